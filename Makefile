@@ -1,0 +1,40 @@
+# The two commands of a fresh machine: `make test`, and later `make run`.
+JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
+CMAKE_GEN := -G Ninja
+
+.PHONY: test bench fuzz deps clean
+
+deps:
+	scripts/install-deps
+
+test: deps
+	cmake -S . -B build/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
+	    -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+	    -DMRV_SANITIZE=ON -DMRV_WERROR=ON
+	cmake --build build/test -j $(JOBS)
+	cd build/test && ctest --output-on-failure -j $(JOBS)
+
+bench:
+	scripts/install-deps --bench
+	cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
+	    -DMRV_TESTS=OFF -DMRV_BENCH=ON
+	cmake --build build/bench -j $(JOBS)
+	@set -e; for b in build/bench/bench/*_bench; do echo "== $$b"; $$b; done
+
+fuzz:
+	scripts/install-deps --fuzz
+	cmake -S . -B build/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
+	    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	    -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+	    -DMRV_TESTS=OFF -DMRV_FUZZ=ON
+	cmake --build build/fuzz -j $(JOBS)
+	@set -e; for f in build/fuzz/fuzz/*_fuzz; do \
+	    name=$$(basename $$f); corpus=build/fuzz/corpus/$$name; mkdir -p $$corpus; \
+	    seeds=$$(find . -path ./build -prune -o -type d -name "$${name}_corpus" -print | head -1); \
+	    echo "== $$name for $(FUZZ_SECONDS) s"; \
+	    $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $$corpus $$seeds; \
+	done
+
+clean:
+	rm -rf build
