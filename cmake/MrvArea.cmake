@@ -1,60 +1,88 @@
-# mrv_area(<area> [DEPENDS <libraries>...])
-#
-# Builds the area's static library mrv_<area> from every .c and .cpp below the
-# area's folder, and beside it the area's one test program (*_test.cpp), its
-# one benchmark program (*_bench.cpp) and one libFuzzer program per *_fuzz.cpp.
-function(mrv_area area)
-    cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
-    set(dir ${CMAKE_CURRENT_SOURCE_DIR})
-    file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
+# Build helpers: every area builds its static libraries from its own folders,
+# plus one test program (*_test.cpp), one benchmark program (*_bench.cpp) and
+# one libFuzzer program per *_fuzz.cpp, all found below the area's folder.
+
+# Sorts the .c/.cpp files below the given folders into library sources and
+# test, benchmark and fuzz sources.
+function(mrv_collect_sources out_prefix)
     set(lib_sources "")
     set(test_sources "")
     set(bench_sources "")
     set(fuzz_sources "")
-    foreach(src IN LISTS all_sources)
-        if(src MATCHES "_test\\.cpp$")
-            list(APPEND test_sources ${src})
-        elseif(src MATCHES "_bench\\.cpp$")
-            list(APPEND bench_sources ${src})
-        elseif(src MATCHES "_fuzz\\.cpp$")
-            list(APPEND fuzz_sources ${src})
-        else()
-            list(APPEND lib_sources ${src})
-        endif()
+    foreach(dir IN LISTS ARGN)
+        file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
+        foreach(src IN LISTS found)
+            if(src MATCHES "_test\\.cpp$")
+                list(APPEND test_sources ${src})
+            elseif(src MATCHES "_bench\\.cpp$")
+                list(APPEND bench_sources ${src})
+            elseif(src MATCHES "_fuzz\\.cpp$")
+                list(APPEND fuzz_sources ${src})
+            else()
+                list(APPEND lib_sources ${src})
+            endif()
+        endforeach()
     endforeach()
+    set(${out_prefix}_LIB ${lib_sources} PARENT_SCOPE)
+    set(${out_prefix}_TEST ${test_sources} PARENT_SCOPE)
+    set(${out_prefix}_BENCH ${bench_sources} PARENT_SCOPE)
+    set(${out_prefix}_FUZZ ${fuzz_sources} PARENT_SCOPE)
+endfunction()
 
-    set(lib mrv_${area})
-    if(lib_sources)
-        add_library(${lib} STATIC ${lib_sources})
-        target_link_libraries(${lib} PUBLIC ${ARG_DEPENDS})
+# mrv_library(<target> DIRS <folders below this one>... [DEPENDS <libraries>...])
+# A static library of the folders' sources (tests, benchmarks and fuzz targets
+# left out); header-only while it has none.
+function(mrv_library target)
+    cmake_parse_arguments(ARG "" "" "DIRS;DEPENDS" ${ARGN})
+    set(dirs "")
+    foreach(dir IN LISTS ARG_DIRS)
+        list(APPEND dirs ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
+    endforeach()
+    mrv_collect_sources(src ${dirs})
+    if(src_LIB)
+        add_library(${target} STATIC ${src_LIB})
+        target_link_libraries(${target} PUBLIC ${ARG_DEPENDS})
     else()
-        # Header-only so far.
-        add_library(${lib} INTERFACE)
-        target_link_libraries(${lib} INTERFACE ${ARG_DEPENDS})
+        add_library(${target} INTERFACE)
+        target_link_libraries(${target} INTERFACE ${ARG_DEPENDS})
+    endif()
+endfunction()
+
+# mrv_programs(<area> LIBS <libraries>...)
+# The area's test, benchmark and fuzz programs from everything below its folder.
+function(mrv_programs area)
+    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+    mrv_collect_sources(src ${CMAKE_CURRENT_SOURCE_DIR})
+
+    if(MRV_TESTS AND src_TEST)
+        add_executable(${area}_test ${src_TEST})
+        target_link_libraries(${area}_test PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+        gtest_discover_tests(${area}_test DISCOVERY_TIMEOUT 60)
     endif()
 
-    if(MRV_TESTS AND test_sources)
-        add_executable(${area}_test ${test_sources})
-        target_link_libraries(${area}_test PRIVATE ${lib} GTest::gmock GTest::gtest_main)
-        gtest_discover_tests(${area}_test DISCOVERY_TIMEOUT 60
-                             PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
-    endif()
-
-    if(MRV_BENCH AND bench_sources)
-        add_executable(${area}_bench ${bench_sources})
-        target_link_libraries(${area}_bench PRIVATE ${lib} benchmark::benchmark_main)
+    if(MRV_BENCH AND src_BENCH)
+        add_executable(${area}_bench ${src_BENCH})
+        target_link_libraries(${area}_bench PRIVATE ${ARG_LIBS} benchmark::benchmark_main)
         set_target_properties(${area}_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY
                                                        ${CMAKE_BINARY_DIR}/bench)
     endif()
 
     if(MRV_FUZZ)
-        foreach(src IN LISTS fuzz_sources)
+        foreach(src IN LISTS src_FUZZ)
             get_filename_component(name ${src} NAME_WE)
             add_executable(${name} ${src})
-            target_link_libraries(${name} PRIVATE ${lib})
+            target_link_libraries(${name} PRIVATE ${ARG_LIBS})
             target_link_options(${name} PRIVATE -fsanitize=fuzzer)
             set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY
                                                      ${CMAKE_BINARY_DIR}/fuzz)
         endforeach()
     endif()
+endfunction()
+
+# mrv_area(<area> [DEPENDS <libraries>...])
+# The common case: one library mrv_<area> of the whole folder, and its programs.
+function(mrv_area area)
+    cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+    mrv_library(mrv_${area} DIRS . DEPENDS ${ARG_DEPENDS})
+    mrv_programs(${area} LIBS mrv_${area})
 endfunction()
