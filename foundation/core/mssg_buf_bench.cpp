@@ -1,0 +1,61 @@
+// What one pooled allocation and release costs, beside the system allocator
+// asked for a block of the same size.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include "foundation/core/mssg_buf.h"
+
+namespace {
+
+// The pool as the program runs it: grown once at start, so the loop below
+// never grows it.
+void GrowPool() {
+    static const bool grown = MssgBuf::grow(5000);
+    benchmark::DoNotOptimize(grown);
+}
+
+void BM_MssgBuf_AllocateRelease(benchmark::State& state) {
+    GrowPool();
+    for (auto _ : state) {
+        MssgBuf* buffer = MssgBuf::Allocate("bench", 128);
+        benchmark::DoNotOptimize(buffer);
+        MssgBuf::Release(buffer, "bench");
+    }
+}
+BENCHMARK(BM_MssgBuf_AllocateRelease)->Repetitions(3);
+
+void BM_MssgBuf_MallocFree(benchmark::State& state) {
+    for (auto _ : state) {
+        void* block = malloc(sizeof(MssgBuf));
+        benchmark::DoNotOptimize(block);
+        free(block);
+    }
+}
+BENCHMARK(BM_MssgBuf_MallocFree)->Repetitions(3);
+
+// A burst of 64 held at once, as a queue filling up would, then released.
+void BM_MssgBuf_AllocateReleaseBurst64(benchmark::State& state) {
+    GrowPool();
+    MssgBuf* held[64];
+    for (auto _ : state) {
+        for (MssgBuf*& buffer : held) buffer = MssgBuf::Allocate("bench", 128);
+        benchmark::DoNotOptimize(held);
+        for (MssgBuf* buffer : held) MssgBuf::Release(buffer, "bench");
+    }
+    state.SetItemsProcessed(state.iterations() * 64);
+}
+BENCHMARK(BM_MssgBuf_AllocateReleaseBurst64)->Repetitions(3);
+
+void BM_MssgBuf_MallocFreeBurst64(benchmark::State& state) {
+    void* held[64];
+    for (auto _ : state) {
+        for (void*& block : held) block = malloc(sizeof(MssgBuf));
+        benchmark::DoNotOptimize(held);
+        for (void* block : held) free(block);
+    }
+    state.SetItemsProcessed(state.iterations() * 64);
+}
+BENCHMARK(BM_MssgBuf_MallocFreeBurst64)->Repetitions(3);
+
+}  // namespace

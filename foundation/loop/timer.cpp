@@ -1,0 +1,491 @@
+#include "foundation/loop/timer.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "foundation/core/trace.h"
+#include "foundation/loop/tick.h"
+
+namespace Morvane::Timer {
+
+uint32_t Node::Remaining(uint32_t now) const {
+    uint32_t elapsed = now - m_base;
+    if (elapsed <= m_interval) return m_interval - elapsed;
+    // Past the interval: overdue, unless the base itself still lies ahead
+    // (a periodic start with an offset), which the signed difference shows.
+    int32_t left = static_cast<int32_t>(m_interval - elapsed);
+    return left > 0 ? static_cast<uint32_t>(left) : 0;
+}
+
+// ---- Base
+
+Base::Base(const char* name) : m_name(name) {}
+
+Base::~Base() {
+    if (m_manager && m_active) m_manager->m_queue->Remove(this);
+}
+
+const char* Base::GetName() const { return m_name.c_str(); }
+
+void Base::SetName(const char* name) { m_name = Morvane::string(name); }
+
+Manager* Base::GetManager() const { return m_manager; }
+
+void Base::SetManager(Manager* manager) {
+    // Left queued in the old manager, the timer would later be unlinked from
+    // the wrong queue.
+    if (m_manager && m_active && manager != m_manager) {
+        m_active = false;
+        m_manager->Cancel(this);
+    }
+    m_manager = manager;
+}
+
+bool Base::Activate(uint32_t base, uint32_t interval) {
+    if (!m_manager) {
+        TraceLevelPrintf(0, "Timer(%s)::Activate(...) Manager not set!\n", GetName());
+        return m_active;
+    }
+    if (m_active) {
+        m_active = false;
+        m_manager->Cancel(this);
+    }
+    m_base = base;
+    m_interval = interval;
+    // Schedule always queues the timer; its result only says whether the
+    // owner could follow the change. Set first so the flag already matches
+    // while the owner is being told.
+    m_active = true;
+    return m_manager->Schedule(this);
+}
+
+void Base::Deactivate() {
+    if (m_manager) {
+        if (m_active) {
+            m_active = false;
+            m_manager->Cancel(this);
+        }
+    } else if (m_active) {
+        TraceLevelPrintf(0, "Timer(%s)::Deactivate(...) Manager not set!\n", GetName());
+    }
+}
+
+bool Base::IsActive() const { return m_active; }
+
+// ---- Oneshot
+
+const char* Oneshot::GetType() const { return "Oneshot"; }
+
+void Oneshot::Fire(uint32_t now) { OnTimeout(now); }
+
+bool Oneshot::Start(uint32_t delay) { return Activate(GetTickMs(), delay); }
+
+// ---- Periodic
+
+const char* Periodic::GetType() const { return "Periodic"; }
+
+void Periodic::Deactivate() {
+    Base::Deactivate();
+    m_running = false;
+}
+
+void Periodic::Fire(uint32_t now) {
+    OnTimeout(now);
+    // The callback may have stopped or restarted the timer.
+    if (!m_running) return;
+    if (m_interval == 0) {
+        // Only a direct Activate gets here; re-arming would fire forever.
+        m_running = false;
+        return;
+    }
+    uint32_t elapsed = now - m_base;
+    // A base still ahead (restarted with an offset) is kept as it is.
+    uint32_t k = static_cast<int32_t>(elapsed) < 0 ? 0 : elapsed / m_interval;
+    Activate(m_base + k * m_interval, m_interval);
+    m_running = m_active;
+}
+
+bool Periodic::Start(uint32_t period) {
+    if (period == 0) return false;
+    uint32_t phase = static_cast<uint32_t>(rand() / 2147483647.0 * period);
+    bool result = Activate(GetTickMs() - phase, period);
+    m_running = m_active;
+    return result;
+}
+
+bool Periodic::StartAfter(uint32_t offset, uint32_t period) {
+    if (period == 0) return false;
+    bool result = Activate(GetTickMs() + offset, period);
+    m_running = m_active;
+    return result;
+}
+
+// ---- Lists
+
+void List::InsertBefore(Node* node, Node* at) {
+    if (!at) {
+        node->m_prev = m_tail;
+        node->m_next = nullptr;
+        if (m_tail)
+            m_tail->m_next = node;
+        else
+            m_head = node;
+        m_tail = node;
+        return;
+    }
+    node->m_next = at;
+    node->m_prev = at->m_prev;
+    if (at->m_prev)
+        at->m_prev->m_next = node;
+    else
+        m_head = node;
+    at->m_prev = node;
+}
+
+void List::InsertAfter(Node* node, Node* at) {
+    if (!at) {
+        node->m_prev = nullptr;
+        node->m_next = m_head;
+        if (m_head)
+            m_head->m_prev = node;
+        else
+            m_tail = node;
+        m_head = node;
+        return;
+    }
+    node->m_prev = at;
+    node->m_next = at->m_next;
+    if (at->m_next)
+        at->m_next->m_prev = node;
+    else
+        m_tail = node;
+    at->m_next = node;
+}
+
+void List::Remove(Node* node) {
+    // Only the head has no predecessor: an unlinked node is left alone.
+    if (!node || (!node->m_prev && m_head != node)) return;
+    Node* prev = node->m_prev;
+    Node* next = node->m_next;
+    if (prev)
+        prev->m_next = next;
+    else
+        m_head = next;
+    if (next)
+        next->m_prev = prev;
+    else
+        m_tail = prev;
+    node->m_prev = nullptr;
+    node->m_next = nullptr;
+}
+
+void List::ForEach(VisitFn fn, void* context) {
+    for (Node* node = m_head; node;) {
+        Node* next = node->m_next;
+        fn(node, context);
+        node = next;
+    }
+}
+
+Node* List::First() { return m_head; }
+
+void Head::Insert(Node* node) {
+    if (!node) return;
+    uint32_t now = GetTickMs();
+    uint32_t remaining = node->Remaining(now);
+    Node* at = m_head;
+    while (at && at->Remaining(now) <= remaining) at = at->m_next;
+    InsertBefore(node, at);
+}
+
+void Tail::Insert(Node* node) {
+    if (!node) return;
+    uint32_t now = GetTickMs();
+    uint32_t remaining = node->Remaining(now);
+    Node* at = m_tail;
+    while (at && at->Remaining(now) > remaining) at = at->m_prev;
+    InsertAfter(node, at);
+}
+
+// ---- Tree
+
+void Tree::Insert(Node* node) {
+    if (!node) return;
+    uint32_t now = GetTickMs();
+    uint32_t remaining = node->Remaining(now);
+    Node** link = &m_root;
+    while (*link) link = remaining < (*link)->Remaining(now) ? &(*link)->m_prev : &(*link)->m_next;
+    *link = node;
+    node->m_tree_link = link;
+    node->m_prev = nullptr;
+    node->m_next = nullptr;
+}
+
+void Tree::Remove(Node* node) {
+    if (!node || !node->m_tree_link) return;
+    Node* left = node->m_prev;
+    Node* right = node->m_next;
+    Node* heir = right;
+    if (left) {
+        heir = left;
+        if (right) {
+            Node* rightmost = left;
+            while (rightmost->m_next) rightmost = rightmost->m_next;
+            rightmost->m_next = right;
+            right->m_tree_link = &rightmost->m_next;
+        }
+    }
+    *node->m_tree_link = heir;
+    if (heir) heir->m_tree_link = node->m_tree_link;
+    node->m_tree_link = nullptr;
+    node->m_prev = nullptr;
+    node->m_next = nullptr;
+}
+
+void Tree::ForEach(VisitFn fn, void* context) {
+    // In order without recursion: a tree of equal delays is one long chain.
+    // A node's right child is read before the node is handed out, and removing
+    // a node only rearranges its own subtree, so every node is visited once.
+    std::vector<Node*> pending;
+    Node* node = m_root;
+    while (node || !pending.empty()) {
+        while (node) {
+            pending.push_back(node);
+            node = node->m_prev;
+        }
+        Node* visit = pending.back();
+        pending.pop_back();
+        node = visit->m_next;
+        fn(visit, context);
+    }
+}
+
+Node* Tree::First() {
+    Node* node = m_root;
+    if (node)
+        while (node->m_prev) node = node->m_prev;
+    return node;
+}
+
+// ---- Manager
+
+namespace {
+
+char* CopyName(const char* name) { return name ? strdup(name) : nullptr; }
+
+struct TimerVisit {
+    Manager::VisitFn fn;
+    void* context;
+};
+
+void VisitTimer(Node* node, void* context) {
+    auto* visit = static_cast<TimerVisit*>(context);
+    visit->fn(static_cast<Base*>(node), visit->context);
+}
+
+}  // namespace
+
+Manager::Manager(const char* name, int kind) : m_name(CopyName(name)), m_kind(kind) {
+    switch (kind) {
+        case 0:
+            m_queue = &m_head_queue;
+            break;
+        case 1:
+            m_queue = &m_tail_queue;
+            break;
+        default:
+            m_queue = &m_tree_queue;
+            break;
+    }
+}
+
+Manager::~Manager() {
+    m_queue->ForEach(
+        [](Node* node, void* context) {
+            static_cast<Manager*>(context)->m_queue->Remove(node);
+            static_cast<Base*>(node)->m_manager = nullptr;
+        },
+        this);
+    free(m_name);
+}
+
+const char* Manager::GetName() const { return m_name ? m_name : "NULL"; }
+
+void Manager::SetName(const char* name) {
+    char* copy = CopyName(name);  // before the free: name may be our own
+    free(m_name);
+    m_name = copy;
+}
+
+int Manager::GetKind() const { return m_kind; }
+
+void Manager::SetKind(int kind) { m_kind = kind; }
+
+bool Manager::Schedule(Base* timer) {
+    if (!timer) return false;
+    m_queue->Insert(timer);
+    if (m_queue->First() == timer && m_notify) return OnNextChanged();
+    return true;
+}
+
+void Manager::Cancel(Base* timer) {
+    if (!timer) return;
+    Node* first = m_queue->First();
+    m_queue->Remove(timer);
+    if (first == timer) OnNextChanged();
+}
+
+bool Manager::IsScheduled(Base* timer) const { return timer && timer->IsActive(); }
+
+uint32_t Manager::TimeToNext() {
+    Node* first = m_queue->First();
+    if (!first) return kNoTimer;
+    return first->Remaining(GetTickMs());
+}
+
+bool Manager::RunExpired() {
+    for (;;) {
+        Node* first = m_queue->First();
+        if (!first) break;
+        // Afresh for each timer: one that another's firing makes due fires too.
+        uint32_t now = GetTickMs();
+        if (first->Remaining(now) != 0) break;
+        m_queue->Remove(first);
+        m_notify = false;
+        auto* timer = static_cast<Base*>(first);
+        timer->m_active = false;
+        timer->Fire(now);
+        m_notify = true;
+    }
+    // One call covers every timer scheduled while firing.
+    return OnNextChanged();
+}
+
+void Manager::ForEach(VisitFn fn, void* context) {
+    if (!fn) return;
+    TimerVisit visit{fn, context};
+    m_queue->ForEach(VisitTimer, &visit);
+}
+
+// ---- Group
+
+Group::Group(const char* name, int kind) : Base(name), Manager(name, kind) {}
+
+const char* Group::GetType() const { return "Group"; }
+
+void Group::Fire(uint32_t) { RunExpired(); }
+
+bool Group::Rearm() {
+    uint32_t now = GetTickMs();
+    uint32_t next = TimeToNext();
+    if (next == kNoTimer) {
+        Deactivate();
+        return true;
+    }
+    return Activate(now, next);
+}
+
+const char* Group::GetName() const { return Base::GetName(); }
+
+void Group::SetName(const char* name) { Base::SetName(name); }
+
+bool Group::OnNextChanged() { return Rearm(); }
+
+// ---- Callback timers
+
+void CallbackTimer::OnTimeout(uint32_t now) { m_callback.invoke(now, m_user); }
+
+void CallbackPeriodicTimer::OnTimeout(uint32_t now) { m_callback.invoke(now, m_user); }
+
+FireAndForgetTimer* FireAndForgetTimer::Create(Manager* manager, const char* name, uint32_t delay,
+                                               const TimerCallbackHandle& callback, void* user) {
+    auto* timer = new FireAndForgetTimer(name);
+    timer->SetManager(manager);
+    timer->m_user = user;
+    timer->m_callback = callback;
+    if (!timer->Start(delay)) {
+        delete timer;
+        return nullptr;
+    }
+    return timer;
+}
+
+void FireAndForgetTimer::OnTimeout(uint32_t now) {
+    m_callback.invoke(now, m_user);
+    delete this;
+}
+
+// ---- Console
+
+namespace {
+
+constexpr int kIndentStep = 3;
+constexpr int kMaxIndent = 63;
+
+struct Listing {
+    Writable* session;
+    uint32_t now;
+    int level;
+};
+
+const char* KindWord(int kind) {
+    switch (kind) {
+        case 0:
+            return "(head)";
+        case 1:
+            return "(tail)";
+        case 2:
+            return "(tree)";
+        default:
+            return "(null)";
+    }
+}
+
+void ListTimer(Base* timer, void* context) {
+    static const char kSpaces[] = "                                                               ";
+    static_assert(sizeof(kSpaces) == kMaxIndent + 1);
+    auto* listing = static_cast<Listing*>(context);
+    int indent = listing->level * kIndentStep;
+    if (indent > kMaxIndent) indent = kMaxIndent;
+    auto* group = dynamic_cast<Group*>(timer);
+    listing->session->Printf("%s%s(%u) %s %c\r\n", kSpaces + (kMaxIndent - indent),
+                             timer->GetName(), timer->Remaining(listing->now),
+                             group ? KindWord(group->GetKind()) : "",
+                             timer->GetManager() ? ' ' : '*');
+    if (group) {
+        Listing children{listing->session, listing->now, listing->level + 1};
+        static_cast<Manager*>(group)->ForEach(ListTimer, &children);
+    }
+}
+
+}  // namespace
+
+int TimerCommand(void* context, Writable* session, int argc, const char* const argv[]) {
+    if (!session) return 0;
+    const char* command = argc > 0 && argv && argv[0] ? argv[0] : kTimerCommandName;
+    const char* what = argc > 1 && argv[1] ? argv[1] : "help";
+    if (strcmp(what, "list") != 0) {
+        session->Printf("USAGE: %s\r\n\tlist\r\n", command);
+        return 0;
+    }
+    auto* manager = static_cast<Manager*>(context);
+    if (!manager) return 0;
+    Listing listing{session, GetTickMs(), 0};
+    manager->ForEach(ListTimer, &listing);
+    return 0;
+}
+
+}  // namespace Morvane::Timer
+
+namespace Morvane {
+
+void OneshotTimer::OnTimeout(uint32_t) { m_callback.invoke(); }
+
+bool OneshotTimer::StartSeconds(uint32_t seconds) { return Start(seconds * 1000); }
+
+void PeriodicTimer::OnTimeout(uint32_t) { m_callback.invoke(); }
+
+bool PeriodicTimer::StartSeconds(uint32_t seconds) { return Start(seconds * 1000); }
+
+}  // namespace Morvane
