@@ -13,54 +13,14 @@
 #include <vector>
 
 #include "foundation/core/trace.h"
+#include "foundation/testing/test_support.h"
 
 namespace {
 
-std::string VFormat(const char* fmt, va_list args) {
-    va_list copy;
-    va_copy(copy, args);
-    int n = vsnprintf(nullptr, 0, fmt, copy);
-    va_end(copy);
-    std::string text(n > 0 ? n : 0, '\0');
-    if (n > 0) vsnprintf(text.data(), text.size() + 1, fmt, args);
-    return text;
-}
-
-std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* fmt, ...) {
-    va_list args;
-    va_start(args, fmt);
-    std::string text = VFormat(fmt, args);
-    va_end(args);
-    return text;
-}
-
-std::vector<std::string> g_syslog;
-struct TraceLine {
-    int level;  // -1 for the plain hook
-    std::string text;
-    bool operator==(const TraceLine&) const = default;
-};
-std::vector<TraceLine> g_trace;
-
-void CaptureVlog(int, const char* fmt, va_list args) { g_syslog.push_back(VFormat(fmt, args)); }
-int CapturePlain(const char* fmt, va_list args) {
-    g_trace.push_back({-1, VFormat(fmt, args)});
-    return 0;
-}
-int CaptureLevel(int level, const char* fmt, va_list args) {
-    g_trace.push_back({level, VFormat(fmt, args)});
-    return 0;
-}
-
-class Recorder : public Writable {
-  public:
-    int Write(const char* buf, uint32_t len) override {
-        m_text.append(buf, len);
-        return static_cast<int>(len);
-    }
-    std::string m_text;
-};
+using Morvane::Testing::Format;
+using Morvane::Testing::TraceCapture;
+using Morvane::Testing::TraceLine;
+using Recorder = Morvane::Testing::RecordingWritable;
 
 // A usage-report line built by hand: owner padded to 38, a blank, the queue
 // name padded to 30, a blank, then " %d\n".
@@ -105,14 +65,7 @@ std::string CorruptLine(const char* where, const char* owner, uint32_t headroom,
 // through Alloc is released at its end.
 class MssgBufTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        Morvane::ResetTraceDefaults();
-        Morvane::SetSyslogOps({nullptr, CaptureVlog, nullptr});
-        SetTraceHooks(CapturePlain, CaptureLevel);
-        g_syslog.clear();
-        g_trace.clear();
-        m_saved_limit = GetMaxMssgBufs();
-    }
+    void SetUp() override { m_saved_limit = GetMaxMssgBufs(); }
     void TearDown() override {
         for (MssgBuf* buffer : m_held) {
             if (buffer->m_queue) buffer->m_queue->Remove(buffer);
@@ -121,7 +74,6 @@ class MssgBufTest : public ::testing::Test {
         m_held.clear();
         MssgBuf::SetDebug(false);
         SetMaxMssgBufs(m_saved_limit);
-        Morvane::ResetTraceDefaults();
     }
 
     MssgBuf* Alloc(const char* owner, uint32_t headroom = 128) {
@@ -143,6 +95,7 @@ class MssgBufTest : public ::testing::Test {
         }
     }
 
+    TraceCapture m_capture{TraceCapture::kTrace | TraceCapture::kSyslog};
     std::unordered_set<MssgBuf*> m_held;
     uint32_t m_saved_limit = 0;
 };
@@ -227,7 +180,7 @@ TEST_F(MssgBufTest, AllocateSetsTheTableAndKeepsWhatThePreviousHolderLeft) {
     EXPECT_EQ(again->m_ingress_kind, 0u);
     EXPECT_EQ(again->m_packet_id, 0xFFFFFFFFu);
     EXPECT_EQ(again->m_spoof_word, 0x77u);
-    EXPECT_TRUE(g_syslog.empty());
+    EXPECT_TRUE(m_capture.syslog().empty());
 }
 
 TEST_F(MssgBufTest, ReleasedBuffersAreReusedLastAndFreshOnesFirst) {
@@ -257,32 +210,34 @@ TEST_F(MssgBufTest, SecondReleaseIsReportedOnceAndLeavesTheFreeCount) {
     ASSERT_NE(buffer, nullptr);
     Drop(buffer, "first");
     uint32_t free_count = MssgBuf::FreeCount();
-    g_syslog.clear();
+    m_capture.ClearSyslog();
     MssgBuf::Release(buffer, "second");
-    EXPECT_EQ(g_syslog, std::vector<std::string>{
-                            "second Doubly released buffer alloc'd by dbl-owner and released by "
-                            "first\n"});
+    EXPECT_EQ(m_capture.syslog(),
+              std::vector<std::string>{
+                  "second Doubly released buffer alloc'd by dbl-owner and released by "
+                  "first\n"});
     EXPECT_EQ(MssgBuf::FreeCount(), free_count);
     EXPECT_STREQ(buffer->m_releaser, "first");
 }
 
 TEST_F(MssgBufTest, NullBufferNullOwnerAndNullCloneOwnerAreReported) {
     MssgBuf::Release(nullptr, "arp");
-    EXPECT_EQ(g_trace, (std::vector<TraceLine>{{0, "MssgBuf pointer from arp is zero.\n"}}));
-    EXPECT_TRUE(g_syslog.empty());
+    EXPECT_EQ(m_capture.lines(),
+              (std::vector<TraceLine>{{0, "MssgBuf pointer from arp is zero.\n"}}));
+    EXPECT_TRUE(m_capture.syslog().empty());
 
     EnsureFree();
     uint32_t free_count = MssgBuf::FreeCount();
     EXPECT_EQ(MssgBuf::Allocate(nullptr, 128), nullptr);
-    EXPECT_EQ(g_syslog,
+    EXPECT_EQ(m_capture.syslog(),
               std::vector<std::string>{"MssgBuf::Allocate: NULL cannot request message BUFS!\n"});
     EXPECT_EQ(MssgBuf::FreeCount(), free_count);
 
     MssgBuf* source = Alloc("clone-src");
     ASSERT_NE(source, nullptr);
-    g_syslog.clear();
+    m_capture.ClearSyslog();
     EXPECT_EQ(MssgBuf::Clone(source, nullptr), nullptr);
-    EXPECT_EQ(g_syslog,
+    EXPECT_EQ(m_capture.syslog(),
               std::vector<std::string>{"MssgBuf::Clone: NULL cannot request message BUFS!\n"});
 }
 
@@ -503,7 +458,7 @@ TEST_F(MssgBufTest, CheckIpLengthReadsTheTotalLengthBigEndian) {
     MssgBuf* buffer = Alloc("ip", 128);
     ASSERT_NE(buffer, nullptr);
     for (const Case& c : cases) {
-        g_trace.clear();
+        m_capture.ClearLines();
         memset(buffer->Data(), 0, 8);
         buffer->Data()[4 + 2] = c.high;
         buffer->Data()[4 + 3] = c.low;
@@ -512,9 +467,9 @@ TEST_F(MssgBufTest, CheckIpLengthReadsTheTotalLengthBigEndian) {
         if (c.trace) {
             const std::string line =
                 std::string("ip_header total length large than packet length, ") + c.trace;
-            EXPECT_EQ(g_trace, (std::vector<TraceLine>{{0, line}}));
+            EXPECT_EQ(m_capture.lines(), (std::vector<TraceLine>{{0, line}}));
         } else {
-            EXPECT_TRUE(g_trace.empty());
+            EXPECT_TRUE(m_capture.lines().empty());
         }
     }
     EXPECT_FALSE(MssgBuf::CheckIpLength(buffer, nullptr));
@@ -532,20 +487,21 @@ TEST_F(MssgBufTest, ClimbingMessageOnlyWhenGrowthCrossesATenThousand) {
     }
     ASSERT_EQ(MssgBuf::Total(), boundary - 100);
 
-    g_syslog.clear();
+    m_capture.ClearSyslog();
     ASSERT_TRUE(MssgBuf::grow(200));
-    ASSERT_FALSE(g_syslog.empty());
-    EXPECT_EQ(g_syslog[0],
+    ASSERT_FALSE(m_capture.syslog().empty());
+    EXPECT_EQ(m_capture.syslog()[0],
               Format("talvor MssgBufs climbing to %u from %u\n", boundary + 100, boundary - 100));
     // The usage report follows, one line each.
     const std::string marker_line = ReportKey("climb-marker", "<no queue>") + " 1\n";
     int marker_lines = 0;
-    for (size_t i = 1; i < g_syslog.size(); ++i) marker_lines += g_syslog[i] == marker_line;
+    const std::vector<std::string> logged = m_capture.syslog();
+    for (size_t i = 1; i < logged.size(); ++i) marker_lines += logged[i] == marker_line;
     EXPECT_EQ(marker_lines, 1);
 
-    g_syslog.clear();
+    m_capture.ClearSyslog();
     ASSERT_TRUE(MssgBuf::grow(200));
-    EXPECT_TRUE(g_syslog.empty());
+    EXPECT_TRUE(m_capture.syslog().empty());
     EXPECT_EQ(MssgBuf::Total(), boundary + 300);
 }
 
@@ -731,7 +687,7 @@ TEST_F(MssgBufTest, QueueRefusesBuffersOfOtherQueuesAndUnlinksWhenDestroyed) {
     }
     EXPECT_EQ(all[2]->m_queue, nullptr);
     Drop(all[2]);
-    EXPECT_TRUE(g_syslog.empty());
+    EXPECT_TRUE(m_capture.syslog().empty());
     one.Remove(all[0]);
     one.Remove(all[1]);
 }
@@ -742,15 +698,16 @@ TEST_F(MssgBufTest, HeadroomBeyondTheDataAreaIsRefused) {
     EnsureFree();
     uint32_t free_count = MssgBuf::FreeCount();
     EXPECT_EQ(MssgBuf::Allocate("big", 1757), nullptr);
-    EXPECT_EQ(g_syslog, std::vector<std::string>{"MssgBuf::Allocate: headroom 1757 exceeds the "
-                                                 "1756-byte data area, refused for big\n"});
+    EXPECT_EQ(m_capture.syslog(),
+              std::vector<std::string>{"MssgBuf::Allocate: headroom 1757 exceeds the "
+                                       "1756-byte data area, refused for big\n"});
     EXPECT_EQ(MssgBuf::FreeCount(), free_count);
 
-    g_syslog.clear();
+    m_capture.ClearSyslog();
     MssgBuf* edge = Alloc("edge", 1756);
     ASSERT_NE(edge, nullptr);
     EXPECT_FALSE(edge->Append(1));
-    EXPECT_TRUE(g_syslog.empty());
+    EXPECT_TRUE(m_capture.syslog().empty());
 }
 
 TEST_F(MssgBufTest, ABufferWithHeadroomAndLengthBeyondTheAreaIsNeverMoved) {
@@ -768,24 +725,26 @@ TEST_F(MssgBufTest, ABufferWithHeadroomAndLengthBeyondTheAreaIsNeverMoved) {
     EXPECT_FALSE(MssgBuf::MoveFrom(good, bad, 1));
     EXPECT_FALSE(MssgBuf::MoveFrom(bad, good, 1));
     EXPECT_FALSE(MssgBuf::CheckIpLength(bad, bad->m_data + 4));
-    EXPECT_EQ(g_syslog, (std::vector<std::string>{
-                            CorruptLine("MssgBuf::Clone", "corrupt", 1700, 100),
-                            CorruptLine("MssgBuf::NormaliseHeadroom", "corrupt", 1700, 100),
-                            CorruptLine("MssgBuf::ReduceHeadroom", "corrupt", 1700, 100),
-                            CorruptLine("MssgBuf::MoveFrom", "corrupt", 1700, 100),
-                            CorruptLine("MssgBuf::MoveFrom", "corrupt", 1700, 100),
-                            CorruptLine("MssgBuf::CheckIpLength", "corrupt", 1700, 100),
-                        }));
+    EXPECT_EQ(m_capture.syslog(),
+              (std::vector<std::string>{
+                  CorruptLine("MssgBuf::Clone", "corrupt", 1700, 100),
+                  CorruptLine("MssgBuf::NormaliseHeadroom", "corrupt", 1700, 100),
+                  CorruptLine("MssgBuf::ReduceHeadroom", "corrupt", 1700, 100),
+                  CorruptLine("MssgBuf::MoveFrom", "corrupt", 1700, 100),
+                  CorruptLine("MssgBuf::MoveFrom", "corrupt", 1700, 100),
+                  CorruptLine("MssgBuf::CheckIpLength", "corrupt", 1700, 100),
+              }));
     EXPECT_EQ(bad->m_headroom, 1700u);
     EXPECT_EQ(good->m_length, 10u);
     EXPECT_FALSE(bad->Prepend(1));
     EXPECT_FALSE(bad->StripFront(1));
     EXPECT_FALSE(bad->Append(0));
 
-    g_syslog.clear();
+    m_capture.ClearSyslog();
     EXPECT_FALSE(MssgBuf::CheckIpLength(good, good->m_data + MssgBuf::kDataSize - 3));
-    EXPECT_EQ(g_syslog, std::vector<std::string>{"MssgBuf::CheckIpLength: IP header outside the "
-                                                 "data area of a buffer alloc'd by sound\n"});
+    EXPECT_EQ(m_capture.syslog(),
+              std::vector<std::string>{"MssgBuf::CheckIpLength: IP header outside the "
+                                       "data area of a buffer alloc'd by sound\n"});
     bad->m_headroom = 128;
     bad->m_length = 0;
 }
@@ -801,8 +760,9 @@ TEST_F(MssgBufTest, ReleaseOfAQueuedBufferTakesItOutOfItsQueueFirst) {
     uint32_t free_count = MssgBuf::FreeCount();
 
     Drop(all[1], "ll");
-    EXPECT_EQ(g_syslog, std::vector<std::string>{"ll released buffer alloc'd by mend-b while still "
-                                                 "in queue LL Unacked Queue\n"});
+    EXPECT_EQ(m_capture.syslog(),
+              std::vector<std::string>{"ll released buffer alloc'd by mend-b while still "
+                                       "in queue LL Unacked Queue\n"});
     EXPECT_EQ(Contents(queue, all), "ac");
     EXPECT_EQ(all[1]->m_free, 1);
     EXPECT_EQ(MssgBuf::FreeCount(), free_count + 1);

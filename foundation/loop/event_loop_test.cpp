@@ -23,49 +23,16 @@
 
 #include "foundation/core/trace.h"
 #include "foundation/loop/tick.h"
+#include "foundation/testing/test_support.h"
 
 namespace {
 
 using Morvane::ActivityHold;
 using Morvane::BaseTimer;
 
-struct TraceLine {
-    int level;
-    std::string text;
-};
-
-// The loop thread of the threaded tests logs too.
-std::mutex g_lines_mutex;
-std::vector<TraceLine> g_lines;
-
-int Capture(int level, const char* fmt, va_list args) {
-    char buf[1024];
-    const int n = std::vsnprintf(buf, sizeof buf, fmt, args);
-    std::lock_guard<std::mutex> hold(g_lines_mutex);
-    g_lines.push_back({level, buf});
-    return n;
-}
-int CapturePlain(const char* fmt, va_list args) { return Capture(-1, fmt, args); }
-int CaptureLevelled(int level, const char* fmt, va_list args) { return Capture(level, fmt, args); }
-
-std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* fmt, ...) {
-    char buf[1024];
-    va_list args;
-    va_start(args, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, args);
-    va_end(args);
-    return buf;
-}
-
-class Recorder : public Writable {
-  public:
-    int Write(const char* buf, uint32_t len) override {
-        m_text.append(buf, len);
-        return int(len);
-    }
-    std::string m_text;
-};
+using Morvane::Testing::Format;
+using Morvane::Testing::TraceCapture;
+using Recorder = Morvane::Testing::RecordingWritable;
 
 void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
@@ -121,16 +88,10 @@ int64_t Us(const timeval& tv) { return int64_t(tv.tv_sec) * 1000000 + tv.tv_usec
 
 class EventLoopTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        Morvane::SetClock(&m_clock);
-        Morvane::ResetTraceDefaults();
-        SetTraceHooks(CapturePlain, CaptureLevelled);
-        ClearLines();
-    }
+    void SetUp() override { Morvane::SetClock(&m_clock); }
     void TearDown() override {
         for (int fd : m_peer_fds) ::close(fd);
         Morvane::SetClock(nullptr);
-        Morvane::ResetTraceDefaults();
     }
 
     // Gives the handler the read end of a new pipe; returns the write end,
@@ -172,28 +133,16 @@ class EventLoopTest : public ::testing::Test {
         timer.m_expiry_usec = int32_t(us % 1000000);
     }
 
-    static void ClearLines() {
-        std::lock_guard<std::mutex> hold(g_lines_mutex);
-        g_lines.clear();
-    }
-    static std::vector<std::string> Lines(int level) {
-        std::lock_guard<std::mutex> hold(g_lines_mutex);
-        std::vector<std::string> texts;
-        for (const TraceLine& line : g_lines)
-            if (line.level == level) texts.push_back(line.text);
-        return texts;
-    }
-    static bool Logged(int level, const std::string& text) {
-        for (const std::string& line : Lines(level))
-            if (line == text) return true;
-        return false;
-    }
-    static bool AnySelectError() {
+    void ClearLines() { m_capture.ClearLines(); }
+    std::vector<std::string> Lines(int level) const { return m_capture.texts(level); }
+    bool Logged(int level, const std::string& text) const { return m_capture.Has(level, text); }
+    bool AnySelectError() const {
         for (const std::string& line : Lines(0))
             if (line.find("599: main loop error") == 0) return true;
         return false;
     }
 
+    TraceCapture m_capture;
     Morvane::ManualClock m_clock;
     EventLoop m_loop;
     std::vector<std::string> m_log;

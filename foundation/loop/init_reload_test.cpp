@@ -10,30 +10,14 @@
 #include <vector>
 
 #include "foundation/core/trace.h"
+#include "foundation/testing/test_support.h"
 
 namespace {
 
 using Morvane::InitReload;
 using Log = std::vector<std::string>;
 
-std::string g_trace;              // every captured trace line, concatenated
-std::vector<int> g_trace_levels;  // the level of each levelled line
-
-int CapturePlain(const char* fmt, va_list args) {
-    char buf[512];
-    const int n = std::vsnprintf(buf, sizeof buf, fmt, args);
-    g_trace += buf;
-    g_trace_levels.push_back(-1);
-    return n;
-}
-
-int CaptureLevelled(int level, const char* fmt, va_list args) {
-    char buf[512];
-    const int n = std::vsnprintf(buf, sizeof buf, fmt, args);
-    g_trace += buf;
-    g_trace_levels.push_back(level);
-    return n;
-}
+using Morvane::Testing::TraceCapture;
 
 // A module that logs every call it receives and answers with its m_*_ok flags.
 class Module : public InitReload {
@@ -72,17 +56,10 @@ class Module : public InitReload {
 // trace hooks.
 class InitReloadTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        ASSERT_EQ(InitReload::First(), nullptr);
-        Morvane::ResetTraceDefaults();
-        SetTraceHooks(CapturePlain, CaptureLevelled);
-        g_trace.clear();
-        g_trace_levels.clear();
-    }
+    void SetUp() override { ASSERT_EQ(InitReload::First(), nullptr); }
     void TearDown() override {
         m_modules.clear();
         EXPECT_EQ(InitReload::First(), nullptr);
-        Morvane::ResetTraceDefaults();
     }
 
     Module* Add(const char* name, const char* dependencies) {
@@ -98,13 +75,15 @@ class InitReloadTest : public ::testing::Test {
         return names;
     }
 
-    static bool AllLevelZero() {
-        for (int level : g_trace_levels) {
-            if (level != 0) return false;
+    bool AllLevelZero() const {
+        const auto lines = m_capture.lines();
+        for (const auto& line : lines) {
+            if (line.level != 0) return false;
         }
-        return !g_trace_levels.empty();
+        return !lines.empty();
     }
 
+    TraceCapture m_capture;
     Log m_log;
     std::vector<std::unique_ptr<Module>> m_modules;
 };
@@ -134,13 +113,13 @@ TEST_F(InitReloadTest, OrdersByDependenciesAndKeepsTheOrderForReloads) {
         EXPECT_EQ(m->m_first, &first);
         EXPECT_EQ(m->m_second, &second);
     }
-    EXPECT_EQ(g_trace, "");
+    EXPECT_EQ(m_capture.text(), "");
 }
 
 TEST_F(InitReloadTest, EmptyRegistrySucceeds) {
     EXPECT_TRUE(InitReload::InitAll(nullptr));
     EXPECT_TRUE(InitReload::ReloadAll(nullptr, nullptr));
-    EXPECT_EQ(g_trace, "");
+    EXPECT_EQ(m_capture.text(), "");
 }
 
 TEST_F(InitReloadTest, DependencyPlacedEarlierInTheSamePassIsPlacedInThatPass) {
@@ -164,7 +143,7 @@ TEST_F(InitReloadTest, CircularDependenciesAreReportedAndNothingIsInitialised) {
         Add("A", nullptr);
         Add("S", "S");
         EXPECT_FALSE(InitReload::InitAll(nullptr));
-        EXPECT_EQ(g_trace,
+        EXPECT_EQ(m_capture.text(),
                   header + "Class A Depends on :(null)\n" + among + "Class S Depends on :S\n");
         EXPECT_TRUE(AllLevelZero());
         EXPECT_EQ(Registry(), (Log{"A"}));
@@ -174,8 +153,7 @@ TEST_F(InitReloadTest, CircularDependenciesAreReportedAndNothingIsInitialised) {
     }
     {
         SCOPED_TRACE("mutual dependency");
-        g_trace.clear();
-        g_trace_levels.clear();
+        m_capture.ClearLines();
         Add("A", nullptr);
         Add("B", nullptr);
         Add("X", "Y");
@@ -183,8 +161,9 @@ TEST_F(InitReloadTest, CircularDependenciesAreReportedAndNothingIsInitialised) {
         EXPECT_FALSE(InitReload::InitAll(nullptr));
         // The first pass places B, then A (listed last placed first) and leaves
         // X and Y pending as Y, X.
-        EXPECT_EQ(g_trace, header + "Class A Depends on :(null)\nClass B Depends on :(null)\n" +
-                               among + "Class Y Depends on :X\nClass X Depends on :Y\n");
+        EXPECT_EQ(m_capture.text(), header +
+                                        "Class A Depends on :(null)\nClass B Depends on :(null)\n" +
+                                        among + "Class Y Depends on :X\nClass X Depends on :Y\n");
         EXPECT_TRUE(AllLevelZero());
         EXPECT_EQ(Registry(), (Log{"A", "B"}));
         EXPECT_TRUE(m_log.empty());
@@ -207,8 +186,7 @@ TEST_F(InitReloadTest, DependencyNamesMatchWholeNamesExactly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dependencies);
-        g_trace.clear();
-        g_trace_levels.clear();
+        m_capture.ClearLines();
         m_log.clear();
         Add("B", nullptr);
         Add("C", nullptr);
@@ -216,19 +194,20 @@ TEST_F(InitReloadTest, DependencyNamesMatchWholeNamesExactly) {
         if (c.ready) {
             EXPECT_TRUE(InitReload::InitAll(nullptr));
             EXPECT_EQ(m_log, (Log{"init C", "init B", "init D"}));
-            EXPECT_EQ(g_trace, "");
+            EXPECT_EQ(m_capture.text(), "");
         } else {
             EXPECT_FALSE(InitReload::InitAll(nullptr));
             EXPECT_TRUE(m_log.empty());
-            EXPECT_EQ(g_trace, std::string("FATAL:missing or circular dependencies!\n"
-                                           " Dependencies were successfully resolved for the "
-                                           "following:\n"
-                                           "Class B Depends on :(null)\n"
-                                           "Class C Depends on :(null)\n"
-                                           "Missing or Circular dependencies among the "
-                                           "following:\n"
-                                           "Class D Depends on :") +
-                                   c.dependencies + "\n");
+            EXPECT_EQ(m_capture.text(),
+                      std::string("FATAL:missing or circular dependencies!\n"
+                                  " Dependencies were successfully resolved for the "
+                                  "following:\n"
+                                  "Class B Depends on :(null)\n"
+                                  "Class C Depends on :(null)\n"
+                                  "Missing or Circular dependencies among the "
+                                  "following:\n"
+                                  "Class D Depends on :") +
+                          c.dependencies + "\n");
             EXPECT_EQ(Registry(), (Log{"B", "C"}));
         }
         m_modules.clear();
@@ -251,26 +230,24 @@ TEST_F(InitReloadTest, FirstFailingCallStopsTheWalk) {
     b->m_init_ok = false;
     EXPECT_FALSE(InitReload::InitAll(nullptr));
     EXPECT_EQ(m_log, (Log{"init A", "init B"}));
-    EXPECT_EQ(g_trace, "Failed to initialize B");
+    EXPECT_EQ(m_capture.text(), "Failed to initialize B");
     EXPECT_TRUE(AllLevelZero());
 
     m_log.clear();
-    g_trace.clear();
-    g_trace_levels.clear();
+    m_capture.ClearLines();
     b->m_reload_ok = false;
     EXPECT_FALSE(InitReload::ReloadAll(nullptr, nullptr));
     EXPECT_EQ(m_log, (Log{"reload A", "reload B"}));
-    EXPECT_EQ(g_trace, "Failed to Reload B");
+    EXPECT_EQ(m_capture.text(), "Failed to Reload B");
     EXPECT_TRUE(AllLevelZero());
 
     m_log.clear();
-    g_trace.clear();
-    g_trace_levels.clear();
+    m_capture.ClearLines();
     b->m_reload_ok = true;
     a->m_consolidated_ok = false;
     EXPECT_FALSE(InitReload::ReloadAll(nullptr, nullptr));
     EXPECT_EQ(m_log, (Log{"reload A", "reload B", "reload C", "consolidated A"}));
-    EXPECT_EQ(g_trace, "Failed to Reload ConsolidatedA");
+    EXPECT_EQ(m_capture.text(), "Failed to Reload ConsolidatedA");
     EXPECT_TRUE(AllLevelZero());
 }
 

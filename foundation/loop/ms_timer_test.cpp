@@ -15,19 +15,11 @@
 
 #include "foundation/core/sys_path.h"
 #include "foundation/core/trace.h"
+#include "foundation/testing/test_support.h"
 
 namespace {
 
-std::string g_log;
-
-int CaptureLevelled(int level, const char* fmt, va_list args) {
-    char line[512];
-    vsnprintf(line, sizeof line, fmt, args);
-    g_log += "[" + std::to_string(level) + "]" + line;
-    return 0;
-}
-
-int CapturePlain(const char* fmt, va_list args) { return CaptureLevelled(-1, fmt, args); }
+using Morvane::Testing::TraceCapture;
 
 // What the stand-in driver saw and how it answers.
 struct Request {
@@ -63,18 +55,15 @@ class MsTimerTest : public ::testing::Test {
         m_root = dir;
         if (const char* old = getenv(Morvane::kSysRootVariable)) m_old_root = old;
         setenv(Morvane::kSysRootVariable, m_root.c_str(), 1);
-        g_log.clear();
         g_requests.clear();
         g_count = 0;
         g_fail = false;
-        SetTraceHooks(CapturePlain, CaptureLevelled);
         Morvane::SetMsTimerIoctl(FakeIoctl);
     }
 
     void TearDown() override {
         MsTimer::Release();
         Morvane::SetMsTimerIoctl(nullptr);
-        Morvane::ResetTraceDefaults();
         if (m_old_root)
             setenv(Morvane::kSysRootVariable, m_old_root->c_str(), 1);
         else
@@ -94,6 +83,9 @@ class MsTimerTest : public ::testing::Test {
         fclose(f);
     }
 
+    std::string Traced() const { return m_capture.tagged(); }
+
+    TraceCapture m_capture;
     std::string m_root;
     std::optional<std::string> m_old_root;
 };
@@ -102,13 +94,13 @@ TEST_F(MsTimerTest, WithoutTheDeviceTheCountIsZeroAndEveryReadSaysSo) {
     MsTimer* timer = MsTimer::Instance();
     EXPECT_FALSE(timer->m_open);
     EXPECT_EQ(timer->m_fd, -1);
-    EXPECT_EQ(g_log, "[0]FATAL ERROR - Could not open device \"" + DevicePath() +
-                         "\": 2 No such file or directory\n");
+    EXPECT_EQ(Traced(), "[0]FATAL ERROR - Could not open device \"" + DevicePath() +
+                            "\": 2 No such file or directory\n");
 
-    g_log.clear();
+    m_capture.ClearLines();
     EXPECT_EQ(GetMsTimerCount(), 0u);
     EXPECT_EQ(GetMsTimerCount(), 0u);
-    EXPECT_EQ(g_log,
+    EXPECT_EQ(Traced(),
               "[0]ERROR: fpga_ms_timer:GetMsTimerCount:94\n"
               "[0]ERROR: fpga_ms_timer:GetMsTimerCount:94\n");
     EXPECT_TRUE(g_requests.empty());
@@ -121,11 +113,11 @@ TEST_F(MsTimerTest, ReleaseLetsTheNextInstanceOpenAgain) {
     CreateDevice();
     EXPECT_FALSE(MsTimer::Instance()->m_open);  // still the failed instance
     MsTimer::Release();
-    g_log.clear();
+    m_capture.ClearLines();
     MsTimer* timer = MsTimer::Instance();
     EXPECT_TRUE(timer->m_open);
     EXPECT_GE(timer->m_fd, 0);
-    EXPECT_EQ(g_log, "");
+    EXPECT_EQ(Traced(), "");
 }
 
 TEST_F(MsTimerTest, ReadsTheDriversCount) {
@@ -135,7 +127,7 @@ TEST_F(MsTimerTest, ReadsTheDriversCount) {
     ASSERT_EQ(g_requests.size(), 1u);
     EXPECT_EQ(g_requests[0].fd, MsTimer::Instance()->m_fd);
     EXPECT_EQ(g_requests[0].request, 0x80047114UL);
-    EXPECT_EQ(g_log, "");
+    EXPECT_EQ(Traced(), "");
 }
 
 TEST_F(MsTimerTest, AFailingReadGivesZeroAndLogs79) {
@@ -143,7 +135,7 @@ TEST_F(MsTimerTest, AFailingReadGivesZeroAndLogs79) {
     g_count = 5;
     g_fail = true;
     EXPECT_EQ(GetMsTimerCount(), 0u);
-    EXPECT_EQ(g_log, "[0]ERROR: fpga_ms_timer:GetMsTimerCount:79\n");
+    EXPECT_EQ(Traced(), "[0]ERROR: fpga_ms_timer:GetMsTimerCount:79\n");
 }
 
 TEST_F(MsTimerTest, TickIsSentOnlyWithinOneToHundred) {
@@ -154,7 +146,7 @@ TEST_F(MsTimerTest, TickIsSentOnlyWithinOneToHundred) {
     };
     const Case cases[] = {{0, false}, {1, true}, {100, true}, {101, false}, {-5, false}};
     for (const Case& c : cases) {
-        g_log.clear();
+        m_capture.ClearLines();
         g_requests.clear();
         SetMsTimerTick(c.tick);
         if (c.sent) {
@@ -162,11 +154,11 @@ TEST_F(MsTimerTest, TickIsSentOnlyWithinOneToHundred) {
             EXPECT_EQ(g_requests[0].request, 0x40047115UL);
             // The tick itself is the argument, not an address.
             EXPECT_EQ(g_requests[0].arg, static_cast<uintptr_t>(c.tick));
-            EXPECT_EQ(g_log, "") << c.tick;
+            EXPECT_EQ(Traced(), "") << c.tick;
         } else {
             EXPECT_TRUE(g_requests.empty()) << c.tick;
-            EXPECT_EQ(g_log, "[0]SetMsTimerTick:106 tick [" + std::to_string(c.tick) +
-                                 "] out of bounds (0, 100]\n");
+            EXPECT_EQ(Traced(), "[0]SetMsTimerTick:106 tick [" + std::to_string(c.tick) +
+                                    "] out of bounds (0, 100]\n");
         }
     }
 }
@@ -176,16 +168,16 @@ TEST_F(MsTimerTest, AFailingTickRequestLogs114) {
     g_fail = true;
     SetMsTimerTick(10);
     EXPECT_EQ(g_requests.size(), 1u);
-    EXPECT_EQ(g_log, "[0][ERROR] fpga_ms_timer:SetMsTimerTick:114\n");
+    EXPECT_EQ(Traced(), "[0][ERROR] fpga_ms_timer:SetMsTimerTick:114\n");
 }
 
 TEST_F(MsTimerTest, TheTickIsSentEvenWithoutTheDevice) {
     MsTimer::Instance();
-    g_log.clear();
+    m_capture.ClearLines();
     SetMsTimerTick(10);
     ASSERT_EQ(g_requests.size(), 1u);
     EXPECT_EQ(g_requests[0].fd, -1);
-    EXPECT_EQ(g_log, "[0][ERROR] fpga_ms_timer:SetMsTimerTick:114\n");
+    EXPECT_EQ(Traced(), "[0][ERROR] fpga_ms_timer:SetMsTimerTick:114\n");
 }
 
 }  // namespace

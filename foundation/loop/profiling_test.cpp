@@ -9,53 +9,22 @@
 
 #include "foundation/core/trace.h"
 #include "foundation/loop/tick.h"
+#include "foundation/testing/test_support.h"
 
 namespace {
 
 using Morvane::Profiling;
 
-struct TraceLine {
-    int level;
-    std::string text;
-    bool operator==(const TraceLine&) const = default;
-};
-std::vector<TraceLine> g_lines;
-
-int CapturePlain(const char* fmt, va_list args) {
-    char buf[512];
-    const int n = std::vsnprintf(buf, sizeof buf, fmt, args);
-    g_lines.push_back({-1, buf});
-    return n;
-}
-
-int CaptureLevelled(int level, const char* fmt, va_list args) {
-    char buf[512];
-    const int n = std::vsnprintf(buf, sizeof buf, fmt, args);
-    g_lines.push_back({level, buf});
-    return n;
-}
-
-class Recorder : public Writable {
-  public:
-    int Write(const char* buf, uint32_t len) override {
-        m_text.append(buf, len);
-        return int(len);
-    }
-    std::string m_text;
-};
+using Morvane::Testing::TraceCapture;
+using Morvane::Testing::TraceLine;
+using Recorder = Morvane::Testing::RecordingWritable;
 
 class ProfilingTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        Morvane::SetClock(&m_clock);
-        Morvane::ResetTraceDefaults();
-        SetTraceHooks(CapturePlain, CaptureLevelled);
-        g_lines.clear();
-    }
+    void SetUp() override { Morvane::SetClock(&m_clock); }
     void TearDown() override {
         Profiling::Stop();
         Morvane::SetClock(nullptr);
-        Morvane::ResetTraceDefaults();
     }
 
     // Moves the manual clock forward until the tick reads t.
@@ -71,6 +40,7 @@ class ProfilingTest : public ::testing::Test {
         return session.m_text;
     }
 
+    TraceCapture m_capture;
     Morvane::ManualClock m_clock;
 };
 
@@ -90,7 +60,7 @@ TEST_F(ProfilingTest, BracketsCountRunsMaximumAndTotal) {
     EXPECT_EQ(r->m_maximum, 30u);
     EXPECT_EQ(r->m_total, 40u);
     EXPECT_EQ(r->m_start_tick, 0u);
-    EXPECT_TRUE(g_lines.empty());
+    EXPECT_TRUE(m_capture.lines().empty());
 }
 
 TEST_F(ProfilingTest, BeginTwiceReportsReEntryAndKeepsTheFirstStart) {
@@ -99,7 +69,7 @@ TEST_F(ProfilingTest, BeginTwiceReportsReEntryAndKeepsTheFirstStart) {
     Profiling::Begin("rx");
     m_clock.AdvanceMs(7);
     Profiling::Begin("rx");
-    EXPECT_EQ(g_lines,
+    EXPECT_EQ(m_capture.lines(),
               (std::vector<TraceLine>{{1, "START ERROR! rx start_tick = 5000 (re-entry?)\n"}}));
     EXPECT_EQ(Profiling::Find("rx")->m_start_tick, 5000u);
     m_clock.AdvanceMs(3);
@@ -114,8 +84,9 @@ TEST_F(ProfilingTest, EndErrors) {
     m_clock.AdvanceMs(4);
     EXPECT_EQ(Profiling::End("once"), 4u);
     EXPECT_EQ(Profiling::End("once"), 0u);
-    EXPECT_EQ(g_lines, (std::vector<TraceLine>{{1, "END ERROR! No record for never\n"},
-                                               {1, "END ERROR! Start tick is zero for once\n"}}));
+    EXPECT_EQ(m_capture.lines(),
+              (std::vector<TraceLine>{{1, "END ERROR! No record for never\n"},
+                                      {1, "END ERROR! Start tick is zero for once\n"}}));
     EXPECT_EQ(Profiling::Find("never"), nullptr);
     EXPECT_EQ(Profiling::Find("once")->m_runs, 1u);
 }
@@ -184,7 +155,7 @@ TEST_F(ProfilingTest, DisabledBracketsDoNothing) {
     EXPECT_EQ(Profiling::End("off"), 0u);
     EXPECT_EQ(Profiling::End("other"), 0u);
     EXPECT_EQ(Profiling::Find("off"), nullptr);
-    EXPECT_TRUE(g_lines.empty());
+    EXPECT_TRUE(m_capture.lines().empty());
 
     // A stretch begun while enabled and ended after Stop keeps its figures.
     Profiling::Start();
@@ -199,7 +170,7 @@ TEST_F(ProfilingTest, DisabledBracketsDoNothing) {
     Profiling::Begin(nullptr);
     EXPECT_EQ(Profiling::End(nullptr), 0u);
     Profiling::Report(nullptr);
-    EXPECT_TRUE(g_lines.empty());
+    EXPECT_TRUE(m_capture.lines().empty());
 }
 
 TEST_F(ProfilingTest, ConsoleCommand) {

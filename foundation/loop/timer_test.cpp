@@ -14,6 +14,7 @@
 
 #include "foundation/core/trace.h"
 #include "foundation/loop/tick.h"
+#include "foundation/testing/test_support.h"
 
 namespace {
 
@@ -67,26 +68,8 @@ class LogPeriodic : public Morvane::Timer::Periodic {
     std::function<void(uint32_t)> m_step;
 };
 
-std::string g_trace;
-
-int CaptureLevelled(int level, const char* fmt, va_list args) {
-    char line[512];
-    vsnprintf(line, sizeof line, fmt, args);
-    g_trace += "[" + std::to_string(level) + "]" + line;
-    return 0;
-}
-
-int CapturePlain(const char* fmt, va_list args) { return CaptureLevelled(-1, fmt, args); }
-
-// Collects what a console command prints.
-class RecordingWritable : public Writable {
-  public:
-    int Write(const char* buf, uint32_t len) override {
-        m_text.append(buf, len);
-        return static_cast<int>(len);
-    }
-    std::string m_text;
-};
+using Morvane::Testing::RecordingWritable;
+using Morvane::Testing::TraceCapture;
 
 // A manual clock with the tick at 0, and captured traces.
 class TimerTest : public ::testing::Test {
@@ -95,13 +78,8 @@ class TimerTest : public ::testing::Test {
         Morvane::ResetTickDefaults();
         Morvane::SetClock(&m_clock);
         AdjustTickOffset(0);
-        g_trace.clear();
-        SetTraceHooks(CapturePlain, CaptureLevelled);
     }
-    void TearDown() override {
-        Morvane::ResetTraceDefaults();
-        Morvane::ResetTickDefaults();
-    }
+    void TearDown() override { Morvane::ResetTickDefaults(); }
 
     void Advance(int64_t ms) { m_clock.AdvanceMs(ms); }
     // Puts the tick ms before the wrap past 2^32.
@@ -112,6 +90,9 @@ class TimerTest : public ::testing::Test {
         AdjustTickOffset(ms);
     }
 
+    std::string Traced() const { return m_capture.tagged(); }
+
+    TraceCapture m_capture;
     ManualClock m_clock;
     Log m_log;
 };
@@ -637,7 +618,7 @@ TEST_P(TimerKindTest, FireAndForgetThatCannotStartIsDeleted) {
     std::vector<unsigned int> seen;
     EXPECT_EQ(FireAndForgetTimer::Create(nullptr, "lost", 30, MakeCallback(Remember), &seen),
               nullptr);
-    EXPECT_EQ(g_trace, "[0]Timer(lost)::Activate(...) Manager not set!\n");
+    EXPECT_EQ(Traced(), "[0]Timer(lost)::Activate(...) Manager not set!\n");
 
     // An owner that cannot follow: the queued timer leaves the queue as it goes.
     TestManager manager(GetParam());
@@ -655,10 +636,10 @@ TEST_F(TimerTest, WithoutAManagerActivateAndDeactivateOnlyLog) {
     EXPECT_FALSE(t.Start(10));
     EXPECT_FALSE(t.IsActive());
     t.Deactivate();  // inactive: says nothing
-    EXPECT_EQ(g_trace, "[0]Timer(lone)::Activate(...) Manager not set!\n");
+    EXPECT_EQ(Traced(), "[0]Timer(lone)::Activate(...) Manager not set!\n");
 
     // A detached timer keeps its flag: Activate returns it and Deactivate says so.
-    g_trace.clear();
+    m_capture.ClearLines();
     auto manager = std::make_unique<TestManager>(0);
     t.SetManager(manager.get());
     ASSERT_TRUE(t.Start(10));
@@ -668,7 +649,7 @@ TEST_F(TimerTest, WithoutAManagerActivateAndDeactivateOnlyLog) {
     EXPECT_TRUE(t.Activate(0, 5));
     t.Deactivate();
     EXPECT_TRUE(t.IsActive());
-    EXPECT_EQ(g_trace,
+    EXPECT_EQ(Traced(),
               "[0]Timer(lone)::Activate(...) Manager not set!\n"
               "[0]Timer(lone)::Deactivate(...) Manager not set!\n");
 }
@@ -732,7 +713,7 @@ TEST_P(TimerKindTest, ChildOfAGroupWithoutParentIsStillTracked) {
     auto group = std::make_unique<Group>("orphan", GetParam());
     auto child = std::make_unique<LogOneshot>("child", &m_log, group.get());
     EXPECT_FALSE(child->Start(10));
-    EXPECT_EQ(g_trace, "[0]Timer(orphan)::Activate(...) Manager not set!\n");
+    EXPECT_EQ(Traced(), "[0]Timer(orphan)::Activate(...) Manager not set!\n");
     EXPECT_TRUE(child->IsActive());
     EXPECT_EQ(group->TimeToNext(), 10u);
     child.reset();

@@ -25,6 +25,7 @@
 #include "foundation/loop/event_loop.h"
 #include "foundation/loop/tick.h"
 #include "foundation/loop/timer.h"
+#include "foundation/testing/test_support.h"
 
 namespace {
 
@@ -39,60 +40,9 @@ using Morvane::UnixSocket;
 // ---------------------------------------------------------------------------
 // Capturing what the sockets write
 
-std::vector<std::string> g_trace;  // the program's trace output, one entry per call
-
-std::string VFormat(const char* fmt, va_list args) {
-    va_list copy;
-    va_copy(copy, args);
-    const int n = std::vsnprintf(nullptr, 0, fmt, copy);
-    va_end(copy);
-    std::string text(n > 0 ? size_t(n) : 0, '\0');
-    if (n > 0) std::vsnprintf(text.data(), text.size() + 1, fmt, args);
-    return text;
-}
-
-int CapturePlain(const char* fmt, va_list args) {
-    g_trace.push_back(VFormat(fmt, args));
-    return 0;
-}
-int CaptureLevelled(int, const char* fmt, va_list args) { return CapturePlain(fmt, args); }
-
-std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* fmt, ...) {
-    va_list args;
-    va_start(args, fmt);
-    std::string text = VFormat(fmt, args);
-    va_end(args);
-    return text;
-}
-
-// The lines of the sockets, without the loop's own bookkeeping lines.
-std::vector<std::string> SocketTrace() {
-    std::vector<std::string> lines;
-    for (const std::string& line : g_trace)
-        if (line.rfind("EventLoop::", 0) != 0) lines.push_back(line);
-    return lines;
-}
-
-class Recorder : public Writable {
-  public:
-    int Write(const char* buf, uint32_t len) override {
-        m_text.append(buf, len);
-        return int(len);
-    }
-    bool Has(const std::string& text) const { return m_text.find(text) != std::string::npos; }
-    size_t Count(const std::string& text) const {
-        size_t count = 0;
-        for (size_t at = m_text.find(text); at != std::string::npos; at = m_text.find(text, at + 1))
-            ++count;
-        return count;
-    }
-    bool EndsWith(const std::string& text) const {
-        return m_text.size() >= text.size() &&
-               m_text.compare(m_text.size() - text.size(), text.size(), text) == 0;
-    }
-    std::string m_text;
-};
+using Morvane::Testing::Format;
+using Morvane::Testing::TraceCapture;
+using Recorder = Morvane::Testing::RecordingWritable;
 
 // Every datagram a socket hands to its receive callback.
 struct Inbox {
@@ -182,15 +132,12 @@ bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 class DatagramSocketTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        g_trace.clear();
-        SetTraceHooks(CapturePlain, CaptureLevelled);
         char pattern[] = "/tmp/mrv_dgram_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         m_dir = pattern;
     }
 
     void TearDown() override {
-        Morvane::ResetTraceDefaults();
         Morvane::ResetTickDefaults();
         if (DIR* dir = opendir(m_dir.c_str())) {
             while (dirent* entry = readdir(dir)) {
@@ -213,6 +160,15 @@ class DatagramSocketTest : public ::testing::Test {
         return done();
     }
 
+    // The lines of the sockets, without the loop's own bookkeeping lines.
+    std::vector<std::string> SocketTrace() const {
+        std::vector<std::string> lines;
+        for (const std::string& line : m_capture.texts())
+            if (line.rfind("EventLoop::", 0) != 0) lines.push_back(line);
+        return lines;
+    }
+
+    TraceCapture m_capture;
     EventLoop m_loop;
     std::string m_dir;
 };
@@ -779,8 +735,9 @@ TEST_F(DatagramSocketTest, TransmitBufferGrowsOnlyAndReceiveLengthIsClamped) {
     EXPECT_EQ(receive.len, 16);
     receive.SetDataLength(-3);
     EXPECT_EQ(receive.len, 0);
-    EXPECT_EQ(g_trace, std::vector<std::string>{"void Morvane::TxRx_buf::SetDataLength(int) "
-                                                "attempt to set size to (20), > max size 16\n"});
+    EXPECT_EQ(m_capture.texts(),
+              std::vector<std::string>{"void Morvane::TxRx_buf::SetDataLength(int) "
+                                       "attempt to set size to (20), > max size 16\n"});
 }
 
 // ---------------------------------------------------------------------------
@@ -813,7 +770,7 @@ TEST_F(DatagramSocketTest, RefusedAddressTextsFailTheOpening) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.connect + " | " + c.listen);
-        g_trace.clear();
+        m_capture.ClearLines();
         datagram_socket s(Morvane::string("bad"));
         s.SetEventLoop(&m_loop);
         EXPECT_FALSE(s.init(c.connect.c_str(), c.listen.c_str(), ""));
@@ -823,7 +780,7 @@ TEST_F(DatagramSocketTest, RefusedAddressTextsFailTheOpening) {
     }
 
     // A path one character too long for the address, through the UNIX opener.
-    g_trace.clear();
+    m_capture.ClearLines();
     UnixSocket u("u");
     u.SetEventLoop(&m_loop);
     const std::string too_long = Path(std::string(108 - m_dir.size(), 'q'));

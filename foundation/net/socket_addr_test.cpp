@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "foundation/core/trace.h"
+#include "foundation/testing/test_support.h"
 
 using Morvane::SocketAddr;
 using Morvane::string;
@@ -469,29 +470,17 @@ TEST(SocketAddrInterface, OwnerOfAnAddress) {
 
 class SocketAddrMulticast : public ::testing::Test {
   protected:
-    static std::string& Lines() {
-        static std::string lines;
-        return lines;
-    }
-    static int Capture(const char* fmt, va_list args) {
-        char buf[512];
-        int n = vsnprintf(buf, sizeof(buf), fmt, args);
-        Lines() += buf;
-        return n;
-    }
-    static int CaptureLevel(int, const char* fmt, va_list args) { return Capture(fmt, args); }
+    std::string Lines() const { return m_capture.text(); }
 
     void SetUp() override {
-        Lines().clear();
-        SetTraceHooks(Capture, CaptureLevel);
         m_fd = socket(AF_INET, SOCK_DGRAM, 0);
         ASSERT_GE(m_fd, 0);
     }
     void TearDown() override {
         if (m_fd >= 0) close(m_fd);
-        Morvane::ResetTraceDefaults();
     }
 
+    Morvane::Testing::TraceCapture m_capture;
     int m_fd = -1;
 };
 
@@ -540,7 +529,7 @@ TEST_F(SocketAddrMulticast, JoinOnEveryInterface) {
         GTEST_SKIP() << "no interface accepted the group: " << Lines();
     }
     // A second round fails on every interface, each traced with its position.
-    Lines().clear();
+    m_capture.ClearLines();
     EXPECT_FALSE(group.JoinMulticastGroup(m_fd, ""));
     struct if_nameindex* list = if_nameindex();
     ASSERT_NE(list, nullptr);
@@ -577,7 +566,7 @@ TEST_F(SocketAddrMulticast, TransmitInterface) {
     EXPECT_FALSE(group.SetMulticastTransmitInterface(m_fd, "nosuchif9"));
     EXPECT_EQ(Lines(),
               "SocketAddr::SetMulticastTransmitInterface - no such interface nosuchif9!\n");
-    Lines().clear();
+    m_capture.ClearLines();
     EXPECT_FALSE(group.SetMulticastTransmitInterface(-1, "lo"));
     EXPECT_EQ(Lines(), "");
 }

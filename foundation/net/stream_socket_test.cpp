@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "foundation/core/trace.h"
+#include "foundation/testing/test_support.h"
 
 namespace {
 
@@ -30,57 +31,9 @@ using Morvane::StreamServer;
 // ---------------------------------------------------------------------------
 // Captured output
 
-struct TraceLine {
-    int level;  // -1: a plain trace
-    std::string text;
-};
-
-std::vector<TraceLine> g_lines;
-std::vector<std::string> g_syslog;
-
-int Capture(int level, const char* fmt, va_list args) {
-    char buf[2048];
-    const int n = std::vsnprintf(buf, sizeof buf, fmt, args);
-    g_lines.push_back({level, buf});
-    return n;
-}
-int CapturePlain(const char* fmt, va_list args) { return Capture(-1, fmt, args); }
-int CaptureLevelled(int level, const char* fmt, va_list args) { return Capture(level, fmt, args); }
-
-void NoOpenLog(const char*, int, int) {}
-void NoCloseLog() {}
-void RecordSyslog(int, const char* fmt, va_list args) {
-    char buf[2048];
-    std::vsnprintf(buf, sizeof buf, fmt, args);
-    g_syslog.push_back(buf);
-}
-
-std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* fmt, ...) {
-    char buf[2048];
-    va_list args;
-    va_start(args, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, args);
-    va_end(args);
-    return buf;
-}
-
-int CountLines(int level, const std::string& text) {
-    int n = 0;
-    for (const TraceLine& line : g_lines) n += line.level == level && line.text == text;
-    return n;
-}
-
-bool HasLine(int level, const std::string& text) { return CountLines(level, text) > 0; }
-
-class Recorder : public Writable {
-  public:
-    int Write(const char* buf, uint32_t len) override {
-        m_text.append(buf, len);
-        return int(len);
-    }
-    std::string m_text;
-};
+using Morvane::Testing::Format;
+using Morvane::Testing::TraceCapture;
+using Recorder = Morvane::Testing::RecordingWritable;
 
 struct Events {
     int receive = 0;
@@ -195,10 +148,6 @@ struct Fd {
 class StreamSocketTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        g_lines.clear();
-        g_syslog.clear();
-        SetTraceHooks(CapturePlain, CaptureLevelled);
-        Morvane::SetSyslogOps({NoOpenLog, RecordSyslog, NoCloseLog});
         char dir[] = "/tmp/stream_socket_test_XXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
         m_dir = dir;
@@ -211,8 +160,8 @@ class StreamSocketTest : public ::testing::Test {
         Morvane::SetStreamBufferAllocator(nullptr);
         // Every buffer went back, and none was released twice or while queued.
         EXPECT_EQ(Outstanding(), m_outstanding);
-        EXPECT_TRUE(g_syslog.empty()) << g_syslog.front();
-        Morvane::ResetTraceDefaults();
+        const std::vector<std::string> logged = m_capture.syslog();
+        EXPECT_TRUE(logged.empty()) << logged.front();
         std::string command = "rm -rf '" + m_dir + "'";
         EXPECT_EQ(std::system(command.c_str()), 0);
     }
@@ -254,6 +203,7 @@ class StreamSocketTest : public ::testing::Test {
         return server.m_clients.Last()->m_value;
     }
 
+    TraceCapture m_capture{TraceCapture::kTrace | TraceCapture::kSyslog};
     EventLoop m_loop;  // first: outlives every handler of a test
     StreamServer* m_server = nullptr;
     std::string m_dir;
@@ -405,7 +355,7 @@ TEST_F(StreamSocketTest, TheTransmitBoundRefusesAWholeMessage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.limit << " " << c.queued << " " << c.len);
-        g_lines.clear();
+        m_capture.ClearLines();
         int pair[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
         Fd peer(pair[1]);
@@ -426,7 +376,7 @@ TEST_F(StreamSocketTest, TheTransmitBoundRefusesAWholeMessage) {
         EXPECT_EQ(client.write_socket(message.data(), c.len), c.accepted ? c.len : -1);
         if (c.accepted) continue;
         EXPECT_EQ(QueueLengths(client.m_tx_queue), before);
-        EXPECT_TRUE(HasLine(
+        EXPECT_TRUE(m_capture.Has(
             0, Format("StreamClient::SafeToWrite, queue_limit hit, drop message len %d\n", c.len)));
         EXPECT_NE(trace.m_text.find(Format("StreamClient(client)::write_socket - not safe to write "
                                            "- take current buf, (%d bytes)\n",
@@ -603,7 +553,7 @@ TEST_F(StreamSocketTest, AConnectToAClosedPortClosesWithoutConnecting) {
     // a refused connect must not look established on that path either.
     for (bool queue_data : {false, true}) {
         SCOPED_TRACE(queue_data);
-        g_lines.clear();
+        m_capture.ClearLines();
         const uint16_t port = ClosedPort();
         StreamClient client(-1, nullptr, &m_loop, "client");
         Events events;
@@ -619,16 +569,17 @@ TEST_F(StreamSocketTest, AConnectToAClosedPortClosesWithoutConnecting) {
         EXPECT_EQ(events.connect, 0);
         EXPECT_EQ(client.m_fd, -1);
         EXPECT_TRUE(client.m_tx_queue.IsEmpty());
-        EXPECT_TRUE(HasLine(5, Format("StreamClient: failed to connect socket to %s, %s\n",
-                                      remote.c_str(), std::strerror(ECONNREFUSED))));
+        EXPECT_TRUE(m_capture.Has(5, Format("StreamClient: failed to connect socket to %s, %s\n",
+                                            remote.c_str(), std::strerror(ECONNREFUSED))));
     }
 
     // A UNIX path nobody listens on is refused at once.
     StreamClient client(-1, nullptr, &m_loop, "client");
     const std::string path = UnixPath("none.sock");
     EXPECT_FALSE(client.init(("UNIX;" + path).c_str(), ""));
-    EXPECT_TRUE(HasLine(0, Format("StreamClient: failed to connect socket to UNIX;%s, %s(%d)\n",
-                                  path.c_str(), std::strerror(ENOENT), ENOENT)));
+    EXPECT_TRUE(
+        m_capture.Has(0, Format("StreamClient: failed to connect socket to UNIX;%s, %s(%d)\n",
+                                path.c_str(), std::strerror(ENOENT), ENOENT)));
 }
 
 // ---------------------------------------------------------------------------
@@ -660,7 +611,7 @@ TEST_P(StreamPairTest, AnAcceptThatCannotBeCompletedLeavesTheServerListening) {
         events.AttachTo(client);
         ASSERT_TRUE(client.init(RemoteText(*server), ""));
         ASSERT_TRUE(Pump([&] { return events.close == 1; }));
-        EXPECT_TRUE(HasLine(0, Format(step.text, self.c_str())));
+        EXPECT_TRUE(m_capture.Has(0, Format(step.text, self.c_str())));
         EXPECT_EQ(server->m_clients.Count(), 0u);
     }
 
@@ -691,7 +642,7 @@ TEST_P(StreamPairTest, AnAcceptFailureIsTracedAndTheServerGoesOn) {
     if (setrlimit(RLIMIT_NOFILE, &lowered) != 0) GTEST_SKIP() << "cannot lower RLIMIT_NOFILE";
     const std::string text = Format("StreamServer(%p)::read Error in accept:%d,%s\n",
                                     static_cast<void*>(server), EMFILE, std::strerror(EMFILE));
-    const bool traced = Pump([&] { return HasLine(0, text); }, 50);
+    const bool traced = Pump([&] { return m_capture.Has(0, text); }, 50);
     setrlimit(RLIMIT_NOFILE, &saved);
     EXPECT_TRUE(traced);
     EXPECT_EQ(server->m_clients.Count(), 1u);
@@ -726,10 +677,12 @@ TEST_P(StreamPairTest, AHardWriteErrorClosesTheConnection) {
     ASSERT_EQ(client.write_socket(message.data(), 5000), 5000);
     ASSERT_TRUE(Pump([&] { return events.close == 1; }, 20));
     const int expected = GetParam() == AF_INET ? ECONNRESET : EPIPE;
-    EXPECT_TRUE(HasLine(5, Format("StreamClient::write() Failed: %s\n", std::strerror(expected))));
-    EXPECT_TRUE(HasLine(0, Format("StreamClient(client)::write - write error, closing connection: "
-                                  "%s\n",
-                                  std::strerror(expected))));
+    EXPECT_TRUE(
+        m_capture.Has(5, Format("StreamClient::write() Failed: %s\n", std::strerror(expected))));
+    EXPECT_TRUE(
+        m_capture.Has(0, Format("StreamClient(client)::write - write error, closing connection: "
+                                "%s\n",
+                                std::strerror(expected))));
     EXPECT_EQ(client.m_fd, -1);
     EXPECT_TRUE(client.m_tx_queue.IsEmpty());
     for (int i = 0; i < 2; ++i) m_loop.RunPass();
@@ -751,7 +704,7 @@ TEST_F(StreamSocketTest, ARunDryPoolQueuesNothingOfAMessage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.queued << " " << c.len << " " << c.allowance);
-        g_lines.clear();
+        m_capture.ClearLines();
         int pair[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
         Fd peer(pair[1]);
@@ -775,9 +728,9 @@ TEST_F(StreamSocketTest, ARunDryPoolQueuesNothingOfAMessage) {
         EXPECT_EQ(result, -1);
         EXPECT_EQ(QueueLengths(client.m_tx_queue), before);
         EXPECT_EQ(Outstanding(), outstanding) << "buffers taken for the message were kept";
-        EXPECT_TRUE(HasLine(0, Format("StreamClient(client)::write_socket - failed to alloc "
-                                      "MssgBuf, drop message len %d\n",
-                                      c.len)));
+        EXPECT_TRUE(m_capture.Has(0, Format("StreamClient(client)::write_socket - failed to alloc "
+                                            "MssgBuf, drop message len %d\n",
+                                            c.len)));
     }
 }
 
@@ -793,7 +746,7 @@ TEST_F(StreamSocketTest, ARunDryPoolLeavesReceivedBytesInTheSocket) {
     Morvane::SetStreamBufferAllocator(LimitedAllocate);
     m_loop.RunPass();
     Morvane::SetStreamBufferAllocator(nullptr);
-    EXPECT_TRUE(HasLine(
+    EXPECT_TRUE(m_capture.Has(
         5, Format("StreamClient: Failed to alloc MssgBuf(%p)\n", static_cast<void*>(&client))));
     EXPECT_TRUE(client.m_rx_queue.IsEmpty());
     ASSERT_TRUE(Pump([&] { return !client.m_rx_queue.IsEmpty(); }));
@@ -810,18 +763,20 @@ TEST_F(StreamSocketTest, BadAddressTextsAreRefusedWithTheirTrace) {
                                  "UNIX;"};
     for (const char* text : texts) {
         SCOPED_TRACE(text);
-        g_lines.clear();
+        m_capture.ClearLines();
         StreamClient client(-1, nullptr, &m_loop, "client");
         EXPECT_FALSE(client.init(text, ""));
-        EXPECT_TRUE(HasLine(-1, Format("StreamClient::init Failed to parse address: %s\n", text)));
+        EXPECT_TRUE(
+            m_capture.Has(-1, Format("StreamClient::init Failed to parse address: %s\n", text)));
         EXPECT_EQ(client.m_fd, -1);
         EXPECT_FALSE(client.init("INET;127.0.0.1;1", text[0] ? text : "x"));
-        EXPECT_TRUE(HasLine(
+        EXPECT_TRUE(m_capture.Has(
             -1, Format("StreamClient::init Failed to parse address: %s\n", text[0] ? text : "x")));
 
         StreamServer server(&m_loop);
         EXPECT_FALSE(server.init(text));
-        EXPECT_TRUE(HasLine(-1, Format("StreamServer::init Failed to parse address: %s\n", text)));
+        EXPECT_TRUE(
+            m_capture.Has(-1, Format("StreamServer::init Failed to parse address: %s\n", text)));
     }
 }
 
@@ -831,13 +786,13 @@ TEST_F(StreamSocketTest, BindFailuresAreTraced) {
 
     StreamServer second(&m_loop);
     EXPECT_FALSE(second.init(taken));
-    EXPECT_TRUE(HasLine(0, Format("StreamServer: failed to bind socket to %s, %s\n", taken.c_str(),
-                                  std::strerror(EADDRINUSE))));
+    EXPECT_TRUE(m_capture.Has(0, Format("StreamServer: failed to bind socket to %s, %s\n",
+                                        taken.c_str(), std::strerror(EADDRINUSE))));
 
     StreamClient client(-1, nullptr, &m_loop, "client");
     EXPECT_FALSE(client.init(taken, taken));
-    EXPECT_TRUE(HasLine(0, Format("StreamClient: failed to bind socket to %s, %s\n", taken.c_str(),
-                                  std::strerror(EADDRINUSE))));
+    EXPECT_TRUE(m_capture.Has(0, Format("StreamClient: failed to bind socket to %s, %s\n",
+                                        taken.c_str(), std::strerror(EADDRINUSE))));
 }
 
 TEST_F(StreamSocketTest, NullAndEmptyArgumentsNeverCrash) {
@@ -858,7 +813,8 @@ TEST_F(StreamSocketTest, NullAndEmptyArgumentsNeverCrash) {
     StreamClient client(pair[0], nullptr, &m_loop, "client");
     ASSERT_TRUE(m_loop.AddHandler(&client));
     EXPECT_EQ(client.write_socket(nullptr, 10), -1);
-    EXPECT_TRUE(HasLine(0, "StreamClient(client)::write_socket - no data, drop message len 10\n"));
+    EXPECT_TRUE(
+        m_capture.Has(0, "StreamClient(client)::write_socket - no data, drop message len 10\n"));
     EXPECT_EQ(client.write_socket(nullptr, 0), 0);
     EXPECT_TRUE(client.m_tx_queue.IsEmpty());
     EXPECT_EQ(client.Read(buf, sizeof buf), -1) << "nothing received";
@@ -879,7 +835,7 @@ TEST_F(StreamSocketTest, NullAndEmptyArgumentsNeverCrash) {
     StreamClient orphan(-1, nullptr, gone.get(), "orphan");
     gone.reset();
     EXPECT_FALSE(orphan.init(RemoteText(*server), ""));
-    EXPECT_TRUE(HasLine(-1, "StreamClient::init -- m_event_loop is NULL\n"));
+    EXPECT_TRUE(m_capture.Has(-1, "StreamClient::init -- m_event_loop is NULL\n"));
 }
 
 TEST_P(StreamPairTest, HighPriorityRegistrationWorksTheSame) {

@@ -18,30 +18,14 @@
 #include "foundation/loop/tick.h"
 #include "foundation/loop/timer.h"
 #include "foundation/options/group.h"
+#include "foundation/testing/test_support.h"
 
 namespace {
 
 using Morvane::HeartbeatTimer;
 
-struct Line {
-    int level;  // -1 for the plain hook
-    std::string text;
-};
-std::vector<Line>* g_lines = nullptr;
-
-// The loop's own diagnostics are not what these tests look at.
-void Keep(int level, const char* fmt, va_list args) {
-    std::string text = Morvane::string::VFormat(fmt, args).c_str();
-    if (g_lines && text.rfind("EventLoop", 0) != 0) g_lines->push_back({level, text});
-}
-int CapturePlain(const char* fmt, va_list args) {
-    Keep(-1, fmt, args);
-    return 0;
-}
-int CaptureLevel(int level, const char* fmt, va_list args) {
-    Keep(level, fmt, args);
-    return 0;
-}
+using Morvane::Testing::TraceCapture;
+using Morvane::Testing::TraceLine;
 
 class TestManager : public Morvane::Timer::Manager {
   public:
@@ -80,8 +64,6 @@ class HeartbeatTest : public ::testing::Test {
         unsetenv(Morvane::kSysRootVariable);
 
         Morvane::SetClock(&m_clock);
-        g_lines = &m_lines;
-        SetTraceHooks(&CapturePlain, &CaptureLevel);
         HeartbeatTimer::ResetDefaults();
         srand(7);
 
@@ -93,8 +75,6 @@ class HeartbeatTest : public ::testing::Test {
     void TearDown() override {
         m_timer.reset();
         HeartbeatTimer::ResetDefaults();
-        g_lines = nullptr;
-        Morvane::ResetTraceDefaults();
         Morvane::ResetTickDefaults();
         if (m_had_root) {
             setenv(Morvane::kSysRootVariable, m_saved_root.c_str(), 1);
@@ -136,6 +116,14 @@ class HeartbeatTest : public ::testing::Test {
         return beats;
     }
 
+    // The loop's own diagnostics are not what these tests look at.
+    std::vector<TraceLine> Lines() const {
+        std::vector<TraceLine> kept;
+        for (const TraceLine& line : m_capture.lines())
+            if (line.text.rfind("EventLoop", 0) != 0) kept.push_back(line);
+        return kept;
+    }
+
     std::string Path(const char* name = "talvor.heartbeat") const { return m_dir + "/" + name; }
 
     std::string m_dir;
@@ -145,7 +133,7 @@ class HeartbeatTest : public ::testing::Test {
     bool m_had_root = false;
     Morvane::ManualClock m_clock;
     int64_t m_elapsed = 0;
-    std::vector<Line> m_lines;
+    TraceCapture m_capture;
     EventLoop m_loop;
     TestManager m_manager;
     std::unique_ptr<HeartbeatTimer> m_timer;
@@ -185,7 +173,7 @@ TEST_F(HeartbeatTest, DefaultsBeatEveryTenSecondsInTheWorkingDirectory) {
     EXPECT_EQ(later[1] - later[0], 10000);
     EXPECT_EQ(later[2] - later[1], 10000);
     EXPECT_EQ(ReadFile(Path()), "1");
-    EXPECT_TRUE(m_lines.empty()) << (m_lines.empty() ? "" : m_lines[0].text);
+    EXPECT_TRUE(Lines().empty()) << (Lines().empty() ? "" : Lines()[0].text);
 }
 
 TEST_F(HeartbeatTest, ErrorStateWritesZero) {
@@ -294,9 +282,9 @@ TEST_F(HeartbeatTest, FailedSeekStillWritesByteZeroOfAOneByteFile) {
     m_timer->BeatNow();
     ASSERT_TRUE(Flush());
     EXPECT_EQ(ReadFile(Path()), "1");
-    ASSERT_EQ(m_lines.size(), 1u);
-    EXPECT_EQ(m_lines[0].level, 1);
-    EXPECT_EQ(m_lines[0].text, "HeartbeatTimer write(): failed to seek: Input/output error\n");
+    ASSERT_EQ(Lines().size(), 1u);
+    EXPECT_EQ(Lines()[0].level, 1);
+    EXPECT_EQ(Lines()[0].text, "HeartbeatTimer write(): failed to seek: Input/output error\n");
 }
 
 TEST_F(HeartbeatTest, FailedWriteIsRetriedEveryPass) {
@@ -313,13 +301,13 @@ TEST_F(HeartbeatTest, FailedWriteIsRetriedEveryPass) {
     m_loop.RunPass();
     m_loop.RunPass();
     EXPECT_TRUE(WantsWrite());  // still pending
-    ASSERT_EQ(m_lines.size(), 2u);
+    ASSERT_EQ(Lines().size(), 2u);
     const char kText[] =
         "HeartbeatTimer write(): Write to heartbeat file failed: Bad file descriptor\n";
-    EXPECT_EQ(m_lines[0].level, 0);  // the first failure of the process
-    EXPECT_EQ(m_lines[0].text, kText);
-    EXPECT_EQ(m_lines[1].level, 1);
-    EXPECT_EQ(m_lines[1].text, kText);
+    EXPECT_EQ(Lines()[0].level, 0);  // the first failure of the process
+    EXPECT_EQ(Lines()[0].text, kText);
+    EXPECT_EQ(Lines()[1].level, 1);
+    EXPECT_EQ(Lines()[1].text, kText);
 
     int writable = open(Path().c_str(), O_WRONLY);
     ASSERT_GE(writable, 0);
@@ -327,7 +315,7 @@ TEST_F(HeartbeatTest, FailedWriteIsRetriedEveryPass) {
     close(writable);
     ASSERT_TRUE(Flush());
     EXPECT_EQ(ReadFile(Path()), "1");
-    EXPECT_EQ(m_lines.size(), 2u);
+    EXPECT_EQ(Lines().size(), 2u);
 }
 
 TEST_F(HeartbeatTest, OpenAndRegistrationFailures) {
@@ -335,30 +323,30 @@ TEST_F(HeartbeatTest, OpenAndRegistrationFailures) {
     Group group("HEARTBEAT");
     group.SetValue("heartbeat_filename", "no/such/dir/hb");
     EXPECT_FALSE(m_timer->Reload(&group));
-    ASSERT_EQ(m_lines.size(), 1u);
-    EXPECT_EQ(m_lines[0].level, -1);
-    EXPECT_EQ(m_lines[0].text, "HeartBeatTimer Init(): Open file fail\n");
+    ASSERT_EQ(Lines().size(), 1u);
+    EXPECT_EQ(Lines()[0].level, -1);
+    EXPECT_EQ(Lines()[0].text, "HeartBeatTimer Init(): Open file fail\n");
     EXPECT_EQ(m_timer->m_fd, -1);
-    m_lines.clear();
+    m_capture.ClearLines();
 
     group.SetValue("heartbeat_filename", "");
     EXPECT_FALSE(m_timer->Reload(&group));
-    ASSERT_EQ(m_lines.size(), 1u);
-    EXPECT_EQ(m_lines[0].text, "HeartBeatTimer Init(): Open file fail\n");
-    m_lines.clear();
+    ASSERT_EQ(Lines().size(), 1u);
+    EXPECT_EQ(Lines()[0].text, "HeartBeatTimer Init(): Open file fail\n");
+    m_capture.ClearLines();
 
     // No loop: the file opens but cannot be registered.
     m_timer->SetEventLoop(nullptr);
     EXPECT_FALSE(m_timer->Reload());
-    ASSERT_EQ(m_lines.size(), 1u);
-    EXPECT_EQ(m_lines[0].text, "HeartbeatTimer Init(): Add File Handler to eventloop fail\n");
+    ASSERT_EQ(Lines().size(), 1u);
+    EXPECT_EQ(Lines()[0].text, "HeartbeatTimer Init(): Add File Handler to eventloop fail\n");
     EXPECT_GE(m_timer->m_fd, 0);
-    m_lines.clear();
+    m_capture.ClearLines();
 
     // Back on a loop, the next Reload recovers instead of failing for good.
     m_timer->SetEventLoop(&m_loop);
     ASSERT_TRUE(m_timer->Reload());
-    EXPECT_TRUE(m_lines.empty()) << (m_lines.empty() ? "" : m_lines[0].text);
+    EXPECT_TRUE(Lines().empty()) << (Lines().empty() ? "" : Lines()[0].text);
     m_timer->BeatNow();
     ASSERT_TRUE(Flush());
     EXPECT_EQ(ReadFile(Path()), "1");
@@ -374,7 +362,7 @@ TEST_F(HeartbeatTest, BadPeriodsAreRefusedWithoutACrash) {
     Group huge("HEARTBEAT");
     huge.SetValue("heartbeat_timeout_sec", "99999999999");
     EXPECT_TRUE(m_timer->Reload(&huge));
-    EXPECT_TRUE(m_lines.empty()) << (m_lines.empty() ? "" : m_lines[0].text);
+    EXPECT_TRUE(Lines().empty()) << (Lines().empty() ? "" : Lines()[0].text);
 }
 
 TEST_F(HeartbeatTest, DefaultNameFollowsTheProgramName) {

@@ -13,25 +13,13 @@
 #include "foundation/core/trace.h"
 #include "foundation/options/group.h"
 #include "foundation/options/options.h"
+#include "foundation/testing/test_support.h"
 
 namespace {
 
 using namespace Morvane::Params;
 
-class Recorder : public Writable {
-  public:
-    int Write(const char* buf, uint32_t len) override {
-        m_text.append(buf, len);
-        return static_cast<int>(len);
-    }
-    std::string Take() {
-        std::string text;
-        text.swap(m_text);
-        return text;
-    }
-
-    std::string m_text;
-};
+using Recorder = Morvane::Testing::RecordingWritable;
 
 // Runs a handler on the words of one console line.
 template <typename Handler>
