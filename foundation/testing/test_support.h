@@ -9,11 +9,17 @@
 // is alive at a time (asserted in debug builds). Hooks may run on any thread;
 // every access to the captured lines goes through one mutex.
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cassert>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -199,5 +205,37 @@ class TraceCapture {
     std::vector<TraceLine> m_lines;
     std::vector<std::string> m_syslog;
 };
+
+// The whole file, or "<missing>" when it cannot be read.
+inline std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "<missing>";
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Writes the file whole, creating its directories.
+inline void Put(const std::string& path, const std::string& content) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+// The permission bits, or 07777 when the file is absent.
+inline mode_t ModeOf(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return 07777;
+    return st.st_mode & 07777;
+}
+
+// The names in a directory, sorted; none when it cannot be read.
+inline std::vector<std::string> Names(const std::string& dir) {
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ignored))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 }  // namespace Morvane::Testing
