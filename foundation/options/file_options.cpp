@@ -204,8 +204,7 @@ bool FileOptions::Load(const char* path, bool strip_inline_comments) {
     return ok;
 }
 
-bool FileOptions::Save(const char* path) {
-    if (GetError()) return false;
+bool FileOptions::CheckWritePath(const char* path) {
     if (!path) {
         SetError("Unable to open");
         return false;
@@ -214,6 +213,11 @@ bool FileOptions::Save(const char* path) {
         SetError("Path too long");
         return false;
     }
+    return true;
+}
+
+bool FileOptions::Save(const char* path) {
+    if (GetError() || !CheckWritePath(path)) return false;
     char* text = ToText(false);
     if (!text) return false;
     bool ok = WriteReplacing(path, text, static_cast<uint32_t>(strlen(text)));
@@ -230,15 +234,7 @@ bool FileOptions::SaveSelf() {
 }
 
 bool FileOptions::WriteTextFile(const char* path, const char* text) {
-    if (!path) {
-        SetError("Unable to open");
-        return false;
-    }
-    if (strlen(path) >= kPathSize) {
-        SetError("Path too long");
-        return false;
-    }
-    if (!text) return false;
+    if (!CheckWritePath(path) || !text) return false;
     return WriteReplacing(path, text, static_cast<uint32_t>(strlen(text)));
 }
 

@@ -70,6 +70,8 @@ class FileOptions : public Options {
     static void GlobFiles(const char* pattern, Dlist<Morvane::string>& out);
 
   private:
+    // False with the error text for a null path or one longer than the writers take.
+    bool CheckWritePath(const char* path);
     bool WriteReplacing(const char* path, const char* text, uint32_t length);
 
     char m_path[kPathSize];

@@ -25,23 +25,6 @@ char* CopyName(const char* name, uint32_t length) {
     return copy;
 }
 
-void WipeAndFree(char* text) {
-    if (!text) return;
-    memset(text, 0xFF, strlen(text));
-    free(text);
-}
-
-// 0xFF over the characters of a string this handle alone holds; a text shared
-// with other handles is left to them.
-void WipeString(Morvane::string& text) {
-    uint32_t refs = 0;
-    text.Inspect(nullptr, nullptr, nullptr, nullptr, nullptr, &refs, nullptr);
-    if (refs != 1) return;
-    uint32_t length = text.Length();
-    char* buffer = text.GetBuffer(false);
-    if (buffer) memset(buffer, 0xFF, length);
-}
-
 bool KeyListed(const Key* key, const char* filter, bool unused_only) {
     if (unused_only && key->m_used) return false;
     if (filter && filter[0] && !strstr(filter, key->GetName())) return false;

@@ -177,3 +177,18 @@ void Key::Wipe() {
     m_name.Wipe();
     m_value.Wipe();
 }
+
+void WipeAndFree(char* text) {
+    if (!text) return;
+    memset(text, 0xFF, strlen(text));
+    free(text);
+}
+
+void WipeString(Morvane::string& text) {
+    uint32_t refs = 0;
+    text.Inspect(nullptr, nullptr, nullptr, nullptr, nullptr, &refs, nullptr);
+    if (refs != 1) return;
+    uint32_t length = text.Length();
+    char* buffer = text.GetBuffer(false);
+    if (buffer) memset(buffer, 0xFF, length);
+}

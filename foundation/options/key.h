@@ -114,3 +114,9 @@ struct OptionNameLess {
     bool operator()(const char* a, const OptionName& b) const;
     bool operator()(const OptionName& a, const char* b) const;
 };
+
+// Option texts may hold password hashes: they are overwritten with 0xFF before
+// their memory goes back. A malloc'ed C text, then freed (null is ignored).
+void WipeAndFree(char* text);
+// A string this handle alone holds; a text shared with other handles is left to them.
+void WipeString(Morvane::string& text);

@@ -19,12 +19,6 @@ uint32_t TextLength(const char* text) {
     return length >= UINT32_MAX ? UINT32_MAX - 1 : static_cast<uint32_t>(length);
 }
 
-void WipeAndFree(char* text) {
-    if (!text) return;
-    memset(text, 0xFF, strlen(text));
-    free(text);
-}
-
 // True when name begins with prefix, ignoring case.
 bool HasPrefix(const char* name, const char* prefix, uint32_t prefix_length) {
     uint32_t name_length = TextLength(name);
@@ -56,15 +50,6 @@ bool IsDirectSubGroup(const char* name, uint32_t name_length, uint32_t prefix_le
     // name[i - 1] is the last '_'; walk back to the start of its run.
     while (i > prefix_length + 1 && name[i - 2] == '_') --i;
     return i == prefix_length + 1;
-}
-
-void WipeString(Morvane::string& text) {
-    uint32_t refs = 0;
-    text.Inspect(nullptr, nullptr, nullptr, nullptr, nullptr, &refs, nullptr);
-    if (refs != 1) return;
-    uint32_t length = text.Length();
-    char* buffer = text.GetBuffer(false);
-    if (buffer) memset(buffer, 0xFF, length);
 }
 
 }  // namespace
