@@ -37,8 +37,17 @@ class Message : public CEncodableItem {
     // or frame is never read past its end.
     static int32_t PeekType(const void* data, uint32_t length);
 
+    // Whether the bytes given to a constructor from a received buffer decoded;
+    // false for a message built any other way.
+    bool IsDecoded() const { return m_decoded; }
+
   protected:
+    // For the constructors from a received buffer, called in the body of the
+    // class being built so that its own XdrProc runs.
+    void DecodeReceived(const void* data, uint32_t length) { m_decoded = Decode(data, length); }
+
     uint32_t m_header;  // version in the high 16 bits, type id in the low 16
+    bool m_decoded = false;
 };
 
 class MessageTimeStamp : public Message {

@@ -1,0 +1,51 @@
+#include "messages/catalog/message_catalog.h"
+
+#include <initializer_list>
+#include <span>
+
+namespace {
+
+std::vector<MessageDecoder> Gather() {
+    std::vector<MessageDecoder> rows;
+    using Area = std::span<const MessageDecoder>;
+    for (Area area : std::initializer_list<Area>{
+         }) {
+        rows.insert(rows.end(), area.begin(), area.end());
+    }
+    return rows;
+}
+
+}  // namespace
+
+const std::vector<MessageDecoder>& AllMessageDecoders() {
+    static const std::vector<MessageDecoder> rows = Gather();
+    return rows;
+}
+
+bool DecodeCatalogInput(const uint8_t* data, uint32_t size, const MessageDecoder** rowOut) {
+    if (rowOut != nullptr) *rowOut = nullptr;
+    const std::vector<MessageDecoder>& rows = AllMessageDecoders();
+    if (data == nullptr || size == 0 || rows.empty()) return false;
+    const uint8_t selector = data[0];
+    const uint8_t* message = data + 1;
+    const uint32_t length = size - 1;
+
+    const int32_t type = Message::PeekType(message, length);
+    uint32_t matching = 0;
+    for (const MessageDecoder& row : rows) matching += row.type == type;
+    const MessageDecoder* chosen = nullptr;
+    if (matching == 0) {
+        chosen = &rows[selector % rows.size()];
+    } else {
+        uint32_t wanted = selector % matching;
+        for (const MessageDecoder& row : rows) {
+            if (row.type != type) continue;
+            if (wanted-- == 0) {
+                chosen = &row;
+                break;
+            }
+        }
+    }
+    if (rowOut != nullptr) *rowOut = chosen;
+    return chosen->decode(message, length);
+}

@@ -1,0 +1,67 @@
+#include "messages/catalog/message_catalog.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "foundation/testing/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(MessageCatalog, RowsAreNamedOnceAndRefuseAnythingShorterThanAWord) {
+    std::set<std::string> names;
+    const uint8_t zeros[3] = {};
+    for (const MessageDecoder& row : AllMessageDecoders()) {
+        EXPECT_TRUE(names.insert(row.name).second) << row.name;
+        for (uint32_t n = 0; n < sizeof zeros; ++n) {
+            EXPECT_FALSE(row.decode(zeros, n)) << row.name << " with " << n << " bytes";
+        }
+        EXPECT_FALSE(row.decode(nullptr, 0)) << row.name;
+    }
+}
+
+TEST(MessageCatalog, InputSelectsAmongTheRowsOfItsType) {
+    const auto& rows = AllMessageDecoders();
+    for (const MessageDecoder& row : rows) {
+        if (row.type < 0) continue;
+        const uint8_t input[] = {0, 0, 0, static_cast<uint8_t>(row.type >> 8),
+                                 static_cast<uint8_t>(row.type)};
+        for (uint8_t selector = 0; selector < 4; ++selector) {
+            uint8_t copy[sizeof input];
+            std::copy(input, input + sizeof input, copy);
+            copy[0] = selector;
+            const MessageDecoder* chosen = nullptr;
+            DecodeCatalogInput(copy, sizeof copy, &chosen);
+            ASSERT_NE(chosen, nullptr);
+            EXPECT_EQ(chosen->type, row.type);
+        }
+    }
+    const MessageDecoder stale{0, "stale", nullptr};
+    const MessageDecoder* chosen = &stale;
+    EXPECT_FALSE(DecodeCatalogInput(nullptr, 0, &chosen));
+    EXPECT_EQ(chosen, nullptr);
+}
+
+// The fuzz corpus holds the golden messages of the tests ("ok-*", which must
+// decode) and every input the fuzzer ever crashed on (which must not crash).
+TEST(MessageCatalog, CorpusInputsReplay) {
+    const fs::path corpus = fs::path(__FILE__).parent_path() / "message_decode_fuzz_corpus";
+    ASSERT_TRUE(fs::is_directory(corpus));
+    for (const fs::directory_entry& entry : fs::directory_iterator(corpus)) {
+        const std::string name = entry.path().filename().string();
+        if (name.front() == '.') continue;
+        const std::string bytes = Morvane::Testing::Slurp(entry.path().string());
+        const MessageDecoder* row = nullptr;
+        const bool decoded = DecodeCatalogInput(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                                static_cast<uint32_t>(bytes.size()), &row);
+        if (name.rfind("ok-", 0) == 0) {
+            EXPECT_TRUE(decoded) << name << " as " << (row ? row->name : "no row");
+        }
+    }
+}
+
+}  // namespace
