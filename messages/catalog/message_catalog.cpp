@@ -8,8 +8,7 @@ namespace {
 std::vector<MessageDecoder> Gather() {
     std::vector<MessageDecoder> rows;
     using Area = std::span<const MessageDecoder>;
-    for (Area area : std::initializer_list<Area>{
-         }) {
+    for (Area area : std::initializer_list<Area>{}) {
         rows.insert(rows.end(), area.begin(), area.end());
     }
     return rows;
