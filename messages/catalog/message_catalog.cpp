@@ -3,12 +3,19 @@
 #include <initializer_list>
 #include <span>
 
+#include "messages/options/options_decoders.h"
+
 namespace {
 
 std::vector<MessageDecoder> Gather() {
     std::vector<MessageDecoder> rows;
     using Area = std::span<const MessageDecoder>;
-    for (Area area : std::initializer_list<Area>{}) {
+    // The options area comes first: its compressed message, which has no
+    // header, claims the first rows of types 0 and 1.
+    const std::initializer_list<Area> areas = {
+        OptionsMessageDecoders(),
+    };
+    for (Area area : areas) {
         rows.insert(rows.end(), area.begin(), area.end());
     }
     return rows;
