@@ -3,7 +3,10 @@
 #include <initializer_list>
 #include <span>
 
+#include "messages/mesh_debug/mesh_debug_decoders.h"
 #include "messages/options/options_decoders.h"
+#include "messages/service_stats/service_stats_decoders.h"
+#include "messages/traffic_stats/traffic_stats_decoders.h"
 
 namespace {
 
@@ -14,6 +17,9 @@ std::vector<MessageDecoder> Gather() {
     // header, claims the first rows of types 0 and 1.
     const std::initializer_list<Area> areas = {
         OptionsMessageDecoders(),
+        TrafficStatsMessageDecoders(),
+        ServiceStatsMessageDecoders(),
+        MeshDebugMessageDecoders(),
     };
     for (Area area : areas) {
         rows.insert(rows.end(), area.begin(), area.end());
