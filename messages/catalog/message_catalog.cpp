@@ -3,8 +3,13 @@
 #include <initializer_list>
 #include <span>
 
+#include "messages/dvbrcs/dvbrcs_decoders.h"
+#include "messages/link_stats/link_stats_decoders.h"
+#include "messages/mesh/mesh_decoders.h"
 #include "messages/mesh_debug/mesh_debug_decoders.h"
 #include "messages/options/options_decoders.h"
+#include "messages/pwe/pwe_decoders.h"
+#include "messages/remote_status/remote_status_decoders.h"
 #include "messages/service_stats/service_stats_decoders.h"
 #include "messages/traffic_stats/traffic_stats_decoders.h"
 
@@ -20,6 +25,11 @@ std::vector<MessageDecoder> Gather() {
         TrafficStatsMessageDecoders(),
         ServiceStatsMessageDecoders(),
         MeshDebugMessageDecoders(),
+        RemoteStatusMessageDecoders(),
+        LinkStatsMessageDecoders(),
+        PweMessageDecoders(),
+        DvbRcsMessageDecoders(),
+        MeshMessageDecoders(),
     };
     for (Area area : areas) {
         rows.insert(rows.end(), area.begin(), area.end());
