@@ -4,13 +4,19 @@
 #include <span>
 
 #include "messages/dvbrcs/dvbrcs_decoders.h"
+#include "messages/events/events_decoders.h"
+#include "messages/hub_control/hub_control_decoders.h"
+#include "messages/hub_timing/hub_timing_decoders.h"
 #include "messages/link_stats/link_stats_decoders.h"
 #include "messages/mesh/mesh_decoders.h"
 #include "messages/mesh_debug/mesh_debug_decoders.h"
+#include "messages/modem_control/modem_control_decoders.h"
 #include "messages/options/options_decoders.h"
 #include "messages/pwe/pwe_decoders.h"
 #include "messages/remote_status/remote_status_decoders.h"
 #include "messages/service_stats/service_stats_decoders.h"
+#include "messages/session/session_decoders.h"
+#include "messages/test_signal/test_signal_decoders.h"
 #include "messages/traffic_stats/traffic_stats_decoders.h"
 
 namespace {
@@ -18,18 +24,13 @@ namespace {
 std::vector<MessageDecoder> Gather() {
     std::vector<MessageDecoder> rows;
     using Area = std::span<const MessageDecoder>;
-    // The options area comes first: its compressed message, which has no
-    // header, claims the first rows of types 0 and 1.
     const std::initializer_list<Area> areas = {
-        OptionsMessageDecoders(),
-        TrafficStatsMessageDecoders(),
-        ServiceStatsMessageDecoders(),
-        MeshDebugMessageDecoders(),
-        RemoteStatusMessageDecoders(),
-        LinkStatsMessageDecoders(),
-        PweMessageDecoders(),
-        DvbRcsMessageDecoders(),
-        MeshMessageDecoders(),
+        OptionsMessageDecoders(),      TrafficStatsMessageDecoders(), ServiceStatsMessageDecoders(),
+        MeshDebugMessageDecoders(),    RemoteStatusMessageDecoders(), LinkStatsMessageDecoders(),
+        PweMessageDecoders(),          DvbRcsMessageDecoders(),       MeshMessageDecoders(),
+        ModemControlMessageDecoders(), HubTimingMessageDecoders(),    HubControlMessageDecoders(),
+        EventMessageDecoders(),        TestSignalMessageDecoders(),
+        SessionMessageDecoders(),
     };
     for (Area area : areas) {
         rows.insert(rows.end(), area.begin(), area.end());
@@ -52,14 +53,17 @@ bool DecodeCatalogInput(const uint8_t* data, uint32_t size, const MessageDecoder
     const uint8_t* message = data + 1;
     const uint32_t length = size - 1;
 
-    const int32_t type = Message::PeekType(message, length);
+    // A class coded without a header is never chosen by type: the selector's
+    // top bit asks for one of those.
+    const bool headerless = (selector & 0x80) != 0;
+    const int32_t type = headerless ? Message::kNoType : Message::PeekType(message, length);
     uint32_t matching = 0;
     for (const MessageDecoder& row : rows) matching += row.type == type;
     const MessageDecoder* chosen = nullptr;
     if (matching == 0) {
         chosen = &rows[selector % rows.size()];
     } else {
-        uint32_t wanted = selector % matching;
+        uint32_t wanted = (selector & 0x7F) % matching;
         for (const MessageDecoder& row : rows) {
             if (row.type != type) continue;
             if (wanted-- == 0) {

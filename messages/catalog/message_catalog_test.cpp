@@ -40,6 +40,18 @@ TEST(MessageCatalog, InputSelectsAmongTheRowsOfItsType) {
             EXPECT_EQ(chosen->type, row.type);
         }
     }
+    // With the top bit set the selector reaches the classes coded without a
+    // header, whatever the bytes look like.
+    uint32_t headerless = 0;
+    for (const MessageDecoder& row : rows) headerless += row.type == Message::kNoType;
+    for (uint8_t selector = 0x80; headerless != 0 && selector < 0x84; ++selector) {
+        const uint8_t input[] = {selector, 0, 0, 0, 25};
+        const MessageDecoder* chosen = nullptr;
+        DecodeCatalogInput(input, sizeof input, &chosen);
+        ASSERT_NE(chosen, nullptr);
+        EXPECT_EQ(chosen->type, Message::kNoType);
+    }
+
     const MessageDecoder stale{0, "stale", nullptr};
     const MessageDecoder* chosen = &stale;
     EXPECT_FALSE(DecodeCatalogInput(nullptr, 0, &chosen));

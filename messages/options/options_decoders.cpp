@@ -6,10 +6,7 @@
 std::span<const MessageDecoder> OptionsMessageDecoders() {
     using Morvane::CompressedOptionsDataMsg;
     static const MessageDecoder kRows[] = {
-        // Coded without a header, so its first word is the compression
-        // algorithm; a row per algorithm lets seeds of both reach it.
-        {0, "CompressedOptionsDataMsg", DecodeReceivedAs<CompressedOptionsDataMsg>},
-        {1, "CompressedOptionsDataMsg(zlib)", DecodeReceivedAs<CompressedOptionsDataMsg>},
+        {Message::kNoType, "CompressedOptionsDataMsg", DecodeReceivedAs<CompressedOptionsDataMsg>},
         {OptionsDataMsg::kType, "OptionsDataMsg", DecodeReceivedAs<OptionsDataMsg>},
         {OptionsDownloadRspMsg::kType, "OptionsDownloadRspMsg",
          DecodeReceivedAs<OptionsDownloadRspMsg>},

@@ -12,7 +12,8 @@
 #include "messages/xdr/xdr.h"
 
 struct MessageDecoder {
-    int32_t type;  // the type id the class is sent with
+    int32_t type;  // the type id the class is sent with; Message::kNoType when
+                   // it is coded without a header
     const char* name;
     bool (*decode)(const void* data, uint32_t length);
 };

@@ -1,0 +1,124 @@
+// Test-signal switching from the NMS: the antenna-pointing aid, an
+// unmodulated continuous-wave carrier and a modulated test carrier, with the
+// answers to the two carrier requests. All are version 0 and code the same
+// field at every version.
+#pragma once
+
+#include <cstdint>
+
+#include "messages/xdr/message.h"
+#include "messages/xdr/xdr.h"
+
+// The command of the three requests: kTestSignalStart switches the signal
+// on, any other value off.
+constexpr int32_t kTestSignalStart = 0;
+constexpr int32_t kTestSignalUnset = -1;  // as a request is built by default
+
+class PointingMsg : public Message {
+  public:
+    static constexpr uint16_t kType = 170;
+    static constexpr uint16_t kVersion = 0;
+
+    PointingMsg();
+    PointingMsg(const void* data, uint32_t length);
+
+    bool XdrProc(CXDR* xdr) override;
+
+    int32_t GetCommand() const { return m_command; }
+    void SetCommand(int32_t command) { m_command = command; }
+    bool IsStart() const { return m_command == kTestSignalStart; }
+
+  private:
+    int32_t m_command = kTestSignalUnset;
+};
+
+class ContinuousWaveMsg : public Message {
+  public:
+    static constexpr uint16_t kType = 171;
+    static constexpr uint16_t kVersion = 0;
+
+    ContinuousWaveMsg();
+    ContinuousWaveMsg(const void* data, uint32_t length);
+
+    bool XdrProc(CXDR* xdr) override;
+
+    int32_t GetCommand() const { return m_command; }
+    void SetCommand(int32_t command) { m_command = command; }
+    bool IsStart() const { return m_command == kTestSignalStart; }
+
+  private:
+    int32_t m_command = kTestSignalUnset;
+};
+
+class ContinuousWaveRspMsg : public Message {
+  public:
+    static constexpr uint16_t kType = 172;
+    static constexpr uint16_t kVersion = 0;
+
+    ContinuousWaveRspMsg();
+    explicit ContinuousWaveRspMsg(bool done);
+    ContinuousWaveRspMsg(const void* data, uint32_t length);
+
+    bool XdrProc(CXDR* xdr) override;
+
+    bool GetDone() const { return m_done; }
+    void SetDone(bool done) { m_done = done; }
+
+  private:
+    bool m_done = false;  // whether the modem carried out the command
+};
+
+class ModulateCarrierMsg : public Message {
+  public:
+    static constexpr uint16_t kType = 173;
+    static constexpr uint16_t kVersion = 0;
+
+    ModulateCarrierMsg();
+    explicit ModulateCarrierMsg(int32_t command);
+    ModulateCarrierMsg(const void* data, uint32_t length);
+
+    bool XdrProc(CXDR* xdr) override;
+
+    int32_t GetCommand() const { return m_command; }
+    void SetCommand(int32_t command) { m_command = command; }
+    bool IsStart() const { return m_command == kTestSignalStart; }
+
+  private:
+    int32_t m_command = kTestSignalUnset;
+};
+
+class ModulateCarrierRspMsg : public Message {
+  public:
+    static constexpr uint16_t kType = 174;
+    static constexpr uint16_t kVersion = 0;
+
+    ModulateCarrierRspMsg();
+    explicit ModulateCarrierRspMsg(bool done);
+    ModulateCarrierRspMsg(const void* data, uint32_t length);
+
+    bool XdrProc(CXDR* xdr) override;
+
+    bool GetDone() const { return m_done; }
+    void SetDone(bool done) { m_done = done; }
+
+  private:
+    bool m_done = false;  // whether the modem carried out the command
+};
+
+class PointingRspMsg : public Message {
+  public:
+    static constexpr uint16_t kType = 178;
+    static constexpr uint16_t kVersion = 0;
+
+    PointingRspMsg();
+    explicit PointingRspMsg(double value);
+    PointingRspMsg(const void* data, uint32_t length);
+
+    bool XdrProc(CXDR* xdr) override;
+
+    double GetValue() const { return m_value; }
+    void SetValue(double value) { m_value = value; }
+
+  private:
+    double m_value = 0.0;
+};
