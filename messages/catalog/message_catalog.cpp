@@ -7,11 +7,13 @@
 #include "messages/events/events_decoders.h"
 #include "messages/hub_control/hub_control_decoders.h"
 #include "messages/hub_timing/hub_timing_decoders.h"
+#include "messages/info_request/info_request_decoders.h"
 #include "messages/link_stats/link_stats_decoders.h"
 #include "messages/mesh/mesh_decoders.h"
 #include "messages/mesh_debug/mesh_debug_decoders.h"
 #include "messages/modem_control/modem_control_decoders.h"
 #include "messages/options/options_decoders.h"
+#include "messages/package_report/package_report_decoders.h"
 #include "messages/pwe/pwe_decoders.h"
 #include "messages/remote_status/remote_status_decoders.h"
 #include "messages/service_stats/service_stats_decoders.h"
@@ -24,14 +26,29 @@ namespace {
 std::vector<MessageDecoder> Gather() {
     std::vector<MessageDecoder> rows;
     using Area = std::span<const MessageDecoder>;
+    // Rows that share a type id are told apart by their order here, which the
+    // fuzz seeds rely on: add new areas at the end.
+    // clang-format off
     const std::initializer_list<Area> areas = {
-        OptionsMessageDecoders(),      TrafficStatsMessageDecoders(), ServiceStatsMessageDecoders(),
-        MeshDebugMessageDecoders(),    RemoteStatusMessageDecoders(), LinkStatsMessageDecoders(),
-        PweMessageDecoders(),          DvbRcsMessageDecoders(),       MeshMessageDecoders(),
-        ModemControlMessageDecoders(), HubTimingMessageDecoders(),    HubControlMessageDecoders(),
-        EventMessageDecoders(),        TestSignalMessageDecoders(),
+        OptionsMessageDecoders(),
+        TrafficStatsMessageDecoders(),
+        ServiceStatsMessageDecoders(),
+        MeshDebugMessageDecoders(),
+        RemoteStatusMessageDecoders(),
+        LinkStatsMessageDecoders(),
+        PweMessageDecoders(),
+        DvbRcsMessageDecoders(),
+        MeshMessageDecoders(),
+        ModemControlMessageDecoders(),
+        HubTimingMessageDecoders(),
+        HubControlMessageDecoders(),
+        EventMessageDecoders(),
+        TestSignalMessageDecoders(),
         SessionMessageDecoders(),
+        InfoRequestMessageDecoders(),
+        PackageReportMessageDecoders(),
     };
+    // clang-format on
     for (Area area : areas) {
         rows.insert(rows.end(), area.begin(), area.end());
     }

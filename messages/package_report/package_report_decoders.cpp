@@ -1,0 +1,21 @@
+#include "messages/package_report/package_report_decoders.h"
+
+#include "messages/package_report/package_report_messages.h"
+
+std::span<const MessageDecoder> PackageReportMessageDecoders() {
+    using Morvane::InstalledPackageQueryMessage;
+    using Morvane::InstalledPackageReportMessage;
+    using Morvane::TreeOptionsMessage;
+    using Morvane::XmlMssg;
+    // Three classes share type 914; a seed's selector byte picks among them
+    // in this order.
+    static const MessageDecoder kRows[] = {
+        {XmlMssg::kType, "XmlMssg", DecodeReceivedAs<XmlMssg>},
+        {XmlMssg::kType, "TreeOptionsMessage", DecodeReceivedAs<TreeOptionsMessage>},
+        {XmlMssg::kType, "InstalledPackageReportMessage",
+         DecodeReceivedAs<InstalledPackageReportMessage>},
+        {InstalledPackageQueryMessage::kType, "InstalledPackageQueryMessage",
+         DecodeReceivedAs<InstalledPackageQueryMessage>},
+    };
+    return kRows;
+}
