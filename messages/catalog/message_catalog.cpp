@@ -19,6 +19,7 @@
 #include "messages/service_stats/service_stats_decoders.h"
 #include "messages/session/session_decoders.h"
 #include "messages/test_signal/test_signal_decoders.h"
+#include "messages/vkb_query/vkb_query_decoders.h"
 #include "messages/traffic_stats/traffic_stats_decoders.h"
 
 namespace {
@@ -47,6 +48,7 @@ std::vector<MessageDecoder> Gather() {
         SessionMessageDecoders(),
         InfoRequestMessageDecoders(),
         PackageReportMessageDecoders(),
+        VkbQueryMessageDecoders(),
     };
     // clang-format on
     for (Area area : areas) {
