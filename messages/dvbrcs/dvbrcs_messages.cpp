@@ -5,6 +5,8 @@
 #include <memory>
 #include <utility>
 
+#include "messages/xdr/xdr_helpers.h"
+
 namespace Morvane {
 
 namespace {
@@ -220,9 +222,26 @@ bool DecodeTctSegment(CXDR* xdr, DecodedSegment* decoded, std::vector<Entry>* en
     return CodeTrailer(xdr);
 }
 
-uint32_t LoadBe32(const void* data, uint32_t offset) {
-    const uint8_t* bytes = static_cast<const uint8_t*>(data) + offset;
-    return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+// The segments of a table the message may not have; none without one.
+template <class Table>
+std::vector<TctSegment> SegmentsOf(const Table* table, uint32_t budget, uint32_t entryBytes) {
+    if (table == nullptr) return {};
+    return SplitEntries(static_cast<uint32_t>(table->m_timeslots.size()), budget, entryBytes);
+}
+
+// Files a decoded segment's entries into a copy of the table, so that a table
+// too full to take them (file answers below 0) is left alone.
+template <class Table, class Entry, class File>
+bool FileSegment(const DecodedSegment& decoded, const std::vector<Entry>& entries, Table* table,
+                 File file) {
+    Table updated = *table;
+    ApplyHeader(decoded.header, &updated);
+    updated.m_timeslotLoopCount = decoded.countByte;
+    for (const Entry& entry : entries) {
+        if (file(&updated, entry) < 0) return false;
+    }
+    *table = std::move(updated);
+    return true;
 }
 
 }  // namespace
@@ -392,10 +411,7 @@ bool TctRcsMsg::XdrProc(CXDR* xdr) {
 }
 
 uint32_t TctRcsMsg::SegmentTable() {
-    m_segments = m_table == nullptr
-                     ? std::vector<TctSegment>()
-                     : SplitEntries(static_cast<uint32_t>(m_table->m_timeslots.size()),
-                                    m_segmentBudget, kEntryBytes);
+    m_segments = SegmentsOf(m_table, m_segmentBudget, kEntryBytes);
     return static_cast<uint32_t>(m_segments.size());
 }
 
@@ -413,14 +429,10 @@ bool TctRcsMsg::DecodeTable(CXDR* xdr) {
     };
     if (!DecodeTctSegment(xdr, &decoded, &entries, decodeEntry)) return false;
 
-    // Filed into a copy, so that a table too full to take them is left alone.
-    TCT updated = *m_table;
-    ApplyHeader(decoded.header, &updated);
-    updated.m_timeslotLoopCount = decoded.countByte;
-    for (const TCT::TimeslotEntry& entry : entries) {
-        if (updated.AddTimeslotEntry(entry) < 0) return false;
-    }
-    *m_table = std::move(updated);
+    auto file = [](TCT* table, const TCT::TimeslotEntry& entry) {
+        return table->AddTimeslotEntry(entry);
+    };
+    if (!FileSegment(decoded, entries, m_table, file)) return false;
     m_segmentIndex = decoded.segmentByte & 0x7Fu;
     m_lastSegment = (decoded.segmentByte & 0x80u) != 0;
     return true;
@@ -444,10 +456,7 @@ bool Tctv1RcsMsg::EncodeTable(CXDR* xdr) { return EncodeSegment(xdr, false); }
 bool Tctv1RcsMsg::DecodeTable(CXDR* xdr) { return DecodeSegment(xdr, false); }
 
 uint32_t Tctv1RcsMsg::SegmentTable() {
-    m_segments = m_table == nullptr
-                     ? std::vector<TctSegment>()
-                     : SplitEntries(static_cast<uint32_t>(m_table->m_timeslots.size()),
-                                    m_segmentBudget, kEntryBytes);
+    m_segments = SegmentsOf(m_table, m_segmentBudget, kEntryBytes);
     return static_cast<uint32_t>(m_segments.size());
 }
 
@@ -468,13 +477,10 @@ bool Tctv1RcsMsg::DecodeSegment(CXDR* xdr, bool v0Form) {
                              : DecodeTctSegment(xdr, &decoded, &entries, DecodeTctv1Form);
     if (!read) return false;
 
-    Tctv1::TCT updated = *m_table;
-    ApplyHeader(decoded.header, &updated);
-    updated.m_timeslotLoopCount = decoded.countByte;
-    for (const Tctv1Entry& entry : entries) {
-        if (updated.AddTimeslot(entry) < 0) return false;
-    }
-    *m_table = std::move(updated);
+    auto file = [](Tctv1::TCT* table, const Tctv1Entry& entry) {
+        return table->AddTimeslot(entry);
+    };
+    if (!FileSegment(decoded, entries, m_table, file)) return false;
     m_segmentIndex = decoded.segmentByte & 0x7Fu;
     m_lastSegment = (decoded.segmentByte & 0x80u) != 0;
     return true;
@@ -495,13 +501,13 @@ bool Tctv0RcsMsg::DecodeTable(CXDR* xdr) { return DecodeSegment(xdr, true); }
 
 bool RcsTableNetworkId(const void* data, uint32_t length, uint32_t* networkId) {
     if (data == nullptr || networkId == nullptr || length < 9) return false;
-    *networkId = LoadBe32(data, 5);
+    *networkId = LoadBe32(static_cast<const uint8_t*>(data) + 5);
     return true;
 }
 
 bool RcsTableInrouteGroupId(const void* data, uint32_t length, uint32_t* inrouteGroupId) {
     if (data == nullptr || inrouteGroupId == nullptr || length < 13) return false;
-    *inrouteGroupId = LoadBe32(data, 9);
+    *inrouteGroupId = LoadBe32(static_cast<const uint8_t*>(data) + 9);
     return true;
 }
 

@@ -7,38 +7,26 @@
 #include <vector>
 
 #include "messages/dvbrcs/dvbrcs_decoders.h"
+#include "messages/testing/message_test_support.h"
 #include "oob/tables/si_tables.h"
 
 namespace {
 
 using namespace Morvane;
-using Bytes = std::vector<uint8_t>;
+using namespace Morvane::Testing;
 
-template <class M>
-Bytes EncodeToBytes(M& message) {
-    std::vector<uint8_t> memory(8192);
-    uint32_t length = static_cast<uint32_t>(memory.size());
-    if (!message.Encode(memory.data(), &length)) return {};
-    memory.resize(length);
-    return memory;
-}
-
-// Decodes every proper prefix from a heap copy of exactly that many bytes, so
-// AddressSanitizer sees any read past the end; each must fail and leave a
-// fresh table as it was.
+// Every cut must fail and leave a fresh table as it was; the whole decodes.
 template <class M, class Table, class Untouched>
-void ExpectEveryCutFails(const uint8_t* bytes, uint32_t length, Untouched untouched) {
-    for (uint32_t cut = 0; cut < length; ++cut) {
-        std::unique_ptr<uint8_t[]> prefix(new uint8_t[cut + 1]);
-        std::memcpy(prefix.get(), bytes, cut);
+void ExpectEveryCutLeavesTheTable(const Bytes& whole, Untouched untouched) {
+    ForEachCut(whole, [&](const void* cut, uint32_t n) {
         Table table;
-        M message(&table, prefix.get(), cut);
-        EXPECT_FALSE(message.IsDecoded()) << "cut at " << cut;
-        EXPECT_TRUE(untouched(table)) << "cut at " << cut;
-    }
+        M message(&table, cut, n);
+        EXPECT_FALSE(message.IsDecoded());
+        EXPECT_TRUE(untouched(table));
+    });
     Table table;
-    M whole(&table, bytes, length);
-    EXPECT_TRUE(whole.IsDecoded());
+    M message(&table, whole.data(), static_cast<uint32_t>(whole.size()));
+    EXPECT_TRUE(message.IsDecoded());
 }
 
 // ---------------------------------------------------------------- SCT
@@ -100,10 +88,9 @@ TEST(DvbRcsSct, GoldenBytes) {
     SCT sct = MakeSct();
     SctRcsMsg sent(&sct);
     EXPECT_EQ(sent.GetHeader(), 0x00010110u);
-    EXPECT_EQ(EncodeToBytes(sent), Bytes(std::begin(kSct), std::end(kSct)));
+    EXPECT_EQ(Encoded(sent), B(kSct));
 
-    for (const Bytes& wire : {Bytes(std::begin(kSct), std::end(kSct)),
-                              Bytes(std::begin(kSctLoose), std::end(kSctLoose))}) {
+    for (const Bytes& wire : {B(kSct), B(kSctLoose)}) {
         SCT table;
         SctRcsMsg received(&table, wire.data(), static_cast<uint32_t>(wire.size()));
         ASSERT_TRUE(received.IsDecoded());
@@ -126,7 +113,7 @@ TEST(DvbRcsSct, LoopByteSpansOneToThirtyTwoFrames) {
     SCT one = MakeSct();
     one.m_inroutes = {0x0102};
     SctRcsMsg oneMsg(&one);
-    Bytes wire = EncodeToBytes(oneMsg);
+    Bytes wire = Encoded(oneMsg);
     ASSERT_EQ(wire.size(), 38u);
     EXPECT_EQ(wire[31], 0xE0);
     EXPECT_EQ(wire[32], 0x01);
@@ -136,7 +123,7 @@ TEST(DvbRcsSct, LoopByteSpansOneToThirtyTwoFrames) {
     full.m_inroutes.clear();
     for (uint16_t id = 0; id < 32; ++id) full.AddFrameId(static_cast<uint16_t>(0x100 + id));
     SctRcsMsg fullMsg(&full);
-    wire = EncodeToBytes(fullMsg);
+    wire = Encoded(fullMsg);
     ASSERT_EQ(wire.size(), 32u + 64u + 4u);
     EXPECT_EQ(wire[31], 0xFF);
     SCT back;
@@ -148,13 +135,13 @@ TEST(DvbRcsSct, LoopByteSpansOneToThirtyTwoFrames) {
     SCT none = MakeSct();
     none.m_inroutes.clear();
     SctRcsMsg noneMsg(&none);
-    EXPECT_TRUE(EncodeToBytes(noneMsg).empty());
+    EXPECT_FALSE(TryEncode(noneMsg).has_value());
     full.m_inroutes.push_back(0x200);
-    EXPECT_TRUE(EncodeToBytes(fullMsg).empty());
+    EXPECT_FALSE(TryEncode(fullMsg).has_value());
 }
 
 TEST(DvbRcsSct, EveryCutFailsAndLeavesTheTableAlone) {
-    ExpectEveryCutFails<SctRcsMsg, SCT>(kSct, sizeof kSct, [](const SCT& table) {
+    ExpectEveryCutLeavesTheTable<SctRcsMsg, SCT>(B(kSct), [](const SCT& table) {
         return table.m_id == 0xA0 && table.m_networkId == 0 && table.m_inroutes.empty() &&
                table.m_ncrBase == 0;
     });
@@ -211,7 +198,7 @@ FCT MakeFct() {
 TEST(DvbRcsFct, GoldenBytes) {
     FCT fct = MakeFct();
     FctRcsMsg sent(&fct);
-    EXPECT_EQ(EncodeToBytes(sent), Bytes(std::begin(kFct), std::end(kFct)));
+    EXPECT_EQ(Encoded(sent), B(kFct));
 
     FCT table;
     FctRcsMsg received(&table, kFct, sizeof kFct);
@@ -240,7 +227,7 @@ TEST(DvbRcsFct, CountsAndTheTablesEncodingRefuses) {
         big.AddFrame(Frame(static_cast<uint16_t>(id * 3), id, id, 1, {{0, 0}}));
     }
     FctRcsMsg bigMsg(&big);
-    Bytes wire = EncodeToBytes(bigMsg);
+    Bytes wire = Encoded(bigMsg);
     ASSERT_EQ(wire.size(), 16u + 256u * 16u + 4u);
     EXPECT_EQ(wire[15], 0xFF);
     FCT back;
@@ -252,27 +239,27 @@ TEST(DvbRcsFct, CountsAndTheTablesEncodingRefuses) {
     EXPECT_EQ(back.FindInroute(255 * 3)->m_cf, 255u);
 
     big.AddFrame(Frame(9999, 0, 0, 0, {{0, 0}}));
-    EXPECT_TRUE(EncodeToBytes(bigMsg).empty());
+    EXPECT_FALSE(TryEncode(bigMsg).has_value());
 
     FCT empty;
     FctRcsMsg emptyMsg(&empty);
-    EXPECT_TRUE(EncodeToBytes(emptyMsg).empty());
+    EXPECT_FALSE(TryEncode(emptyMsg).has_value());
 
     FCT noGroup = MakeFct();
     noGroup.AddFrame(Frame(7, 0, 0, 0, {}));
     FctRcsMsg noGroupMsg(&noGroup);
-    EXPECT_TRUE(EncodeToBytes(noGroupMsg).empty());
+    EXPECT_FALSE(TryEncode(noGroupMsg).has_value());
 
     FCT manyGroups;
     manyGroups.AddFrame(Frame(1, 0, 0, 0, std::vector<FCT::TimeslotGroup>(257)));
     FctRcsMsg manyGroupsMsg(&manyGroups);
-    EXPECT_TRUE(EncodeToBytes(manyGroupsMsg).empty());
+    EXPECT_FALSE(TryEncode(manyGroupsMsg).has_value());
     manyGroups.m_inroutes[1]->m_groups.pop_back();
-    EXPECT_FALSE(EncodeToBytes(manyGroupsMsg).empty());
+    EXPECT_TRUE(TryEncode(manyGroupsMsg).has_value());
 }
 
 TEST(DvbRcsFct, EveryCutFailsAndLeavesTheTableAlone) {
-    ExpectEveryCutFails<FctRcsMsg, FCT>(kFct, sizeof kFct, [](const FCT& table) {
+    ExpectEveryCutLeavesTheTable<FctRcsMsg, FCT>(B(kFct), [](const FCT& table) {
         return table.m_inroutes.empty() && table.m_networkId == 0 && table.m_frameCount == 0;
     });
 }
@@ -362,9 +349,9 @@ void ExpectSameEntry(const TCT::TimeslotEntry* got, const TCT::TimeslotEntry& wa
 TEST(DvbRcsTct, GoldenBytes) {
     TCT tct = MakeTct();
     TctRcsMsg sent(&tct);
-    EXPECT_TRUE(EncodeToBytes(sent).empty());  // not yet segmented
+    EXPECT_FALSE(TryEncode(sent).has_value());  // not yet segmented
     EXPECT_EQ(sent.SegmentTable(), 1u);
-    EXPECT_EQ(EncodeToBytes(sent), Bytes(std::begin(kTct), std::end(kTct)));
+    EXPECT_EQ(Encoded(sent), B(kTct));
 
     TCT table;
     TctRcsMsg received(&table, kTct, sizeof kTct);
@@ -425,7 +412,7 @@ TEST(DvbRcsTct, SpreadFactorTravelsAsItsExponent) {
         tct.AddTimeslotEntry(entry);
         TctRcsMsg sent(&tct);
         sent.SegmentTable();
-        Bytes wire = EncodeToBytes(sent);
+        Bytes wire = Encoded(sent);
         ASSERT_EQ(wire.size(), 16u + 24u + 4u);
         EXPECT_EQ(wire[kTctFirstEntry + 12], c.byte);
         TCT back;
@@ -453,12 +440,12 @@ TEST(DvbRcsTct, SegmentsStayWithinTheBudget) {
     EXPECT_EQ(sent.GetSegments()[1].m_first, 60u);
     EXPECT_EQ(sent.GetSegments()[1].m_count, 1u);
 
-    Bytes first = EncodeToBytes(sent);
+    Bytes first = Encoded(sent);
     ASSERT_EQ(first.size(), 16u + 60u * 24u + 4u);
     EXPECT_EQ(first[14], 0x00);  // segment 0, more to come
     EXPECT_EQ(first[15], 59);
     sent.SetSegmentIndex(1);
-    Bytes second = EncodeToBytes(sent);
+    Bytes second = Encoded(sent);
     ASSERT_EQ(second.size(), 16u + 24u + 4u);
     EXPECT_EQ(second[14], 0x81);
     EXPECT_EQ(second[15], 0x00);
@@ -466,7 +453,7 @@ TEST(DvbRcsTct, SegmentsStayWithinTheBudget) {
     const Bytes word = {60, 0x00, 0x04, 0x24};  // id 60, rate 1060
     EXPECT_EQ(Bytes(second.begin() + 16, second.begin() + 20), word);
     sent.SetSegmentIndex(2);
-    EXPECT_TRUE(EncodeToBytes(sent).empty());
+    EXPECT_FALSE(TryEncode(sent).has_value());
 
     // A budget below one entry still moves one entry a segment; a large one
     // stops at the 256 entries a count byte can say.
@@ -476,7 +463,7 @@ TEST(DvbRcsTct, SegmentsStayWithinTheBudget) {
     TctRcsMsg fullMsg(&full);
     fullMsg.SetSegmentBudget(100000);
     ASSERT_EQ(fullMsg.SegmentTable(), 1u);
-    Bytes all = EncodeToBytes(fullMsg);
+    Bytes all = Encoded(fullMsg);
     ASSERT_EQ(all.size(), 16u + 256u * 24u + 4u);
     EXPECT_EQ(all[14], 0x80);
     EXPECT_EQ(all[15], 0xFF);
@@ -489,23 +476,23 @@ TEST(DvbRcsTct, SegmentsStayWithinTheBudget) {
     fullMsg.SetSegmentBudget(0);
     ASSERT_EQ(fullMsg.SegmentTable(), 256u);
     fullMsg.SetSegmentIndex(127);
-    Bytes last = EncodeToBytes(fullMsg);
+    Bytes last = Encoded(fullMsg);
     ASSERT_FALSE(last.empty());
     EXPECT_EQ(last[14], 0x7F);
     fullMsg.SetSegmentIndex(128);
-    EXPECT_TRUE(EncodeToBytes(fullMsg).empty());
+    EXPECT_FALSE(TryEncode(fullMsg).has_value());
 
     // Segments made before the table shrank are refused, not read past.
     TCT shrinking = TableOf(3);
     TctRcsMsg stale(&shrinking);
     stale.SegmentTable();
     shrinking.m_timeslots.erase(2);
-    EXPECT_TRUE(EncodeToBytes(stale).empty());
+    EXPECT_FALSE(TryEncode(stale).has_value());
 
     TCT empty;
     TctRcsMsg emptyMsg(&empty);
     EXPECT_EQ(emptyMsg.SegmentTable(), 0u);
-    EXPECT_TRUE(EncodeToBytes(emptyMsg).empty());
+    EXPECT_FALSE(TryEncode(emptyMsg).has_value());
 }
 
 TEST(DvbRcsTct, AFullTableRefusesTheSegmentWhole) {
@@ -518,7 +505,7 @@ TEST(DvbRcsTct, AFullTableRefusesTheSegmentWhole) {
 }
 
 TEST(DvbRcsTct, EveryCutFailsAndLeavesTheTableAlone) {
-    ExpectEveryCutFails<TctRcsMsg, TCT>(kTct, sizeof kTct, [](const TCT& table) {
+    ExpectEveryCutLeavesTheTable<TctRcsMsg, TCT>(B(kTct), [](const TCT& table) {
         return table.m_timeslots.empty() && table.m_networkId == 0 && table.m_version == 1;
     });
 }
@@ -605,13 +592,13 @@ TEST(DvbRcsTctv1, GoldenBytesInBothEntryForms) {
     Tctv1RcsMsg v1(&v1Table);
     EXPECT_EQ(v1.GetHeader(), 0x00000112u);
     v1.SegmentTable();
-    EXPECT_EQ(EncodeToBytes(v1), Bytes(std::begin(kTctv1), std::end(kTctv1)));
+    EXPECT_EQ(Encoded(v1), B(kTctv1));
 
     // The TCT form has no roll-off and 24 bits of symbol rate.
     Tctv1::TCT v0Table = MakeTctv1(V1Entry(0x00345678, 1, 1));
     Tctv0RcsMsg v0(&v0Table);
     v0.SegmentTable();
-    EXPECT_EQ(EncodeToBytes(v0), Bytes(std::begin(kTctv0), std::end(kTctv0)));
+    EXPECT_EQ(Encoded(v0), B(kTctv0));
 
     Tctv1::TCT fromV1;
     Tctv1RcsMsg receivedV1(&fromV1, kTctv1, sizeof kTctv1);
@@ -639,8 +626,8 @@ TEST(DvbRcsTctv1, EveryCutFailsAndLeavesTheTableAlone) {
     auto untouched = [](const Tctv1::TCT& table) {
         return table.m_timeslots.empty() && table.m_networkId == 0;
     };
-    ExpectEveryCutFails<Tctv1RcsMsg, Tctv1::TCT>(kTctv1, sizeof kTctv1, untouched);
-    ExpectEveryCutFails<Tctv0RcsMsg, Tctv1::TCT>(kTctv0, sizeof kTctv0, untouched);
+    ExpectEveryCutLeavesTheTable<Tctv1RcsMsg, Tctv1::TCT>(B(kTctv1), untouched);
+    ExpectEveryCutLeavesTheTable<Tctv0RcsMsg, Tctv1::TCT>(B(kTctv0), untouched);
 }
 
 // ---------------------------------------------------------------- common
@@ -657,9 +644,9 @@ TEST(DvbRcsTables, WithoutATableNothingCodes) {
     EXPECT_FALSE(v1.IsDecoded());
     EXPECT_FALSE(v0.IsDecoded());
     EXPECT_EQ(tct.SegmentTable(), 0u);
-    EXPECT_TRUE(EncodeToBytes(sct).empty());
-    EXPECT_TRUE(EncodeToBytes(fct).empty());
-    EXPECT_TRUE(EncodeToBytes(v0).empty());
+    EXPECT_FALSE(TryEncode(sct).has_value());
+    EXPECT_FALSE(TryEncode(fct).has_value());
+    EXPECT_FALSE(TryEncode(v0).has_value());
 }
 
 TEST(DvbRcsTables, NetworkAndGroupIdsReadFromTheBytes) {

@@ -1,5 +1,7 @@
 #include "messages/events/events_messages.h"
 
+#include "messages/xdr/xdr_helpers.h"
+
 // ---------------------------------------------------------------- EventMsg
 
 EventMsg::EventMsg() : Message(kType, kVersion) {}
@@ -100,7 +102,7 @@ bool NotificationsStatusRsp::XdrProc(CXDR* xdr) {
     if (count <= 0) return true;
     // Each entry takes at least a word, so a larger count cannot be met and
     // fails before anything is made.
-    if (static_cast<uint32_t>(count) > xdr->GetRemaining() / 4) return false;
+    if (!CountFits(xdr, static_cast<uint32_t>(count))) return false;
     for (int32_t i = 0; i < count; ++i) {
         NotificationInfo info;
         if (!xdr->XdrInt(&info.m_notification) || !xdr->XdrBool(&info.m_enabled)) return false;
@@ -199,23 +201,10 @@ bool DiagnosticMsg::XdrProc(CXDR* xdr) {
     if (!xdr->XdrInt(&device)) return false;
     if (xdr->IsDecoding()) m_device.SetPackedRaw(static_cast<uint32_t>(device));
 
-    uint32_t count = m_entries.Count();
-    if (!xdr->XdrUInt(&count)) return false;
-    if (xdr->IsEncoding()) {
-        for (auto* node = m_entries.First(); node != nullptr; node = m_entries.Next(node)) {
-            if (!node->m_value.XdrProc(xdr)) return false;
-        }
-        return true;
-    }
     // Each entry takes at least a word, so a larger count cannot be met and
     // fails before anything is made.
-    if (count > xdr->GetRemaining() / 4) return false;
-    for (uint32_t i = 0; i < count; ++i) {
-        DiagnosticInfo entry;
-        if (!entry.XdrProc(xdr)) return false;
-        AddEntry(entry);
-    }
-    return true;
+    return XdrList(xdr, &m_entries,
+                   [](CXDR* stream, DiagnosticInfo* entry) { return entry->XdrProc(stream); });
 }
 
 // ---------------------------------------------------------------- RemoteExternalDeviceRsp

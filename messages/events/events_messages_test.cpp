@@ -4,42 +4,16 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "messages/testing/message_test_support.h"
+
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes Encoded(CEncodableItem& item) {
-    void* memory = nullptr;
-    uint32_t length = 0;
-    const bool ok = item.EncodeToNewBuffer(&memory, &length, false);
-    Bytes out;
-    if (ok) out.assign(static_cast<uint8_t*>(memory), static_cast<uint8_t*>(memory) + length);
-    free(memory);
-    return out;
-}
-
-template <size_t N>
-Bytes B(const uint8_t (&bytes)[N]) {
-    return Bytes(bytes, bytes + N);
-}
-
-// Each prefix lives in a heap block of exactly its length, so a read past it
-// is caught. `decodes` names the one short length that may succeed (a padded
-// text that ends the message may lack its padding).
-template <class M>
-void ExpectEveryCutFails(const Bytes& whole, uint32_t decodes = UINT32_MAX) {
-    for (uint32_t n = 0; n < whole.size(); ++n) {
-        const Bytes cut(whole.begin(), whole.begin() + n);
-        M message(cut.data(), n);
-        EXPECT_EQ(message.IsDecoded(), n == decodes) << "cut at " << n;
-    }
-}
+using namespace Morvane::Testing;
 
 std::vector<std::pair<int32_t, bool>> Notifications(const NotificationsStatusRsp& rsp) {
     std::vector<std::pair<int32_t, bool>> out;
@@ -108,7 +82,7 @@ TEST(EventMessagesTest, EventGoldenBytes) {
     EXPECT_EQ(received.GetTime(), 0xFFFFFFF0u);
     EXPECT_EQ(received.GetText(), "Boote");
 
-    ExpectEveryCutFails<EventMsg>(B(kEvent), sizeof kEvent - 3);
+    ExpectEveryCutFails<EventMsg>(B(kEvent), {sizeof kEvent - 3});
 }
 
 TEST(EventMessagesTest, EventTextLongerThanTheBytesLeftFails) {

@@ -7,30 +7,11 @@
 #include <vector>
 
 #include "foundation/testing/test_support.h"
+#include "messages/testing/message_test_support.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-using Morvane::Testing::TraceCapture;
-
-Bytes Encoded(CEncodableItem& item) {
-    SmartXDRBuffer buffer;
-    if (!item.EncodeWithLength(&buffer, false)) return {};
-    Bytes bytes(buffer.Size());
-    buffer.Read(bytes.data(), 0, buffer.Size());
-    return bytes;
-}
-
-// Every proper prefix fails, each decoded from a heap copy of exactly that
-// length, so a read past its end trips the address sanitizer.
-template <class M>
-void ExpectEveryCutFails(const Bytes& wire) {
-    for (size_t n = 0; n < wire.size(); ++n) {
-        const Bytes cut(wire.begin(), wire.begin() + n);
-        M message(cut.data(), static_cast<uint32_t>(n));
-        EXPECT_FALSE(message.IsDecoded()) << "cut at " << n;
-    }
-}
+using namespace Morvane::Testing;
 
 // Encodes sent, compares with the bytes written out by hand, decodes them
 // into a fresh object and checks that cutting them anywhere fails.
@@ -234,7 +215,7 @@ TEST(HubCommandsTest, RouterPriorityCountIsBounded) {
     RouterPriorityMsg tooMany(1);
     tooMany.m_count = 8;
     TraceCapture capture;
-    EXPECT_TRUE(Encoded(tooMany).empty());
+    EXPECT_FALSE(TryEncode(tooMany).has_value());
 }
 
 // ---------------------------------------------------------------- management link commands
@@ -360,7 +341,7 @@ TEST(RemoteReportsTest, LanStatusCountIsBounded) {
     }
     RmtLanStatusMsg tooMany(1);
     tooMany.m_count = 9;
-    EXPECT_TRUE(Encoded(tooMany).empty());
+    EXPECT_FALSE(TryEncode(tooMany).has_value());
 }
 
 // The members go out last first: the body opens with 0x7FFF and closes with the DID.

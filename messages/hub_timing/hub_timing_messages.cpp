@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "messages/xdr/xdr_helpers.h"
+
 namespace {
 
 // A p16 count of 0 codes nothing else; otherwise a p8 byte n - 1 follows.
@@ -24,6 +26,32 @@ uint32_t FitSegmentList(uint32_t position, uint32_t entrySize, uint32_t left, ui
         std::min<uint64_t>({fits, left, Morvane::LinkMaintenanceMsg_14_0::kMaxListEntries}));
 }
 
+// Codes n entries of list from first on. Each is coded from a copy: coding
+// through AtMutable would unshare the list.
+template <class T, class Code>
+bool EncodeEntries(CXDR* xdr, const SharedArray<T>& list, uint32_t first, uint32_t n, Code code) {
+    for (uint32_t i = 0; i < n; ++i) {
+        T entry = list.At(first + i);
+        if (!code(xdr, &entry)) return false;
+    }
+    return true;
+}
+
+// Decodes n entries of at least entrySize bytes each into list.
+template <class T, class Code>
+bool DecodeEntries(CXDR* xdr, SharedArray<T>* list, uint32_t n, uint32_t entrySize, Code code) {
+    if (!CountFits(xdr, n, entrySize) || !list->Resize(n)) return false;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!code(xdr, &list->AtMutable(i))) return false;
+    }
+    return true;
+}
+
+template <class T>
+bool XdrEntry(CXDR* xdr, T* entry) {
+    return entry->XdrProc(xdr);
+}
+
 template <class T>
 bool EncodeSegmentList(CXDR* xdr, const SharedArray<T>& list, uint32_t cursor, uint32_t n,
                        uint32_t limit) {
@@ -32,13 +60,7 @@ bool EncodeSegmentList(CXDR* xdr, const SharedArray<T>& list, uint32_t cursor, u
     if (!xdr->XdrPacked16(&count)) return false;
     if (n == 0) return true;
     uint8_t last = static_cast<uint8_t>(n - 1);
-    if (!xdr->XdrPacked8(&last)) return false;
-    for (uint32_t i = 0; i < n; ++i) {
-        // A copy: coding through AtMutable would unshare the list.
-        T entry = list.At(cursor + i);
-        if (!entry.XdrProc(xdr)) return false;
-    }
-    return true;
+    return xdr->XdrPacked8(&last) && EncodeEntries(xdr, list, cursor, n, XdrEntry<T>);
 }
 
 template <class T>
@@ -50,22 +72,20 @@ bool DecodeSegmentList(CXDR* xdr, SharedArray<T>* list, uint32_t entrySize) {
         return true;
     }
     uint8_t last = 0;
-    if (!xdr->XdrPacked8(&last)) return false;
-    const uint32_t n = uint32_t(last) + 1;
-    if (n > xdr->GetRemaining() / entrySize) return false;
-    if (!list->Resize(n)) return false;
-    for (uint32_t i = 0; i < n; ++i) {
-        if (!list->AtMutable(i).XdrProc(xdr)) return false;
-    }
-    return true;
+    return xdr->XdrPacked8(&last) &&
+           DecodeEntries(xdr, list, uint32_t(last) + 1, entrySize, XdrEntry<T>);
 }
 
-bool XdrOldUcpInfo(CXDR* xdr, Morvane::LinkMaintenanceMsg::UCPInfo* info) {
+// The fields of a UCP entry and of a link authorization, the same in both
+// forms of the link maintenance.
+template <class Info>
+bool XdrUcpInfoFields(CXDR* xdr, Info* info) {
     return xdr->XdrInt(&info->m_frequencyOffset) && xdr->XdrShort(&info->m_powerOffset) &&
            xdr->XdrUInt(&info->m_remoteDid);
 }
 
-bool XdrOldAuthorization(CXDR* xdr, Morvane::LinkMaintenanceMsg::LinkAuthorization* a) {
+template <class Authorization>
+bool XdrAuthorizationFields(CXDR* xdr, Authorization* a) {
     return xdr->XdrUInt(&a->m_remoteDid) && xdr->XdrUInt(&a->m_ig) && xdr->XdrUShort(&a->m_hdlc) &&
            xdr->XdrInt(&a->m_txPower) && xdr->XdrInt(&a->m_maxTxPower) &&
            xdr->XdrBool(&a->m_networkStatus) && xdr->XdrBool(&a->m_txPowerType);
@@ -81,12 +101,7 @@ bool XdrOldList(CXDR* xdr, SharedArray<T>* list, uint32_t entrySize, uint32_t re
         uint64_t fits = fixed + entrySize < limit ? (limit - 1 - fixed) / entrySize : 0;
         fits = std::min<uint64_t>({fits, list->Size(), 0xFFFF});
         uint16_t count = static_cast<uint16_t>(fits);
-        if (!xdr->XdrPacked16(&count)) return false;
-        for (uint32_t i = 0; i < count; ++i) {
-            T entry = list->At(i);
-            if (!code(xdr, &entry)) return false;
-        }
-        return true;
+        return xdr->XdrPacked16(&count) && EncodeEntries(xdr, *list, 0, count, code);
     }
     uint16_t count = 0;
     if (!xdr->XdrPacked16(&count)) return false;
@@ -94,11 +109,7 @@ bool XdrOldList(CXDR* xdr, SharedArray<T>* list, uint32_t entrySize, uint32_t re
         list->Release();
         return true;
     }
-    if (count > xdr->GetRemaining() / entrySize || !list->Resize(count)) return false;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (!code(xdr, &list->AtMutable(i))) return false;
-    }
-    return true;
+    return DecodeEntries(xdr, list, count, entrySize, code);
 }
 
 }  // namespace
@@ -145,11 +156,8 @@ bool OOB_GeoLocationMsg::XdrProc(CXDR* xdr) {
 // ---------------------------------------------------------------- OOB_InfoMsg
 
 bool InrouteEntry::XdrProc(CXDR* xdr) {
-    if (!xdr->XdrUInt(&m_inrouteId)) return false;
-    for (uint32_t& value : m_values) {
-        if (!xdr->XdrUInt(&value)) return false;
-    }
-    return xdr->XdrDouble(&m_doubleValue) && xdr->XdrFloat(&m_floatValue);
+    return xdr->XdrUInt(&m_inrouteId) && XdrWords(xdr, m_values) &&
+           xdr->XdrDouble(&m_doubleValue) && xdr->XdrFloat(&m_floatValue);
 }
 
 OOB_InfoMsg::OOB_InfoMsg() : Message(kType, kVersion) {}
@@ -172,7 +180,7 @@ bool OOB_InfoMsg::XdrProc(CXDR* xdr) {
             if (!node->m_value.XdrProc(xdr)) return false;
         }
     } else {
-        if (count > kMaxInroutes || count > xdr->GetRemaining() / kInrouteEntrySize) return false;
+        if (count > kMaxInroutes || !CountFits(xdr, count, kInrouteEntrySize)) return false;
         ClearInroutes();
         for (uint32_t i = 0; i < count; ++i) {
             InrouteEntry entry;
@@ -284,7 +292,7 @@ bool PowerOffsetSyncMsg::XdrProc(CXDR* xdr) {
     m_entries.reset();
     int32_t count = 0;
     if (!xdr->XdrInt(&count)) return false;
-    if (count > 0 && uint32_t(count) > xdr->GetRemaining() / kEntrySize) return false;
+    if (count > 0 && !CountFits(xdr, uint32_t(count), kEntrySize)) return false;
     EntryListPtr list(new (std::nothrow) EntryList);
     if (!list) return false;
     for (int32_t i = 0; i < count; ++i) {
@@ -505,15 +513,10 @@ void IGrpTimePlanMsg_9_0::Print(Writable* out, int32_t only) const {
 
 namespace Morvane {
 
-bool LinkMaintenanceMsg_14_0::UCPInfo::XdrProc(CXDR* xdr) {
-    return xdr->XdrInt(&m_frequencyOffset) && xdr->XdrShort(&m_powerOffset) &&
-           xdr->XdrUInt(&m_remoteDid);
-}
+bool LinkMaintenanceMsg_14_0::UCPInfo::XdrProc(CXDR* xdr) { return XdrUcpInfoFields(xdr, this); }
 
 bool LinkMaintenanceMsg_14_0::LinkAuthorization::XdrProc(CXDR* xdr) {
-    return xdr->XdrUInt(&m_remoteDid) && xdr->XdrUInt(&m_ig) && xdr->XdrUShort(&m_hdlc) &&
-           xdr->XdrInt(&m_txPower) && xdr->XdrInt(&m_maxTxPower) &&
-           xdr->XdrBool(&m_networkStatus) && xdr->XdrBool(&m_txPowerType);
+    return XdrAuthorizationFields(xdr, this);
 }
 
 LinkMaintenanceMsg_14_0::LinkMaintenanceMsg_14_0()
@@ -695,9 +698,10 @@ bool LinkMaintenanceMsg::XdrProc(CXDR* xdr) {
            xdr->XdrUInt(&m_segmentCount) && xdr->XdrPacked8(&m_sctVersion) &&
            xdr->XdrPacked8(&m_fctVersion) && xdr->XdrPacked8(&m_tctVersion) &&
            xdr->XdrUShort(&m_ig) &&
-           XdrOldList(xdr, &m_ucpInfos, kUcpInfoSize, 2, kEncodeLimit, &XdrOldUcpInfo) &&
+           XdrOldList(xdr, &m_ucpInfos, kUcpInfoSize, 2, kEncodeLimit,
+                      &XdrUcpInfoFields<UCPInfo>) &&
            XdrOldList(xdr, &m_authorizations, kAuthorizationSize, 0, kEncodeLimit,
-                      &XdrOldAuthorization);
+                      &XdrAuthorizationFields<LinkAuthorization>);
 }
 
 void LinkMaintenanceMsg::SetVersions(uint8_t sct, uint8_t fct, uint8_t tct) {

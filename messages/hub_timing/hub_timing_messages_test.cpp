@@ -9,38 +9,19 @@
 
 #include "foundation/core/mssg_buf.h"
 #include "foundation/testing/test_support.h"
+#include "messages/testing/message_test_support.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace Morvane::Testing;
 using Morvane::LinkMaintenanceMsg;
 using Morvane::LinkMaintenanceMsg_14_0;
 using Morvane::OOB_GeoLocationMsg;
-using Morvane::Testing::RecordingWritable;
-
-Bytes Encoded(CEncodableItem& item) {
-    SmartXDRBuffer buffer;
-    if (!item.EncodeWithLength(&buffer, false)) return {};
-    Bytes bytes(buffer.Size());
-    buffer.Read(bytes.data(), 0, buffer.Size());
-    return bytes;
-}
 
 Bytes Join(std::initializer_list<Bytes> parts) {
     Bytes all;
     for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
     return all;
-}
-
-// Every proper prefix fails, each decoded from a heap copy of exactly that
-// length, so a read past its end trips the address sanitizer.
-template <class M>
-void ExpectEveryCutFails(const Bytes& wire) {
-    for (size_t n = 0; n < wire.size(); ++n) {
-        const Bytes cut(wire.begin(), wire.begin() + n);
-        M message(cut.data(), static_cast<uint32_t>(n));
-        EXPECT_FALSE(message.IsDecoded()) << "cut at " << n;
-    }
 }
 
 // The location record shared by the two location messages.
@@ -474,12 +455,8 @@ TEST(TimePlanTest, AllBlocksGoldenDecodesEveryField) {
 }
 
 TEST(TimePlanTest, EveryCutFailsExceptTheTrailingPadding) {
-    for (size_t n = 0; n < kPlanAllBlocks.size(); ++n) {
-        const Bytes cut(kPlanAllBlocks.begin(), kPlanAllBlocks.begin() + n);
-        TimePlan received(cut.data(), static_cast<uint32_t>(n));
-        // The slot bytes may end the data without their padding.
-        EXPECT_EQ(received.IsDecoded(), n == kPlanAllBlocks.size() - 2) << "cut at " << n;
-    }
+    // The slot bytes may end the data without their padding.
+    ExpectEveryCutFails<TimePlan>(kPlanAllBlocks, {kPlanAllBlocks.size() - 2});
 }
 
 TEST(TimePlanTest, AlternateTableIsSentWhenSelected) {
@@ -575,7 +552,7 @@ TEST(TimePlanTest, SlotAndEntryLimits) {
             sent.SetSequenceNumber(1);
             for (uint32_t i = 0; i < c.numUcp; ++i) sent.AddUcpEntry({});
             sent.SetSlotRange(c.start, c.end);
-            EXPECT_EQ(Encoded(sent).empty(), !c.valid);
+            EXPECT_EQ(TryEncode(sent).has_value(), c.valid);
         }
     }
 }
@@ -696,7 +673,7 @@ TEST(LinkMaintenanceTest, OneSegmentGoldenBytes) {
     EXPECT_TRUE(sent.IsLastSegment());
     EXPECT_EQ(sent.GetSegmentNumber(), 1);
     // Everything went out: a further segment fails.
-    EXPECT_TRUE(Encoded(sent).empty());
+    EXPECT_FALSE(TryEncode(sent).has_value());
 
     LinkMaintenanceMsg_14_0 received(kLinkSegment.data(),
                                      static_cast<uint32_t>(kLinkSegment.size()));
@@ -754,7 +731,7 @@ TEST(LinkMaintenanceTest, EmptyListCarriesNeitherCountByteNorEntries) {
     // A message with no entries at all has nothing to send.
     LinkMaintenanceMsg_14_0 empty;
     EXPECT_TRUE(empty.IsAllSent());
-    EXPECT_TRUE(Encoded(empty).empty());
+    EXPECT_FALSE(TryEncode(empty).has_value());
 }
 
 TEST(LinkMaintenanceTest, DecodeRefusesListsTheBytesCannotHold) {

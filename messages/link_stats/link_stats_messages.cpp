@@ -1,21 +1,10 @@
 #include "messages/link_stats/link_stats_messages.h"
 
-namespace {
+#include "messages/xdr/xdr_helpers.h"
 
-template <uint32_t N>
-bool XdrWords(CXDR* xdr, uint32_t (&values)[N]) {
-    for (uint32_t& value : values) {
-        if (!xdr->XdrUInt(&value)) return false;
-    }
-    return true;
-}
-
-// Every element of the lists below takes more than a word, so a received
-// count above the words left cannot be met and is refused before anything
-// is allocated or dropped.
-bool CountFits(CXDR* xdr, uint32_t count) { return count <= xdr->GetRemaining() / 4; }
-
-}  // namespace
+// Every element of the lists below takes more than a word, so CountFits
+// refuses a received count above the words left before anything is allocated
+// or dropped.
 
 bool DVBS2_HLCTunnelStatsMsg::TableEntry::XdrProc(CXDR* xdr) { return XdrWords(xdr, m_values); }
 
@@ -103,11 +92,10 @@ bool DVBSTunnelMode_HLCTunnelStatsMsg::XdrProc(CXDR* xdr) {
         !xdr->XdrUInt(&m_value3) || !xdr->XdrUShort(&m_value4)) {
         return false;
     }
-    uint32_t* const words[] = {&m_value5,  &m_value6,  &m_value7,  &m_value8,  &m_value9,
-                               &m_value10, &m_value11, &m_value12, &m_value13, &m_value14,
-                               &m_value15, &m_value16, &m_value17, &m_value18};
-    for (uint32_t* word : words) {
-        if (!xdr->XdrUInt(word)) return false;
+    if (!XdrWords(xdr, {&m_value5, &m_value6, &m_value7, &m_value8, &m_value9, &m_value10,
+                        &m_value11, &m_value12, &m_value13, &m_value14, &m_value15, &m_value16,
+                        &m_value17, &m_value18})) {
+        return false;
     }
     uint32_t count = GetPairCount();
     if (!xdr->XdrUInt(&count)) return false;
@@ -138,13 +126,10 @@ bool DVBS2_RemoteACMStatsMsg::XdrProc(CXDR* xdr) {
         !xdr->XdrUInt(&m_value6) || !xdr->XdrInt(&m_value7)) {
         return false;
     }
-    uint32_t* const words[] = {&m_value8,  &m_value9,  &m_value10, &m_value11, &m_value12,
-                               &m_value13, &m_value14, &m_value15, &m_value16, &m_value17,
-                               &m_value18, &m_value19, &m_value20, &m_value21};
-    for (uint32_t* word : words) {
-        if (!xdr->XdrUInt(word)) return false;
-    }
-    return XdrWords(xdr, m_counters);
+    return XdrWords(xdr, {&m_value8, &m_value9, &m_value10, &m_value11, &m_value12, &m_value13,
+                          &m_value14, &m_value15, &m_value16, &m_value17, &m_value18, &m_value19,
+                          &m_value20, &m_value21}) &&
+           XdrWords(xdr, m_counters);
 }
 
 DVBS2X_RemoteStatsMsg::DVBS2X_RemoteStatsMsg() : Message(kType, kVersion) {}

@@ -3,45 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <initializer_list>
 #include <vector>
+
+#include "messages/testing/message_test_support.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes Encoded(Message& message) {
-    SmartXDRBuffer buffer;
-    if (!message.EncodeWithLength(&buffer, false)) return {};
-    Bytes bytes(buffer.Size());
-    buffer.Read(bytes.data(), 0, buffer.Size());
-    return bytes;
-}
-
-template <size_t N>
-Bytes B(const uint8_t (&bytes)[N]) {
-    return Bytes(bytes, bytes + N);
-}
-
-// Big-endian words appended by hand, for the messages that are all words.
-void Words(Bytes* bytes, std::initializer_list<uint32_t> words) {
-    for (uint32_t w : words) {
-        bytes->insert(bytes->end(), {static_cast<uint8_t>(w >> 24), static_cast<uint8_t>(w >> 16),
-                                     static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w)});
-    }
-}
-
-// Each cut is an exact-size heap copy, so a read past its end trips ASan.
-template <class M>
-void ExpectEveryCutFails(const Bytes& wire) {
-    for (size_t n = 0; n < wire.size(); ++n) {
-        const Bytes cut(wire.begin(), wire.begin() + static_cast<std::ptrdiff_t>(n));
-        M message(cut.data(), static_cast<uint32_t>(n));
-        EXPECT_FALSE(message.IsDecoded()) << "cut at " << n;
-    }
-    M whole(wire.data(), static_cast<uint32_t>(wire.size()));
-    EXPECT_TRUE(whole.IsDecoded());
-}
+using namespace Morvane::Testing;
 
 uint32_t TableValue(uint32_t entry, uint32_t i) { return 0x1000 + entry * 16 + i; }
 uint32_t RecordValue(uint32_t record, uint32_t i) { return 0x2000 + record * 16 + i; }
@@ -49,13 +17,13 @@ uint32_t RecordValue(uint32_t record, uint32_t i) { return 0x2000 + record * 16 
 // Header, seven scalars, the 28 x 10 table, then a count and two records.
 Bytes HlcTunnelGolden() {
     Bytes wire = {0x00, 0x00, 0x05, 0x14};  // header: type 1300
-    Words(&wire, {1, 0xFFFFFFFE, 3, 0x0000ABCD, 5, 6, 7});
+    PutWords(&wire, {1, 0xFFFFFFFE, 3, 0x0000ABCD, 5, 6, 7});
     for (uint32_t e = 0; e < 28; ++e) {
-        for (uint32_t i = 0; i < 10; ++i) Words(&wire, {TableValue(e, i)});
+        for (uint32_t i = 0; i < 10; ++i) PutWords(&wire, {TableValue(e, i)});
     }
-    Words(&wire, {2});
+    PutWords(&wire, {2});
     for (uint32_t r = 0; r < 2; ++r) {
-        for (uint32_t i = 0; i < 7; ++i) Words(&wire, {RecordValue(r, i)});
+        for (uint32_t i = 0; i < 7; ++i) PutWords(&wire, {RecordValue(r, i)});
     }
     return wire;
 }
@@ -223,9 +191,9 @@ TEST(DVBSTunnelMode_HLCTunnelStatsMsg, GoldenBytesBothWays) {
 
 Bytes RemoteAcmGolden() {
     Bytes wire = {0x00, 0x00, 0x04, 0x4C};  // header: type 1100
-    Words(&wire, {1, 0x0000BEEF, 3, 4, 5, 6, 0xFFFFFFF9});
-    for (uint32_t v = 8; v <= 21; ++v) Words(&wire, {v});
-    for (uint32_t i = 0; i < 28; ++i) Words(&wire, {0x100 + i});
+    PutWords(&wire, {1, 0x0000BEEF, 3, 4, 5, 6, 0xFFFFFFF9});
+    for (uint32_t v = 8; v <= 21; ++v) PutWords(&wire, {v});
+    for (uint32_t i = 0; i < 28; ++i) PutWords(&wire, {0x100 + i});
     return wire;
 }
 
@@ -325,7 +293,7 @@ TEST(DVBS2X_RemoteStatsMsg, ReceivedEntries) {
 
     // A key received twice keeps its first value.
     Bytes repeated(kRemoteStatsX, kRemoteStatsX + countAt);
-    Words(&repeated, {2, 3, 0, 1, 3, 0, 2});
+    PutWords(&repeated, {2, 3, 0, 1, 3, 0, 2});
     DVBS2X_RemoteStatsMsg twice(repeated.data(), static_cast<uint32_t>(repeated.size()));
     ASSERT_TRUE(twice.IsDecoded());
     EXPECT_EQ(twice.GetEntries(), (std::map<uint8_t, uint64_t>{{3, 1}}));

@@ -1,61 +1,45 @@
 #include "messages/mesh/mesh_messages.h"
 
+#include "messages/xdr/xdr_helpers.h"
+
 namespace Morvane {
 
 namespace {
 
-void Put16(uint8_t* to, uint16_t value) {
-    to[0] = static_cast<uint8_t>(value >> 8);
-    to[1] = static_cast<uint8_t>(value);
-}
-
-void Put32(uint8_t* to, uint32_t value) {
-    to[0] = static_cast<uint8_t>(value >> 24);
-    to[1] = static_cast<uint8_t>(value >> 16);
-    to[2] = static_cast<uint8_t>(value >> 8);
-    to[3] = static_cast<uint8_t>(value);
-}
-
-uint16_t Get16(const uint8_t* from) { return static_cast<uint16_t>(from[0] << 8 | from[1]); }
-
-uint32_t Get32(const uint8_t* from) {
-    return uint32_t{from[0]} << 24 | uint32_t{from[1]} << 16 | uint32_t{from[2]} << 8 | from[3];
-}
-
 void Store(uint8_t* to, const SatArpEntry& entry) {
-    Put32(to, entry.m_ipAddress);
-    Put16(to + 4, entry.m_vlan);
-    Put16(to + 6, entry.m_hdlcAddress);
-    Put32(to + 8, entry.m_remove);
+    StoreBe32(to, entry.m_ipAddress);
+    StoreBe16(to + 4, entry.m_vlan);
+    StoreBe16(to + 6, entry.m_hdlcAddress);
+    StoreBe32(to + 8, entry.m_remove);
 }
 
 void Load(const uint8_t* from, SatArpEntry* entry) {
-    entry->m_ipAddress = Get32(from);
-    entry->m_vlan = Get16(from + 4);
-    entry->m_hdlcAddress = Get16(from + 6);
-    entry->m_remove = Get32(from + 8);
+    entry->m_ipAddress = LoadBe32(from);
+    entry->m_vlan = LoadBe16(from + 4);
+    entry->m_hdlcAddress = LoadBe16(from + 6);
+    entry->m_remove = LoadBe32(from + 8);
 }
 
 void Store(uint8_t* to, const MeshRouteEntry& entry) {
-    Put16(to, entry.m_vlan);
+    StoreBe16(to, entry.m_vlan);
     to[2] = entry.m_metric;
     to[3] = 0;
-    Put32(to + 4, entry.m_network);
-    Put32(to + 8, entry.m_netmask);
-    Put32(to + 12, entry.m_nextHop);
+    StoreBe32(to + 4, entry.m_network);
+    StoreBe32(to + 8, entry.m_netmask);
+    StoreBe32(to + 12, entry.m_nextHop);
 }
 
 void Load(const uint8_t* from, MeshRouteEntry* entry) {
-    entry->m_vlan = Get16(from);
+    entry->m_vlan = LoadBe16(from);
     entry->m_metric = from[2];
-    entry->m_network = Get32(from + 4);
-    entry->m_netmask = Get32(from + 8);
-    entry->m_nextHop = Get32(from + 12);
+    entry->m_network = LoadBe32(from + 4);
+    entry->m_netmask = LoadBe32(from + 8);
+    entry->m_nextHop = LoadBe32(from + 12);
 }
 
-void Store(uint8_t* to, const uint16_t& entry) { Put16(to, entry); }
+void Store(uint8_t* to, const uint16_t& entry) { StoreBe16(to, entry); }
 
-void Load(const uint8_t* from, uint16_t* entry) { *entry = Get16(from); }
+void Load(const uint8_t* from, uint16_t* entry) { *entry = LoadBe16(from); }
 
 template <class T>
 void DeleteAll(Dlist<T>* list) {

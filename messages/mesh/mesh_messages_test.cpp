@@ -2,25 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <memory>
 #include <vector>
 
 #include "messages/mesh/mesh_decoders.h"
+#include "messages/testing/message_test_support.h"
 
 namespace {
 
 using namespace Morvane;
-using Bytes = std::vector<uint8_t>;
-
-template <class M>
-Bytes EncodeToBytes(M& message) {
-    std::vector<uint8_t> memory(4096);
-    uint32_t length = static_cast<uint32_t>(memory.size());
-    if (!message.Encode(memory.data(), &length)) return {};
-    memory.resize(length);
-    return memory;
-}
+using namespace Morvane::Testing;
 
 template <class T>
 std::vector<T> Values(const Dlist<T>& list) {
@@ -31,31 +21,19 @@ std::vector<T> Values(const Dlist<T>& list) {
     return values;
 }
 
-// Decodes a heap copy of exactly cut bytes, so AddressSanitizer sees any read
-// past the end. Answers whether it decoded; *entries gets the entry count.
-template <class M>
-bool DecodePrefix(const Bytes& wire, uint32_t cut, uint32_t* entries) {
-    std::unique_ptr<uint8_t[]> prefix(new uint8_t[cut + 1]);
-    std::memcpy(prefix.get(), wire.data(), cut);
-    M message(prefix.get(), cut);
-    *entries = message.GetCount();
-    return message.IsDecoded();
-}
-
 // Every cut fails and leaves no entry; only the padding after the last record
 // may be missing when the bytes end exactly there.
 template <class M>
-void ExpectEveryCutFails(const Bytes& wire, uint32_t recordsEnd) {
-    for (uint32_t cut = 0; cut < wire.size(); ++cut) {
-        uint32_t entries = 99;
-        const bool decoded = DecodePrefix<M>(wire, cut, &entries);
-        if (cut == recordsEnd) {
-            EXPECT_TRUE(decoded) << "cut at " << cut;
+void ExpectEveryCutLeavesNoEntry(const Bytes& wire, uint32_t recordsEnd) {
+    ForEachCut(wire, [&](const void* cut, uint32_t n) {
+        M message(cut, n);
+        if (n == recordsEnd) {
+            EXPECT_TRUE(message.IsDecoded());
         } else {
-            EXPECT_FALSE(decoded) << "cut at " << cut;
-            EXPECT_EQ(entries, 0u) << "cut at " << cut;
+            EXPECT_FALSE(message.IsDecoded());
+            EXPECT_EQ(message.GetCount(), 0u);
         }
-    }
+    });
 }
 
 // ---------------------------------------------------------------- ArpUpdateMsg
@@ -79,7 +57,7 @@ TEST(MeshArpUpdate, GoldenBytes) {
     sent.SetInrouteGroupId(-2);
     ASSERT_TRUE(sent.Add({0x0A000001, 5, 0x1234, 0}));
     ASSERT_TRUE(sent.Add({0xC0A80102, 0xFFFF, 1, 1}));
-    EXPECT_EQ(EncodeToBytes(sent), kArp);
+    EXPECT_EQ(Encoded(sent), kArp);
 
     ArpUpdateMsg received(kArp.data(), static_cast<uint32_t>(kArp.size()));
     ASSERT_TRUE(received.IsDecoded());
@@ -115,7 +93,7 @@ TEST(MeshArpUpdate, BlockLimitHoldsBothWays) {
     ASSERT_TRUE(received.IsDecoded());
     EXPECT_EQ(received.GetCount(), 124u);
     EXPECT_EQ(Values(received.GetEntries())[123].m_hdlcAddress, 123);
-    EXPECT_EQ(EncodeToBytes(received), most);
+    EXPECT_EQ(Encoded(received), most);
 
     struct Case {
         const char* what;
@@ -150,10 +128,10 @@ TEST(MeshArpUpdate, AddStopsAtTheSendBound) {
     while (message.Add({added, 0, 0, 0})) ++added;
     EXPECT_EQ(added, 116u);  // 12 x 116 + 20 = 1412 is past 1400
     EXPECT_EQ(message.GetCount(), 116u);
-    EXPECT_EQ(EncodeToBytes(message).size(), 12u + 116u * 12u);
+    EXPECT_EQ(Encoded(message).size(), 12u + 116u * 12u);
 }
 
-TEST(MeshArpUpdate, EveryCutFails) { ExpectEveryCutFails<ArpUpdateMsg>(kArp, 36); }
+TEST(MeshArpUpdate, EveryCutFails) { ExpectEveryCutLeavesNoEntry<ArpUpdateMsg>(kArp, 36); }
 
 // ---------------------------------------------------------------- MeshrpUpdateMsg
 
@@ -174,7 +152,7 @@ TEST(MeshRouteUpdate, GoldenBytes) {
     sent.SetInrouteGroupId(9);
     sent.GetEntries().PushBack(
         new Dlist<MeshRouteEntry>::Node({7, 16, 0x0A010000, 0xFFFF0000, 0x0A0000FE}));
-    EXPECT_EQ(EncodeToBytes(sent), kMeshrp);
+    EXPECT_EQ(Encoded(sent), kMeshrp);
 
     Bytes loose = kMeshrp;
     loose[15] = 0xAB;  // the unread byte may hold anything
@@ -197,14 +175,14 @@ TEST(MeshRouteUpdate, NinetyThreeEntriesAtMost) {
     for (uint32_t i = 0; i < 93; ++i) {
         sent.GetEntries().PushBack(new Dlist<MeshRouteEntry>::Node({1, 2, i, 0, 0}));
     }
-    const Bytes most = EncodeToBytes(sent);
+    const Bytes most = Encoded(sent);
     ASSERT_EQ(most.size(), 12u + 93u * 16u);
     MeshrpUpdateMsg received(most.data(), static_cast<uint32_t>(most.size()));
     ASSERT_TRUE(received.IsDecoded());
     EXPECT_EQ(received.GetCount(), 93u);
 
     sent.GetEntries().PushBack(new Dlist<MeshRouteEntry>::Node(MeshRouteEntry{}));
-    EXPECT_TRUE(EncodeToBytes(sent).empty());
+    EXPECT_FALSE(TryEncode(sent).has_value());
 
     Bytes over = most;
     over[11] = 94;
@@ -222,7 +200,7 @@ TEST(MeshRouteUpdate, NinetyThreeEntriesAtMost) {
     EXPECT_EQ(wrapped.GetCount(), 0u);
 }
 
-TEST(MeshRouteUpdate, EveryCutFails) { ExpectEveryCutFails<MeshrpUpdateMsg>(kMeshrp, 28); }
+TEST(MeshRouteUpdate, EveryCutFails) { ExpectEveryCutLeavesNoEntry<MeshrpUpdateMsg>(kMeshrp, 28); }
 
 // ---------------------------------------------------------------- MeshTxmodeUpdateMsg
 
@@ -240,7 +218,7 @@ TEST(MeshTxmodeUpdate, GoldenBytesWithPadding) {
     MeshTxmodeUpdateMsg sent;
     sent.SetInrouteGroupId(3);
     for (uint16_t entry : {0x0005, 0x8006, 0x7FFF}) ASSERT_TRUE(sent.Add(entry));
-    EXPECT_EQ(EncodeToBytes(sent), kTxmode);
+    EXPECT_EQ(Encoded(sent), kTxmode);
 
     MeshTxmodeUpdateMsg received(kTxmode.data(), static_cast<uint32_t>(kTxmode.size()));
     ASSERT_TRUE(received.IsDecoded());
@@ -250,7 +228,7 @@ TEST(MeshTxmodeUpdate, GoldenBytesWithPadding) {
 
     // An even count carries no padding.
     ASSERT_TRUE(sent.Add(0x0001));
-    EXPECT_EQ(EncodeToBytes(sent).size(), 20u);
+    EXPECT_EQ(Encoded(sent).size(), 20u);
 }
 
 TEST(MeshTxmodeUpdate, Limits) {
@@ -280,7 +258,9 @@ TEST(MeshTxmodeUpdate, Limits) {
     EXPECT_EQ(wrapped.GetCount(), 0u);
 }
 
-TEST(MeshTxmodeUpdate, EveryCutFails) { ExpectEveryCutFails<MeshTxmodeUpdateMsg>(kTxmode, 18); }
+TEST(MeshTxmodeUpdate, EveryCutFails) {
+    ExpectEveryCutLeavesNoEntry<MeshTxmodeUpdateMsg>(kTxmode, 18);
+}
 
 // ---------------------------------------------------------------- MeshStatusMsg
 
@@ -303,12 +283,12 @@ const Bytes kMeshStatusOther = {
 TEST(MeshStatus, GoldenBytes) {
     MeshStatusMsg sent;
     sent.m_in_mesh = true;
-    EXPECT_EQ(EncodeToBytes(sent), kMeshStatus);
+    EXPECT_EQ(Encoded(sent), kMeshStatus);
     sent.m_reserved1 = -1;
     sent.m_reserved2 = 2;
     sent.m_reserved3 = 1.5f;
     sent.m_in_mesh = false;
-    EXPECT_EQ(EncodeToBytes(sent), kMeshStatusOther);
+    EXPECT_EQ(Encoded(sent), kMeshStatusOther);
 
     MeshStatusMsg received(kMeshStatusOther.data(), static_cast<uint32_t>(kMeshStatusOther.size()));
     ASSERT_TRUE(received.IsDecoded());

@@ -2,27 +2,7 @@
 
 #include <memory>
 
-namespace {
-
-void Store16(uint8_t* at, uint16_t value) {
-    at[0] = static_cast<uint8_t>(value >> 8);
-    at[1] = static_cast<uint8_t>(value);
-}
-
-void Store32(uint8_t* at, uint32_t value) {
-    at[0] = static_cast<uint8_t>(value >> 24);
-    at[1] = static_cast<uint8_t>(value >> 16);
-    at[2] = static_cast<uint8_t>(value >> 8);
-    at[3] = static_cast<uint8_t>(value);
-}
-
-uint16_t Load16(const uint8_t* at) { return static_cast<uint16_t>(at[0] << 8 | at[1]); }
-
-uint32_t Load32(const uint8_t* at) {
-    return uint32_t{at[0]} << 24 | uint32_t{at[1]} << 16 | uint32_t{at[2]} << 8 | at[3];
-}
-
-}  // namespace
+#include "messages/xdr/xdr_helpers.h"
 
 // ---------------------------------------------------------------- NmsNRDMeshDebugRequestMsg
 
@@ -72,27 +52,27 @@ bool NmsNRDMeshDebugStatsMsg::XdrProc(CXDR* xdr) {
 bool VRRPGroupStatus::XdrProc(CXDR* xdr) {
     uint8_t record[kRecordSize] = {};
     if (xdr->IsEncoding()) {
-        Store16(record + 0, m_vrrpId);
-        Store16(record + 2, m_vlanId);
-        Store16(record + 4, m_state);
-        Store16(record + 6, m_priority);
-        Store32(record + 8, m_advertInterval);
-        Store32(record + 12, m_masterDownInterval);
-        Store32(record + 16, m_flags);
+        StoreBe16(record + 0, m_vrrpId);
+        StoreBe16(record + 2, m_vlanId);
+        StoreBe16(record + 4, m_state);
+        StoreBe16(record + 6, m_priority);
+        StoreBe32(record + 8, m_advertInterval);
+        StoreBe32(record + 12, m_masterDownInterval);
+        StoreBe32(record + 16, m_flags);
         for (uint32_t i = 0; i < kMacSize; ++i) record[20 + i] = m_virtualMac[i];
-        Store32(record + 26, m_virtualAddress);
+        StoreBe32(record + 26, m_virtualAddress);
         return xdr->XdrOpaque(record, kRecordSize);
     }
     if (!xdr->XdrOpaque(record, kRecordSize)) return false;
-    m_vrrpId = Load16(record + 0);
-    m_vlanId = Load16(record + 2);
-    m_state = Load16(record + 4);
-    m_priority = Load16(record + 6);
-    m_advertInterval = Load32(record + 8);
-    m_masterDownInterval = Load32(record + 12);
-    m_flags = Load32(record + 16);
+    m_vrrpId = LoadBe16(record + 0);
+    m_vlanId = LoadBe16(record + 2);
+    m_state = LoadBe16(record + 4);
+    m_priority = LoadBe16(record + 6);
+    m_advertInterval = LoadBe32(record + 8);
+    m_masterDownInterval = LoadBe32(record + 12);
+    m_flags = LoadBe32(record + 16);
     for (uint32_t i = 0; i < kMacSize; ++i) m_virtualMac[i] = record[20 + i];
-    m_virtualAddress = Load32(record + 26);
+    m_virtualAddress = LoadBe32(record + 26);
     return true;
 }
 
@@ -120,13 +100,7 @@ void NmsNRDVRRPStatusMsg::AddGroup(VRRPGroupStatus* group) {
     if (group != nullptr) m_groups.PushBack(new Dlist<VRRPGroupStatus*>::Node(group));
 }
 
-void NmsNRDVRRPStatusMsg::ClearGroups() {
-    while (auto* node = m_groups.First()) {
-        VRRPGroupStatus* group = node->m_value;
-        delete node;
-        delete group;
-    }
-}
+void NmsNRDVRRPStatusMsg::ClearGroups() { DeleteNodesAndValues(&m_groups); }
 
 bool NmsNRDVRRPStatusMsg::XdrProc(CXDR* xdr) {
     uint32_t count = m_groups.Count();
@@ -145,7 +119,7 @@ bool NmsNRDVRRPStatusMsg::XdrProc(CXDR* xdr) {
     if (!xdr->XdrUInt(&count) || count == 0) return false;
     // A count beyond one word a group can never be met: it fails before
     // anything is made.
-    if (count > xdr->GetRemaining() / 4) return false;
+    if (!CountFits(xdr, count)) return false;
     for (uint32_t i = 0; i < count; ++i) {
         auto group = std::make_unique<VRRPGroupStatus>();
         if (!group->XdrProc(xdr)) return false;

@@ -3,38 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
+
+#include "messages/testing/message_test_support.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes Encoded(CEncodableItem& item) {
-    void* memory = nullptr;
-    uint32_t length = 0;
-    const bool ok = item.EncodeToNewBuffer(&memory, &length, false);
-    Bytes out;
-    if (ok) out.assign(static_cast<uint8_t*>(memory), static_cast<uint8_t*>(memory) + length);
-    free(memory);
-    return out;
-}
-
-template <size_t N>
-Bytes B(const uint8_t (&bytes)[N]) {
-    return Bytes(bytes, bytes + N);
-}
-
-// Each prefix lives in a heap block of exactly its length, so a read past it
-// is caught. `decodes` names the one short length that may succeed.
-template <class M>
-void ExpectEveryCutFails(const Bytes& whole, uint32_t decodes = UINT32_MAX) {
-    for (uint32_t n = 0; n < whole.size(); ++n) {
-        const Bytes cut(whole.begin(), whole.begin() + n);
-        M message(cut.data(), n);
-        EXPECT_EQ(message.IsDecoded(), n == decodes) << "cut at " << n;
-    }
-}
+using namespace Morvane::Testing;
 
 const uint8_t kRequest[] = {
     0x00, 0x00, 0x00, 0x77,  // header: version 0, type 119
@@ -204,11 +179,11 @@ TEST(MeshDebugVrrpTest, GroupRecordLayout) {
 
     VRRPGroupStatus fresh;
     EXPECT_EQ(Encoded(fresh), Bytes(32, 0x00));
-    for (uint32_t n = 0; n < VRRPGroupStatus::kRecordSize; ++n) {
-        const Bytes cut(kGroup7, kGroup7 + n);
-        VRRPGroupStatus partial;
-        EXPECT_FALSE(partial.Decode(cut.data(), n)) << n;
-    }
+    ForEachCut(Bytes(kGroup7, kGroup7 + VRRPGroupStatus::kRecordSize),
+               [](const void* cut, uint32_t n) {
+                   VRRPGroupStatus partial;
+                   EXPECT_FALSE(partial.Decode(cut, n));
+               });
 }
 
 const uint8_t kVrrpStatus[] = {
@@ -287,7 +262,7 @@ TEST(MeshDebugVrrpTest, StatusGoldenBytes) {
 
 TEST(MeshDebugVrrpTest, StatusRefusesNoGroupsAndBadInput) {
     NmsNRDVRRPStatusMsg empty;
-    EXPECT_TRUE(Encoded(empty).empty());
+    EXPECT_FALSE(TryEncode(empty).has_value());
     uint8_t memory[64];
     uint32_t length = sizeof memory;
     EXPECT_FALSE(empty.Encode(memory, &length));
@@ -304,7 +279,7 @@ TEST(MeshDebugVrrpTest, StatusRefusesNoGroupsAndBadInput) {
 
     // The last group's padding may be missing at the very end of the data,
     // as for any opaque field; every other cut fails.
-    ExpectEveryCutFails<NmsNRDVRRPStatusMsg>(B(kVrrpStatus), sizeof kVrrpStatus - 2);
+    ExpectEveryCutFails<NmsNRDVRRPStatusMsg>(B(kVrrpStatus), {sizeof kVrrpStatus - 2});
 
     // A cut inside the second group keeps the first.
     NmsNRDVRRPStatusMsg partial;

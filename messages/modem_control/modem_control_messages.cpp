@@ -3,26 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-
-// A heap copy for the C-text fields the codec fills with malloc'ed memory.
-char* CopyText(const char* text) {
-    if (text == nullptr) return nullptr;
-    const size_t length = strlen(text);
-    char* copy = static_cast<char*>(malloc(length + 1));
-    if (copy != nullptr) memcpy(copy, text, length + 1);
-    return copy;
-}
-
-// Decoding into a text the codec did not allocate would trust its size, so a
-// decode always starts from no text.
-void DropForDecode(CXDR* xdr, char** text) {
-    if (!xdr->IsDecoding()) return;
-    free(*text);
-    *text = nullptr;
-}
-
-}  // namespace
+#include "messages/xdr/xdr_helpers.h"
 
 ModemStatusReqMsg::ModemStatusReqMsg(const void* data, uint32_t length) : Message(kType, kVersion) {
     DecodeReceived(data, length);
@@ -257,13 +238,7 @@ bool OduParamsMsg::XdrProc(CXDR* xdr) {
     return true;
 }
 
-bool IPConfigMsg::XdrProc(CXDR* xdr) {
-    if (!Message::XdrProc(xdr)) return false;
-    for (uint32_t& value : m_values) {
-        if (!xdr->XdrUInt(&value)) return false;
-    }
-    return true;
-}
+bool IPConfigMsg::XdrProc(CXDR* xdr) { return Message::XdrProc(xdr) && XdrWords(xdr, m_values); }
 
 bool BoardConfigRspMsg::XdrProc(CXDR* xdr) {
     return Message::XdrProc(xdr) && xdr->XdrOpaque(m_block, kBlockSize);
@@ -273,14 +248,10 @@ NMRoutingTableMsg::~NMRoutingTableMsg() { free(m_table); }
 
 bool NMRoutingTableMsg::XdrProc(CXDR* xdr) {
     if (!Message::XdrProc(xdr)) return false;
-    DropForDecode(xdr, &m_table);
-    return xdr->XdrStringPadded(&m_table, kMaxTableLength);
+    return XdrCText(xdr, &m_table, kMaxTableLength);
 }
 
-void NMRoutingTableMsg::SetTable(const char* text) {
-    free(m_table);
-    m_table = CopyText(text);
-}
+void NMRoutingTableMsg::SetTable(const char* text) { ReplaceCText(&m_table, text); }
 
 VersionRspMsg::~VersionRspMsg() { free(m_text); }
 
@@ -289,8 +260,7 @@ bool VersionRspMsg::XdrProc(CXDR* xdr) {
     for (char* slot : m_slots) {
         if (!xdr->XdrOpaque(slot, kSlotSize)) return false;
     }
-    DropForDecode(xdr, &m_text);
-    const bool textCoded = xdr->XdrStringPadded(&m_text, UINT32_MAX);
+    const bool textCoded = XdrCText(xdr, &m_text, UINT32_MAX);
     // Older peers end the message after the slots.
     return textCoded || xdr->IsDecoding();
 }
@@ -305,10 +275,7 @@ const char* VersionRspMsg::GetSlot(uint32_t slot) const {
     return slot < kSlotCount ? m_slots[slot] : "";
 }
 
-void VersionRspMsg::SetText(const char* text) {
-    free(m_text);
-    m_text = CopyText(text);
-}
+void VersionRspMsg::SetText(const char* text) { ReplaceCText(&m_text, text); }
 
 bool DownloadReqMsg::XdrProc(CXDR* xdr) {
     return Message::XdrProc(xdr) && xdr->XdrUInt(&m_word1) && xdr->XdrUInt(&m_word2) &&
@@ -361,26 +328,11 @@ bool Odu10MRequestMsg::XdrProc(CXDR* xdr) {
     return Message::XdrProc(xdr) && xdr->XdrInt(&m_selector) && xdr->XdrBool(&m_on);
 }
 
-bool EthernetStats::XdrProc(CXDR* xdr) {
-    for (uint32_t& counter : m_counters) {
-        if (!xdr->XdrUInt(&counter)) return false;
-    }
-    return true;
-}
+bool EthernetStats::XdrProc(CXDR* xdr) { return XdrWords(xdr, m_counters); }
 
-bool SatModemStats::XdrProc(CXDR* xdr) {
-    for (uint32_t& counter : m_counters) {
-        if (!xdr->XdrUInt(&counter)) return false;
-    }
-    return true;
-}
+bool SatModemStats::XdrProc(CXDR* xdr) { return XdrWords(xdr, m_counters); }
 
-bool ExceptionRecord::XdrProc(CXDR* xdr) {
-    for (int32_t& value : m_values) {
-        if (!xdr->XdrInt(&value)) return false;
-    }
-    return true;
-}
+bool ExceptionRecord::XdrProc(CXDR* xdr) { return XdrWords(xdr, m_values); }
 
 bool EthernetStatsRspMsg::XdrProc(CXDR* xdr) {
     return Message::XdrProc(xdr) && m_stats.XdrProc(xdr);

@@ -11,31 +11,11 @@
 
 #include "foundation/testing/test_support.h"
 #include "messages/modem_control/modem_control_decoders.h"
+#include "messages/testing/message_test_support.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes Encoded(CEncodableItem& item) {
-    SmartXDRBuffer buffer;
-    if (!item.EncodeWithLength(&buffer, false)) return {};
-    Bytes bytes(buffer.Size());
-    if (!buffer.Read(bytes.data(), 0, buffer.Size())) return {};
-    return bytes;
-}
-
-template <size_t N>
-Bytes Of(const uint8_t (&bytes)[N]) {
-    return Bytes(bytes, bytes + N);
-}
-
-// Big-endian words for the long vectors, put together without the codec.
-void PutWord(Bytes* bytes, uint32_t word) {
-    bytes->push_back(static_cast<uint8_t>(word >> 24));
-    bytes->push_back(static_cast<uint8_t>(word >> 16));
-    bytes->push_back(static_cast<uint8_t>(word >> 8));
-    bytes->push_back(static_cast<uint8_t>(word));
-}
+using namespace Morvane::Testing;
 
 void PutBytes(Bytes* bytes, std::initializer_list<uint8_t> more) {
     bytes->insert(bytes->end(), more.begin(), more.end());
@@ -157,15 +137,15 @@ const uint8_t kGoldenOduPowerRspMsg[] = {0x00, 0x00, 0x00, 0xB1, 0x00, 0x00, 0x0
 const uint8_t kGoldenOdu10MRspMsg[] = {0x00, 0x00, 0x00, 0xB4, 0x00, 0x00, 0x00, 0x01};
 
 const ResultRow kResults[] = {
-    {"ModemEnableRxRspMsg", Of(kGoldenModemEnableRxRspMsg), EncodeResult<ModemEnableRxRspMsg>,
+    {"ModemEnableRxRspMsg", B(kGoldenModemEnableRxRspMsg), EncodeResult<ModemEnableRxRspMsg>,
      DecodeResult<ModemEnableRxRspMsg>},
-    {"ModemDisableRxRspMsg", Of(kGoldenModemDisableRxRspMsg), EncodeResult<ModemDisableRxRspMsg>,
+    {"ModemDisableRxRspMsg", B(kGoldenModemDisableRxRspMsg), EncodeResult<ModemDisableRxRspMsg>,
      DecodeResult<ModemDisableRxRspMsg>},
-    {"GeoLocationRspMsg", Of(kGoldenGeoLocationRspMsg), EncodeResult<GeoLocationRspMsg>,
+    {"GeoLocationRspMsg", B(kGoldenGeoLocationRspMsg), EncodeResult<GeoLocationRspMsg>,
      DecodeResult<GeoLocationRspMsg>},
-    {"OduPowerRspMsg", Of(kGoldenOduPowerRspMsg), EncodeResult<OduPowerRspMsg>,
+    {"OduPowerRspMsg", B(kGoldenOduPowerRspMsg), EncodeResult<OduPowerRspMsg>,
      DecodeResult<OduPowerRspMsg>},
-    {"Odu10MRspMsg", Of(kGoldenOdu10MRspMsg), EncodeResult<Odu10MRspMsg>,
+    {"Odu10MRspMsg", B(kGoldenOdu10MRspMsg), EncodeResult<Odu10MRspMsg>,
      DecodeResult<Odu10MRspMsg>},
 };
 
@@ -191,7 +171,7 @@ TEST(ModemControlResultTest, ResultDefaultsToFalseAndHasASetter) {
     OduPowerRspMsg answer;
     EXPECT_FALSE(answer.GetResult());
     answer.SetResult(true);
-    EXPECT_EQ(Encoded(answer), Of(kGoldenOduPowerRspMsg));
+    EXPECT_EQ(Encoded(answer), B(kGoldenOduPowerRspMsg));
 }
 
 const uint8_t kGoldenDownloadRspMsg[] = {
@@ -206,13 +186,13 @@ const uint8_t kGoldenModemTxFreqMsg[] = {
 
 TEST(ModemControlResultTest, StatusAndFrequencyWords) {
     DownloadRspMsg status(-2);
-    EXPECT_EQ(Encoded(status), Of(kGoldenDownloadRspMsg));
+    EXPECT_EQ(Encoded(status), B(kGoldenDownloadRspMsg));
     DownloadRspMsg statusIn(kGoldenDownloadRspMsg, sizeof kGoldenDownloadRspMsg);
     ASSERT_TRUE(statusIn.IsDecoded());
     EXPECT_EQ(statusIn.GetStatus(), -2);
 
     ModemTxFreqMsg frequency(2150000000u);
-    EXPECT_EQ(Encoded(frequency), Of(kGoldenModemTxFreqMsg));
+    EXPECT_EQ(Encoded(frequency), B(kGoldenModemTxFreqMsg));
     ModemTxFreqMsg frequencyIn(kGoldenModemTxFreqMsg, sizeof kGoldenModemTxFreqMsg);
     ASSERT_TRUE(frequencyIn.IsDecoded());
     EXPECT_EQ(frequencyIn.GetFrequency(), 2150000000u);
@@ -349,7 +329,7 @@ void ExpectNumberedParams(const ModemParamsMsg& params) {
 TEST(ModemParamsMsgTest, DefaultsCodeWithTheTransmitPowerSignExtended) {
     static_assert(sizeof kGoldenModemParamsMsg == ModemParamsMsg::kEncodedSize);
     ModemParamsMsg params;
-    EXPECT_EQ(Encoded(params), Of(kGoldenModemParamsMsg));
+    EXPECT_EQ(Encoded(params), B(kGoldenModemParamsMsg));
 
     ModemParamsMsg received(kGoldenModemParamsMsg, sizeof kGoldenModemParamsMsg);
     ASSERT_TRUE(received.IsDecoded());
@@ -361,7 +341,7 @@ TEST(ModemParamsMsgTest, DefaultsCodeWithTheTransmitPowerSignExtended) {
 
 TEST(ModemParamsMsgTest, FieldsCodeInTableOrderWithTheClockSourcesLast) {
     ModemParamsMsg params = NumberedParams();
-    EXPECT_EQ(Encoded(params), Of(kGoldenModemParamsMsg_2));
+    EXPECT_EQ(Encoded(params), B(kGoldenModemParamsMsg_2));
 
     ModemParamsMsg received(kGoldenModemParamsMsg_2, sizeof kGoldenModemParamsMsg_2);
     ASSERT_TRUE(received.IsDecoded());
@@ -436,7 +416,7 @@ TEST(ModemControlFixedTest, FlagsValuesAndRequestFields) {
     OduParamsMsg odu;
     odu.m_flags[0] = true;
     odu.m_flags[3] = true;
-    EXPECT_EQ(Encoded(odu), Of(kGoldenOduParamsMsg));
+    EXPECT_EQ(Encoded(odu), B(kGoldenOduParamsMsg));
     OduParamsMsg oduIn(kGoldenOduParamsMsg, sizeof kGoldenOduParamsMsg);
     ASSERT_TRUE(oduIn.IsDecoded());
     EXPECT_TRUE(oduIn.m_flags[0]);
@@ -447,7 +427,7 @@ TEST(ModemControlFixedTest, FlagsValuesAndRequestFields) {
     IPConfigMsg ip;
     const uint32_t values[] = {0xC0A8010A, 0xFFFFFF00, 3, 4, 5, 6};
     memcpy(ip.m_values, values, sizeof values);
-    EXPECT_EQ(Encoded(ip), Of(kGoldenIPConfigMsg));
+    EXPECT_EQ(Encoded(ip), B(kGoldenIPConfigMsg));
     IPConfigMsg ipIn(kGoldenIPConfigMsg, sizeof kGoldenIPConfigMsg);
     ASSERT_TRUE(ipIn.IsDecoded());
     EXPECT_EQ(ipIn.m_values[0], 0xC0A8010Au);
@@ -464,7 +444,7 @@ TEST(ModemControlFixedTest, FlagsValuesAndRequestFields) {
     request.m_word5 = 6;
     request.m_word6 = 7;
     memcpy(request.m_tag2, "\x01\x02\x03\x04", 4);
-    EXPECT_EQ(Encoded(request), Of(kGoldenDownloadReqMsg));
+    EXPECT_EQ(Encoded(request), B(kGoldenDownloadReqMsg));
     DownloadReqMsg requestIn(kGoldenDownloadReqMsg, sizeof kGoldenDownloadReqMsg);
     ASSERT_TRUE(requestIn.IsDecoded());
     EXPECT_EQ(requestIn.m_kind, -3);
@@ -475,14 +455,14 @@ TEST(ModemControlFixedTest, FlagsValuesAndRequestFields) {
     EXPECT_EQ(requestIn.m_tag2[0], 0x01);
 
     GeoLocationMsg position(51.5f, -0.125f);
-    EXPECT_EQ(Encoded(position), Of(kGoldenGeoLocationMsg));
+    EXPECT_EQ(Encoded(position), B(kGoldenGeoLocationMsg));
     GeoLocationMsg positionIn(kGoldenGeoLocationMsg, sizeof kGoldenGeoLocationMsg);
     ASSERT_TRUE(positionIn.IsDecoded());
     EXPECT_EQ(positionIn.GetLatitude(), 51.5f);
     EXPECT_EQ(positionIn.GetLongitude(), -0.125f);
 
     OduPowerRequestMsg power(OduPowerRequestMsg::kTransmitOdu, true);
-    EXPECT_EQ(Encoded(power), Of(kGoldenOduPowerRequestMsg));
+    EXPECT_EQ(Encoded(power), B(kGoldenOduPowerRequestMsg));
     OduPowerRequestMsg powerIn(kGoldenOduPowerRequestMsg, sizeof kGoldenOduPowerRequestMsg);
     ASSERT_TRUE(powerIn.IsDecoded());
     EXPECT_EQ(powerIn.GetSelector(), 1);
@@ -490,7 +470,7 @@ TEST(ModemControlFixedTest, FlagsValuesAndRequestFields) {
 
     // An unknown selector still decodes: refusing it is the answer's job.
     Odu10MRequestMsg reference(2, true);
-    EXPECT_EQ(Encoded(reference), Of(kGoldenOdu10MRequestMsg));
+    EXPECT_EQ(Encoded(reference), B(kGoldenOdu10MRequestMsg));
     Odu10MRequestMsg referenceIn(kGoldenOdu10MRequestMsg, sizeof kGoldenOdu10MRequestMsg);
     ASSERT_TRUE(referenceIn.IsDecoded());
     EXPECT_EQ(referenceIn.GetSelector(), 2);
@@ -498,9 +478,9 @@ TEST(ModemControlFixedTest, FlagsValuesAndRequestFields) {
 }
 
 Bytes GoldenBoardConfigRsp() {
-    Bytes wire = {0x00, 0x00, 0x00, 0x3F};     // header: type 63
-    const char typeName[] = "ModemTypeNameX";  // exactly 14 bytes, no terminator room
-    wire.insert(wire.end(), typeName, typeName + 14);
+    Bytes wire = {0x00, 0x00, 0x00, 0x3F};  // header: type 63
+    // exactly 14 bytes, no terminator room
+    PutBytes(&wire, {'M', 'o', 'd', 'e', 'm', 'T', 'y', 'p', 'e', 'N', 'a', 'm', 'e', 'X'});
     wire.insert(wire.end(), 46 - 14, 0x00);
     PutBytes(&wire, {'4', '2', '7', 0x00});  // device number 427 at bytes 46-49
     wire.insert(wire.end(), 68 - 50, 0x00);
@@ -518,11 +498,7 @@ TEST(ModemControlFixedTest, BoardIdentityIsOneSixtyEightByteBlock) {
     BoardConfigRspMsg received(wire.data(), static_cast<uint32_t>(wire.size()));
     ASSERT_TRUE(received.IsDecoded());
     EXPECT_EQ(memcmp(received.m_block, wire.data() + 4, 68), 0);
-    for (uint32_t cut = 4; cut < wire.size(); ++cut) {
-        const Bytes shorter(wire.begin(), wire.begin() + cut);
-        BoardConfigRspMsg partial(shorter.data(), cut);
-        EXPECT_FALSE(partial.IsDecoded()) << cut;
-    }
+    ExpectEveryCutFails<BoardConfigRspMsg>(wire);
 }
 
 // ---------------------------------------------------------------------------
@@ -538,7 +514,7 @@ TEST(NMRoutingTableMsgTest, TextCodesPaddedAndIsBoundedBothWays) {
     NMRoutingTableMsg table;
     EXPECT_EQ(table.GetTable(), nullptr);
     table.SetTable("rt 1\n");
-    EXPECT_EQ(Encoded(table), Of(kGoldenNMRoutingTableMsg));
+    EXPECT_EQ(Encoded(table), B(kGoldenNMRoutingTableMsg));
 
     // The received text is longer than the one already held: the decode must
     // not write into the old, shorter block.
@@ -595,7 +571,7 @@ TEST(VersionRspMsgTest, SlotsThenText) {
     version.SetSlot(0, "1.2.3");
     version.SetSlot(10, "ABCDEFGHIJKLMNOPQRSTUVWXYZ");  // cut to 16 bytes
     version.SetText("build 7");
-    EXPECT_EQ(Encoded(version), Of(kGoldenVersionRspMsg));
+    EXPECT_EQ(Encoded(version), B(kGoldenVersionRspMsg));
 
     VersionRspMsg received(kGoldenVersionRspMsg, sizeof kGoldenVersionRspMsg);
     ASSERT_TRUE(received.IsDecoded());
@@ -628,11 +604,8 @@ TEST(VersionRspMsgTest, OnlyTheTrailingTextMayBeMissingOnDecode) {
     ASSERT_TRUE(reused.Decode(kGoldenVersionRspMsg, kVersionSlotsEnd));
     EXPECT_EQ(reused.GetText(), nullptr);
 
-    for (uint32_t cut = 0; cut < kVersionSlotsEnd; ++cut) {
-        const Bytes shorter(kGoldenVersionRspMsg, kGoldenVersionRspMsg + cut);
-        VersionRspMsg partial(shorter.data(), cut);
-        EXPECT_FALSE(partial.IsDecoded()) << cut;
-    }
+    ExpectEveryCutFails<VersionRspMsg>(
+        Bytes(kGoldenVersionRspMsg, kGoldenVersionRspMsg + kVersionSlotsEnd));
 
     // Encoding has no such leniency.
     VersionRspMsg sent;
@@ -656,7 +629,7 @@ TEST(DownloadDataMsgTest, DataCodesBehindItsLengthWithinTheArea) {
     DownloadDataMsg data;
     data.SetBlock(7);
     ASSERT_TRUE(data.SetData("ABCDE", 5));
-    EXPECT_EQ(Encoded(data), Of(kGoldenDownloadDataMsg));
+    EXPECT_EQ(Encoded(data), B(kGoldenDownloadDataMsg));
 
     DownloadDataMsg received(kGoldenDownloadDataMsg, sizeof kGoldenDownloadDataMsg);
     ASSERT_TRUE(received.IsDecoded());
@@ -709,7 +682,7 @@ std::unique_ptr<Morvane::Segment> SegmentOf(uint32_t capacity, const Bytes& data
 TEST(DownloadPackageMsgTest, WithoutASegmentOneIsCreatedAndCodesEmpty) {
     DownloadPackageMsg empty;
     EXPECT_EQ(empty.GetSegment(), nullptr);
-    EXPECT_EQ(Encoded(empty), Of(kGoldenDownloadPackageMsg));
+    EXPECT_EQ(Encoded(empty), B(kGoldenDownloadPackageMsg));
     ASSERT_NE(empty.GetSegment(), nullptr);
     EXPECT_EQ(empty.GetSegment()->GetCapacity(), DownloadPackageMsg::kSegmentCapacity);
 
@@ -725,7 +698,7 @@ TEST(DownloadPackageMsgTest, WithoutASegmentOneIsCreatedAndCodesEmpty) {
 
 TEST(DownloadPackageMsgTest, CodesTheSegmentItCarries) {
     DownloadPackageMsg sent(SegmentOf(8, {0x10, 0x20, 0x30, 0x40, 0x50}));
-    EXPECT_EQ(Encoded(sent), Of(kGoldenDownloadPackageMsg_2));
+    EXPECT_EQ(Encoded(sent), B(kGoldenDownloadPackageMsg_2));
 
     std::unique_ptr<Morvane::Segment> taken = sent.TakeSegment();
     ASSERT_NE(taken, nullptr);
@@ -766,11 +739,8 @@ TEST(DownloadPackageMsgTest, BadLengthsFailBeforeAnythingIsCopied) {
 
 TEST(DownloadPackageMsgTest, TruncatedSegmentFails) {
     const uint32_t dataEnd = 8 + 5;
-    for (uint32_t cut = 0; cut < dataEnd; ++cut) {
-        const Bytes shorter(kGoldenDownloadPackageMsg_2, kGoldenDownloadPackageMsg_2 + cut);
-        DownloadPackageMsg partial(shorter.data(), cut);
-        EXPECT_FALSE(partial.IsDecoded()) << cut;
-    }
+    ExpectEveryCutFails<DownloadPackageMsg>(
+        Bytes(kGoldenDownloadPackageMsg_2, kGoldenDownloadPackageMsg_2 + dataEnd));
     // Padding may be left off when the data ends the input.
     DownloadPackageMsg unpadded(kGoldenDownloadPackageMsg_2, dataEnd);
     EXPECT_TRUE(unpadded.IsDecoded());
@@ -828,7 +798,7 @@ TEST(ExceptionRecordRspMsgTest, ListOfFourWordRecords) {
     const int32_t second[] = {INT32_MIN, 0, INT32_MAX, -2};
     memcpy(sent.m_records[0].m_values, first, sizeof first);
     memcpy(sent.m_records[1].m_values, second, sizeof second);
-    EXPECT_EQ(Encoded(sent), Of(kGoldenExceptionRecordRspMsg));
+    EXPECT_EQ(Encoded(sent), B(kGoldenExceptionRecordRspMsg));
 
     // Decoding replaces the records held before.
     ExceptionRecordRspMsg received;
@@ -840,11 +810,7 @@ TEST(ExceptionRecordRspMsgTest, ListOfFourWordRecords) {
     EXPECT_EQ(received.m_records[1].m_values[0], INT32_MIN);
     EXPECT_EQ(received.m_records[1].m_values[3], -2);
 
-    for (uint32_t cut = 0; cut < sizeof kGoldenExceptionRecordRspMsg; ++cut) {
-        const Bytes shorter(kGoldenExceptionRecordRspMsg, kGoldenExceptionRecordRspMsg + cut);
-        ExceptionRecordRspMsg partial(shorter.data(), cut);
-        EXPECT_FALSE(partial.IsDecoded()) << cut;
-    }
+    ExpectEveryCutFails<ExceptionRecordRspMsg>(B(kGoldenExceptionRecordRspMsg));
 }
 
 TEST(ExceptionRecordRspMsgTest, CountIsBoundedToTen) {
@@ -1076,7 +1042,7 @@ TEST(SystemTrayRspMsgTest, EmbedsTheModemParametersWithTheirOwnHeaderWord) {
     ASSERT_EQ(coded.size(), wire.size());
     EXPECT_EQ(Bytes(coded.begin() + kTrayModemParamsOffset,
                     coded.begin() + kTrayModemParamsOffset + ModemParamsMsg::kEncodedSize),
-              Of(kGoldenModemParamsMsg_2));
+              B(kGoldenModemParamsMsg_2));
 }
 
 TEST(SystemTrayRspMsgTest, OtherVersionsSkipTheIndicatorStatesAndClearTheMode) {
@@ -1110,12 +1076,7 @@ TEST(SystemTrayRspMsgTest, OtherVersionsSkipTheIndicatorStatesAndClearTheMode) {
 
 TEST(SystemTrayRspMsgTest, EveryTruncationFails) {
     for (const Bytes& wire : {GoldenSystemTrayV1(), GoldenSystemTrayV0()}) {
-        for (uint32_t cut = 0; cut < wire.size(); ++cut) {
-            // An exact-size copy, so a read past the cut is caught.
-            const Bytes shorter(wire.begin(), wire.begin() + cut);
-            SystemTrayRspMsg partial(shorter.data(), cut);
-            EXPECT_FALSE(partial.IsDecoded()) << cut << " of " << wire.size();
-        }
+        ExpectEveryCutFails<SystemTrayRspMsg>(wire);
     }
     SystemTrayRspMsg sent = FilledTray();
     std::vector<uint8_t> memory(SystemTrayRspMsg::kEncodedSizeV1 - 1);
@@ -1135,24 +1096,24 @@ std::vector<Seed> Seeds() {
     std::vector<Seed> seeds;
     for (const HeaderOnlyRow& row : kHeaderOnly) seeds.push_back({row.name, HeaderWord(row.type)});
     for (const ResultRow& row : kResults) seeds.push_back({row.name, row.wire});
-    seeds.push_back({"DownloadRspMsg", Of(kGoldenDownloadRspMsg)});
-    seeds.push_back({"ModemTxFreqMsg", Of(kGoldenModemTxFreqMsg)});
-    seeds.push_back({"ModemParamsMsg", Of(kGoldenModemParamsMsg)});
-    seeds.push_back({"ModemParamsMsg-2", Of(kGoldenModemParamsMsg_2)});
-    seeds.push_back({"OduParamsMsg", Of(kGoldenOduParamsMsg)});
-    seeds.push_back({"IPConfigMsg", Of(kGoldenIPConfigMsg)});
+    seeds.push_back({"DownloadRspMsg", B(kGoldenDownloadRspMsg)});
+    seeds.push_back({"ModemTxFreqMsg", B(kGoldenModemTxFreqMsg)});
+    seeds.push_back({"ModemParamsMsg", B(kGoldenModemParamsMsg)});
+    seeds.push_back({"ModemParamsMsg-2", B(kGoldenModemParamsMsg_2)});
+    seeds.push_back({"OduParamsMsg", B(kGoldenOduParamsMsg)});
+    seeds.push_back({"IPConfigMsg", B(kGoldenIPConfigMsg)});
     seeds.push_back({"BoardConfigRspMsg", GoldenBoardConfigRsp()});
-    seeds.push_back({"NMRoutingTableMsg", Of(kGoldenNMRoutingTableMsg)});
-    seeds.push_back({"VersionRspMsg", Of(kGoldenVersionRspMsg)});
-    seeds.push_back({"DownloadReqMsg", Of(kGoldenDownloadReqMsg)});
-    seeds.push_back({"DownloadDataMsg", Of(kGoldenDownloadDataMsg)});
-    seeds.push_back({"DownloadPackageMsg", Of(kGoldenDownloadPackageMsg)});
-    seeds.push_back({"DownloadPackageMsg-2", Of(kGoldenDownloadPackageMsg_2)});
-    seeds.push_back({"GeoLocationMsg", Of(kGoldenGeoLocationMsg)});
-    seeds.push_back({"OduPowerRequestMsg", Of(kGoldenOduPowerRequestMsg)});
-    seeds.push_back({"Odu10MRequestMsg", Of(kGoldenOdu10MRequestMsg)});
+    seeds.push_back({"NMRoutingTableMsg", B(kGoldenNMRoutingTableMsg)});
+    seeds.push_back({"VersionRspMsg", B(kGoldenVersionRspMsg)});
+    seeds.push_back({"DownloadReqMsg", B(kGoldenDownloadReqMsg)});
+    seeds.push_back({"DownloadDataMsg", B(kGoldenDownloadDataMsg)});
+    seeds.push_back({"DownloadPackageMsg", B(kGoldenDownloadPackageMsg)});
+    seeds.push_back({"DownloadPackageMsg-2", B(kGoldenDownloadPackageMsg_2)});
+    seeds.push_back({"GeoLocationMsg", B(kGoldenGeoLocationMsg)});
+    seeds.push_back({"OduPowerRequestMsg", B(kGoldenOduPowerRequestMsg)});
+    seeds.push_back({"Odu10MRequestMsg", B(kGoldenOdu10MRequestMsg)});
     seeds.push_back({"EthernetStatsRspMsg", GoldenEthernetStatsRsp()});
-    seeds.push_back({"ExceptionRecordRspMsg", Of(kGoldenExceptionRecordRspMsg)});
+    seeds.push_back({"ExceptionRecordRspMsg", B(kGoldenExceptionRecordRspMsg)});
     seeds.push_back({"SystemTrayRspMsg", GoldenSystemTrayV1()});
     seeds.push_back({"SystemTrayRspMsg-2", GoldenSystemTrayV0()});
     return seeds;

@@ -6,17 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "messages/testing/message_test_support.h"
+
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 using Morvane::CompressedOptionsDataMsg;
-
-Bytes EncodeToBytes(CompressedOptionsDataMsg& message) {
-    uint8_t memory[4096];
-    uint32_t length = sizeof memory;
-    if (!message.Encode(memory, &length)) return {};
-    return Bytes(memory, memory + length);
-}
+using namespace Morvane::Testing;
 
 // No header word: the block starts at byte 0.
 const uint8_t kStored[] = {
@@ -46,7 +41,7 @@ TEST(CompressedOptionsDataMsgTest, ShortTextGoldenBytes) {
     EXPECT_EQ(sent.GetType(), 0);
     EXPECT_EQ(sent.GetVersion(), 0);
     sent.SetText("a=1");
-    EXPECT_EQ(EncodeToBytes(sent), Bytes(kStored, kStored + sizeof kStored));
+    EXPECT_EQ(Encoded(sent), B(kStored));
 
     CompressedOptionsDataMsg received(kStored, sizeof kStored);
     ASSERT_TRUE(received.IsDecoded());
@@ -62,7 +57,7 @@ TEST(CompressedOptionsDataMsgTest, DeflatedTextDecodesAndRoundTrips) {
         Repeat("[SPOOF]\nspoof_timeout = 5\nspoof_window_size_shift = 4\n", 200);
     CompressedOptionsDataMsg sent;
     sent.SetText(large.c_str());
-    const Bytes wire = EncodeToBytes(sent);
+    const Bytes wire = Encoded(sent);
     ASSERT_GE(wire.size(), 12u);
     EXPECT_EQ(Bytes(wire.begin(), wire.begin() + 4), (Bytes{0, 0, 0, 1}));
     EXPECT_LT(wire.size(), large.size() / 10);
@@ -73,7 +68,7 @@ TEST(CompressedOptionsDataMsgTest, DeflatedTextDecodesAndRoundTrips) {
 
 TEST(CompressedOptionsDataMsgTest, EmptyTextIsTwelveZeroBytes) {
     CompressedOptionsDataMsg sent;
-    EXPECT_EQ(EncodeToBytes(sent), Bytes(12, 0));
+    EXPECT_EQ(Encoded(sent), Bytes(12, 0));
     const Bytes zeros(12, 0);
     CompressedOptionsDataMsg received(zeros.data(), 12);
     ASSERT_TRUE(received.IsDecoded());
@@ -81,17 +76,14 @@ TEST(CompressedOptionsDataMsgTest, EmptyTextIsTwelveZeroBytes) {
 }
 
 TEST(CompressedOptionsDataMsgTest, FailuresCarryTheBlocksErrorText) {
-    for (const Bytes& wire : {Bytes(kStored, kStored + sizeof kStored),
-                              Bytes(kDeflated, kDeflated + sizeof kDeflated)}) {
-        for (uint32_t cut = 0; cut < wire.size(); ++cut) {
-            SCOPED_TRACE(cut);
-            const Bytes shorter(wire.begin(), wire.begin() + cut);
-            CompressedOptionsDataMsg received(shorter.data(), cut);
+    for (const Bytes& wire : {B(kStored), B(kDeflated)}) {
+        ForEachCut(wire, [](const void* cut, uint32_t n) {
+            CompressedOptionsDataMsg received(cut, n);
             EXPECT_FALSE(received.IsDecoded());
-            if (cut >= 12) {
+            if (n >= 12) {
                 EXPECT_STREQ(received.GetError().c_str(), "improbable size given");
             }
-        }
+        });
     }
 
     Bytes corrupt(kDeflated, kDeflated + sizeof kDeflated);

@@ -1,10 +1,22 @@
 #include "messages/options/options_messages.h"
 
 #include <cstdlib>
-#include <cstring>
 
 #include "foundation/core/nmdid.h"
 #include "foundation/core/trace.h"
+#include "messages/xdr/xdr_helpers.h"
+
+namespace {
+
+// The text a status names in a table indexed by status, "UNKNOWN status" for
+// any other.
+template <size_t N>
+Morvane::string StatusTextOf(const char* const (&texts)[N], int32_t status) {
+    if (status < 0 || status >= static_cast<int32_t>(N)) return Morvane::string("UNKNOWN status");
+    return Morvane::string(texts[status]);
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------- OptionsDataMsg
 
@@ -21,13 +33,7 @@ bool OptionsDataMsg::XdrProc(CXDR* xdr) {
         TraceLevelPrintf(0, "OptionsDataMsg::XdrProc: Message::XdrProc failed\n");
         return false;
     }
-    if (xdr->IsDecoding()) {
-        // A held text is only as large as itself, while decoding into a
-        // non-null buffer assumes room for the bound: always decode afresh.
-        free(m_text);
-        m_text = nullptr;
-    }
-    if (!xdr->XdrStringPadded(&m_text, kMaxTextLength)) {
+    if (!XdrCText(xdr, &m_text, kMaxTextLength)) {
         TraceLevelPrintf(0, "OptionsDataMsg::XdrProc: XdrStringPadded failed\n");
         return false;
     }
@@ -38,10 +44,7 @@ bool OptionsDataMsg::XdrProc(CXDR* xdr) {
     return true;
 }
 
-void OptionsDataMsg::SetText(const char* text) {
-    free(m_text);
-    m_text = text != nullptr ? strdup(text) : nullptr;
-}
+void OptionsDataMsg::SetText(const char* text) { ReplaceCText(&m_text, text); }
 
 void OptionsDataMsg::SetVersionText(const char* text) { m_versionText = Morvane::string(text); }
 
@@ -181,9 +184,7 @@ Morvane::string VKBOptionsRspMsg::StatusText(int32_t status) {
         "VLAN_NOT_FOUND",
         "VLAN_ALREADY_EXIST",
     };
-    constexpr int32_t kCount = static_cast<int32_t>(sizeof kTexts / sizeof kTexts[0]);
-    if (status < 0 || status >= kCount) return Morvane::string("UNKNOWN status");
-    return Morvane::string(kTexts[status]);
+    return StatusTextOf(kTexts, status);
 }
 
 // ---------------------------------------------------------------- QuarnOptUpdateMsg
@@ -220,9 +221,8 @@ bool QuarnOptUpdateRspMsg::XdrProc(CXDR* xdr) {
 }
 
 Morvane::string QuarnOptUpdateRspMsg::StatusText(int32_t status) {
-    if (status == 0) return Morvane::string("QUARN_LOAD_FAIL");
-    if (status == 1) return Morvane::string("OK");
-    return Morvane::string("UNKNOWN status");
+    static const char* const kTexts[] = {"QUARN_LOAD_FAIL", "OK"};
+    return StatusTextOf(kTexts, status);
 }
 
 // ---------------------------------------------------------------- QuarnOptRequestMsg
@@ -239,9 +239,8 @@ bool QuarnOptRequestMsg::XdrProc(CXDR* xdr) {
 }
 
 Morvane::string QuarnOptRequestMsg::StatusText(int32_t status) {
-    if (status == 0) return Morvane::string("OK");
-    if (status == 1) return Morvane::string("QUARN_LOAD_FAIL");
-    return Morvane::string("UNKNOWN status");
+    static const char* const kTexts[] = {"OK", "QUARN_LOAD_FAIL"};
+    return StatusTextOf(kTexts, status);
 }
 
 // ---------------------------------------------------------------- QuarnOptRequestRspMsg

@@ -9,32 +9,11 @@
 #include "foundation/core/nmdid.h"
 #include "foundation/testing/test_support.h"
 #include "messages/options/options_decoders.h"
+#include "messages/testing/message_test_support.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-using Morvane::Testing::TraceCapture;
-
-template <size_t N>
-Bytes B(const uint8_t (&bytes)[N]) {
-    return Bytes(bytes, bytes + N);
-}
-
-Bytes Encoded(CEncodableItem& item) {
-    SmartXDRBuffer buffer;
-    EXPECT_TRUE(item.EncodeWithLength(&buffer, false));
-    Bytes bytes(buffer.Size());
-    if (!bytes.empty()) {
-        EXPECT_TRUE(buffer.Read(bytes.data(), 0, buffer.Size()));
-    }
-    return bytes;
-}
-
-// Appends a big-endian word, for the vectors too long to write out.
-void PutWord(Bytes* bytes, uint32_t word) {
-    for (int shift = 24; shift >= 0; shift -= 8)
-        bytes->push_back(static_cast<uint8_t>(word >> shift));
-}
+using namespace Morvane::Testing;
 
 // ---------------------------------------------------------------- golden vectors
 
@@ -268,18 +247,17 @@ TEST(OptionsDataMsg, DecodingAgainReplacesTheHeldText) {
 }
 
 TEST(OptionsDataMsg, EveryCutFailsAndLogsTheStepItReached) {
-    for (uint32_t n = 0; n < sizeof kOptionsDataV1; ++n) {
+    ForEachCut(B(kOptionsDataV1), [](const void* cut, uint32_t n) {
         // Header 0-3, option text 4-11, software version 12-20. Cut at 11 only the
         // text's padding is missing, which a text ending the data may omit.
         const char* expected = n < 4    ? "OptionsDataMsg::XdrProc: Message::XdrProc failed\n"
                                : n < 11 ? "OptionsDataMsg::XdrProc: XdrStringPadded failed\n"
                                         : "OptionsDataMsg::XdrProc: XdrStringPacked failed\n";
-        const Bytes cut(kOptionsDataV1, kOptionsDataV1 + n);
         TraceCapture trace;
-        OptionsDataMsg decoded(cut.data(), n);
-        EXPECT_FALSE(decoded.IsDecoded()) << n;
-        EXPECT_EQ(trace.texts(0), std::vector<std::string>{expected}) << n;
-    }
+        OptionsDataMsg decoded(cut, n);
+        EXPECT_FALSE(decoded.IsDecoded());
+        EXPECT_EQ(trace.texts(0), std::vector<std::string>{expected});
+    });
 }
 
 // ---------------------------------------------------------------- VKBOptionsDataMsg
@@ -321,13 +299,7 @@ TEST(VKBOptionsDataMsg, VersionZeroEndsAfterTheText) {
     EXPECT_EQ(missing.GetChangeType(), 4);  // decoded before the failure
 }
 
-TEST(VKBOptionsDataMsg, EveryCutFails) {
-    for (uint32_t n = 0; n < sizeof kVkbDataV1; ++n) {
-        const Bytes cut(kVkbDataV1, kVkbDataV1 + n);
-        VKBOptionsDataMsg decoded(cut.data(), n);
-        EXPECT_FALSE(decoded.IsDecoded()) << n;
-    }
-}
+TEST(VKBOptionsDataMsg, EveryCutFails) { ExpectEveryCutFails<VKBOptionsDataMsg>(B(kVkbDataV1)); }
 
 TEST(VKBOptionsDataMsg, SharesTheCallersText) {
     Morvane::string text("[group]\nkey=1\n");

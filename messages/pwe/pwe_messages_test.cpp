@@ -2,42 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 #include <vector>
+
+#include "messages/testing/message_test_support.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes Encoded(Message& message) {
-    SmartXDRBuffer buffer;
-    if (!message.EncodeWithLength(&buffer, false)) return {};
-    Bytes bytes(buffer.Size());
-    buffer.Read(bytes.data(), 0, buffer.Size());
-    return bytes;
-}
-
-template <size_t N>
-Bytes B(const uint8_t (&bytes)[N]) {
-    return Bytes(bytes, bytes + N);
-}
-
-// Each cut is an exact-size heap copy, so a read past its end trips ASan.
-// alsoDecodes: shorter lengths that are whole messages too (the padding of a
-// text may be absent when the text ends the data).
-template <class M>
-void ExpectEveryCutFails(const Bytes& wire, std::initializer_list<size_t> alsoDecodes = {}) {
-    for (size_t n = 0; n <= wire.size(); ++n) {
-        const Bytes cut(wire.begin(), wire.begin() + static_cast<std::ptrdiff_t>(n));
-        M message(cut.data(), static_cast<uint32_t>(n));
-        const bool whole = n == wire.size() || std::find(alsoDecodes.begin(), alsoDecodes.end(),
-                                                         n) != alsoDecodes.end();
-        EXPECT_EQ(message.IsDecoded(), whole) << "cut at " << n;
-    }
-}
+using namespace Morvane::Testing;
 
 const uint8_t kPWRequest[] = {
     0x00, 0x00, 0x05, 0xAA,  // header: version 0, type 1450
@@ -332,7 +305,7 @@ TEST(L2Response, ReceivedTableBound) {
     EXPECT_EQ(received.GetEntryCount(), L2Response::kMaxEntries);
     EXPECT_EQ(received.GetEntry(159)->m_svnValue, 159);
     // Held, but more than one message may send.
-    EXPECT_TRUE(Encoded(received).empty());
+    EXPECT_FALSE(TryEncode(received).has_value());
 
     // 161 entries, all present: refused before a single entry is read.
     const Bytes over = L2ResponseWithEntries(L2Response::kMaxEntries + 1);

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "messages/xdr/xdr_helpers.h"
+
 namespace {
 
 // Wraps modulo 2^16 for any finite value, as the low 16 bits of the
@@ -131,10 +133,7 @@ bool NmsNRDRemoteStatusMsg::XdrVersion2Block(CXDR* xdr) {
         !xdr->XdrInt(&m_version2Signed)) {
         return false;
     }
-    for (uint32_t& counter : m_version2Counters) {
-        if (!xdr->XdrUInt(&counter)) return false;
-    }
-    return true;
+    return XdrWords(xdr, m_version2Counters);
 }
 
 bool NmsRemoteStatus::XdrProc(CXDR* xdr) {
@@ -188,7 +187,7 @@ bool NmsKeepAliveReqMsg::XdrProc(CXDR* xdr) {
     }
     // Every element takes more than a word, so a count above the words left
     // cannot be met.
-    if (count > 0 && static_cast<uint32_t>(count) > xdr->GetRemaining() / 4) return false;
+    if (count > 0 && !CountFits(xdr, static_cast<uint32_t>(count))) return false;
     ClearStatus();
     for (int32_t i = 0; i < count; ++i) {
         NmsRemoteStatus status;
@@ -198,12 +197,7 @@ bool NmsKeepAliveReqMsg::XdrProc(CXDR* xdr) {
     return true;
 }
 
-bool SCPCInroute::XdrProc(CXDR* xdr) {
-    for (uint32_t& value : m_values) {
-        if (!xdr->XdrUInt(&value)) return false;
-    }
-    return true;
-}
+bool SCPCInroute::XdrProc(CXDR* xdr) { return XdrWords(xdr, m_values); }
 
 bool SCPCInroute::operator==(const SCPCInroute& other) const {
     for (uint32_t i = 0; i < kValueCount; ++i) {
@@ -212,12 +206,7 @@ bool SCPCInroute::operator==(const SCPCInroute& other) const {
     return true;
 }
 
-bool TDMAInroute::XdrProc(CXDR* xdr) {
-    for (uint32_t& value : m_values) {
-        if (!xdr->XdrUInt(&value)) return false;
-    }
-    return true;
-}
+bool TDMAInroute::XdrProc(CXDR* xdr) { return XdrWords(xdr, m_values); }
 
 bool TDMAInroute::operator==(const TDMAInroute& other) const {
     for (uint32_t i = 0; i < kValueCount; ++i) {
@@ -227,14 +216,6 @@ bool TDMAInroute::operator==(const TDMAInroute& other) const {
 }
 
 namespace {
-
-template <class T>
-void DeleteElements(Dlist<T*>* list) {
-    while (auto* node = list->First()) {
-        delete node->m_value;
-        delete node;
-    }
-}
 
 template <class T>
 void CopyElements(const Dlist<T*>& from, Dlist<T*>* to) {
@@ -269,8 +250,8 @@ bool XdrElements(CXDR* xdr, Dlist<T*>* list) {
     }
     // Every element takes more than a word, so a count above the words left
     // cannot be met.
-    if (count > xdr->GetRemaining() / 4) return false;
-    DeleteElements(list);
+    if (!CountFits(xdr, count)) return false;
+    DeleteNodesAndValues(list);
     for (uint32_t i = 0; i < count; ++i) {
         T* element = new T();
         if (!element->XdrProc(xdr)) {
@@ -321,8 +302,8 @@ void NmsKeepAliveStatsMsg::AddTdmaInroute(const TDMAInroute& inroute) {
 }
 
 void NmsKeepAliveStatsMsg::ClearInroutes() {
-    DeleteElements(&m_scpcInroutes);
-    DeleteElements(&m_tdmaInroutes);
+    DeleteNodesAndValues(&m_scpcInroutes);
+    DeleteNodesAndValues(&m_tdmaInroutes);
 }
 
 bool NmsKeepAliveStatsMsg::operator==(const NmsKeepAliveStatsMsg& other) const {
@@ -354,14 +335,12 @@ bool NmsKeepAliveStatsMsg::XdrProc(CXDR* xdr) {
             !xdr->XdrUInt(&v.m_value20) || !xdr->XdrInt(&v.m_value21)) {
             return false;
         }
-        uint32_t* const counters[] = {&v.m_value22, &v.m_value23, &v.m_value24, &v.m_value25,
-                                      &v.m_value26, &v.m_value27, &v.m_value28, &v.m_value29,
-                                      &v.m_value30, &v.m_value31, &v.m_value32, &v.m_value33,
-                                      &v.m_value34};
-        for (uint32_t* counter : counters) {
-            if (!xdr->XdrUInt(counter)) return false;
+        if (!XdrWords(xdr, {&v.m_value22, &v.m_value23, &v.m_value24, &v.m_value25, &v.m_value26,
+                            &v.m_value27, &v.m_value28, &v.m_value29, &v.m_value30, &v.m_value31,
+                            &v.m_value32, &v.m_value33, &v.m_value34}) ||
+            !xdr->XdrFloat(&v.m_value35) || !xdr->XdrFloat(&v.m_value36)) {
+            return false;
         }
-        if (!xdr->XdrFloat(&v.m_value35) || !xdr->XdrFloat(&v.m_value36)) return false;
     }
     if (version > 2) {
         if (!xdr->XdrUInt(&v.m_value37) || !xdr->XdrUInt(&v.m_value38) ||

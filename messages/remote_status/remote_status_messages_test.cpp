@@ -7,22 +7,11 @@
 #include <limits>
 #include <vector>
 
+#include "messages/testing/message_test_support.h"
+
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes Encoded(Message& message) {
-    SmartXDRBuffer buffer;
-    if (!message.EncodeWithLength(&buffer, false)) return {};
-    Bytes bytes(buffer.Size());
-    buffer.Read(bytes.data(), 0, buffer.Size());
-    return bytes;
-}
-
-template <size_t N>
-Bytes B(const uint8_t (&bytes)[N]) {
-    return Bytes(bytes, bytes + N);
-}
+using namespace Morvane::Testing;
 
 // The first length bytes, with another header version.
 Bytes Prefix(const Bytes& wire, size_t length, uint16_t version) {
@@ -30,18 +19,6 @@ Bytes Prefix(const Bytes& wire, size_t length, uint16_t version) {
     bytes[0] = static_cast<uint8_t>(version >> 8);
     bytes[1] = static_cast<uint8_t>(version);
     return bytes;
-}
-
-// Each cut is an exact-size heap copy, so a read past its end trips ASan.
-template <class M>
-void ExpectEveryCutFails(const Bytes& wire) {
-    for (size_t n = 0; n < wire.size(); ++n) {
-        const Bytes cut(wire.begin(), wire.begin() + static_cast<std::ptrdiff_t>(n));
-        M message(cut.data(), static_cast<uint32_t>(n));
-        EXPECT_FALSE(message.IsDecoded()) << "cut at " << n;
-    }
-    M whole(wire.data(), static_cast<uint32_t>(wire.size()));
-    EXPECT_TRUE(whole.IsDecoded());
 }
 
 // Version 6, as sent over the satellite link: fields 1-22 and 33-50.

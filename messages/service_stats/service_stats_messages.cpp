@@ -4,6 +4,7 @@
 
 #include "foundation/core/string.h"
 #include "foundation/core/trace.h"
+#include "messages/xdr/xdr_helpers.h"
 
 namespace Morvane {
 
@@ -108,13 +109,7 @@ void ServiceLevelStatsMsg::SetMaxSize(uint32_t bytes) {
     m_maxSize = bytes < kMaxSize ? bytes : kMaxSize;
 }
 
-void ServiceLevelStatsMsg::DeleteRemotes() {
-    while (auto* node = m_remotes.First()) {
-        NMSRemoteSLStats* remote = node->m_value;
-        delete node;
-        delete remote;
-    }
-}
+void ServiceLevelStatsMsg::DeleteRemotes() { DeleteNodesAndValues(&m_remotes); }
 
 bool ServiceLevelStatsMsg::XdrProc(CXDR* xdr) {
     if (!Message::XdrProc(xdr) || !xdr->XdrUInt(&m_time) || !xdr->XdrUInt(&m_reference)) {
@@ -186,12 +181,12 @@ bool ServiceLevelStatsMsg::DecodeEntries(CXDR* xdr) {
     uint32_t count = 0;
     if (!xdr->XdrUInt(&count)) return false;
     // A count beyond one word an entry can never be met.
-    if (count > xdr->GetRemaining() / 4) return false;
+    if (!CountFits(xdr, count)) return false;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t deviceId = 0;
         uint32_t records = 0;
         if (!xdr->XdrUInt(&deviceId) || !xdr->XdrPacked8(&records)) return false;
-        if (records > xdr->GetRemaining() / NMSSLStats::kEncodedSize) return false;
+        if (!CountFits(xdr, records, NMSSLStats::kEncodedSize)) return false;
         auto remote = std::make_unique<NMSRemoteSLStats>(deviceId);
         for (uint32_t j = 0; j < records; ++j) {
             auto stats = std::make_unique<NMSSLStats>(0);

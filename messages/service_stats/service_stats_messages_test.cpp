@@ -4,35 +4,21 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "foundation/core/trace.h"
 #include "foundation/testing/test_support.h"
+#include "messages/testing/message_test_support.h"
 
 namespace {
 
+using namespace Morvane::Testing;
 using Morvane::NMSRemoteSLStats;
 using Morvane::NMSSLStats;
 using Morvane::ServiceLevelStatsMsg;
-using Bytes = std::vector<uint8_t>;
-
-Bytes Encoded(CEncodableItem& item) {
-    void* memory = nullptr;
-    uint32_t length = 0;
-    const bool ok = item.EncodeToNewBuffer(&memory, &length, false);
-    Bytes out;
-    if (ok) out.assign(static_cast<uint8_t*>(memory), static_cast<uint8_t*>(memory) + length);
-    free(memory);
-    return out;
-}
-
-template <size_t N>
-Bytes B(const uint8_t (&bytes)[N]) {
-    return Bytes(bytes, bytes + N);
-}
 
 // As the reporter holds them: the records belong to their service levels and
 // the entries to the reporter; the message only borrows both.
@@ -193,13 +179,12 @@ TEST(ServiceStatsTest, DecodedMessageDrainsWithoutLeaking) {
 
 TEST(ServiceStatsTest, BadInputFailsWithoutOverRead) {
     const Bytes whole = B(kServiceLevelStats);
-    for (uint32_t n = 0; n < whole.size(); ++n) {
-        const Bytes cut(whole.begin(), whole.begin() + n);
-        ServiceLevelStatsMsg message(cut.data(), n);
-        EXPECT_FALSE(message.IsDecoded()) << "cut at " << n;
+    ForEachCut(whole, [](const void* cut, uint32_t n) {
+        ServiceLevelStatsMsg message(cut, n);
+        EXPECT_FALSE(message.IsDecoded());
         // Entries finish only with their last record; only entry 1 can.
-        EXPECT_EQ(message.GetRemotes().Count(), n >= 69u ? 1u : 0u) << "cut at " << n;
-    }
+        EXPECT_EQ(message.GetRemotes().Count(), n >= 69u ? 1u : 0u);
+    });
 
     // An entry count the bytes could never hold fails before any entry.
     Bytes hostile = whole;
@@ -248,7 +233,7 @@ TEST(ServiceStatsTest, LargeEntryDrainsAcrossMessagesBelowTheLimit) {
     const Bytes second = Encoded(message);
     EXPECT_EQ(second.size(), 16u + 5u + 43u * 24u);
     EXPECT_TRUE(message.IsEmpty());
-    EXPECT_TRUE(Encoded(message).empty());  // nothing left: encoding fails
+    EXPECT_FALSE(TryEncode(message).has_value());  // nothing left: encoding fails
 }
 
 // Every record goes out exactly once, in order, and no message reaches its
@@ -309,13 +294,15 @@ TEST(ServiceStatsTest, SplitAndRefusalAtTheLimit) {
         reporter.AddEntry(9, 2);
         reporter.AddEntry(10, 0);
         reporter.message.SetMaxSize(c.limit);
-        const Bytes wire = Encoded(reporter.message);
+        const std::optional<Bytes> encoded = TryEncode(reporter.message);
         if (c.sentRecords == 0) {
-            EXPECT_TRUE(wire.empty());
+            EXPECT_FALSE(encoded.has_value());
             EXPECT_EQ(reporter.message.GetRemotes().Count(), 2u);
             EXPECT_EQ(RecordCount(reporter.message), 2u);
             continue;
         }
+        ASSERT_TRUE(encoded.has_value());
+        const Bytes& wire = *encoded;
         ASSERT_EQ(wire.size(), 16u + 5u + 24u * c.sentRecords);
         EXPECT_EQ(wire[15], 0x01);  // one entry
         EXPECT_EQ(wire[19], 9);     // its device id
@@ -334,7 +321,7 @@ TEST(ServiceStatsTest, SetMaxSizeCapsAt1400) {
     EXPECT_EQ(message.GetMaxSize(), 100u);
     EXPECT_EQ(message.HeaderSize(), 12u);
     EXPECT_TRUE(message.IsEmpty());
-    EXPECT_TRUE(Encoded(message).empty());  // an empty message does not encode
+    EXPECT_FALSE(TryEncode(message).has_value());  // an empty message does not encode
 }
 
 // A stream that cannot take the message leaves every entry and record in the

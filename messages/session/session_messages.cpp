@@ -7,27 +7,13 @@
 #include <string>
 
 #include "crypto/password_hash.h"
+#include "messages/xdr/xdr_helpers.h"
 
 namespace {
 
 // The unbounded C texts: the primitive still refuses a length beyond the
 // bytes that are left.
 constexpr uint32_t kUnbounded = 0xFFFFFFFF;
-
-// A held C text is only as large as itself, while decoding into a non-null
-// pointer assumes room for the bound: every C text decodes afresh.
-bool XdrCText(CXDR* xdr, char** text, uint32_t maxLength) {
-    if (xdr->IsDecoding()) {
-        free(*text);
-        *text = nullptr;
-    }
-    return xdr->XdrStringPadded(text, maxLength);
-}
-
-void ReplaceCText(char** text, const char* with) {
-    free(*text);
-    *text = with != nullptr ? strdup(with) : nullptr;
-}
 
 // Overwrites the text before its memory is released, when this handle alone
 // holds it; a representation another handle shares is that holder's to wipe.

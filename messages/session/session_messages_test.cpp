@@ -12,33 +12,14 @@
 #include "foundation/core/nmdid.h"
 #include "foundation/testing/test_support.h"
 #include "messages/session/session_decoders.h"
+#include "messages/testing/message_test_support.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 using Morvane::CCDPMsg;
 using Morvane::ServiceActionRequest;
 using Morvane::ServiceActionResponse;
-
-template <size_t N>
-Bytes B(const uint8_t (&bytes)[N]) {
-    return Bytes(bytes, bytes + N);
-}
-
-Bytes Encoded(CEncodableItem& item) {
-    SmartXDRBuffer buffer;
-    EXPECT_TRUE(item.EncodeWithLength(&buffer, false));
-    Bytes bytes(buffer.Size());
-    if (!bytes.empty()) {
-        EXPECT_TRUE(buffer.Read(bytes.data(), 0, buffer.Size()));
-    }
-    return bytes;
-}
-
-void PutWord(Bytes* bytes, uint32_t word) {
-    for (int shift = 24; shift >= 0; shift -= 8)
-        bytes->push_back(static_cast<uint8_t>(word >> shift));
-}
+using namespace Morvane::Testing;
 
 // ---------------------------------------------------------------- golden vectors
 
@@ -298,12 +279,10 @@ TEST(SessionMessages, EveryRowDecodesItsGoldenVectorsAndNoCutOfThem) {
         const uint32_t size = static_cast<uint32_t>(golden.bytes.size());
         EXPECT_EQ(row->type, Message::PeekType(golden.bytes.data(), size)) << golden.row;
         EXPECT_TRUE(row->decode(golden.bytes.data(), size)) << golden.row;
-        for (uint32_t n = 0; n < size; ++n) {
-            // An exact-size copy, so that a read past the cut is caught.
-            const Bytes cut(golden.bytes.begin(), golden.bytes.begin() + n);
-            EXPECT_EQ(row->decode(cut.data(), n), golden.decodableCuts.count(n) == 1)
-                << golden.row << " cut at " << n << " of " << size;
-        }
+        ForEachCut(golden.bytes, [&](const void* cut, uint32_t n) {
+            EXPECT_EQ(row->decode(cut, n), golden.decodableCuts.count(n) == 1)
+                << golden.row << " of " << size;
+        });
     }
     EXPECT_EQ(covered.size(), SessionMessageDecoders().size());
 }

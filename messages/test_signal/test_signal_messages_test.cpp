@@ -3,33 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
+
+#include "messages/testing/message_test_support.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes Encoded(CEncodableItem& item) {
-    void* memory = nullptr;
-    uint32_t length = 0;
-    const bool ok = item.EncodeToNewBuffer(&memory, &length, false);
-    Bytes out;
-    if (ok) out.assign(static_cast<uint8_t*>(memory), static_cast<uint8_t*>(memory) + length);
-    free(memory);
-    return out;
-}
-
-// Each prefix lives in a heap block of exactly its length, so a read past it
-// is caught.
-template <class M>
-void ExpectEveryCutFails(const Bytes& whole) {
-    for (uint32_t n = 0; n < whole.size(); ++n) {
-        const Bytes cut(whole.begin(), whole.begin() + n);
-        M message(cut.data(), n);
-        EXPECT_FALSE(message.IsDecoded()) << "cut at " << n;
-    }
-}
+using namespace Morvane::Testing;
 
 // The three requests: the header and one signed word.
 template <class M>

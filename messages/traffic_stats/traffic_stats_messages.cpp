@@ -1,33 +1,18 @@
 #include "messages/traffic_stats/traffic_stats_messages.h"
 
-namespace {
+#include "messages/xdr/xdr_helpers.h"
 
-// Every element codes at least one word, so a count above the words left can
-// never be met and fails before any element is made.
-bool CountFits(CXDR* xdr, uint32_t count) { return count <= xdr->GetRemaining() / 4; }
+namespace {
 
 // Codes one list of a collection: the count, then each element's fields at the
 // collection's version. Decoding appends; the elements made before a failure
 // stay.
 template <class T>
 bool XdrElements(CXDR* xdr, Dlist<T>* list, uint16_t version) {
-    uint32_t count = list->Count();
-    if (!xdr->XdrUInt(&count)) return false;
-    if (xdr->IsEncoding()) {
-        for (auto* node = list->First(); node != nullptr; node = list->Next(node)) {
-            node->m_value.SetVersion(version);
-            if (!node->m_value.XdrBody(xdr)) return false;
-        }
-        return true;
-    }
-    if (!xdr->IsDecoding() || !CountFits(xdr, count)) return false;
-    for (uint32_t i = 0; i < count; ++i) {
-        T element;
-        element.SetVersion(version);
-        if (!element.XdrBody(xdr)) return false;
-        list->PushBack(new typename Dlist<T>::Node(element));
-    }
-    return true;
+    return XdrList(xdr, list, [version](CXDR* stream, T* element) {
+        element->SetVersion(version);
+        return element->XdrBody(stream);
+    });
 }
 
 template <class T>
@@ -57,13 +42,7 @@ IpStatDataMsg::IpStatDataMsg(const void* data, uint32_t length) : Message(kType,
 
 bool IpStatDataMsg::XdrProc(CXDR* xdr) { return Message::XdrProc(xdr) && XdrBody(xdr); }
 
-bool IpStatDataMsg::XdrBody(CXDR* xdr) {
-    if (!xdr->XdrUShort(&m_key)) return false;
-    for (uint32_t& value : m_values) {
-        if (!xdr->XdrUInt(&value)) return false;
-    }
-    return true;
-}
+bool IpStatDataMsg::XdrBody(CXDR* xdr) { return xdr->XdrUShort(&m_key) && XdrWords(xdr, m_values); }
 
 // ---------------------------------------------------------------- IpStatCollectMsg
 
@@ -95,19 +74,9 @@ bool IpStatCollectMsg::XdrProc(CXDR* xdr) {
         !xdr->XdrUInt(&count) || !xdr->XdrInt(&m_valueB)) {
         return false;
     }
-    if (xdr->IsEncoding()) {
-        for (auto* node = m_records.First(); node != nullptr; node = m_records.Next(node)) {
-            if (!node->m_value.XdrBody(xdr)) return false;
-        }
-        return true;
-    }
-    if (!xdr->IsDecoding() || !CountFits(xdr, count)) return false;
-    for (uint32_t i = 0; i < count; ++i) {
-        IpStatDataMsg record;
-        if (!record.XdrBody(xdr)) return false;
-        AddRecord(record);
-    }
-    return true;
+    return XdrListElements(xdr, &m_records, count, [](CXDR* stream, IpStatDataMsg* record) {
+        return record->XdrBody(stream);
+    });
 }
 
 // ---------------------------------------------------------------- OTACastStatDataMsg
@@ -125,12 +94,7 @@ bool OTACastStatDataMsg::XdrBody(CXDR* xdr) {
     if (!xdr->XdrUShort(&m_key) || !xdr->XdrUInt(&m_value1)) return false;
     const uint16_t version = GetVersion();
     if (version == 2) return xdr->XdrUInt(&m_value2);
-    if (version == 3) {
-        for (uint32_t& counter : m_counters) {
-            if (!xdr->XdrUInt(&counter)) return false;
-        }
-        return true;
-    }
+    if (version == 3) return XdrWords(xdr, m_counters);
     if (version >= 4) return xdr->XdrStringPacked(&m_text);
     return true;
 }
@@ -146,10 +110,7 @@ OTAStatDataMsg::OTAStatDataMsg(const void* data, uint32_t length) : Message(kTyp
 bool OTAStatDataMsg::XdrProc(CXDR* xdr) { return Message::XdrProc(xdr) && XdrBody(xdr); }
 
 bool OTAStatDataMsg::XdrBody(CXDR* xdr) {
-    if (!xdr->XdrUShort(&m_key)) return false;
-    for (uint32_t& value : m_values) {
-        if (!xdr->XdrUInt(&value)) return false;
-    }
+    if (!xdr->XdrUShort(&m_key) || !XdrWords(xdr, m_values)) return false;
     if (GetVersion() > 1) return xdr->XdrInt(&m_value8);
     return true;
 }

@@ -3,42 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
 #include <utility>
 #include <vector>
 
+#include "messages/testing/message_test_support.h"
+
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes Encoded(CEncodableItem& item) {
-    void* memory = nullptr;
-    uint32_t length = 0;
-    const bool ok = item.EncodeToNewBuffer(&memory, &length, false);
-    Bytes out;
-    if (ok) out.assign(static_cast<uint8_t*>(memory), static_cast<uint8_t*>(memory) + length);
-    free(memory);
-    return out;
-}
-
-template <size_t N>
-Bytes B(const uint8_t (&bytes)[N]) {
-    return Bytes(bytes, bytes + N);
-}
-
-// Every cut short of the whole message fails, and reads only the bytes it was
-// given: each prefix lives in a heap block of exactly its length.
-template <class M>
-void ExpectEveryCutFails(const Bytes& whole) {
-    for (uint32_t n = 0; n < whole.size(); ++n) {
-        const Bytes cut(whole.begin(), whole.begin() + n);
-        M message(cut.data(), n);
-        EXPECT_FALSE(message.IsDecoded()) << "cut at " << n;
-    }
-    M message(whole.data(), static_cast<uint32_t>(whole.size()));
-    EXPECT_TRUE(message.IsDecoded());
-}
+using namespace Morvane::Testing;
 
 // Type 401: key 0x0102, value 1 0x11223344, value 2 all ones, values 3-15 = 3-15.
 const uint8_t kIpStatData[] = {
