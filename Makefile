@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 CMAKE_GEN := -G Ninja
 
-.PHONY: test bench fuzz deps clean
+.PHONY: test test-be bench fuzz deps clean
 
 deps:
 	scripts/install-deps
@@ -14,6 +14,16 @@ test: deps
 	    -DMRV_SANITIZE=ON -DMRV_WERROR=ON
 	cmake --build build/test -j $(JOBS)
 	cd build/test && ctest --output-on-failure -j $(JOBS)
+
+# The same tests cross-built for a big-endian CPU (s390x) and run under qemu-user.
+test-be:
+	scripts/install-deps --be
+	cmake -S . -B build/be $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
+	    -DCMAKE_TOOLCHAIN_FILE=cmake/s390x-linux-gnu.cmake -DMRV_GTEST_FROM_SOURCE=ON \
+	    -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+	    -DMRV_SANITIZE=OFF -DMRV_WERROR=ON
+	cmake --build build/be -j $(JOBS)
+	cd build/be && ctest --output-on-failure -j $(JOBS)
 
 bench:
 	scripts/install-deps --bench

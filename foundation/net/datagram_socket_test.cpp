@@ -886,10 +886,12 @@ TEST_F(DatagramSocketTest, BindToListenInterface) {
     if (geteuid() == 0) {
         EXPECT_TRUE(lo.BindToListenInterface(error));
         EXPECT_STREQ(error.c_str(), "untouched");
-        char device[IFNAMSIZ] = {};
-        socklen_t length = sizeof(device);
-        getsockopt(lo.m_fd, SOL_SOCKET, SO_BINDTODEVICE, device, &length);
-        EXPECT_STREQ(device, "lo");
+        // Read back by index: emulators such as qemu-user do not return the name.
+        int bound = 0;
+        socklen_t length = sizeof(bound);
+        ASSERT_EQ(getsockopt(lo.m_fd, SOL_SOCKET, SO_BINDTOIFINDEX, &bound, &length), 0);
+        EXPECT_EQ(bound, static_cast<int>(if_nametoindex("lo")));
+        EXPECT_NE(bound, 0);
     } else {
         // Without the privilege the system refuses; the text says why.
         EXPECT_FALSE(lo.BindToListenInterface(error));

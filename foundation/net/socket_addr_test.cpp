@@ -559,6 +559,12 @@ TEST_F(SocketAddrMulticast, OnlyIpv4Groups) {
 }
 
 TEST_F(SocketAddrMulticast, TransmitInterface) {
+    // qemu-user (up to 7.2 at least) does not implement this option at all.
+    const in_addr any = {htonl(INADDR_ANY)};
+    if (setsockopt(m_fd, IPPROTO_IP, IP_MULTICAST_IF, &any, sizeof(any)) != 0 &&
+        errno == ENOPROTOOPT) {
+        GTEST_SKIP() << "this system does not implement IP_MULTICAST_IF";
+    }
     SocketAddr group{string("INET;239.1.2.6;5000")};
     EXPECT_TRUE(group.SetMulticastTransmitInterface(m_fd, "lo"));
     EXPECT_TRUE(group.SetMulticastTransmitInterface(m_fd, ""));
