@@ -7,6 +7,7 @@
 #include <new>
 
 #include "foundation/options/param_set.h"
+#include "messages/xdr/xdr_helpers.h"
 
 namespace {
 
@@ -71,20 +72,6 @@ const InfoRequestIdName kIdNames[] = {
     {60, "Set Beam Switch Network ID for Remote at Hub"},
 };
 
-// The bytes a decoding stream can still deliver. A stream over an XDRBuffer
-// reports its nominal limit as remaining, so the buffer's size is asked
-// instead.
-uint32_t BytesLeft(const CXDR* xdr) {
-    const XDRBuffer* buffer = xdr->GetBuffer();
-    if (buffer == nullptr) return xdr->GetRemaining();
-    const uint32_t size = buffer->Size();
-    return size > xdr->GetPosition() ? size - xdr->GetPosition() : 0;
-}
-
-// A malloc'ed copy (free() releases it, as it does the decoded texts); null
-// for null.
-char* CopyText(const char* text) { return text != nullptr ? strdup(text) : nullptr; }
-
 }  // namespace
 
 std::span<const InfoRequestIdName> InfoRequestIdNames() { return kIdNames; }
@@ -140,8 +127,7 @@ NmsInfoRequestEntry::NmsInfoRequestEntry(const NmsInfoRequestEntry& other) : Nms
 NmsInfoRequestEntry& NmsInfoRequestEntry::operator=(const NmsInfoRequestEntry& other) {
     if (this == &other) return *this;
     FreeText();
-    free(m_name);
-    m_name = CopyText(other.m_name);
+    ReplaceCText(&m_name, other.m_name);
     m_kind = other.m_kind;
     memset(&m_value, 0, sizeof m_value);
     switch (m_kind) {
@@ -152,7 +138,7 @@ NmsInfoRequestEntry& NmsInfoRequestEntry::operator=(const NmsInfoRequestEntry& o
             m_value.m_double = other.m_value.m_double;
             break;
         case kText:
-            m_value.m_text = CopyText(other.m_value.m_text);
+            ReplaceCText(&m_value.m_text, other.m_value.m_text);
             break;
         case kUnsigned:
             m_value.m_uint = other.m_value.m_uint;
@@ -176,8 +162,7 @@ void NmsInfoRequestEntry::FreeText() {
 }
 
 bool NmsInfoRequestEntry::SetName(const char* name) {
-    free(m_name);
-    m_name = CopyText(name);
+    ReplaceCText(&m_name, name);
     return m_name != nullptr || name == nullptr;
 }
 
@@ -194,7 +179,9 @@ void NmsInfoRequestEntry::SetDouble(double value) {
 }
 
 bool NmsInfoRequestEntry::SetText(const char* text) {
-    char* copy = CopyText(text);
+    // text may be the text held: it is copied before that one is freed.
+    char* copy = nullptr;
+    ReplaceCText(&copy, text);
     FreeText();
     m_kind = kText;
     m_value.m_text = copy;
@@ -240,31 +227,15 @@ bool NmsInfoRequestRspMsg::XdrProc(CXDR* xdr) {
         !xdr->XdrInt(&m_requestId) || !xdr->XdrInt(&m_secondValue) || !xdr->XdrInt(&m_thirdValue)) {
         return false;
     }
-    if (xdr->IsEncoding()) {
-        int32_t count = m_entries ? static_cast<int32_t>(m_entries->Count()) : 0;
-        if (!xdr->XdrInt(&count)) return false;
-        if (!m_entries) return true;
-        for (auto* node = m_entries->First(); node != nullptr; node = m_entries->Next(node)) {
-            if (!node->m_value.Xdr(xdr)) return false;
-        }
-        return true;
-    }
+    if (!xdr->IsEncoding()) m_entries.reset();
+    uint32_t count = m_entries ? m_entries->Count() : 0;
+    if (!XdrSignedCount(xdr, &count)) return false;
+    auto code = [](CXDR* stream, NmsInfoRequestEntry* entry) { return entry->Xdr(stream); };
+    if (xdr->IsEncoding()) return !m_entries || XdrListElements(xdr, m_entries.get(), count, code);
 
-    m_entries.reset();
-    int32_t count = 0;
-    if (!xdr->XdrInt(&count)) return false;
     std::unique_ptr<NmsInfoRequestEntryList> entries(new (std::nothrow) NmsInfoRequestEntryList);
-    if (!entries) return false;
-    if (count > 0) {
-        // An entry codes at least its name's length and its kind.
-        if (static_cast<uint32_t>(count) > BytesLeft(xdr) / 8) return false;
-        for (int32_t i = 0; i < count; ++i) {
-            std::unique_ptr<NmsInfoRequestEntryList::Node> node(new (std::nothrow)
-                                                                    NmsInfoRequestEntryList::Node);
-            if (!node || !node->m_value.Xdr(xdr)) return false;
-            entries->PushBack(node.release());
-        }
-    }
+    // An entry codes at least its name's length and its kind.
+    if (!entries || !XdrListElements(xdr, entries.get(), count, code, 8)) return false;
     m_entries = std::move(entries);
     return true;
 }
@@ -297,26 +268,11 @@ void NmsInfoRequestQueryRspMsg::ClearIds() {
 
 bool NmsInfoRequestQueryRspMsg::XdrProc(CXDR* xdr) {
     if (!Message::XdrProc(xdr)) return false;
-    if (xdr->IsEncoding()) {
-        int32_t count = static_cast<int32_t>(m_ids.Count());
-        if (!xdr->XdrInt(&count)) return false;
-        for (auto* node = m_ids.First(); node != nullptr; node = m_ids.Next(node)) {
-            if (!xdr->XdrInt(&node->m_value)) return false;
-        }
-        return true;
-    }
-
-    ClearIds();
-    int32_t count = 0;
-    if (!xdr->XdrInt(&count)) return false;
-    if (count <= 0) return true;
-    if (static_cast<uint32_t>(count) > BytesLeft(xdr) / 4) return false;
-    for (int32_t i = 0; i < count; ++i) {
-        int32_t id = 0;
-        if (!xdr->XdrInt(&id)) return false;
-        AddId(id);
-    }
-    return true;
+    if (!xdr->IsEncoding()) ClearIds();
+    uint32_t count = m_ids.Count();
+    return XdrSignedCount(xdr, &count) &&
+           XdrListElements(xdr, &m_ids, count,
+                           [](CXDR* stream, int32_t* id) { return stream->XdrInt(id); });
 }
 
 // ---------------------------------------------------------------- BuildInfoRequestEntries

@@ -8,36 +8,11 @@
 
 #include "foundation/options/param_set.h"
 #include "messages/info_request/info_request_decoders.h"
+#include "messages/testing/message_test_support.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-template <size_t N>
-Bytes B(const uint8_t (&bytes)[N]) {
-    return Bytes(bytes, bytes + N);
-}
-
-Bytes Encoded(CEncodableItem& item) {
-    SmartXDRBuffer buffer;
-    EXPECT_TRUE(item.EncodeWithLength(&buffer, false));
-    Bytes bytes(buffer.Size());
-    if (!bytes.empty()) {
-        EXPECT_TRUE(buffer.Read(bytes.data(), 0, buffer.Size()));
-    }
-    return bytes;
-}
-
-// Every proper prefix of a golden vector must fail to decode; ASan catches a
-// read past the copy's end.
-template <class M>
-void ExpectEveryCutFails(const Bytes& whole) {
-    for (size_t cut = 0; cut < whole.size(); ++cut) {
-        const Bytes prefix(whole.begin(), whole.begin() + cut);
-        M message(prefix.empty() ? nullptr : prefix.data(), static_cast<uint32_t>(cut));
-        EXPECT_FALSE(message.IsDecoded()) << "cut at " << cut;
-    }
-}
+using namespace Morvane::Testing;
 
 // The entries of a list as (name, kind) pairs, in list order.
 std::vector<std::pair<std::string, int32_t>> NamesAndKinds(const NmsInfoRequestEntryList& list) {
@@ -339,8 +314,7 @@ TEST(NmsInfoRequestRspMsg, BadListsGiveTheirResults) {
     };
     // One entry whose name is one byte longer than the bound, all bytes present.
     Bytes longName = withCount({0, 0, 0, 1}, false);
-    const Bytes kLength = {0x00, 0x02, 0x00, 0x01};  // 131073
-    longName.insert(longName.end(), kLength.begin(), kLength.end());
+    PutWord(&longName, 131073);  // name length
     longName.resize(longName.size() + 131076 + 8, 'n');
 
     const struct {
@@ -531,25 +505,12 @@ TEST(NmsInfoRequestQueryRspMsg, BadCounts) {
 }
 
 TEST(InfoRequestDecoders, EveryClassHasItsRowAndItsGoldenDecodes) {
-    const struct {
-        const char* name;
-        Bytes bytes;
-    } kCases[] = {
-        {"NmsInfoRequestDataMsg", B(kDataMsg)},
-        {"NmsInfoRequestRspMsg", B(kRspEntries)},
-        {"NmsInfoRequestQueryMsg", B(kQuery)},
-        {"NmsInfoRequestQueryRspMsg", B(kQueryRsp)},
-    };
-    const auto rows = InfoRequestMessageDecoders();
-    ASSERT_EQ(rows.size(), std::size(kCases));
-    for (size_t i = 0; i < rows.size(); ++i) {
-        EXPECT_STREQ(rows[i].name, kCases[i].name);
-        EXPECT_EQ(rows[i].type, Message::PeekType(kCases[i].bytes.data(),
-                                                  static_cast<uint32_t>(kCases[i].bytes.size())));
-        EXPECT_TRUE(
-            rows[i].decode(kCases[i].bytes.data(), static_cast<uint32_t>(kCases[i].bytes.size())))
-            << rows[i].name;
-    }
+    ExpectDecoderRows(InfoRequestMessageDecoders(), {
+                                                        {"NmsInfoRequestDataMsg", B(kDataMsg)},
+                                                        {"NmsInfoRequestRspMsg", B(kRspEntries)},
+                                                        {"NmsInfoRequestQueryMsg", B(kQuery)},
+                                                        {"NmsInfoRequestQueryRspMsg", B(kQueryRsp)},
+                                                    });
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "foundation/core/sys_path.h"
 #include "foundation/core/trace.h"
 #include "messages/xdr/compressed_text.h"
+#include "messages/xdr/xdr_helpers.h"
 
 namespace Morvane {
 
@@ -223,11 +224,8 @@ bool InstalledPackageQueryMessage::XdrProc(CXDR* xdr) { return Message::XdrProc(
 
 bool InstalledPackageQueryMessage::IsQuery(const void* data, uint32_t length) {
     if (data == nullptr || length < 4) return false;
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    const uint32_t header = static_cast<uint32_t>(bytes[0]) << 24 |
-                            static_cast<uint32_t>(bytes[1]) << 16 |
-                            static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
-    return header == (static_cast<uint32_t>(kVersion) << 16 | kType);
+    return LoadBe32(static_cast<const uint8_t*>(data)) ==
+           (static_cast<uint32_t>(kVersion) << 16 | kType);
 }
 
 }  // namespace Morvane

@@ -13,55 +13,25 @@
 #include "foundation/core/sys_path.h"
 #include "foundation/testing/test_support.h"
 #include "messages/package_report/package_report_decoders.h"
+#include "messages/testing/message_test_support.h"
+#include "messages/xdr/xdr_helpers.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
+using namespace Morvane::Testing;
 using Morvane::InstalledPackageQueryMessage;
 using Morvane::InstalledPackageReportMessage;
 using Morvane::TreeOptionsMessage;
 using Morvane::XmlMssg;
-using Morvane::Testing::TraceCapture;
-
-template <size_t N>
-Bytes B(const uint8_t (&bytes)[N]) {
-    return Bytes(bytes, bytes + N);
-}
-
-Bytes Encoded(CEncodableItem& item) {
-    SmartXDRBuffer buffer;
-    EXPECT_TRUE(item.EncodeWithLength(&buffer, false));
-    Bytes bytes(buffer.Size());
-    if (!bytes.empty()) {
-        EXPECT_TRUE(buffer.Read(bytes.data(), 0, buffer.Size()));
-    }
-    return bytes;
-}
-
-uint32_t WordAt(const Bytes& bytes, size_t at) {
-    return static_cast<uint32_t>(bytes[at]) << 24 | static_cast<uint32_t>(bytes[at + 1]) << 16 |
-           static_cast<uint32_t>(bytes[at + 2]) << 8 | bytes[at + 3];
-}
 
 // A stored block: the four words, then the text itself.
 Bytes StoredXml(const std::string& text) {
-    Bytes bytes = {0x00, 0x00, 0x03, 0x92, 0x00, 0x00, 0x00, 0x00};  // header 914, method 0
-    for (int i = 0; i < 2; ++i) {
-        const uint32_t n = static_cast<uint32_t>(text.size());
-        for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(uint8_t(n >> shift));
-    }
+    const uint32_t n = static_cast<uint32_t>(text.size());
+    Bytes bytes;
+    PutWords(&bytes, {914, 0, n, n});  // header, method 0, stored and text lengths
     bytes.insert(bytes.end(), text.begin(), text.end());
     return bytes;
-}
-
-template <class M>
-void ExpectEveryCutFails(const Bytes& whole) {
-    for (size_t cut = 0; cut < whole.size(); ++cut) {
-        const Bytes prefix(whole.begin(), whole.begin() + cut);
-        M message(prefix.empty() ? nullptr : prefix.data(), static_cast<uint32_t>(cut));
-        EXPECT_FALSE(message.IsDecoded()) << "cut at " << cut;
-    }
 }
 
 std::vector<std::pair<std::string, std::string>> Packages(
@@ -121,10 +91,10 @@ std::string FixtureBoard() {
 // lengths, and data that zlib's own inflate turns into text.
 void ExpectDeflatedXml(const Bytes& bytes, const std::string& text) {
     ASSERT_GE(bytes.size(), 16u);
-    EXPECT_EQ(WordAt(bytes, 0), 914u);
-    EXPECT_EQ(WordAt(bytes, 4), 1u);  // zlib
-    const uint32_t stored = WordAt(bytes, 8);
-    EXPECT_EQ(WordAt(bytes, 12), text.size());
+    EXPECT_EQ(LoadBe32(&bytes[0]), 914u);
+    EXPECT_EQ(LoadBe32(&bytes[4]), 1u);  // zlib
+    const uint32_t stored = LoadBe32(&bytes[8]);
+    EXPECT_EQ(LoadBe32(&bytes[12]), text.size());
     ASSERT_EQ(bytes.size(), 16u + stored);
     EXPECT_LT(stored, text.size());
     std::string inflated(text.size(), '\0');
@@ -613,25 +583,13 @@ TEST(InstalledPackageQueryMessage, HeaderAloneAndRecognisedExactly) {
 }
 
 TEST(PackageReportDecoders, EveryClassHasItsRowAndItsGoldenDecodes) {
-    const struct {
-        const char* name;
-        Bytes bytes;
-    } kCases[] = {
-        {"XmlMssg", B(kXmlZlib)},
-        {"TreeOptionsMessage", B(kTree)},
-        {"InstalledPackageReportMessage", B(kEmptyReport)},
-        {"InstalledPackageQueryMessage", B(kQuery)},
-    };
-    const auto rows = PackageReportMessageDecoders();
-    ASSERT_EQ(rows.size(), std::size(kCases));
-    for (size_t i = 0; i < rows.size(); ++i) {
-        EXPECT_STREQ(rows[i].name, kCases[i].name);
-        EXPECT_EQ(rows[i].type, Message::PeekType(kCases[i].bytes.data(),
-                                                  static_cast<uint32_t>(kCases[i].bytes.size())));
-        EXPECT_TRUE(
-            rows[i].decode(kCases[i].bytes.data(), static_cast<uint32_t>(kCases[i].bytes.size())))
-            << rows[i].name;
-    }
+    ExpectDecoderRows(PackageReportMessageDecoders(),
+                      {
+                          {"XmlMssg", B(kXmlZlib)},
+                          {"TreeOptionsMessage", B(kTree)},
+                          {"InstalledPackageReportMessage", B(kEmptyReport)},
+                          {"InstalledPackageQueryMessage", B(kQuery)},
+                      });
 }
 
 }  // namespace

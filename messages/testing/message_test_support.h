@@ -2,8 +2,8 @@
 
 // Helpers the message tests share: golden vectors as byte vectors, the bytes
 // a message encodes to, big-endian words for vectors too long to write out,
-// and the decode of every cut of a message. Header-only: this folder is not
-// a library, and only the *_test.cpp files of the catalogue include it.
+// the decode of every cut of a message, and the check of a decoder table. Header-only: this folder
+// is not a library, and only the *_test.cpp files of the catalogue include it.
 //
 // Every cut is decoded from a heap block of exactly its length, so that the
 // address sanitizer reports a decoder that reads one byte past the data.
@@ -16,8 +16,11 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
+#include "messages/xdr/decoder_table.h"
+#include "messages/xdr/message.h"
 #include "messages/xdr/xdr.h"
 
 namespace Morvane::Testing {
@@ -84,6 +87,27 @@ void ExpectEveryCutFails(const Bytes& whole, std::initializer_list<size_t> decod
     });
     M message(whole.data(), static_cast<uint32_t>(whole.size()));
     EXPECT_TRUE(message.IsDecoded()) << "the whole message";
+}
+
+// A class's name and the golden bytes of one of its messages.
+struct NamedGolden {
+    const char* m_name;
+    Bytes m_bytes;
+};
+
+// An area's decoder table holds one row per golden, in the same order: the
+// row of that class, of the type the bytes start with, decoding them.
+inline void ExpectDecoderRows(std::span<const MessageDecoder> rows,
+                              std::initializer_list<NamedGolden> goldens) {
+    ASSERT_EQ(rows.size(), goldens.size());
+    const NamedGolden* golden = goldens.begin();
+    for (const MessageDecoder& row : rows) {
+        const uint32_t length = static_cast<uint32_t>(golden->m_bytes.size());
+        EXPECT_STREQ(row.name, golden->m_name);
+        EXPECT_EQ(row.type, Message::PeekType(golden->m_bytes.data(), length)) << row.name;
+        EXPECT_TRUE(row.decode(golden->m_bytes.data(), length)) << row.name;
+        ++golden;
+    }
 }
 
 }  // namespace Morvane::Testing

@@ -4,27 +4,12 @@
 #include <new>
 
 #include "foundation/core/nmdid.h"
+#include "messages/xdr/xdr_helpers.h"
 
 namespace {
 
 // The texts of a list answer are bounded only by the length word's range.
 constexpr uint32_t kTextListBound = 0xFFFFFFFFu;
-
-// Reads a count of elements that each take at least minBytes on the wire; a
-// count of 0 or less is none. A count the bytes left cannot hold fails before
-// anything is allocated.
-bool DecodeCount(CXDR* xdr, uint32_t minBytes, uint32_t* count) {
-    int32_t value = 0;
-    if (!xdr->XdrInt(&value)) return false;
-    *count = value > 0 ? static_cast<uint32_t>(value) : 0;
-    return *count <= xdr->GetRemaining() / minBytes;
-}
-
-template <typename T>
-bool EncodeCount(CXDR* xdr, const Dlist<T>& list) {
-    int32_t count = static_cast<int32_t>(list.Count());
-    return xdr->XdrInt(&count);
-}
 
 using Inroute = NmsQueryVKBRspMsg::inroute;
 using Network = NmsQueryVKBRspMsg::network;
@@ -33,68 +18,43 @@ using View = NmsQueryVKBRspMsg::view;
 // An inroute id and a remote count, a network id and an inroute count.
 constexpr uint32_t kRecordMinBytes = 8;
 
-bool EncodeInroute(CXDR* xdr, Inroute* in) {
-    if (!xdr->XdrInt(&in->m_id) || !EncodeCount(xdr, in->m_remotes)) return false;
-    for (auto* node = in->m_remotes.First(); node != nullptr; node = in->m_remotes.Next(node)) {
-        if (!xdr->XdrInt(&node->m_value)) return false;
-    }
-    return true;
+// A list behind an i32 count of elements that each take at least minBytes on
+// the wire; a count of 0 or less is none, and one the bytes left cannot hold
+// fails before anything is allocated. Each element is appended only once read
+// whole; one cut short is deleted with what it holds.
+template <class T, class Code>
+bool XdrCountedList(CXDR* xdr, Dlist<T>* list, uint32_t minBytes, Code code) {
+    uint32_t count = list->Count();
+    return XdrSignedCount(xdr, &count) && XdrListElements(xdr, list, count, code, minBytes);
 }
 
-bool EncodeNetwork(CXDR* xdr, Network* net) {
-    if (!xdr->XdrInt(&net->m_id) || !EncodeCount(xdr, net->m_inroutes)) return false;
-    for (auto* node = net->m_inroutes.First(); node != nullptr; node = net->m_inroutes.Next(node)) {
-        if (!EncodeInroute(xdr, node->m_value.get())) return false;
-    }
-    return true;
+// Codes a record its list holds by pointer; decoding makes the record first.
+template <class T>
+bool XdrOwned(CXDR* xdr, std::unique_ptr<T>* record, bool (*code)(CXDR*, T*)) {
+    if (xdr->IsDecoding()) *record = std::make_unique<T>();
+    return code(xdr, record->get());
 }
 
-bool EncodeView(CXDR* xdr, View* networkView) {
-    if (!xdr->XdrInt(&networkView->m_value) || !EncodeCount(xdr, networkView->m_networks)) {
-        return false;
-    }
-    for (auto* node = networkView->m_networks.First(); node != nullptr;
-         node = networkView->m_networks.Next(node)) {
-        if (!EncodeNetwork(xdr, node->m_value.get())) return false;
-    }
-    return true;
+bool XdrInroute(CXDR* xdr, Inroute* in) {
+    return xdr->XdrInt(&in->m_id) &&
+           XdrCountedList(xdr, &in->m_remotes, 4,
+                          [](CXDR* stream, int32_t* remote) { return stream->XdrInt(remote); });
 }
 
-// Each record is appended to its parent only once read whole; one cut short
-// is deleted with what it holds when its owner goes out of scope.
-bool DecodeInroute(CXDR* xdr, Inroute* in) {
-    uint32_t count = 0;
-    if (!xdr->XdrInt(&in->m_id) || !DecodeCount(xdr, 4, &count)) return false;
-    for (uint32_t i = 0; i < count; ++i) {
-        int32_t remote = 0;
-        if (!xdr->XdrInt(&remote)) return false;
-        in->AddRemote(remote);
-    }
-    return true;
+bool XdrNetwork(CXDR* xdr, Network* net) {
+    return xdr->XdrInt(&net->m_id) &&
+           XdrCountedList(xdr, &net->m_inroutes, kRecordMinBytes,
+                          [](CXDR* stream, std::unique_ptr<Inroute>* in) {
+                              return XdrOwned(stream, in, XdrInroute);
+                          });
 }
 
-bool DecodeNetwork(CXDR* xdr, Network* net) {
-    uint32_t count = 0;
-    if (!xdr->XdrInt(&net->m_id) || !DecodeCount(xdr, kRecordMinBytes, &count)) return false;
-    for (uint32_t i = 0; i < count; ++i) {
-        auto in = std::make_unique<Inroute>();
-        if (!DecodeInroute(xdr, in.get())) return false;
-        net->m_inroutes.PushBack(new Dlist<std::unique_ptr<Inroute>>::Node(std::move(in)));
-    }
-    return true;
-}
-
-bool DecodeView(CXDR* xdr, View* networkView) {
-    uint32_t count = 0;
-    if (!xdr->XdrInt(&networkView->m_value) || !DecodeCount(xdr, kRecordMinBytes, &count)) {
-        return false;
-    }
-    for (uint32_t i = 0; i < count; ++i) {
-        auto net = std::make_unique<Network>();
-        if (!DecodeNetwork(xdr, net.get())) return false;
-        networkView->m_networks.PushBack(new Dlist<std::unique_ptr<Network>>::Node(std::move(net)));
-    }
-    return true;
+bool XdrView(CXDR* xdr, View* networkView) {
+    return xdr->XdrInt(&networkView->m_value) &&
+           XdrCountedList(xdr, &networkView->m_networks, kRecordMinBytes,
+                          [](CXDR* stream, std::unique_ptr<Network>* net) {
+                              return XdrOwned(stream, net, XdrNetwork);
+                          });
 }
 
 }  // namespace
@@ -209,13 +169,10 @@ bool NmsQueryVKBRspMsg::XdrProc(CXDR* xdr) {
 bool NmsQueryVKBRspMsg::XdrAnswer(CXDR* xdr) {
     switch (m_query.GetKind()) {
         case NmsQueryVKBMsg::kQueryView:
-            if (xdr->IsDecoding()) {
-                // Held before reading, so what was read stays on a failure.
-                m_view = std::make_unique<view>();
-                return DecodeView(xdr, m_view.get());
-            }
+            // Held before reading, so what was read stays on a failure.
+            if (xdr->IsDecoding()) m_view = std::make_unique<view>();
             // A view answer without a view has nothing to code.
-            return xdr->IsEncoding() && m_view != nullptr && EncodeView(xdr, m_view.get());
+            return m_view != nullptr && XdrView(xdr, m_view.get());
         case NmsQueryVKBMsg::kQueryGlobal:
         case NmsQueryVKBMsg::kQueryGlobalSmall:
             return xdr->XdrStringPadded(&m_text) && XdrTextList(xdr);
@@ -230,24 +187,14 @@ bool NmsQueryVKBRspMsg::XdrAnswer(CXDR* xdr) {
 }
 
 bool NmsQueryVKBRspMsg::XdrTextList(CXDR* xdr) {
-    if (xdr->IsEncoding()) {
-        if (!EncodeCount(xdr, m_texts)) return false;
-        for (auto* node = m_texts.First(); node != nullptr; node = m_texts.Next(node)) {
-            char* text = node->m_value.get();
-            if (!xdr->XdrStringPadded(&text, kTextListBound)) return false;
-        }
+    if (xdr->IsDecoding()) ClearTexts();
+    return XdrCountedList(xdr, &m_texts, 4, [](CXDR* stream, Text* text) {
+        // A text being decoded is null here, so it is read into new memory.
+        char* raw = text->get();
+        if (!stream->XdrStringPadded(&raw, kTextListBound)) return false;
+        if (stream->IsDecoding()) text->reset(raw);
         return true;
-    }
-    if (!xdr->IsDecoding()) return false;
-    ClearTexts();
-    uint32_t count = 0;
-    if (!DecodeCount(xdr, 4, &count)) return false;
-    for (uint32_t i = 0; i < count; ++i) {
-        char* text = nullptr;
-        if (!xdr->XdrStringPadded(&text, kTextListBound)) return false;
-        m_texts.PushBack(new Dlist<Text>::Node(Text(text)));
-    }
-    return true;
+    });
 }
 
 const char* NmsQueryVKBRspMsg::StatusText() const {
@@ -320,22 +267,23 @@ NmsQueryMcastBladeRspMsg::NmsQueryMcastBladeRspMsg(const void* data, uint32_t le
 
 bool NmsQueryMcastBladeRspMsg::XdrProc(CXDR* xdr) {
     if (!MessageTimeStamp::XdrProc(xdr)) return false;
+    auto code = [](CXDR* stream, Entry* entry) {
+        return XdrWords(stream, {&entry->m_first, &entry->m_second});
+    };
+    if (xdr->IsDecoding()) m_entries.clear();
+    uint32_t count = static_cast<uint32_t>(m_entries.size());
+    if (!XdrSignedCount(xdr, &count)) return false;
     if (xdr->IsEncoding()) {
-        int32_t count = static_cast<int32_t>(m_entries.size());
-        if (!xdr->XdrInt(&count)) return false;
         for (Entry& entry : m_entries) {
-            if (!xdr->XdrUInt(&entry.m_first) || !xdr->XdrUInt(&entry.m_second)) return false;
+            if (!code(xdr, &entry)) return false;
         }
         return true;
     }
-    if (!xdr->IsDecoding()) return false;
-    m_entries.clear();
-    uint32_t count = 0;
-    if (!DecodeCount(xdr, kEntryBytes, &count)) return false;
+    if (!CountFits(xdr, count, kEntryBytes)) return false;
     m_entries.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
         Entry entry;
-        if (!xdr->XdrUInt(&entry.m_first) || !xdr->XdrUInt(&entry.m_second)) return false;
+        if (!code(xdr, &entry)) return false;
         m_entries.push_back(entry);
     }
     return true;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -13,50 +12,13 @@
 #include <vector>
 
 #include "foundation/core/nmdid.h"
+#include "messages/testing/message_test_support.h"
+#include "messages/xdr/xdr_helpers.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace Morvane::Testing;
 using Rsp = NmsQueryVKBRspMsg;
-
-Bytes Encoded(CEncodableItem& item) {
-    void* memory = nullptr;
-    uint32_t length = 0;
-    const bool ok = item.EncodeToNewBuffer(&memory, &length, false);
-    Bytes out;
-    if (ok) out.assign(static_cast<uint8_t*>(memory), static_cast<uint8_t*>(memory) + length);
-    free(memory);
-    return out;
-}
-
-bool EncodeFails(CEncodableItem& item) {
-    void* memory = nullptr;
-    uint32_t length = 0;
-    const bool ok = item.EncodeToNewBuffer(&memory, &length, false);
-    free(memory);
-    return !ok;
-}
-
-template <size_t N>
-Bytes B(const uint8_t (&bytes)[N]) {
-    return Bytes(bytes, bytes + N);
-}
-
-// Each prefix lives in a heap block of exactly its length, so a read past it
-// is caught. `decodes` names the one short length that may succeed (a padded
-// text that ends the message may lack its padding).
-template <class M>
-void ExpectEveryCutFails(const Bytes& whole, uint32_t decodes = UINT32_MAX) {
-    for (uint32_t n = 0; n < whole.size(); ++n) {
-        const Bytes cut(whole.begin(), whole.begin() + n);
-        M message(cut.data(), n);
-        EXPECT_EQ(message.IsDecoded(), n == decodes) << "cut at " << n;
-    }
-}
-
-void PutWord(Bytes* bytes, size_t offset, uint32_t word) {
-    for (int i = 0; i < 4; ++i) (*bytes)[offset + i] = static_cast<uint8_t>(word >> (24 - 8 * i));
-}
 
 // A view as nested plain values, so a whole tree compares in one expectation.
 using InrouteTree = std::pair<int32_t, std::vector<int32_t>>;
@@ -366,7 +328,7 @@ TEST(VkbQueryMessagesTest, TextListAnswerGoldenBytesForBothKinds) {
     for (int32_t kind : {NmsQueryVKBMsg::kQueryGlobal, NmsQueryVKBMsg::kQueryGlobalSmall}) {
         SCOPED_TRACE(kind);
         Bytes bytes = B(kRspTextList);
-        PutWord(&bytes, kTextListKind, static_cast<uint32_t>(kind));
+        StoreBe32(&bytes[kTextListKind], static_cast<uint32_t>(kind));
 
         NmsQueryVKBRspMsg rsp(NmsQueryVKBMsg(kind, 0, 0, 0, 0), NmsQueryVKBRspMsg::kOk, "gl");
         ASSERT_TRUE(rsp.AddText("ab"));
@@ -409,7 +371,7 @@ TEST(VkbQueryMessagesTest, TextAnswerGoldenBytesForEachTextKind) {
         EXPECT_TRUE(received.GetTexts().IsEmpty());
 
         // The text ends the message: only its missing padding is forgiven.
-        ExpectEveryCutFails<NmsQueryVKBRspMsg>(bytes, static_cast<uint32_t>(bytes.size() - 3));
+        ExpectEveryCutFails<NmsQueryVKBRspMsg>(bytes, {bytes.size() - 3});
     }
 }
 
@@ -442,10 +404,10 @@ TEST(VkbQueryMessagesTest, KindsWithoutAnAnswerLayoutFailBothWays) {
     for (int32_t kind : {5, 8, 9, -1}) {
         SCOPED_TRACE(kind);
         NmsQueryVKBRspMsg rsp(NmsQueryVKBMsg(kind, 0, 0, 0, 0), NmsQueryVKBRspMsg::kOk, "x");
-        EXPECT_TRUE(EncodeFails(rsp));
+        EXPECT_FALSE(TryEncode(rsp).has_value());
 
         Bytes bytes = B(kRspSaaViewText);
-        PutWord(&bytes, 16, static_cast<uint32_t>(kind));
+        StoreBe32(&bytes[16], static_cast<uint32_t>(kind));
         EXPECT_FALSE(
             NmsQueryVKBRspMsg(bytes.data(), static_cast<uint32_t>(bytes.size())).IsDecoded());
     }
@@ -455,13 +417,13 @@ TEST(VkbQueryMessagesTest, KindsWithoutAnAnswerLayoutFailBothWays) {
     ASSERT_FALSE(unfilled.IsDecoded());
     EXPECT_EQ(unfilled.GetQuery().GetKind(), NmsQueryVKBRspMsg::kNoAnswerKind);
     EXPECT_EQ(unfilled.GetView(), nullptr);
-    EXPECT_TRUE(EncodeFails(unfilled));
+    EXPECT_FALSE(TryEncode(unfilled).has_value());
 }
 
 TEST(VkbQueryMessagesTest, ViewAnswerWithoutAViewFailsToEncode) {
     NmsQueryVKBRspMsg rsp(NmsQueryVKBMsg(0, 0, 0, 0, 0), NmsQueryVKBRspMsg::kOk, "");
     ASSERT_EQ(rsp.GetView(), nullptr);
-    EXPECT_TRUE(EncodeFails(rsp));
+    EXPECT_FALSE(TryEncode(rsp).has_value());
 }
 
 TEST(VkbQueryMessagesTest, CountsOfZeroOrLessReadAsNone) {
@@ -472,14 +434,14 @@ TEST(VkbQueryMessagesTest, CountsOfZeroOrLessReadAsNone) {
         Tree tree;
     };
     Bytes noNetworks = B(kRspView);
-    PutWord(&noNetworks, kViewNetworkCount, 0xFFFFFFFF);
+    StoreBe32(&noNetworks[kViewNetworkCount], 0xFFFFFFFF);
     Bytes noInroutes = B(kRspView);
-    PutWord(&noInroutes, kViewNetworkCount, 1);
-    PutWord(&noInroutes, kViewInrouteCount, 0x80000000);
+    StoreBe32(&noInroutes[kViewNetworkCount], 1);
+    StoreBe32(&noInroutes[kViewInrouteCount], 0x80000000);
     Bytes noRemotes = B(kRspView);
-    PutWord(&noRemotes, kViewNetworkCount, 1);
-    PutWord(&noRemotes, kViewInrouteCount, 1);
-    PutWord(&noRemotes, kViewRemoteCount, 0xFFFFFFFE);
+    StoreBe32(&noRemotes[kViewNetworkCount], 1);
+    StoreBe32(&noRemotes[kViewInrouteCount], 1);
+    StoreBe32(&noRemotes[kViewRemoteCount], 0xFFFFFFFE);
     const Case cases[] = {
         {"networks", noNetworks, kViewNetworkCount + 4, {}},
         {"inroutes", noInroutes, kViewInrouteCount + 4, {{10, {}}}},
@@ -498,7 +460,7 @@ TEST(VkbQueryMessagesTest, CountsOfZeroOrLessReadAsNone) {
     }
 
     Bytes noTexts = B(kRspTextList);
-    PutWord(&noTexts, kTextListCount, 0xFFFFFFFF);
+    StoreBe32(&noTexts[kTextListCount], 0xFFFFFFFF);
     NmsQueryVKBRspMsg texts(noTexts.data(), kTextListCount + 4);
     ASSERT_TRUE(texts.IsDecoded());
     EXPECT_STREQ(texts.GetText().c_str(), "gl");
@@ -509,15 +471,15 @@ TEST(VkbQueryMessagesTest, CountsBeyondTheBytesLeftFailBeforeAllocating) {
     for (size_t offset : {kViewNetworkCount, kViewInrouteCount, kViewRemoteCount}) {
         SCOPED_TRACE(offset);
         Bytes bad = B(kRspView);
-        PutWord(&bad, offset, 0x7FFFFFFF);
+        StoreBe32(&bad[offset], 0x7FFFFFFF);
         EXPECT_FALSE(NmsQueryVKBRspMsg(bad.data(), static_cast<uint32_t>(bad.size())).IsDecoded());
     }
     Bytes bad = B(kRspTextList);
-    PutWord(&bad, kTextListCount, 0x7FFFFFFF);
+    StoreBe32(&bad[kTextListCount], 0x7FFFFFFF);
     EXPECT_FALSE(NmsQueryVKBRspMsg(bad.data(), static_cast<uint32_t>(bad.size())).IsDecoded());
     // A text length beyond the bytes left, as large as the bound allows.
     bad = B(kRspTextList);
-    PutWord(&bad, kTextListSecondText, 0xFFFFFFFF);
+    StoreBe32(&bad[kTextListSecondText], 0xFFFFFFFF);
     EXPECT_FALSE(NmsQueryVKBRspMsg(bad.data(), static_cast<uint32_t>(bad.size())).IsDecoded());
 }
 
@@ -684,15 +646,15 @@ TEST(VkbQueryMessagesTest, McastBladeResponseGoldenBytes) {
 
 TEST(VkbQueryMessagesTest, McastBladeResponseBadCounts) {
     Bytes bytes = B(kMcastRsp);
-    PutWord(&bytes, 8, 0xFFFFFFFF);  // -1: no entries
+    StoreBe32(&bytes[8], 0xFFFFFFFF);  // -1: no entries
     NmsQueryMcastBladeRspMsg negative(bytes.data(), 12);
     ASSERT_TRUE(negative.IsDecoded());
     EXPECT_TRUE(negative.GetEntries().empty());
 
-    PutWord(&bytes, 8, 3);  // one entry more than the bytes hold
+    StoreBe32(&bytes[8], 3);  // one entry more than the bytes hold
     EXPECT_FALSE(
         NmsQueryMcastBladeRspMsg(bytes.data(), static_cast<uint32_t>(bytes.size())).IsDecoded());
-    PutWord(&bytes, 8, 0x7FFFFFFF);
+    StoreBe32(&bytes[8], 0x7FFFFFFF);
     EXPECT_FALSE(
         NmsQueryMcastBladeRspMsg(bytes.data(), static_cast<uint32_t>(bytes.size())).IsDecoded());
 }

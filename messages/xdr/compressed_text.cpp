@@ -4,20 +4,7 @@
 #include <new>
 
 #include "messages/xdr/compress.h"
-
-namespace {
-
-// The bytes a decoding stream can still deliver. A stream over an XDRBuffer
-// reports its nominal limit as remaining, so the buffer's size is asked
-// instead.
-uint32_t BytesLeft(const CXDR* xdr) {
-    const XDRBuffer* buffer = xdr->GetBuffer();
-    if (buffer == nullptr) return xdr->GetRemaining();
-    const uint32_t size = buffer->Size();
-    return size > xdr->GetPosition() ? size - xdr->GetPosition() : 0;
-}
-
-}  // namespace
+#include "messages/xdr/xdr_helpers.h"
 
 void CompressedText::Reset() {
     m_data.reset();
@@ -122,7 +109,7 @@ bool CompressedText::XdrProc(CXDR* xdr) {
         if (m_length == 0) return true;
         return m_data != nullptr && xdr->XdrBytes(m_data.get(), m_length);
     }
-    if (m_length > BytesLeft(xdr)) {
+    if (m_length > XdrBytesLeft(xdr)) {
         m_error = "improbable size given";
         Reset();
         return false;

@@ -3,24 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <vector>
 
+#include "messages/testing/message_test_support.h"
 #include "messages/xdr/message_handler.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes EncodeToBytes(Message& message) {
-    uint8_t memory[64] = {};
-    uint32_t length = sizeof(memory);
-    if (!message.Encode(memory, &length)) return {};
-    return Bytes(memory, memory + length);
-}
-
-bool DecodeFrom(Message& message, const Bytes& bytes, uint32_t length) {
-    return message.Decode(bytes.data(), length);
-}
+using namespace Morvane::Testing;
 
 TEST(MessageHeaderTest, HeaderWordGoldenBytes) {
     struct Case {
@@ -39,10 +28,10 @@ TEST(MessageHeaderTest, HeaderWordGoldenBytes) {
         Message sent(c.type, c.version);
         EXPECT_EQ(sent.GetType(), c.type);
         EXPECT_EQ(sent.GetVersion(), c.version);
-        EXPECT_EQ(EncodeToBytes(sent), c.wire);
+        EXPECT_EQ(Encoded(sent), c.wire);
 
         Message received(1, 0);
-        ASSERT_TRUE(DecodeFrom(received, c.wire, 4));
+        ASSERT_TRUE(received.Decode(c.wire.data(), 4));
         EXPECT_EQ(received.GetType(), c.type);
         EXPECT_EQ(received.GetVersion(), c.version);
         EXPECT_EQ(Message::PeekType(c.wire.data(), 4), c.type);
@@ -65,7 +54,7 @@ TEST(MessageHeaderTest, SetVersionAndSetTypeKeepTheOtherHalf) {
 TEST(MessageHeaderTest, DecodedHeaderReplacesTheConstructedOne) {
     const Bytes wire = {0x00, 0x03, 0x00, 0x74, 0xAA, 0xBB};  // spare bytes ignored
     Message message(115, 0);
-    ASSERT_TRUE(DecodeFrom(message, wire, static_cast<uint32_t>(wire.size())));
+    ASSERT_TRUE(message.Decode(wire.data(), static_cast<uint32_t>(wire.size())));
     EXPECT_EQ(message.GetType(), 116);
     EXPECT_EQ(message.GetVersion(), 3);
 }
@@ -99,10 +88,10 @@ TEST(MessageTimeStampTest, GoldenBytesBothWays) {
         MessageTimeStamp sent(c.type, c.version);
         EXPECT_EQ(sent.GetTime(), 0u);
         sent.SetTime(c.time);
-        EXPECT_EQ(EncodeToBytes(sent), c.wire);
+        EXPECT_EQ(Encoded(sent), c.wire);
 
         MessageTimeStamp received(1, 0);
-        ASSERT_TRUE(DecodeFrom(received, c.wire, static_cast<uint32_t>(c.wire.size())));
+        ASSERT_TRUE(received.Decode(c.wire.data(), static_cast<uint32_t>(c.wire.size())));
         EXPECT_EQ(received.GetType(), c.type);
         EXPECT_EQ(received.GetVersion(), c.version);
         EXPECT_EQ(received.GetTime(), c.time);
@@ -113,15 +102,15 @@ TEST(ResponseMessageTest, GoldenBytesBothWays) {
     ResponseMessage plain(7);
     EXPECT_EQ(plain.GetVersion(), 0);
     EXPECT_EQ(plain.GetResult(), 0);
-    EXPECT_EQ(EncodeToBytes(plain), (Bytes{0x00, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(Encoded(plain), (Bytes{0x00, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00, 0x00}));
 
     ResponseMessage failed(0x1234, -2);
     EXPECT_EQ(failed.GetVersion(), 0);
     const Bytes wire = {0x00, 0x00, 0x12, 0x34, 0xFF, 0xFF, 0xFF, 0xFE};
-    EXPECT_EQ(EncodeToBytes(failed), wire);
+    EXPECT_EQ(Encoded(failed), wire);
 
     ResponseMessage received(1);
-    ASSERT_TRUE(DecodeFrom(received, wire, static_cast<uint32_t>(wire.size())));
+    ASSERT_TRUE(received.Decode(wire.data(), static_cast<uint32_t>(wire.size())));
     EXPECT_EQ(received.GetType(), 0x1234);
     EXPECT_EQ(received.GetResult(), -2);
 }
@@ -130,20 +119,20 @@ TEST(MessageTruncationTest, EveryCutPointFails) {
     const Bytes header = {0x00, 0x01, 0x00, 0x6F};
     const Bytes stamped = {0x00, 0x00, 0x00, 0x73, 0x00, 0x00, 0x00, 0x05};
     const Bytes response = {0x00, 0x00, 0x00, 0x07, 0xFF, 0xFF, 0xFF, 0xFE};
-    for (uint32_t cut = 0; cut < header.size(); ++cut) {
+    ForEachCut(header, [](const void* data, uint32_t n) {
         Message message(1, 0);
-        EXPECT_FALSE(DecodeFrom(message, header, cut)) << cut;
-    }
-    for (uint32_t cut = 0; cut < stamped.size(); ++cut) {
+        EXPECT_FALSE(message.Decode(data, n));
+    });
+    ForEachCut(stamped, [](const void* data, uint32_t n) {
         MessageTimeStamp message(1, 0);
-        EXPECT_FALSE(DecodeFrom(message, stamped, cut)) << cut;
-        EXPECT_EQ(message.GetTime(), 0u) << cut;
-    }
-    for (uint32_t cut = 0; cut < response.size(); ++cut) {
+        EXPECT_FALSE(message.Decode(data, n));
+        EXPECT_EQ(message.GetTime(), 0u);
+    });
+    ForEachCut(response, [](const void* data, uint32_t n) {
         ResponseMessage message(1);
-        EXPECT_FALSE(DecodeFrom(message, response, cut)) << cut;
-        EXPECT_EQ(message.GetResult(), 0) << cut;
-    }
+        EXPECT_FALSE(message.Decode(data, n));
+        EXPECT_EQ(message.GetResult(), 0);
+    });
 }
 
 TEST(MessageTruncationTest, EncodeIntoTooLittleMemoryFails) {

@@ -6,6 +6,7 @@
 
 #include "foundation/core/mssg_buf.h"
 #include "foundation/core/trace.h"
+#include "messages/xdr/xdr_helpers.h"
 
 namespace {
 
@@ -14,20 +15,9 @@ constexpr uint32_t kHeadroom = 128;
 constexpr const char* kOwner = "MsgAssembler";
 constexpr const char* kResetter = "MsgAssembler::Reset";
 
-uint32_t ReadU32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-           static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-
-uint16_t ReadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-
 void WriteHeader(uint8_t* p, uint32_t messageId, uint16_t index, bool last) {
-    p[0] = static_cast<uint8_t>(messageId >> 24);
-    p[1] = static_cast<uint8_t>(messageId >> 16);
-    p[2] = static_cast<uint8_t>(messageId >> 8);
-    p[3] = static_cast<uint8_t>(messageId);
-    p[4] = static_cast<uint8_t>(index >> 8);
-    p[5] = static_cast<uint8_t>(index);
+    StoreBe32(p, messageId);
+    StoreBe16(p + 4, index);
     p[6] = last ? MsgAssembler::kLastSegmentFlag : 0;
     p[7] = 0;
 }
@@ -142,14 +132,14 @@ int32_t MsgAssembler::AddSegment(MssgBuf* segment) {
     if (!segment) return kNullPointer;
     if (!PayloadFits(segment) || segment->m_length <= kHeaderSize) return kInvalidMessage;
     const uint8_t* header = segment->Data();
-    const uint16_t index = ReadU16(header + 4);
+    const uint16_t index = LoadBe16(header + 4);
     if (index == 0xFFFF) return kInvalidMessage;
 
     if (index >= m_maxSegments || (m_expected >= 1 && index >= m_expected)) {
         return kInvalidSegmentId;
     }
 
-    const uint32_t id = ReadU32(header);
+    const uint32_t id = LoadBe32(header);
     if (m_received == 0) {
         m_messageId = id;
     } else if (id != m_messageId) {
