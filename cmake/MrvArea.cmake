@@ -1,6 +1,8 @@
 # Build helpers: every area builds its static libraries from its own folders,
 # plus one test program (*_test.cpp), one benchmark program (*_bench.cpp) and
 # one libFuzzer program per *_fuzz.cpp, all found below the area's folder.
+# A benchmark that times us beside another library (*_vs_<peer>_bench.cpp) is a
+# program of its own, made by mrv_comparison, so the peer links into it alone.
 
 # Sorts the .c/.cpp files below the given folders into library sources and
 # test, benchmark and fuzz sources.
@@ -14,6 +16,8 @@ function(mrv_collect_sources out_prefix)
         foreach(src IN LISTS found)
             if(src MATCHES "_test\\.cpp$")
                 list(APPEND test_sources ${src})
+            elseif(src MATCHES "_vs_[A-Za-z0-9_]+_bench\\.cpp$")
+                # Built by mrv_comparison, never into the area's program.
             elseif(src MATCHES "_bench\\.cpp$")
                 list(APPEND bench_sources ${src})
             elseif(src MATCHES "_fuzz\\.cpp$")
@@ -85,4 +89,28 @@ function(mrv_area area)
     cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
     mrv_library(mrv_${area} DIRS . DEPENDS ${ARG_DEPENDS})
     mrv_programs(${area} LIBS mrv_${area})
+endfunction()
+
+# mrv_comparison(<source> LIBS <libraries>... [PEER <pkg_check_modules prefix>])
+# A benchmark program of its own, named after the source, that times our code
+# beside a peer library (see foundation/testing/bench_compare.h). With PEER it
+# is built only when pkg_check_modules found that prefix (IMPORTED_TARGET), so
+# a machine without the peer still builds everything else.
+function(mrv_comparison source)
+    cmake_parse_arguments(ARG "" "PEER" "LIBS" ${ARGN})
+    if(NOT MRV_BENCH)
+        return()
+    endif()
+    get_filename_component(name ${source} NAME_WE)
+    set(peer "")
+    if(ARG_PEER)
+        if(NOT ${ARG_PEER}_FOUND)
+            message(STATUS "${name}: skipped, ${ARG_PEER} not found by pkg-config")
+            return()
+        endif()
+        set(peer PkgConfig::${ARG_PEER})
+    endif()
+    add_executable(${name} ${source})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${peer} benchmark::benchmark)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()

@@ -93,7 +93,21 @@ void SetMaxMssgBufs(uint32_t limit) { g_max_mssg_bufs = limit; }
 
 MssgBuf* MssgBuf::Allocate(const char* owner, uint32_t headroom) {
     Pool& pool = GetPool();
-    if (FreeCount() == 0 && !grow(kGrowStep)) return nullptr;
+    const bool acceptable = owner && headroom <= kDataSize;
+    // The usual case, a request that will be served from a pool that has
+    // buffers, reads the count and takes the first buffer under one hold of
+    // the lock: the lock is the larger part of what an allocation costs.
+    MssgBuf* buffer = nullptr;
+    bool empty;
+    {
+        PoolLocked locked(pool.s_mssg_sll_semaphore);
+        empty = pool.s_mssg_sll.IsEmpty();
+        if (!empty && acceptable) {
+            buffer = pool.s_mssg_sll.First();
+            pool.s_mssg_sll.Remove(buffer);
+        }
+    }
+    if (empty && !grow(kGrowStep)) return nullptr;
     if (!owner) {
         Syslog("MssgBuf::Allocate: NULL cannot request message BUFS!\n");
         return nullptr;
@@ -103,9 +117,7 @@ MssgBuf* MssgBuf::Allocate(const char* owner, uint32_t headroom) {
                headroom, kDataSize, owner);
         return nullptr;
     }
-
-    MssgBuf* buffer;
-    {
+    if (!buffer) {
         PoolLocked locked(pool.s_mssg_sll_semaphore);
         buffer = pool.s_mssg_sll.First();
         if (buffer) pool.s_mssg_sll.Remove(buffer);

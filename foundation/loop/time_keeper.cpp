@@ -6,12 +6,6 @@ namespace {
 
 TimeKeeper* g_default_keeper = nullptr;
 
-// Seconds first, then microseconds.
-bool EarlierThan(const BaseTimer* a, const BaseTimer* b) {
-    if (a->m_expiry_sec != b->m_expiry_sec) return a->m_expiry_sec < b->m_expiry_sec;
-    return a->m_expiry_usec < b->m_expiry_usec;
-}
-
 }  // namespace
 
 BaseTimer::BaseTimer(const char* name, TimeKeeper* keeper)
@@ -33,14 +27,22 @@ bool BaseTimer::IsDue(const timeval& now) const {
 bool TimeKeeper::AddTimer(BaseTimer* timer) {
     if (!timer || timer->m_scheduled) return false;
     Lock();
-    // After the last timer that expires strictly earlier: before its equals.
-    TimerList::Node* at = m_timers.First();
-    while (at && EarlierThan(at->m_value, timer)) at = m_timers.Next(at);
-    auto* node = new TimerList::Node(timer);
-    if (at)
-        m_timers.InsertBefore(node, at);
+    // After the last timer that expires strictly earlier, which is before the
+    // first timer of the run at or after this expiry: before its equals.
+    // Expiries order by seconds, then microseconds, as pairs do.
+    const Expiry expiry{timer->m_expiry_sec, timer->m_expiry_usec};
+    auto run = m_runs.lower_bound(expiry);
+    auto* node = new KeptNode(timer);
+    if (run != m_runs.end())
+        m_timers.InsertBefore(node, run->second);
     else
         m_timers.PushBack(node);
+    if (run != m_runs.end() && run->first == expiry)
+        run->second = node;
+    else
+        run = m_runs.emplace_hint(run, expiry, node);
+    node->m_run = run;
+    timer->m_node = node;
     timer->m_keeper = this;
     timer->m_scheduled = true;
     Unlock();
@@ -50,14 +52,17 @@ bool TimeKeeper::AddTimer(BaseTimer* timer) {
 bool TimeKeeper::RemoveTimer(BaseTimer* timer) {
     if (!timer || !timer->m_scheduled) return false;
     Lock();
-    TimerList::Node* node = FindNode(timer);
-    if (node) {
+    // Scheduled in another keeper, it is not ours to remove.
+    TimerList::Node* node = timer->m_node;
+    const bool found = node && node->m_list == &m_timers;
+    if (found) {
         Unlink(node);
         delete node;
+        timer->m_node = nullptr;
         timer->m_scheduled = false;
     }
     Unlock();
-    return node != nullptr;
+    return found;
 }
 
 bool TimeKeeper::FireNext(const timeval& now) {
@@ -70,6 +75,7 @@ bool TimeKeeper::FireNext(const timeval& now) {
     BaseTimer* timer = node->m_value;
     Unlink(node);
     delete node;
+    timer->m_node = nullptr;
     timer->m_scheduled = false;
     timer->Expire(now);
     const bool more = !m_timers.IsEmpty();
@@ -80,6 +86,7 @@ bool TimeKeeper::FireNext(const timeval& now) {
 TimeKeeper::~TimeKeeper() {
     for (TimerList::Node* node = m_timers.First(); node; node = m_timers.Next(node)) {
         BaseTimer* timer = node->m_value;
+        timer->m_node = nullptr;
         timer->m_scheduled = false;
         if (timer->m_keeper == this) timer->m_keeper = nullptr;
     }
@@ -95,7 +102,9 @@ uint32_t TimeKeeper::FireTimers(const timeval& now) {
     while (node && node->m_value->IsDue(now)) {
         BaseTimer* timer = node->m_value;
         m_fire_cursor = m_timers.Next(node);
+        Unindex(node);
         delete node;  // unlinks it; the cursor is already past it
+        timer->m_node = nullptr;
         timer->m_scheduled = false;
         ++fired;
         // The timer may be gone after this: it is not touched again.
@@ -116,16 +125,22 @@ void TimeKeeper::SetDefault(TimeKeeper* keeper) { g_default_keeper = keeper; }
 
 TimeKeeper* TimeKeeper::GetDefault() { return g_default_keeper; }
 
-TimeKeeper::TimerList::Node* TimeKeeper::FindNode(const BaseTimer* timer) const {
-    for (TimerList::Node* node = m_timers.First(); node; node = m_timers.Next(node)) {
-        if (node->m_value == timer) return node;
-    }
-    return nullptr;
-}
-
 void TimeKeeper::Unlink(TimerList::Node* node) {
     if (m_fire_cursor == node) m_fire_cursor = m_timers.Next(node);
+    Unindex(node);
     m_timers.Remove(node);
+}
+
+void TimeKeeper::Unindex(TimerList::Node* node) {
+    // A run's nodes stand together in the list, so the first one's successor
+    // is either the run's next node or the start of a later run.
+    RunIndex::iterator run = static_cast<KeptNode*>(node)->m_run;
+    if (run->second != node) return;
+    TimerList::Node* next = m_timers.Next(node);
+    if (next && static_cast<KeptNode*>(next)->m_run == run)
+        run->second = next;
+    else
+        m_runs.erase(run);
 }
 
 }  // namespace Morvane

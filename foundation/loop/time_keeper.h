@@ -3,7 +3,10 @@
 //
 // A keeper holds its timers in one list sorted by expiry, earliest first; a
 // timer with the same expiry as timers already listed goes before them, so
-// equal timers fire in the reverse order of their AddTimer calls. The owner of
+// equal timers fire in the reverse order of their AddTimer calls. An ordered
+// index of the list's runs of equal expiry finds a new timer's place without
+// walking the list, and each timer knows its node, so neither adding nor
+// removing grows with the number of timers kept. The owner of
 // a timer sets its expiry fields and calls the keeper's AddTimer; the keeper
 // clears the scheduled flag before it calls Expire, so a timer may add itself
 // again from its own Expire.
@@ -16,6 +19,8 @@
 #include <sys/time.h>
 
 #include <cstdint>
+#include <map>
+#include <utility>
 
 #include "foundation/core/dlist.h"
 
@@ -45,6 +50,8 @@ class BaseTimer {
     const char* m_name;         // never null; shown by the loop's dump
     TimeKeeper* m_keeper;       // null: the default keeper; set by a successful AddTimer
     bool m_scheduled = false;   // true exactly while a keeper's list holds the timer
+    // Its node in the keeper's list while scheduled, else null; the keeper's own.
+    Dlist<BaseTimer*>::Node* m_node = nullptr;
 };
 
 class TimeKeeper {
@@ -89,9 +96,21 @@ class TimeKeeper {
     TimerList::Node* m_fire_cursor = nullptr;  // next node of a running walk, else null
 
   private:
-    TimerList::Node* FindNode(const BaseTimer* timer) const;
+    // The expiry a timer was added with: (seconds, microseconds).
+    using Expiry = std::pair<int32_t, int32_t>;
+    // Each expiry in the list to the first node of its run of equal timers.
+    using RunIndex = std::map<Expiry, TimerList::Node*>;
+    struct KeptNode : TimerList::Node {
+        explicit KeptNode(BaseTimer* timer) : TimerList::Node(timer) {}
+        RunIndex::iterator m_run;  // the entry of this node's expiry
+    };
+
     // Unlinks the node of a timer about to fire, moving the cursor past it.
     void Unlink(TimerList::Node* node);
+    // Drops the node from the run index; before it leaves the list.
+    void Unindex(TimerList::Node* node);
+
+    RunIndex m_runs;  // follows m_timers exactly
 };
 
 }  // namespace Morvane

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -279,6 +282,65 @@ TEST(TimeKeeper, TimerAddedToAnotherKeeperLeavesTheOneHoldingIt) {
         EXPECT_TRUE(t.m_scheduled);
     }
     EXPECT_TRUE(other.Timers().IsEmpty());
+}
+
+// Thousands of adds, removals and firing walks over a few expiries, so that
+// runs of equal timers form, grow and lose their first, middle and last
+// members; after every step the list must be what the plain rule gives: each
+// new timer after the last one strictly earlier, due timers fired from the
+// front.
+TEST_F(TimeKeeperTest, ManyOperationsKeepTheOrderThePlainRuleGives) {
+    constexpr int kTimers = 40;
+    for (int i = 0; i < kTimers; ++i)
+        m_timers.push_back(std::make_unique<LogTimer>("t", &m_log, &m_keeper));
+    std::vector<std::string> names(kTimers);
+    for (int i = 0; i < kTimers; ++i) {
+        names[i] = "t" + std::to_string(i);
+        m_timers[i]->m_name = names[i].c_str();
+    }
+    // The model: timers in expected list order, with their expiries.
+    std::vector<std::pair<LogTimer*, std::pair<int32_t, int32_t>>> model;
+    auto expected = [&] {
+        std::string order;
+        for (const auto& entry : model) {
+            if (!order.empty()) order += ' ';
+            order += entry.first->m_name;
+        }
+        return order;
+    };
+    std::mt19937 random(7);
+    int32_t now_sec = 100;
+    for (int step = 0; step < 5000; ++step) {
+        LogTimer* t = m_timers[random() % kTimers].get();
+        const uint32_t what = random() % 10;
+        if (what < 6) {
+            const std::pair<int32_t, int32_t> expiry{now_sec + int32_t(random() % 4),
+                                                     int32_t(random() % 2) * 500000};
+            const bool fresh = !t->m_scheduled;
+            if (fresh) t->At(expiry.first, expiry.second);
+            EXPECT_EQ(m_keeper.AddTimer(t), fresh);
+            if (fresh) {
+                auto at = model.begin();
+                while (at != model.end() && at->second < expiry) ++at;
+                model.insert(at, {t, expiry});
+            }
+        } else if (what < 9) {
+            auto at = std::find_if(model.begin(), model.end(),
+                                   [t](const auto& entry) { return entry.first == t; });
+            EXPECT_EQ(m_keeper.RemoveTimer(t), at != model.end());
+            if (at != model.end()) model.erase(at);
+        } else {
+            now_sec += int32_t(random() % 2);
+            const timeval now = Tv(now_sec, int32_t(random() % 2) * 500000);
+            uint32_t due = 0;
+            while (due < model.size() &&
+                   model[due].second <= std::pair<int32_t, int32_t>{now_sec, now.tv_usec})
+                ++due;
+            EXPECT_EQ(m_keeper.FireTimers(now), due);
+            model.erase(model.begin(), model.begin() + due);
+        }
+        ASSERT_EQ(Order(m_keeper), expected()) << "after step " << step;
+    }
 }
 
 TEST(TimeKeeper, KeeperDestroyedFirstReleasesItsTimers) {

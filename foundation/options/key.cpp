@@ -45,14 +45,27 @@ int64_t LooseSpan(const char* text, uint32_t length, const char** start) {
 }  // namespace
 
 // One pass, no length scan first: the end of a span reads as a NUL, and a NUL
-// ends either text, so shorter names sort first as with strcasecmp.
+// ends either text, so shorter names sort first as with strcasecmp. Names in a
+// store share long prefixes spelt alike, so bytes that are equal as they stand
+// are passed over without folding their case.
 int CompareOptionNames(const char* a, uint32_t a_length, const char* b, uint32_t b_length) {
-    for (uint32_t i = 0;; ++i) {
-        int ca = i < a_length ? Lower(a[i]) : 0;
-        int cb = i < b_length ? Lower(b[i]) : 0;
+    const uint32_t both = a_length < b_length ? a_length : b_length;
+    uint32_t i = 0;
+    for (; i < both; ++i) {
+        const char x = a[i];
+        const char y = b[i];
+        if (x == y) {
+            if (x == '\0') return 0;
+            continue;
+        }
+        const int ca = Lower(x);
+        const int cb = Lower(y);
         if (ca != cb) return ca - cb;
-        if (ca == 0) return 0;
     }
+    // A span ended here; past its end it reads as a NUL.
+    const int ca = i < a_length ? Lower(a[i]) : 0;
+    const int cb = i < b_length ? Lower(b[i]) : 0;
+    return ca - cb;
 }
 
 bool OptionNamesEqual(const char* a, uint32_t a_length, const char* b, uint32_t b_length) {

@@ -1,6 +1,7 @@
 #include "foundation/options/key.h"
 
 #include <gtest/gtest.h>
+#include <strings.h>
 
 #include <cstring>
 #include <string>
@@ -138,6 +139,33 @@ TEST(OptKey, NameOrderIsCaseInsensitiveAndShorterFirst) {
     EXPECT_LT(CompareOptionNames("a_", 2, "aZ", 2), 0);
     EXPECT_LT(CompareOptionNames("SAT0:1", 6, "SAT0_1", 6), 0);
     EXPECT_EQ(CompareOptionNames("ab\0x", 4, "ab", 2), 0);
+}
+
+// The sign must be strcasecmp's for every mix of equal bytes, case-only
+// differences, real differences and span ends, whichever side is longer.
+TEST(OptKey, NameOrderMatchesStrcasecmp) {
+    const char* const names[] = {"",       "a",      "A",        "ab",        "aB",
+                                 "abc",    "SAT_1",  "sat_1",    "SAT_10",    "Sat_2",
+                                 "SAT0:1", "sat0_1", "MODEM_P1", "modem_p12", "MODEM_Q",
+                                 "z",      "\x80",   "tx_level", "TX_LEVEL_", "tx_levem"};
+    auto sign = [](int v) { return (v > 0) - (v < 0); };
+    for (const char* a : names) {
+        for (const char* b : names) {
+            const int expected = sign(strcasecmp(a, b));
+            EXPECT_EQ(sign(CompareOptionNames(a, UINT32_MAX, b, UINT32_MAX)), expected)
+                << a << " vs " << b;
+            const uint32_t la = uint32_t(strlen(a));
+            const uint32_t lb = uint32_t(strlen(b));
+            EXPECT_EQ(sign(CompareOptionNames(a, la, b, lb)), expected) << a << " vs " << b;
+            // A span cut short compares as the text cut there.
+            if (la > 0) {
+                const std::string cut(a, la - 1);
+                EXPECT_EQ(sign(CompareOptionNames(a, la - 1, b, lb)),
+                          sign(strcasecmp(cut.c_str(), b)))
+                    << cut << " vs " << b;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -22,12 +22,11 @@ void TrimSpan(const char** begin, const char** end) {
     *end = e;
 }
 
-// The line starting at start: *end stops on the LF that ends it or on the
-// terminating NUL, both part of the line.
-const char* NextLineEnd(const char* start) {
-    const char* end = start;
-    while (*end != '\0' && *end != '\n') ++end;
-    return end;
+// The line starting at start: the LF that ends it, or text_end (the text's
+// terminating NUL), both part of the line.
+const char* NextLineEnd(const char* start, const char* text_end) {
+    const void* lf = memchr(start, '\n', static_cast<size_t>(text_end - start));
+    return lf ? static_cast<const char*>(lf) : text_end;
 }
 
 }  // namespace
@@ -58,9 +57,12 @@ bool Options::ParseText(const char* text, bool strip_inline_comments) {
     Group* current = nullptr;
     int line = 1;  // counts group and key lines only
     const char* error = nullptr;
+    // Found once, so that every line end is a block search rather than a walk
+    // testing each byte for two values.
+    const char* text_end = text + strlen(text);
 
     for (const char* start = text;;) {
-        const char* end = NextLineEnd(start);
+        const char* end = NextLineEnd(start, text_end);
         bool last = *end == '\0';
         const char* next = end + 1;
 

@@ -103,13 +103,17 @@ void Options::SetCompactStore(bool on) { g_compact_store = on; }
 
 bool Options::CacheIsCurrent() const { return m_cache_valid && m_cache_stamp == m_change_count; }
 
-bool Options::Insert(Group* group) {
+// Without a hint the map searches for the place itself.
+bool Options::Insert(Group* group) { return Insert(group, m_groups.end()); }
+
+bool Options::Insert(Group* group, GroupMap::iterator hint) {
     uint32_t length = TextLength(group->GetName());
     char* copy = static_cast<char*>(malloc(static_cast<size_t>(length) + 1));
     if (!copy) return false;
     memcpy(copy, group->GetName(), length + 1);
-    auto result = m_groups.emplace(copy, group);
-    if (!result.second) {
+    // A name already present keeps its group: the new one is not taken.
+    auto it = m_groups.emplace_hint(hint, copy, group);
+    if (it->second != group) {
         free(copy);
         return false;
     }
@@ -140,11 +144,13 @@ Group* Options::GetGroup(const char* name, bool create) {
 
 Group* Options::GetGroupN(const char* name, uint32_t length, bool create) {
     if (!name) return nullptr;
-    auto it = m_groups.find(OptionName{name, length});
-    if (it != m_groups.end()) return it->second;
+    // One search serves both the lookup and the insertion.
+    const OptionName wanted{name, length};
+    auto it = m_groups.lower_bound(wanted);
+    if (it != m_groups.end() && !m_groups.key_comp()(wanted, it->first)) return it->second;
     if (!create) return nullptr;
     Group* group = new (std::nothrow) Group(name, length);
-    if (!group || !group->m_store || !Insert(group)) {
+    if (!group || !group->m_store || !Insert(group, it)) {
         delete group;
         return nullptr;
     }

@@ -144,7 +144,9 @@ class Options {
         ++m_change_count;
     }
     // Adds a group under its own name; false (group not taken) when that fails.
+    // The hint is where the name belongs, when the caller has just searched.
     bool Insert(Group* group);
+    bool Insert(Group* group, GroupMap::iterator hint);
     // Takes the group out of the map without deleting it.
     Group* Detach(GroupMap::iterator it);
     bool CacheIsCurrent() const;

@@ -109,7 +109,7 @@ bool CompressedText::XdrProc(CXDR* xdr) {
         if (m_length == 0) return true;
         return m_data != nullptr && xdr->XdrBytes(m_data.get(), m_length);
     }
-    if (m_length > XdrBytesLeft(xdr)) {
+    if (m_length > xdr->GetRemaining()) {
         m_error = "improbable size given";
         Reset();
         return false;

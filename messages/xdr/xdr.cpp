@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -381,7 +382,24 @@ bool CXDR::Packed(uint32_t* value, uint32_t bytes) {
     return true;
 }
 
-bool CXDR::Word(uint32_t* word) { return Packed(word, 4); }
+bool CXDR::Word(uint32_t* word) {
+    // Nearly every field is a word: over plain memory with room for it, it is
+    // coded in place, without the byte-level calls.
+    if (m_buffer == nullptr && m_limit - m_position >= 4) {
+        uint8_t* at = m_memory + m_position;
+        if (m_mode == kDecode) {
+            *word = LoadBe(at, 4);
+            m_position += 4;
+            return true;
+        }
+        if (m_mode == kEncode && !m_readOnly) {
+            StoreBe(at, *word, 4);
+            m_position += 4;
+            return true;
+        }
+    }
+    return Packed(word, 4);
+}
 
 bool CXDR::XdrUInt(uint32_t* value) { return Word(value); }
 
@@ -512,6 +530,16 @@ bool CXDR::XdrStringPadded(Morvane::string* text) {
         return Word(&length) && XdrOpaque(const_cast<char*>(text->c_str()), length);
     }
     if (m_mode != kDecode) return false;
+    if (m_buffer == nullptr) {
+        // Straight out of the caller's memory, without a temporary copy.
+        uint32_t length = 0;
+        if (!DecodeLength(&length)) return false;
+        Morvane::string decoded(reinterpret_cast<const char*>(m_memory + m_position), length);
+        m_position += length;
+        if (Available() != 0 && !SkipBytes(PadOf(length))) return false;
+        *text = std::move(decoded);
+        return true;
+    }
     std::string bytes;
     if (!XdrStringPadded(&bytes)) return false;
     *text = Morvane::string(bytes.c_str(), static_cast<uint32_t>(bytes.size()));
@@ -546,7 +574,7 @@ bool CXDR::XdrStringPacked(Morvane::string* text) {
 bool CXDR::XdrOpaque(void* data, uint32_t n) {
     if (n == 0) return m_mode == kEncode || m_mode == kDecode;
     uint32_t pad = PadOf(n);
-    if (m_mode == kEncode) return PutBytes(data, n) && PutZeros(pad);
+    if (m_mode == kEncode) return PutBytes(data, n) && (pad == 0 || PutZeros(pad));
     if (m_mode != kDecode || !GetBytes(data, n)) return false;
     if (Available() == 0) return true;
     return SkipBytes(pad);

@@ -158,7 +158,9 @@ class CXDR {
     void* GetMemory() const { return m_memory; }
     XDRBuffer* GetBuffer() const { return m_buffer; }
     uint32_t GetPosition() const { return m_position; }
-    uint32_t GetRemaining() const { return m_limit - m_position; }
+    // Decoding: the bytes that can still be read (over a buffer, to its size);
+    // encoding: the room left before the limit.
+    uint32_t GetRemaining() const { return m_mode == kDecode ? Available() : m_limit - m_position; }
 
     // Byte level, no padding.
     bool PutBytes(const void* data, uint32_t n);

@@ -48,21 +48,11 @@ inline void ReplaceCText(char** text, const char* with) {
     *text = with != nullptr ? strdup(with) : nullptr;
 }
 
-// The bytes a decoding stream can still deliver. A stream over an XDRBuffer
-// reports its nominal limit as remaining, so the buffer's size is asked
-// instead.
-inline uint32_t XdrBytesLeft(const CXDR* xdr) {
-    const XDRBuffer* buffer = xdr->GetBuffer();
-    if (buffer == nullptr) return xdr->GetRemaining();
-    const uint32_t size = buffer->Size();
-    return size > xdr->GetPosition() ? size - xdr->GetPosition() : 0;
-}
-
 // Whether count elements of at least minBytes each can still follow. A
 // received count the bytes left cannot hold is refused with this before
 // anything is made for it.
 inline bool CountFits(const CXDR* xdr, uint32_t count, uint32_t minBytes = 4) {
-    return count <= XdrBytesLeft(xdr) / minBytes;
+    return count <= xdr->GetRemaining() / minBytes;
 }
 
 // A count coded as an i32, of which a received 0 or less means none.

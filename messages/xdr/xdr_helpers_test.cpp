@@ -30,13 +30,13 @@ void OverMemoryAndBuffer(Check check) {
     check(&overBuffer);
 }
 
-// A stream over an XDRBuffer reports a nominal limit as remaining; the bound
-// on a count must come from the bytes the buffer holds, as over memory.
+// Over an XDRBuffer, as over memory, what remains is what the data holds, and
+// a received count is bound by it.
 TEST(XdrHelpersTest, CountsAreBoundByTheBytesHeldOverMemoryAndOverABuffer) {
     OverMemoryAndBuffer([](CXDR* xdr) {
         uint32_t count = 0;
         ASSERT_TRUE(xdr->XdrUInt(&count));
-        EXPECT_EQ(XdrBytesLeft(xdr), 8u);
+        EXPECT_EQ(xdr->GetRemaining(), 8u);
         EXPECT_TRUE(CountFits(xdr, 2));
         EXPECT_FALSE(CountFits(xdr, 3));
         EXPECT_TRUE(CountFits(xdr, 1, 8));
@@ -44,7 +44,7 @@ TEST(XdrHelpersTest, CountsAreBoundByTheBytesHeldOverMemoryAndOverABuffer) {
 
         uint8_t rest[8];
         ASSERT_TRUE(xdr->GetBytes(rest, sizeof rest));
-        EXPECT_EQ(XdrBytesLeft(xdr), 0u);
+        EXPECT_EQ(xdr->GetRemaining(), 0u);
         EXPECT_TRUE(CountFits(xdr, 0));
         EXPECT_FALSE(CountFits(xdr, 1));
     });

@@ -289,6 +289,46 @@ TEST(XdrStringTest, LengthsBeyondTheDataFailBeforeAllocating) {
     }
 }
 
+// A counted string decodes alike out of plain memory and out of a buffer:
+// the same text (cut at an embedded NUL), the same padding rule, and the
+// position just past the padding.
+TEST(XdrStringTest, CountedTextDecodesAlikeFromMemoryAndFromABuffer) {
+    struct Case {
+        const char* what;
+        Bytes wire;
+        bool ok;
+        const char* text;
+        uint32_t position;
+    };
+    const Case cases[] = {
+        {"padded, a word follows", {0, 0, 0, 3, 'a', 'b', 'c', 0, 0, 0, 0, 9}, true, "abc", 8},
+        {"padding absent at the end", {0, 0, 0, 3, 'a', 'b', 'c'}, true, "abc", 7},
+        {"padding cut short", {0, 0, 0, 5, 'a', 'b', 'c', 'd', 'e', 0}, false, "keep", 0},
+        {"embedded NUL", {0, 0, 0, 4, 'a', 0, 'b', 'c'}, true, "a", 8},
+        {"empty", {0, 0, 0, 0, 0, 0, 0, 1}, true, "", 4},
+        {"length past the data", {0, 0, 0, 9, 'a', 'b', 'c', 0}, false, "keep", 0},
+    };
+    for (const Case& c : cases) {
+        Morvane::string fromMemory("keep");
+        CXDR memory(CXDR::kDecode, c.wire.data(), uint32_t(c.wire.size()));
+        EXPECT_EQ(memory.XdrStringPadded(&fromMemory), c.ok) << c.what;
+        EXPECT_STREQ(fromMemory.c_str(), c.text) << c.what;
+        if (c.ok) {
+            EXPECT_EQ(memory.GetPosition(), c.position) << c.what;
+        }
+
+        SmartXDRBuffer buffer(4, 16);
+        ASSERT_TRUE(buffer.Append(c.wire.data(), uint32_t(c.wire.size())));
+        Morvane::string fromBuffer("keep");
+        CXDR buffered(CXDR::kDecode, &buffer);
+        EXPECT_EQ(buffered.XdrStringPadded(&fromBuffer), c.ok) << c.what;
+        EXPECT_STREQ(fromBuffer.c_str(), c.text) << c.what;
+        if (c.ok) {
+            EXPECT_EQ(buffered.GetPosition(), c.position) << c.what;
+        }
+    }
+}
+
 struct Nine : CEncodableItem {
     bool XdrProc(CXDR* x) override {
         uint32_t word = 0x0A0B0C0D;
