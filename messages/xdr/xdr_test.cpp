@@ -329,6 +329,31 @@ TEST(XdrStringTest, CountedTextDecodesAlikeFromMemoryAndFromABuffer) {
     }
 }
 
+// Decoding again into a text that owns a large enough buffer reuses it; a
+// text whose buffer is shared with another handle gets a buffer of its own.
+TEST(XdrStringTest, CountedTextReusesItsOwnBufferButNeverASharedOne) {
+    const uint8_t abc[] = {0, 0, 0, 3, 'a', 'b', 'c', 0};
+    const uint8_t nul[] = {0, 0, 0, 4, 'x', 0, 'y', 'z'};
+    Morvane::string held("a longer text than either");
+    const Morvane::string other(held);
+    CXDR first(CXDR::kDecode, abc, sizeof abc);
+    ASSERT_TRUE(first.XdrStringPadded(&held));
+    EXPECT_STREQ(held.c_str(), "abc");
+    EXPECT_STREQ(other.c_str(), "a longer text than either");
+
+    const void* before = nullptr;
+    held.Inspect(&before, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    const char* data = held.c_str();
+    CXDR second(CXDR::kDecode, nul, sizeof nul);
+    ASSERT_TRUE(second.XdrStringPadded(&held));
+    const void* after = nullptr;
+    held.Inspect(&after, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(held.c_str(), data);
+    EXPECT_STREQ(held.c_str(), "x");
+    EXPECT_EQ(held.Length(), 1u);
+}
+
 struct Nine : CEncodableItem {
     bool XdrProc(CXDR* x) override {
         uint32_t word = 0x0A0B0C0D;
