@@ -9,6 +9,7 @@
 #include <cstring>
 #include <cwchar>
 #include <new>
+#include <utility>
 
 namespace Morvane {
 
@@ -103,6 +104,23 @@ string::string(const char* text, uint32_t count) : m_rep(nullptr) {
     }
     m_rep = NewRep(buffer, capacity, true, false, 0);
     if (!m_rep) free(buffer);
+}
+
+bool string::Assign(const char* text, uint32_t count) {
+    const void* nul = text ? memchr(text, '\0', count) : nullptr;
+    const uint32_t n =
+        text ? (nul ? static_cast<uint32_t>(static_cast<const char*>(nul) - text) : count) : 0;
+    if (m_rep && !IsShared(m_rep) && m_rep->owns && m_rep->data && m_rep->capacity > n) {
+        // The text may lie inside this very buffer.
+        memmove(m_rep->data, text ? text : "", n);
+        m_rep->data[n] = '\0';
+        m_rep->cached_length = n;
+        return true;
+    }
+    string copy(text, n);
+    if (text && n != 0 && copy.c_str()[0] == '\0') return false;
+    *this = std::move(copy);
+    return true;
 }
 
 string::string(const string& other) noexcept : m_rep(other.m_rep) {

@@ -37,6 +37,11 @@ class string {
 
     string& operator=(const string& other) noexcept;
     string& operator=(string&& other) noexcept;
+    // The first count characters of text (stopping early at a NUL), written
+    // into this string's own heap buffer when it is large enough and shared
+    // with no other handle, so a text assigned again and again allocates
+    // nothing; else a new heap copy. False when memory runs out.
+    bool Assign(const char* text, uint32_t count);
 
     // Shares the caller's text without copying; the caller keeps it alive while
     // any handle refers to it. The first change copies it.

@@ -161,6 +161,43 @@ TEST(StringTest, CopiesShareAndDestructionCounts) {
     EXPECT_STREQ(target.c_str(), "");
 }
 
+TEST(StringTest, AssignReusesAnOwnUnsharedBufferOnly) {
+    // Large enough and private: written in place, stopping at a NUL.
+    string s = InBuffer(16, "0123456789");
+    const void* rep = View(s).rep;
+    const char* data = s.c_str();
+    ASSERT_TRUE(s.Assign("ab\0cd", 5));
+    EXPECT_STREQ(s.c_str(), "ab");
+    EXPECT_EQ(s.c_str(), data);
+    EXPECT_EQ(View(s).rep, rep);
+    EXPECT_EQ(s.Length(), 2u);
+    EXPECT_TRUE(View(s).consistent);
+
+    // A text inside the buffer itself.
+    ASSERT_TRUE(s.Assign("xyzw", 4));
+    ASSERT_TRUE(s.Assign(s.c_str() + 1, 3));
+    EXPECT_STREQ(s.c_str(), "yzw");
+
+    // Shared: the other handle keeps its text.
+    string other(s);
+    ASSERT_TRUE(s.Assign("new", 3));
+    EXPECT_STREQ(s.c_str(), "new");
+    EXPECT_STREQ(other.c_str(), "yzw");
+
+    // Too small, borrowed or null: a fresh copy.
+    string small = InBuffer(3, "ab");
+    ASSERT_TRUE(small.Assign("abcdef", 6));
+    EXPECT_STREQ(small.c_str(), "abcdef");
+    string borrowed = string::Borrow("borrowed text");
+    ASSERT_TRUE(borrowed.Assign("b", 1));
+    EXPECT_STREQ(borrowed.c_str(), "b");
+    string null;
+    ASSERT_TRUE(null.Assign("abc", 2));
+    EXPECT_STREQ(null.c_str(), "ab");
+    ASSERT_TRUE(null.Assign(nullptr, 5));
+    EXPECT_STREQ(null.c_str(), "");
+}
+
 TEST(StringTest, SelfAssignmentKeepsTextAndCount) {
     string s("keep");
     string& alias = s;

@@ -5,25 +5,6 @@
 
 namespace {
 
-// Reuses a text's own heap buffer, so that a message decoded again and again
-// allocates nothing for it. False, touching nothing, when the text shares or
-// borrows its buffer or the buffer is too small. The text stops at a NUL.
-bool CopyIntoOwnBuffer(Morvane::string* text, const char* bytes, uint32_t length) {
-    const void* nul = memchr(bytes, '\0', length);
-    const uint32_t n = nul ? static_cast<uint32_t>(static_cast<const char*>(nul) - bytes) : length;
-    const void* rep = nullptr;
-    uint32_t capacity = 0;
-    bool owns = false;
-    uint32_t refs = 0;
-    text->Inspect(&rep, &capacity, &owns, nullptr, nullptr, &refs, nullptr);
-    if (rep == nullptr || !owns || refs != 1 || capacity <= n) return false;
-    char* buffer = text->GetBuffer(false);
-    if (buffer == nullptr) return false;
-    memcpy(buffer, bytes, n);
-    buffer[n] = '\0';
-    return true;
-}
-
 constexpr uint64_t kMaxU32 = 0xFFFFFFFFu;
 
 uint32_t PadOf(uint32_t n) { return (4 - n % 4) % 4; }
@@ -555,13 +536,11 @@ bool CXDR::XdrStringPadded(Morvane::string* text) {
         const char* bytes = reinterpret_cast<const char*>(m_memory + m_position);
         m_position += length;
         if (Available() != 0 && !SkipBytes(PadOf(length))) return false;
-        if (!CopyIntoOwnBuffer(text, bytes, length)) *text = Morvane::string(bytes, length);
-        return true;
+        return text->Assign(bytes, length);
     }
     std::string bytes;
     if (!XdrStringPadded(&bytes)) return false;
-    *text = Morvane::string(bytes.c_str(), static_cast<uint32_t>(bytes.size()));
-    return true;
+    return text->Assign(bytes.c_str(), static_cast<uint32_t>(bytes.size()));
 }
 
 bool CXDR::XdrStringPadded(std::string* text) {
