@@ -195,7 +195,7 @@ void NmsInfoRequestEntry::SetUInt(uint32_t value) {
 }
 
 bool NmsInfoRequestEntry::Xdr(CXDR* xdr) {
-    if (!xdr->XdrStringPadded(&m_name, kMaxTextLength) || !xdr->XdrInt(&m_kind)) return false;
+    if (!XdrCText(xdr, &m_name, kMaxTextLength) || !xdr->XdrInt(&m_kind)) return false;
     switch (m_kind) {
         case kInt:
             return xdr->XdrInt(&m_value.m_int);

@@ -1,71 +1,33 @@
 #include "messages/test_signal/test_signal_messages.h"
 
-// ---------------------------------------------------------------- PointingMsg
-
-PointingMsg::PointingMsg() : Message(kType, kVersion) {}
-
-PointingMsg::PointingMsg(const void* data, uint32_t length) : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
-
-bool PointingMsg::XdrProc(CXDR* xdr) { return Message::XdrProc(xdr) && xdr->XdrInt(&m_command); }
-
-// ---------------------------------------------------------------- ContinuousWaveMsg
-
-ContinuousWaveMsg::ContinuousWaveMsg() : Message(kType, kVersion) {}
-
-ContinuousWaveMsg::ContinuousWaveMsg(const void* data, uint32_t length) : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
-
-bool ContinuousWaveMsg::XdrProc(CXDR* xdr) {
+bool TestSignalRequestMsg::XdrProc(CXDR* xdr) {
     return Message::XdrProc(xdr) && xdr->XdrInt(&m_command);
 }
 
-// ---------------------------------------------------------------- ContinuousWaveRspMsg
+bool TestSignalAnswerMsg::XdrProc(CXDR* xdr) {
+    return Message::XdrProc(xdr) && xdr->XdrBool(&m_done);
+}
 
-ContinuousWaveRspMsg::ContinuousWaveRspMsg() : Message(kType, kVersion) {}
+PointingMsg::PointingMsg(const void* data, uint32_t length) : PointingMsg() {
+    DecodeReceived(data, length);
+}
 
-ContinuousWaveRspMsg::ContinuousWaveRspMsg(bool done) : Message(kType, kVersion), m_done(done) {}
+ContinuousWaveMsg::ContinuousWaveMsg(const void* data, uint32_t length) : ContinuousWaveMsg() {
+    DecodeReceived(data, length);
+}
 
 ContinuousWaveRspMsg::ContinuousWaveRspMsg(const void* data, uint32_t length)
-    : Message(kType, kVersion) {
+    : ContinuousWaveRspMsg() {
     DecodeReceived(data, length);
 }
 
-bool ContinuousWaveRspMsg::XdrProc(CXDR* xdr) {
-    return Message::XdrProc(xdr) && xdr->XdrBool(&m_done);
-}
-
-// ---------------------------------------------------------------- ModulateCarrierMsg
-
-ModulateCarrierMsg::ModulateCarrierMsg() : Message(kType, kVersion) {}
-
-ModulateCarrierMsg::ModulateCarrierMsg(int32_t command)
-    : Message(kType, kVersion), m_command(command) {}
-
-ModulateCarrierMsg::ModulateCarrierMsg(const void* data, uint32_t length)
-    : Message(kType, kVersion) {
+ModulateCarrierMsg::ModulateCarrierMsg(const void* data, uint32_t length) : ModulateCarrierMsg() {
     DecodeReceived(data, length);
 }
-
-bool ModulateCarrierMsg::XdrProc(CXDR* xdr) {
-    return Message::XdrProc(xdr) && xdr->XdrInt(&m_command);
-}
-
-// ---------------------------------------------------------------- ModulateCarrierRspMsg
-
-ModulateCarrierRspMsg::ModulateCarrierRspMsg() : Message(kType, kVersion) {}
-
-ModulateCarrierRspMsg::ModulateCarrierRspMsg(bool done) : Message(kType, kVersion), m_done(done) {}
 
 ModulateCarrierRspMsg::ModulateCarrierRspMsg(const void* data, uint32_t length)
-    : Message(kType, kVersion) {
+    : ModulateCarrierRspMsg() {
     DecodeReceived(data, length);
-}
-
-bool ModulateCarrierRspMsg::XdrProc(CXDR* xdr) {
-    return Message::XdrProc(xdr) && xdr->XdrBool(&m_done);
 }
 
 // ---------------------------------------------------------------- PointingRspMsg

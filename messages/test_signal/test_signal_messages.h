@@ -14,95 +14,80 @@
 constexpr int32_t kTestSignalStart = 0;
 constexpr int32_t kTestSignalUnset = -1;  // as a request is built by default
 
-class PointingMsg : public Message {
+// The shape of the three requests: the header, then the command.
+class TestSignalRequestMsg : public Message {
+  public:
+    TestSignalRequestMsg(uint16_t type, int32_t command) : Message(type, 0), m_command(command) {}
+
+    bool XdrProc(CXDR* xdr) override;
+
+    int32_t GetCommand() const { return m_command; }
+    void SetCommand(int32_t command) { m_command = command; }
+    bool IsStart() const { return m_command == kTestSignalStart; }
+
+  private:
+    int32_t m_command;
+};
+
+// The shape of the two carrier answers: the header, then whether the modem
+// carried out the command.
+class TestSignalAnswerMsg : public Message {
+  public:
+    TestSignalAnswerMsg(uint16_t type, bool done) : Message(type, 0), m_done(done) {}
+
+    bool XdrProc(CXDR* xdr) override;
+
+    bool GetDone() const { return m_done; }
+    void SetDone(bool done) { m_done = done; }
+
+  private:
+    bool m_done;
+};
+
+class PointingMsg : public TestSignalRequestMsg {
   public:
     static constexpr uint16_t kType = 170;
     static constexpr uint16_t kVersion = 0;
 
-    PointingMsg();
+    PointingMsg() : TestSignalRequestMsg(kType, kTestSignalUnset) {}
     PointingMsg(const void* data, uint32_t length);
-
-    bool XdrProc(CXDR* xdr) override;
-
-    int32_t GetCommand() const { return m_command; }
-    void SetCommand(int32_t command) { m_command = command; }
-    bool IsStart() const { return m_command == kTestSignalStart; }
-
-  private:
-    int32_t m_command = kTestSignalUnset;
 };
 
-class ContinuousWaveMsg : public Message {
+class ContinuousWaveMsg : public TestSignalRequestMsg {
   public:
     static constexpr uint16_t kType = 171;
     static constexpr uint16_t kVersion = 0;
 
-    ContinuousWaveMsg();
+    ContinuousWaveMsg() : TestSignalRequestMsg(kType, kTestSignalUnset) {}
     ContinuousWaveMsg(const void* data, uint32_t length);
-
-    bool XdrProc(CXDR* xdr) override;
-
-    int32_t GetCommand() const { return m_command; }
-    void SetCommand(int32_t command) { m_command = command; }
-    bool IsStart() const { return m_command == kTestSignalStart; }
-
-  private:
-    int32_t m_command = kTestSignalUnset;
 };
 
-class ContinuousWaveRspMsg : public Message {
+class ContinuousWaveRspMsg : public TestSignalAnswerMsg {
   public:
     static constexpr uint16_t kType = 172;
     static constexpr uint16_t kVersion = 0;
 
-    ContinuousWaveRspMsg();
-    explicit ContinuousWaveRspMsg(bool done);
+    explicit ContinuousWaveRspMsg(bool done = false) : TestSignalAnswerMsg(kType, done) {}
     ContinuousWaveRspMsg(const void* data, uint32_t length);
-
-    bool XdrProc(CXDR* xdr) override;
-
-    bool GetDone() const { return m_done; }
-    void SetDone(bool done) { m_done = done; }
-
-  private:
-    bool m_done = false;  // whether the modem carried out the command
 };
 
-class ModulateCarrierMsg : public Message {
+class ModulateCarrierMsg : public TestSignalRequestMsg {
   public:
     static constexpr uint16_t kType = 173;
     static constexpr uint16_t kVersion = 0;
 
-    ModulateCarrierMsg();
-    explicit ModulateCarrierMsg(int32_t command);
+    explicit ModulateCarrierMsg(int32_t command = kTestSignalUnset)
+        : TestSignalRequestMsg(kType, command) {}
     ModulateCarrierMsg(const void* data, uint32_t length);
-
-    bool XdrProc(CXDR* xdr) override;
-
-    int32_t GetCommand() const { return m_command; }
-    void SetCommand(int32_t command) { m_command = command; }
-    bool IsStart() const { return m_command == kTestSignalStart; }
-
-  private:
-    int32_t m_command = kTestSignalUnset;
 };
 
-class ModulateCarrierRspMsg : public Message {
+class ModulateCarrierRspMsg : public TestSignalAnswerMsg {
   public:
     static constexpr uint16_t kType = 174;
     static constexpr uint16_t kVersion = 0;
 
-    ModulateCarrierRspMsg();
-    explicit ModulateCarrierRspMsg(bool done);
+    explicit ModulateCarrierRspMsg(bool done = false) : TestSignalAnswerMsg(kType, done) {}
     ModulateCarrierRspMsg(const void* data, uint32_t length);
-
-    bool XdrProc(CXDR* xdr) override;
-
-    bool GetDone() const { return m_done; }
-    void SetDone(bool done) { m_done = done; }
-
-  private:
-    bool m_done = false;  // whether the modem carried out the command
 };
 
 class PointingRspMsg : public Message {
