@@ -21,8 +21,8 @@
 
 #include <cstdint>
 
+#include "foundation/core/ip_addr.h"
 #include "foundation/core/string.h"
-#include "net/ipv4/ip_addr.h"
 
 class MssgQueue;
 class Writable;

@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/core/ip_addr.h"
 #include "foundation/core/trace.h"
-#include "net/ipv4/ip_addr.h"
 
 namespace Morvane {
 

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "foundation/core/dlist.h"
+#include "foundation/core/ip_addr.h"
 #include "foundation/core/string.h"
 #include "foundation/loop/callback.h"
 #include "foundation/options/key.h"
-#include "net/ipv4/ip_addr.h"
 
 using KeyCallback = CallbackHandle<CallbackBuffer1<Key*>>;
 // Called with the stop flag (false at the start) and each key; stops after

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "net/ipv4/text_helpers.h"
+#include "foundation/core/text_helpers.h"
 
 namespace {
 

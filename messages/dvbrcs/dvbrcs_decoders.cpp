@@ -1,7 +1,7 @@
 #include "messages/dvbrcs/dvbrcs_decoders.h"
 
 #include "messages/dvbrcs/dvbrcs_messages.h"
-#include "oob/tables/si_tables.h"
+#include "messages/records/si_tables.h"
 
 namespace {
 

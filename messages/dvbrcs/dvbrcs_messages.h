@@ -17,9 +17,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "messages/records/si_tables.h"
 #include "messages/xdr/message.h"
 #include "messages/xdr/xdr.h"
-#include "oob/tables/si_tables.h"
 
 namespace Morvane {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "messages/dvbrcs/dvbrcs_decoders.h"
+#include "messages/records/si_tables.h"
 #include "messages/testing/message_test_support.h"
-#include "oob/tables/si_tables.h"
 
 namespace {
 

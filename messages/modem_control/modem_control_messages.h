@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "messages/modem_control/package_segment.h"
+#include "messages/records/ip_stats.h"
 #include "messages/xdr/message.h"
 #include "messages/xdr/xdr.h"
-#include "net/stats/ip_stats.h"
 
 // ---------------------------------------------------------------------------
 // Header-only messages.

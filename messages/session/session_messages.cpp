@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include "crypto/password_hash.h"
 #include "messages/xdr/xdr_helpers.h"
 
 namespace {
@@ -76,10 +75,11 @@ bool PasswordChallengeRspMsg::XdrProc(CXDR* xdr) {
     return decoded;
 }
 
-bool PasswordChallengeRspMsg::Verify(const char* userName, const char* storedHash) const {
-    if (userName == nullptr || storedHash == nullptr) return false;
+bool PasswordChallengeRspMsg::Verify(const char* userName, const char* storedHash,
+                                     PasswordCheck check) const {
+    if (userName == nullptr || storedHash == nullptr || check == nullptr) return false;
     if (strcmp(m_userName.c_str(), userName) != 0) return false;
-    return CheckPasswordHash(m_password.c_str(), storedHash);
+    return check(m_password.c_str(), storedHash);
 }
 
 void PasswordChallengeRspMsg::SetPassword(const char* password) {

@@ -57,9 +57,14 @@ class PasswordChallengeRspMsg : public Message {
 
     bool XdrProc(CXDR* xdr) override;
 
+    // Answers whether a password reproduces a stored hash. The hash forms
+    // belong to the key layer above the messages, so the caller passes its
+    // check in (the NMS link passes CheckPasswordHash).
+    using PasswordCheck = bool (*)(const char* password, const char* storedHash);
+
     // True when the user name equals userName exactly (letter case counts) and
-    // the password reproduces storedHash; false for a null argument.
-    bool Verify(const char* userName, const char* storedHash) const;
+    // check accepts the password against storedHash; false for a null argument.
+    bool Verify(const char* userName, const char* storedHash, PasswordCheck check) const;
 
     const Morvane::string& GetUserName() const { return m_userName; }
     void SetUserName(const Morvane::string& userName) { m_userName = userName; }

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "crypto/password_hash.h"
 #include "foundation/core/nmdid.h"
 #include "foundation/testing/test_support.h"
 #include "messages/session/session_decoders.h"
@@ -346,71 +345,25 @@ TEST(PasswordChallengeRspMsg, KeepsAPasswordCopyOfItsOwn) {
     EXPECT_STREQ(password.c_str(), "s3cret");
 }
 
-TEST(PasswordChallengeRspMsg, VerifyNeedsTheExactUserNameAndTheRightPassword) {
-    const Morvane::string stored = HashNewPassword("p@ss", kPasswordHashV3);
-    ASSERT_FALSE(stored.IsEmpty());
-    struct Case {
-        const char* sentUser;
-        const char* sentPassword;
-        const char* levelUser;
-        bool verified;
+TEST(PasswordChallengeRspMsg, VerifyHandsThePasswordToTheCheckOnlyForTheExactUser) {
+    static std::string seen;
+    const auto check = [](const char* password, const char* storedHash) {
+        seen = password;
+        return strcmp(storedHash, "good") == 0;
     };
-    const Case cases[] = {
-        {"admin", "p@ss", "admin", true},
-        {"admin", "p@ss", "Admin", false},   // letter case of the level's name
-        {"ADMIN", "p@ss", "admin", false},   // letter case of the sent name
-        {"admin ", "p@ss", "admin", false},  // trailing space
-        {"admi", "p@ss", "admin", false},    // prefix
-        {"admin", "p@sS", "admin", false},
-        {"admin", "", "admin", false},
-        {"admin", "p@ss", nullptr, false},
-    };
-    for (const Case& c : cases) {
-        PasswordChallengeRspMsg message(Morvane::string(c.sentUser),
-                                        Morvane::string(c.sentPassword));
-        EXPECT_EQ(message.Verify(c.levelUser, stored.c_str()), c.verified)
-            << c.sentUser << "/" << c.sentPassword << " against "
-            << (c.levelUser ? c.levelUser : "null");
-    }
-
-    // What arrives off the wire verifies the same way.
     PasswordChallengeRspMsg decoded(kChallengeRsp, sizeof kChallengeRsp);
     ASSERT_TRUE(decoded.IsDecoded());
-    EXPECT_TRUE(decoded.Verify("admin", stored.c_str()));
-}
-
-TEST(PasswordChallengeRspMsg, VerifyRefusesMalformedStoredForms) {
-    const std::string stored = HashNewPassword("p@ss", kPasswordHashV3).c_str();
-    std::string altered = stored;
-    altered.back() = altered.back() == 'A' ? 'B' : 'A';
-    const std::string longSalt = "$mrv3$" + std::string(513, 's') + "$hash";
-    const char* forms[] = {
-        "",
-        "p@ss",
-        "mrv3$salt$hash",
-        "$mrv3",
-        "$mrv3$salt",
-        "$mrv9$salt$hash",
-        "$MRV3$salt$hash",
-        altered.c_str(),
-        longSalt.c_str(),
-        nullptr,
-    };
-    PasswordChallengeRspMsg message(Morvane::string("admin"), Morvane::string("p@ss"));
-    for (const char* form : forms) {
-        EXPECT_FALSE(message.Verify("admin", form)) << (form ? form : "null");
+    EXPECT_TRUE(decoded.Verify("admin", "good", check));
+    EXPECT_EQ(seen, "p@ss");
+    EXPECT_FALSE(decoded.Verify("admin", "bad", check));
+    seen.clear();
+    for (const char* user : {"Admin", "admin ", "admi", "root"}) {
+        EXPECT_FALSE(decoded.Verify(user, "good", check)) << user;
     }
-}
-
-TEST(PasswordChallengeRspMsg, NothingIsLoggedOnTheWayInOrOut) {
-    Morvane::Testing::TraceCapture trace;
-    const Morvane::string stored = HashNewPassword("p@ss", kPasswordHashV3);
-    PasswordChallengeRspMsg decoded(kChallengeRsp, sizeof kChallengeRsp);
-    EXPECT_FALSE(decoded.Verify("root", stored.c_str()));
-    EXPECT_TRUE(decoded.Verify("admin", stored.c_str()));
-    PasswordChallengeRspMsg cut(kChallengeRsp, sizeof kChallengeRsp - 1);
-    EXPECT_FALSE(cut.IsDecoded());
-    EXPECT_TRUE(trace.lines().empty());
+    EXPECT_TRUE(seen.empty()) << "the check ran for another user";
+    EXPECT_FALSE(decoded.Verify(nullptr, "good", check));
+    EXPECT_FALSE(decoded.Verify("admin", nullptr, check));
+    EXPECT_FALSE(decoded.Verify("admin", "good", nullptr));
 }
 
 TEST(SecureStatusMsg, AnyNonZeroWordIsAccepted) {

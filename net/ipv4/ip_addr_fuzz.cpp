@@ -11,12 +11,12 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/core/ip_addr.h"
 #include "foundation/core/string.h"
+#include "foundation/core/text_helpers.h"
 #include "foundation/core/trace.h"
 #include "net/ipv4/checksum.h"
-#include "net/ipv4/ip_addr.h"
 #include "net/ipv4/mac_text.h"
-#include "net/ipv4/text_helpers.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "net/stats/ip_stats.h"
+#include "messages/records/ip_stats.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "net/ipv4/ip_addr.h"
+#include "foundation/core/ip_addr.h"
 
 #include <gtest/gtest.h>
 

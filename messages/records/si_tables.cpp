@@ -1,4 +1,4 @@
-#include "oob/tables/si_tables.h"
+#include "messages/records/si_tables.h"
 
 #include <algorithm>
 #include <utility>

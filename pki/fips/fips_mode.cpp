@@ -1,4 +1,4 @@
-#include "pki/fips_mode.h"
+#include "pki/fips/fips_mode.h"
 
 #include <cstdarg>
 

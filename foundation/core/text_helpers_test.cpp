@@ -1,4 +1,4 @@
-#include "net/ipv4/text_helpers.h"
+#include "foundation/core/text_helpers.h"
 
 #include <gtest/gtest.h>
 
