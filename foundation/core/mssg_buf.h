@@ -89,11 +89,11 @@ class MssgBuf {
     // would leave the data area: Prepend more than the headroom, StripFront
     // more than the length, Append past the area's end, Shorten to a greater
     // length.
-    bool Prepend(uint32_t n);
-    bool StripFront(uint32_t n);
+    [[nodiscard]] bool Prepend(uint32_t n);
+    [[nodiscard]] bool StripFront(uint32_t n);
     // Grows the length by n; copies n bytes behind the payload when bytes is set.
-    bool Append(uint32_t n, const void* bytes = nullptr);
-    bool Shorten(uint32_t length);
+    [[nodiscard]] bool Append(uint32_t n, const void* bytes = nullptr);
+    [[nodiscard]] bool Shorten(uint32_t length);
     uint8_t* Data() { return m_data + m_headroom; }
     const uint8_t* Data() const { return m_data + m_headroom; }
 

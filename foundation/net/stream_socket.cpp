@@ -281,7 +281,8 @@ void StreamClient::write() {
     if (sent >= 1) {
         m_trace.PrintfLevel(5, "StreamClient(%s)::write - successful, (%d bytes)\n", m_name.c_str(),
                             int(length));
-        first->StripFront(uint32_t(sent));
+        // send never reports more than the length it was given.
+        (void)first->StripFront(uint32_t(sent));
     } else if (length != 0) {
         const int error = errno;
         TraceLevelPrintf(5, "StreamClient::write() Failed: %s\n", std::strerror(error));
@@ -359,7 +360,8 @@ int StreamClient::write_socket(const void* data, int len) {
                             "StreamClient(%s)::write_socket - tail not filled, queue-count: %i   "
                             "to write: (%d bytes)\n",
                             m_name.c_str(), int(m_tx_queue.Count()), int(left));
-        tail->Append(into_tail, bytes);
+        // into_tail is at most the tail's room.
+        (void)tail->Append(into_tail, bytes);
         bytes += into_tail;
         left -= into_tail;
     }
@@ -375,7 +377,8 @@ int StreamClient::write_socket(const void* data, int len) {
         taken.Remove(buffer);
         m_tx_queue.PushBack(buffer);
         const uint32_t chunk = std::min(Room(buffer), left);
-        buffer->Append(chunk, bytes);
+        // chunk is at most the fresh buffer's room.
+        (void)buffer->Append(chunk, bytes);
         bytes += chunk;
         left -= chunk;
     }
@@ -390,7 +393,8 @@ int StreamClient::Read(uint8_t* dest, int size) {
     if (!first || !dest || size < 0) return -1;
     const uint32_t n = std::min(uint32_t(size), first->m_length);
     std::memcpy(dest, first->Data(), n);
-    first->StripFront(n);
+    // n is at most the buffer's length.
+    (void)first->StripFront(n);
     if (first->m_length == 0) {
         m_rx_queue.Remove(first);
         MssgBuf::Release(first, kRxOwner);

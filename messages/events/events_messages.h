@@ -182,7 +182,7 @@ class DiagnosticMsg : public Message {
         DiagnosticInfo(int32_t kind, bool ok);
         DiagnosticInfo(const void* data, uint32_t length);
 
-        bool XdrProc(CXDR* xdr) override;
+        [[nodiscard]] bool XdrProc(CXDR* xdr) override;
 
         int32_t GetKind() const { return m_kind; }
         void SetKind(int32_t kind) { m_kind = kind; }

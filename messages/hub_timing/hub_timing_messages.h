@@ -31,7 +31,7 @@ struct LocationRecord {
     void GetFirst(float out[3]) const { CopyPosition(out, m_first); }
     void GetSecond(float out[3]) const { CopyPosition(out, m_second); }
 
-    bool XdrProc(CXDR* xdr);
+    [[nodiscard]] bool XdrProc(CXDR* xdr);
     // One position alone; other messages carry a position coded the same way.
     static bool XdrPosition(CXDR* xdr, float position[3]);
 };
@@ -66,7 +66,7 @@ struct InrouteEntry {
     double m_doubleValue = 0;
     float m_floatValue = 0;
 
-    bool XdrProc(CXDR* xdr);
+    [[nodiscard]] bool XdrProc(CXDR* xdr);
 };
 
 class OOB_InfoMsg : public Message {
@@ -387,7 +387,7 @@ class LinkMaintenanceMsg_14_0 : public Message, public FragmentalItem {
         UCPInfo& operator=(const UCPInfo&) = default;
         virtual ~UCPInfo() = default;
 
-        bool XdrProc(CXDR* xdr);
+        [[nodiscard]] bool XdrProc(CXDR* xdr);
 
         int32_t m_frequencyOffset = 0;
         int16_t m_powerOffset = 0;
@@ -410,7 +410,7 @@ class LinkMaintenanceMsg_14_0 : public Message, public FragmentalItem {
         LinkAuthorization& operator=(const LinkAuthorization&) = default;
         virtual ~LinkAuthorization() = default;
 
-        bool XdrProc(CXDR* xdr);
+        [[nodiscard]] bool XdrProc(CXDR* xdr);
 
         uint32_t m_remoteDid = 0;
         uint32_t m_ig = 0;

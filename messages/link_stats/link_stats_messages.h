@@ -22,14 +22,14 @@ class DVBS2_HLCTunnelStatsMsg : public Message {
     // One entry of the fixed table, held in the message.
     struct TableEntry {
         static constexpr uint32_t kValueCount = 10;
-        bool XdrProc(CXDR* xdr);
+        [[nodiscard]] bool XdrProc(CXDR* xdr);
         uint32_t m_values[kValueCount] = {};
     };
 
     // One element of the growable list, allocated one by one.
     struct Record {
         static constexpr uint32_t kValueCount = 7;
-        bool XdrProc(CXDR* xdr);
+        [[nodiscard]] bool XdrProc(CXDR* xdr);
         uint32_t m_values[kValueCount] = {};
     };
 

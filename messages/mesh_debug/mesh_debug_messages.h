@@ -132,7 +132,7 @@ class VRRPGroupStatus : public CEncodableItem {
     static constexpr uint32_t kAcceptMode = 1u << 1;
     static constexpr uint32_t kAddressOwner = 1u << 2;
 
-    bool XdrProc(CXDR* xdr) override;
+    [[nodiscard]] bool XdrProc(CXDR* xdr) override;
 
     uint16_t m_vrrpId = 0;  // the group's router id, 1-255
     uint16_t m_vlanId = 0;

@@ -266,7 +266,7 @@ class ModemParamsMsg : public Message {
     ModemParamsMsg() : Message(kType, kVersion) {}
     ModemParamsMsg(const void* data, uint32_t length);
 
-    bool XdrProc(CXDR* xdr) override;
+    [[nodiscard]] bool XdrProc(CXDR* xdr) override;
     // The header and every field of other.
     virtual void Copy(const ModemParamsMsg& other);
 
@@ -556,7 +556,7 @@ class EthernetStats : public CEncodableItem {
     static constexpr uint32_t kTxDropped = 26;
     static constexpr uint32_t kTxBytes = 27;
 
-    bool XdrProc(CXDR* xdr) override;
+    [[nodiscard]] bool XdrProc(CXDR* xdr) override;
 
     uint32_t m_counters[kCounterCount] = {};
 };
@@ -574,14 +574,14 @@ class SatModemStats : public CEncodableItem {
     static constexpr uint32_t kTxErrors = 13;      // the two transmit error counters
     static constexpr uint32_t kRxBdOverruns = 20;  // "rx1-bd-overrun"
 
-    bool XdrProc(CXDR* xdr) override;
+    [[nodiscard]] bool XdrProc(CXDR* xdr) override;
 
     uint32_t m_counters[kCounterCount] = {};
 };
 
 class ExceptionRecord : public CEncodableItem {
   public:
-    bool XdrProc(CXDR* xdr) override;
+    [[nodiscard]] bool XdrProc(CXDR* xdr) override;
 
     int32_t m_values[4] = {};
 };

@@ -209,7 +209,7 @@ class QuarnOptRequestRspMsg : public Message {
     QuarnOptRequestRspMsg(const void* data, uint32_t length);
 
     // False at once for a null stream.
-    bool XdrProc(CXDR* xdr) override;
+    [[nodiscard]] bool XdrProc(CXDR* xdr) override;
 
     bool GetSuccess() const { return m_success; }
     const Morvane::string& GetOptionText() const { return m_optionText; }

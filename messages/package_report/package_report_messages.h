@@ -33,7 +33,7 @@ class XmlMssg : public Message {
 
     // Header, then the text as a compressed block: method, stored length,
     // text length, the stored bytes without padding.
-    bool XdrProc(CXDR* xdr) override;
+    [[nodiscard]] bool XdrProc(CXDR* xdr) override;
 
     const string& GetText() const { return m_text; }
     void SetText(const string& text) { m_text = text; }
@@ -52,7 +52,7 @@ class TreeOptionsMessage : public XmlMssg {
 
     // Encoding writes the tree as the text; decoding parses the text into
     // the tree, which holds nothing else afterwards.
-    bool XdrProc(CXDR* xdr) override;
+    [[nodiscard]] bool XdrProc(CXDR* xdr) override;
 
     TreeOptions& GetTree() { return m_tree; }
     const TreeOptions& GetTree() const { return m_tree; }

@@ -22,7 +22,7 @@ class IpStats : public CEncodableItem {
     IpStats& operator=(const IpStats&) = default;
     ~IpStats() override = default;
 
-    bool XdrProc(CXDR* xdr) override;
+    [[nodiscard]] bool XdrProc(CXDR* xdr) override;
 
     // UDP + TCP + ICMP; HTTP is part of TCP already and is not added again.
     uint32_t GetTxBytes() const;

@@ -237,7 +237,7 @@ class NmsRemoteStatus : public CEncodableItem {
     NmsRemoteStatus& operator=(const NmsRemoteStatus&) = default;
     ~NmsRemoteStatus() override = default;
 
-    bool XdrProc(CXDR* xdr) override;
+    [[nodiscard]] bool XdrProc(CXDR* xdr) override;
 
     int32_t GetDeviceId() const { return m_deviceId; }
     void SetDeviceId(int32_t id) { m_deviceId = id; }
@@ -288,7 +288,7 @@ class SCPCInroute {
     SCPCInroute& operator=(const SCPCInroute&) = default;
     virtual ~SCPCInroute() = default;
 
-    bool XdrProc(CXDR* xdr);
+    [[nodiscard]] bool XdrProc(CXDR* xdr);
     bool operator==(const SCPCInroute& other) const;
 
     // 0 beyond the last value; a set beyond it changes nothing.
@@ -311,7 +311,7 @@ class TDMAInroute {
     TDMAInroute& operator=(const TDMAInroute&) = default;
     virtual ~TDMAInroute() = default;
 
-    bool XdrProc(CXDR* xdr);
+    [[nodiscard]] bool XdrProc(CXDR* xdr);
     bool operator==(const TDMAInroute& other) const;
 
     // 0 beyond the last value; a set beyond it changes nothing.

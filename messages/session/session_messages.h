@@ -384,7 +384,7 @@ class CCDPMsg : public Message {
     CCDPMsg(const void* data, uint32_t length);
 
     // False at once for a null stream.
-    bool XdrProc(CXDR* xdr) override;
+    [[nodiscard]] bool XdrProc(CXDR* xdr) override;
 
     uint8_t GetCode() const { return m_code; }
     void SetCode(uint8_t code) { m_code = code; }

@@ -41,7 +41,7 @@ class NmsQueryVKBMsg : public MessageTimeStamp {
     NmsQueryVKBMsg(const void* data, uint32_t length);
 
     // The timestamp part, then the body.
-    bool XdrProc(CXDR* xdr) override;
+    [[nodiscard]] bool XdrProc(CXDR* xdr) override;
     // The kind, then what that kind carries: kind 3 the remote, the third value
     // and the network; kind 2 the network; every other kind nothing more.
     virtual bool XdrBody(CXDR* xdr);

@@ -36,7 +36,8 @@ int Compress::CompressPacket(MssgBuf* packet) {
             }
         }
     }
-    packet->Prepend(kHeaderSize);
+    // The headroom was checked on entry and compression leaves it as it was.
+    (void)packet->Prepend(kHeaderSize);
     const uint16_t header =
         static_cast<uint16_t>(original << 2) | (compressed ? (m_algorithm & 0x3u) : 0u);
     packet->Data()[0] = static_cast<uint8_t>(header >> 8);
@@ -53,7 +54,8 @@ int Compress::DecompressPacket(MssgBuf* packet) {
     }
     const uint8_t* data = packet->Data();
     const uint16_t header = static_cast<uint16_t>(data[0] << 8 | data[1]);
-    packet->StripFront(kHeaderSize);
+    // The length was checked above.
+    (void)packet->StripFront(kHeaderSize);
     const uint32_t algorithm = header & 0x3u;
     const uint32_t original = header >> 2;
     if (algorithm == 0) return kNotCompressed;

@@ -29,7 +29,7 @@ class CompressedText {
     // The held text into *text (emptied first); true with an empty text when
     // nothing is held.
     bool Decompress(Morvane::string* text);
-    bool XdrProc(CXDR* xdr);
+    [[nodiscard]] bool XdrProc(CXDR* xdr);
 
     const Morvane::string& GetError() const { return m_error; }
     uint32_t GetAlgorithm() const { return m_algorithm; }

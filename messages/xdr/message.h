@@ -21,7 +21,7 @@ class Message : public CEncodableItem {
     ~Message() override = default;
 
     // Codes the header word and nothing else; subclasses call this first.
-    bool XdrProc(CXDR* xdr) override;
+    [[nodiscard]] bool XdrProc(CXDR* xdr) override;
     virtual void CopyHeader(const Message& other) { m_header = other.m_header; }
 
     uint16_t GetType() const { return static_cast<uint16_t>(m_header & 0xFFFFu); }
@@ -55,7 +55,7 @@ class MessageTimeStamp : public Message {
     MessageTimeStamp(uint16_t type, uint16_t version) : Message(type, version) {}
 
     // Header, then the timestamp.
-    bool XdrProc(CXDR* xdr) override;
+    [[nodiscard]] bool XdrProc(CXDR* xdr) override;
 
     uint32_t GetTime() const { return m_time; }
     void SetTime(uint32_t time) { m_time = time; }

@@ -163,48 +163,48 @@ class CXDR {
     uint32_t GetRemaining() const { return m_mode == kDecode ? Available() : m_limit - m_position; }
 
     // Byte level, no padding.
-    bool PutBytes(const void* data, uint32_t n);
-    bool GetBytes(void* dest, uint32_t n);
-    bool SkipBytes(uint32_t n);
-    bool PutZeros(uint32_t n);
+    [[nodiscard]] bool PutBytes(const void* data, uint32_t n);
+    [[nodiscard]] bool GetBytes(void* dest, uint32_t n);
+    [[nodiscard]] bool SkipBytes(uint32_t n);
+    [[nodiscard]] bool PutZeros(uint32_t n);
 
     // u32 / i32: identical on the wire, overloaded by the variable's type.
-    bool XdrUInt(uint32_t* value);
-    bool XdrUInt(int32_t* value);
-    bool XdrInt(int32_t* value);
-    bool XdrInt(uint32_t* value);
-    bool XdrUShort(uint16_t* value);  // u16 in a word
-    bool XdrShort(int16_t* value);    // i16 in a word, sign-extended
-    bool XdrUChar(uint8_t* value);    // u8 in a word
-    bool XdrChar(char* value);        // char in a word, unsigned
-    bool XdrBool(bool* value);
-    bool XdrFloat(float* value);
-    bool XdrDouble(double* value);
-    bool XdrHyper(int64_t* value);
-    bool XdrUHyper(uint64_t* value);
+    [[nodiscard]] bool XdrUInt(uint32_t* value);
+    [[nodiscard]] bool XdrUInt(int32_t* value);
+    [[nodiscard]] bool XdrInt(int32_t* value);
+    [[nodiscard]] bool XdrInt(uint32_t* value);
+    [[nodiscard]] bool XdrUShort(uint16_t* value);  // u16 in a word
+    [[nodiscard]] bool XdrShort(int16_t* value);    // i16 in a word, sign-extended
+    [[nodiscard]] bool XdrUChar(uint8_t* value);    // u8 in a word
+    [[nodiscard]] bool XdrChar(char* value);        // char in a word, unsigned
+    [[nodiscard]] bool XdrBool(bool* value);
+    [[nodiscard]] bool XdrFloat(float* value);
+    [[nodiscard]] bool XdrDouble(double* value);
+    [[nodiscard]] bool XdrHyper(int64_t* value);
+    [[nodiscard]] bool XdrUHyper(uint64_t* value);
 
     // string<N>: a C text. Decoding reads into *text (room for maxLength + 1
     // bytes) or, when *text is null, into new malloc'ed memory of length + 1
     // bytes that the caller frees. A null text encodes as empty.
-    bool XdrStringPadded(char** text, uint32_t maxLength);
+    [[nodiscard]] bool XdrStringPadded(char** text, uint32_t maxLength);
     // string: no bound of its own; a decoded length must fit the bytes left.
-    bool XdrStringPadded(Morvane::string* text);
-    bool XdrStringPadded(std::string* text);
+    [[nodiscard]] bool XdrStringPadded(Morvane::string* text);
+    [[nodiscard]] bool XdrStringPadded(std::string* text);
     // pstring: length word and bytes, no padding.
-    bool XdrStringPacked(Morvane::string* text);
+    [[nodiscard]] bool XdrStringPacked(Morvane::string* text);
 
     // opaque[N]: n bytes then padding; on decode the padding may be absent
     // when the bytes end exactly at the end of the data.
-    bool XdrOpaque(void* data, uint32_t n);
+    [[nodiscard]] bool XdrOpaque(void* data, uint32_t n);
     // raw[N]: n bytes, no length, no padding.
-    bool XdrBytes(void* data, uint32_t n);
+    [[nodiscard]] bool XdrBytes(void* data, uint32_t n);
 
-    bool XdrPacked8(uint8_t* value);
-    bool XdrPacked8(uint32_t* value);
-    bool XdrPackedBool(bool* value);
-    bool XdrPacked16(uint16_t* value);
-    bool XdrPacked16(uint32_t* value);
-    bool XdrPacked24(uint32_t* value);  // bits 24-31 ignored on encode
+    [[nodiscard]] bool XdrPacked8(uint8_t* value);
+    [[nodiscard]] bool XdrPacked8(uint32_t* value);
+    [[nodiscard]] bool XdrPackedBool(bool* value);
+    [[nodiscard]] bool XdrPacked16(uint16_t* value);
+    [[nodiscard]] bool XdrPacked16(uint32_t* value);
+    [[nodiscard]] bool XdrPacked24(uint32_t* value);  // bits 24-31 ignored on encode
 
   private:
     // Bytes that can still be read: to the limit, or to the buffer's size.
@@ -227,20 +227,23 @@ class CXDR {
 class CEncodableItem {
   public:
     virtual ~CEncodableItem() = default;
-    virtual bool XdrProc(CXDR* xdr) = 0;
+    // An override does not inherit the attribute when called through its own
+    // type: one that is (a base's XdrProc from a derived one, a record's from
+    // its message) repeats it.
+    [[nodiscard]] virtual bool XdrProc(CXDR* xdr) = 0;
 
     // Into caller memory of *length bytes; on success *length = bytes written,
     // on failure it is left alone.
-    bool Encode(void* memory, uint32_t* length);
+    [[nodiscard]] bool Encode(void* memory, uint32_t* length);
     // On success *lengthOut = the stream's position; a null stream fails.
-    bool EncodeTo(CXDR* stream, uint32_t* lengthOut);
+    [[nodiscard]] bool EncodeTo(CXDR* stream, uint32_t* lengthOut);
     // Appends to buffer; with withLength the payload is framed by its length
     // as a 4-byte big-endian word. Bytes appended before a failure stay.
-    bool EncodeWithLength(XDRBuffer* buffer, bool withLength);
+    [[nodiscard]] bool EncodeWithLength(XDRBuffer* buffer, bool withLength);
     // Into new malloc'ed memory (512 bytes to start) that *memoryOut receives
     // in every case; with withLength the first 4 bytes hold the length of the
     // rest. On success *lengthOut = the total bytes written.
-    bool EncodeToNewBuffer(void** memoryOut, uint32_t* lengthOut, bool withLength);
+    [[nodiscard]] bool EncodeToNewBuffer(void** memoryOut, uint32_t* lengthOut, bool withLength);
     // Bytes left over after the last field are ignored.
-    bool Decode(const void* data, uint32_t length);
+    [[nodiscard]] bool Decode(const void* data, uint32_t length);
 };

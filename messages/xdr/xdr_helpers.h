@@ -16,7 +16,7 @@
 // Codes each word of a fixed array (u32 or i32) in turn, stopping at the
 // first failure.
 template <class Words>
-bool XdrWords(CXDR* xdr, Words& words) {
+[[nodiscard]] bool XdrWords(CXDR* xdr, Words& words) {
     for (auto& word : words) {
         if (!xdr->XdrUInt(&word)) return false;
     }
@@ -24,7 +24,7 @@ bool XdrWords(CXDR* xdr, Words& words) {
 }
 
 // Codes the words pointed at, in the order given.
-inline bool XdrWords(CXDR* xdr, std::initializer_list<uint32_t*> words) {
+[[nodiscard]] inline bool XdrWords(CXDR* xdr, std::initializer_list<uint32_t*> words) {
     for (uint32_t* word : words) {
         if (!xdr->XdrUInt(word)) return false;
     }
@@ -34,7 +34,7 @@ inline bool XdrWords(CXDR* xdr, std::initializer_list<uint32_t*> words) {
 // string<N> held in a malloc'ed C text of its own. A held text is only as
 // large as itself, while decoding into a non-null pointer assumes room for the
 // bound: the text always decodes afresh.
-inline bool XdrCText(CXDR* xdr, char** text, uint32_t maxLength) {
+[[nodiscard]] inline bool XdrCText(CXDR* xdr, char** text, uint32_t maxLength) {
     if (xdr->IsDecoding()) {
         free(*text);
         *text = nullptr;
@@ -56,7 +56,7 @@ inline bool CountFits(const CXDR* xdr, uint32_t count, uint32_t minBytes = 4) {
 }
 
 // A count coded as an i32, of which a received 0 or less means none.
-inline bool XdrSignedCount(CXDR* xdr, uint32_t* count) {
+[[nodiscard]] inline bool XdrSignedCount(CXDR* xdr, uint32_t* count) {
     int32_t value = static_cast<int32_t>(*count);
     if (!xdr->XdrInt(&value)) return false;
     *count = value > 0 ? static_cast<uint32_t>(value) : 0;
@@ -69,7 +69,8 @@ inline bool XdrSignedCount(CXDR* xdr, uint32_t* count) {
 // list, without emptying it first; the elements decoded before a failure
 // stay.
 template <class T, class Code>
-bool XdrListElements(CXDR* xdr, Dlist<T>* list, uint32_t count, Code code, uint32_t minBytes = 4) {
+[[nodiscard]] bool XdrListElements(CXDR* xdr, Dlist<T>* list, uint32_t count, Code code,
+                                   uint32_t minBytes = 4) {
     if (xdr->IsEncoding()) {
         for (auto* node = list->First(); node != nullptr; node = list->Next(node)) {
             if (!code(xdr, &node->m_value)) return false;
@@ -87,7 +88,7 @@ bool XdrListElements(CXDR* xdr, Dlist<T>* list, uint32_t count, Code code, uint3
 
 // list<T> in a Dlist of values: a u32 count, then the elements as above.
 template <class T, class Code>
-bool XdrList(CXDR* xdr, Dlist<T>* list, Code code, uint32_t minBytes = 4) {
+[[nodiscard]] bool XdrList(CXDR* xdr, Dlist<T>* list, Code code, uint32_t minBytes = 4) {
     uint32_t count = list->Count();
     return xdr->XdrUInt(&count) && XdrListElements(xdr, list, count, code, minBytes);
 }
