@@ -511,9 +511,9 @@ void EventLoop::RecomputeNfds() {
     Unlock();
 }
 
-bool EventLoop::WatchesRead(int32_t fd) const { return IsSetIn(m_read_set, fd); }
+bool EventLoop::WatchesReadForTest(int32_t fd) const { return IsSetIn(m_read_set, fd); }
 
-bool EventLoop::WatchesWrite(int32_t fd) const { return IsSetIn(m_write_set, fd); }
+bool EventLoop::WatchesWriteForTest(int32_t fd) const { return IsSetIn(m_write_set, fd); }
 
 FileDescriptorHandler* EventLoop::NormalHandler(int32_t fd) const {
     auto found = m_normal.find(fd);

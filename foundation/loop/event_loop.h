@@ -130,7 +130,7 @@ class EventLoop : public Morvane::TimeKeeper {
     // One pass of Main; false when a failed select stopped the loop.
     bool RunPass();
     void Stop(bool stop);
-    bool StopRequested() const { return m_stop; }
+    bool StopRequestedForTest() const { return m_stop; }
 
     bool AddHandler(FileDescriptorHandler* handler);
     bool AddHandlerHighPriority(FileDescriptorHandler* handler);
@@ -155,17 +155,17 @@ class EventLoop : public Morvane::TimeKeeper {
     void MainNormalPrio(const fd_set& readable, const fd_set& writable);
     void MainHighPrio(const fd_set& readable, const fd_set& writable);
 
-    int32_t Nfds() const { return m_nfds; }
-    uint32_t TimersExpired() const { return m_timers_expired; }
-    bool IsThreaded() const { return m_threaded; }
+    int32_t NfdsForTest() const { return m_nfds; }
+    uint32_t TimersExpiredForTest() const { return m_timers_expired; }
+    bool IsThreadedForTest() const { return m_threaded; }
     // The handler registered under the descriptor, or null.
     FileDescriptorHandler* NormalHandler(int32_t fd) const;
     FileDescriptorHandler* HighHandler(int32_t fd) const;
-    size_t NormalCount() const { return m_normal.size(); }
-    size_t HighCount() const { return m_high.size(); }
+    size_t NormalCountForTest() const { return m_normal.size(); }
+    size_t HighCountForTest() const { return m_high.size(); }
     // Read without the fd-set lock: for the loop's own thread.
-    bool WatchesRead(int32_t fd) const;
-    bool WatchesWrite(int32_t fd) const;
+    bool WatchesReadForTest(int32_t fd) const;
+    bool WatchesWriteForTest(int32_t fd) const;
 
     // True while the loop is constructed and not yet being destroyed.
     static bool IsRegistered(const EventLoop* loop);

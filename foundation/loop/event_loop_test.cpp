@@ -228,7 +228,7 @@ TEST_F(EventLoopTest, FireTimersReadsTheClockAndFiresInExpiryOrder) {
     m_clock.AdvanceMs(25);
     EXPECT_EQ(m_loop.FireTimers(), 2u);
     EXPECT_EQ(m_log, (Log{"a", "c"}));
-    EXPECT_EQ(m_loop.TimersExpired(), 2u);
+    EXPECT_EQ(m_loop.TimersExpiredForTest(), 2u);
 
     // A pass fires the rest without waiting: the timer is overdue.
     m_clock.AdvanceMs(10);
@@ -236,7 +236,7 @@ TEST_F(EventLoopTest, FireTimersReadsTheClockAndFiresInExpiryOrder) {
     ASSERT_TRUE(m_loop.RunPass());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(80));
     EXPECT_EQ(m_log, (Log{"a", "c", "b"}));
-    EXPECT_EQ(m_loop.TimersExpired(), 3u);
+    EXPECT_EQ(m_loop.TimersExpiredForTest(), 3u);
     EXPECT_TRUE(m_loop.Timers().IsEmpty());
 }
 
@@ -257,7 +257,7 @@ TEST_F(EventLoopTest, DispatchServesNormalTableThenHighTableInDescriptorOrder) {
     ASSERT_TRUE(m_loop.AddHandler(handlers[0].get()));
     ASSERT_TRUE(m_loop.AddHandler(handlers[4].get()));
     ASSERT_TRUE(m_loop.AddHandlerHighPriority(handlers[1].get()));
-    EXPECT_EQ(m_loop.Nfds(), handlers[4]->m_fd + 1);
+    EXPECT_EQ(m_loop.NfdsForTest(), handlers[4]->m_fd + 1);
 
     // The registrations are still pending: the first dispatch of the normal
     // table stops after its first callback; the high table runs through.
@@ -315,13 +315,13 @@ TEST_F(EventLoopTest, WriteCallbackFollowsTheMask) {
     const int peer = GiveSocket(h);
     ASSERT_TRUE(m_loop.AddHandler(&h));
     Settle();
-    EXPECT_TRUE(m_loop.WatchesRead(h.m_fd));
-    EXPECT_FALSE(m_loop.WatchesWrite(h.m_fd));
+    EXPECT_TRUE(m_loop.WatchesReadForTest(h.m_fd));
+    EXPECT_FALSE(m_loop.WatchesWriteForTest(h.m_fd));
 
     EXPECT_FALSE(h.SetEvents(FileDescriptorHandler::kEventRead));  // unchanged
     ASSERT_TRUE(
         h.SetEvents(FileDescriptorHandler::kEventRead | FileDescriptorHandler::kEventWrite));
-    EXPECT_TRUE(m_loop.WatchesWrite(h.m_fd));
+    EXPECT_TRUE(m_loop.WatchesWriteForTest(h.m_fd));
     Poke(peer);
     ASSERT_TRUE(m_loop.RunPass());
     EXPECT_EQ(m_log, (Log{"s:r", "s:w"}));
@@ -331,8 +331,8 @@ TEST_F(EventLoopTest, WriteCallbackFollowsTheMask) {
     h.m_on_write = [&] { h.SetEvents(FileDescriptorHandler::kEventRead); };
     ASSERT_TRUE(m_loop.RunPass());
     EXPECT_EQ(m_log, (Log{"s:w"}));
-    EXPECT_FALSE(m_loop.WatchesWrite(h.m_fd));
-    EXPECT_TRUE(m_loop.WatchesRead(h.m_fd));
+    EXPECT_FALSE(m_loop.WatchesWriteForTest(h.m_fd));
+    EXPECT_TRUE(m_loop.WatchesReadForTest(h.m_fd));
 
     // Read interest dropped: readable data is left alone.
     ASSERT_TRUE(h.SetEvents(FileDescriptorHandler::kEventWrite));
@@ -349,7 +349,7 @@ TEST_F(EventLoopTest, SetEventsWithoutLoopOnlyStoresTheMask) {
     h.m_event_loop = nullptr;
     EXPECT_TRUE(h.SetEvents(FileDescriptorHandler::kEventWrite));
     EXPECT_EQ(h.Events(), FileDescriptorHandler::kEventWrite);
-    EXPECT_FALSE(m_loop.WatchesWrite(h.m_fd));
+    EXPECT_FALSE(m_loop.WatchesWriteForTest(h.m_fd));
 }
 
 TEST_F(EventLoopTest, ReadCallbackRemovingItsOwnHandlerEndsTheDispatch) {
@@ -371,7 +371,7 @@ TEST_F(EventLoopTest, ReadCallbackRemovingItsOwnHandlerEndsTheDispatch) {
     EXPECT_EQ(Lines(5), (Log{"EventLoop::MainNormalPrio - read - Add/RemoveHandler has been "
                              "called - exit\n"}));
     EXPECT_EQ(m_loop.NormalHandler(a.m_fd), nullptr);
-    EXPECT_FALSE(m_loop.WatchesWrite(a.m_fd));
+    EXPECT_FALSE(m_loop.WatchesWriteForTest(a.m_fd));
 
     m_log.clear();
     ASSERT_TRUE(m_loop.RunPass());
@@ -411,7 +411,7 @@ TEST_F(EventLoopTest, CallbacksChangingTablesEndEachDispatchWithItsText) {
         ASSERT_TRUE(loop.RunPass());
         EXPECT_EQ(log, c.in_write ? (Log{"first:r", "first:w"}) : (Log{"first:r"}));
         EXPECT_EQ(Lines(5), (Log{c.text}));
-        EXPECT_EQ(loop.HighCount() + loop.NormalCount(), 1u);
+        EXPECT_EQ(loop.HighCountForTest() + loop.NormalCountForTest(), 1u);
         ClearLines();
     }
 }
@@ -467,8 +467,8 @@ TEST_F(EventLoopTest, RegistrationUnderATakenDescriptor) {
     other.m_fd = -1;  // the descriptor is not its own
     EXPECT_EQ(m_loop.NormalHandler(a.m_fd), &a);
     EXPECT_EQ(m_loop.HighHandler(hp.m_fd), &hp);
-    EXPECT_EQ(m_loop.NormalCount(), 1u);
-    EXPECT_EQ(m_loop.HighCount(), 1u);
+    EXPECT_EQ(m_loop.NormalCountForTest(), 1u);
+    EXPECT_EQ(m_loop.HighCountForTest(), 1u);
 }
 
 TEST_F(EventLoopTest, RefusedRegistrationsLeaveTheTablesAlone) {
@@ -490,8 +490,8 @@ TEST_F(EventLoopTest, RefusedRegistrationsLeaveTheTablesAlone) {
              Format("EventLoop::AddHandler, EventLoop is not THIS  fd(%d), name(foreign)  "
                     "event_loop(%p) %p.\n",
                     foreign.m_fd, static_cast<void*>(&elsewhere), static_cast<void*>(&m_loop))}));
-    EXPECT_EQ(m_loop.NormalCount() + m_loop.HighCount(), 0u);
-    EXPECT_EQ(m_loop.Nfds(), 0);
+    EXPECT_EQ(m_loop.NormalCountForTest() + m_loop.HighCountForTest(), 0u);
+    EXPECT_EQ(m_loop.NfdsForTest(), 0);
 
     // The high table takes a handler of another loop as it is.
     ClearLines();
@@ -543,15 +543,15 @@ TEST_F(EventLoopTest, DescriptorBeyondTheSelectSetsIsRefused) {
                        Format("EventLoop::AddHandlerHighPriority, File Descriptor is out of "
                               "range(%d), name: big.\n",
                               high)}));
-        EXPECT_EQ(m_loop.NormalCount() + m_loop.HighCount(), 0u);
-        EXPECT_EQ(m_loop.Nfds(), 0);
+        EXPECT_EQ(m_loop.NormalCountForTest() + m_loop.HighCountForTest(), 0u);
+        EXPECT_EQ(m_loop.NfdsForTest(), 0);
 
         // Bits beyond the read set would land in the write set.
         EXPECT_TRUE(
             big.SetEvents(FileDescriptorHandler::kEventRead | FileDescriptorHandler::kEventWrite));
         for (int fd = 0; fd < FD_SETSIZE; ++fd) {
-            ASSERT_FALSE(m_loop.WatchesRead(fd)) << fd;
-            ASSERT_FALSE(m_loop.WatchesWrite(fd)) << fd;
+            ASSERT_FALSE(m_loop.WatchesReadForTest(fd)) << fd;
+            ASSERT_FALSE(m_loop.WatchesWriteForTest(fd)) << fd;
         }
         EXPECT_TRUE(big.SetEvents(0));
         EXPECT_FALSE(m_loop.RemoveHandler(&big));
@@ -572,7 +572,7 @@ TEST_F(EventLoopTest, RemoveHandlerLeavesAnotherHandlersEntry) {
                           a.m_fd, static_cast<void*>(&a), a.m_fd, static_cast<void*>(&b))}));
     b.m_fd = -1;
     EXPECT_EQ(m_loop.NormalHandler(a.m_fd), &a);
-    EXPECT_TRUE(m_loop.WatchesRead(a.m_fd));
+    EXPECT_TRUE(m_loop.WatchesReadForTest(a.m_fd));
 
     TestHandler hp("hp", &m_loop, &m_log);
     GivePipe(hp);
@@ -589,8 +589,8 @@ TEST_F(EventLoopTest, RemoveHandlerLeavesAnotherHandlersEntry) {
 
     // Its own removal then works and reports the change.
     EXPECT_TRUE(m_loop.RemoveHandler(&hp));
-    EXPECT_EQ(m_loop.HighCount(), 0u);
-    EXPECT_FALSE(m_loop.WatchesRead(hp.m_fd));
+    EXPECT_EQ(m_loop.HighCountForTest(), 0u);
+    EXPECT_FALSE(m_loop.WatchesReadForTest(hp.m_fd));
 }
 
 TEST_F(EventLoopTest, HandlerWhoseDescriptorChangedIsRemovedByAddress) {
@@ -611,18 +611,18 @@ TEST_F(EventLoopTest, HandlerWhoseDescriptorChangedIsRemovedByAddress) {
                                    : "EventLoop::RemoveHandler - NORM removed by address - %p "
                                      "fd[%d] name[moved]\n",
                               static_cast<void*>(&h), old_fd)}));
-        EXPECT_EQ(m_loop.NormalCount() + m_loop.HighCount(), 0u);
-        EXPECT_EQ(m_loop.Nfds(), 0);
+        EXPECT_EQ(m_loop.NormalCountForTest() + m_loop.HighCountForTest(), 0u);
+        EXPECT_EQ(m_loop.NfdsForTest(), 0);
 
         // Nothing of the old descriptor is left to trip select once it is closed.
-        EXPECT_FALSE(m_loop.WatchesRead(old_fd));
+        EXPECT_FALSE(m_loop.WatchesReadForTest(old_fd));
         TestHandler live("live", &m_loop, &m_log);
         Poke(GivePipe(live));  // before the close, so the number is not reused
         ::close(old_fd);
         ASSERT_TRUE(m_loop.AddHandler(&live));
         ASSERT_TRUE(m_loop.RunPass());
         EXPECT_FALSE(AnySelectError());
-        EXPECT_FALSE(m_loop.StopRequested());
+        EXPECT_FALSE(m_loop.StopRequestedForTest());
         ClearLines();
     }
 }
@@ -658,10 +658,10 @@ TEST_F(EventLoopTest, InvalidEntryIsDroppedWhenTheDispatchReachesIt) {
         ASSERT_TRUE(loop.RunPass());
         EXPECT_TRUE(log.empty());
         EXPECT_EQ(Lines(2), (Log{Format(c.text, fd, "lost")}));
-        EXPECT_EQ(loop.NormalCount() + loop.HighCount(), 0u);
+        EXPECT_EQ(loop.NormalCountForTest() + loop.HighCountForTest(), 0u);
 
         // Its descriptor may now close without stopping the loop.
-        EXPECT_FALSE(loop.WatchesRead(fd));
+        EXPECT_FALSE(loop.WatchesReadForTest(fd));
         TestHandler live("live", &loop, &log);
         Poke(GivePipe(live));  // before the close, so the number is not reused
         ::close(fd);
@@ -684,7 +684,7 @@ TEST_F(EventLoopTest, ClosedHandlerLeavesTheLoop) {
     EXPECT_EQ(h.m_fd, -1);
     EXPECT_EQ(h.Loop(), nullptr);
     EXPECT_EQ(m_loop.NormalHandler(fd), nullptr);
-    EXPECT_FALSE(m_loop.WatchesRead(fd));
+    EXPECT_FALSE(m_loop.WatchesReadForTest(fd));
     EXPECT_EQ(fcntl(fd, F_GETFD), -1);  // closed
     EXPECT_TRUE(Lines(2).empty());
     h.Close();  // twice is harmless
@@ -705,11 +705,11 @@ TEST_F(EventLoopTest, RebindingLeavesTheOldLoop) {
     GivePipe(h);
     ASSERT_TRUE(m_loop.AddHandler(&h));
     h.SetEventLoop(&other);
-    EXPECT_EQ(m_loop.NormalCount(), 0u);
+    EXPECT_EQ(m_loop.NormalCountForTest(), 0u);
     EXPECT_EQ(h.Loop(), &other);
     EXPECT_TRUE(other.AddHandler(&h));
     h.SetEventLoop(nullptr);
-    EXPECT_EQ(other.NormalCount(), 0u);
+    EXPECT_EQ(other.NormalCountForTest(), 0u);
 }
 
 TEST_F(EventLoopTest, ResetClearsTheSetsButKeepsTheTables) {
@@ -717,9 +717,9 @@ TEST_F(EventLoopTest, ResetClearsTheSetsButKeepsTheTables) {
     GivePipe(h);
     ASSERT_TRUE(m_loop.AddHandler(&h));
     m_loop.SetMode(7);
-    EXPECT_FALSE(m_loop.IsThreaded());
-    EXPECT_EQ(m_loop.Nfds(), 0);
-    EXPECT_FALSE(m_loop.WatchesRead(h.m_fd));
+    EXPECT_FALSE(m_loop.IsThreadedForTest());
+    EXPECT_EQ(m_loop.NfdsForTest(), 0);
+    EXPECT_FALSE(m_loop.WatchesReadForTest(h.m_fd));
     EXPECT_EQ(m_loop.NormalHandler(h.m_fd), &h);
 }
 
@@ -732,7 +732,7 @@ TEST_F(EventLoopTest, StopBeforeMainReturnsWithoutAPass) {
     m_loop.Stop(true);
     m_loop.Main();
     EXPECT_EQ(job.m_runs, 0);
-    EXPECT_TRUE(m_loop.StopRequested());  // left set for whoever looks
+    EXPECT_TRUE(m_loop.StopRequestedForTest());  // left set for whoever looks
 
     // A stop from inside a pass ends Main after that pass.
     m_loop.Stop(false);
@@ -752,7 +752,7 @@ TEST_F(EventLoopTest, SelectOnAClosedDescriptorStopsTheLoop) {
     ::close(h.m_fd);  // behind the loop's back
 
     m_loop.Main();
-    EXPECT_TRUE(m_loop.StopRequested());
+    EXPECT_TRUE(m_loop.StopRequestedForTest());
     EXPECT_EQ(job.m_runs, 0);  // the failing pass ends at once
     EXPECT_EQ(Lines(0),
               (Log{Format("599: main loop error %s (%d)\n", std::strerror(EBADF), EBADF)}));
@@ -806,7 +806,7 @@ TEST_F(EventLoopTest, InterruptedSelectGoesOnWithTheTimers) {
     ASSERT_TRUE(interrupted);
     EXPECT_EQ(Lines(0),
               (Log{Format("599: main loop error %s (%d)\n", std::strerror(EINTR), EINTR)}));
-    EXPECT_FALSE(m_loop.StopRequested());
+    EXPECT_FALSE(m_loop.StopRequestedForTest());
     EXPECT_EQ(m_log, (Log{"t"}));
     EXPECT_FALSE(m_loop.OnSelectError(EINTR));
     EXPECT_TRUE(m_loop.OnSelectError(EBADF));
@@ -880,7 +880,7 @@ TEST_F(DumpTest, EloopCommandPrintsAndResets) {
     EXPECT_EQ(EloopCommand(&m_loop, &second, 2, reset), 0);
     EXPECT_EQ(second.m_text, Expected(1, 1));  // the figures before the reset
     EXPECT_EQ(m_a.UseCount(), 0);
-    EXPECT_EQ(m_loop.TimersExpired(), 0u);
+    EXPECT_EQ(m_loop.TimersExpiredForTest(), 0u);
 
     Recorder third;
     EXPECT_EQ(EloopCommand(&m_loop, &third, 1, show), 0);
@@ -946,7 +946,7 @@ TEST_F(EventLoopTest, LoopDestroyedBeforeItsHandlers) {
 
 TEST_F(EventLoopTest, ThreadedPassServesHighTableFirstAndShrugsOffFailedWaits) {
     m_loop.Reset(true);
-    EXPECT_TRUE(m_loop.IsThreaded());
+    EXPECT_TRUE(m_loop.IsThreadedForTest());
     TestHandler n("n", &m_loop, &m_log);
     const int peer_n = GivePipe(n);
     TestHandler h("h", &m_loop, &m_log);
@@ -966,7 +966,7 @@ TEST_F(EventLoopTest, ThreadedPassServesHighTableFirstAndShrugsOffFailedWaits) {
     ::close(n.m_fd);
     ASSERT_TRUE(m_loop.RunPass());
     EXPECT_EQ(job.m_runs, 1);
-    EXPECT_FALSE(m_loop.StopRequested());
+    EXPECT_FALSE(m_loop.StopRequestedForTest());
     EXPECT_FALSE(m_loop.OnSelectError(EBADF));
     EXPECT_FALSE(AnySelectError());
     n.m_fd = -1;
@@ -1012,7 +1012,7 @@ TEST_F(EventLoopTest, ThreadedMainTakesRegistrationsFromAnotherThread) {
     CountingHandler handler(&m_loop);
     const int peer = GivePipe(handler);
     AtomicTimer timer(&m_loop);
-    bool ok = WaitUntil([&] { return !m_loop.StopRequested(); });
+    bool ok = WaitUntil([&] { return !m_loop.StopRequestedForTest(); });
     if (ok) {
         EXPECT_TRUE(m_loop.AddHandler(&handler));
         Poke(peer);

@@ -210,7 +210,7 @@ TEST_F(DatagramSocketTest, UdpQueryAndReplyThroughTheLoop) {
 
     EXPECT_EQ(client.write_socket(Bytes("hello"), 5), 5);
     EXPECT_EQ(client.QueueDepth(), 1);
-    EXPECT_TRUE(m_loop.WatchesWrite(client.m_fd));
+    EXPECT_TRUE(m_loop.WatchesWriteForTest(client.m_fd));
     ASSERT_TRUE(RunUntil([&] { return answers.datagrams.size() == 1; }));
 
     ASSERT_EQ(echo.inbox.datagrams, std::vector<std::string>{"hello"});
@@ -231,8 +231,8 @@ TEST_F(DatagramSocketTest, UdpQueryAndReplyThroughTheLoop) {
               "datagram_sendto_socket::write_socket - take current buf, (5 bytes)\n"
               "datagram_sendto_socket::write - empty\n");
     EXPECT_EQ(client.QueueDepth(), 0);
-    EXPECT_FALSE(m_loop.WatchesWrite(client.m_fd));
-    EXPECT_FALSE(m_loop.WatchesWrite(server.m_fd));
+    EXPECT_FALSE(m_loop.WatchesWriteForTest(client.m_fd));
+    EXPECT_FALSE(m_loop.WatchesWriteForTest(server.m_fd));
     EXPECT_TRUE(SocketTrace().empty());
 }
 
@@ -349,7 +349,7 @@ TEST_F(DatagramSocketTest, QueueHoldsTwoThousandBehindTheCurrentDatagram) {
 
     ASSERT_TRUE(RunUntil([&] { return tx.QueueDepth() == 0; }, 3000));
     EXPECT_TRUE(trace.EndsWith("datagram_socket(tx)::write - empty\n"));
-    EXPECT_FALSE(m_loop.WatchesWrite(tx.m_fd));
+    EXPECT_FALSE(m_loop.WatchesWriteForTest(tx.m_fd));
     close(peer);
 }
 
@@ -372,7 +372,7 @@ TEST_F(DatagramSocketTest, CloseEmptiesTheQueueAndInitStartsAfresh) {
     EXPECT_EQ(tx.m_tx_queue_limit, 2000);
     EXPECT_FALSE(tx.m_connected);
     EXPECT_EQ(m_loop.NormalHandler(fd), nullptr);
-    EXPECT_FALSE(m_loop.WatchesWrite(fd));
+    EXPECT_FALSE(m_loop.WatchesWriteForTest(fd));
     EXPECT_EQ(tx.write_socket(Bytes("a"), 1), 0);
 
     // Opened again, with other addresses, on the same loop.
@@ -426,7 +426,7 @@ class DatagramSocketRetryTest : public DatagramSocketTest,
                 EXPECT_FALSE(tx.m_retry_timer.IsActive());
                 EXPECT_TRUE(
                     trace.EndsWith(Format("datagram_socket(%s)::OnTimeout\n", tx.m_name.c_str())));
-                EXPECT_TRUE(m_loop.WatchesWrite(tx.m_fd));
+                EXPECT_TRUE(m_loop.WatchesWriteForTest(tx.m_fd));
             }
             RunWhileSending(tx);
         }
@@ -462,7 +462,7 @@ TEST_P(DatagramSocketRetryTest, FullDestinationIsRetriedByTheTimer) {
     }
     ASSERT_TRUE(RunUntil([&] { return tx.m_retry_timer.IsActive(); }));
     EXPECT_TRUE(trace.EndsWith("datagram_sendto_socket::write (11 byte) - EAGAIN\n"));
-    EXPECT_FALSE(m_loop.WatchesWrite(tx.m_fd));
+    EXPECT_FALSE(m_loop.WatchesWriteForTest(tx.m_fd));
     EXPECT_EQ(m_manager.TimeToNext(), 20u);
     const int blocked_depth = tx.QueueDepth();
     EXPECT_GT(blocked_depth, 0);
@@ -481,7 +481,7 @@ TEST_P(DatagramSocketRetryTest, FullDestinationIsRetriedByTheTimer) {
     EXPECT_TRUE(
         trace.EndsWith("datagram_sendto_socket::write_socket - Timer is active, deactive it\n"));
     EXPECT_FALSE(tx.m_retry_timer.IsActive());
-    EXPECT_TRUE(m_loop.WatchesWrite(tx.m_fd));
+    EXPECT_TRUE(m_loop.WatchesWriteForTest(tx.m_fd));
     // Still full: blocked again at once.
     ASSERT_TRUE(RunUntil([&] { return tx.m_retry_timer.IsActive(); }));
 
@@ -489,7 +489,7 @@ TEST_P(DatagramSocketRetryTest, FullDestinationIsRetriedByTheTimer) {
     EXPECT_EQ(tx.QueueDepth(), 0);
     EXPECT_EQ(m_received, sent);  // nothing lost, nothing reordered
     EXPECT_TRUE(trace.EndsWith("datagram_sendto_socket::write - empty\n"));
-    EXPECT_FALSE(m_loop.WatchesWrite(tx.m_fd));
+    EXPECT_FALSE(m_loop.WatchesWriteForTest(tx.m_fd));
 }
 
 // A connected socket is not reported writable while its peer is full, so the
@@ -511,12 +511,12 @@ TEST_P(DatagramSocketRetryTest, FullConnectedPeerWaitsAndIsRetried) {
     const int stalled_depth = tx.QueueDepth();
     ASSERT_GT(stalled_depth, 0);
     EXPECT_FALSE(tx.m_retry_timer.IsActive());
-    EXPECT_TRUE(m_loop.WatchesWrite(tx.m_fd));
+    EXPECT_TRUE(m_loop.WatchesWriteForTest(tx.m_fd));
 
     tx.write();
     EXPECT_TRUE(trace.EndsWith("datagram_socket(tx)::write (11 byte) - EAGAIN\n"));
     EXPECT_TRUE(tx.m_retry_timer.IsActive());
-    EXPECT_FALSE(m_loop.WatchesWrite(tx.m_fd));
+    EXPECT_FALSE(m_loop.WatchesWriteForTest(tx.m_fd));
     EXPECT_EQ(tx.QueueDepth(), stalled_depth);
 
     DrainUntilSent(tx, trace);
@@ -775,7 +775,7 @@ TEST_F(DatagramSocketTest, RefusedAddressTextsFailTheOpening) {
         s.SetEventLoop(&m_loop);
         EXPECT_FALSE(s.init(c.connect.c_str(), c.listen.c_str(), ""));
         EXPECT_EQ(SocketTrace(), std::vector<std::string>{c.trace});
-        EXPECT_EQ(m_loop.NormalCount(), 0u);
+        EXPECT_EQ(m_loop.NormalCountForTest(), 0u);
         EXPECT_EQ(s.write_socket(Bytes("x"), 1), 0);
     }
 
@@ -837,7 +837,7 @@ TEST_F(DatagramSocketTest, BadSendArgumentsQueueNothing) {
     EXPECT_EQ(tx.write_socket(Bytes("x"), 0), 0);
     EXPECT_EQ(tx.write_socket(Bytes("x"), -1), 0);
     EXPECT_EQ(tx.QueueDepth(), 0);
-    EXPECT_FALSE(m_loop.WatchesWrite(tx.m_fd));
+    EXPECT_FALSE(m_loop.WatchesWriteForTest(tx.m_fd));
     EXPECT_EQ(tx.write_socket_force(nullptr, 5), -1);
     uint8_t dest[4];
     EXPECT_EQ(tx.Read(dest, sizeof(dest)), 0u);

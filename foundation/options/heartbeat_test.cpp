@@ -87,8 +87,12 @@ class HeartbeatTest : public ::testing::Test {
         ASSERT_EQ(system(command.c_str()), 0);
     }
 
-    bool WantsWrite() const { return m_timer->m_fd >= 0 && m_loop.WatchesWrite(m_timer->m_fd); }
-    bool WantsRead() const { return m_timer->m_fd >= 0 && m_loop.WatchesRead(m_timer->m_fd); }
+    bool WantsWrite() const {
+        return m_timer->m_fd >= 0 && m_loop.WatchesWriteForTest(m_timer->m_fd);
+    }
+    bool WantsRead() const {
+        return m_timer->m_fd >= 0 && m_loop.WatchesReadForTest(m_timer->m_fd);
+    }
 
     // Runs loop passes while a beat is pending; a regular file is always
     // writable, so no pass waits. False when the beat is still pending after
@@ -237,7 +241,7 @@ TEST_F(HeartbeatTest, ReloadTruncatesReopensAndTakesGroupParameters) {
     ASSERT_TRUE(m_timer->Reload());
     EXPECT_STREQ(m_timer->GetFileName(), "talvor.heartbeat");
     EXPECT_EQ(ReadFile(Path()), "");
-    EXPECT_EQ(m_loop.NormalCount(), 1u);
+    EXPECT_EQ(m_loop.NormalCountForTest(), 1u);
 }
 
 TEST_F(HeartbeatTest, AbsoluteNamesAreBoardPaths) {
@@ -262,7 +266,7 @@ TEST_F(HeartbeatTest, DisabledTimerTicksWithoutAFile) {
     m_timer->BeatNow();
     EXPECT_TRUE(Drive(20000).empty());
     EXPECT_FALSE(Exists(Path()));
-    EXPECT_EQ(m_loop.NormalCount(), 0u);
+    EXPECT_EQ(m_loop.NormalCountForTest(), 0u);
 }
 
 TEST_F(HeartbeatTest, FailedSeekStillWritesByteZeroOfAOneByteFile) {
