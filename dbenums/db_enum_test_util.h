@@ -5,6 +5,10 @@
 // of a value names it, the last row of a name gives ValueOf, the first row
 // matching without case gives ValueOfNoCase, and every other value or name is
 // unknown.
+//
+// ExpectUniqueAndClosed and ExpectNoRows check what a hand-written table does
+// not show: that no value or name repeats, that the end row is no member, and
+// that the gaps of a range have no name.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,7 +20,9 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "dbenums/db_enum.h"
 #include "foundation/core/string.h"
@@ -117,4 +123,45 @@ void ExpectTableMatches(const GoldenRow (&rows)[N]) {
     const char* no_such_name = "no such name \x7f";
     EXPECT_EQ(DbEnum<E>::ValueOf(no_such_name), -1);
     EXPECT_EQ(DbEnum<E>::ValueOfNoCase(no_such_name, kNoMatch), kNoMatch);
+}
+
+// A fallback no table stores as a value.
+constexpr int32_t kFallback = -77;
+
+// Every value of the table, each once, and every name, each once ignoring case.
+template <typename E>
+void ExpectUniqueIgnoringCase() {
+    std::set<int32_t> values;
+    std::set<std::string> names;
+    for (const auto& entry : DbEnum<E>::Entries()) {
+        EXPECT_TRUE(values.insert(entry.first).second) << "value " << entry.first;
+        EXPECT_TRUE(names.insert(db_enum_test::Recase(entry.second.c_str(), false)).second)
+            << "name \"" << entry.second << "\"";
+    }
+}
+
+// The end row is no member: neither -1 nor its empty name is known.
+template <typename E>
+void ExpectEndRowUnknown() {
+    EXPECT_STREQ(DbEnum<E>::NameOf(-1), "");
+    EXPECT_EQ(DbEnum<E>::ValueOf(""), -1);
+    EXPECT_EQ(DbEnum<E>::ValueOfNoCase("", kFallback), kFallback);
+}
+
+template <typename E>
+void ExpectUniqueAndClosed(const char* table) {
+    SCOPED_TRACE(table);
+    ExpectUniqueIgnoringCase<E>();
+    ExpectEndRowUnknown<E>();
+}
+
+// Values inside or next to a table's range that have no row.
+template <typename E>
+void ExpectNoRows(const std::vector<int32_t>& values) {
+    const Morvane::string fallback("gap");
+    for (int32_t value : values) {
+        SCOPED_TRACE(value);
+        EXPECT_STREQ(DbEnum<E>::NameOf(value), "");
+        EXPECT_EQ(DbEnum<E>::NameOf(value, fallback), fallback.c_str());
+    }
 }

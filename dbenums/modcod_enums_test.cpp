@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -262,46 +261,6 @@ const GoldenRow kModemStackType[] = {
     {32, "Remote: SCPC Return Mode"},
 };
 // clang-format on
-
-constexpr int32_t kFallback = -77;
-
-// Every value of the table, each once, and every name, each once ignoring case.
-template <typename E>
-void ExpectUniqueIgnoringCase() {
-    std::set<int32_t> values;
-    std::set<std::string> names;
-    for (const auto& entry : DbEnum<E>::Entries()) {
-        EXPECT_TRUE(values.insert(entry.first).second) << "value " << entry.first;
-        EXPECT_TRUE(names.insert(db_enum_test::Recase(entry.second.c_str(), false)).second)
-            << "name \"" << entry.second << "\"";
-    }
-}
-
-// The end row is no member: neither -1 nor its empty name is known.
-template <typename E>
-void ExpectEndRowUnknown() {
-    EXPECT_STREQ(DbEnum<E>::NameOf(-1), "");
-    EXPECT_EQ(DbEnum<E>::ValueOf(""), -1);
-    EXPECT_EQ(DbEnum<E>::ValueOfNoCase("", kFallback), kFallback);
-}
-
-template <typename E>
-void ExpectUniqueAndClosed(const char* table) {
-    SCOPED_TRACE(table);
-    ExpectUniqueIgnoringCase<E>();
-    ExpectEndRowUnknown<E>();
-}
-
-// Values inside a table's range that have no row.
-template <typename E>
-void ExpectNoRows(const std::vector<int32_t>& values) {
-    const Morvane::string fallback("gap");
-    for (int32_t value : values) {
-        SCOPED_TRACE(value);
-        EXPECT_STREQ(DbEnum<E>::NameOf(value), "");
-        EXPECT_EQ(DbEnum<E>::NameOf(value, fallback), fallback.c_str());
-    }
-}
 
 }  // namespace
 

@@ -2,14 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <set>
-#include <string>
-#include <vector>
-
 #include "dbenums/db_enum_test_util.h"
 #include "dbenums/hardware_enums.h"
-#include "foundation/core/string.h"
 
 namespace {
 
@@ -102,46 +96,6 @@ const GoldenRow kTagProtocolId2[] = {
     {1, "0x8100"},
 };
 // clang-format on
-
-constexpr int32_t kFallback = -77;
-
-// Every value of the table, each once, and every name, each once ignoring case.
-template <typename E>
-void ExpectUniqueIgnoringCase() {
-    std::set<int32_t> values;
-    std::set<std::string> names;
-    for (const auto& entry : DbEnum<E>::Entries()) {
-        EXPECT_TRUE(values.insert(entry.first).second) << "value " << entry.first;
-        EXPECT_TRUE(names.insert(db_enum_test::Recase(entry.second.c_str(), false)).second)
-            << "name \"" << entry.second << "\"";
-    }
-}
-
-// The end row is no member: neither -1 nor its empty name is known.
-template <typename E>
-void ExpectEndRowUnknown() {
-    EXPECT_STREQ(DbEnum<E>::NameOf(-1), "");
-    EXPECT_EQ(DbEnum<E>::ValueOf(""), -1);
-    EXPECT_EQ(DbEnum<E>::ValueOfNoCase("", kFallback), kFallback);
-}
-
-template <typename E>
-void ExpectUniqueAndClosed(const char* table) {
-    SCOPED_TRACE(table);
-    ExpectUniqueIgnoringCase<E>();
-    ExpectEndRowUnknown<E>();
-}
-
-// Values inside or next to a table's range that have no row.
-template <typename E>
-void ExpectNoRows(const std::vector<int32_t>& values) {
-    const Morvane::string fallback("gap");
-    for (int32_t value : values) {
-        SCOPED_TRACE(value);
-        EXPECT_STREQ(DbEnum<E>::NameOf(value), "");
-        EXPECT_EQ(DbEnum<E>::NameOf(value, fallback), fallback.c_str());
-    }
-}
 
 }  // namespace
 
