@@ -5,23 +5,12 @@
 #include <cstdlib>
 
 #include "foundation/core/mssg_buf.h"
+#include "foundation/core/mssg_buf_bench_fixture.h"
 
 namespace {
 
-// The pool as the program runs it: grown once at start, so the loop below
-// never grows it.
-void GrowPool() {
-    static const bool grown = MssgBuf::grow(5000);
-    benchmark::DoNotOptimize(grown);
-}
-
 void BM_MssgBuf_AllocateRelease(benchmark::State& state) {
-    GrowPool();
-    for (auto _ : state) {
-        MssgBuf* buffer = MssgBuf::Allocate("bench", 128);
-        benchmark::DoNotOptimize(buffer);
-        MssgBuf::Release(buffer, "bench");
-    }
+    Morvane::Testing::TimePoolAllocateRelease(state);
 }
 BENCHMARK(BM_MssgBuf_AllocateRelease)->Repetitions(3);
 
@@ -36,14 +25,7 @@ BENCHMARK(BM_MssgBuf_MallocFree)->Repetitions(3);
 
 // A burst of 64 held at once, as a queue filling up would, then released.
 void BM_MssgBuf_AllocateReleaseBurst64(benchmark::State& state) {
-    GrowPool();
-    MssgBuf* held[64];
-    for (auto _ : state) {
-        for (MssgBuf*& buffer : held) buffer = MssgBuf::Allocate("bench", 128);
-        benchmark::DoNotOptimize(held);
-        for (MssgBuf* buffer : held) MssgBuf::Release(buffer, "bench");
-    }
-    state.SetItemsProcessed(state.iterations() * 64);
+    Morvane::Testing::TimePoolBurst<64>(state);
 }
 BENCHMARK(BM_MssgBuf_AllocateReleaseBurst64)->Repetitions(3);
 

@@ -6,6 +6,7 @@
 #include <memory_resource>
 
 #include "foundation/core/mssg_buf.h"
+#include "foundation/core/mssg_buf_bench_fixture.h"
 #include "foundation/testing/bench_compare.h"
 
 namespace {
@@ -13,31 +14,9 @@ namespace {
 constexpr size_t kSize = MssgBuf::kDataSize;
 constexpr int kBurst = 64;
 
-// The pool as the program runs it: grown once at start.
-void GrowPool() {
-    static const bool grown = MssgBuf::grow(5000);
-    benchmark::DoNotOptimize(grown);
-}
+void OursOne(benchmark::State& state) { Morvane::Testing::TimePoolAllocateRelease(state); }
 
-void OursOne(benchmark::State& state) {
-    GrowPool();
-    for (auto _ : state) {
-        MssgBuf* buffer = MssgBuf::Allocate("bench", 128);
-        benchmark::DoNotOptimize(buffer);
-        MssgBuf::Release(buffer, "bench");
-    }
-}
-
-void OursBurst(benchmark::State& state) {
-    GrowPool();
-    MssgBuf* held[kBurst];
-    for (auto _ : state) {
-        for (MssgBuf*& buffer : held) buffer = MssgBuf::Allocate("bench", 128);
-        benchmark::DoNotOptimize(held);
-        for (MssgBuf* buffer : held) MssgBuf::Release(buffer, "bench");
-    }
-    state.SetItemsProcessed(state.iterations() * kBurst);
-}
+void OursBurst(benchmark::State& state) { Morvane::Testing::TimePoolBurst<kBurst>(state); }
 
 void MallocOne(benchmark::State& state) {
     for (auto _ : state) {

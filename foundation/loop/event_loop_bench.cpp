@@ -2,38 +2,19 @@
 // between two handlers of one loop.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdarg>
 #include <memory>
 #include <vector>
 
-#include "foundation/core/trace.h"
 #include "foundation/loop/event_loop.h"
+#include "foundation/loop/event_loop_bench_fixture.h"
 
 namespace {
 
-int QuietPlain(const char*, va_list) { return 0; }
-int QuietLevelled(int, const char*, va_list) { return 0; }
-
-// The loop's level-5 notes would otherwise reach stderr.
-class QuietTrace {
-  public:
-    QuietTrace() { SetTraceHooks(QuietPlain, QuietLevelled); }
-    ~QuietTrace() { Morvane::ResetTraceDefaults(); }
-};
-
-// Room for 1000 watched read ends below 1024 and their write ends above.
-bool RaiseNoFileLimit(rlim_t want) {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
-    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= want) return true;
-    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < want) return false;
-    limit.rlim_cur = want;
-    return setrlimit(RLIMIT_NOFILE, &limit) == 0;
-}
+using Morvane::Testing::QuietTrace;
+using Morvane::Testing::RaiseNoFileLimit;
 
 class IdleHandler : public FileDescriptorHandler {
   public:

@@ -17,18 +17,16 @@
 //   ours_loop: every timer a BaseTimer kept by the loop itself.
 #include <event2/event.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdarg>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
 
-#include "foundation/core/trace.h"
 #include "foundation/loop/event_loop.h"
+#include "foundation/loop/event_loop_bench_fixture.h"
 #include "foundation/loop/tick.h"
 #include "foundation/loop/timer.h"
 #include "foundation/testing/bench_compare.h"
@@ -38,24 +36,8 @@ namespace {
 constexpr int kTimerCount = 100000;
 constexpr uint32_t kMaxDelay = 60000;
 
-int QuietPlain(const char*, va_list) { return 0; }
-int QuietLevelled(int, const char*, va_list) { return 0; }
-
-// The loop's level-5 notes would otherwise reach stderr.
-class QuietTrace {
-  public:
-    QuietTrace() { SetTraceHooks(QuietPlain, QuietLevelled); }
-    ~QuietTrace() { Morvane::ResetTraceDefaults(); }
-};
-
-bool RaiseNoFileLimit(rlim_t want) {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
-    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= want) return true;
-    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < want) return false;
-    limit.rlim_cur = want;
-    return setrlimit(RLIMIT_NOFILE, &limit) == 0;
-}
+using Morvane::Testing::QuietTrace;
+using Morvane::Testing::RaiseNoFileLimit;
 
 void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 

@@ -5,34 +5,13 @@
 
 #include <cstring>
 
-#include "messages/xdr/message.h"
 #include "messages/xdr/xdr.h"
+#include "messages/xdr/xdr_bench_fixture.h"
 
 namespace {
 
-class SampleMsg : public Message {
-  public:
-    SampleMsg() : Message(114, 0) {}
-
-    bool XdrProc(CXDR* xdr) override {
-        return Message::XdrProc(xdr) && xdr->XdrUInt(&m_a) && xdr->XdrUInt(&m_b) &&
-               xdr->XdrUInt(&m_c) && xdr->XdrUInt(&m_d) && xdr->XdrStringPadded(&m_name) &&
-               xdr->XdrOpaque(m_payload, sizeof m_payload);
-    }
-
-    uint32_t m_a = 1, m_b = 0xDEADBEEF, m_c = 7, m_d = 0x01020304;
-    Morvane::string m_name{"remote-0042.example"};
-    uint8_t m_payload[1400];
-};
-
-SampleMsg& Sample() {
-    static SampleMsg sample = [] {
-        SampleMsg m;
-        for (size_t i = 0; i < sizeof m.m_payload; ++i) m.m_payload[i] = static_cast<uint8_t>(i);
-        return m;
-    }();
-    return sample;
-}
+using Morvane::Testing::Sample;
+using Morvane::Testing::SampleMsg;
 
 void BM_Xdr_EncodeToMemory(benchmark::State& state) {
     uint8_t out[1756];

@@ -7,29 +7,17 @@
 #include <cstring>
 
 #include "foundation/testing/bench_compare.h"
-#include "messages/xdr/message.h"
 #include "messages/xdr/xdr.h"
+#include "messages/xdr/xdr_bench_fixture.h"
 
 namespace {
 
-constexpr uint32_t kPayload = 1400;
+using Morvane::Testing::Sample;
+using Morvane::Testing::SampleMsg;
+
+constexpr uint32_t kPayload = Morvane::Testing::kSamplePayload;
 constexpr uint32_t kWireRoom = 1756;
-constexpr char kName[] = "remote-0042.example";
-
-class SampleMsg : public Message {
-  public:
-    SampleMsg() : Message(114, 0) {}
-
-    bool XdrProc(CXDR* xdr) override {
-        return Message::XdrProc(xdr) && xdr->XdrUInt(&m_a) && xdr->XdrUInt(&m_b) &&
-               xdr->XdrUInt(&m_c) && xdr->XdrUInt(&m_d) && xdr->XdrStringPadded(&m_name) &&
-               xdr->XdrOpaque(m_payload, sizeof m_payload);
-    }
-
-    uint32_t m_a = 1, m_b = 0xDEADBEEF, m_c = 7, m_d = 0x01020304;
-    Morvane::string m_name{kName};
-    uint8_t m_payload[kPayload];
-};
+constexpr const char* kName = Morvane::Testing::kSampleName;
 
 // The same message as a C engineer would declare it for the library.
 struct PeerMsg {
@@ -44,15 +32,6 @@ bool_t XdrPeerMsg(XDR* xdrs, PeerMsg* m) {
            xdr_u_int(xdrs, &m->c) && xdr_u_int(xdrs, &m->d) &&
            xdr_string(xdrs, &name, sizeof m->name - 1) &&
            xdr_opaque(xdrs, m->payload, sizeof m->payload);
-}
-
-SampleMsg& Ours() {
-    static SampleMsg sample = [] {
-        SampleMsg m;
-        for (uint32_t i = 0; i < kPayload; ++i) m.m_payload[i] = static_cast<uint8_t>(i);
-        return m;
-    }();
-    return sample;
 }
 
 PeerMsg& Peer() {
@@ -72,7 +51,7 @@ uint32_t PeerWire(uint8_t* out) {
     const uint32_t length = xdr_getpos(&xdrs);
     uint8_t ours[kWireRoom];
     uint32_t our_length = sizeof ours;
-    if (!Ours().Encode(ours, &our_length) || our_length != length ||
+    if (!Sample().Encode(ours, &our_length) || our_length != length ||
         std::memcmp(ours, out, length) != 0)
         return 0;
     return length;
@@ -84,7 +63,7 @@ void OursEncode(benchmark::State& state) {
     uint8_t out[kWireRoom];
     for (auto _ : state) {
         uint32_t length = sizeof out;
-        bool ok = Ours().Encode(out, &length);
+        bool ok = Sample().Encode(out, &length);
         benchmark::DoNotOptimize(ok);
         benchmark::DoNotOptimize(out);
     }
