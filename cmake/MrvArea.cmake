@@ -46,10 +46,23 @@ function(mrv_library target)
     if(src_LIB)
         add_library(${target} STATIC ${src_LIB})
         target_link_libraries(${target} PUBLIC ${ARG_DEPENDS})
+        mrv_links_alone(${target})
     else()
         add_library(${target} INTERFACE)
         target_link_libraries(${target} INTERFACE ${ARG_DEPENDS})
     endif()
+endfunction()
+
+# mrv_links_alone(<static library>)
+# With the tests: a program of the whole archive and nothing but the library's
+# declared dependencies, so that one left undeclared fails the build even while
+# no program uses the object that needs it.
+function(mrv_links_alone target)
+    if(NOT MRV_TESTS)
+        return()
+    endif()
+    add_executable(${target}_links_alone ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/links_alone_main.cpp)
+    target_link_libraries(${target}_links_alone PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${target}>")
 endfunction()
 
 # mrv_programs(<area> LIBS <libraries>...)

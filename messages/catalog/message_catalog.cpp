@@ -19,8 +19,8 @@
 #include "messages/service_stats/service_stats_decoders.h"
 #include "messages/session/session_decoders.h"
 #include "messages/test_signal/test_signal_decoders.h"
-#include "messages/vkb_query/vkb_query_decoders.h"
 #include "messages/traffic_stats/traffic_stats_decoders.h"
+#include "messages/vkb_query/vkb_query_decoders.h"
 
 namespace {
 

@@ -1,0 +1,48 @@
+#!/usr/bin/env python3
+"""Runs check-layers over the small trees of testdata/layers."""
+
+import os
+import subprocess
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def check(tree):
+    script = os.path.join(HERE, "check-layers")
+    root = os.path.join(HERE, "testdata", "layers", tree)
+    return subprocess.run([sys.executable, script, root], capture_output=True, text=True)
+
+
+class CheckLayersTest(unittest.TestCase):
+    def test_tree_in_order_passes_silently(self):
+        # Holds a same-row include, a test helper used by a test and an include of a missing file.
+        result = check("pass")
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", ""))
+
+    def test_each_fault_is_named_by_file_and_line(self):
+        result = check("fail")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(
+            result.stdout.splitlines(),
+            [
+                "base/base.h:3: includes top/top.h upward:"
+                " base (mrv_base) stands below top (mrv_top)",
+                "stray/stray.h:3: folder stray is in no row of the layer table",
+                "top/top.cpp:4: includes base/testing/helper.h:"
+                " base/testing (test only) is for test sources only, not library code",
+            ],
+        )
+
+    def test_row_naming_a_row_above_it_is_refused(self):
+        result = check("unordered")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(
+            result.stdout,
+            "README.md:6: may include top, but top stands above it (line 7); rows go bottom up\n",
+        )
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,5 @@
+#include "top/top.h"
+
+#include "base/testing/helper.h"
+
+int main() { return Top(); }
