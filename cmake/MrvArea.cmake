@@ -93,6 +93,20 @@ function(mrv_programs area)
             set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY
                                                      ${CMAKE_BINARY_DIR}/fuzz)
         endforeach()
+    elseif(MRV_TESTS)
+        # Without libFuzzer each target is built with a main that replays its
+        # seed folder (<name>_corpus beside the source), so the test build
+        # compiles every target and runs the inputs kept there.
+        foreach(src IN LISTS src_FUZZ)
+            get_filename_component(name ${src} NAME_WE)
+            get_filename_component(dir ${src} DIRECTORY)
+            add_executable(${name} ${src}
+                                   ${PROJECT_SOURCE_DIR}/foundation/testing/fuzz_replay_main.cpp)
+            target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+            set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY
+                                                     ${CMAKE_BINARY_DIR}/fuzz)
+            add_test(NAME ${name}_replay COMMAND ${name} ${dir}/${name}_corpus)
+        endforeach()
     endif()
 endfunction()
 

@@ -335,6 +335,7 @@ bool ParseControlContext::ParseStream(Morvane::SAXReaderIf* reader, FILE* stream
 }
 
 bool ParseControlContext::ReadLoop(FILE* stream) {
+    size_t offset = 0;
     for (;;) {
         void* buffer = XML_GetBuffer(m_parser, kReadBufferSize);
         if (!buffer) {
@@ -348,6 +349,18 @@ bool ParseControlContext::ReadLoop(FILE* stream) {
             Fail(Morvane::string::Format("Failed to read from file: %s", strerror(errno)));
             break;
         }
+        // Expat takes a document that starts 00 3C, 3C 00 or with a UTF-16
+        // mark for UTF-16 whatever encoding it is given, and would accept
+        // names that our UTF-8 writer cannot give back. UTF-16 markup always
+        // holds a NUL byte and UTF-8 XML never does, so a NUL refuses both.
+        if (const void* nul = memchr(buffer, 0, got)) {
+            size_t at = offset + static_cast<size_t>(static_cast<const char*>(nul) -
+                                                     static_cast<const char*>(buffer));
+            Fail(Morvane::string::Format("NUL byte at offset %zu: the document is not UTF-8 text",
+                                         at));
+            break;
+        }
+        offset += got;
         if (XML_ParseBuffer(m_parser, static_cast<int>(got), got == 0) == XML_STATUS_ERROR)
             FailParse("XML_ParseBuffer");
         if (IsFailed() || got == 0) break;

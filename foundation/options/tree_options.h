@@ -138,7 +138,9 @@ class ParseControlContext {
 
     // A fresh parser (encoding "UTF-8") with this context's handlers.
     bool Init();
-    // The file is read in 1000-byte buffers; the text is parsed in one call.
+    // The file is read in 1000-byte buffers, and a NUL byte in it fails the
+    // parse: every document is read as UTF-8, never as UTF-16. The text is
+    // parsed in one call.
     bool ParseFile(Morvane::SAXReaderIf* reader, const char* path);
     bool ParseStream(Morvane::SAXReaderIf* reader, FILE* stream);
     bool ParseText(Morvane::SAXReaderIf* reader, const char* text);

@@ -341,6 +341,63 @@ TEST_F(TreeOptionsFile, StreamIsReadToItsEndAndLeftOpen) {
     EXPECT_STREQ(error.c_str(), "empty arg for stream");
 }
 
+TEST_F(TreeOptionsFile, DocumentsAreReadAsUtf8Only) {
+    // Expat would take these for UTF-16 from their first bytes and accept
+    // names that our UTF-8 output cannot carry back in.
+    std::string late = "<a>" + std::string(1200, ' ');
+    late.push_back('\0');
+    late += "</a>";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string result;
+    } cases[] = {
+        {"UTF-16BE, no mark", std::string("\x00\x3c\x69\x67\x00\xb5\x00\x3e\x00\x09", 10),
+         "NUL byte at offset 0: the document is not UTF-8 text"},
+        {"UTF-16BE, nested",
+         std::string("\x00\x3c\x69\xfe\x00\xb5\x00\x09\x00\x3e\x00\x3e\x00\x09\x00\x3e\x00\x09"
+                     "\x00\x27\x2e",
+                     21),
+         "NUL byte at offset 0: the document is not UTF-8 text"},
+        {"UTF-16LE", std::string("<\0a\0/\0>\0", 8),
+         "NUL byte at offset 1: the document is not UTF-8 text"},
+        {"UTF-16BE mark",
+         std::string("\xfe\xff\x00<\x00"
+                     "a\x00/\x00>",
+                     10),
+         "NUL byte at offset 2: the document is not UTF-8 text"},
+        {"UTF-16LE mark", std::string("\xff\xfe<\0a\0/\0>\0", 10),
+         "NUL byte at offset 3: the document is not UTF-8 text"},
+        {"NUL in a later read", late, "NUL byte at offset 1203: the document is not UTF-8 text"},
+        // A UTF-8 mark is skipped; a declared encoding does not change how
+        // the bytes are read.
+        {"UTF-8 mark", "\xef\xbb\xbf<a>1</a>", "(ok)"},
+        {"declared Latin-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xc3\xa9</a>",
+         "(ok)"},
+        {"declared Latin-1, Latin-1 byte",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xe9</a>",
+         "failed to XML_ParseBuffer at line 1: not well-formed (invalid token)"},
+        {"declared UTF-16", "<?xml version=\"1.0\" encoding=\"UTF-16\"?><a>1</a>", "(ok)"},
+    };
+    for (const Case& c : cases) {
+        std::string path = Write("e.xml", c.bytes);
+        TreeOptions tree;
+        EXPECT_EQ(ParseFile(tree, path.c_str()), c.result) << c.what;
+        if (c.result == "(ok)") {
+            EXPECT_STREQ(tree.GetName().c_str(), "a") << c.what;
+            // What was read writes out and reads back the same.
+            Morvane::string xml = tree.ToXml(0);
+            TreeOptions again;
+            EXPECT_EQ(ParseInto(again, xml.c_str()), "(ok)") << c.what;
+            EXPECT_STREQ(again.ToXml(0).c_str(), xml.c_str()) << c.what;
+        }
+    }
+    TreeOptions tree;
+    EXPECT_EQ(ParseInto(tree, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xc3\xa9</a>"),
+              "(ok)");
+    EXPECT_STREQ(tree.GetValue().c_str(), "\xc3\xa9");
+}
+
 TEST(TreeOptionsXml, WritesIndentedTextInNameOrder) {
     TreeOptions leaf("x");
     leaf.SetValue("5");
