@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 CMAKE_GEN := -G Ninja
 
-.PHONY: test test-be bench fuzz deps clean
+.PHONY: test test-be test-arm bench fuzz deps clean
 
 deps:
 	scripts/install-deps
@@ -24,6 +24,17 @@ test-be:
 	    -DMRV_SANITIZE=OFF -DMRV_WERROR=ON
 	cmake --build build/be -j $(JOBS)
 	cd build/be && ctest --output-on-failure -j $(JOBS)
+
+# The same tests cross-built for a 32-bit ARM CPU (armhf) and run under qemu-user,
+# with UBSan checking alignment, since the emulator does not trap an unaligned load.
+test-arm:
+	scripts/install-deps --arm
+	cmake -S . -B build/arm $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
+	    -DCMAKE_TOOLCHAIN_FILE=cmake/arm-linux-gnueabihf.cmake -DMRV_GTEST_FROM_SOURCE=ON \
+	    -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+	    -DMRV_SANITIZE=OFF -DMRV_UBSAN=ON -DMRV_WERROR=ON
+	cmake --build build/arm -j $(JOBS)
+	cd build/arm && ctest --output-on-failure -j $(JOBS)
 
 bench:
 	scripts/install-deps --bench

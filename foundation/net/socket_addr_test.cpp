@@ -472,6 +472,14 @@ class SocketAddrMulticast : public ::testing::Test {
   protected:
     std::string Lines() const { return m_capture.text(); }
 
+    // qemu-user (up to 7.2 at least) does not implement IP_MULTICAST_IF at all,
+    // which a join on a named interface sets once the group is joined.
+    bool NoTransmitInterfaceOption() const {
+        const in_addr any = {htonl(INADDR_ANY)};
+        return setsockopt(m_fd, IPPROTO_IP, IP_MULTICAST_IF, &any, sizeof(any)) != 0 &&
+               errno == ENOPROTOOPT;
+    }
+
     void SetUp() override {
         m_fd = socket(AF_INET, SOCK_DGRAM, 0);
         ASSERT_GE(m_fd, 0);
@@ -485,6 +493,8 @@ class SocketAddrMulticast : public ::testing::Test {
 };
 
 TEST_F(SocketAddrMulticast, JoinOnLoopback) {
+    if (NoTransmitInterfaceOption())
+        GTEST_SKIP() << "this system does not implement IP_MULTICAST_IF";
     SocketAddr group{string("INET;239.1.2.3;5000")};
     bool joined = group.JoinMulticastGroup(m_fd, "lo");
     if (!joined) {
@@ -503,6 +513,8 @@ TEST_F(SocketAddrMulticast, JoinOnLoopback) {
 }
 
 TEST_F(SocketAddrMulticast, UnknownInterfaceLetsTheSystemChoose) {
+    if (NoTransmitInterfaceOption())
+        GTEST_SKIP() << "this system does not implement IP_MULTICAST_IF";
     SocketAddr group{string("INET;239.1.2.4;5000")};
     bool joined = group.JoinMulticastGroup(m_fd, "nosuchif9");
     const std::string unknown =
@@ -559,12 +571,8 @@ TEST_F(SocketAddrMulticast, OnlyIpv4Groups) {
 }
 
 TEST_F(SocketAddrMulticast, TransmitInterface) {
-    // qemu-user (up to 7.2 at least) does not implement this option at all.
-    const in_addr any = {htonl(INADDR_ANY)};
-    if (setsockopt(m_fd, IPPROTO_IP, IP_MULTICAST_IF, &any, sizeof(any)) != 0 &&
-        errno == ENOPROTOOPT) {
+    if (NoTransmitInterfaceOption())
         GTEST_SKIP() << "this system does not implement IP_MULTICAST_IF";
-    }
     SocketAddr group{string("INET;239.1.2.6;5000")};
     EXPECT_TRUE(group.SetMulticastTransmitInterface(m_fd, "lo"));
     EXPECT_TRUE(group.SetMulticastTransmitInterface(m_fd, ""));
