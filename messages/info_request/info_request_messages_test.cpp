@@ -504,13 +504,22 @@ TEST(NmsInfoRequestQueryRspMsg, BadCounts) {
     EXPECT_FALSE(huge.IsDecoded());
 }
 
-TEST(InfoRequestDecoders, EveryClassHasItsRowAndItsGoldenDecodes) {
-    ExpectDecoderRows(InfoRequestMessageDecoders(), {
-                                                        {"NmsInfoRequestDataMsg", B(kDataMsg)},
-                                                        {"NmsInfoRequestRspMsg", B(kRspEntries)},
-                                                        {"NmsInfoRequestQueryMsg", B(kQuery)},
-                                                        {"NmsInfoRequestQueryRspMsg", B(kQueryRsp)},
-                                                    });
+std::vector<Seed> Seeds() {
+    return {
+        {"NmsInfoRequestDataMsg", B(kDataMsg)},
+        {"NmsInfoRequestDataMsg-2", B(kDataMsgShort)},
+        {"NmsInfoRequestRspMsg", B(kRspEntries)},
+        {"NmsInfoRequestRspMsg-2", B(kRspNoHandler)},
+        {"NmsInfoRequestQueryMsg", B(kQuery)},
+        {"NmsInfoRequestQueryRspMsg", B(kQueryRsp)},
+        {"NmsInfoRequestQueryRspMsg-2", B(kQueryRspEmpty)},
+    };
 }
+
+TEST(InfoRequestDecoders, OneRowPerClassDecodingItsGoldenBytes) {
+    ExpectOneRowPerClass(InfoRequestMessageDecoders(), Seeds());
+}
+
+TEST(InfoRequestDecoders, FuzzSeedsHoldTheGoldenBytes) { ExpectSeedsInCorpus(Seeds()); }
 
 }  // namespace

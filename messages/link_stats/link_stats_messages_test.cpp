@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "messages/link_stats/link_stats_decoders.h"
 #include "messages/testing/message_test_support.h"
 
 namespace {
@@ -330,5 +331,23 @@ TEST(DVBS2X_RemoteStatsMsg, MapHoldsAtMost255Entries) {
     ASSERT_TRUE(received.IsDecoded());
     EXPECT_EQ(received.GetEntries(), full.GetEntries());
 }
+
+// ---------------------------------------------------------------- decoder rows and fuzz seeds
+
+std::vector<Seed> Seeds() {
+    return {
+        {"DVBS2_HLCTunnelStatsMsg", HlcTunnelGolden()},
+        {"DVBSTunnelMode_HLCTunnelStatsMsg", B(kTunnelMode)},
+        {"DVBS2_RemoteACMStatsMsg", RemoteAcmGolden()},
+        {"DVBS2X_RemoteStatsMsg", B(kRemoteStatsX)},
+        {"DVBS2X_RemoteStatsMsg-2", B(kRemoteStatsXEmpty)},
+    };
+}
+
+TEST(LinkStatsDecoders, OneRowPerClassDecodingItsGoldenBytes) {
+    ExpectOneRowPerClass(LinkStatsMessageDecoders(), Seeds());
+}
+
+TEST(LinkStatsDecoders, FuzzSeedsHoldTheGoldenBytes) { ExpectSeedsInCorpus(Seeds()); }
 
 }  // namespace
