@@ -385,6 +385,15 @@ TimePlan SamplePlan(uint16_t flags) {
     return plan;
 }
 
+// A plan with those flags and the optional blocks they carry.
+Bytes PlanWire(uint8_t flagsHigh, uint8_t flagsLow, bool acq, bool hdlcMap, bool iv) {
+    Bytes wire = Join({kPlanHeader, PlanFixed(flagsHigh, flagsLow)});
+    if (acq) wire = Join({wire, kPlanAcq});
+    if (hdlcMap) wire = Join({wire, kPlanHdlcMap});
+    if (iv) wire = Join({wire, kPlanIv});
+    return Join({wire, kPlanUcp, kPlanSlots});
+}
+
 TEST(TimePlanTest, OptionalBlocksFollowTheFlags) {
     struct Case {
         const char* name;
@@ -412,11 +421,7 @@ TEST(TimePlanTest, OptionalBlocksFollowTheFlags) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes wire = Join({kPlanHeader, PlanFixed(c.flagsHigh, c.flagsLow)});
-        if (c.acq) wire = Join({wire, kPlanAcq});
-        if (c.hdlcMap) wire = Join({wire, kPlanHdlcMap});
-        if (c.iv) wire = Join({wire, kPlanIv});
-        wire = Join({wire, kPlanUcp, kPlanSlots});
+        const Bytes wire = PlanWire(c.flagsHigh, c.flagsLow, c.acq, c.hdlcMap, c.iv);
 
         TimePlan sent = SamplePlan(static_cast<uint16_t>(c.flagsHigh << 8 | c.flagsLow));
         EXPECT_EQ(Encoded(sent), wire);
@@ -1039,11 +1044,21 @@ TEST(OldLinkMaintenanceTest, EncodeStaysBelowItsLimit) {
 
 std::vector<Seed> Seeds() {
     return {
-        {"OOB_GeoLocationMsg", kLocationWire},     {"OOB_InfoMsg", kInfoWire},
-        {"HubOffsetMsg", kHubOffsetWire},          {"TimeplanSeqSyncMsg", kSeqSyncWire},
-        {"PowerMgmtMsg", kPowerMgmtWire},          {"PowerMgmtMsg-2", kPowerMgmtSeven},
-        {"PowerOffsetSyncMsg", kPowerOffsetWire},  {"IGrpTimePlanMsg_9_0", kPlanAllBlocks},
-        {"LinkMaintenanceMsg_14_0", kLinkSegment}, {"LinkMaintenanceMsg_14_0-2", kLinkEmptyList},
+        {"OOB_GeoLocationMsg", kLocationWire},
+        {"OOB_InfoMsg", kInfoWire},
+        {"HubOffsetMsg", kHubOffsetWire},
+        {"TimeplanSeqSyncMsg", kSeqSyncWire},
+        {"PowerMgmtMsg", kPowerMgmtWire},
+        {"PowerMgmtMsg-2", kPowerMgmtSeven},
+        {"PowerOffsetSyncMsg", kPowerOffsetWire},
+        {"IGrpTimePlanMsg_9_0", kPlanAllBlocks},
+        {"IGrpTimePlanMsg_9_0-2", PlanWire(0x01, 0x81, false, true, false)},
+        {"IGrpTimePlanMsg_9_0-3", PlanWire(0x00, 0x00, false, false, false)},
+        {"IGrpTimePlanMsg_9_0-4", PlanWire(0xFF, 0xFF, false, true, true)},
+        {"IGrpTimePlanMsg_9_0-5", RawPlan(0, 20, 10)},
+        {"IGrpTimePlanMsg_9_0-6", RawPlan(TimePlan::kMaxUcpEntries, 7681, 8192)},
+        {"LinkMaintenanceMsg_14_0", kLinkSegment},
+        {"LinkMaintenanceMsg_14_0-2", kLinkEmptyList},
         {"LinkMaintenanceMsg", kOldLink},
     };
 }
