@@ -7,10 +7,12 @@
 #include <string>
 
 #include "foundation/testing/test_support.h"
+#include "messages/testing/message_test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using Morvane::Testing::SeedRowName;
 
 TEST(MessageCatalog, RowsAreNamedOnceAndRefuseAnythingShorterThanAWord) {
     std::set<std::string> names;
@@ -58,6 +60,23 @@ TEST(MessageCatalog, InputSelectsAmongTheRowsOfItsType) {
     EXPECT_EQ(chosen, nullptr);
 }
 
+TEST(MessageCatalog, SeedNamesGiveTheirRow) {
+    const struct {
+        const char* seed;
+        const char* row;
+    } cases[] = {
+        {"EventMsg", "EventMsg"},
+        {"EventMsg-2", "EventMsg"},
+        {"CompressedOptionsDataMsg-1", "CompressedOptionsDataMsg"},
+        {"IGrpTimePlanMsg_9_0-12", "IGrpTimePlanMsg_9_0"},
+        {"Morvane-RemoteExternalDeviceRsp", "Morvane::RemoteExternalDeviceRsp"},
+        {"Morvane-RemoteExternalDeviceRsp-2", "Morvane::RemoteExternalDeviceRsp"},
+        {"DiagnosticMsg-DiagnosticInfo", "DiagnosticMsg::DiagnosticInfo"},
+        {"A-B-C-3", "A::B::C"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SeedRowName(c.seed), c.row) << c.seed;
+}
+
 // The fuzz corpus holds the golden messages of the tests ("ok-*", which must
 // decode) and every input the fuzzer ever crashed on (which must not crash).
 TEST(MessageCatalog, CorpusInputsReplay) {
@@ -72,6 +91,8 @@ TEST(MessageCatalog, CorpusInputsReplay) {
                                                 static_cast<uint32_t>(bytes.size()), &row);
         if (name.rfind("ok-", 0) == 0) {
             EXPECT_TRUE(decoded) << name << " as " << (row ? row->name : "no row");
+            ASSERT_NE(row, nullptr) << name;
+            EXPECT_EQ(row->name, SeedRowName(name.substr(3))) << name << " picks another row";
         }
     }
 }

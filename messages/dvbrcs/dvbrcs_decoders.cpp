@@ -35,11 +35,12 @@ bool DecodeTctIntoFreshTable(const void* data, uint32_t length) {
 std::span<const MessageDecoder> DvbRcsMessageDecoders() {
     using namespace Morvane;
     static const MessageDecoder kRows[] = {
-        {SctRcsMsg::kType, "SctRcsMsg", DecodeIntoFreshTable<SctRcsMsg, SCT>},
-        {FctRcsMsg::kType, "FctRcsMsg", DecodeIntoFreshTable<FctRcsMsg, FCT>},
-        {TctRcsMsg::kType, "TctRcsMsg", DecodeTctIntoFreshTable<TctRcsMsg, TCT>},
-        {Tctv1RcsMsg::kType, "Tctv1RcsMsg", DecodeTctIntoFreshTable<Tctv1RcsMsg, Tctv1::TCT>},
-        {Tctv1RcsMsg::kType, "Tctv0RcsMsg", DecodeTctIntoFreshTable<Tctv0RcsMsg, Tctv1::TCT>},
+        MRV_DECODER_ROW_WITH(SctRcsMsg, DecodeIntoFreshTable<SctRcsMsg, SCT>),
+        MRV_DECODER_ROW_WITH(FctRcsMsg, DecodeIntoFreshTable<FctRcsMsg, FCT>),
+        MRV_DECODER_ROW_WITH(TctRcsMsg, DecodeTctIntoFreshTable<TctRcsMsg, TCT>),
+        MRV_DECODER_ROW_WITH(Tctv1RcsMsg, DecodeTctIntoFreshTable<Tctv1RcsMsg, Tctv1::TCT>),
+        // The version-0 form keeps the type of the version-1 form it derives from.
+        MRV_DECODER_ROW_WITH(Tctv0RcsMsg, DecodeTctIntoFreshTable<Tctv0RcsMsg, Tctv1::TCT>),
     };
     return kRows;
 }

@@ -664,28 +664,26 @@ TEST(DvbRcsTables, NetworkAndGroupIdsReadFromTheBytes) {
     EXPECT_EQ(value, 99u);
 }
 
-TEST(DvbRcsTables, DecoderRowsDecodeTheGoldenMessages) {
-    struct Case {
-        const char* name;
-        const uint8_t* bytes;
-        uint32_t length;
+// ---------------------------------------------------------------- decoder rows and fuzz seeds
+
+std::vector<Seed> Seeds() {
+    return {
+        {"SctRcsMsg", B(kSct)}, {"SctRcsMsg-2", B(kSctLoose)}, {"FctRcsMsg", B(kFct)},
+        {"TctRcsMsg", B(kTct)}, {"Tctv1RcsMsg", B(kTctv1)},    {"Tctv0RcsMsg", B(kTctv0)},
     };
-    const Case cases[] = {
-        {"SctRcsMsg", kSct, sizeof kSct},       {"FctRcsMsg", kFct, sizeof kFct},
-        {"TctRcsMsg", kTct, sizeof kTct},       {"Tctv1RcsMsg", kTctv1, sizeof kTctv1},
-        {"Tctv0RcsMsg", kTctv0, sizeof kTctv0},
-    };
-    const auto rows = DvbRcsMessageDecoders();
-    for (const Case& c : cases) {
-        const MessageDecoder* row = nullptr;
-        for (const MessageDecoder& candidate : rows) {
-            if (std::strcmp(candidate.name, c.name) == 0) row = &candidate;
-        }
-        ASSERT_NE(row, nullptr) << c.name;
-        EXPECT_EQ(row->type, Message::PeekType(c.bytes, c.length)) << c.name;
-        EXPECT_TRUE(row->decode(c.bytes, c.length)) << c.name;
-        EXPECT_FALSE(row->decode(c.bytes, c.length - 1)) << c.name;
+}
+
+TEST(DvbRcsTables, OneRowPerClassDecodingItsGoldenBytes) {
+    ExpectOneRowPerClass(DvbRcsMessageDecoders(), Seeds());
+    for (const Seed& seed : Seeds()) {
+        const MessageDecoder* row = FindRow(DvbRcsMessageDecoders(), SeedRowName(seed.m_name));
+        ASSERT_NE(row, nullptr) << seed.m_name;
+        EXPECT_FALSE(
+            row->decode(seed.m_bytes.data(), static_cast<uint32_t>(seed.m_bytes.size() - 1)))
+            << seed.m_name << " one byte short";
     }
 }
+
+TEST(DvbRcsTables, FuzzSeedsHoldTheGoldenBytes) { ExpectSeedsInCorpus(Seeds()); }
 
 }  // namespace

@@ -5,20 +5,16 @@
 std::span<const MessageDecoder> EventMessageDecoders() {
     // The two classes of type 126 share a layout; the global one comes first.
     static const MessageDecoder kRows[] = {
-        {EventMsg::kType, "EventMsg", DecodeReceivedAs<EventMsg>},
-        {EventSettingsMsg::kType, "EventSettingsMsg", DecodeReceivedAs<EventSettingsMsg>},
-        {NotificationsQryMsg::kType, "NotificationsQryMsg", DecodeReceivedAs<NotificationsQryMsg>},
-        {NotificationMgmtMsg::kType, "NotificationMgmtMsg", DecodeReceivedAs<NotificationMgmtMsg>},
-        {NotificationsStatusRsp::kType, "NotificationsStatusRsp",
-         DecodeReceivedAs<NotificationsStatusRsp>},
-        {DebugDestRequestMsg::kType, "DebugDestRequestMsg", DecodeReceivedAs<DebugDestRequestMsg>},
-        {DiagnosticMsg::kType, "DiagnosticMsg", DecodeReceivedAs<DiagnosticMsg>},
-        {DiagnosticMsg::DiagnosticInfo::kType, "DiagnosticMsg::DiagnosticInfo",
-         DecodeReceivedAs<DiagnosticMsg::DiagnosticInfo>},
-        {RemoteExternalDeviceRsp::kType, "RemoteExternalDeviceRsp",
-         DecodeReceivedAs<RemoteExternalDeviceRsp>},
-        {Morvane::RemoteExternalDeviceRsp::kType, "Morvane::RemoteExternalDeviceRsp",
-         DecodeReceivedAs<Morvane::RemoteExternalDeviceRsp>},
+        MRV_DECODER_ROW(EventMsg),
+        MRV_DECODER_ROW(EventSettingsMsg),
+        MRV_DECODER_ROW(NotificationsQryMsg),
+        MRV_DECODER_ROW(NotificationMgmtMsg),
+        MRV_DECODER_ROW(NotificationsStatusRsp),
+        MRV_DECODER_ROW(DebugDestRequestMsg),
+        MRV_DECODER_ROW(DiagnosticMsg),
+        MRV_DECODER_ROW(DiagnosticMsg::DiagnosticInfo),
+        MRV_DECODER_ROW(RemoteExternalDeviceRsp),
+        MRV_DECODER_ROW(Morvane::RemoteExternalDeviceRsp),
     };
     return kRows;
 }

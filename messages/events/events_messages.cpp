@@ -6,10 +6,6 @@
 
 EventMsg::EventMsg() : Message(kType, kVersion) {}
 
-EventMsg::EventMsg(const void* data, uint32_t length) : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
-
 EventMsg& EventMsg::operator=(const EventMsg& other) {
     if (this != &other) {
         m_severity = other.m_severity;
@@ -30,10 +26,6 @@ bool EventMsg::XdrProc(CXDR* xdr) {
 
 EventSettingsMsg::EventSettingsMsg() : Message(kType, kVersion) {}
 
-EventSettingsMsg::EventSettingsMsg(const void* data, uint32_t length) : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
-
 bool EventSettingsMsg::XdrProc(CXDR* xdr) {
     return Message::XdrProc(xdr) && xdr->XdrBool(&m_firstFlag) && xdr->XdrBool(&m_secondFlag) &&
            xdr->XdrInt(&m_firstSetting) && xdr->XdrInt(&m_secondSetting);
@@ -43,21 +35,11 @@ bool EventSettingsMsg::XdrProc(CXDR* xdr) {
 
 NotificationsQryMsg::NotificationsQryMsg() : Message(kType, kVersion) {}
 
-NotificationsQryMsg::NotificationsQryMsg(const void* data, uint32_t length)
-    : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
-
 bool NotificationsQryMsg::XdrProc(CXDR* xdr) { return Message::XdrProc(xdr); }
 
 // ---------------------------------------------------------------- NotificationMgmtMsg
 
 NotificationMgmtMsg::NotificationMgmtMsg() : Message(kType, kVersion) {}
-
-NotificationMgmtMsg::NotificationMgmtMsg(const void* data, uint32_t length)
-    : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
 
 bool NotificationMgmtMsg::XdrProc(CXDR* xdr) {
     return Message::XdrProc(xdr) && xdr->XdrInt(&m_notification) && xdr->XdrBool(&m_enable);
@@ -66,11 +48,6 @@ bool NotificationMgmtMsg::XdrProc(CXDR* xdr) {
 // ---------------------------------------------------------------- NotificationsStatusRsp
 
 NotificationsStatusRsp::NotificationsStatusRsp() : Message(kType, kVersion) {}
-
-NotificationsStatusRsp::NotificationsStatusRsp(const void* data, uint32_t length)
-    : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
 
 void NotificationsStatusRsp::AddNotification(int32_t notification, bool enabled) {
     m_notifications.PushBack(
@@ -115,11 +92,6 @@ bool NotificationsStatusRsp::XdrProc(CXDR* xdr) {
 
 DebugDestRequestMsg::DebugDestRequestMsg() : Message(kType, kVersion) {}
 
-DebugDestRequestMsg::DebugDestRequestMsg(const void* data, uint32_t length)
-    : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
-
 DebugDestRequestMsg::DebugDestRequestMsg(const DebugDestRequestMsg& other)
     : Message(kType, kVersion),
       m_flag(other.m_flag),
@@ -150,11 +122,6 @@ DiagnosticMsg::DiagnosticInfo::DiagnosticInfo() : Message(kType, kVersion) {}
 DiagnosticMsg::DiagnosticInfo::DiagnosticInfo(int32_t kind, bool ok)
     : Message(kType, kVersion), m_kind(kind), m_ok(ok) {}
 
-DiagnosticMsg::DiagnosticInfo::DiagnosticInfo(const void* data, uint32_t length)
-    : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
-
 bool DiagnosticMsg::DiagnosticInfo::XdrProc(CXDR* xdr) {
     return Message::XdrProc(xdr) && xdr->XdrInt(&m_kind) && xdr->XdrBool(&m_ok);
 }
@@ -162,10 +129,6 @@ bool DiagnosticMsg::DiagnosticInfo::XdrProc(CXDR* xdr) {
 // ---------------------------------------------------------------- DiagnosticMsg
 
 DiagnosticMsg::DiagnosticMsg() : Message(kType, kVersion) {}
-
-DiagnosticMsg::DiagnosticMsg(const void* data, uint32_t length) : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
 
 DiagnosticMsg::DiagnosticMsg(const DiagnosticMsg& other)
     : Message(kType, kVersion), m_cardType(other.m_cardType), m_device(other.m_device) {
@@ -218,11 +181,6 @@ RemoteExternalDeviceRsp::RemoteExternalDeviceRsp(uint32_t messageId, uint32_t de
       m_device(device),
       m_hostStatus(hostStatus) {}
 
-RemoteExternalDeviceRsp::RemoteExternalDeviceRsp(const void* data, uint32_t length)
-    : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
-
 bool RemoteExternalDeviceRsp::XdrProc(CXDR* xdr) {
     return Message::XdrProc(xdr) && xdr->XdrUInt(&m_messageId) && xdr->XdrUInt(&m_device) &&
            xdr->XdrUInt(&m_hostStatus);
@@ -240,11 +198,6 @@ RemoteExternalDeviceRsp::RemoteExternalDeviceRsp(uint32_t messageId, uint32_t de
       m_messageId(messageId),
       m_device(device),
       m_hostStatus(hostStatus) {}
-
-RemoteExternalDeviceRsp::RemoteExternalDeviceRsp(const void* data, uint32_t length)
-    : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
 
 bool RemoteExternalDeviceRsp::XdrProc(CXDR* xdr) {
     return Message::XdrProc(xdr) && xdr->XdrUInt(&m_messageId) && xdr->XdrUInt(&m_device) &&

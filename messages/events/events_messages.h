@@ -23,7 +23,7 @@ class EventMsg : public Message {
     static constexpr uint32_t kMaxText = 1024;
 
     EventMsg();
-    EventMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(EventMsg, Message(kType, kVersion))
     EventMsg(const EventMsg&) = delete;
     // The four numbers and the text; the header stays.
     EventMsg& operator=(const EventMsg& other);
@@ -57,7 +57,7 @@ class EventSettingsMsg : public Message {
     static constexpr uint16_t kVersion = 0;
 
     EventSettingsMsg();
-    EventSettingsMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(EventSettingsMsg, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -83,7 +83,7 @@ class NotificationsQryMsg : public Message {
     static constexpr uint16_t kVersion = 0;
 
     NotificationsQryMsg();
-    NotificationsQryMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(NotificationsQryMsg, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 };
@@ -98,7 +98,7 @@ class NotificationMgmtMsg : public Message {
     static constexpr int32_t kSystemTray = 74;
 
     NotificationMgmtMsg();
-    NotificationMgmtMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(NotificationMgmtMsg, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -123,7 +123,7 @@ class NotificationsStatusRsp : public Message {
     };
 
     NotificationsStatusRsp();
-    NotificationsStatusRsp(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(NotificationsStatusRsp, Message(kType, kVersion))
 
     // A count of 0 or less decodes as an empty list. Decoding replaces the
     // list; entries decoded before a failure stay.
@@ -143,7 +143,7 @@ class DebugDestRequestMsg : public Message {
     static constexpr uint16_t kVersion = 0;
 
     DebugDestRequestMsg();
-    DebugDestRequestMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(DebugDestRequestMsg, Message(kType, kVersion))
     DebugDestRequestMsg(const DebugDestRequestMsg& other);
     DebugDestRequestMsg& operator=(const DebugDestRequestMsg& other);
 
@@ -180,7 +180,7 @@ class DiagnosticMsg : public Message {
 
         DiagnosticInfo();
         DiagnosticInfo(int32_t kind, bool ok);
-        DiagnosticInfo(const void* data, uint32_t length);
+        MRV_RECEIVED_CONSTRUCTOR(DiagnosticInfo, Message(kType, kVersion))
 
         [[nodiscard]] bool XdrProc(CXDR* xdr) override;
 
@@ -195,7 +195,7 @@ class DiagnosticMsg : public Message {
     };
 
     DiagnosticMsg();
-    DiagnosticMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(DiagnosticMsg, Message(kType, kVersion))
     // Header, device id, card type and a new copy of every entry.
     DiagnosticMsg(const DiagnosticMsg& other);
     DiagnosticMsg& operator=(const DiagnosticMsg&) = delete;
@@ -238,7 +238,7 @@ class RemoteExternalDeviceRsp : public Message {
 
     RemoteExternalDeviceRsp();
     RemoteExternalDeviceRsp(uint32_t messageId, uint32_t device, uint32_t hostStatus);
-    RemoteExternalDeviceRsp(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(RemoteExternalDeviceRsp, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -264,7 +264,7 @@ class RemoteExternalDeviceRsp : public Message {
 
     RemoteExternalDeviceRsp();
     RemoteExternalDeviceRsp(uint32_t messageId, uint32_t device, uint32_t hostStatus);
-    RemoteExternalDeviceRsp(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(RemoteExternalDeviceRsp, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "messages/events/events_decoders.h"
 #include "messages/testing/message_test_support.h"
 
 namespace {
@@ -365,8 +366,7 @@ TEST(EventMessagesTest, DiagnosticGoldenBytes) {
 }
 
 TEST(EventMessagesTest, DiagnosticKeepsTheEntriesReadBeforeAFailure) {
-    Bytes cut = B(kDiagnostic);
-    cut.resize(cut.size() - 4);  // the last entry loses its ok word
+    const Bytes cut(kDiagnostic, kDiagnostic + sizeof kDiagnostic - 4);  // the last ok word lost
     DiagnosticMsg received(cut.data(), static_cast<uint32_t>(cut.size()));
     EXPECT_FALSE(received.IsDecoded());
     const std::vector<Entry> expected = {{0, 0, false}, {0, 4, true}};
@@ -461,5 +461,37 @@ TEST(EventMessagesTest, RemoteExternalDeviceTwinsShareTheirBytes) {
     CheckExternalDevice<RemoteExternalDeviceRsp>();
     CheckExternalDevice<Morvane::RemoteExternalDeviceRsp>();
 }
+
+// ---------------------------------------------------------------- decoder rows and fuzz seeds
+
+std::vector<Seed> Seeds() {
+    // A diagnostic entry is a message of its own: its seed is the second entry
+    // of the full report.
+    const Bytes entry(kDiagnostic + 32, kDiagnostic + 44);
+    return {
+        {"EventMsg", B(kEvent)},
+        {"EventMsg-2", B(kEventDefaults)},
+        {"EventSettingsMsg", B(kEventSettings)},
+        {"NotificationsQryMsg", B(kNotificationsQry)},
+        {"NotificationMgmtMsg", B(kNotificationMgmt)},
+        {"NotificationsStatusRsp", B(kNotificationsStatus)},
+        {"NotificationsStatusRsp-2", B(kNotificationsStatusEmpty)},
+        {"DebugDestRequestMsg", B(kDebugDest)},
+        {"DebugDestRequestMsg-2", B(kDebugDestDefaults)},
+        {"DiagnosticMsg", B(kDiagnostic)},
+        {"DiagnosticMsg-2", B(kDiagnosticEmpty)},
+        {"DiagnosticMsg-DiagnosticInfo", entry},
+        {"RemoteExternalDeviceRsp", B(kExternalDevice)},
+        {"RemoteExternalDeviceRsp-2", B(kExternalDeviceDefaults)},
+        {"Morvane-RemoteExternalDeviceRsp", B(kExternalDevice)},
+        {"Morvane-RemoteExternalDeviceRsp-2", B(kExternalDeviceDefaults)},
+    };
+}
+
+TEST(EventDecoders, OneRowPerClassDecodingItsGoldenBytes) {
+    ExpectOneRowPerClass(EventMessageDecoders(), Seeds());
+}
+
+TEST(EventDecoders, FuzzSeedsHoldTheGoldenBytes) { ExpectSeedsInCorpus(Seeds()); }
 
 }  // namespace

@@ -7,10 +7,6 @@
 
 StopTxMsg::StopTxMsg() : Message(kType, kVersion) {}
 
-StopTxMsg::StopTxMsg(const void* data, uint32_t length) : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
-
 bool StopTxMsg::XdrProc(CXDR* xdr) {
     return Message::XdrProc(xdr) && xdr->XdrInt(&m_did) && xdr->XdrBool(&m_flag);
 }
@@ -19,19 +15,11 @@ bool StopTxMsg::XdrProc(CXDR* xdr) {
 
 ResetMsg::ResetMsg() : Message(kType, kVersion) {}
 
-ResetMsg::ResetMsg(const void* data, uint32_t length) : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
-
 bool ResetMsg::XdrProc(CXDR* xdr) { return Message::XdrProc(xdr) && xdr->XdrInt(&m_did); }
 
 // ---------------------------------------------------------------- PanicMsg
 
 PanicMsg::PanicMsg() : Message(kType, kVersion) {}
-
-PanicMsg::PanicMsg(const void* data, uint32_t length) : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
 
 bool PanicMsg::XdrProc(CXDR* xdr) { return Message::XdrProc(xdr) && xdr->XdrUInt(&m_did); }
 
@@ -39,19 +27,11 @@ bool PanicMsg::XdrProc(CXDR* xdr) { return Message::XdrProc(xdr) && xdr->XdrUInt
 
 FlashDACMsg::FlashDACMsg() : Message(kType, kVersion) {}
 
-FlashDACMsg::FlashDACMsg(const void* data, uint32_t length) : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
-
 bool FlashDACMsg::XdrProc(CXDR* xdr) { return Message::XdrProc(xdr) && xdr->XdrInt(&m_id); }
 
 // ---------------------------------------------------------------- ENCMsg
 
 ENCMsg::ENCMsg() : Message(kType, kVersion) {}
-
-ENCMsg::ENCMsg(const void* data, uint32_t length) : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
 
 bool ENCMsg::XdrProc(CXDR* xdr) { return Message::XdrProc(xdr) && xdr->XdrBool(&m_flag); }
 
@@ -64,23 +44,11 @@ bool OduSwitchMsg::XdrProc(CXDR* xdr) {
 
 TxODUMsg::TxODUMsg() : OduSwitchMsg(kType, kVersion) {}
 
-TxODUMsg::TxODUMsg(const void* data, uint32_t length) : OduSwitchMsg(kType, kVersion) {
-    DecodeReceived(data, length);
-}
-
 RxODUMsg::RxODUMsg() : OduSwitchMsg(kType, kVersion) {}
-
-RxODUMsg::RxODUMsg(const void* data, uint32_t length) : OduSwitchMsg(kType, kVersion) {
-    DecodeReceived(data, length);
-}
 
 // ---------------------------------------------------------------- CrossPolTestMsg
 
 CrossPolTestMsg::CrossPolTestMsg() : Message(kType, kVersion) {}
-
-CrossPolTestMsg::CrossPolTestMsg(const void* data, uint32_t length) : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
 
 bool CrossPolTestMsg::XdrProc(CXDR* xdr) {
     return Message::XdrProc(xdr) && xdr->XdrInt(&m_command) && xdr->XdrUInt(&m_did) &&
@@ -91,10 +59,6 @@ bool CrossPolTestMsg::XdrProc(CXDR* xdr) {
 // ---------------------------------------------------------------- TxPowerMsg
 
 TxPowerMsg::TxPowerMsg() : Message(kType, kVersion) {}
-
-TxPowerMsg::TxPowerMsg(const void* data, uint32_t length) : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
 
 bool TxPowerMsg::XdrProc(CXDR* xdr) {
     return Message::XdrProc(xdr) && xdr->XdrInt(&m_did) && xdr->XdrFloat(&m_power);
@@ -110,10 +74,6 @@ RouterPriorityMsg::RouterPriorityMsg(uint32_t remoteDid) : Message(kType, kVersi
 
 RouterPriorityMsg::RouterPriorityMsg(const RouterPriority& record)
     : Message(kType, kVersion), RouterPriority(record) {}
-
-RouterPriorityMsg::RouterPriorityMsg(const void* data, uint32_t length) : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
 
 bool RouterPriorityMsg::XdrProc(CXDR* xdr) {
     // A refused count never reaches m_count, so the record stays within its 7 entries.
@@ -133,10 +93,6 @@ bool RouterPriorityMsg::XdrProc(CXDR* xdr) {
 
 TxFrequencyMsg::TxFrequencyMsg() : Message(kType, kVersion) {}
 
-TxFrequencyMsg::TxFrequencyMsg(const void* data, uint32_t length) : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
-
 bool TxFrequencyMsg::XdrProc(CXDR* xdr) {
     return Message::XdrProc(xdr) && xdr->XdrFloat(&m_frequencyMHz);
 }
@@ -144,10 +100,6 @@ bool TxFrequencyMsg::XdrProc(CXDR* xdr) {
 TxFrequencyRspMsg::TxFrequencyRspMsg() : Message(kType, kVersion) {}
 
 TxFrequencyRspMsg::TxFrequencyRspMsg(bool result) : Message(kType, kVersion), m_result(result) {}
-
-TxFrequencyRspMsg::TxFrequencyRspMsg(const void* data, uint32_t length) : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
 
 bool TxFrequencyRspMsg::XdrProc(CXDR* xdr) {
     return Message::XdrProc(xdr) && xdr->XdrBool(&m_result);
@@ -157,10 +109,6 @@ bool TxFrequencyRspMsg::XdrProc(CXDR* xdr) {
 
 TxSymbolRateMsg::TxSymbolRateMsg() : Message(kType, kVersion) {}
 
-TxSymbolRateMsg::TxSymbolRateMsg(const void* data, uint32_t length) : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
-
 bool TxSymbolRateMsg::XdrProc(CXDR* xdr) {
     return Message::XdrProc(xdr) && xdr->XdrUInt(&m_symbolRate);
 }
@@ -168,11 +116,6 @@ bool TxSymbolRateMsg::XdrProc(CXDR* xdr) {
 TxSymbolRateRspMsg::TxSymbolRateRspMsg() : Message(kType, kVersion) {}
 
 TxSymbolRateRspMsg::TxSymbolRateRspMsg(bool result) : Message(kType, kVersion), m_result(result) {}
-
-TxSymbolRateRspMsg::TxSymbolRateRspMsg(const void* data, uint32_t length)
-    : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
 
 bool TxSymbolRateRspMsg::XdrProc(CXDR* xdr) {
     return Message::XdrProc(xdr) && xdr->XdrBool(&m_result);
@@ -191,10 +134,6 @@ TxParamsRspMsg::TxParamsRspMsg(int16_t value1, int32_t value2, int16_t value3,
       m_value4(value4),
       m_value5(value5) {
     SetPosition(position);
-}
-
-TxParamsRspMsg::TxParamsRspMsg(const void* data, uint32_t length) : Message(kType, kVersion) {
-    DecodeReceived(data, length);
 }
 
 bool TxParamsRspMsg::XdrProc(CXDR* xdr) {
@@ -221,10 +160,6 @@ RmtLanStatusMsg::RmtLanStatusMsg(uint32_t remoteDid) : Message(kType, kVersion) 
 
 RmtLanStatusMsg::RmtLanStatusMsg(const RmtLanStatus& record)
     : Message(kType, kVersion), RmtLanStatus(record) {}
-
-RmtLanStatusMsg::RmtLanStatusMsg(const void* data, uint32_t length) : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
 
 bool RmtLanStatusMsg::XdrProc(CXDR* xdr) {
     const bool encoding = xdr->IsEncoding();
@@ -258,10 +193,6 @@ bool RmtLanStatusMsg::XdrProc(CXDR* xdr) {
 
 BeamSwitchMessage::BeamSwitchMessage() : Message(kType, kVersion) {}
 
-BeamSwitchMessage::BeamSwitchMessage(const void* data, uint32_t length) : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
-
 bool BeamSwitchMessage::XdrProc(CXDR* xdr) {
     return Message::XdrProc(xdr) && xdr->XdrPacked16(&m_constant7FFF) &&
            xdr->XdrPacked16(&m_initPower) && xdr->XdrPacked16(&m_valueC100Copy) &&
@@ -293,10 +224,6 @@ uint32_t BeamSwitchMessage::PolarisationCode(char letter) {
 // ---------------------------------------------------------------- SbcRmtHelloMsg
 
 SbcRmtHelloMsg::SbcRmtHelloMsg() : Message(kType, kVersion) {}
-
-SbcRmtHelloMsg::SbcRmtHelloMsg(const void* data, uint32_t length) : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
 
 bool SbcRmtHelloMsg::XdrProc(CXDR* xdr) {
     return Message::XdrProc(xdr) && xdr->XdrUInt(&m_senderId) && xdr->XdrUInt(&m_senderState) &&

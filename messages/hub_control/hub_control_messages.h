@@ -21,7 +21,7 @@ class StopTxMsg : public Message {
     static constexpr uint16_t kVersion = 1;
 
     StopTxMsg();
-    StopTxMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(StopTxMsg, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -42,7 +42,7 @@ class ResetMsg : public Message {
     static constexpr uint16_t kVersion = 0;
 
     ResetMsg();
-    ResetMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(ResetMsg, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -60,7 +60,7 @@ class PanicMsg : public Message {
     static constexpr uint32_t kEveryRemote = 0;
 
     PanicMsg();
-    PanicMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(PanicMsg, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -77,7 +77,7 @@ class FlashDACMsg : public Message {
     static constexpr uint16_t kVersion = 0;
 
     FlashDACMsg();
-    FlashDACMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(FlashDACMsg, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -94,7 +94,7 @@ class ENCMsg : public Message {
     static constexpr uint16_t kVersion = 0;
 
     ENCMsg();
-    ENCMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(ENCMsg, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -137,7 +137,7 @@ class TxODUMsg : public OduSwitchMsg {
     static constexpr uint16_t kVersion = 0;
 
     TxODUMsg();
-    TxODUMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(TxODUMsg, OduSwitchMsg(kType, kVersion))
 };
 
 class RxODUMsg : public OduSwitchMsg {
@@ -146,7 +146,7 @@ class RxODUMsg : public OduSwitchMsg {
     static constexpr uint16_t kVersion = 0;
 
     RxODUMsg();
-    RxODUMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(RxODUMsg, OduSwitchMsg(kType, kVersion))
 };
 
 class CrossPolTestMsg : public Message {
@@ -160,7 +160,7 @@ class CrossPolTestMsg : public Message {
     static constexpr int32_t kUnset = -1;
 
     CrossPolTestMsg();
-    CrossPolTestMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(CrossPolTestMsg, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -194,7 +194,7 @@ class TxPowerMsg : public Message {
     static constexpr uint16_t kVersion = 0;
 
     TxPowerMsg();
-    TxPowerMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(TxPowerMsg, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -230,7 +230,7 @@ class RouterPriorityMsg : public Message, public RouterPriority {
     RouterPriorityMsg();
     explicit RouterPriorityMsg(uint32_t remoteDid);
     explicit RouterPriorityMsg(const RouterPriority& record);
-    RouterPriorityMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(RouterPriorityMsg, Message(kType, kVersion))
 
     // A count above 7 fails in both directions.
     bool XdrProc(CXDR* xdr) override;
@@ -244,7 +244,7 @@ class TxFrequencyMsg : public Message {
     static constexpr uint16_t kVersion = 0;
 
     TxFrequencyMsg();
-    TxFrequencyMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(TxFrequencyMsg, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -262,7 +262,7 @@ class TxFrequencyRspMsg : public Message {
 
     TxFrequencyRspMsg();
     explicit TxFrequencyRspMsg(bool result);
-    TxFrequencyRspMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(TxFrequencyRspMsg, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -279,7 +279,7 @@ class TxSymbolRateMsg : public Message {
     static constexpr uint16_t kVersion = 0;
 
     TxSymbolRateMsg();
-    TxSymbolRateMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(TxSymbolRateMsg, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -297,7 +297,7 @@ class TxSymbolRateRspMsg : public Message {
 
     TxSymbolRateRspMsg();
     explicit TxSymbolRateRspMsg(bool result);
-    TxSymbolRateRspMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(TxSymbolRateRspMsg, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -320,7 +320,7 @@ class TxParamsRspMsg : public Message {
     TxParamsRspMsg();
     TxParamsRspMsg(int16_t value1, int32_t value2, int16_t value3, const float position[3],
                    uint16_t value4, uint8_t value5);
-    TxParamsRspMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(TxParamsRspMsg, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -374,7 +374,7 @@ class RmtLanStatusMsg : public Message, public RmtLanStatus {
     RmtLanStatusMsg();
     explicit RmtLanStatusMsg(uint32_t remoteDid);
     explicit RmtLanStatusMsg(const RmtLanStatus& record);
-    RmtLanStatusMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(RmtLanStatusMsg, Message(kType, kVersion))
 
     // Encoding always sets version 1 first; decoding also reads the version 0
     // layout. A count above 8 fails in both directions.
@@ -390,7 +390,7 @@ class BeamSwitchMessage : public Message {
     static constexpr uint16_t kNoInitPower = 0x8000;
 
     BeamSwitchMessage();
-    BeamSwitchMessage(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(BeamSwitchMessage, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -427,7 +427,7 @@ class SbcRmtHelloMsg : public Message {
     static constexpr uint16_t kVersion = 0;
 
     SbcRmtHelloMsg();
-    SbcRmtHelloMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(SbcRmtHelloMsg, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/testing/test_support.h"
+#include "messages/hub_control/hub_control_decoders.h"
 #include "messages/testing/message_test_support.h"
 
 namespace {
@@ -27,6 +28,23 @@ M Golden(M& sent, const Bytes& wire) {
 
 // ---------------------------------------------------------------- over-the-air commands
 
+const Bytes kStopTx = {
+    0x00, 0x01, 0x01, 0x63,  // version 1, type 355
+    0x00, 0x01, 0x23, 0x45,  // DID
+    0x00, 0x00, 0x00, 0x01,  // transmitter on
+};
+const Bytes kReset = {
+    0x00, 0x00, 0x01, 0x35,  // type 309
+    0xFF, 0xFF, 0xFF, 0xFE,  // DID -2
+};
+const Bytes kPanicEvery = {
+    0x00, 0x00, 0xFF, 0xFF,  // type 65535
+    0x00, 0x00, 0x00, 0x00,  // every remote
+};
+const Bytes kPanicOne = {0x00, 0x00, 0xFF, 0xFF, 0x80, 0x00, 0x00, 0x01};
+const Bytes kFlashDac = {0x00, 0x00, 0x01, 0x37, 0x00, 0x00, 0x00, 0x2A};
+const Bytes kEnc = {0x00, 0x00, 0x01, 0x36, 0x00, 0x00, 0x00, 0x01};
+
 TEST(HubCommandsTest, StopResetPanicFlashAndEncGoldenBytes) {
     {
         SCOPED_TRACE("StopTxMsg");
@@ -34,11 +52,7 @@ TEST(HubCommandsTest, StopResetPanicFlashAndEncGoldenBytes) {
         EXPECT_EQ(sent.GetVersion(), 1);
         sent.SetDid(0x00012345);
         sent.SetFlag(true);
-        const StopTxMsg received = Golden(sent, {
-                                                    0x00, 0x01, 0x01, 0x63,  // version 1, type 355
-                                                    0x00, 0x01, 0x23, 0x45,  // DID
-                                                    0x00, 0x00, 0x00, 0x01,  // transmitter on
-                                                });
+        const StopTxMsg received = Golden(sent, kStopTx);
         EXPECT_EQ(received.GetDid(), 0x00012345);
         EXPECT_TRUE(received.GetFlag());
     }
@@ -46,39 +60,45 @@ TEST(HubCommandsTest, StopResetPanicFlashAndEncGoldenBytes) {
         SCOPED_TRACE("ResetMsg");
         ResetMsg sent;
         sent.SetDid(-2);
-        const ResetMsg received = Golden(sent, {
-                                                   0x00, 0x00, 0x01, 0x35,  // type 309
-                                                   0xFF, 0xFF, 0xFF, 0xFE,  // DID -2
-                                               });
+        const ResetMsg received = Golden(sent, kReset);
         EXPECT_EQ(received.GetDid(), -2);
     }
     {
         SCOPED_TRACE("PanicMsg");
         // The default DID, 0, addresses every remote.
         PanicMsg every;
-        const PanicMsg received = Golden(every, {
-                                                    0x00, 0x00, 0xFF, 0xFF,  // type 65535
-                                                    0x00, 0x00, 0x00, 0x00,  // every remote
-                                                });
+        const PanicMsg received = Golden(every, kPanicEvery);
         EXPECT_EQ(received.GetDid(), PanicMsg::kEveryRemote);
         PanicMsg one;
         one.SetDid(0x80000001);
-        EXPECT_EQ(Golden(one, {0x00, 0x00, 0xFF, 0xFF, 0x80, 0x00, 0x00, 0x01}).GetDid(),
-                  0x80000001u);
+        EXPECT_EQ(Golden(one, kPanicOne).GetDid(), 0x80000001u);
     }
     {
         SCOPED_TRACE("FlashDACMsg");
         FlashDACMsg sent;
         sent.SetId(42);
-        EXPECT_EQ(Golden(sent, {0x00, 0x00, 0x01, 0x37, 0x00, 0x00, 0x00, 0x2A}).GetId(), 42);
+        EXPECT_EQ(Golden(sent, kFlashDac).GetId(), 42);
     }
     {
         SCOPED_TRACE("ENCMsg");
         ENCMsg sent;
         sent.SetFlag(true);
-        EXPECT_TRUE(Golden(sent, {0x00, 0x00, 0x01, 0x36, 0x00, 0x00, 0x00, 0x01}).GetFlag());
+        EXPECT_TRUE(Golden(sent, kEnc).GetFlag());
     }
 }
+
+const Bytes kTxOdu = {
+    0x00, 0x00, 0x01, 0x32,  // type 306
+    0x00, 0x01, 0x23, 0x45,  // DID
+    0x00, 0x00, 0x00, 0x01,  // 10 MHz reference
+    0x00, 0x00, 0x00, 0x01,  // on
+};
+const Bytes kRxOdu = {
+    0x00, 0x00, 0x01, 0x38,  // type 312
+    0x00, 0x00, 0x00, 0x07,  // DID
+    0x00, 0x00, 0x00, 0x02,  // selector 2
+    0x00, 0x00, 0x00, 0x00,  // off
+};
 
 TEST(HubCommandsTest, OutdoorUnitSwitchesGoldenBytes) {
     TxODUMsg unset;
@@ -89,12 +109,7 @@ TEST(HubCommandsTest, OutdoorUnitSwitchesGoldenBytes) {
     tx.SetDid(0x00012345);
     tx.SetSelector(TxODUMsg::kReference10MHz);
     tx.SetOn(true);
-    const TxODUMsg txIn = Golden(tx, {
-                                         0x00, 0x00, 0x01, 0x32,  // type 306
-                                         0x00, 0x01, 0x23, 0x45,  // DID
-                                         0x00, 0x00, 0x00, 0x01,  // 10 MHz reference
-                                         0x00, 0x00, 0x00, 0x01,  // on
-                                     });
+    const TxODUMsg txIn = Golden(tx, kTxOdu);
     EXPECT_EQ(txIn.GetDid(), 0x00012345u);
     EXPECT_EQ(txIn.GetSelector(), TxODUMsg::kReference10MHz);
     EXPECT_TRUE(txIn.GetOn());
@@ -103,15 +118,28 @@ TEST(HubCommandsTest, OutdoorUnitSwitchesGoldenBytes) {
     RxODUMsg rx;
     rx.SetDid(7);
     rx.SetSelector(2);
-    const RxODUMsg rxIn = Golden(rx, {
-                                         0x00, 0x00, 0x01, 0x38,  // type 312
-                                         0x00, 0x00, 0x00, 0x07,  // DID
-                                         0x00, 0x00, 0x00, 0x02,  // selector 2
-                                         0x00, 0x00, 0x00, 0x00,  // off
-                                     });
+    const RxODUMsg rxIn = Golden(rx, kRxOdu);
     EXPECT_EQ(rxIn.GetSelector(), 2);
     EXPECT_FALSE(rxIn.GetOn());
 }
+
+const Bytes kCrossPol = {
+    0x00, 0x01, 0x01, 0x66,  // version 1, type 358
+    0x00, 0x00, 0x00, 0x00,  // start
+    0x00, 0x01, 0x23, 0x45,  // DID
+    0x46, 0x5E, 0xAA, 0x00,  // 14250.5 MHz
+    0xFF, 0xFF, 0xFF, 0xDD,  // -3.5 dB
+    0x00, 0x00, 0x00, 0x01,  // modulated
+    0x00, 0x00, 0x04, 0x00,  // 1024 ksps
+};
+const Bytes kTxPower = {
+    0x00, 0x00, 0x01, 0x33,  // type 307
+    0x00, 0x01, 0x23, 0x45,  // DID
+    0xC1, 0x48, 0x00, 0x00,  // -12.5
+};
+
+const Bytes kCrossPolTiny = {0x00, 0x01, 0x01, 0x66, 0, 0, 0, 0, 0, 0, 0, 1, 0x3A, 0x03,
+                             0x12, 0x6F, 0,    0,    0, 0, 0, 0, 0, 0, 0, 0, 0,    0};
 
 TEST(HubCommandsTest, CrossPolTestAndTxPowerGoldenBytes) {
     CrossPolTestMsg unset;
@@ -125,16 +153,7 @@ TEST(HubCommandsTest, CrossPolTestAndTxPowerGoldenBytes) {
     sent.SetPowerTenthsDb(-35);
     sent.SetCarrierKind(1);
     sent.SetSymbolRateKsps(1024);
-    const CrossPolTestMsg received =
-        Golden(sent, {
-                         0x00, 0x01, 0x01, 0x66,  // version 1, type 358
-                         0x00, 0x00, 0x00, 0x00,  // start
-                         0x00, 0x01, 0x23, 0x45,  // DID
-                         0x46, 0x5E, 0xAA, 0x00,  // 14250.5 MHz
-                         0xFF, 0xFF, 0xFF, 0xDD,  // -3.5 dB
-                         0x00, 0x00, 0x00, 0x01,  // modulated
-                         0x00, 0x00, 0x04, 0x00,  // 1024 ksps
-                     });
+    const CrossPolTestMsg received = Golden(sent, kCrossPol);
     EXPECT_EQ(received.GetCommand(), CrossPolTestMsg::kStart);
     EXPECT_EQ(received.GetDid(), 0x00012345u);
     EXPECT_EQ(received.GetFrequencyMHz(), 14250.5f);
@@ -143,8 +162,7 @@ TEST(HubCommandsTest, CrossPolTestAndTxPowerGoldenBytes) {
     EXPECT_EQ(received.GetSymbolRateKsps(), 1024u);
 
     // 0.0005 MHz arrives intact for the receiver to refuse.
-    const Bytes tiny = {0x00, 0x01, 0x01, 0x66, 0, 0, 0, 0, 0, 0, 0, 1, 0x3A, 0x03,
-                        0x12, 0x6F, 0,    0,    0, 0, 0, 0, 0, 0, 0, 0, 0,    0};
+    const Bytes& tiny = kCrossPolTiny;
     CrossPolTestMsg small(tiny.data(), static_cast<uint32_t>(tiny.size()));
     ASSERT_TRUE(small.IsDecoded());
     EXPECT_EQ(small.GetFrequencyMHz(), 0.0005f);
@@ -152,11 +170,7 @@ TEST(HubCommandsTest, CrossPolTestAndTxPowerGoldenBytes) {
     TxPowerMsg power;
     power.SetDid(0x00012345);
     power.SetPower(-12.5f);
-    const TxPowerMsg powerIn = Golden(power, {
-                                                 0x00, 0x00, 0x01, 0x33,  // type 307
-                                                 0x00, 0x01, 0x23, 0x45,  // DID
-                                                 0xC1, 0x48, 0x00, 0x00,  // -12.5
-                                             });
+    const TxPowerMsg powerIn = Golden(power, kTxPower);
     EXPECT_EQ(powerIn.GetDid(), 0x00012345);
     EXPECT_EQ(powerIn.GetPower(), -12.5f);
 }
@@ -220,39 +234,44 @@ TEST(HubCommandsTest, RouterPriorityCountIsBounded) {
 
 // ---------------------------------------------------------------- management link commands
 
+const Bytes kTxFrequency = {0x00, 0x00, 0x01, 0x34, 0x46, 0x5E, 0xAA, 0x00};
+const Bytes kTxFrequencyRsp = {0x00, 0x00, 0x01, 0x64, 0x00, 0x00, 0x00, 0x01};
+const Bytes kTxSymbolRate = {0x00, 0x00, 0x01, 0x69, 0x00, 0x0F, 0x42, 0x40};
+const Bytes kTxSymbolRateRsp = {0x00, 0x00, 0x01, 0x6A, 0x00, 0x00, 0x00, 0x01};
+
 TEST(ManagementTxCommandsTest, FrequencyAndSymbolRateGoldenBytes) {
     TxFrequencyMsg frequency;
     frequency.SetFrequencyMHz(14250.5f);
-    EXPECT_EQ(Golden(frequency, {0x00, 0x00, 0x01, 0x34, 0x46, 0x5E, 0xAA, 0x00}).GetFrequencyMHz(),
-              14250.5f);
+    EXPECT_EQ(Golden(frequency, kTxFrequency).GetFrequencyMHz(), 14250.5f);
     TxFrequencyRspMsg frequencyRsp(true);
-    EXPECT_TRUE(Golden(frequencyRsp, {0x00, 0x00, 0x01, 0x64, 0x00, 0x00, 0x00, 0x01}).GetResult());
+    EXPECT_TRUE(Golden(frequencyRsp, kTxFrequencyRsp).GetResult());
     TxSymbolRateMsg rate;
     rate.SetSymbolRate(1000000);
-    EXPECT_EQ(Golden(rate, {0x00, 0x00, 0x01, 0x69, 0x00, 0x0F, 0x42, 0x40}).GetSymbolRate(),
-              1000000u);
+    EXPECT_EQ(Golden(rate, kTxSymbolRate).GetSymbolRate(), 1000000u);
     TxSymbolRateRspMsg rateRsp(true);
-    EXPECT_TRUE(Golden(rateRsp, {0x00, 0x00, 0x01, 0x6A, 0x00, 0x00, 0x00, 0x01}).GetResult());
+    EXPECT_TRUE(Golden(rateRsp, kTxSymbolRateRsp).GetResult());
     TxSymbolRateRspMsg failed;
     EXPECT_EQ(Encoded(failed), (Bytes{0x00, 0x00, 0x01, 0x6A, 0, 0, 0, 0}));
 }
 
 // ---------------------------------------------------------------- built by the remote
 
+const Bytes kTxParamsRsp = {
+    0x00, 0x00, 0x01, 0x2E,  // type 302
+    0xFF, 0xFF, 0xFF, 0xFF,  // i16 -1
+    0x01, 0x02, 0x03, 0x04,  // i32
+    0x00, 0x00, 0x01, 0x2C,  // i16 300
+    0x3F, 0xC0, 0x00, 0x00,  // 1.5
+    0xC0, 0x00, 0x00, 0x00,  // -2.0
+    0x42, 0xC8, 0x80, 0x00,  // 100.25
+    0x00, 0x00, 0xBE, 0xEF,  // u16
+    0x00, 0x00, 0x00, 0x7F,  // u8
+};
+
 TEST(RemoteReportsTest, TxParamsResponseGoldenBytes) {
     const float position[3] = {1.5f, -2.0f, 100.25f};
     TxParamsRspMsg sent(-1, 0x01020304, 300, position, 0xBEEF, 0x7F);
-    const TxParamsRspMsg received = Golden(sent, {
-                                                     0x00, 0x00, 0x01, 0x2E,  // type 302
-                                                     0xFF, 0xFF, 0xFF, 0xFF,  // i16 -1
-                                                     0x01, 0x02, 0x03, 0x04,  // i32
-                                                     0x00, 0x00, 0x01, 0x2C,  // i16 300
-                                                     0x3F, 0xC0, 0x00, 0x00,  // 1.5
-                                                     0xC0, 0x00, 0x00, 0x00,  // -2.0
-                                                     0x42, 0xC8, 0x80, 0x00,  // 100.25
-                                                     0x00, 0x00, 0xBE, 0xEF,  // u16
-                                                     0x00, 0x00, 0x00, 0x7F,  // u8
-                                                 });
+    const TxParamsRspMsg received = Golden(sent, kTxParamsRsp);
     EXPECT_EQ(received.GetValue1(), -1);
     EXPECT_EQ(received.GetValue2(), 0x01020304);
     EXPECT_EQ(received.GetValue3(), 300);
@@ -302,16 +321,18 @@ TEST(RemoteReportsTest, LanStatusGoldenBytes) {
     EXPECT_EQ(sent.m_entries[0].m_routerState, 1u);
 }
 
+const Bytes kLanStatusV0 = {
+    0x00, 0x00, 0x01, 0x7D,  // version 0, type 381
+    0x00, 0x01, 0x23, 0x45,  // DID
+    0x00, 0x00, 0x00, 0x01,  // one entry
+    0x00, 0x00, 0x01, 0x23,  // VLAN 0x123 in a word
+    0x00, 0x00, 0x00, 0x06,  // router id in a word
+    0x00, 0x00, 0x00, 0x65,  // priority in a word
+    0x02, 0x02,              // router state, port state
+};
+
 TEST(RemoteReportsTest, LanStatusAlwaysGoesOutAsVersionOne) {
-    const Bytes version0 = {
-        0x00, 0x00, 0x01, 0x7D,  // version 0, type 381
-        0x00, 0x01, 0x23, 0x45,  // DID
-        0x00, 0x00, 0x00, 0x01,  // one entry
-        0x00, 0x00, 0x01, 0x23,  // VLAN 0x123 in a word
-        0x00, 0x00, 0x00, 0x06,  // router id in a word
-        0x00, 0x00, 0x00, 0x65,  // priority in a word
-        0x02, 0x02,              // router state, port state
-    };
+    const Bytes& version0 = kLanStatusV0;
     RmtLanStatusMsg received(version0.data(), static_cast<uint32_t>(version0.size()));
     ASSERT_TRUE(received.IsDecoded());
     EXPECT_EQ(received.GetVersion(), 0);
@@ -345,6 +366,29 @@ TEST(RemoteReportsTest, LanStatusCountIsBounded) {
 }
 
 // The members go out last first: the body opens with 0x7FFF and closes with the DID.
+const Bytes kBeamSwitch = {
+    0x00, 0x00, 0x05, 0xD2,  // type 1490
+    0x7F, 0xFF,              // constant
+    0x00, 0x14,              // initial power 20
+    0x13, 0x88,              // C x 100 copy
+    0xFF, 0xFF, 0xFF, 0xFF,  // polarisation 2: -1
+    0x0F, 0xA0,              // B x 100 copy
+    0x0B, 0xB8,              // A x 100 copy
+    0x80, 0x00, 0x80, 0x00,  // constants
+    0x00, 0x19,              // 25
+    0x00, 0x00, 0x00, 0x07,  // E
+    0x00, 0x01, 0x86, 0xA0,  // D x 1000
+    0x13, 0x88,              // C x 100
+    0x00, 0x00, 0x00, 0x03,  // polarisation 1: H
+    0x0F, 0xA0,              // B x 100
+    0x0B, 0xB8,              // A x 100
+    0x01, 0xF4,              // delay 500
+    0x00, 0x00, 0x00, 0x64,  // network id
+    0x00, 0x00, 0x00, 0x04,  // new beam
+    0x00, 0x00, 0x00, 0x03,  // from beam
+    0x00, 0x01, 0x23, 0x45,  // DID
+};
+
 TEST(RemoteReportsTest, BeamSwitchGoldenBytes) {
     BeamSwitchMessage sent;
     EXPECT_EQ(sent.m_constant25, 25);
@@ -363,29 +407,7 @@ TEST(RemoteReportsTest, BeamSwitchGoldenBytes) {
     sent.m_valueE = 7;
     sent.m_polarisation2 = BeamSwitchMessage::PolarisationCode('X');
     sent.m_initPower = 20;
-    const BeamSwitchMessage received =
-        Golden(sent, {
-                         0x00, 0x00, 0x05, 0xD2,  // type 1490
-                         0x7F, 0xFF,              // constant
-                         0x00, 0x14,              // initial power 20
-                         0x13, 0x88,              // C x 100 copy
-                         0xFF, 0xFF, 0xFF, 0xFF,  // polarisation 2: -1
-                         0x0F, 0xA0,              // B x 100 copy
-                         0x0B, 0xB8,              // A x 100 copy
-                         0x80, 0x00, 0x80, 0x00,  // constants
-                         0x00, 0x19,              // 25
-                         0x00, 0x00, 0x00, 0x07,  // E
-                         0x00, 0x01, 0x86, 0xA0,  // D x 1000
-                         0x13, 0x88,              // C x 100
-                         0x00, 0x00, 0x00, 0x03,  // polarisation 1: H
-                         0x0F, 0xA0,              // B x 100
-                         0x0B, 0xB8,              // A x 100
-                         0x01, 0xF4,              // delay 500
-                         0x00, 0x00, 0x00, 0x64,  // network id
-                         0x00, 0x00, 0x00, 0x04,  // new beam
-                         0x00, 0x00, 0x00, 0x03,  // from beam
-                         0x00, 0x01, 0x23, 0x45,  // DID
-                     });
+    const BeamSwitchMessage received = Golden(sent, kBeamSwitch);
     EXPECT_EQ(received.m_remoteDid, 0x00012345u);
     EXPECT_EQ(received.m_fromBeam, 3u);
     EXPECT_EQ(received.m_delay, 500);
@@ -403,6 +425,19 @@ TEST(RemoteReportsTest, BeamSwitchGoldenBytes) {
     }
 }
 
+const Bytes kSbcRmtHello = {
+    0x00, 0x00, 0x07, 0x74,  // type 1908
+    0x00, 0x00, 0x00, 0x01,  // sender id
+    0x00, 0x00, 0x00, 0x00,  // sender state
+    0x00, 0x00, 0x00, 0x02,  // IG
+    0x00, 0x00, 0xAB, 0xCD,  // HDLC
+    0x00, 0x00, 0x00, 0x11,  // A
+    0x00, 0x00, 0x00, 0x22,  // B
+    0x00, 0x00, 0x00, 0x33,  // C
+    0xFF, 0xFF, 0xFF, 0xFF,  // D -2, high word
+    0xFF, 0xFF, 0xFF, 0xFE,  // low word
+};
+
 TEST(RemoteReportsTest, CompanionHelloGoldenBytes) {
     SbcRmtHelloMsg sent;
     sent.SetSenderId(1);
@@ -413,23 +448,46 @@ TEST(RemoteReportsTest, CompanionHelloGoldenBytes) {
     sent.SetValueB(0x22);
     sent.SetValueC(0x33);
     sent.SetValueD(-2);
-    const SbcRmtHelloMsg received = Golden(sent, {
-                                                     0x00, 0x00, 0x07, 0x74,  // type 1908
-                                                     0x00, 0x00, 0x00, 0x01,  // sender id
-                                                     0x00, 0x00, 0x00, 0x00,  // sender state
-                                                     0x00, 0x00, 0x00, 0x02,  // IG
-                                                     0x00, 0x00, 0xAB, 0xCD,  // HDLC
-                                                     0x00, 0x00, 0x00, 0x11,  // A
-                                                     0x00, 0x00, 0x00, 0x22,  // B
-                                                     0x00, 0x00, 0x00, 0x33,  // C
-                                                     0xFF, 0xFF, 0xFF, 0xFF,  // D -2, high word
-                                                     0xFF, 0xFF, 0xFF, 0xFE,  // low word
-                                                 });
+    const SbcRmtHelloMsg received = Golden(sent, kSbcRmtHello);
     EXPECT_EQ(received.GetSenderId(), 1u);
     EXPECT_EQ(received.GetIg(), 2u);
     EXPECT_EQ(received.GetHdlc(), 0xABCDu);
     EXPECT_EQ(received.GetValueC(), 0x33u);
     EXPECT_EQ(received.GetValueD(), -2);
 }
+
+// ---------------------------------------------------------------- decoder rows and fuzz seeds
+
+std::vector<Seed> Seeds() {
+    return {
+        {"StopTxMsg", kStopTx},
+        {"ResetMsg", kReset},
+        {"PanicMsg", kPanicEvery},
+        {"PanicMsg-2", kPanicOne},
+        {"FlashDACMsg", kFlashDac},
+        {"ENCMsg", kEnc},
+        {"TxODUMsg", kTxOdu},
+        {"RxODUMsg", kRxOdu},
+        {"CrossPolTestMsg", kCrossPol},
+        {"CrossPolTestMsg-2", kCrossPolTiny},
+        {"TxPowerMsg", kTxPower},
+        {"RouterPriorityMsg", kRouterPriority},
+        {"TxFrequencyMsg", kTxFrequency},
+        {"TxFrequencyRspMsg", kTxFrequencyRsp},
+        {"TxSymbolRateMsg", kTxSymbolRate},
+        {"TxSymbolRateRspMsg", kTxSymbolRateRsp},
+        {"TxParamsRspMsg", kTxParamsRsp},
+        {"RmtLanStatusMsg", kLanStatus},
+        {"RmtLanStatusMsg-2", kLanStatusV0},
+        {"BeamSwitchMessage", kBeamSwitch},
+        {"SbcRmtHelloMsg", kSbcRmtHello},
+    };
+}
+
+TEST(HubControlDecoders, OneRowPerClassDecodingItsGoldenBytes) {
+    ExpectOneRowPerClass(HubControlMessageDecoders(), Seeds());
+}
+
+TEST(HubControlDecoders, FuzzSeedsHoldTheGoldenBytes) { ExpectSeedsInCorpus(Seeds()); }
 
 }  // namespace

@@ -4,20 +4,17 @@
 
 namespace {
 
+using Morvane::LinkMaintenanceMsg;
+using Morvane::LinkMaintenanceMsg_14_0;
+using Morvane::OOB_GeoLocationMsg;
+
 // Both link maintenance forms share type 281; the segmented one comes first.
 const MessageDecoder kRows[] = {
-    {Morvane::OOB_GeoLocationMsg::kType, "OOB_GeoLocationMsg",
-     DecodeReceivedAs<Morvane::OOB_GeoLocationMsg>},
-    {OOB_InfoMsg::kType, "OOB_InfoMsg", DecodeReceivedAs<OOB_InfoMsg>},
-    {HubOffsetMsg::kType, "HubOffsetMsg", DecodeReceivedAs<HubOffsetMsg>},
-    {TimeplanSeqSyncMsg::kType, "TimeplanSeqSyncMsg", DecodeReceivedAs<TimeplanSeqSyncMsg>},
-    {PowerMgmtMsg::kType, "PowerMgmtMsg", DecodeReceivedAs<PowerMgmtMsg>},
-    {PowerOffsetSyncMsg::kType, "PowerOffsetSyncMsg", DecodeReceivedAs<PowerOffsetSyncMsg>},
-    {IGrpTimePlanMsg_9_0::kType, "IGrpTimePlanMsg_9_0", DecodeReceivedAs<IGrpTimePlanMsg_9_0>},
-    {Morvane::LinkMaintenanceMsg_14_0::kType, "LinkMaintenanceMsg_14_0",
-     DecodeReceivedAs<Morvane::LinkMaintenanceMsg_14_0>},
-    {Morvane::LinkMaintenanceMsg::kType, "LinkMaintenanceMsg",
-     DecodeReceivedAs<Morvane::LinkMaintenanceMsg>},
+    MRV_DECODER_ROW(OOB_GeoLocationMsg),  MRV_DECODER_ROW(OOB_InfoMsg),
+    MRV_DECODER_ROW(HubOffsetMsg),        MRV_DECODER_ROW(TimeplanSeqSyncMsg),
+    MRV_DECODER_ROW(PowerMgmtMsg),        MRV_DECODER_ROW(PowerOffsetSyncMsg),
+    MRV_DECODER_ROW(IGrpTimePlanMsg_9_0), MRV_DECODER_ROW(LinkMaintenanceMsg_14_0),
+    MRV_DECODER_ROW(LinkMaintenanceMsg),
 };
 
 }  // namespace

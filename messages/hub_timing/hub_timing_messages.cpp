@@ -142,11 +142,6 @@ OOB_GeoLocationMsg::OOB_GeoLocationMsg() : Message(kType, kVersion) {}
 OOB_GeoLocationMsg::OOB_GeoLocationMsg(const LocationRecord& location)
     : Message(kType, kVersion), m_location(location) {}
 
-OOB_GeoLocationMsg::OOB_GeoLocationMsg(const void* data, uint32_t length)
-    : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
-
 bool OOB_GeoLocationMsg::XdrProc(CXDR* xdr) {
     return Message::XdrProc(xdr) && m_location.XdrProc(xdr);
 }
@@ -161,10 +156,6 @@ bool InrouteEntry::XdrProc(CXDR* xdr) {
 }
 
 OOB_InfoMsg::OOB_InfoMsg() : Message(kType, kVersion) {}
-
-OOB_InfoMsg::OOB_InfoMsg(const void* data, uint32_t length) : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
 
 bool OOB_InfoMsg::XdrProc(CXDR* xdr) {
     if (!Message::XdrProc(xdr) || !xdr->XdrInt(&m_inrouteGroup) || !xdr->XdrUInt(&m_unreadWord) ||
@@ -213,10 +204,6 @@ void OOB_InfoMsg::ClearInroutes() {
 
 HubOffsetMsg::HubOffsetMsg() : Message(kType, kVersion) {}
 
-HubOffsetMsg::HubOffsetMsg(const void* data, uint32_t length) : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
-
 bool HubOffsetMsg::XdrProc(CXDR* xdr) {
     return Message::XdrProc(xdr) && xdr->XdrInt(&m_first) && xdr->XdrInt(&m_second) &&
            xdr->XdrFloat(&m_third) && xdr->XdrBool(&m_flag);
@@ -225,11 +212,6 @@ bool HubOffsetMsg::XdrProc(CXDR* xdr) {
 // ---------------------------------------------------------------- TimeplanSeqSyncMsg
 
 TimeplanSeqSyncMsg::TimeplanSeqSyncMsg() : Message(kType, kVersion) {}
-
-TimeplanSeqSyncMsg::TimeplanSeqSyncMsg(const void* data, uint32_t length)
-    : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
 
 bool TimeplanSeqSyncMsg::XdrProc(CXDR* xdr) {
     return Message::XdrProc(xdr) && xdr->XdrUInt(&m_first) && xdr->XdrUInt(&m_second);
@@ -241,10 +223,6 @@ PowerMgmtMsg::PowerMgmtMsg() : Message(kType, kVersion) {}
 
 PowerMgmtMsg::PowerMgmtMsg(uint32_t did, int32_t requestType)
     : Message(kType, kVersion), m_did(did), m_requestType(requestType) {}
-
-PowerMgmtMsg::PowerMgmtMsg(const void* data, uint32_t length) : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
 
 bool PowerMgmtMsg::XdrProc(CXDR* xdr) {
     return Message::XdrProc(xdr) && xdr->XdrUInt(&m_did) && xdr->XdrInt(&m_requestType);
@@ -267,11 +245,6 @@ PowerOffsetSyncMsg::PowerOffsetSyncMsg(uint32_t did, int32_t inrouteGroup, Entry
       m_did(did),
       m_inrouteGroup(inrouteGroup),
       m_entries(std::move(entries)) {}
-
-PowerOffsetSyncMsg::PowerOffsetSyncMsg(const void* data, uint32_t length)
-    : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
 
 bool PowerOffsetSyncMsg::XdrProc(CXDR* xdr) {
     if (!Message::XdrProc(xdr) || !xdr->XdrUInt(&m_did) || !xdr->XdrInt(&m_inrouteGroup)) {
@@ -314,11 +287,6 @@ bool PowerOffsetSyncMsg::XdrProc(CXDR* xdr) {
 // ---------------------------------------------------------------- IGrpTimePlanMsg_9_0
 
 IGrpTimePlanMsg_9_0::IGrpTimePlanMsg_9_0() : Message(kType, kVersion) {}
-
-IGrpTimePlanMsg_9_0::IGrpTimePlanMsg_9_0(const void* data, uint32_t length)
-    : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
 
 bool IGrpTimePlanMsg_9_0::CarriesAcq() const {
     return HasFlag(kAcq) && !HasFlag(kDidBased) && HasFlag(kInvitation);
@@ -522,11 +490,6 @@ bool LinkMaintenanceMsg_14_0::LinkAuthorization::XdrProc(CXDR* xdr) {
 LinkMaintenanceMsg_14_0::LinkMaintenanceMsg_14_0()
     : Message(kType, kVersion), FragmentalItem(kMaxFragment) {}
 
-LinkMaintenanceMsg_14_0::LinkMaintenanceMsg_14_0(const void* data, uint32_t length)
-    : Message(kType, kVersion), FragmentalItem(kMaxFragment) {
-    DecodeReceived(data, length);
-}
-
 bool LinkMaintenanceMsg_14_0::XdrProc(CXDR* xdr) {
     const bool encoding = xdr->IsEncoding();
     if (encoding && IsAllSent()) return false;
@@ -686,11 +649,6 @@ void LinkMaintenanceMsg_14_0::Print(Writable* out) const {
 // ---------------------------------------------------------------- LinkMaintenanceMsg
 
 LinkMaintenanceMsg::LinkMaintenanceMsg() : Message(kType, kVersion) {}
-
-LinkMaintenanceMsg::LinkMaintenanceMsg(const void* data, uint32_t length)
-    : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
 
 bool LinkMaintenanceMsg::XdrProc(CXDR* xdr) {
     // The UCP list keeps room for an empty authorization count after it.

@@ -45,7 +45,7 @@ class OOB_GeoLocationMsg : public Message {
 
     OOB_GeoLocationMsg();
     explicit OOB_GeoLocationMsg(const LocationRecord& location);
-    OOB_GeoLocationMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(OOB_GeoLocationMsg, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -77,7 +77,7 @@ class OOB_InfoMsg : public Message {
     static constexpr uint32_t kInrouteEntrySize = 32;  // five words, a double, a float
 
     OOB_InfoMsg();
-    OOB_InfoMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(OOB_InfoMsg, Message(kType, kVersion))
 
     // The entries decoded before a failing one stay in the list.
     bool XdrProc(CXDR* xdr) override;
@@ -119,7 +119,7 @@ class HubOffsetMsg : public Message {
     static constexpr uint16_t kVersion = 0;
 
     HubOffsetMsg();
-    HubOffsetMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(HubOffsetMsg, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -146,7 +146,7 @@ class TimeplanSeqSyncMsg : public Message {
     static constexpr uint16_t kVersion = 0;
 
     TimeplanSeqSyncMsg();
-    TimeplanSeqSyncMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(TimeplanSeqSyncMsg, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -173,7 +173,7 @@ class PowerMgmtMsg : public Message {
 
     PowerMgmtMsg();
     PowerMgmtMsg(uint32_t did, int32_t requestType);
-    PowerMgmtMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(PowerMgmtMsg, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -210,7 +210,7 @@ class PowerOffsetSyncMsg : public Message {
     PowerOffsetSyncMsg();
     // Takes the list and its entries.
     PowerOffsetSyncMsg(uint32_t did, int32_t inrouteGroup, EntryListPtr entries);
-    PowerOffsetSyncMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(PowerOffsetSyncMsg, Message(kType, kVersion))
     PowerOffsetSyncMsg(const PowerOffsetSyncMsg&) = delete;
     PowerOffsetSyncMsg& operator=(const PowerOffsetSyncMsg&) = delete;
 
@@ -281,7 +281,7 @@ class IGrpTimePlanMsg_9_0 : public Message {
     };
 
     IGrpTimePlanMsg_9_0();
-    IGrpTimePlanMsg_9_0(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(IGrpTimePlanMsg_9_0, Message(kType, kVersion))
 
     // More than 16 UCP entries, a start or end slot above 8192 or more than
     // 512 slots fail in both directions.
@@ -422,7 +422,8 @@ class LinkMaintenanceMsg_14_0 : public Message, public FragmentalItem {
     };
 
     LinkMaintenanceMsg_14_0();
-    LinkMaintenanceMsg_14_0(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(LinkMaintenanceMsg_14_0, Message(kType, kVersion),
+                             FragmentalItem(kMaxFragment))
     // Shares the lists until one side changes them.
     LinkMaintenanceMsg_14_0(const LinkMaintenanceMsg_14_0& other) = default;
     LinkMaintenanceMsg_14_0& operator=(const LinkMaintenanceMsg_14_0& other) = default;
@@ -509,7 +510,7 @@ class LinkMaintenanceMsg : public Message {
     };
 
     LinkMaintenanceMsg();
-    LinkMaintenanceMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(LinkMaintenanceMsg, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
     void Print(Writable* out) const;

@@ -9,6 +9,7 @@
 
 #include "foundation/core/mssg_buf.h"
 #include "foundation/testing/test_support.h"
+#include "messages/hub_timing/hub_timing_decoders.h"
 #include "messages/testing/message_test_support.h"
 
 namespace {
@@ -60,8 +61,10 @@ void ExpectSampleLocation(const LocationRecord& location) {
 
 // ---------------------------------------------------------------- location messages
 
+const Bytes kLocationWire = Join({{0x00, 0x00, 0x00, 0x45}, kLocation});  // type 69
+
 TEST(HubLocationMessagesTest, GeoLocationGoldenBytes) {
-    const Bytes wire = Join({{0x00, 0x00, 0x00, 0x45}, kLocation});  // type 69
+    const Bytes& wire = kLocationWire;
     OOB_GeoLocationMsg sent(SampleLocation());
     EXPECT_EQ(Encoded(sent), wire);
 
@@ -175,14 +178,22 @@ TEST(HubLocationMessagesTest, InfoInrouteCountIsBounded) {
 
 // ---------------------------------------------------------------- small hub messages
 
+const Bytes kHubOffsetWire = {
+    0x00, 0x00, 0x00, 0xFD,  // type 253
+    0xFF, 0xFF, 0xFF, 0xFF,  // -1
+    0x00, 0x00, 0x00, 0x02,  // 2
+    0x3F, 0x00, 0x00, 0x00,  // 0.5f
+    0x00, 0x00, 0x00, 0x01,  // flag
+};
+
+const Bytes kSeqSyncWire = {
+    0x00, 0x00, 0x01, 0x68,  // type 360
+    0x01, 0x02, 0x03, 0x04,  //
+    0xA0, 0xB0, 0xC0, 0xD0,  //
+};
+
 TEST(HubSmallMessagesTest, HubOffsetAndSequenceSyncGoldenBytes) {
-    const Bytes offsetWire = {
-        0x00, 0x00, 0x00, 0xFD,  // type 253
-        0xFF, 0xFF, 0xFF, 0xFF,  // -1
-        0x00, 0x00, 0x00, 0x02,  // 2
-        0x3F, 0x00, 0x00, 0x00,  // 0.5f
-        0x00, 0x00, 0x00, 0x01,  // flag
-    };
+    const Bytes& offsetWire = kHubOffsetWire;
     HubOffsetMsg offset;
     offset.SetFirst(-1);
     offset.SetSecond(2);
@@ -197,11 +208,7 @@ TEST(HubSmallMessagesTest, HubOffsetAndSequenceSyncGoldenBytes) {
     EXPECT_TRUE(offsetIn.GetFlag());
     ExpectEveryCutFails<HubOffsetMsg>(offsetWire);
 
-    const Bytes syncWire = {
-        0x00, 0x00, 0x01, 0x68,  // type 360
-        0x01, 0x02, 0x03, 0x04,  //
-        0xA0, 0xB0, 0xC0, 0xD0,  //
-    };
+    const Bytes& syncWire = kSeqSyncWire;
     TimeplanSeqSyncMsg sync;
     sync.SetFirst(0x01020304);
     sync.SetSecond(0xA0B0C0D0);
@@ -213,12 +220,16 @@ TEST(HubSmallMessagesTest, HubOffsetAndSequenceSyncGoldenBytes) {
     ExpectEveryCutFails<TimeplanSeqSyncMsg>(syncWire);
 }
 
+const Bytes kPowerMgmtWire = {
+    0x00, 0x00, 0x01, 0x67,  // type 359
+    0x00, 0xAB, 0xCD, 0xEF,  // DID
+    0x00, 0x00, 0x00, 0x01,  // WAKEUP
+};
+
+const Bytes kPowerMgmtSeven = {0x00, 0x00, 0x01, 0x67, 0, 0, 0, 1, 0, 0, 0, 7};
+
 TEST(HubSmallMessagesTest, PowerMgmtGoldenBytes) {
-    const Bytes wire = {
-        0x00, 0x00, 0x01, 0x67,  // type 359
-        0x00, 0xAB, 0xCD, 0xEF,  // DID
-        0x00, 0x00, 0x00, 0x01,  // WAKEUP
-    };
+    const Bytes& wire = kPowerMgmtWire;
     PowerMgmtMsg sent(0x00ABCDEF, PowerMgmtMsg::kWakeup);
     EXPECT_EQ(Encoded(sent), wire);
     PowerMgmtMsg received(wire.data(), static_cast<uint32_t>(wire.size()));
@@ -231,7 +242,7 @@ TEST(HubSmallMessagesTest, PowerMgmtGoldenBytes) {
     // so the receiver's own error path sees it.
     PowerMgmtMsg unset;
     EXPECT_EQ(Encoded(unset), (Bytes{0x00, 0x00, 0x01, 0x67, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}));
-    const Bytes seven = {0x00, 0x00, 0x01, 0x67, 0, 0, 0, 1, 0, 0, 0, 7};
+    const Bytes& seven = kPowerMgmtSeven;
     PowerMgmtMsg odd(seven.data(), static_cast<uint32_t>(seven.size()));
     ASSERT_TRUE(odd.IsDecoded());
     EXPECT_EQ(odd.GetRequestType(), 7);
@@ -374,6 +385,15 @@ TimePlan SamplePlan(uint16_t flags) {
     return plan;
 }
 
+// A plan with those flags and the optional blocks they carry.
+Bytes PlanWire(uint8_t flagsHigh, uint8_t flagsLow, bool acq, bool hdlcMap, bool iv) {
+    Bytes wire = Join({kPlanHeader, PlanFixed(flagsHigh, flagsLow)});
+    if (acq) wire = Join({wire, kPlanAcq});
+    if (hdlcMap) wire = Join({wire, kPlanHdlcMap});
+    if (iv) wire = Join({wire, kPlanIv});
+    return Join({wire, kPlanUcp, kPlanSlots});
+}
+
 TEST(TimePlanTest, OptionalBlocksFollowTheFlags) {
     struct Case {
         const char* name;
@@ -401,11 +421,7 @@ TEST(TimePlanTest, OptionalBlocksFollowTheFlags) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes wire = Join({kPlanHeader, PlanFixed(c.flagsHigh, c.flagsLow)});
-        if (c.acq) wire = Join({wire, kPlanAcq});
-        if (c.hdlcMap) wire = Join({wire, kPlanHdlcMap});
-        if (c.iv) wire = Join({wire, kPlanIv});
-        wire = Join({wire, kPlanUcp, kPlanSlots});
+        const Bytes wire = PlanWire(c.flagsHigh, c.flagsLow, c.acq, c.hdlcMap, c.iv);
 
         TimePlan sent = SamplePlan(static_cast<uint16_t>(c.flagsHigh << 8 | c.flagsLow));
         EXPECT_EQ(Encoded(sent), wire);
@@ -714,8 +730,10 @@ TEST(LinkMaintenanceTest, OneSegmentGoldenBytes) {
     ExpectEveryCutFails<LinkMaintenanceMsg_14_0>(kLinkSegment);
 }
 
+const Bytes kLinkEmptyList = Join({kLinkHead, {0x80}, {0x00, 0x00}, {0x00, 0x01, 0x00}, kLinkAuth});
+
 TEST(LinkMaintenanceTest, EmptyListCarriesNeitherCountByteNorEntries) {
-    const Bytes wire = Join({kLinkHead, {0x80}, {0x00, 0x00}, {0x00, 0x01, 0x00}, kLinkAuth});
+    const Bytes& wire = kLinkEmptyList;
     LinkMaintenanceMsg_14_0 sent;
     sent.SetSequenceNumber(258);
     sent.SetVersions(1, 2, 3);
@@ -1021,5 +1039,34 @@ TEST(OldLinkMaintenanceTest, EncodeStaysBelowItsLimit) {
     EXPECT_FALSE(refused.IsDecoded());
     EXPECT_EQ(refused.GetUcpInfos().Capacity(), 0u);
 }
+
+// ---------------------------------------------------------------- decoder rows and fuzz seeds
+
+std::vector<Seed> Seeds() {
+    return {
+        {"OOB_GeoLocationMsg", kLocationWire},
+        {"OOB_InfoMsg", kInfoWire},
+        {"HubOffsetMsg", kHubOffsetWire},
+        {"TimeplanSeqSyncMsg", kSeqSyncWire},
+        {"PowerMgmtMsg", kPowerMgmtWire},
+        {"PowerMgmtMsg-2", kPowerMgmtSeven},
+        {"PowerOffsetSyncMsg", kPowerOffsetWire},
+        {"IGrpTimePlanMsg_9_0", kPlanAllBlocks},
+        {"IGrpTimePlanMsg_9_0-2", PlanWire(0x01, 0x81, false, true, false)},
+        {"IGrpTimePlanMsg_9_0-3", PlanWire(0x00, 0x00, false, false, false)},
+        {"IGrpTimePlanMsg_9_0-4", PlanWire(0xFF, 0xFF, false, true, true)},
+        {"IGrpTimePlanMsg_9_0-5", RawPlan(0, 20, 10)},
+        {"IGrpTimePlanMsg_9_0-6", RawPlan(TimePlan::kMaxUcpEntries, 7681, 8192)},
+        {"LinkMaintenanceMsg_14_0", kLinkSegment},
+        {"LinkMaintenanceMsg_14_0-2", kLinkEmptyList},
+        {"LinkMaintenanceMsg", kOldLink},
+    };
+}
+
+TEST(HubTimingDecoders, OneRowPerClassDecodingItsGoldenBytes) {
+    ExpectOneRowPerClass(HubTimingMessageDecoders(), Seeds());
+}
+
+TEST(HubTimingDecoders, FuzzSeedsHoldTheGoldenBytes) { ExpectSeedsInCorpus(Seeds()); }
 
 }  // namespace

@@ -4,14 +4,10 @@
 
 std::span<const MessageDecoder> InfoRequestMessageDecoders() {
     static const MessageDecoder kRows[] = {
-        {NmsInfoRequestDataMsg::kType, "NmsInfoRequestDataMsg",
-         DecodeReceivedAs<NmsInfoRequestDataMsg>},
-        {NmsInfoRequestRspMsg::kType, "NmsInfoRequestRspMsg",
-         DecodeReceivedAs<NmsInfoRequestRspMsg>},
-        {NmsInfoRequestQueryMsg::kType, "NmsInfoRequestQueryMsg",
-         DecodeReceivedAs<NmsInfoRequestQueryMsg>},
-        {NmsInfoRequestQueryRspMsg::kType, "NmsInfoRequestQueryRspMsg",
-         DecodeReceivedAs<NmsInfoRequestQueryRspMsg>},
+        MRV_DECODER_ROW(NmsInfoRequestDataMsg),
+        MRV_DECODER_ROW(NmsInfoRequestRspMsg),
+        MRV_DECODER_ROW(NmsInfoRequestQueryMsg),
+        MRV_DECODER_ROW(NmsInfoRequestQueryRspMsg),
     };
     return kRows;
 }

@@ -104,11 +104,6 @@ NmsInfoRequestDataMsg::NmsInfoRequestDataMsg(int32_t requestId, int32_t secondVa
 NmsInfoRequestDataMsg::NmsInfoRequestDataMsg(int32_t requestId, int32_t thirdValue, bool reset)
     : Message(kType, kVersion), m_requestId(requestId), m_thirdValue(thirdValue), m_reset(reset) {}
 
-NmsInfoRequestDataMsg::NmsInfoRequestDataMsg(const void* data, uint32_t length)
-    : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
-
 bool NmsInfoRequestDataMsg::XdrProc(CXDR* xdr) {
     return Message::XdrProc(xdr) && xdr->XdrInt(&m_requestId) && xdr->XdrInt(&m_secondValue) &&
            xdr->XdrInt(&m_thirdValue) && xdr->XdrFloat(&m_firstReal) &&
@@ -217,11 +212,6 @@ bool NmsInfoRequestEntry::Xdr(CXDR* xdr) {
 NmsInfoRequestRspMsg::NmsInfoRequestRspMsg(int32_t result, NmsInfoRequestEntryList* entries)
     : Message(kType, kVersion), m_result(result), m_entries(entries) {}
 
-NmsInfoRequestRspMsg::NmsInfoRequestRspMsg(const void* data, uint32_t length)
-    : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
-
 bool NmsInfoRequestRspMsg::XdrProc(CXDR* xdr) {
     if (!Message::XdrProc(xdr) || !xdr->XdrBool(&m_flag) || !xdr->XdrInt(&m_result) ||
         !xdr->XdrInt(&m_requestId) || !xdr->XdrInt(&m_secondValue) || !xdr->XdrInt(&m_thirdValue)) {
@@ -244,21 +234,11 @@ bool NmsInfoRequestRspMsg::XdrProc(CXDR* xdr) {
 
 NmsInfoRequestQueryMsg::NmsInfoRequestQueryMsg() : Message(kType, kVersion) {}
 
-NmsInfoRequestQueryMsg::NmsInfoRequestQueryMsg(const void* data, uint32_t length)
-    : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
-
 bool NmsInfoRequestQueryMsg::XdrProc(CXDR* xdr) { return Message::XdrProc(xdr); }
 
 // ---------------------------------------------------------------- NmsInfoRequestQueryRspMsg
 
 NmsInfoRequestQueryRspMsg::NmsInfoRequestQueryRspMsg() : Message(kType, kVersion) {}
-
-NmsInfoRequestQueryRspMsg::NmsInfoRequestQueryRspMsg(const void* data, uint32_t length)
-    : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
 
 void NmsInfoRequestQueryRspMsg::AddId(int32_t id) { m_ids.PushBack(new Dlist<int32_t>::Node(id)); }
 

@@ -50,7 +50,7 @@ class NmsInfoRequestDataMsg : public Message {
                           uint32_t fifthValue, uint32_t sixthValue);
     // The values not named are 0.
     NmsInfoRequestDataMsg(int32_t requestId, int32_t thirdValue, bool reset);
-    NmsInfoRequestDataMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(NmsInfoRequestDataMsg, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -140,7 +140,7 @@ class NmsInfoRequestRspMsg : public Message {
 
     // Adopts entries (null: no list, coded as count 0).
     NmsInfoRequestRspMsg(int32_t result, NmsInfoRequestEntryList* entries);
-    NmsInfoRequestRspMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(NmsInfoRequestRspMsg, Message(kType, kVersion))
 
     // On decoding the message gets a new list; an entry that fails to decode
     // leaves it without one.
@@ -179,7 +179,7 @@ class NmsInfoRequestQueryMsg : public Message {
     static constexpr uint16_t kVersion = 0;
 
     NmsInfoRequestQueryMsg();
-    NmsInfoRequestQueryMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(NmsInfoRequestQueryMsg, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 };
@@ -190,7 +190,7 @@ class NmsInfoRequestQueryRspMsg : public Message {
     static constexpr uint16_t kVersion = 0;
 
     NmsInfoRequestQueryRspMsg();
-    NmsInfoRequestQueryRspMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(NmsInfoRequestQueryRspMsg, Message(kType, kVersion))
 
     // Decoding replaces the ids held; the ids read before a failure stay.
     bool XdrProc(CXDR* xdr) override;

@@ -268,22 +268,23 @@ TEST(NmsInfoRequestRspMsg, NullTextsAreCodedEmpty) {
     EXPECT_EQ(Encoded(sent), B(kExpected));
 }
 
+const uint8_t kRspUnknownKind[] = {
+    0x00, 0x00, 0x00, 0x72,                         // header
+    0x00, 0x00, 0x00, 0x01,                         // flag true
+    0x00, 0x00, 0x00, 0x00,                         // result
+    0x00, 0x00, 0x00, 0x00,                         // request id
+    0x00, 0x00, 0x00, 0x00,                         // second value
+    0x00, 0x00, 0x00, 0x00,                         // third value
+    0x00, 0x00, 0x00, 0x02,                         // count 2
+    0x00, 0x00, 0x00, 0x01, 'q', 0x00, 0x00, 0x00,  // name "q"
+    0x00, 0x00, 0x00, 0x07,                         // kind 7: no value follows
+    0x00, 0x00, 0x00, 0x01, 'z', 0x00, 0x00, 0x00,  // name "z"
+    0x00, 0x00, 0x00, 0x00,                         // kind 0
+    0x00, 0x00, 0x00, 0x2A,                         // 42
+};
+
 TEST(NmsInfoRequestRspMsg, UnknownKindCarriesNoValue) {
-    const uint8_t kUnknown[] = {
-        0x00, 0x00, 0x00, 0x72,                         // header
-        0x00, 0x00, 0x00, 0x01,                         // flag true
-        0x00, 0x00, 0x00, 0x00,                         // result
-        0x00, 0x00, 0x00, 0x00,                         // request id
-        0x00, 0x00, 0x00, 0x00,                         // second value
-        0x00, 0x00, 0x00, 0x00,                         // third value
-        0x00, 0x00, 0x00, 0x02,                         // count 2
-        0x00, 0x00, 0x00, 0x01, 'q', 0x00, 0x00, 0x00,  // name "q"
-        0x00, 0x00, 0x00, 0x07,                         // kind 7: no value follows
-        0x00, 0x00, 0x00, 0x01, 'z', 0x00, 0x00, 0x00,  // name "z"
-        0x00, 0x00, 0x00, 0x00,                         // kind 0
-        0x00, 0x00, 0x00, 0x2A,                         // 42
-    };
-    NmsInfoRequestRspMsg got(kUnknown, sizeof kUnknown);
+    NmsInfoRequestRspMsg got(kRspUnknownKind, sizeof kRspUnknownKind);
     ASSERT_TRUE(got.IsDecoded());
     EXPECT_TRUE(got.GetFlag());
     ASSERT_NE(got.GetEntries(), nullptr);
@@ -291,7 +292,7 @@ TEST(NmsInfoRequestRspMsg, UnknownKindCarriesNoValue) {
     EXPECT_EQ(NamesAndKinds(*got.GetEntries()), (Pairs{{"q", 7}, {"z", 0}}));
     EXPECT_EQ(EntryAt(*got.GetEntries(), 1).m_value.m_int, 42);
     // Coded again, the same bytes.
-    EXPECT_EQ(Encoded(got), B(kUnknown));
+    EXPECT_EQ(Encoded(got), B(kRspUnknownKind));
 }
 
 // The count word and what follows it, behind the fixed fields of kRspNoHandler.
@@ -504,13 +505,23 @@ TEST(NmsInfoRequestQueryRspMsg, BadCounts) {
     EXPECT_FALSE(huge.IsDecoded());
 }
 
-TEST(InfoRequestDecoders, EveryClassHasItsRowAndItsGoldenDecodes) {
-    ExpectDecoderRows(InfoRequestMessageDecoders(), {
-                                                        {"NmsInfoRequestDataMsg", B(kDataMsg)},
-                                                        {"NmsInfoRequestRspMsg", B(kRspEntries)},
-                                                        {"NmsInfoRequestQueryMsg", B(kQuery)},
-                                                        {"NmsInfoRequestQueryRspMsg", B(kQueryRsp)},
-                                                    });
+std::vector<Seed> Seeds() {
+    return {
+        {"NmsInfoRequestDataMsg", B(kDataMsg)},
+        {"NmsInfoRequestDataMsg-2", B(kDataMsgShort)},
+        {"NmsInfoRequestRspMsg", B(kRspEntries)},
+        {"NmsInfoRequestRspMsg-2", B(kRspNoHandler)},
+        {"NmsInfoRequestRspMsg-3", B(kRspUnknownKind)},
+        {"NmsInfoRequestQueryMsg", B(kQuery)},
+        {"NmsInfoRequestQueryRspMsg", B(kQueryRsp)},
+        {"NmsInfoRequestQueryRspMsg-2", B(kQueryRspEmpty)},
+    };
 }
+
+TEST(InfoRequestDecoders, OneRowPerClassDecodingItsGoldenBytes) {
+    ExpectOneRowPerClass(InfoRequestMessageDecoders(), Seeds());
+}
+
+TEST(InfoRequestDecoders, FuzzSeedsHoldTheGoldenBytes) { ExpectSeedsInCorpus(Seeds()); }
 
 }  // namespace

@@ -4,14 +4,10 @@
 
 std::span<const MessageDecoder> LinkStatsMessageDecoders() {
     static const MessageDecoder kRows[] = {
-        {DVBS2_HLCTunnelStatsMsg::kType, "DVBS2_HLCTunnelStatsMsg",
-         DecodeReceivedAs<DVBS2_HLCTunnelStatsMsg>},
-        {DVBSTunnelMode_HLCTunnelStatsMsg::kType, "DVBSTunnelMode_HLCTunnelStatsMsg",
-         DecodeReceivedAs<DVBSTunnelMode_HLCTunnelStatsMsg>},
-        {DVBS2_RemoteACMStatsMsg::kType, "DVBS2_RemoteACMStatsMsg",
-         DecodeReceivedAs<DVBS2_RemoteACMStatsMsg>},
-        {DVBS2X_RemoteStatsMsg::kType, "DVBS2X_RemoteStatsMsg",
-         DecodeReceivedAs<DVBS2X_RemoteStatsMsg>},
+        MRV_DECODER_ROW(DVBS2_HLCTunnelStatsMsg),
+        MRV_DECODER_ROW(DVBSTunnelMode_HLCTunnelStatsMsg),
+        MRV_DECODER_ROW(DVBS2_RemoteACMStatsMsg),
+        MRV_DECODER_ROW(DVBS2X_RemoteStatsMsg),
     };
     return kRows;
 }

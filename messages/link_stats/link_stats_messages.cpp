@@ -12,11 +12,6 @@ bool DVBS2_HLCTunnelStatsMsg::Record::XdrProc(CXDR* xdr) { return XdrWords(xdr, 
 
 DVBS2_HLCTunnelStatsMsg::DVBS2_HLCTunnelStatsMsg() : Message(kType, kVersion) {}
 
-DVBS2_HLCTunnelStatsMsg::DVBS2_HLCTunnelStatsMsg(const void* data, uint32_t length)
-    : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
-
 DVBS2_HLCTunnelStatsMsg::DVBS2_HLCTunnelStatsMsg(const DVBS2_HLCTunnelStatsMsg& other)
     : Message(other),
       m_value1(other.m_value1),
@@ -115,11 +110,6 @@ bool DVBSTunnelMode_HLCTunnelStatsMsg::XdrProc(CXDR* xdr) {
     return true;
 }
 
-DVBS2_RemoteACMStatsMsg::DVBS2_RemoteACMStatsMsg(const void* data, uint32_t length)
-    : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
-
 bool DVBS2_RemoteACMStatsMsg::XdrProc(CXDR* xdr) {
     if (!Message::XdrProc(xdr) || !xdr->XdrUInt(&m_value1) || !xdr->XdrUShort(&m_value2) ||
         !xdr->XdrUInt(&m_value3) || !xdr->XdrUInt(&m_value4) || !xdr->XdrUInt(&m_value5) ||
@@ -133,11 +123,6 @@ bool DVBS2_RemoteACMStatsMsg::XdrProc(CXDR* xdr) {
 }
 
 DVBS2X_RemoteStatsMsg::DVBS2X_RemoteStatsMsg() : Message(kType, kVersion) {}
-
-DVBS2X_RemoteStatsMsg::DVBS2X_RemoteStatsMsg(const void* data, uint32_t length)
-    : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
 
 bool DVBS2X_RemoteStatsMsg::InsertEntry(uint8_t key, uint64_t value) {
     if (m_entries.size() >= kMaxEntries) return false;

@@ -34,7 +34,7 @@ class DVBS2_HLCTunnelStatsMsg : public Message {
     };
 
     DVBS2_HLCTunnelStatsMsg();
-    DVBS2_HLCTunnelStatsMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(DVBS2_HLCTunnelStatsMsg, Message(kType, kVersion))
     // New records with the same values, in the same order.
     DVBS2_HLCTunnelStatsMsg(const DVBS2_HLCTunnelStatsMsg& other);
     DVBS2_HLCTunnelStatsMsg& operator=(const DVBS2_HLCTunnelStatsMsg&) = delete;
@@ -170,7 +170,7 @@ class DVBS2_RemoteACMStatsMsg : public Message {
     static constexpr uint16_t kVersion = 0;
     static constexpr uint32_t kCounterCount = 28;
 
-    DVBS2_RemoteACMStatsMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(DVBS2_RemoteACMStatsMsg, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -258,7 +258,7 @@ class DVBS2X_RemoteStatsMsg : public Message {
     static constexpr uint32_t kMaxEntries = 255;
 
     DVBS2X_RemoteStatsMsg();
-    DVBS2X_RemoteStatsMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(DVBS2X_RemoteStatsMsg, Message(kType, kVersion))
 
     // Entries travel in ascending key order. Decoding replaces the map; of a
     // key received twice the first value stays, and the entries decoded

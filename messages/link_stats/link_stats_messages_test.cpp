@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "messages/link_stats/link_stats_decoders.h"
 #include "messages/testing/message_test_support.h"
 
 namespace {
@@ -34,12 +35,17 @@ DVBS2_HLCTunnelStatsMsg::Record MakeRecord(uint32_t r) {
     return record;
 }
 
-TEST(DVBS2_HLCTunnelStatsMsg, DefaultIs288WordsAfterTheHeader) {
-    DVBS2_HLCTunnelStatsMsg fresh;
+// The header of type 1300 and 288 zero words.
+Bytes HlcTunnelDefault() {
     Bytes expected(4 + 288 * 4, 0x00);
     expected[2] = 0x05;
     expected[3] = 0x14;
-    EXPECT_EQ(Encoded(fresh), expected);
+    return expected;
+}
+
+TEST(DVBS2_HLCTunnelStatsMsg, DefaultIs288WordsAfterTheHeader) {
+    DVBS2_HLCTunnelStatsMsg fresh;
+    EXPECT_EQ(Encoded(fresh), HlcTunnelDefault());
 }
 
 TEST(DVBS2_HLCTunnelStatsMsg, GoldenBytesBothWays) {
@@ -330,5 +336,24 @@ TEST(DVBS2X_RemoteStatsMsg, MapHoldsAtMost255Entries) {
     ASSERT_TRUE(received.IsDecoded());
     EXPECT_EQ(received.GetEntries(), full.GetEntries());
 }
+
+// ---------------------------------------------------------------- decoder rows and fuzz seeds
+
+std::vector<Seed> Seeds() {
+    return {
+        {"DVBS2_HLCTunnelStatsMsg", HlcTunnelGolden()},
+        {"DVBS2_HLCTunnelStatsMsg-2", HlcTunnelDefault()},
+        {"DVBSTunnelMode_HLCTunnelStatsMsg", B(kTunnelMode)},
+        {"DVBS2_RemoteACMStatsMsg", RemoteAcmGolden()},
+        {"DVBS2X_RemoteStatsMsg", B(kRemoteStatsX)},
+        {"DVBS2X_RemoteStatsMsg-2", B(kRemoteStatsXEmpty)},
+    };
+}
+
+TEST(LinkStatsDecoders, OneRowPerClassDecodingItsGoldenBytes) {
+    ExpectOneRowPerClass(LinkStatsMessageDecoders(), Seeds());
+}
+
+TEST(LinkStatsDecoders, FuzzSeedsHoldTheGoldenBytes) { ExpectSeedsInCorpus(Seeds()); }
 
 }  // namespace

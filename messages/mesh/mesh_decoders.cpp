@@ -5,10 +5,10 @@
 std::span<const MessageDecoder> MeshMessageDecoders() {
     using namespace Morvane;
     static const MessageDecoder kRows[] = {
-        {ArpUpdateMsg::kType, "ArpUpdateMsg", DecodeReceivedAs<ArpUpdateMsg>},
-        {MeshrpUpdateMsg::kType, "MeshrpUpdateMsg", DecodeReceivedAs<MeshrpUpdateMsg>},
-        {MeshTxmodeUpdateMsg::kType, "MeshTxmodeUpdateMsg", DecodeReceivedAs<MeshTxmodeUpdateMsg>},
-        {MeshStatusMsg::kType, "MeshStatusMsg", DecodeReceivedAs<MeshStatusMsg>},
+        MRV_DECODER_ROW(ArpUpdateMsg),
+        MRV_DECODER_ROW(MeshrpUpdateMsg),
+        MRV_DECODER_ROW(MeshTxmodeUpdateMsg),
+        MRV_DECODER_ROW(MeshStatusMsg),
     };
     return kRows;
 }

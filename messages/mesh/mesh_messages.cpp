@@ -78,10 +78,6 @@ bool CodeBlock(CXDR* xdr, Dlist<T>* list, uint32_t recordBytes) {
 
 // ---------------------------------------------------------------- ArpUpdateMsg
 
-ArpUpdateMsg::ArpUpdateMsg(const void* data, uint32_t length) : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
-
 bool ArpUpdateMsg::XdrProc(CXDR* xdr) {
     return Message::XdrProc(xdr) && xdr->XdrInt(&m_inrouteGroupId) &&
            CodeBlock(xdr, &m_entries, SatArpEntry::kBytes);
@@ -95,21 +91,12 @@ bool ArpUpdateMsg::Add(const SatArpEntry& entry) {
 
 // ---------------------------------------------------------------- MeshrpUpdateMsg
 
-MeshrpUpdateMsg::MeshrpUpdateMsg(const void* data, uint32_t length) : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
-
 bool MeshrpUpdateMsg::XdrProc(CXDR* xdr) {
     return Message::XdrProc(xdr) && xdr->XdrUInt(&m_inrouteGroupId) &&
            CodeBlock(xdr, &m_entries, MeshRouteEntry::kBytes);
 }
 
 // ---------------------------------------------------------------- MeshTxmodeUpdateMsg
-
-MeshTxmodeUpdateMsg::MeshTxmodeUpdateMsg(const void* data, uint32_t length)
-    : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
 
 bool MeshTxmodeUpdateMsg::XdrProc(CXDR* xdr) {
     return Message::XdrProc(xdr) && xdr->XdrInt(&m_inrouteGroupId) &&
@@ -125,10 +112,6 @@ bool MeshTxmodeUpdateMsg::Add(uint16_t entry) {
 }  // namespace Morvane
 
 // ---------------------------------------------------------------- MeshStatusMsg
-
-MeshStatusMsg::MeshStatusMsg(const void* data, uint32_t length) : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
 
 bool MeshStatusMsg::XdrProc(CXDR* xdr) {
     return Message::XdrProc(xdr) && xdr->XdrInt(&m_reserved1) && xdr->XdrInt(&m_reserved2) &&

@@ -48,7 +48,7 @@ class ArpUpdateMsg : public Message {
     static constexpr uint32_t kMaxEntries = kMaxMeshBlockBytes / SatArpEntry::kBytes;  // 124
 
     ArpUpdateMsg() : Message(kType, kVersion) {}
-    ArpUpdateMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(ArpUpdateMsg, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -73,7 +73,7 @@ class MeshrpUpdateMsg : public Message {
     static constexpr uint32_t kMaxEntries = kMaxMeshBlockBytes / MeshRouteEntry::kBytes;  // 93
 
     MeshrpUpdateMsg() : Message(kType, kVersion) {}
-    MeshrpUpdateMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(MeshrpUpdateMsg, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -102,7 +102,7 @@ class MeshTxmodeUpdateMsg : public Message {
     static constexpr uint16_t kModeFlag = 0x8000;
 
     MeshTxmodeUpdateMsg() : Message(kType, kVersion) {}
-    MeshTxmodeUpdateMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(MeshTxmodeUpdateMsg, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -128,7 +128,7 @@ class MeshStatusMsg : public Message {
     static constexpr uint16_t kVersion = 0;
 
     MeshStatusMsg() : Message(kType, kVersion) {}
-    MeshStatusMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(MeshStatusMsg, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 

@@ -305,29 +305,22 @@ TEST(MeshStatus, GoldenBytes) {
     }
 }
 
-TEST(MeshMessages, DecoderRowsDecodeTheGoldenMessages) {
-    struct Case {
-        const char* name;
-        const Bytes* bytes;
+// ---------------------------------------------------------------- decoder rows and fuzz seeds
+
+std::vector<Seed> Seeds() {
+    return {
+        {"ArpUpdateMsg", kArp},
+        {"MeshrpUpdateMsg", kMeshrp},
+        {"MeshTxmodeUpdateMsg", kTxmode},
+        {"MeshStatusMsg", kMeshStatus},
+        {"MeshStatusMsg-2", kMeshStatusOther},
     };
-    const Case cases[] = {
-        {"ArpUpdateMsg", &kArp},
-        {"MeshrpUpdateMsg", &kMeshrp},
-        {"MeshTxmodeUpdateMsg", &kTxmode},
-        {"MeshStatusMsg", &kMeshStatus},
-    };
-    const auto rows = MeshMessageDecoders();
-    ASSERT_EQ(rows.size(), 4u);
-    for (const Case& c : cases) {
-        const MessageDecoder* row = nullptr;
-        for (const MessageDecoder& candidate : rows) {
-            if (std::strcmp(candidate.name, c.name) == 0) row = &candidate;
-        }
-        ASSERT_NE(row, nullptr) << c.name;
-        const uint32_t length = static_cast<uint32_t>(c.bytes->size());
-        EXPECT_EQ(row->type, Message::PeekType(c.bytes->data(), length)) << c.name;
-        EXPECT_TRUE(row->decode(c.bytes->data(), length)) << c.name;
-    }
 }
+
+TEST(MeshMessages, OneRowPerClassDecodingItsGoldenBytes) {
+    ExpectOneRowPerClass(MeshMessageDecoders(), Seeds());
+}
+
+TEST(MeshMessages, FuzzSeedsHoldTheGoldenBytes) { ExpectSeedsInCorpus(Seeds()); }
 
 }  // namespace

@@ -4,13 +4,10 @@
 
 std::span<const MessageDecoder> MeshDebugMessageDecoders() {
     static const MessageDecoder kRows[] = {
-        {NmsNRDMeshDebugRequestMsg::kType, "NmsNRDMeshDebugRequestMsg",
-         DecodeReceivedAs<NmsNRDMeshDebugRequestMsg>},
-        {NmsNRDMeshDebugRspMsg::kType, "NmsNRDMeshDebugRspMsg",
-         DecodeReceivedAs<NmsNRDMeshDebugRspMsg>},
-        {NmsNRDMeshDebugStatsMsg::kType, "NmsNRDMeshDebugStatsMsg",
-         DecodeReceivedAs<NmsNRDMeshDebugStatsMsg>},
-        {NmsNRDVRRPStatusMsg::kType, "NmsNRDVRRPStatusMsg", DecodeReceivedAs<NmsNRDVRRPStatusMsg>},
+        MRV_DECODER_ROW(NmsNRDMeshDebugRequestMsg),
+        MRV_DECODER_ROW(NmsNRDMeshDebugRspMsg),
+        MRV_DECODER_ROW(NmsNRDMeshDebugStatsMsg),
+        MRV_DECODER_ROW(NmsNRDVRRPStatusMsg),
     };
     return kRows;
 }

@@ -8,11 +8,6 @@
 
 NmsNRDMeshDebugRequestMsg::NmsNRDMeshDebugRequestMsg() : Message(kType, kVersion) {}
 
-NmsNRDMeshDebugRequestMsg::NmsNRDMeshDebugRequestMsg(const void* data, uint32_t length)
-    : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
-
 bool NmsNRDMeshDebugRequestMsg::XdrProc(CXDR* xdr) {
     return Message::XdrProc(xdr) && xdr->XdrInt(&m_requestTag) && xdr->XdrInt(&m_debugId) &&
            xdr->XdrUInt(&m_peerAddress) && xdr->XdrUShort(&m_vlan) && xdr->XdrBool(&m_enable);
@@ -22,11 +17,6 @@ bool NmsNRDMeshDebugRequestMsg::XdrProc(CXDR* xdr) {
 
 NmsNRDMeshDebugRspMsg::NmsNRDMeshDebugRspMsg() : Message(kType, kVersion) {}
 
-NmsNRDMeshDebugRspMsg::NmsNRDMeshDebugRspMsg(const void* data, uint32_t length)
-    : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
-
 bool NmsNRDMeshDebugRspMsg::XdrProc(CXDR* xdr) {
     return Message::XdrProc(xdr) && xdr->XdrInt(&m_requestTag) && xdr->XdrInt(&m_debugId) &&
            xdr->XdrBool(&m_enabled) && xdr->XdrUInt(&m_result);
@@ -35,11 +25,6 @@ bool NmsNRDMeshDebugRspMsg::XdrProc(CXDR* xdr) {
 // ---------------------------------------------------------------- NmsNRDMeshDebugStatsMsg
 
 NmsNRDMeshDebugStatsMsg::NmsNRDMeshDebugStatsMsg() : Message(kType, kVersion) {}
-
-NmsNRDMeshDebugStatsMsg::NmsNRDMeshDebugStatsMsg(const void* data, uint32_t length)
-    : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
 
 bool NmsNRDMeshDebugStatsMsg::XdrProc(CXDR* xdr) {
     return Message::XdrProc(xdr) && xdr->XdrInt(&m_deviceId) && xdr->XdrInt(&m_debugId) &&
@@ -79,11 +64,6 @@ bool VRRPGroupStatus::XdrProc(CXDR* xdr) {
 // ---------------------------------------------------------------- NmsNRDVRRPStatusMsg
 
 NmsNRDVRRPStatusMsg::NmsNRDVRRPStatusMsg() : Message(kType, kVersion) {}
-
-NmsNRDVRRPStatusMsg::NmsNRDVRRPStatusMsg(const void* data, uint32_t length)
-    : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
 
 NmsNRDVRRPStatusMsg::NmsNRDVRRPStatusMsg(const NmsNRDVRRPStatusMsg& other)
     : Message(other.GetType(), other.GetVersion()),

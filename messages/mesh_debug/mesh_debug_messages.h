@@ -19,7 +19,7 @@ class NmsNRDMeshDebugRequestMsg : public Message {
     static constexpr uint16_t kDefaultVlan = 1;
 
     NmsNRDMeshDebugRequestMsg();
-    NmsNRDMeshDebugRequestMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(NmsNRDMeshDebugRequestMsg, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -57,7 +57,7 @@ class NmsNRDMeshDebugRspMsg : public Message {
     static constexpr uint32_t kNoResources = 6;     // no stack manager, table or room
 
     NmsNRDMeshDebugRspMsg();
-    NmsNRDMeshDebugRspMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(NmsNRDMeshDebugRspMsg, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -83,7 +83,7 @@ class NmsNRDMeshDebugStatsMsg : public Message {
     static constexpr uint16_t kVersion = 0;
 
     NmsNRDMeshDebugStatsMsg();
-    NmsNRDMeshDebugStatsMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(NmsNRDMeshDebugStatsMsg, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -152,7 +152,7 @@ class NmsNRDVRRPStatusMsg : public Message {
     static constexpr uint16_t kReportVersion = 1;  // what the VRRP layer sends
 
     NmsNRDVRRPStatusMsg();
-    NmsNRDVRRPStatusMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(NmsNRDVRRPStatusMsg, Message(kType, kVersion))
     // Header, device id, value 2 and a new copy of every group.
     NmsNRDVRRPStatusMsg(const NmsNRDVRRPStatusMsg& other);
     NmsNRDVRRPStatusMsg& operator=(const NmsNRDVRRPStatusMsg&) = delete;

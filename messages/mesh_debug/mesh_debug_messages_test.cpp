@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "messages/mesh_debug/mesh_debug_decoders.h"
 #include "messages/testing/message_test_support.h"
 
 namespace {
@@ -299,5 +300,23 @@ TEST(MeshDebugVrrpTest, StatusRefusesNoGroupsAndBadInput) {
     ASSERT_TRUE(reused.Decode(kVrrpStatus, sizeof kVrrpStatus));
     EXPECT_EQ(reused.GetGroups().Count(), 2u);
 }
+
+// ---------------------------------------------------------------- decoder rows and fuzz seeds
+
+std::vector<Seed> Seeds() {
+    return {
+        {"NmsNRDMeshDebugRequestMsg", B(kRequest)},
+        {"NmsNRDMeshDebugRequestMsg-2", B(kRequestDefaults)},
+        {"NmsNRDMeshDebugRspMsg", B(kResponse)},
+        {"NmsNRDMeshDebugStatsMsg", B(kStats)},
+        {"NmsNRDVRRPStatusMsg", B(kVrrpStatus)},
+    };
+}
+
+TEST(MeshDebugDecoders, OneRowPerClassDecodingItsGoldenBytes) {
+    ExpectOneRowPerClass(MeshDebugMessageDecoders(), Seeds());
+}
+
+TEST(MeshDebugDecoders, FuzzSeedsHoldTheGoldenBytes) { ExpectSeedsInCorpus(Seeds()); }
 
 }  // namespace

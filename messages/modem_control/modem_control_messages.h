@@ -28,7 +28,7 @@ class ModemStatusReqMsg : public Message {
     static constexpr uint16_t kType = 2;
     static constexpr uint16_t kVersion = 0;
     ModemStatusReqMsg() : Message(kType, kVersion) {}
-    ModemStatusReqMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(ModemStatusReqMsg, Message(kType, kVersion))
 };
 
 class ModemEnableTxMsg : public Message {
@@ -36,7 +36,7 @@ class ModemEnableTxMsg : public Message {
     static constexpr uint16_t kType = 3;
     static constexpr uint16_t kVersion = 0;
     ModemEnableTxMsg() : Message(kType, kVersion) {}
-    ModemEnableTxMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(ModemEnableTxMsg, Message(kType, kVersion))
 };
 
 class ModemDisableTxMsg : public Message {
@@ -44,7 +44,7 @@ class ModemDisableTxMsg : public Message {
     static constexpr uint16_t kType = 4;
     static constexpr uint16_t kVersion = 0;
     ModemDisableTxMsg() : Message(kType, kVersion) {}
-    ModemDisableTxMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(ModemDisableTxMsg, Message(kType, kVersion))
 };
 
 class ModemEnableRxMsg : public Message {
@@ -52,7 +52,7 @@ class ModemEnableRxMsg : public Message {
     static constexpr uint16_t kType = 5;
     static constexpr uint16_t kVersion = 0;
     ModemEnableRxMsg() : Message(kType, kVersion) {}
-    ModemEnableRxMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(ModemEnableRxMsg, Message(kType, kVersion))
 };
 
 class ModemDisableRxMsg : public Message {
@@ -60,7 +60,7 @@ class ModemDisableRxMsg : public Message {
     static constexpr uint16_t kType = 6;
     static constexpr uint16_t kVersion = 0;
     ModemDisableRxMsg() : Message(kType, kVersion) {}
-    ModemDisableRxMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(ModemDisableRxMsg, Message(kType, kVersion))
 };
 
 class ModemResetMsg : public Message {
@@ -68,7 +68,7 @@ class ModemResetMsg : public Message {
     static constexpr uint16_t kType = 7;
     static constexpr uint16_t kVersion = 0;
     ModemResetMsg() : Message(kType, kVersion) {}
-    ModemResetMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(ModemResetMsg, Message(kType, kVersion))
 };
 
 class OptionsUploadReqMsg : public Message {
@@ -76,7 +76,7 @@ class OptionsUploadReqMsg : public Message {
     static constexpr uint16_t kType = 27;
     static constexpr uint16_t kVersion = 0;
     OptionsUploadReqMsg() : Message(kType, kVersion) {}
-    OptionsUploadReqMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(OptionsUploadReqMsg, Message(kType, kVersion))
 };
 
 class ResetEthernetStatsReqMsg : public Message {
@@ -84,7 +84,7 @@ class ResetEthernetStatsReqMsg : public Message {
     static constexpr uint16_t kType = 42;
     static constexpr uint16_t kVersion = 0;
     ResetEthernetStatsReqMsg() : Message(kType, kVersion) {}
-    ResetEthernetStatsReqMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(ResetEthernetStatsReqMsg, Message(kType, kVersion))
 };
 
 class BoardConfigReqMsg : public Message {
@@ -92,7 +92,7 @@ class BoardConfigReqMsg : public Message {
     static constexpr uint16_t kType = 62;
     static constexpr uint16_t kVersion = 0;
     BoardConfigReqMsg() : Message(kType, kVersion) {}
-    BoardConfigReqMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(BoardConfigReqMsg, Message(kType, kVersion))
 };
 
 class IPConfigReqMsg : public Message {
@@ -100,7 +100,7 @@ class IPConfigReqMsg : public Message {
     static constexpr uint16_t kType = 60;
     static constexpr uint16_t kVersion = 0;
     IPConfigReqMsg() : Message(kType, kVersion) {}
-    IPConfigReqMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(IPConfigReqMsg, Message(kType, kVersion))
 };
 
 class NMRoutingTableReqMsg : public Message {
@@ -108,7 +108,7 @@ class NMRoutingTableReqMsg : public Message {
     static constexpr uint16_t kType = 90;
     static constexpr uint16_t kVersion = 0;
     NMRoutingTableReqMsg() : Message(kType, kVersion) {}
-    NMRoutingTableReqMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(NMRoutingTableReqMsg, Message(kType, kVersion))
 };
 
 class VersionReqMsg : public Message {
@@ -116,7 +116,7 @@ class VersionReqMsg : public Message {
     static constexpr uint16_t kType = 23;
     static constexpr uint16_t kVersion = 0;
     VersionReqMsg() : Message(kType, kVersion) {}
-    VersionReqMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(VersionReqMsg, Message(kType, kVersion))
 };
 
 class EthernetStatsReqMsg : public Message {
@@ -124,7 +124,7 @@ class EthernetStatsReqMsg : public Message {
     static constexpr uint16_t kType = 40;
     static constexpr uint16_t kVersion = 0;
     EthernetStatsReqMsg() : Message(kType, kVersion) {}
-    EthernetStatsReqMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(EthernetStatsReqMsg, Message(kType, kVersion))
 };
 
 class SystemTrayReqMsg : public Message {
@@ -132,7 +132,7 @@ class SystemTrayReqMsg : public Message {
     static constexpr uint16_t kType = 74;
     static constexpr uint16_t kVersion = 0;
     SystemTrayReqMsg() : Message(kType, kVersion) {}
-    SystemTrayReqMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(SystemTrayReqMsg, Message(kType, kVersion))
 };
 
 class ResetSystemTrayReqMsg : public Message {
@@ -140,7 +140,7 @@ class ResetSystemTrayReqMsg : public Message {
     static constexpr uint16_t kType = 76;
     static constexpr uint16_t kVersion = 0;
     ResetSystemTrayReqMsg() : Message(kType, kVersion) {}
-    ResetSystemTrayReqMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(ResetSystemTrayReqMsg, Message(kType, kVersion))
 };
 
 class ExceptionRecordReqMsg : public Message {
@@ -148,7 +148,7 @@ class ExceptionRecordReqMsg : public Message {
     static constexpr uint16_t kType = 77;
     static constexpr uint16_t kVersion = 0;
     ExceptionRecordReqMsg() : Message(kType, kVersion) {}
-    ExceptionRecordReqMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(ExceptionRecordReqMsg, Message(kType, kVersion))
 };
 
 // Only ever received; its callback does nothing.
@@ -156,7 +156,7 @@ class LineCardMerrinConfigMsg : public Message {
   public:
     static constexpr uint16_t kType = 1351;
     static constexpr uint16_t kVersion = 0;
-    LineCardMerrinConfigMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(LineCardMerrinConfigMsg, Message(kType, kVersion))
 };
 
 // ---------------------------------------------------------------------------
@@ -181,7 +181,7 @@ class ModemEnableRxRspMsg : public BoolResultMsg {
     static constexpr uint16_t kType = 17;
     static constexpr uint16_t kVersion = 0;
     explicit ModemEnableRxRspMsg(bool result = false) : BoolResultMsg(kType, result) {}
-    ModemEnableRxRspMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(ModemEnableRxRspMsg, BoolResultMsg(kType, false))
 };
 
 class ModemDisableRxRspMsg : public BoolResultMsg {
@@ -189,7 +189,7 @@ class ModemDisableRxRspMsg : public BoolResultMsg {
     static constexpr uint16_t kType = 18;
     static constexpr uint16_t kVersion = 0;
     explicit ModemDisableRxRspMsg(bool result = false) : BoolResultMsg(kType, result) {}
-    ModemDisableRxRspMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(ModemDisableRxRspMsg, BoolResultMsg(kType, false))
 };
 
 class GeoLocationRspMsg : public BoolResultMsg {
@@ -197,7 +197,7 @@ class GeoLocationRspMsg : public BoolResultMsg {
     static constexpr uint16_t kType = 68;
     static constexpr uint16_t kVersion = 0;
     explicit GeoLocationRspMsg(bool result = false) : BoolResultMsg(kType, result) {}
-    GeoLocationRspMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(GeoLocationRspMsg, BoolResultMsg(kType, false))
 };
 
 class OduPowerRspMsg : public BoolResultMsg {
@@ -205,7 +205,7 @@ class OduPowerRspMsg : public BoolResultMsg {
     static constexpr uint16_t kType = 177;
     static constexpr uint16_t kVersion = 0;
     explicit OduPowerRspMsg(bool result = false) : BoolResultMsg(kType, result) {}
-    OduPowerRspMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(OduPowerRspMsg, BoolResultMsg(kType, false))
 };
 
 class Odu10MRspMsg : public BoolResultMsg {
@@ -213,7 +213,7 @@ class Odu10MRspMsg : public BoolResultMsg {
     static constexpr uint16_t kType = 180;
     static constexpr uint16_t kVersion = 0;
     explicit Odu10MRspMsg(bool result = false) : BoolResultMsg(kType, result) {}
-    Odu10MRspMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(Odu10MRspMsg, BoolResultMsg(kType, false))
 };
 
 class DownloadRspMsg : public Message {
@@ -222,7 +222,7 @@ class DownloadRspMsg : public Message {
     static constexpr uint16_t kVersion = 0;
 
     explicit DownloadRspMsg(int32_t status = 0) : Message(kType, kVersion), m_status(status) {}
-    DownloadRspMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(DownloadRspMsg, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -240,7 +240,7 @@ class ModemTxFreqMsg : public Message {
 
     explicit ModemTxFreqMsg(uint32_t frequency = 0)
         : Message(kType, kVersion), m_frequency(frequency) {}
-    ModemTxFreqMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(ModemTxFreqMsg, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -264,7 +264,7 @@ class ModemParamsMsg : public Message {
     static constexpr int32_t kDemodNotLocked = 3;
 
     ModemParamsMsg() : Message(kType, kVersion) {}
-    ModemParamsMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(ModemParamsMsg, Message(kType, kVersion))
 
     [[nodiscard]] bool XdrProc(CXDR* xdr) override;
     // The header and every field of other.
@@ -308,7 +308,7 @@ class OduParamsMsg : public Message {
     static constexpr uint32_t kFlagCount = 4;
 
     OduParamsMsg() : Message(kType, kVersion) {}
-    OduParamsMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(OduParamsMsg, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -322,7 +322,7 @@ class IPConfigMsg : public Message {
     static constexpr uint32_t kValueCount = 6;
 
     IPConfigMsg() : Message(kType, kVersion) {}
-    IPConfigMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(IPConfigMsg, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -336,7 +336,7 @@ class BoardConfigRspMsg : public Message {
     static constexpr uint32_t kBlockSize = 68;
 
     BoardConfigRspMsg() : Message(kType, kVersion) {}
-    BoardConfigRspMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(BoardConfigRspMsg, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -352,7 +352,7 @@ class NMRoutingTableMsg : public Message {
     static constexpr uint32_t kMaxTableLength = 8192;
 
     NMRoutingTableMsg() : Message(kType, kVersion) {}
-    NMRoutingTableMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(NMRoutingTableMsg, Message(kType, kVersion))
     NMRoutingTableMsg(const NMRoutingTableMsg&) = delete;
     NMRoutingTableMsg& operator=(const NMRoutingTableMsg&) = delete;
     ~NMRoutingTableMsg() override;
@@ -377,7 +377,7 @@ class VersionRspMsg : public Message {
     static constexpr uint32_t kSlotSize = 16;
 
     VersionRspMsg() : Message(kType, kVersion) {}
-    VersionRspMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(VersionRspMsg, Message(kType, kVersion))
     VersionRspMsg(const VersionRspMsg&) = delete;
     VersionRspMsg& operator=(const VersionRspMsg&) = delete;
     ~VersionRspMsg() override;
@@ -404,7 +404,7 @@ class DownloadReqMsg : public Message {
     static constexpr uint16_t kVersion = 0;
 
     DownloadReqMsg() : Message(kType, kVersion) {}
-    DownloadReqMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(DownloadReqMsg, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -427,7 +427,7 @@ class DownloadDataMsg : public Message {
     static constexpr uint32_t kDataAreaSize = 1024;
 
     DownloadDataMsg() : Message(kType, kVersion) {}
-    DownloadDataMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(DownloadDataMsg, Message(kType, kVersion))
 
     // A length below 0 or above kDataAreaSize fails in both directions.
     bool XdrProc(CXDR* xdr) override;
@@ -457,7 +457,7 @@ class DownloadPackageMsg : public Message {
     // Takes ownership of segment (may be null).
     explicit DownloadPackageMsg(std::unique_ptr<Morvane::Segment> segment)
         : Message(kType, kVersion), m_segment(std::move(segment)) {}
-    DownloadPackageMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(DownloadPackageMsg, Message(kType, kVersion))
 
     // Creates a segment first when there is none. A decoded length below 0 or
     // above the segment's capacity fails before any byte is copied, and the
@@ -482,7 +482,7 @@ class GeoLocationMsg : public Message {
     GeoLocationMsg() : Message(kType, kVersion) {}
     GeoLocationMsg(float latitude, float longitude)
         : Message(kType, kVersion), m_latitude(latitude), m_longitude(longitude) {}
-    GeoLocationMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(GeoLocationMsg, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -505,7 +505,7 @@ class OduPowerRequestMsg : public Message {
     OduPowerRequestMsg() : Message(kType, kVersion) {}
     OduPowerRequestMsg(int32_t selector, bool on)
         : Message(kType, kVersion), m_selector(selector), m_on(on) {}
-    OduPowerRequestMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(OduPowerRequestMsg, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -528,7 +528,7 @@ class Odu10MRequestMsg : public Message {
     Odu10MRequestMsg() : Message(kType, kVersion) {}
     Odu10MRequestMsg(int32_t selector, bool on)
         : Message(kType, kVersion), m_selector(selector), m_on(on) {}
-    Odu10MRequestMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(Odu10MRequestMsg, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -592,7 +592,7 @@ class EthernetStatsRspMsg : public Message {
     static constexpr uint16_t kVersion = 0;
 
     EthernetStatsRspMsg() : Message(kType, kVersion) {}
-    EthernetStatsRspMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(EthernetStatsRspMsg, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -606,7 +606,7 @@ class ExceptionRecordRspMsg : public Message {
     static constexpr uint32_t kMaxRecords = 10;
 
     ExceptionRecordRspMsg() : Message(kType, kVersion) {}
-    ExceptionRecordRspMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(ExceptionRecordRspMsg, Message(kType, kVersion))
 
     // A count below 0 or above kMaxRecords fails in both directions. Decoding
     // replaces the records; those read before a failure stay.
@@ -628,7 +628,7 @@ class SystemTrayRspMsg : public Message {
     static constexpr uint32_t kEncodedSizeV1 = 744;
 
     SystemTrayRspMsg() : Message(kType, kVersion) {}
-    SystemTrayRspMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(SystemTrayRspMsg, Message(kType, kVersion))
 
     // At any version but 1 the indicator states are not coded and
     // m_operatingMode is set to 0, in both directions.

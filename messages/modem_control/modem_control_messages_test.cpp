@@ -4,12 +4,9 @@
 
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "foundation/testing/test_support.h"
 #include "messages/modem_control/modem_control_decoders.h"
 #include "messages/testing/message_test_support.h"
 
@@ -1087,11 +1084,6 @@ TEST(SystemTrayRspMsgTest, EveryTruncationFails) {
 // ---------------------------------------------------------------------------
 // The decoder rows and the fuzz seeds.
 
-struct Seed {
-    std::string name;
-    Bytes wire;
-};
-
 std::vector<Seed> Seeds() {
     std::vector<Seed> seeds;
     for (const HeaderOnlyRow& row : kHeaderOnly) seeds.push_back({row.name, HeaderWord(row.type)});
@@ -1120,40 +1112,9 @@ std::vector<Seed> Seeds() {
 }
 
 TEST(ModemControlDecodersTest, OneRowPerClassDecodingItsGoldenBytes) {
-    const std::span<const MessageDecoder> rows = ModemControlMessageDecoders();
-    std::set<std::string> classesWithSeeds;
-    for (const Seed& seed : Seeds()) {
-        SCOPED_TRACE(seed.name);
-        const std::string name = seed.name.substr(0, seed.name.find('-'));
-        classesWithSeeds.insert(name);
-        const MessageDecoder* found = nullptr;
-        for (const MessageDecoder& row : rows) {
-            if (name == row.name) found = &row;
-        }
-        ASSERT_NE(found, nullptr);
-        EXPECT_EQ(Message::PeekType(seed.wire.data(), 4), found->type);
-        EXPECT_TRUE(found->decode(seed.wire.data(), static_cast<uint32_t>(seed.wire.size())));
-    }
-    for (const MessageDecoder& row : rows) {
-        EXPECT_EQ(classesWithSeeds.count(row.name), 1u) << row.name << " has no golden bytes";
-    }
-    EXPECT_EQ(classesWithSeeds.size(), rows.size());
+    ExpectOneRowPerClass(ModemControlMessageDecoders(), Seeds());
 }
 
-// The catalogue replays these files; they must stay the bytes tested here.
-TEST(ModemControlDecodersTest, FuzzSeedsHoldTheGoldenBytes) {
-    namespace fs = std::filesystem;
-    const fs::path corpus =
-        fs::path(__FILE__).parent_path().parent_path() / "catalog" / "message_decode_fuzz_corpus";
-    for (const Seed& seed : Seeds()) {
-        SCOPED_TRACE(seed.name);
-        const std::string file = (corpus / ("ok-" + seed.name)).string();
-        ASSERT_TRUE(fs::exists(file));
-        const std::string bytes = Morvane::Testing::Slurp(file);
-        Bytes expected = {0x00};
-        expected.insert(expected.end(), seed.wire.begin(), seed.wire.end());
-        EXPECT_EQ(Bytes(bytes.begin(), bytes.end()), expected);
-    }
-}
+TEST(ModemControlDecodersTest, FuzzSeedsHoldTheGoldenBytes) { ExpectSeedsInCorpus(Seeds()); }
 
 }  // namespace

@@ -4,11 +4,6 @@
 
 namespace Morvane {
 
-CompressedOptionsDataMsg::CompressedOptionsDataMsg(const void* data, uint32_t length)
-    : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
-
 bool CompressedOptionsDataMsg::XdrProc(CXDR* xdr) {
     if (xdr == nullptr) return false;
     CompressedText holder;

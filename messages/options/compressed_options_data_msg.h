@@ -18,7 +18,7 @@ class CompressedOptionsDataMsg : public Message {
     static constexpr uint16_t kVersion = 0;
 
     CompressedOptionsDataMsg() : Message(kType, kVersion) {}
-    CompressedOptionsDataMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(CompressedOptionsDataMsg, Message(kType, kVersion))
 
     // Encoding compresses the text; decoding restores it. A failure leaves
     // the compressor's or the codec's text in GetError.

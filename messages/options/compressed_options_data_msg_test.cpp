@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "messages/options/options_decoders.h"
 #include "messages/testing/message_test_support.h"
 
 namespace {
@@ -100,5 +101,22 @@ TEST(CompressedOptionsDataMsgTest, FailuresCarryTheBlocksErrorText) {
     EXPECT_STREQ(huge.GetError().c_str(),
                  "original length 4294967295 is improbable for 1 compressed bytes");
 }
+
+// ---------------------------------------------------------------- decoder row and fuzz seeds
+
+std::vector<Seed> Seeds() {
+    return {
+        {"CompressedOptionsDataMsg-1", B(kStored)},
+        {"CompressedOptionsDataMsg-2", B(kDeflated)},
+        {"CompressedOptionsDataMsg-4", Bytes(12, 0)},
+    };
+}
+
+// The options area's first row; its other rows are checked beside their classes.
+TEST(CompressedOptionsDataMsgTest, OneRowDecodingItsGoldenBytes) {
+    ExpectOneRowPerClass(OptionsMessageDecoders().first(1), Seeds());
+}
+
+TEST(CompressedOptionsDataMsgTest, FuzzSeedsHoldTheGoldenBytes) { ExpectSeedsInCorpus(Seeds()); }
 
 }  // namespace

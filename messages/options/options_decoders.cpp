@@ -6,22 +6,19 @@
 std::span<const MessageDecoder> OptionsMessageDecoders() {
     using Morvane::CompressedOptionsDataMsg;
     static const MessageDecoder kRows[] = {
+        // Coded without a header, so it has no type to be found by.
         {Message::kNoType, "CompressedOptionsDataMsg", DecodeReceivedAs<CompressedOptionsDataMsg>},
-        {OptionsDataMsg::kType, "OptionsDataMsg", DecodeReceivedAs<OptionsDataMsg>},
-        {OptionsDownloadRspMsg::kType, "OptionsDownloadRspMsg",
-         DecodeReceivedAs<OptionsDownloadRspMsg>},
-        {NmsOptionsReqMsg::kType, "NmsOptionsReqMsg", DecodeReceivedAs<NmsOptionsReqMsg>},
-        {VKBOptionsDataMsg::kType, "VKBOptionsDataMsg", DecodeReceivedAs<VKBOptionsDataMsg>},
-        {VKBOptionsRspMsg::kType, "VKBOptionsRspMsg", DecodeReceivedAs<VKBOptionsRspMsg>},
-        {QuarnOptUpdateMsg::kType, "QuarnOptUpdateMsg", DecodeReceivedAs<QuarnOptUpdateMsg>},
-        {QuarnOptUpdateRspMsg::kType, "QuarnOptUpdateRspMsg",
-         DecodeReceivedAs<QuarnOptUpdateRspMsg>},
-        {QuarnOptRequestMsg::kType, "QuarnOptRequestMsg", DecodeReceivedAs<QuarnOptRequestMsg>},
-        {QuarnOptRequestRspMsg::kType, "QuarnOptRequestRspMsg",
-         DecodeReceivedAs<QuarnOptRequestRspMsg>},
-        {QuarnNmsHeartbeatMsg::kType, "QuarnNmsHeartbeatMsg",
-         DecodeReceivedAs<QuarnNmsHeartbeatMsg>},
-        {ZEVNmsHeartbeatMsg::kType, "ZEVNmsHeartbeatMsg", DecodeReceivedAs<ZEVNmsHeartbeatMsg>},
+        MRV_DECODER_ROW(OptionsDataMsg),
+        MRV_DECODER_ROW(OptionsDownloadRspMsg),
+        MRV_DECODER_ROW(NmsOptionsReqMsg),
+        MRV_DECODER_ROW(VKBOptionsDataMsg),
+        MRV_DECODER_ROW(VKBOptionsRspMsg),
+        MRV_DECODER_ROW(QuarnOptUpdateMsg),
+        MRV_DECODER_ROW(QuarnOptUpdateRspMsg),
+        MRV_DECODER_ROW(QuarnOptRequestMsg),
+        MRV_DECODER_ROW(QuarnOptRequestRspMsg),
+        MRV_DECODER_ROW(QuarnNmsHeartbeatMsg),
+        MRV_DECODER_ROW(ZEVNmsHeartbeatMsg),
     };
     return kRows;
 }

@@ -22,10 +22,6 @@ Morvane::string StatusTextOf(const char* const (&texts)[N], int32_t status) {
 
 OptionsDataMsg::OptionsDataMsg() : Message(kType, kVersion) {}
 
-OptionsDataMsg::OptionsDataMsg(const void* data, uint32_t length) : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
-
 OptionsDataMsg::~OptionsDataMsg() { free(m_text); }
 
 bool OptionsDataMsg::XdrProc(CXDR* xdr) {
@@ -53,11 +49,6 @@ void OptionsDataMsg::SetVersionText(const char* text) { m_versionText = Morvane:
 OptionsDownloadRspMsg::OptionsDownloadRspMsg(int32_t result)
     : Message(kType, kVersion), m_result(result) {}
 
-OptionsDownloadRspMsg::OptionsDownloadRspMsg(const void* data, uint32_t length)
-    : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
-
 bool OptionsDownloadRspMsg::XdrProc(CXDR* xdr) {
     return Message::XdrProc(xdr) && xdr->XdrInt(&m_result);
 }
@@ -65,10 +56,6 @@ bool OptionsDownloadRspMsg::XdrProc(CXDR* xdr) {
 // ---------------------------------------------------------------- NmsOptionsReqMsg
 
 NmsOptionsReqMsg::NmsOptionsReqMsg() : Message(kType, kVersion) {}
-
-NmsOptionsReqMsg::NmsOptionsReqMsg(const void* data, uint32_t length) : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
 
 bool NmsOptionsReqMsg::XdrProc(CXDR* xdr) {
     return Message::XdrProc(xdr) && xdr->XdrInt(&m_firstValue) && xdr->XdrInt(&m_secondValue);
@@ -92,11 +79,6 @@ VKBOptionsDataMsg::VKBOptionsDataMsg(int32_t changeType, int32_t network, int32_
       m_remote(remote),
       m_optionText(optionText),
       m_extraValue(extraValue) {}
-
-VKBOptionsDataMsg::VKBOptionsDataMsg(const void* data, uint32_t length)
-    : MessageTimeStamp(kType, kVersion) {
-    DecodeReceived(data, length);
-}
 
 bool VKBOptionsDataMsg::XdrProc(CXDR* xdr) {
     if (!MessageTimeStamp::XdrProc(xdr) || !xdr->XdrInt(&m_changeType) ||
@@ -160,10 +142,6 @@ Morvane::string VKBOptionsDataMsg::ChangeTypeText(int32_t type, int32_t network,
 
 VKBOptionsRspMsg::VKBOptionsRspMsg(int32_t status) : Message(kType, kVersion), m_status(status) {}
 
-VKBOptionsRspMsg::VKBOptionsRspMsg(const void* data, uint32_t length) : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
-
 bool VKBOptionsRspMsg::XdrProc(CXDR* xdr) {
     return Message::XdrProc(xdr) && xdr->XdrInt(&m_status);
 }
@@ -192,10 +170,6 @@ Morvane::string VKBOptionsRspMsg::StatusText(int32_t status) {
 QuarnOptUpdateMsg::QuarnOptUpdateMsg(int32_t node, const Morvane::string& optionText)
     : Message(kType, kVersion), m_node(node), m_optionText(optionText) {}
 
-QuarnOptUpdateMsg::QuarnOptUpdateMsg(const void* data, uint32_t length) : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
-
 bool QuarnOptUpdateMsg::XdrProc(CXDR* xdr) {
     return Message::XdrProc(xdr) && xdr->XdrInt(&m_node) && xdr->XdrStringPadded(&m_optionText);
 }
@@ -211,11 +185,6 @@ Morvane::string QuarnOptUpdateMsg::NodeText(int32_t kind, int32_t node) {
 QuarnOptUpdateRspMsg::QuarnOptUpdateRspMsg(int32_t status)
     : Message(kType, kVersion), m_status(status) {}
 
-QuarnOptUpdateRspMsg::QuarnOptUpdateRspMsg(const void* data, uint32_t length)
-    : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
-
 bool QuarnOptUpdateRspMsg::XdrProc(CXDR* xdr) {
     return Message::XdrProc(xdr) && xdr->XdrInt(&m_status);
 }
@@ -228,11 +197,6 @@ Morvane::string QuarnOptUpdateRspMsg::StatusText(int32_t status) {
 // ---------------------------------------------------------------- QuarnOptRequestMsg
 
 QuarnOptRequestMsg::QuarnOptRequestMsg(int32_t node) : Message(kType, kVersion), m_node(node) {}
-
-QuarnOptRequestMsg::QuarnOptRequestMsg(const void* data, uint32_t length)
-    : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
 
 bool QuarnOptRequestMsg::XdrProc(CXDR* xdr) {
     return Message::XdrProc(xdr) && xdr->XdrInt(&m_node);
@@ -248,11 +212,6 @@ Morvane::string QuarnOptRequestMsg::StatusText(int32_t status) {
 QuarnOptRequestRspMsg::QuarnOptRequestRspMsg(bool success, const Morvane::string& optionText)
     : Message(kType, kVersion), m_success(success), m_optionText(optionText) {}
 
-QuarnOptRequestRspMsg::QuarnOptRequestRspMsg(const void* data, uint32_t length)
-    : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
-
 bool QuarnOptRequestRspMsg::XdrProc(CXDR* xdr) {
     if (xdr == nullptr) return false;
     return Message::XdrProc(xdr) && xdr->XdrBool(&m_success) && xdr->XdrStringPadded(&m_optionText);
@@ -261,11 +220,6 @@ bool QuarnOptRequestRspMsg::XdrProc(CXDR* xdr) {
 // ---------------------------------------------------------------- QuarnNmsHeartbeatMsg
 
 QuarnNmsHeartbeatMsg::QuarnNmsHeartbeatMsg() : Message(kType, kVersion) {}
-
-QuarnNmsHeartbeatMsg::QuarnNmsHeartbeatMsg(const void* data, uint32_t length)
-    : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
 
 QuarnNmsHeartbeatMsg::QuarnNmsHeartbeatMsg(const QuarnNmsHeartbeatMsg& other) : Message(0, 0) {
     *this = other;
@@ -289,11 +243,6 @@ ZEVNmsHeartbeatMsg::ZEVNmsHeartbeatMsg(int32_t firstValue, uint32_t secondValue,
       m_firstValue(firstValue),
       m_secondValue(secondValue),
       m_flag((flag & 0xFF) != 0) {}
-
-ZEVNmsHeartbeatMsg::ZEVNmsHeartbeatMsg(const void* data, uint32_t length)
-    : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
 
 ZEVNmsHeartbeatMsg::ZEVNmsHeartbeatMsg(const ZEVNmsHeartbeatMsg& other) : Message(0, 0) {
     *this = other;

@@ -22,7 +22,7 @@ class OptionsDataMsg : public Message {
     static constexpr uint32_t kMaxTextLength = 0x20000;
 
     OptionsDataMsg();
-    OptionsDataMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(OptionsDataMsg, Message(kType, kVersion))
     // The option text is one heap block owned by the message.
     OptionsDataMsg(const OptionsDataMsg&) = delete;
     OptionsDataMsg& operator=(const OptionsDataMsg&) = delete;
@@ -52,7 +52,7 @@ class OptionsDownloadRspMsg : public Message {
     static constexpr int32_t kNotWritten = 4;
 
     explicit OptionsDownloadRspMsg(int32_t result);
-    OptionsDownloadRspMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(OptionsDownloadRspMsg, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -69,7 +69,7 @@ class NmsOptionsReqMsg : public Message {
     static constexpr uint16_t kVersion = 0;
 
     NmsOptionsReqMsg();
-    NmsOptionsReqMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(NmsOptionsReqMsg, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -92,7 +92,7 @@ class VKBOptionsDataMsg : public MessageTimeStamp {
     // optionText is shared with the caller's handle, not copied.
     VKBOptionsDataMsg(int32_t changeType, int32_t network, int32_t remote,
                       const Morvane::string& optionText, int32_t extraValue);
-    VKBOptionsDataMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(VKBOptionsDataMsg, MessageTimeStamp(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -122,7 +122,7 @@ class VKBOptionsRspMsg : public Message {
     static constexpr uint16_t kVersion = 0;
 
     explicit VKBOptionsRspMsg(int32_t status);
-    VKBOptionsRspMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(VKBOptionsRspMsg, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -141,7 +141,7 @@ class QuarnOptUpdateMsg : public Message {
 
     // optionText is shared with the caller's handle, not copied.
     QuarnOptUpdateMsg(int32_t node, const Morvane::string& optionText);
-    QuarnOptUpdateMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(QuarnOptUpdateMsg, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -163,7 +163,7 @@ class QuarnOptUpdateRspMsg : public Message {
     static constexpr uint16_t kVersion = 0;
 
     explicit QuarnOptUpdateRspMsg(int32_t status);
-    QuarnOptUpdateRspMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(QuarnOptUpdateRspMsg, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -184,7 +184,7 @@ class QuarnOptRequestMsg : public Message {
     static constexpr uint16_t kVersion = 0;
 
     explicit QuarnOptRequestMsg(int32_t node);
-    QuarnOptRequestMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(QuarnOptRequestMsg, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -206,7 +206,7 @@ class QuarnOptRequestRspMsg : public Message {
     // optionText is shared with the caller's handle, not copied.
     explicit QuarnOptRequestRspMsg(bool success = false,
                                    const Morvane::string& optionText = Morvane::string());
-    QuarnOptRequestRspMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(QuarnOptRequestRspMsg, Message(kType, kVersion))
 
     // False at once for a null stream.
     [[nodiscard]] bool XdrProc(CXDR* xdr) override;
@@ -225,7 +225,7 @@ class QuarnNmsHeartbeatMsg : public Message {
     static constexpr uint16_t kVersion = 0;
 
     QuarnNmsHeartbeatMsg();
-    QuarnNmsHeartbeatMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(QuarnNmsHeartbeatMsg, Message(kType, kVersion))
     // Starts from type 0 and version 0, then assigns.
     QuarnNmsHeartbeatMsg(const QuarnNmsHeartbeatMsg& other);
     // The header through CopyHeader, then every field.
@@ -250,7 +250,7 @@ class ZEVNmsHeartbeatMsg : public Message {
 
     // Only the low 8 bits of flag count.
     ZEVNmsHeartbeatMsg(int32_t firstValue, uint32_t secondValue, int32_t flag);
-    ZEVNmsHeartbeatMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(ZEVNmsHeartbeatMsg, Message(kType, kVersion))
     // Starts from type 0 and version 0, then assigns.
     ZEVNmsHeartbeatMsg(const ZEVNmsHeartbeatMsg& other);
     // The header through CopyHeader, then every field.

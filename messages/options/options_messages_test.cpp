@@ -514,35 +514,33 @@ TEST(QuarnOptUpdateMsg, NodeTexts) {
 
 // ---------------------------------------------------------------- the decoder table
 
-TEST(OptionsMessageDecoders, EachGoldenVectorDecodesThroughTheRowOfItsType) {
-    const struct {
-        const char* name;
-        Bytes bytes;
-    } cases[] = {
+std::vector<Seed> Seeds() {
+    return {
         {"OptionsDataMsg", B(kOptionsDataV1)},
-        {"OptionsDataMsg", B(kOptionsDataV0)},
+        {"OptionsDataMsg-2", B(kOptionsDataV0)},
+        {"OptionsDataMsg-3", B(kOptionsDataEmpty)},
         {"OptionsDownloadRspMsg", B(kDownloadRsp)},
-        {"NmsOptionsReqMsg", B(kNmsOptionsReqValues)},
+        {"NmsOptionsReqMsg", B(kNmsOptionsReqDefault)},
+        {"NmsOptionsReqMsg-2", B(kNmsOptionsReqValues)},
         {"VKBOptionsDataMsg", B(kVkbDataV1)},
+        {"VKBOptionsDataMsg-2", B(kVkbDataV0)},
         {"VKBOptionsRspMsg", B(kVkbRsp)},
         {"QuarnOptUpdateMsg", B(kQuarnUpdate)},
         {"QuarnOptUpdateRspMsg", B(kQuarnUpdateRsp)},
         {"QuarnOptRequestMsg", B(kQuarnRequest)},
         {"QuarnOptRequestRspMsg", B(kQuarnRequestRsp)},
-        {"QuarnNmsHeartbeatMsg", B(kQuarnHeartbeatSet)},
+        {"QuarnNmsHeartbeatMsg", B(kQuarnHeartbeatDefault)},
+        {"QuarnNmsHeartbeatMsg-2", B(kQuarnHeartbeatSet)},
         {"ZEVNmsHeartbeatMsg", B(kZevHeartbeat)},
     };
-    const auto rows = OptionsMessageDecoders();
-    for (const auto& c : cases) {
-        const MessageDecoder* found = nullptr;
-        for (const MessageDecoder& row : rows) {
-            if (std::string(row.name) == c.name) found = &row;
-        }
-        ASSERT_NE(found, nullptr) << c.name;
-        const uint32_t size = static_cast<uint32_t>(c.bytes.size());
-        EXPECT_EQ(found->type, Message::PeekType(c.bytes.data(), size)) << c.name;
-        EXPECT_TRUE(found->decode(c.bytes.data(), size)) << c.name;
-    }
 }
+
+// The first row, of the class coded without a header, is checked beside that
+// class's own tests.
+TEST(OptionsMessageDecoders, OneRowPerClassDecodingItsGoldenBytes) {
+    ExpectOneRowPerClass(OptionsMessageDecoders().subspan(1), Seeds());
+}
+
+TEST(OptionsMessageDecoders, FuzzSeedsHoldTheGoldenBytes) { ExpectSeedsInCorpus(Seeds()); }
 
 }  // namespace

@@ -10,12 +10,10 @@ std::span<const MessageDecoder> PackageReportMessageDecoders() {
     // Three classes share type 914; a seed's selector byte picks among them
     // in this order.
     static const MessageDecoder kRows[] = {
-        {XmlMssg::kType, "XmlMssg", DecodeReceivedAs<XmlMssg>},
-        {XmlMssg::kType, "TreeOptionsMessage", DecodeReceivedAs<TreeOptionsMessage>},
-        {XmlMssg::kType, "InstalledPackageReportMessage",
-         DecodeReceivedAs<InstalledPackageReportMessage>},
-        {InstalledPackageQueryMessage::kType, "InstalledPackageQueryMessage",
-         DecodeReceivedAs<InstalledPackageQueryMessage>},
+        MRV_DECODER_ROW(XmlMssg),
+        MRV_DECODER_ROW(TreeOptionsMessage),
+        MRV_DECODER_ROW(InstalledPackageReportMessage),
+        MRV_DECODER_ROW(InstalledPackageQueryMessage),
     };
     return kRows;
 }

@@ -71,10 +71,6 @@ string ReadVersion(const string& root, const std::string& name) {
 
 XmlMssg::XmlMssg() : Message(kType, kVersion) {}
 
-XmlMssg::XmlMssg(const void* data, uint32_t length) : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
-
 bool XmlMssg::XdrProc(CXDR* xdr) {
     if (!Message::XdrProc(xdr)) return false;
     CompressedText block;
@@ -214,11 +210,6 @@ void InstalledPackageReportMessage::ScanInstalledPackageInformation() {
 // ---------------------------------------------------------------- InstalledPackageQueryMessage
 
 InstalledPackageQueryMessage::InstalledPackageQueryMessage() : Message(kType, kVersion) {}
-
-InstalledPackageQueryMessage::InstalledPackageQueryMessage(const void* data, uint32_t length)
-    : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
 
 bool InstalledPackageQueryMessage::XdrProc(CXDR* xdr) { return Message::XdrProc(xdr); }
 

@@ -29,7 +29,7 @@ class XmlMssg : public Message {
     static constexpr uint16_t kVersion = 0;
 
     XmlMssg();
-    XmlMssg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(XmlMssg, Message(kType, kVersion))
 
     // Header, then the text as a compressed block: method, stored length,
     // text length, the stored bytes without padding.
@@ -127,7 +127,7 @@ class InstalledPackageQueryMessage : public Message {
     static constexpr uint16_t kVersion = 0;
 
     InstalledPackageQueryMessage();
-    InstalledPackageQueryMessage(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(InstalledPackageQueryMessage, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 

@@ -582,14 +582,22 @@ TEST(InstalledPackageQueryMessage, HeaderAloneAndRecognisedExactly) {
     }
 }
 
-TEST(PackageReportDecoders, EveryClassHasItsRowAndItsGoldenDecodes) {
-    ExpectDecoderRows(PackageReportMessageDecoders(),
-                      {
-                          {"XmlMssg", B(kXmlZlib)},
-                          {"TreeOptionsMessage", B(kTree)},
-                          {"InstalledPackageReportMessage", B(kEmptyReport)},
-                          {"InstalledPackageQueryMessage", B(kQuery)},
-                      });
+std::vector<Seed> Seeds() {
+    return {
+        {"XmlMssg", B(kXmlStored)},
+        {"XmlMssg-2", B(kXmlOdd)},
+        {"XmlMssg-3", B(kXmlEmpty)},
+        {"XmlMssg-4", B(kXmlZlib)},
+        {"TreeOptionsMessage", B(kTree)},
+        {"InstalledPackageReportMessage", B(kEmptyReport)},
+        {"InstalledPackageQueryMessage", B(kQuery)},
+    };
 }
+
+TEST(PackageReportDecoders, OneRowPerClassDecodingItsGoldenBytes) {
+    ExpectOneRowPerClass(PackageReportMessageDecoders(), Seeds());
+}
+
+TEST(PackageReportDecoders, FuzzSeedsHoldTheGoldenBytes) { ExpectSeedsInCorpus(Seeds()); }
 
 }  // namespace

@@ -3,18 +3,14 @@
 #include "messages/pwe/pwe_messages.h"
 
 std::span<const MessageDecoder> PweMessageDecoders() {
+    using Morvane::TrapMessage;
     static const MessageDecoder kRows[] = {
-        {PWRequest::kType, "PWRequest", DecodeReceivedAs<PWRequest>},
-        {PWReply::kType, "PWReply", DecodeReceivedAs<PWReply>},
-        {PWConnected::kType, "PWConnected", DecodeReceivedAs<PWConnected>},
-        {PWTerminate::kType, "PWTerminate", DecodeReceivedAs<PWTerminate>},
-        {ConnectionRequest::kType, "ConnectionRequest", DecodeReceivedAs<ConnectionRequest>},
-        {ConnectionReply::kType, "ConnectionReply", DecodeReceivedAs<ConnectionReply>},
-        {ConnectionConnected::kType, "ConnectionConnected", DecodeReceivedAs<ConnectionConnected>},
-        {ConnectionTerminate::kType, "ConnectionTerminate", DecodeReceivedAs<ConnectionTerminate>},
-        {L2Request::kType, "L2Request", DecodeReceivedAs<L2Request>},
-        {L2Response::kType, "L2Response", DecodeReceivedAs<L2Response>},
-        {Morvane::TrapMessage::kType, "TrapMessage", DecodeReceivedAs<Morvane::TrapMessage>},
+        MRV_DECODER_ROW(PWRequest),           MRV_DECODER_ROW(PWReply),
+        MRV_DECODER_ROW(PWConnected),         MRV_DECODER_ROW(PWTerminate),
+        MRV_DECODER_ROW(ConnectionRequest),   MRV_DECODER_ROW(ConnectionReply),
+        MRV_DECODER_ROW(ConnectionConnected), MRV_DECODER_ROW(ConnectionTerminate),
+        MRV_DECODER_ROW(L2Request),           MRV_DECODER_ROW(L2Response),
+        MRV_DECODER_ROW(TrapMessage),
     };
     return kRows;
 }

@@ -4,10 +4,6 @@
 
 PWRequest::PWRequest() : Message(kType, kVersion) {}
 
-PWRequest::PWRequest(const void* data, uint32_t length) : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
-
 bool PWRequest::XdrProc(CXDR* xdr) {
     return Message::XdrProc(xdr) && xdr->XdrPacked8(&m_pwVersion) &&
            xdr->XdrPacked16(&m_hardwareType) && xdr->XdrPacked8(&m_pwId) && xdr->XdrUInt(&m_svn) &&
@@ -37,10 +33,6 @@ uint8_t PWRequest::CheckCode(uint8_t ownPwId) const {
 
 PWReply::PWReply() : Message(kType, kVersion) {}
 
-PWReply::PWReply(const void* data, uint32_t length) : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
-
 bool PWReply::XdrProc(CXDR* xdr) {
     return Message::XdrProc(xdr) && xdr->XdrPacked8(&m_versionSupported) &&
            xdr->XdrPacked8(&m_pwId) && xdr->XdrPacked8(&m_code);
@@ -53,10 +45,6 @@ void PWReply::Copy(const PWReply& other) {
 }
 
 PWConnected::PWConnected() : Message(kType, kVersion) {}
-
-PWConnected::PWConnected(const void* data, uint32_t length) : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
 
 bool PWConnected::XdrProc(CXDR* xdr) {
     return Message::XdrProc(xdr) && xdr->XdrPacked8(&m_versionSelected) &&
@@ -71,19 +59,11 @@ void PWConnected::Copy(const PWConnected& other) {
 
 PWTerminate::PWTerminate() : Message(kType, kVersion) {}
 
-PWTerminate::PWTerminate(const void* data, uint32_t length) : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
-
 bool PWTerminate::XdrProc(CXDR* xdr) {
     return Message::XdrProc(xdr) && xdr->XdrPacked8(&m_pwId) && xdr->XdrPacked8(&m_errorCode);
 }
 
 ConnectionRequest::ConnectionRequest() : Message(kType, kVersion) {}
-
-ConnectionRequest::ConnectionRequest(const void* data, uint32_t length) : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
 
 bool ConnectionRequest::XdrProc(CXDR* xdr) {
     return Message::XdrProc(xdr) && xdr->XdrPacked8(&m_connectionId) &&
@@ -101,20 +81,11 @@ void ConnectionRequest::SetSourceMac(const uint8_t* mac) {
 
 ConnectionReply::ConnectionReply() : Message(kType, kVersion) {}
 
-ConnectionReply::ConnectionReply(const void* data, uint32_t length) : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
-
 bool ConnectionReply::XdrProc(CXDR* xdr) {
     return Message::XdrProc(xdr) && xdr->XdrPacked8(&m_connectionId) && xdr->XdrPacked8(&m_code);
 }
 
 ConnectionConnected::ConnectionConnected() : Message(kType, kVersion) {}
-
-ConnectionConnected::ConnectionConnected(const void* data, uint32_t length)
-    : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
 
 bool ConnectionConnected::XdrProc(CXDR* xdr) {
     return Message::XdrProc(xdr) && xdr->XdrPacked8(&m_connectionId) && xdr->XdrPacked8(&m_code);
@@ -122,30 +93,17 @@ bool ConnectionConnected::XdrProc(CXDR* xdr) {
 
 ConnectionTerminate::ConnectionTerminate() : Message(kType, kVersion) {}
 
-ConnectionTerminate::ConnectionTerminate(const void* data, uint32_t length)
-    : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
-
 bool ConnectionTerminate::XdrProc(CXDR* xdr) {
     return Message::XdrProc(xdr) && xdr->XdrPacked8(&m_connectionId) && xdr->XdrPacked8(&m_code);
 }
 
 L2Request::L2Request(uint16_t version) : Message(kType, version) {}
 
-L2Request::L2Request(const void* data, uint32_t length) : Message(kType, 0), m_second(1) {
-    DecodeReceived(data, length);
-}
-
 bool L2Request::XdrProc(CXDR* xdr) {
     return Message::XdrProc(xdr) && xdr->XdrPacked8(&m_first) && xdr->XdrPacked8(&m_second);
 }
 
 L2Response::L2Response(uint16_t version) : Message(kType, version) {}
-
-L2Response::L2Response(const void* data, uint32_t length) : Message(kType, 0) {
-    DecodeReceived(data, length);
-}
 
 bool L2Response::XdrProc(CXDR* xdr) {
     if (xdr->IsEncoding() && m_count > kMaxSentEntries) return false;
@@ -182,10 +140,6 @@ const L2Response::Entry* L2Response::GetEntry(uint32_t index) const {
 namespace Morvane {
 
 TrapMessage::TrapMessage() : Message(kType, kVersion) {}
-
-TrapMessage::TrapMessage(const void* data, uint32_t length) : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
 
 bool TrapMessage::XdrProc(CXDR* xdr) {
     return Message::XdrProc(xdr) && xdr->XdrInt(&m_vlan) && xdr->XdrInt(&m_peerState) &&

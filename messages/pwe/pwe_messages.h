@@ -34,7 +34,7 @@ class PWRequest : public Message {
     static constexpr uint8_t kFlagOption = 0x01;
 
     PWRequest();
-    PWRequest(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(PWRequest, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -86,7 +86,7 @@ class PWReply : public Message {
     static constexpr uint16_t kVersion = 0;
 
     PWReply();
-    PWReply(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(PWReply, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -113,7 +113,7 @@ class PWConnected : public Message {
     static constexpr uint8_t kCodeSuccess = 0;
 
     PWConnected();
-    PWConnected(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(PWConnected, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -143,7 +143,7 @@ class PWTerminate : public Message {
     static constexpr uint8_t kErrorStateMismatch = 3;
 
     PWTerminate();
-    PWTerminate(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(PWTerminate, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -163,7 +163,7 @@ class ConnectionRequest : public Message {
     static constexpr uint16_t kVersion = 0;
 
     ConnectionRequest();
-    ConnectionRequest(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(ConnectionRequest, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -190,7 +190,7 @@ class ConnectionReply : public Message {
     static constexpr uint16_t kVersion = 0;
 
     ConnectionReply();
-    ConnectionReply(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(ConnectionReply, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -210,7 +210,7 @@ class ConnectionConnected : public Message {
     static constexpr uint16_t kVersion = 0;
 
     ConnectionConnected();
-    ConnectionConnected(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(ConnectionConnected, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -230,7 +230,7 @@ class ConnectionTerminate : public Message {
     static constexpr uint16_t kVersion = 0;
 
     ConnectionTerminate();
-    ConnectionTerminate(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(ConnectionTerminate, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -251,7 +251,7 @@ class L2Request : public Message {
     static constexpr uint16_t kType = 1480;
 
     explicit L2Request(uint16_t version = 0);
-    L2Request(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(L2Request, Message(kType, 0), m_second(1))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -282,7 +282,7 @@ class L2Response : public Message {
     };
 
     explicit L2Response(uint16_t version = 0);
-    L2Response(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(L2Response, Message(kType, 0))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -312,7 +312,7 @@ class TrapMessage : public Message {
     static constexpr int32_t kPeerUp = 1;  // any other state is down
 
     TrapMessage();
-    TrapMessage(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(TrapMessage, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "messages/pwe/pwe_decoders.h"
 #include "messages/testing/message_test_support.h"
 
 namespace {
@@ -225,13 +226,15 @@ TEST(ConnectionRequest, TwentyTwoBytesWithPaddedMacs) {
     ExpectEveryCutFails<ConnectionRequest>(B(kConnectionRequest));
 }
 
-TEST(L2Request, VersionFromTheConstructorAndTheReceivedPreset) {
-    const uint8_t wire[] = {0x00, 0x03, 0x05, 0xC8, 0x00, 0x00};
-    L2Request sent(3);
-    EXPECT_EQ(Encoded(sent), B(wire));
+const uint8_t kL2RequestV3[] = {0x00, 0x03, 0x05, 0xC8, 0x00, 0x00};
+const uint8_t kL2Request[] = {0x00, 0x00, 0x05, 0xC8, 0x05, 0x06};
 
-    const uint8_t received[] = {0x00, 0x00, 0x05, 0xC8, 0x05, 0x06};
-    L2Request request(received, sizeof received);
+TEST(L2Request, VersionFromTheConstructorAndTheReceivedPreset) {
+    L2Request sent(3);
+    EXPECT_EQ(Encoded(sent), B(kL2RequestV3));
+
+    const uint8_t* received = kL2Request;
+    L2Request request(received, sizeof kL2Request);
     ASSERT_TRUE(request.IsDecoded());
     EXPECT_EQ(request.GetFirst(), 5);
     EXPECT_EQ(request.GetSecond(), 6);
@@ -377,5 +380,38 @@ TEST(TrapMessage, GoldenBytesAndPeerState) {
 
     ExpectEveryCutFails<Morvane::TrapMessage>(B(kTrapMessage), {sizeof kTrapMessage - 3});
 }
+
+// ---------------------------------------------------------------- decoder rows and fuzz seeds
+
+std::vector<Seed> Seeds() {
+    return {
+        {"PWRequest", B(kPWRequest)},
+        {"PWRequest-2", B(kPWRequestDefault)},
+        {"PWReply", B(kPWReply)},
+        {"PWReply-2", B(kPWReplyDefault)},
+        {"PWConnected", B(kPWConnected)},
+        {"PWConnected-2", B(kPWConnectedDefault)},
+        {"PWTerminate", B(kPWTerminate)},
+        {"PWTerminate-2", B(kPWTerminateDefault)},
+        {"ConnectionRequest", B(kConnectionRequest)},
+        {"ConnectionReply", B(kConnectionReply)},
+        {"ConnectionReply-2", B(kConnectionReplyDefault)},
+        {"ConnectionConnected", B(kConnectionConnected)},
+        {"ConnectionConnected-2", B(kConnectionConnectedDefault)},
+        {"ConnectionTerminate", B(kConnectionTerminate)},
+        {"ConnectionTerminate-2", B(kConnectionTerminateDefault)},
+        {"L2Request", B(kL2RequestV3)},
+        {"L2Request-2", B(kL2Request)},
+        {"L2Response", B(kL2Response)},
+        {"L2Response-2", B(kL2ResponseEmpty)},
+        {"TrapMessage", B(kTrapMessage)},
+    };
+}
+
+TEST(PweDecoders, OneRowPerClassDecodingItsGoldenBytes) {
+    ExpectOneRowPerClass(PweMessageDecoders(), Seeds());
+}
+
+TEST(PweDecoders, FuzzSeedsHoldTheGoldenBytes) { ExpectSeedsInCorpus(Seeds()); }
 
 }  // namespace

@@ -4,11 +4,9 @@
 
 std::span<const MessageDecoder> RemoteStatusMessageDecoders() {
     static const MessageDecoder kRows[] = {
-        {NmsNRDRemoteStatusMsg::kType, "NmsNRDRemoteStatusMsg",
-         DecodeReceivedAs<NmsNRDRemoteStatusMsg>},
-        {NmsKeepAliveReqMsg::kType, "NmsKeepAliveReqMsg", DecodeReceivedAs<NmsKeepAliveReqMsg>},
-        {NmsKeepAliveStatsMsg::kType, "NmsKeepAliveStatsMsg",
-         DecodeReceivedAs<NmsKeepAliveStatsMsg>},
+        MRV_DECODER_ROW(NmsNRDRemoteStatusMsg),
+        MRV_DECODER_ROW(NmsKeepAliveReqMsg),
+        MRV_DECODER_ROW(NmsKeepAliveStatsMsg),
     };
     return kRows;
 }

@@ -40,11 +40,6 @@ bool XdrHundredths(CXDR* xdr, float* value) {
 
 NmsNRDRemoteStatusMsg::NmsNRDRemoteStatusMsg() : Message(kType, kVersion) {}
 
-NmsNRDRemoteStatusMsg::NmsNRDRemoteStatusMsg(const void* data, uint32_t length)
-    : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
-
 void NmsNRDRemoteStatusMsg::SetPortLink(uint32_t port, bool on) {
     if (port > kMaxFlaggedPort) return;
     SetStatusFlag(kFlagPortLink << port, on);
@@ -141,11 +136,6 @@ bool NmsRemoteStatus::XdrProc(CXDR* xdr) {
 }
 
 NmsKeepAliveReqMsg::NmsKeepAliveReqMsg() : Message(kType, kVersion) {}
-
-NmsKeepAliveReqMsg::NmsKeepAliveReqMsg(const void* data, uint32_t length)
-    : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
 
 NmsKeepAliveReqMsg::NmsKeepAliveReqMsg(const NmsKeepAliveReqMsg& other)
     : Message(other), m_value(other.m_value) {
@@ -266,11 +256,6 @@ bool XdrElements(CXDR* xdr, Dlist<T*>* list) {
 }  // namespace
 
 NmsKeepAliveStatsMsg::NmsKeepAliveStatsMsg() : Message(kType, kVersion) {}
-
-NmsKeepAliveStatsMsg::NmsKeepAliveStatsMsg(const void* data, uint32_t length)
-    : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
 
 NmsKeepAliveStatsMsg::NmsKeepAliveStatsMsg(const NmsKeepAliveStatsMsg& other)
     : Message(other), m_values(other.m_values) {

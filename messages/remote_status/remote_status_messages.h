@@ -44,7 +44,7 @@ class NmsNRDRemoteStatusMsg : public Message {
     static constexpr uint32_t kVersion2CounterCount = 7;
 
     NmsNRDRemoteStatusMsg();
-    NmsNRDRemoteStatusMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(NmsNRDRemoteStatusMsg, Message(kType, kVersion))
     NmsNRDRemoteStatusMsg(const NmsNRDRemoteStatusMsg&) = default;
     NmsNRDRemoteStatusMsg& operator=(const NmsNRDRemoteStatusMsg&) = default;
     ~NmsNRDRemoteStatusMsg() override = default;
@@ -255,7 +255,7 @@ class NmsKeepAliveReqMsg : public Message {
     static constexpr uint16_t kVersion = 0;
 
     NmsKeepAliveReqMsg();
-    NmsKeepAliveReqMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(NmsKeepAliveReqMsg, Message(kType, kVersion))
     // Deep: new nodes holding copies, in the source's order.
     NmsKeepAliveReqMsg(const NmsKeepAliveReqMsg& other);
     NmsKeepAliveReqMsg& operator=(const NmsKeepAliveReqMsg& other);
@@ -330,7 +330,7 @@ class NmsKeepAliveStatsMsg : public Message {
     static constexpr uint16_t kVersion = 0;
 
     NmsKeepAliveStatsMsg();
-    NmsKeepAliveStatsMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(NmsKeepAliveStatsMsg, Message(kType, kVersion))
     // Deep: new elements and nodes, in the source's order.
     NmsKeepAliveStatsMsg(const NmsKeepAliveStatsMsg& other);
     NmsKeepAliveStatsMsg& operator=(const NmsKeepAliveStatsMsg& other);

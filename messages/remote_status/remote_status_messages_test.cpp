@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "messages/remote_status/remote_status_decoders.h"
 #include "messages/testing/message_test_support.h"
 
 namespace {
@@ -788,5 +789,30 @@ TEST(NmsKeepAliveStatsMsg, ReceivedLists) {
     EXPECT_FALSE(refused.IsDecoded());
     EXPECT_TRUE(refused.GetScpcInroutes().IsEmpty());
 }
+
+// ---------------------------------------------------------------- decoder rows and fuzz seeds
+
+std::vector<Seed> Seeds() {
+    return {
+        {"NmsNRDRemoteStatusMsg", B(kRemoteStatusV6)},
+        {"NmsNRDRemoteStatusMsg-2", B(kRemoteStatusV0)},
+        {"NmsNRDRemoteStatusMsg-3", B(kRemoteStatusV2)},
+        {"NmsNRDRemoteStatusMsg-4", Prefix(B(kRemoteStatusV0), sizeof kRemoteStatusV0, 1)},
+        {"NmsNRDRemoteStatusMsg-5", Prefix(B(kRemoteStatusV6), 80, 3)},
+        {"NmsNRDRemoteStatusMsg-6", Prefix(B(kRemoteStatusV6), 112, 4)},
+        {"NmsNRDRemoteStatusMsg-7", Prefix(B(kRemoteStatusV6), 116, 5)},
+        {"NmsKeepAliveReqMsg", B(kKeepAliveReq)},
+        {"NmsKeepAliveStatsMsg", B(kKeepAliveStatsV3)},
+        {"NmsKeepAliveStatsMsg-2", B(kKeepAliveStatsV2)},
+        {"NmsKeepAliveStatsMsg-3", Prefix(B(kKeepAliveStatsV2), 52, 0)},
+        {"NmsKeepAliveStatsMsg-4", Prefix(B(kKeepAliveStatsV2), 60, 1)},
+    };
+}
+
+TEST(RemoteStatusDecoders, OneRowPerClassDecodingItsGoldenBytes) {
+    ExpectOneRowPerClass(RemoteStatusMessageDecoders(), Seeds());
+}
+
+TEST(RemoteStatusDecoders, FuzzSeedsHoldTheGoldenBytes) { ExpectSeedsInCorpus(Seeds()); }
 
 }  // namespace

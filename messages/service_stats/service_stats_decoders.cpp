@@ -3,9 +3,9 @@
 #include "messages/service_stats/service_stats_messages.h"
 
 std::span<const MessageDecoder> ServiceStatsMessageDecoders() {
+    using Morvane::ServiceLevelStatsMsg;
     static const MessageDecoder kRows[] = {
-        {Morvane::ServiceLevelStatsMsg::kType, "ServiceLevelStatsMsg",
-         DecodeReceivedAs<Morvane::ServiceLevelStatsMsg>},
+        MRV_DECODER_ROW(ServiceLevelStatsMsg),
     };
     return kRows;
 }

@@ -88,11 +88,6 @@ ServiceLevelStatsMsg::ServiceLevelStatsMsg() : Message(kType, kVersion) {}
 ServiceLevelStatsMsg::ServiceLevelStatsMsg(uint32_t reference)
     : Message(kType, kVersion), m_reference(reference) {}
 
-ServiceLevelStatsMsg::ServiceLevelStatsMsg(const void* data, uint32_t length)
-    : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
-
 ServiceLevelStatsMsg::~ServiceLevelStatsMsg() { DeleteRemotes(); }
 
 bool ServiceLevelStatsMsg::ReferenceDiffers() const { return m_reference != GetSLStatsReference(); }

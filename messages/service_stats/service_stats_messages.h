@@ -83,7 +83,7 @@ class ServiceLevelStatsMsg : public Message {
 
     ServiceLevelStatsMsg();
     explicit ServiceLevelStatsMsg(uint32_t reference);
-    ServiceLevelStatsMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(ServiceLevelStatsMsg, Message(kType, kVersion))
     ServiceLevelStatsMsg(const ServiceLevelStatsMsg&) = delete;
     ServiceLevelStatsMsg& operator=(const ServiceLevelStatsMsg&) = delete;
     // Deletes every entry still referenced (and through it its records): a

@@ -11,6 +11,7 @@
 
 #include "foundation/core/trace.h"
 #include "foundation/testing/test_support.h"
+#include "messages/service_stats/service_stats_decoders.h"
 #include "messages/testing/message_test_support.h"
 
 namespace {
@@ -421,5 +422,20 @@ TEST(ServiceStatsTest, EntryPopAndClearKeepRecords) {
     owning->AddStats(new NMSSLStats(1));
     delete owning;
 }
+
+// ---------------------------------------------------------------- decoder rows and fuzz seeds
+
+std::vector<Seed> Seeds() {
+    return {
+        {"ServiceLevelStatsMsg", B(kServiceLevelStats)},
+        {"ServiceLevelStatsMsg-2", B(kServiceLevelStatsNoEntries)},
+    };
+}
+
+TEST(ServiceStatsDecoders, OneRowPerClassDecodingItsGoldenBytes) {
+    ExpectOneRowPerClass(ServiceStatsMessageDecoders(), Seeds());
+}
+
+TEST(ServiceStatsDecoders, FuzzSeedsHoldTheGoldenBytes) { ExpectSeedsInCorpus(Seeds()); }
 
 }  // namespace

@@ -38,11 +38,6 @@ Morvane::string PrivateCopy(const char* text) {
 
 // ---------------------------------------------------------------- PasswordChallengeReqMsg
 
-PasswordChallengeReqMsg::PasswordChallengeReqMsg(const void* data, uint32_t length)
-    : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
-
 bool PasswordChallengeReqMsg::XdrProc(CXDR* xdr) {
     return Message::XdrProc(xdr) && xdr->XdrInt(&m_challenge);
 }
@@ -52,11 +47,6 @@ bool PasswordChallengeReqMsg::XdrProc(CXDR* xdr) {
 PasswordChallengeRspMsg::PasswordChallengeRspMsg(const Morvane::string& userName,
                                                  const Morvane::string& password)
     : Message(kType, kVersion), m_userName(userName), m_password(PrivateCopy(password.c_str())) {}
-
-PasswordChallengeRspMsg::PasswordChallengeRspMsg(const void* data, uint32_t length)
-    : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
 
 PasswordChallengeRspMsg::~PasswordChallengeRspMsg() { WipeAndRelease(&m_password); }
 
@@ -89,10 +79,6 @@ void PasswordChallengeRspMsg::SetPassword(const char* password) {
 
 // ---------------------------------------------------------------- SecureStatusMsg
 
-SecureStatusMsg::SecureStatusMsg(const void* data, uint32_t length) : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
-
 bool SecureStatusMsg::XdrProc(CXDR* xdr) {
     return Message::XdrProc(xdr) && xdr->XdrBool(&m_accepted);
 }
@@ -101,11 +87,6 @@ bool SecureStatusMsg::XdrProc(CXDR* xdr) {
 
 TCPConnectionKeepAliveMsg::TCPConnectionKeepAliveMsg()
     : Message(kType, kVersion), m_text(strdup(kDefaultText)) {}
-
-TCPConnectionKeepAliveMsg::TCPConnectionKeepAliveMsg(const void* data, uint32_t length)
-    : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
 
 TCPConnectionKeepAliveMsg::~TCPConnectionKeepAliveMsg() { free(m_text); }
 
@@ -117,19 +98,9 @@ void TCPConnectionKeepAliveMsg::SetText(const char* text) { ReplaceCText(&m_text
 
 // ---------------------------------------------------------------- ApplicationVersionRequest
 
-ApplicationVersionRequest::ApplicationVersionRequest(const void* data, uint32_t length)
-    : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
-
 bool ApplicationVersionRequest::XdrProc(CXDR* xdr) { return Message::XdrProc(xdr); }
 
 // ---------------------------------------------------------------- ApplicationVersionResponse
-
-ApplicationVersionResponse::ApplicationVersionResponse(const void* data, uint32_t length)
-    : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
 
 ApplicationVersionResponse::~ApplicationVersionResponse() {
     free(m_buildLabel);
@@ -158,19 +129,9 @@ void ApplicationVersionResponse::SetBuildInformation(const char* text) {
 
 // ---------------------------------------------------------------- TalvorVersionsRequest
 
-TalvorVersionsRequest::TalvorVersionsRequest(const void* data, uint32_t length)
-    : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
-
 bool TalvorVersionsRequest::XdrProc(CXDR* xdr) { return Message::XdrProc(xdr); }
 
 // ---------------------------------------------------------------- TalvorVersionsResponse
-
-TalvorVersionsResponse::TalvorVersionsResponse(const void* data, uint32_t length)
-    : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
 
 bool TalvorVersionsResponse::XdrProc(CXDR* xdr) {
     return Message::XdrProc(xdr) && xdr->XdrStringPadded(&m_programName) &&
@@ -186,10 +147,6 @@ bool TalvorVersionsResponse::AddFpgaImage(const char* name, const char* version)
 }
 
 // ---------------------------------------------------------------- RoleChangeReqMsg
-
-RoleChangeReqMsg::RoleChangeReqMsg(const void* data, uint32_t length) : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
 
 bool RoleChangeReqMsg::XdrProc(CXDR* xdr) {
     return Message::XdrProc(xdr) && xdr->XdrInt(&m_role) && xdr->XdrInt(&m_requestNumber) &&
@@ -215,10 +172,6 @@ NMDID RoleChangeReqMsg::GetStandbyDid() const { return DidOf(m_standbyDevice); }
 
 // ---------------------------------------------------------------- RoleChangeRspMsg
 
-RoleChangeRspMsg::RoleChangeRspMsg(const void* data, uint32_t length) : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
-
 bool RoleChangeRspMsg::XdrProc(CXDR* xdr) {
     return Message::XdrProc(xdr) && xdr->XdrInt(&m_requestNumber) && xdr->XdrBool(&m_done);
 }
@@ -227,22 +180,12 @@ bool RoleChangeRspMsg::XdrProc(CXDR* xdr) {
 
 namespace Morvane {
 
-ServiceActionRequest::ServiceActionRequest(const void* data, uint32_t length)
-    : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
-
 bool ServiceActionRequest::XdrProc(CXDR* xdr) {
     return Message::XdrProc(xdr) && xdr->XdrStringPadded(&m_service) &&
            xdr->XdrStringPadded(&m_action);
 }
 
 // ---------------------------------------------------------------- ServiceActionResponse
-
-ServiceActionResponse::ServiceActionResponse(const void* data, uint32_t length)
-    : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
 
 bool ServiceActionResponse::XdrProc(CXDR* xdr) {
     return Message::XdrProc(xdr) && xdr->XdrBool(&m_success) && xdr->XdrStringPadded(&m_message);
@@ -252,11 +195,6 @@ bool ServiceActionResponse::XdrProc(CXDR* xdr) {
 
 // ---------------------------------------------------------------- VariableResetRequestMsg
 
-VariableResetRequestMsg::VariableResetRequestMsg(const void* data, uint32_t length)
-    : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
-
 bool VariableResetRequestMsg::XdrProc(CXDR* xdr) {
     return Message::XdrProc(xdr) && xdr->XdrInt(&m_device) && xdr->XdrInt(&m_level);
 }
@@ -265,27 +203,15 @@ NMDID VariableResetRequestMsg::GetDid() const { return DidOf(m_device); }
 
 // ---------------------------------------------------------------- OfflineReqMsg
 
-OfflineReqMsg::OfflineReqMsg(const void* data, uint32_t length) : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
-
 bool OfflineReqMsg::XdrProc(CXDR* xdr) { return Message::XdrProc(xdr); }
 
 // ---------------------------------------------------------------- OfflineRspMsg
-
-OfflineRspMsg::OfflineRspMsg(const void* data, uint32_t length) : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
 
 bool OfflineRspMsg::XdrProc(CXDR* xdr) { return Message::XdrProc(xdr) && xdr->XdrBool(&m_done); }
 
 // ---------------------------------------------------------------- CCDPMsg
 
 namespace Morvane {
-
-CCDPMsg::CCDPMsg(const void* data, uint32_t length) : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
 
 bool CCDPMsg::XdrProc(CXDR* xdr) {
     if (xdr == nullptr) return false;

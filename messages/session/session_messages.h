@@ -26,7 +26,7 @@ class PasswordChallengeReqMsg : public Message {
     PasswordChallengeReqMsg() : Message(kType, kVersion) {}
     explicit PasswordChallengeReqMsg(int32_t challenge)
         : Message(kType, kVersion), m_challenge(challenge) {}
-    PasswordChallengeReqMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(PasswordChallengeReqMsg, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -50,7 +50,7 @@ class PasswordChallengeRspMsg : public Message {
     // The user name is shared with the caller's handle; the password is copied
     // so that the copy this message wipes is its own alone.
     PasswordChallengeRspMsg(const Morvane::string& userName, const Morvane::string& password);
-    PasswordChallengeRspMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(PasswordChallengeRspMsg, Message(kType, kVersion))
     PasswordChallengeRspMsg(const PasswordChallengeRspMsg&) = delete;
     PasswordChallengeRspMsg& operator=(const PasswordChallengeRspMsg&) = delete;
     ~PasswordChallengeRspMsg() override;
@@ -85,7 +85,7 @@ class SecureStatusMsg : public Message {
 
     SecureStatusMsg() : Message(kType, kVersion) {}
     explicit SecureStatusMsg(bool accepted) : Message(kType, kVersion), m_accepted(accepted) {}
-    SecureStatusMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(SecureStatusMsg, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -105,7 +105,7 @@ class TCPConnectionKeepAliveMsg : public Message {
     static constexpr const char* kDefaultText = "TCP KEEPALIVE";
 
     TCPConnectionKeepAliveMsg();
-    TCPConnectionKeepAliveMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(TCPConnectionKeepAliveMsg, Message(kType, kVersion))
     TCPConnectionKeepAliveMsg(const TCPConnectionKeepAliveMsg&) = delete;
     TCPConnectionKeepAliveMsg& operator=(const TCPConnectionKeepAliveMsg&) = delete;
     ~TCPConnectionKeepAliveMsg() override;
@@ -127,7 +127,7 @@ class ApplicationVersionRequest : public Message {
     static constexpr uint16_t kVersion = 0;
 
     ApplicationVersionRequest() : Message(kType, kVersion) {}
-    ApplicationVersionRequest(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(ApplicationVersionRequest, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 };
@@ -138,7 +138,7 @@ class ApplicationVersionResponse : public Message {
     static constexpr uint16_t kVersion = 0;
 
     ApplicationVersionResponse() : Message(kType, kVersion) {}
-    ApplicationVersionResponse(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(ApplicationVersionResponse, Message(kType, kVersion))
     ApplicationVersionResponse(const ApplicationVersionResponse&) = delete;
     ApplicationVersionResponse& operator=(const ApplicationVersionResponse&) = delete;
     ~ApplicationVersionResponse() override;
@@ -169,7 +169,7 @@ class TalvorVersionsRequest : public Message {
     static constexpr uint16_t kVersion = 0;
 
     TalvorVersionsRequest() : Message(kType, kVersion) {}
-    TalvorVersionsRequest(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(TalvorVersionsRequest, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 };
@@ -180,7 +180,7 @@ class TalvorVersionsResponse : public Message {
     static constexpr uint16_t kVersion = 0;
 
     TalvorVersionsResponse() : Message(kType, kVersion) {}
-    TalvorVersionsResponse(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(TalvorVersionsResponse, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -218,7 +218,7 @@ class RoleChangeReqMsg : public Message {
     static constexpr uint16_t kVersion = 0;
 
     RoleChangeReqMsg() : Message(kType, kVersion) {}
-    RoleChangeReqMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(RoleChangeReqMsg, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -251,7 +251,7 @@ class RoleChangeRspMsg : public Message {
     static constexpr uint16_t kVersion = 0;
 
     RoleChangeRspMsg() : Message(kType, kVersion) {}
-    RoleChangeRspMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(RoleChangeRspMsg, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -274,7 +274,7 @@ class ServiceActionRequest : public Message {
     static constexpr uint16_t kVersion = 0;
 
     ServiceActionRequest() : Message(kType, kVersion) {}
-    ServiceActionRequest(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(ServiceActionRequest, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -294,7 +294,7 @@ class ServiceActionResponse : public Message {
     static constexpr uint16_t kVersion = 0;
 
     ServiceActionResponse() : Message(kType, kVersion) {}
-    ServiceActionResponse(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(ServiceActionResponse, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -320,7 +320,7 @@ class VariableResetRequestMsg : public Message {
     static constexpr int32_t kOsLevel = 2;       // reboot
 
     VariableResetRequestMsg() : Message(kType, kVersion) {}
-    VariableResetRequestMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(VariableResetRequestMsg, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -342,7 +342,7 @@ class OfflineReqMsg : public Message {
     static constexpr uint16_t kVersion = 0;
 
     OfflineReqMsg() : Message(kType, kVersion) {}
-    OfflineReqMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(OfflineReqMsg, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 };
@@ -354,7 +354,7 @@ class OfflineRspMsg : public Message {
 
     OfflineRspMsg() : Message(kType, kVersion) {}
     explicit OfflineRspMsg(bool done) : Message(kType, kVersion), m_done(done) {}
-    OfflineRspMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(OfflineRspMsg, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 
@@ -381,7 +381,7 @@ class CCDPMsg : public Message {
     static constexpr uint32_t kPairCount = 4;
 
     CCDPMsg() : Message(kType, kVersion) {}
-    CCDPMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(CCDPMsg, Message(kType, kVersion))
 
     // False at once for a null stream.
     [[nodiscard]] bool XdrProc(CXDR* xdr) override;

@@ -260,31 +260,35 @@ const std::vector<Golden>& Goldens() {
     return goldens;
 }
 
-const MessageDecoder* RowNamed(const std::string& name) {
-    for (const MessageDecoder& row : SessionMessageDecoders()) {
-        if (name == row.name) return &row;
+// The goldens as fuzz seeds: a class's first golden under its own name, the
+// further ones numbered from 2 in the order above.
+std::vector<Seed> Seeds() {
+    std::vector<Seed> seeds;
+    std::map<std::string, int> count;
+    for (const Golden& golden : Goldens()) {
+        const int n = ++count[golden.row];
+        seeds.push_back(
+            {n == 1 ? golden.row : golden.row + ("-" + std::to_string(n)), golden.bytes});
     }
-    return nullptr;
+    return seeds;
 }
 
 // ---------------------------------------------------------------- every class
 
 TEST(SessionMessages, EveryRowDecodesItsGoldenVectorsAndNoCutOfThem) {
-    std::set<std::string> covered;
+    ExpectOneRowPerClass(SessionMessageDecoders(), Seeds());
     for (const Golden& golden : Goldens()) {
-        const MessageDecoder* row = RowNamed(golden.row);
+        const MessageDecoder* row = FindRow(SessionMessageDecoders(), golden.row);
         ASSERT_NE(row, nullptr) << golden.row;
-        covered.insert(golden.row);
         const uint32_t size = static_cast<uint32_t>(golden.bytes.size());
-        EXPECT_EQ(row->type, Message::PeekType(golden.bytes.data(), size)) << golden.row;
-        EXPECT_TRUE(row->decode(golden.bytes.data(), size)) << golden.row;
         ForEachCut(golden.bytes, [&](const void* cut, uint32_t n) {
             EXPECT_EQ(row->decode(cut, n), golden.decodableCuts.count(n) == 1)
                 << golden.row << " of " << size;
         });
     }
-    EXPECT_EQ(covered.size(), SessionMessageDecoders().size());
 }
+
+TEST(SessionMessages, FuzzSeedsHoldTheGoldenBytes) { ExpectSeedsInCorpus(Seeds()); }
 
 TEST(SessionMessages, FieldlessRequestsAreTheHeaderAlone) {
     ApplicationVersionRequest appVersion;

@@ -4,14 +4,9 @@
 
 std::span<const MessageDecoder> TestSignalMessageDecoders() {
     static const MessageDecoder kRows[] = {
-        {PointingMsg::kType, "PointingMsg", DecodeReceivedAs<PointingMsg>},
-        {ContinuousWaveMsg::kType, "ContinuousWaveMsg", DecodeReceivedAs<ContinuousWaveMsg>},
-        {ContinuousWaveRspMsg::kType, "ContinuousWaveRspMsg",
-         DecodeReceivedAs<ContinuousWaveRspMsg>},
-        {ModulateCarrierMsg::kType, "ModulateCarrierMsg", DecodeReceivedAs<ModulateCarrierMsg>},
-        {ModulateCarrierRspMsg::kType, "ModulateCarrierRspMsg",
-         DecodeReceivedAs<ModulateCarrierRspMsg>},
-        {PointingRspMsg::kType, "PointingRspMsg", DecodeReceivedAs<PointingRspMsg>},
+        MRV_DECODER_ROW(PointingMsg),           MRV_DECODER_ROW(ContinuousWaveMsg),
+        MRV_DECODER_ROW(ContinuousWaveRspMsg),  MRV_DECODER_ROW(ModulateCarrierMsg),
+        MRV_DECODER_ROW(ModulateCarrierRspMsg), MRV_DECODER_ROW(PointingRspMsg),
     };
     return kRows;
 }

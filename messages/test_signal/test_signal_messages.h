@@ -50,7 +50,7 @@ class PointingMsg : public TestSignalRequestMsg {
     static constexpr uint16_t kVersion = 0;
 
     PointingMsg() : TestSignalRequestMsg(kType, kTestSignalUnset) {}
-    PointingMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(PointingMsg, PointingMsg())
 };
 
 class ContinuousWaveMsg : public TestSignalRequestMsg {
@@ -59,7 +59,7 @@ class ContinuousWaveMsg : public TestSignalRequestMsg {
     static constexpr uint16_t kVersion = 0;
 
     ContinuousWaveMsg() : TestSignalRequestMsg(kType, kTestSignalUnset) {}
-    ContinuousWaveMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(ContinuousWaveMsg, ContinuousWaveMsg())
 };
 
 class ContinuousWaveRspMsg : public TestSignalAnswerMsg {
@@ -68,7 +68,7 @@ class ContinuousWaveRspMsg : public TestSignalAnswerMsg {
     static constexpr uint16_t kVersion = 0;
 
     explicit ContinuousWaveRspMsg(bool done = false) : TestSignalAnswerMsg(kType, done) {}
-    ContinuousWaveRspMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(ContinuousWaveRspMsg, ContinuousWaveRspMsg())
 };
 
 class ModulateCarrierMsg : public TestSignalRequestMsg {
@@ -78,7 +78,7 @@ class ModulateCarrierMsg : public TestSignalRequestMsg {
 
     explicit ModulateCarrierMsg(int32_t command = kTestSignalUnset)
         : TestSignalRequestMsg(kType, command) {}
-    ModulateCarrierMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(ModulateCarrierMsg, ModulateCarrierMsg())
 };
 
 class ModulateCarrierRspMsg : public TestSignalAnswerMsg {
@@ -87,7 +87,7 @@ class ModulateCarrierRspMsg : public TestSignalAnswerMsg {
     static constexpr uint16_t kVersion = 0;
 
     explicit ModulateCarrierRspMsg(bool done = false) : TestSignalAnswerMsg(kType, done) {}
-    ModulateCarrierRspMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(ModulateCarrierRspMsg, ModulateCarrierRspMsg())
 };
 
 class PointingRspMsg : public Message {
@@ -97,7 +97,7 @@ class PointingRspMsg : public Message {
 
     PointingRspMsg();
     explicit PointingRspMsg(double value);
-    PointingRspMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(PointingRspMsg, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "messages/test_signal/test_signal_decoders.h"
 #include "messages/testing/message_test_support.h"
 
 namespace {
@@ -89,15 +90,18 @@ TEST(TestSignalMessagesTest, CarrierAnswersAreTheHeaderAndOneDoneWord) {
     CheckAnswer<ModulateCarrierRspMsg>(174);
 }
 
+const Bytes kPointingZero = {
+    0x00, 0x00, 0x00, 0xB2,                          // header: version 0, type 178
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // 0.0
+};
+const Bytes kPointingValue = {
+    0x00, 0x00, 0x00, 0xB2,                          // header: version 0, type 178
+    0xC0, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // -2.25, IEEE 754 big-endian
+};
+
 TEST(TestSignalMessagesTest, PointingAnswerGoldenBytes) {
-    const Bytes zero = {
-        0x00, 0x00, 0x00, 0xB2,                          // header: version 0, type 178
-        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // 0.0
-    };
-    const Bytes value = {
-        0x00, 0x00, 0x00, 0xB2,                          // header: version 0, type 178
-        0xC0, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // -2.25, IEEE 754 big-endian
-    };
+    const Bytes& zero = kPointingZero;
+    const Bytes& value = kPointingValue;
     PointingRspMsg defaults;
     EXPECT_EQ(Encoded(defaults), zero);
     PointingRspMsg rsp(-2.25);
@@ -108,5 +112,39 @@ TEST(TestSignalMessagesTest, PointingAnswerGoldenBytes) {
     EXPECT_EQ(received.GetValue(), -2.25);
     ExpectEveryCutFails<PointingRspMsg>(value);
 }
+
+// ---------------------------------------------------------------- decoder rows and fuzz seeds
+
+// The header word of version 0 and one word, as the requests and the carrier
+// answers are checked above.
+Bytes HeaderAndWord(uint8_t type, uint32_t word) {
+    Bytes bytes = {0x00, 0x00, 0x00, type};
+    PutWord(&bytes, word);
+    return bytes;
+}
+
+std::vector<Seed> Seeds() {
+    return {
+        {"PointingMsg", HeaderAndWord(170, 0)},
+        {"PointingMsg-2", HeaderAndWord(170, 0xFFFFFFFF)},
+        {"ContinuousWaveMsg", HeaderAndWord(171, 0)},
+        {"ContinuousWaveMsg-2", HeaderAndWord(171, 0xFFFFFFFF)},
+        {"ContinuousWaveRspMsg", HeaderAndWord(172, 1)},
+        {"ContinuousWaveRspMsg-2", HeaderAndWord(172, 0)},
+        {"ModulateCarrierMsg", HeaderAndWord(173, 0)},
+        {"ModulateCarrierMsg-2", HeaderAndWord(173, 0xFFFFFFFF)},
+        {"ModulateCarrierMsg-3", HeaderAndWord(173, 1)},
+        {"ModulateCarrierRspMsg", HeaderAndWord(174, 1)},
+        {"ModulateCarrierRspMsg-2", HeaderAndWord(174, 0)},
+        {"PointingRspMsg", kPointingValue},
+        {"PointingRspMsg-2", kPointingZero},
+    };
+}
+
+TEST(TestSignalDecoders, OneRowPerClassDecodingItsGoldenBytes) {
+    ExpectOneRowPerClass(TestSignalMessageDecoders(), Seeds());
+}
+
+TEST(TestSignalDecoders, FuzzSeedsHoldTheGoldenBytes) { ExpectSeedsInCorpus(Seeds()); }
 
 }  // namespace

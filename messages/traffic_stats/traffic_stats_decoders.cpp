@@ -4,11 +4,9 @@
 
 std::span<const MessageDecoder> TrafficStatsMessageDecoders() {
     static const MessageDecoder kRows[] = {
-        {IpStatDataMsg::kType, "IpStatDataMsg", DecodeReceivedAs<IpStatDataMsg>},
-        {IpStatCollectMsg::kType, "IpStatCollectMsg", DecodeReceivedAs<IpStatCollectMsg>},
-        {OTACastStatDataMsg::kType, "OTACastStatDataMsg", DecodeReceivedAs<OTACastStatDataMsg>},
-        {OTAStatDataMsg::kType, "OTAStatDataMsg", DecodeReceivedAs<OTAStatDataMsg>},
-        {OTAStatCollectMsg::kType, "OTAStatCollectMsg", DecodeReceivedAs<OTAStatCollectMsg>},
+        MRV_DECODER_ROW(IpStatDataMsg),      MRV_DECODER_ROW(IpStatCollectMsg),
+        MRV_DECODER_ROW(OTACastStatDataMsg), MRV_DECODER_ROW(OTAStatDataMsg),
+        MRV_DECODER_ROW(OTAStatCollectMsg),
     };
     return kRows;
 }

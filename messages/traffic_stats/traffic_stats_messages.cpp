@@ -36,10 +36,6 @@ IpStatDataMsg::IpStatDataMsg() : Message(kType, kVersion) {}
 
 IpStatDataMsg::IpStatDataMsg(uint16_t key) : Message(kType, kVersion), m_key(key) {}
 
-IpStatDataMsg::IpStatDataMsg(const void* data, uint32_t length) : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
-
 bool IpStatDataMsg::XdrProc(CXDR* xdr) { return Message::XdrProc(xdr) && XdrBody(xdr); }
 
 bool IpStatDataMsg::XdrBody(CXDR* xdr) { return xdr->XdrUShort(&m_key) && XdrWords(xdr, m_values); }
@@ -47,10 +43,6 @@ bool IpStatDataMsg::XdrBody(CXDR* xdr) { return xdr->XdrUShort(&m_key) && XdrWor
 // ---------------------------------------------------------------- IpStatCollectMsg
 
 IpStatCollectMsg::IpStatCollectMsg(uint16_t type) : Message(type, kVersion) {}
-
-IpStatCollectMsg::IpStatCollectMsg(const void* data, uint32_t length) : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
 
 IpStatCollectMsg::IpStatCollectMsg(const IpStatCollectMsg& other)
     : Message(other.GetType(), kVersion),
@@ -83,11 +75,6 @@ bool IpStatCollectMsg::XdrProc(CXDR* xdr) {
 
 OTACastStatDataMsg::OTACastStatDataMsg() : Message(kType, kVersion) {}
 
-OTACastStatDataMsg::OTACastStatDataMsg(const void* data, uint32_t length)
-    : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
-
 bool OTACastStatDataMsg::XdrProc(CXDR* xdr) { return Message::XdrProc(xdr) && XdrBody(xdr); }
 
 bool OTACastStatDataMsg::XdrBody(CXDR* xdr) {
@@ -103,10 +90,6 @@ bool OTACastStatDataMsg::XdrBody(CXDR* xdr) {
 
 OTAStatDataMsg::OTAStatDataMsg() : Message(kType, kVersion) {}
 
-OTAStatDataMsg::OTAStatDataMsg(const void* data, uint32_t length) : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
-
 bool OTAStatDataMsg::XdrProc(CXDR* xdr) { return Message::XdrProc(xdr) && XdrBody(xdr); }
 
 bool OTAStatDataMsg::XdrBody(CXDR* xdr) {
@@ -118,10 +101,6 @@ bool OTAStatDataMsg::XdrBody(CXDR* xdr) {
 // ---------------------------------------------------------------- OTAStatCollectMsg
 
 OTAStatCollectMsg::OTAStatCollectMsg(uint16_t type) : Message(type, kVersion) {}
-
-OTAStatCollectMsg::OTAStatCollectMsg(const void* data, uint32_t length) : Message(kType, kVersion) {
-    DecodeReceived(data, length);
-}
 
 OTAStatCollectMsg::OTAStatCollectMsg(const OTAStatCollectMsg& other)
     : Message(other.GetType(), kVersion),

@@ -25,7 +25,7 @@ class IpStatDataMsg : public Message {
 
     IpStatDataMsg();
     explicit IpStatDataMsg(uint16_t key);
-    IpStatDataMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(IpStatDataMsg, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
     // The fields without the header, as a collection carries them.
@@ -50,7 +50,7 @@ class IpStatCollectMsg : public Message {
     static constexpr uint16_t kVersion = 0;
 
     explicit IpStatCollectMsg(uint16_t type);
-    IpStatCollectMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(IpStatCollectMsg, Message(kType, kVersion))
     // Type id, values and a copy of every record in order; version 0.
     IpStatCollectMsg(const IpStatCollectMsg& other);
     IpStatCollectMsg& operator=(const IpStatCollectMsg&) = delete;
@@ -91,7 +91,7 @@ class OTACastStatDataMsg : public Message {
     static constexpr uint32_t kCounterCount = 28;
 
     OTACastStatDataMsg();
-    OTACastStatDataMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(OTACastStatDataMsg, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
     // The versions are not cumulative: 0-1 key and value 1; 2 adds value 2;
@@ -129,7 +129,7 @@ class OTAStatDataMsg : public Message {
     static constexpr uint32_t kValueCount = 7;  // the unsigned values before value 8
 
     OTAStatDataMsg();
-    OTAStatDataMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(OTAStatDataMsg, Message(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
     // Value 8 travels from version 2 on.
@@ -157,7 +157,7 @@ class OTAStatCollectMsg : public Message {
     static constexpr uint16_t kVersion = 0;
 
     explicit OTAStatCollectMsg(uint16_t type);
-    OTAStatCollectMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(OTAStatCollectMsg, Message(kType, kVersion))
     // Type id, values and a copy of every list in order; version 0.
     OTAStatCollectMsg(const OTAStatCollectMsg& other);
     OTAStatCollectMsg& operator=(const OTAStatCollectMsg&) = delete;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "messages/testing/message_test_support.h"
+#include "messages/traffic_stats/traffic_stats_decoders.h"
 
 namespace {
 
@@ -534,5 +535,29 @@ TEST(TrafficStatsOtaTest, CollectionCopyAndBadInput) {
     EXPECT_FALSE(hostile.IsDecoded());
     EXPECT_TRUE(hostile.GetSecondCastList().IsEmpty());
 }
+
+// ---------------------------------------------------------------- decoder rows and fuzz seeds
+
+std::vector<Seed> Seeds() {
+    return {
+        {"IpStatDataMsg", B(kIpStatData)},
+        {"IpStatCollectMsg", B(kIpStatCollect)},
+        {"IpStatCollectMsg-2", B(kIpStatCollectEmpty)},
+        {"OTACastStatDataMsg", B(kOtaCastV0)},
+        {"OTACastStatDataMsg-2", B(kOtaCastV2)},
+        {"OTACastStatDataMsg-3", CastV3Wire()},
+        {"OTACastStatDataMsg-4", B(kOtaCastV5)},
+        {"OTAStatDataMsg", B(kOtaDataV1)},
+        {"OTAStatDataMsg-2", B(kOtaDataV2)},
+        {"OTAStatCollectMsg", B(kOtaCollectV3)},
+        {"OTAStatCollectMsg-2", B(kOtaCollectV0)},
+    };
+}
+
+TEST(TrafficStatsDecoders, OneRowPerClassDecodingItsGoldenBytes) {
+    ExpectOneRowPerClass(TrafficStatsMessageDecoders(), Seeds());
+}
+
+TEST(TrafficStatsDecoders, FuzzSeedsHoldTheGoldenBytes) { ExpectSeedsInCorpus(Seeds()); }
 
 }  // namespace

@@ -4,12 +4,10 @@
 
 std::span<const MessageDecoder> VkbQueryMessageDecoders() {
     static const MessageDecoder kRows[] = {
-        {NmsQueryVKBMsg::kType, "NmsQueryVKBMsg", DecodeReceivedAs<NmsQueryVKBMsg>},
-        {NmsQueryVKBRspMsg::kType, "NmsQueryVKBRspMsg", DecodeReceivedAs<NmsQueryVKBRspMsg>},
-        {NmsQueryMcastBladeReqMsg::kType, "NmsQueryMcastBladeReqMsg",
-         DecodeReceivedAs<NmsQueryMcastBladeReqMsg>},
-        {NmsQueryMcastBladeRspMsg::kType, "NmsQueryMcastBladeRspMsg",
-         DecodeReceivedAs<NmsQueryMcastBladeRspMsg>},
+        MRV_DECODER_ROW(NmsQueryVKBMsg),
+        MRV_DECODER_ROW(NmsQueryVKBRspMsg),
+        MRV_DECODER_ROW(NmsQueryMcastBladeReqMsg),
+        MRV_DECODER_ROW(NmsQueryMcastBladeRspMsg),
     };
     return kRows;
 }

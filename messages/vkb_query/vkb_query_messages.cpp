@@ -71,11 +71,6 @@ NmsQueryVKBMsg::NmsQueryVKBMsg(int32_t kind, int32_t network, int32_t thirdValue
     m_time = timestamp;
 }
 
-NmsQueryVKBMsg::NmsQueryVKBMsg(const void* data, uint32_t length)
-    : MessageTimeStamp(kType, kVersion) {
-    DecodeReceived(data, length);
-}
-
 bool NmsQueryVKBMsg::XdrProc(CXDR* xdr) { return MessageTimeStamp::XdrProc(xdr) && XdrBody(xdr); }
 
 bool NmsQueryVKBMsg::XdrBody(CXDR* xdr) {
@@ -135,11 +130,6 @@ NmsQueryVKBRspMsg::NmsQueryVKBRspMsg(const NmsQueryVKBMsg& query, int32_t status
 
 NmsQueryVKBRspMsg::NmsQueryVKBRspMsg(const NmsQueryVKBMsg& query, std::unique_ptr<view> answer)
     : MessageTimeStamp(kType, kVersion), m_query(query), m_view(std::move(answer)) {}
-
-NmsQueryVKBRspMsg::NmsQueryVKBRspMsg(const void* data, uint32_t length)
-    : MessageTimeStamp(kType, kVersion), m_query(kNoAnswerKind, 0, 0, 0, 0) {
-    DecodeReceived(data, length);
-}
 
 bool NmsQueryVKBRspMsg::AddText(const char* text) {
     if (text == nullptr) return false;
@@ -249,21 +239,11 @@ bool NmsQueryVKBRspMsg::ViewToLightConfig(const view* networkView, NetworkCfgMap
 
 NmsQueryMcastBladeReqMsg::NmsQueryMcastBladeReqMsg() : MessageTimeStamp(kType, kVersion) {}
 
-NmsQueryMcastBladeReqMsg::NmsQueryMcastBladeReqMsg(const void* data, uint32_t length)
-    : MessageTimeStamp(kType, kVersion) {
-    DecodeReceived(data, length);
-}
-
 bool NmsQueryMcastBladeReqMsg::XdrProc(CXDR* xdr) { return MessageTimeStamp::XdrProc(xdr); }
 
 // ---------------------------------------------------------------- NmsQueryMcastBladeRspMsg
 
 NmsQueryMcastBladeRspMsg::NmsQueryMcastBladeRspMsg() : MessageTimeStamp(kType, kVersion) {}
-
-NmsQueryMcastBladeRspMsg::NmsQueryMcastBladeRspMsg(const void* data, uint32_t length)
-    : MessageTimeStamp(kType, kVersion) {
-    DecodeReceived(data, length);
-}
 
 bool NmsQueryMcastBladeRspMsg::XdrProc(CXDR* xdr) {
     if (!MessageTimeStamp::XdrProc(xdr)) return false;

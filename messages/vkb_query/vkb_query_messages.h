@@ -38,7 +38,7 @@ class NmsQueryVKBMsg : public MessageTimeStamp {
     NmsQueryVKBMsg(int32_t kind, int32_t network, int32_t thirdValue, int32_t remote,
                    uint32_t timestamp);
     // Every field 0 before decoding.
-    NmsQueryVKBMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(NmsQueryVKBMsg, MessageTimeStamp(kType, kVersion))
 
     // The timestamp part, then the body.
     [[nodiscard]] bool XdrProc(CXDR* xdr) override;
@@ -119,7 +119,8 @@ class NmsQueryVKBRspMsg : public MessageTimeStamp {
     // Adopts the view; status 0, empty text.
     NmsQueryVKBRspMsg(const NmsQueryVKBMsg& query, std::unique_ptr<view> answer);
     // Starts with a query of kNoAnswerKind and no answer.
-    NmsQueryVKBRspMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(NmsQueryVKBRspMsg, MessageTimeStamp(kType, kVersion),
+                             m_query(kNoAnswerKind, 0, 0, 0, 0))
     NmsQueryVKBRspMsg(const NmsQueryVKBRspMsg&) = delete;
     NmsQueryVKBRspMsg& operator=(const NmsQueryVKBRspMsg&) = delete;
 
@@ -175,7 +176,7 @@ class NmsQueryMcastBladeReqMsg : public MessageTimeStamp {
     static constexpr uint16_t kVersion = 0;
 
     NmsQueryMcastBladeReqMsg();
-    NmsQueryMcastBladeReqMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(NmsQueryMcastBladeReqMsg, MessageTimeStamp(kType, kVersion))
 
     bool XdrProc(CXDR* xdr) override;
 };
@@ -194,7 +195,7 @@ class NmsQueryMcastBladeRspMsg : public MessageTimeStamp {
     };
 
     NmsQueryMcastBladeRspMsg();
-    NmsQueryMcastBladeRspMsg(const void* data, uint32_t length);
+    MRV_RECEIVED_CONSTRUCTOR(NmsQueryMcastBladeRspMsg, MessageTimeStamp(kType, kVersion))
 
     // Decoding replaces the entries. A count of 0 or less decodes as none; one
     // the bytes left cannot hold fails before any entry is read.

@@ -13,6 +13,7 @@
 
 #include "foundation/core/nmdid.h"
 #include "messages/testing/message_test_support.h"
+#include "messages/vkb_query/vkb_query_decoders.h"
 #include "messages/xdr/xdr_helpers.h"
 
 namespace {
@@ -658,5 +659,26 @@ TEST(VkbQueryMessagesTest, McastBladeResponseBadCounts) {
     EXPECT_FALSE(
         NmsQueryMcastBladeRspMsg(bytes.data(), static_cast<uint32_t>(bytes.size())).IsDecoded());
 }
+
+// ---------------------------------------------------------------- decoder rows and fuzz seeds
+
+std::vector<Seed> Seeds() {
+    return {
+        {"NmsQueryVKBMsg", B(kQueryRemote)},         {"NmsQueryVKBMsg-2", B(kQueryNet)},
+        {"NmsQueryVKBMsg-3", B(kQueryView)},         {"NmsQueryVKBMsg-4", B(kQueryGlobalSmall)},
+        {"NmsQueryVKBMsg-5", B(kQueryUnknown)},      {"NmsQueryVKBRspMsg", B(kRspView)},
+        {"NmsQueryVKBRspMsg-2", B(kRspEmptyView)},   {"NmsQueryVKBRspMsg-3", B(kRspTextList)},
+        {"NmsQueryVKBRspMsg-5", B(kRspNetText)},     {"NmsQueryVKBRspMsg-6", B(kRspRemoteText)},
+        {"NmsQueryVKBRspMsg-7", B(kRspSaaViewText)}, {"NmsQueryVKBRspMsg-8", B(kRspProcessText)},
+        {"NmsQueryVKBRspMsg-9", B(kRspNetNotExist)}, {"NmsQueryMcastBladeReqMsg", B(kMcastReq)},
+        {"NmsQueryMcastBladeRspMsg", B(kMcastRsp)},
+    };
+}
+
+TEST(VkbQueryDecoders, OneRowPerClassDecodingItsGoldenBytes) {
+    ExpectOneRowPerClass(VkbQueryMessageDecoders(), Seeds());
+}
+
+TEST(VkbQueryDecoders, FuzzSeedsHoldTheGoldenBytes) { ExpectSeedsInCorpus(Seeds()); }
 
 }  // namespace

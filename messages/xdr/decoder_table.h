@@ -27,3 +27,13 @@ bool DecodeReceivedAs(const void* data, uint32_t length) {
     (void)message.EncodeWithLength(&again, false);
     return true;
 }
+
+// A row named as the class is spelled here, so that the class is written once:
+// MRV_DECODER_ROW(ModemStatusReqMsg) is
+// {ModemStatusReqMsg::kType, "ModemStatusReqMsg", DecodeReceivedAs<ModemStatusReqMsg>}.
+#define MRV_DECODER_ROW(M) \
+    { M::kType, #M, DecodeReceivedAs<M> }
+
+// The same for a class that decodes through a function of its own.
+#define MRV_DECODER_ROW_WITH(M, ...) \
+    { M::kType, #M, __VA_ARGS__ }

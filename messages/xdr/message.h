@@ -50,6 +50,13 @@ class Message : public CEncodableItem {
     bool m_decoded = false;
 };
 
+// The constructor from received bytes that most classes have, written in the
+// class body: the object is built by the initializers given, then the bytes
+// are decoded into it. MRV_RECEIVED_CONSTRUCTOR(ModemStatusReqMsg, Message(kType, kVersion))
+// declares ModemStatusReqMsg(const void* data, uint32_t length).
+#define MRV_RECEIVED_CONSTRUCTOR(Class, ...) \
+    Class(const void* data, uint32_t length) : __VA_ARGS__ { DecodeReceived(data, length); }
+
 class MessageTimeStamp : public Message {
   public:
     MessageTimeStamp(uint16_t type, uint16_t version) : Message(type, version) {}
