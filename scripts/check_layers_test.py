@@ -17,17 +17,21 @@ def check(tree):
 
 class CheckLayersTest(unittest.TestCase):
     def test_tree_in_order_passes_silently(self):
-        # Holds a same-row include, a test helper used by a test and an include of a missing file.
+        # Holds a same-row include, a test helper used by a test, a test reaching a higher row
+        # of its own top folder and an include of a missing file.
         result = check("pass")
         self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", ""))
 
     def test_each_fault_is_named_by_file_and_line(self):
+        # A test may reach up within its own top folder (top/high), never into another.
         result = check("fail")
         self.assertEqual(result.returncode, 1)
         self.assertEqual(
             result.stdout.splitlines(),
             [
                 "base/base.h:3: includes top/top.h upward:"
+                " base (mrv_base) stands below top (mrv_top)",
+                "base/base_test.cpp:3: includes top/top.h upward:"
                 " base (mrv_base) stands below top (mrv_top)",
                 "stray/stray.h:3: folder stray is in no row of the layer table",
                 "top/top.cpp:4: includes base/testing/helper.h:"
