@@ -31,12 +31,50 @@ LoopRegistry& Registry() {
 
 bool InSetRange(int32_t fd) { return fd >= 0 && fd < FD_SETSIZE; }
 
-bool IsSetIn(const fd_set& set, int32_t fd) { return InSetRange(fd) && FD_ISSET(fd, &set); }
+// FD_ISSET on a descriptor already known to be in range: the fortified
+// FD_ISSET checks the range once more in a library call, for every entry of
+// every dispatch. The set is an array of words, bit fd % bits-per-word of word
+// fd / bits-per-word, on every C library the loop runs on.
+bool IsSetIn(const fd_set& set, int32_t fd) {
+    if (!InSetRange(fd)) return false;
+    using Word = unsigned long;
+    constexpr int32_t kBits = int32_t(8 * sizeof(Word));
+    static_assert(sizeof(fd_set) % sizeof(Word) == 0, "fd_set is not made of words");
+    Word word;
+    std::memcpy(&word, reinterpret_cast<const char*>(&set) + (fd / kBits) * sizeof(Word),
+                sizeof(Word));
+    return (word >> (fd % kBits)) & 1u;
+}
 
 // A handler the loop may still call.
 bool IsValid(const EventLoop::HandlerEntry& entry) {
     const FileDescriptorHandler* handler = entry.m_handler;
     return handler && handler->m_fd >= 0 && handler->m_event_loop;
+}
+
+// The first entry from it on that is invalid or ready, else end. Kept out of
+// line: inside the dispatch the compiler keeps its many values on the stack
+// around every step of the walk.
+template <typename Iterator>
+__attribute__((noinline)) Iterator SkipIdle(Iterator it, Iterator end, const fd_set& readable,
+                                            const fd_set& writable) {
+    using Word = unsigned long;
+    constexpr int32_t kBits = int32_t(8 * sizeof(Word));
+    const char* read_words = reinterpret_cast<const char*>(&readable);
+    const char* write_words = reinterpret_cast<const char*>(&writable);
+    for (; it != end; ++it) {
+        if (!IsValid(it->second)) break;
+        const int32_t fd = it->second.m_handler->m_fd;
+        if (!InSetRange(fd)) continue;
+        // Both sets' words of the descriptor at once, as IsSetIn reads them.
+        const size_t at = size_t(fd / kBits) * sizeof(Word);
+        Word read_word;
+        Word write_word;
+        std::memcpy(&read_word, read_words + at, sizeof(Word));
+        std::memcpy(&write_word, write_words + at, sizeof(Word));
+        if (((read_word | write_word) >> (fd % kBits)) & 1u) break;
+    }
+    return it;
 }
 
 }  // namespace
@@ -239,6 +277,9 @@ timeval EventLoop::NextTimeout() {
 }
 
 uint32_t EventLoop::FireTimers() {
+    // Nothing can be due in an empty list, so the clock is left unread. Only
+    // single-threaded: other threads add timers under the lock.
+    if (!m_threaded && m_timers.IsEmpty()) return 0;
     timeval now;
     Morvane::GetWallClock(&now);
     return FireTimers(now);
@@ -265,6 +306,9 @@ void EventLoop::Dispatch(HandlerTable& table, HandlerIndex& index, uint8_t* chan
     const char* invalid_text =
         normal ? "EventLoop::MainNormalPrio - invalid callback removed - fd[%d] name[%s]\n"
                : "EventLoop::MainHighPrio - invalid callback removed - fd[%d] name[%s]\n";
+    const char* loop_text =
+        normal ? "EventLoop::MainNormalPrio - Add/RemoveHandler has been called - exit via loop\n"
+               : "EventLoop::MainHighPrio - Add/RemoveHandler has been called - exit via loop\n";
     auto drop = [&](HandlerTable::iterator at) {
         TraceLevelPrintf(2, invalid_text, at->second.m_fd, at->second.m_name.c_str());
         // Left set, the bits would make select fail once the owner closes the
@@ -287,6 +331,13 @@ void EventLoop::Dispatch(HandlerTable& table, HandlerIndex& index, uint8_t* chan
     }
     uint32_t callbacks = 0;
     for (; it != table.end(); ++it) {
+        // Most entries are valid and not ready. Without a pending change or a
+        // reached cap, all such an entry gets below is the walk past it: no
+        // callback is made for it, so neither can arise on the way.
+        if (!*changed && !(normal && callbacks > m_callback_cap)) {
+            it = SkipIdle(it, table.end(), readable, writable);
+            if (it == table.end()) break;
+        }
         if (!IsValid(it->second)) return drop(it);
         FileDescriptorHandler* handler = it->second.m_handler;
         if (normal && callbacks > m_callback_cap) {
@@ -317,11 +368,7 @@ void EventLoop::Dispatch(HandlerTable& table, HandlerIndex& index, uint8_t* chan
                                    "called - exit\n"))
                 return;
         }
-        if (changed_exit(normal ? "EventLoop::MainNormalPrio - Add/RemoveHandler has been called - "
-                                  "exit via loop\n"
-                                : "EventLoop::MainHighPrio - Add/RemoveHandler has been called - "
-                                  "exit via loop\n"))
-            return;
+        if (changed_exit(loop_text)) return;
     }
     if (normal) m_resume_fd = 0;
 }

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -673,6 +674,54 @@ TEST_F(EventLoopTest, InvalidEntryIsDroppedWhenTheDispatchReachesIt) {
         EXPECT_EQ(log, (Log{"live:r"}));
         ClearLines();
     }
+}
+
+// Most entries of a large table are idle: the dispatch passes over them to
+// the ready ones in descriptor order, and still stops at an invalid entry met
+// on the way.
+TEST_F(EventLoopTest, WalkPastIdleEntriesServesReadyOnesInOrderAndStopsAtAnInvalidOne) {
+    EventLoop loop;
+    Log log;
+    std::vector<std::unique_ptr<TestHandler>> handlers;
+    std::vector<std::string> names(30);
+    for (int i = 0; i < 30; ++i) {
+        names[i] = "h" + std::to_string(i);
+        handlers.push_back(std::make_unique<TestHandler>(names[i].c_str(), &loop, &log));
+        GivePipe(*handlers.back());
+        ASSERT_TRUE(loop.AddHandler(handlers.back().get()));
+    }
+    Settle(loop);
+    std::vector<TestHandler*> by_fd;
+    for (auto& h : handlers) by_fd.push_back(h.get());
+    std::sort(by_fd.begin(), by_fd.end(),
+              [](const TestHandler* a, const TestHandler* b) { return a->m_fd < b->m_fd; });
+    fd_set readable;
+    fd_set writable;
+    FD_ZERO(&readable);
+    FD_ZERO(&writable);
+    for (int i : {3, 12, 20, 29}) FD_SET(by_fd[i]->m_fd, &readable);
+    FD_SET(by_fd[12]->m_fd, &writable);
+    FD_SET(by_fd[0]->m_fd, &writable);
+    TestHandler* lost = by_fd[15];
+    const int lost_fd = lost->m_fd;
+    lost->m_event_loop = nullptr;
+
+    loop.MainNormalPrio(readable, writable);
+    const std::string n0 = by_fd[0]->m_name.c_str(), n3 = by_fd[3]->m_name.c_str(),
+                      n12 = by_fd[12]->m_name.c_str(), n20 = by_fd[20]->m_name.c_str(),
+                      n29 = by_fd[29]->m_name.c_str();
+    EXPECT_EQ(log, (Log{n0 + ":w", n3 + ":r", n12 + ":r", n12 + ":w"}));
+    EXPECT_EQ(Lines(2), (Log{Format("EventLoop::MainNormalPrio - invalid callback removed - "
+                                    "fd[%d] name[%s]\n",
+                                    lost_fd, lost->m_name.c_str())}));
+    log.clear();
+    ClearLines();
+    FD_CLR(by_fd[0]->m_fd, &writable);
+    loop.MainNormalPrio(readable, writable);
+    EXPECT_EQ(log, (Log{n3 + ":r", n12 + ":r", n12 + ":w", n20 + ":r", n29 + ":r"}));
+    EXPECT_TRUE(Lines(2).empty());
+    ::close(lost_fd);
+    lost->m_fd = -1;
 }
 
 TEST_F(EventLoopTest, ClosedHandlerLeavesTheLoop) {
