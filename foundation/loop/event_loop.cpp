@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -52,29 +53,30 @@ bool IsValid(const EventLoop::HandlerEntry& entry) {
     return handler && handler->m_fd >= 0 && handler->m_event_loop;
 }
 
-// The first entry from it on that is invalid or ready, else end. Kept out of
-// line: inside the dispatch the compiler keeps its many values on the stack
-// around every step of the walk.
-template <typename Iterator>
-__attribute__((noinline)) Iterator SkipIdle(Iterator it, Iterator end, const fd_set& readable,
-                                            const fd_set& writable) {
+// The descriptor of the first entry at or after from that is invalid or
+// ready, or -1 when there is none.
+template <typename Walk>
+int32_t FirstBusy(const Walk& walk, int32_t from, const fd_set& readable, const fd_set& writable) {
     using Word = unsigned long;
     constexpr int32_t kBits = int32_t(8 * sizeof(Word));
     const char* read_words = reinterpret_cast<const char*>(&readable);
     const char* write_words = reinterpret_cast<const char*>(&writable);
-    for (; it != end; ++it) {
-        if (!IsValid(it->second)) break;
-        const int32_t fd = it->second.m_handler->m_fd;
+    auto at = std::lower_bound(walk.begin(), walk.end(), from,
+                               [](const auto& entry, int32_t fd) { return entry.m_fd < fd; });
+    for (; at != walk.end(); ++at) {
+        const FileDescriptorHandler* handler = at->m_handler;
+        if (!handler || handler->m_fd < 0 || !handler->m_event_loop) return at->m_fd;
+        const int32_t fd = handler->m_fd;
         if (!InSetRange(fd)) continue;
         // Both sets' words of the descriptor at once, as IsSetIn reads them.
-        const size_t at = size_t(fd / kBits) * sizeof(Word);
+        const size_t word_at = size_t(fd / kBits) * sizeof(Word);
         Word read_word;
         Word write_word;
-        std::memcpy(&read_word, read_words + at, sizeof(Word));
-        std::memcpy(&write_word, write_words + at, sizeof(Word));
-        if (((read_word | write_word) >> (fd % kBits)) & 1u) break;
+        std::memcpy(&read_word, read_words + word_at, sizeof(Word));
+        std::memcpy(&write_word, write_words + word_at, sizeof(Word));
+        if (((read_word | write_word) >> (fd % kBits)) & 1u) return at->m_fd;
     }
-    return it;
+    return -1;
 }
 
 }  // namespace
@@ -147,6 +149,8 @@ EventLoop::~EventLoop() {
     }
     m_normal_index.clear();
     m_high_index.clear();
+    m_normal_walk.clear();
+    m_high_walk.clear();
     Unlock();
 
     LoopRegistry& registry = Registry();
@@ -335,8 +339,9 @@ void EventLoop::Dispatch(HandlerTable& table, HandlerIndex& index, uint8_t* chan
         // reached cap, all such an entry gets below is the walk past it: no
         // callback is made for it, so neither can arise on the way.
         if (!*changed && !(normal && callbacks > m_callback_cap)) {
-            it = SkipIdle(it, table.end(), readable, writable);
-            if (it == table.end()) break;
+            const int32_t busy = FirstBusy(WalkOf(table), it->first, readable, writable);
+            if (busy < 0) break;
+            if (busy != it->first) it = table.find(busy);
         }
         if (!IsValid(it->second)) return drop(it);
         FileDescriptorHandler* handler = it->second.m_handler;
@@ -510,10 +515,18 @@ void EventLoop::Insert(HandlerTable& table, HandlerIndex& index, FileDescriptorH
     entry.m_mask = h->m_mask;
     table.emplace(h->m_fd, std::move(entry));
     index.insert({h, h->m_fd});
+    HandlerWalk& walk = WalkOf(table);
+    auto at = std::lower_bound(walk.begin(), walk.end(), h->m_fd,
+                               [](const WalkEntry& e, int32_t fd) { return e.m_fd < fd; });
+    walk.insert(at, WalkEntry{h->m_fd, h});
 }
 
 void EventLoop::Erase(HandlerTable& table, HandlerIndex& index, HandlerTable::iterator at) {
     index.erase({at->second.m_handler, at->first});
+    HandlerWalk& walk = WalkOf(table);
+    auto in_walk = std::lower_bound(walk.begin(), walk.end(), at->first,
+                                    [](const WalkEntry& e, int32_t fd) { return e.m_fd < fd; });
+    if (in_walk != walk.end() && in_walk->m_fd == at->first) walk.erase(in_walk);
     table.erase(at);
 }
 

@@ -8,6 +8,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -15,9 +16,10 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <algorithm>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -722,6 +724,56 @@ TEST_F(EventLoopTest, WalkPastIdleEntriesServesReadyOnesInOrderAndStopsAtAnInval
     EXPECT_TRUE(Lines(2).empty());
     ::close(lost_fd);
     lost->m_fd = -1;
+}
+
+// Registrations and removals in both tables, each followed by a dispatch in
+// which every descriptor is ready: each table serves exactly its handlers, in
+// descriptor order.
+TEST_F(EventLoopTest, DispatchFollowsEveryRegistrationAndRemoval) {
+    EventLoop loop;
+    Log log;
+    std::vector<std::unique_ptr<TestHandler>> handlers;
+    std::vector<std::string> names(20);
+    fd_set all;
+    FD_ZERO(&all);
+    for (int i = 0; i < 20; ++i) {
+        names[i] = "h" + std::to_string(i);
+        handlers.push_back(std::make_unique<TestHandler>(names[i].c_str(), &loop, &log));
+        GivePipe(*handlers.back());
+        FD_SET(handlers.back()->m_fd, &all);
+    }
+    fd_set none;
+    FD_ZERO(&none);
+    std::map<int, std::string> normal;
+    std::map<int, std::string> high;
+    std::mt19937 random(3);
+    for (int step = 0; step < 400; ++step) {
+        TestHandler& h = *handlers[random() % handlers.size()];
+        const bool listed = normal.count(h.m_fd) || high.count(h.m_fd);
+        if (listed) {
+            ASSERT_TRUE(loop.RemoveHandler(&h));
+            normal.erase(h.m_fd);
+            high.erase(h.m_fd);
+        } else if (random() % 2) {
+            ASSERT_TRUE(loop.AddHandlerHighPriority(&h));
+            high[h.m_fd] = std::string(h.m_name.c_str()) + ":r";
+        } else {
+            ASSERT_TRUE(loop.AddHandler(&h));
+            normal[h.m_fd] = std::string(h.m_name.c_str()) + ":r";
+        }
+        Settle(loop);
+        log.clear();
+        for (bool in_high : {false, true}) {
+            if (in_high)
+                loop.MainHighPrio(all, none);
+            else
+                loop.MainNormalPrio(all, none);
+            Log expected;
+            for (const auto& [fd, line] : in_high ? high : normal) expected.push_back(line);
+            ASSERT_EQ(log, expected) << (in_high ? "high" : "normal") << " at step " << step;
+            log.clear();
+        }
+    }
 }
 
 TEST_F(EventLoopTest, ClosedHandlerLeavesTheLoop) {
