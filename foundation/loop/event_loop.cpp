@@ -513,7 +513,8 @@ void EventLoop::Insert(HandlerTable& table, HandlerIndex& index, FileDescriptorH
     entry.m_use_count = h->m_use_count;
     entry.m_event_loop = h->m_event_loop;
     entry.m_mask = h->m_mask;
-    table.emplace(h->m_fd, std::move(entry));
+    // The callers have checked that neither table holds the descriptor.
+    if (!table.emplace(h->m_fd, std::move(entry)).second) return;
     index.insert({h, h->m_fd});
     HandlerWalk& walk = WalkOf(table);
     auto at = std::lower_bound(walk.begin(), walk.end(), h->m_fd,
