@@ -13,19 +13,39 @@
 #include "foundation/core/trace.h"
 #include "foundation/loop/semaphore.h"
 
+#if __has_include(<sys/single_threaded.h>)
+#include <sys/single_threaded.h>
+#define MRV_HAVE_SINGLE_THREADED 1
+#endif
+
 namespace {
+
+// True while the process has a single thread, which then cannot race itself:
+// the C library clears the flag for good before a second thread starts. The
+// lock's two atomic operations were most of what a quiet allocation cost.
+bool OnlyThread() {
+#ifdef MRV_HAVE_SINGLE_THREADED
+    return __libc_single_threaded != 0;
+#else
+    return false;
+#endif
+}
 
 class PoolLocked {
   public:
-    explicit PoolLocked(Kernel::Semaphore& semaphore) : m_semaphore(semaphore) {
-        m_semaphore.Lock();
+    explicit PoolLocked(Kernel::Semaphore& semaphore)
+        : m_semaphore(semaphore), m_held(!OnlyThread()) {
+        if (m_held) m_semaphore.Lock();
     }
-    ~PoolLocked() { m_semaphore.Unlock(); }
+    ~PoolLocked() {
+        if (m_held) m_semaphore.Unlock();
+    }
     PoolLocked(const PoolLocked&) = delete;
     PoolLocked& operator=(const PoolLocked&) = delete;
 
   private:
     Kernel::Semaphore& m_semaphore;
+    const bool m_held;  // decided once, so that an unlock always matches its lock
 };
 
 struct Pool {
@@ -105,6 +125,13 @@ MssgBuf* MssgBuf::Allocate(const char* owner, uint32_t headroom) {
         if (!empty && acceptable) {
             buffer = pool.s_mssg_sll.First();
             pool.s_mssg_sll.Remove(buffer);
+            // Reuse goes round the whole pool, so the next buffer has long
+            // left the cache; its first line and its metadata are fetched
+            // now, while the caller works with this one.
+            if (const MssgBuf* next = pool.s_mssg_sll.First()) {
+                __builtin_prefetch(next->m_counters, 1);
+                __builtin_prefetch(&next->m_length, 1);
+            }
         }
     }
     if (empty && !grow(kGrowStep)) return nullptr;

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -203,6 +205,35 @@ TEST_F(MssgBufTest, ReleasedBuffersAreReusedLastAndFreshOnesFirst) {
         ASSERT_EQ(fresh->m_releaser, nullptr);
     }
     EXPECT_EQ(Alloc("order"), c);
+}
+
+// With a second thread the pool lock is taken again: two threads allocating
+// and releasing at once never hold the same buffer, and every buffer comes
+// back.
+TEST_F(MssgBufTest, TwoThreadsNeverHoldTheSameBuffer) {
+    EnsureFree();
+    ASSERT_TRUE(MssgBuf::grow(400));
+    const uint32_t free_before = MssgBuf::FreeCount();
+    std::atomic<int> clashes{0};
+    auto work = [&](uint32_t mark) {
+        MssgBuf* held[8];
+        for (int round = 0; round < 5000; ++round) {
+            for (MssgBuf*& buffer : held) {
+                buffer = MssgBuf::Allocate("thread", 128);
+                if (buffer) buffer->m_counters[0] = mark;
+            }
+            for (MssgBuf* buffer : held) {
+                if (!buffer) continue;
+                if (buffer->m_counters[0] != mark) ++clashes;
+                MssgBuf::Release(buffer, "thread");
+            }
+        }
+    };
+    std::thread other(work, 2u);
+    work(1u);
+    other.join();
+    EXPECT_EQ(clashes.load(), 0);
+    EXPECT_EQ(MssgBuf::FreeCount(), free_before);
 }
 
 TEST_F(MssgBufTest, SecondReleaseIsReportedOnceAndLeavesTheFreeCount) {

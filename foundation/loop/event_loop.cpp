@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -31,12 +32,51 @@ LoopRegistry& Registry() {
 
 bool InSetRange(int32_t fd) { return fd >= 0 && fd < FD_SETSIZE; }
 
-bool IsSetIn(const fd_set& set, int32_t fd) { return InSetRange(fd) && FD_ISSET(fd, &set); }
+// FD_ISSET on a descriptor already known to be in range: the fortified
+// FD_ISSET checks the range once more in a library call, for every entry of
+// every dispatch. The set is an array of words, bit fd % bits-per-word of word
+// fd / bits-per-word, on every C library the loop runs on.
+bool IsSetIn(const fd_set& set, int32_t fd) {
+    if (!InSetRange(fd)) return false;
+    using Word = unsigned long;
+    constexpr int32_t kBits = int32_t(8 * sizeof(Word));
+    static_assert(sizeof(fd_set) % sizeof(Word) == 0, "fd_set is not made of words");
+    Word word;
+    std::memcpy(&word, reinterpret_cast<const char*>(&set) + (fd / kBits) * sizeof(Word),
+                sizeof(Word));
+    return (word >> (fd % kBits)) & 1u;
+}
 
 // A handler the loop may still call.
 bool IsValid(const EventLoop::HandlerEntry& entry) {
     const FileDescriptorHandler* handler = entry.m_handler;
     return handler && handler->m_fd >= 0 && handler->m_event_loop;
+}
+
+// The descriptor of the first entry at or after from that is invalid or
+// ready, or -1 when there is none.
+template <typename Walk>
+int32_t FirstBusy(const Walk& walk, int32_t from, const fd_set& readable, const fd_set& writable) {
+    using Word = unsigned long;
+    constexpr int32_t kBits = int32_t(8 * sizeof(Word));
+    const char* read_words = reinterpret_cast<const char*>(&readable);
+    const char* write_words = reinterpret_cast<const char*>(&writable);
+    auto at = std::lower_bound(walk.begin(), walk.end(), from,
+                               [](const auto& entry, int32_t fd) { return entry.m_fd < fd; });
+    for (; at != walk.end(); ++at) {
+        const FileDescriptorHandler* handler = at->m_handler;
+        if (!handler || handler->m_fd < 0 || !handler->m_event_loop) return at->m_fd;
+        const int32_t fd = handler->m_fd;
+        if (!InSetRange(fd)) continue;
+        // Both sets' words of the descriptor at once, as IsSetIn reads them.
+        const size_t word_at = size_t(fd / kBits) * sizeof(Word);
+        Word read_word;
+        Word write_word;
+        std::memcpy(&read_word, read_words + word_at, sizeof(Word));
+        std::memcpy(&write_word, write_words + word_at, sizeof(Word));
+        if (((read_word | write_word) >> (fd % kBits)) & 1u) return at->m_fd;
+    }
+    return -1;
 }
 
 }  // namespace
@@ -109,6 +149,8 @@ EventLoop::~EventLoop() {
     }
     m_normal_index.clear();
     m_high_index.clear();
+    m_normal_walk.clear();
+    m_high_walk.clear();
     Unlock();
 
     LoopRegistry& registry = Registry();
@@ -239,6 +281,9 @@ timeval EventLoop::NextTimeout() {
 }
 
 uint32_t EventLoop::FireTimers() {
+    // Nothing can be due in an empty list, so the clock is left unread. Only
+    // single-threaded: other threads add timers under the lock.
+    if (!m_threaded && m_timers.IsEmpty()) return 0;
     timeval now;
     Morvane::GetWallClock(&now);
     return FireTimers(now);
@@ -265,6 +310,9 @@ void EventLoop::Dispatch(HandlerTable& table, HandlerIndex& index, uint8_t* chan
     const char* invalid_text =
         normal ? "EventLoop::MainNormalPrio - invalid callback removed - fd[%d] name[%s]\n"
                : "EventLoop::MainHighPrio - invalid callback removed - fd[%d] name[%s]\n";
+    const char* loop_text =
+        normal ? "EventLoop::MainNormalPrio - Add/RemoveHandler has been called - exit via loop\n"
+               : "EventLoop::MainHighPrio - Add/RemoveHandler has been called - exit via loop\n";
     auto drop = [&](HandlerTable::iterator at) {
         TraceLevelPrintf(2, invalid_text, at->second.m_fd, at->second.m_name.c_str());
         // Left set, the bits would make select fail once the owner closes the
@@ -287,6 +335,14 @@ void EventLoop::Dispatch(HandlerTable& table, HandlerIndex& index, uint8_t* chan
     }
     uint32_t callbacks = 0;
     for (; it != table.end(); ++it) {
+        // Most entries are valid and not ready. Without a pending change or a
+        // reached cap, all such an entry gets below is the walk past it: no
+        // callback is made for it, so neither can arise on the way.
+        if (!*changed && !(normal && callbacks > m_callback_cap)) {
+            const int32_t busy = FirstBusy(WalkOf(table), it->first, readable, writable);
+            if (busy < 0) break;
+            if (busy != it->first) it = table.find(busy);
+        }
         if (!IsValid(it->second)) return drop(it);
         FileDescriptorHandler* handler = it->second.m_handler;
         if (normal && callbacks > m_callback_cap) {
@@ -317,11 +373,7 @@ void EventLoop::Dispatch(HandlerTable& table, HandlerIndex& index, uint8_t* chan
                                    "called - exit\n"))
                 return;
         }
-        if (changed_exit(normal ? "EventLoop::MainNormalPrio - Add/RemoveHandler has been called - "
-                                  "exit via loop\n"
-                                : "EventLoop::MainHighPrio - Add/RemoveHandler has been called - "
-                                  "exit via loop\n"))
-            return;
+        if (changed_exit(loop_text)) return;
     }
     if (normal) m_resume_fd = 0;
 }
@@ -461,12 +513,21 @@ void EventLoop::Insert(HandlerTable& table, HandlerIndex& index, FileDescriptorH
     entry.m_use_count = h->m_use_count;
     entry.m_event_loop = h->m_event_loop;
     entry.m_mask = h->m_mask;
-    table.emplace(h->m_fd, std::move(entry));
+    // The callers have checked that neither table holds the descriptor.
+    if (!table.emplace(h->m_fd, std::move(entry)).second) return;
     index.insert({h, h->m_fd});
+    HandlerWalk& walk = WalkOf(table);
+    auto at = std::lower_bound(walk.begin(), walk.end(), h->m_fd,
+                               [](const WalkEntry& e, int32_t fd) { return e.m_fd < fd; });
+    walk.insert(at, WalkEntry{h->m_fd, h});
 }
 
 void EventLoop::Erase(HandlerTable& table, HandlerIndex& index, HandlerTable::iterator at) {
     index.erase({at->second.m_handler, at->first});
+    HandlerWalk& walk = WalkOf(table);
+    auto in_walk = std::lower_bound(walk.begin(), walk.end(), at->first,
+                                    [](const WalkEntry& e, int32_t fd) { return e.m_fd < fd; });
+    if (in_walk != walk.end() && in_walk->m_fd == at->first) walk.erase(in_walk);
     table.erase(at);
 }
 

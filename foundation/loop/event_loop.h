@@ -34,6 +34,7 @@
 #include <mutex>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "foundation/core/dlist.h"
 #include "foundation/core/string.h"
@@ -176,6 +177,14 @@ class EventLoop : public Morvane::TimeKeeper {
     // (handler, descriptor) of every entry of one table, to find a handler's
     // entries by address without a walk.
     using HandlerIndex = std::set<std::pair<const FileDescriptorHandler*, int32_t>>;
+    // Every entry of one table as (descriptor, handler), in descriptor order and
+    // in one array: the dispatch passes over idle entries here, where walking
+    // the table's nodes is a chain of dependent loads.
+    struct WalkEntry {
+        int32_t m_fd;
+        FileDescriptorHandler* m_handler;
+    };
+    using HandlerWalk = std::vector<WalkEntry>;
 
     bool Add(FileDescriptorHandler* handler, bool high, const char* who);
     void Insert(HandlerTable& table, HandlerIndex& index, FileDescriptorHandler* handler);
@@ -186,6 +195,9 @@ class EventLoop : public Morvane::TimeKeeper {
     void Dispatch(HandlerTable& table, HandlerIndex& index, uint8_t* changed, bool normal,
                   const fd_set& readable, const fd_set& writable);
     bool HasEntry(int32_t fd) const;
+    HandlerWalk& WalkOf(const HandlerTable& table) {
+        return &table == &m_normal ? m_normal_walk : m_high_walk;
+    }
     void SetBits(int32_t fd, uint8_t mask);
     void ClearBits(int32_t fd);
     void RecomputeNfds();
@@ -210,6 +222,8 @@ class EventLoop : public Morvane::TimeKeeper {
 
     HandlerIndex m_normal_index;
     HandlerIndex m_high_index;
+    HandlerWalk m_normal_walk;  // follows m_normal exactly
+    HandlerWalk m_high_walk;    // follows m_high exactly
     Dlist<EventLoop*>::Node m_registry_node;
 };
 

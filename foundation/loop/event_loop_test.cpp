@@ -8,6 +8,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -15,8 +16,10 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -672,6 +675,104 @@ TEST_F(EventLoopTest, InvalidEntryIsDroppedWhenTheDispatchReachesIt) {
         EXPECT_FALSE(AnySelectError());
         EXPECT_EQ(log, (Log{"live:r"}));
         ClearLines();
+    }
+}
+
+// Most entries of a large table are idle: the dispatch passes over them to
+// the ready ones in descriptor order, and still stops at an invalid entry met
+// on the way.
+TEST_F(EventLoopTest, WalkPastIdleEntriesServesReadyOnesInOrderAndStopsAtAnInvalidOne) {
+    EventLoop loop;
+    Log log;
+    std::vector<std::unique_ptr<TestHandler>> handlers;
+    std::vector<std::string> names(30);
+    for (int i = 0; i < 30; ++i) {
+        names[i] = "h" + std::to_string(i);
+        handlers.push_back(std::make_unique<TestHandler>(names[i].c_str(), &loop, &log));
+        GivePipe(*handlers.back());
+        ASSERT_TRUE(loop.AddHandler(handlers.back().get()));
+    }
+    Settle(loop);
+    std::vector<TestHandler*> by_fd;
+    for (auto& h : handlers) by_fd.push_back(h.get());
+    std::sort(by_fd.begin(), by_fd.end(),
+              [](const TestHandler* a, const TestHandler* b) { return a->m_fd < b->m_fd; });
+    fd_set readable;
+    fd_set writable;
+    FD_ZERO(&readable);
+    FD_ZERO(&writable);
+    for (int i : {3, 12, 20, 29}) FD_SET(by_fd[i]->m_fd, &readable);
+    FD_SET(by_fd[12]->m_fd, &writable);
+    FD_SET(by_fd[0]->m_fd, &writable);
+    TestHandler* lost = by_fd[15];
+    const int lost_fd = lost->m_fd;
+    lost->m_event_loop = nullptr;
+
+    loop.MainNormalPrio(readable, writable);
+    const std::string n0 = by_fd[0]->m_name.c_str(), n3 = by_fd[3]->m_name.c_str(),
+                      n12 = by_fd[12]->m_name.c_str(), n20 = by_fd[20]->m_name.c_str(),
+                      n29 = by_fd[29]->m_name.c_str();
+    EXPECT_EQ(log, (Log{n0 + ":w", n3 + ":r", n12 + ":r", n12 + ":w"}));
+    EXPECT_EQ(Lines(2), (Log{Format("EventLoop::MainNormalPrio - invalid callback removed - "
+                                    "fd[%d] name[%s]\n",
+                                    lost_fd, lost->m_name.c_str())}));
+    log.clear();
+    ClearLines();
+    FD_CLR(by_fd[0]->m_fd, &writable);
+    loop.MainNormalPrio(readable, writable);
+    EXPECT_EQ(log, (Log{n3 + ":r", n12 + ":r", n12 + ":w", n20 + ":r", n29 + ":r"}));
+    EXPECT_TRUE(Lines(2).empty());
+    ::close(lost_fd);
+    lost->m_fd = -1;
+}
+
+// Registrations and removals in both tables, each followed by a dispatch in
+// which every descriptor is ready: each table serves exactly its handlers, in
+// descriptor order.
+TEST_F(EventLoopTest, DispatchFollowsEveryRegistrationAndRemoval) {
+    EventLoop loop;
+    Log log;
+    std::vector<std::unique_ptr<TestHandler>> handlers;
+    std::vector<std::string> names(20);
+    fd_set all;
+    FD_ZERO(&all);
+    for (int i = 0; i < 20; ++i) {
+        names[i] = "h" + std::to_string(i);
+        handlers.push_back(std::make_unique<TestHandler>(names[i].c_str(), &loop, &log));
+        GivePipe(*handlers.back());
+        FD_SET(handlers.back()->m_fd, &all);
+    }
+    fd_set none;
+    FD_ZERO(&none);
+    std::map<int, std::string> normal;
+    std::map<int, std::string> high;
+    std::mt19937 random(3);
+    for (int step = 0; step < 400; ++step) {
+        TestHandler& h = *handlers[random() % handlers.size()];
+        const bool listed = normal.count(h.m_fd) || high.count(h.m_fd);
+        if (listed) {
+            ASSERT_TRUE(loop.RemoveHandler(&h));
+            normal.erase(h.m_fd);
+            high.erase(h.m_fd);
+        } else if (random() % 2) {
+            ASSERT_TRUE(loop.AddHandlerHighPriority(&h));
+            high[h.m_fd] = std::string(h.m_name.c_str()) + ":r";
+        } else {
+            ASSERT_TRUE(loop.AddHandler(&h));
+            normal[h.m_fd] = std::string(h.m_name.c_str()) + ":r";
+        }
+        Settle(loop);
+        log.clear();
+        for (bool in_high : {false, true}) {
+            if (in_high)
+                loop.MainHighPrio(all, none);
+            else
+                loop.MainNormalPrio(all, none);
+            Log expected;
+            for (const auto& [fd, line] : in_high ? high : normal) expected.push_back(line);
+            ASSERT_EQ(log, expected) << (in_high ? "high" : "normal") << " at step " << step;
+            log.clear();
+        }
     }
 }
 

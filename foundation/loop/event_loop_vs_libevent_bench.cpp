@@ -360,6 +360,142 @@ void LibeventTimers(benchmark::State& state, TimerStep step) {
     for (event* e : events) event_free(e);
 }
 
+// ---------------------------------------------------------------- queue kinds
+
+// The work each kind of tick-timer queue is chosen for, at a given count:
+//   tail: one delay for every timer (the acknowledgement and keep-alive
+//         lists), so each new timer is the latest;
+//   head: mostly earliest (each new timer earlier than the ones before it,
+//         one in 16 at a random place), as the stack managers see;
+//   tree: widely different delays (the retransmission tree), at random.
+// Delays of 0 to 9999 units; libevent's in microseconds, as above.
+enum class QueueKind { kHead = 0, kTail = 1, kTree = 2 };
+constexpr uint32_t kKindMaxDelay = 10000;
+
+std::vector<uint32_t> KindDelays(QueueKind kind, int count) {
+    std::mt19937 random(2025);
+    std::vector<uint32_t> d(count);
+    for (int i = 0; i < count; ++i) {
+        switch (kind) {
+            case QueueKind::kTail:
+                d[i] = kKindMaxDelay / 2;
+                break;
+            case QueueKind::kHead:
+                d[i] = i % 16 == 15 ? random() % kKindMaxDelay
+                                    : kKindMaxDelay - 1 - uint32_t(i) * (kKindMaxDelay / count);
+                break;
+            case QueueKind::kTree:
+                d[i] = random() % kKindMaxDelay;
+                break;
+        }
+    }
+    return d;
+}
+
+enum class KindStep { kCycle, kFire };
+
+class KindManager;
+
+// The root wall-clock timer of one tick-timer manager, as RootTimer.
+class KindRoot : public Morvane::BaseTimer {
+  public:
+    KindRoot(KindManager* manager, EventLoop* loop)
+        : BaseTimer("KindRoot", loop), m_manager(manager) {}
+    void Expire(const timeval&) override;
+    bool Arm(uint32_t ms) {
+        if (m_scheduled) m_keeper->RemoveTimer(this);
+        timeval now;
+        Morvane::GetWallClock(&now);
+        const int64_t due = int64_t(now.tv_sec) * 1000000 + now.tv_usec + int64_t(ms) * 1000;
+        m_expiry_sec = int32_t(due / 1000000);
+        m_expiry_usec = int32_t(due % 1000000);
+        return m_keeper->AddTimer(this);
+    }
+    KindManager* m_manager;
+};
+
+class KindManager : public Morvane::Timer::Manager {
+  public:
+    KindManager(EventLoop* loop, QueueKind kind) : Manager("kind", int(kind)), m_root(this, loop) {}
+    bool OnNextChanged() override {
+        const uint32_t next = TimeToNext();
+        return m_root.Arm(next == Morvane::Timer::kNoTimer ? 2147483647u : next);
+    }
+    KindRoot m_root;
+};
+
+void KindRoot::Expire(const timeval&) { m_manager->RunExpired(); }
+
+// kCycle times one round of starting every timer and stopping them again in
+// the order they were started; kFire times the pass that fires them all, the
+// starts included, the wait for them not.
+void OursKindTimers(benchmark::State& state, QueueKind kind, KindStep step) {
+    QuietTrace quiet;
+    ManualTime time;
+    EventLoop loop;
+    KindManager manager(&loop, kind);
+    const int count = int(state.range(0));
+    int fired = 0;
+    std::vector<CountingOneshot> timers(count);
+    for (CountingOneshot& t : timers) {
+        t.SetManager(&manager);
+        t.m_fired = &fired;
+    }
+    const std::vector<uint32_t> delays = KindDelays(kind, count);
+    for (auto _ : state) {
+        for (int i = 0; i < count; ++i) timers[i].Start(delays[i]);
+        if (step == KindStep::kCycle) {
+            for (CountingOneshot& t : timers) t.Deactivate();
+            continue;
+        }
+        state.PauseTiming();
+        time.m_clock.AdvanceMs(kKindMaxDelay);
+        state.ResumeTiming();
+        fired = 0;
+        loop.RunPass();
+        if (fired != count) return state.SkipWithError("not all fired");
+    }
+}
+
+void LibeventKindTimers(benchmark::State& state, QueueKind kind, KindStep step) {
+    SelectBase base;
+    if (!base.IsSelect()) return state.SkipWithError("libevent has no select backend");
+    const int count = int(state.range(0));
+    int fired = 0;
+    std::vector<event*> events(count);
+    for (event*& e : events) e = evtimer_new(base.m_base, LibeventCount, &fired);
+    const std::vector<uint32_t> delays = KindDelays(kind, count);
+    for (auto _ : state) {
+        for (int i = 0; i < count; ++i) {
+            const timeval delay{0, suseconds_t(delays[i])};
+            evtimer_add(events[i], &delay);
+        }
+        if (step == KindStep::kCycle) {
+            for (event* e : events) evtimer_del(e);
+            continue;
+        }
+        // libevent reads a coarse clock, a few milliseconds behind.
+        state.PauseTiming();
+        usleep(2 * kKindMaxDelay + 5000);
+        state.ResumeTiming();
+        fired = 0;
+        for (int pass = 0; pass < 10 && fired < count; ++pass)
+            event_base_loop(base.m_base, EVLOOP_NONBLOCK);
+        if (fired != count) {
+            state.SkipWithError("not all fired");
+            break;
+        }
+    }
+    for (event* e : events) event_free(e);
+}
+
+// Rounds of about 300000 timers a repetition for the cycle, fewer for the
+// firing, whose wait for libevent's timers is real time.
+void KindCase(benchmark::internal::Benchmark* b, KindStep step, int count) {
+    b->Unit(benchmark::kMicrosecond)->ArgName("timers")->Arg(count)->Repetitions(5);
+    b->Iterations(step == KindStep::kCycle ? 300000 / count : 3 + 2000 / count);
+}
+
 // ---------------------------------------------------------------- cases
 
 void PingPongCases(benchmark::internal::Benchmark* b) {
@@ -387,6 +523,24 @@ void Register() {
             ->Apply(TimerCases);
         benchmark::RegisterBenchmark(("libevent/" + what).c_str(), LibeventTimers, step)
             ->Apply(TimerCases);
+    }
+
+    const std::pair<const char*, QueueKind> kinds[] = {
+        {"head", QueueKind::kHead}, {"tail", QueueKind::kTail}, {"tree", QueueKind::kTree}};
+    const std::pair<const char*, KindStep> kind_steps[] = {{"cycle", KindStep::kCycle},
+                                                           {"fire", KindStep::kFire}};
+    for (const auto& [kind_name, kind] : kinds) {
+        for (const auto& [step_name, step] : kind_steps) {
+            const std::string what = std::string("Queue/") + kind_name + "/" + step_name;
+            for (int count : {100, 1000, 10000}) {
+                KindCase(benchmark::RegisterBenchmark(("ours_tick/" + what).c_str(), OursKindTimers,
+                                                      kind, step),
+                         step, count);
+                KindCase(benchmark::RegisterBenchmark(("libevent/" + what).c_str(),
+                                                      LibeventKindTimers, kind, step),
+                         step, count);
+            }
+        }
     }
 }
 

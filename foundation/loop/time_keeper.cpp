@@ -1,5 +1,7 @@
 #include "foundation/loop/time_keeper.h"
 
+#include <new>
+
 namespace Morvane {
 
 namespace {
@@ -31,16 +33,29 @@ bool TimeKeeper::AddTimer(BaseTimer* timer) {
     // first timer of the run at or after this expiry: before its equals.
     // Expiries order by seconds, then microseconds, as pairs do.
     const Expiry expiry{timer->m_expiry_sec, timer->m_expiry_usec};
+    KeptNode* node = NewNode(timer);
+    if (!node) {
+        Unlock();
+        return false;
+    }
     auto run = m_runs.lower_bound(expiry);
-    auto* node = new KeptNode(timer);
     if (run != m_runs.end())
         m_timers.InsertBefore(node, run->second);
     else
         m_timers.PushBack(node);
-    if (run != m_runs.end() && run->first == expiry)
+    if (run != m_runs.end() && run->first == expiry) {
         run->second = node;
-    else
+    } else if (!m_spare_runs.empty()) {
+        RunIndex::node_type entry = std::move(m_spare_runs.back());
+        m_spare_runs.pop_back();
+        entry.key() = expiry;
+        entry.mapped() = node;
+        run = m_runs.insert(run, std::move(entry));
+    } else {
+        // Room for every entry to become spare, so that a removal never allocates.
+        if (m_spare_runs.capacity() <= m_runs.size()) m_spare_runs.reserve(2 * m_runs.size() + 16);
         run = m_runs.emplace_hint(run, expiry, node);
+    }
     node->m_run = run;
     timer->m_node = node;
     timer->m_keeper = this;
@@ -57,7 +72,7 @@ bool TimeKeeper::RemoveTimer(BaseTimer* timer) {
     const bool found = node && node->m_list == &m_timers;
     if (found) {
         Unlink(node);
-        delete node;
+        Recycle(node);
         timer->m_node = nullptr;
         timer->m_scheduled = false;
     }
@@ -74,7 +89,7 @@ bool TimeKeeper::FireNext(const timeval& now) {
     }
     BaseTimer* timer = node->m_value;
     Unlink(node);
-    delete node;
+    Recycle(node);
     timer->m_node = nullptr;
     timer->m_scheduled = false;
     timer->Expire(now);
@@ -92,7 +107,11 @@ TimeKeeper::~TimeKeeper() {
     }
     m_fire_cursor = nullptr;
     if (g_default_keeper == this) g_default_keeper = nullptr;
-    // The list's own destructor deletes the nodes.
+    while (TimerList::Node* spare = m_spare_nodes) {
+        m_spare_nodes = spare->m_next;
+        delete spare;
+    }
+    // The list's own destructor deletes the nodes still listed.
 }
 
 uint32_t TimeKeeper::FireTimers(const timeval& now) {
@@ -103,7 +122,8 @@ uint32_t TimeKeeper::FireTimers(const timeval& now) {
         BaseTimer* timer = node->m_value;
         m_fire_cursor = m_timers.Next(node);
         Unindex(node);
-        delete node;  // unlinks it; the cursor is already past it
+        m_timers.Remove(node);  // the cursor is already past it
+        Recycle(node);
         timer->m_node = nullptr;
         timer->m_scheduled = false;
         ++fired;
@@ -140,7 +160,22 @@ void TimeKeeper::Unindex(TimerList::Node* node) {
     if (next && static_cast<KeptNode*>(next)->m_run == run)
         run->second = next;
     else
-        m_runs.erase(run);
+        m_spare_runs.push_back(m_runs.extract(run));
+}
+
+TimeKeeper::KeptNode* TimeKeeper::NewNode(BaseTimer* timer) {
+    TimerList::Node* spare = m_spare_nodes;
+    if (!spare) return new (std::nothrow) KeptNode(timer);
+    m_spare_nodes = spare->m_next;
+    spare->m_next = nullptr;
+    spare->m_value = timer;
+    return static_cast<KeptNode*>(spare);
+}
+
+void TimeKeeper::Recycle(TimerList::Node* node) {
+    node->m_value = nullptr;
+    node->m_next = m_spare_nodes;
+    m_spare_nodes = node;
 }
 
 }  // namespace Morvane

@@ -6,7 +6,10 @@
 // equal timers fire in the reverse order of their AddTimer calls. An ordered
 // index of the list's runs of equal expiry finds a new timer's place without
 // walking the list, and each timer knows its node, so neither adding nor
-// removing grows with the number of timers kept. The owner of
+// removing grows with the number of timers kept. Nodes of the list and of the
+// index that a removal frees are kept for the next additions, so a keeper
+// that has once held N timers schedules and cancels up to N again without the
+// system allocator; they are freed with the keeper. The owner of
 // a timer sets its expiry fields and calls the keeper's AddTimer; the keeper
 // clears the scheduled flag before it calls Expire, so a timer may add itself
 // again from its own Expire.
@@ -21,6 +24,7 @@
 #include <cstdint>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "foundation/core/dlist.h"
 
@@ -109,8 +113,16 @@ class TimeKeeper {
     void Unlink(TimerList::Node* node);
     // Drops the node from the run index; before it leaves the list.
     void Unindex(TimerList::Node* node);
+    // A spare node when there is one, else a new one; null when memory ran out.
+    KeptNode* NewNode(BaseTimer* timer);
+    // Keeps a node that has left the list for the next NewNode.
+    void Recycle(TimerList::Node* node);
 
     RunIndex m_runs;  // follows m_timers exactly
+    // Nodes out of the list, chained through m_next; ours to delete.
+    TimerList::Node* m_spare_nodes = nullptr;
+    // Index entries of runs that ended, for runs yet to come.
+    std::vector<RunIndex::node_type> m_spare_runs;
 };
 
 }  // namespace Morvane

@@ -89,6 +89,7 @@ bool Options::Assign(const Options& source) {
 }
 
 Options::~Options() {
+    m_index.Clear();
     for (auto& entry : m_groups) {
         entry.second->m_change_count = nullptr;
         delete entry.second;
@@ -118,12 +119,15 @@ bool Options::Insert(Group* group, GroupMap::iterator hint) {
         return false;
     }
     group->m_change_count = &m_change_count;
+    // An index that could not grow leaves FindGroup to the map.
+    m_index.Add(copy, group);
     return true;
 }
 
 Group* Options::Detach(GroupMap::iterator it) {
     Group* group = it->second;
     char* copy = it->first;
+    m_index.Remove(copy);
     m_groups.erase(it);
     free(copy);
     group->m_change_count = nullptr;
@@ -134,6 +138,7 @@ Group* Options::Detach(GroupMap::iterator it) {
 
 Group* Options::FindGroup(const char* name) const {
     if (!name) return nullptr;
+    if (m_index.Usable()) return m_index.Find(name);
     auto it = m_groups.find(name);
     return it == m_groups.end() ? nullptr : it->second;
 }
@@ -189,6 +194,7 @@ void Options::RemoveGroup(const char* name) {
     if (it == m_groups.end()) return;
     Group* group = it->second;
     char* copy = it->first;
+    m_index.Remove(copy);
     m_groups.erase(it);
     WipeAndFree(copy);
     group->m_change_count = nullptr;
@@ -237,6 +243,7 @@ void Options::RenameKey(const char* group, const char* old_key, const char* new_
 }
 
 void Options::Clear() {
+    m_index.Clear();
     for (auto& entry : m_groups) {
         entry.second->m_change_count = nullptr;
         delete entry.second;

@@ -29,6 +29,7 @@
 #include "foundation/core/string.h"
 #include "foundation/loop/callback.h"
 #include "foundation/options/group.h"
+#include "foundation/options/name_index.h"
 
 using GroupCallback = CallbackHandle<CallbackBuffer1<Group*>>;
 // Called with the stop flag (false at the start) and each group; stops after
@@ -153,7 +154,10 @@ class Options {
     bool SetFormatted(const char* group, const char* key, uint32_t size, const char* format, ...)
         __attribute__((format(printf, 5, 6)));
 
-    GroupMap m_groups;             // keys are malloc'ed copies of the names
+    GroupMap m_groups;  // keys are malloc'ed copies of the names
+    // Every key text of m_groups to its group, for FindGroup; the map stays the
+    // order and the owner.
+    Morvane::NameIndex<Group> m_index;
     Morvane::string m_text_cache;  // what GetText returns while current
     uint8_t m_modified;            // set by every change through the set
     Morvane::string m_last_error;  // empty when none

@@ -1,9 +1,13 @@
 #include "foundation/options/options.h"
 
 #include <gtest/gtest.h>
+#include <strings.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -464,3 +468,60 @@ TEST(OptStore, CompactStoreModeKeepsNoCache) {
 }
 
 }  // namespace
+
+// FindGroup answers from an index beside the ordered map: every change of the
+// set's groups must reach both alike, and the order of the text stays the
+// map's.
+TEST(OptStore, FindGroupFollowsEveryChangeOfTheGroups) {
+    Options options;
+    auto by_walk = [&](const char* name) -> Group* {
+        std::vector<Group*> groups;
+        options.GetGroupVector(groups);
+        for (Group* group : groups)
+            if (strcasecmp(group->GetName(), name) == 0) return group;
+        return nullptr;
+    };
+    const char* names[] = {"SAT0", "sat0_1", "MODEM_PARAMETERS_1", "modem_parameters_2",
+                           "B",    "b_1"};
+    std::mt19937 random(5);
+    Options elsewhere;
+    for (int step = 0; step < 3000; ++step) {
+        const char* name = names[random() % 6];
+        const char* other = names[random() % 6];
+        switch (random() % 8) {
+            case 0:
+            case 1:
+                options.SetValue(name, "k", "1");
+                break;
+            case 2:
+                options.RemoveGroup(name);
+                break;
+            case 3:
+                options.RenameGroup(name, other);
+                break;
+            case 4:
+                options.MoveGroup(name, elsewhere);
+                break;
+            case 5:
+                options.GetGroup(name, true);
+                break;
+            case 6:
+                if (random() % 20 == 0) options.Clear();
+                break;
+            case 7:
+                if (random() % 20 == 0) options = Options(elsewhere);
+                break;
+        }
+        for (const char* probe : names) {
+            std::string upper = probe;
+            for (char& c : upper) c = char(toupper(static_cast<unsigned char>(c)));
+            ASSERT_EQ(options.FindGroup(upper.c_str()), by_walk(probe))
+                << probe << " at step " << step;
+        }
+    }
+    options.Parse("[b]\nx = 1\n[A]\ny = 2\n[c_1]\nz = 3\n", false);
+    EXPECT_EQ(Text(options), "[A]\n\ty = 2\n\n[b]\n\tx = 1\n\n[c_1]\n\tz = 3\n\n");
+    EXPECT_STREQ(options.GetValue("C_1", "Z"), "3");
+    options.Wipe();
+    EXPECT_EQ(options.FindGroup("b"), nullptr);
+}
