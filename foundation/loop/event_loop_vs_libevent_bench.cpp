@@ -194,7 +194,9 @@ class RootTimer : public Morvane::BaseTimer {
 
 class StackManager : public Morvane::Timer::Manager {
   public:
-    explicit StackManager(EventLoop* loop) : Manager("bench", 2), m_root(this, loop) {}
+    // Queue kind 2, the tree, unless the case names another.
+    explicit StackManager(EventLoop* loop, int kind = 2)
+        : Manager("bench", kind), m_root(this, loop) {}
     bool OnNextChanged() override {
         const uint32_t next = TimeToNext();
         return m_root.Arm(next == Morvane::Timer::kNoTimer ? 2147483647u : next);
@@ -394,38 +396,6 @@ std::vector<uint32_t> KindDelays(QueueKind kind, int count) {
 
 enum class KindStep { kCycle, kFire };
 
-class KindManager;
-
-// The root wall-clock timer of one tick-timer manager, as RootTimer.
-class KindRoot : public Morvane::BaseTimer {
-  public:
-    KindRoot(KindManager* manager, EventLoop* loop)
-        : BaseTimer("KindRoot", loop), m_manager(manager) {}
-    void Expire(const timeval&) override;
-    bool Arm(uint32_t ms) {
-        if (m_scheduled) m_keeper->RemoveTimer(this);
-        timeval now;
-        Morvane::GetWallClock(&now);
-        const int64_t due = int64_t(now.tv_sec) * 1000000 + now.tv_usec + int64_t(ms) * 1000;
-        m_expiry_sec = int32_t(due / 1000000);
-        m_expiry_usec = int32_t(due % 1000000);
-        return m_keeper->AddTimer(this);
-    }
-    KindManager* m_manager;
-};
-
-class KindManager : public Morvane::Timer::Manager {
-  public:
-    KindManager(EventLoop* loop, QueueKind kind) : Manager("kind", int(kind)), m_root(this, loop) {}
-    bool OnNextChanged() override {
-        const uint32_t next = TimeToNext();
-        return m_root.Arm(next == Morvane::Timer::kNoTimer ? 2147483647u : next);
-    }
-    KindRoot m_root;
-};
-
-void KindRoot::Expire(const timeval&) { m_manager->RunExpired(); }
-
 // kCycle times one round of starting every timer and stopping them again in
 // the order they were started; kFire times the pass that fires them all, the
 // starts included, the wait for them not.
@@ -433,7 +403,7 @@ void OursKindTimers(benchmark::State& state, QueueKind kind, KindStep step) {
     QuietTrace quiet;
     ManualTime time;
     EventLoop loop;
-    KindManager manager(&loop, kind);
+    StackManager manager(&loop, int(kind));
     const int count = int(state.range(0));
     int fired = 0;
     std::vector<CountingOneshot> timers(count);
