@@ -192,17 +192,25 @@ bool Session::WillingUs(uint8_t option) const {
     return false;
 }
 
+void Session::Reply(uint8_t verb, uint8_t option) {
+    ++m_replies[option];
+    SendCommand(verb, option);
+}
+
 void Session::OnVerb(uint8_t verb, uint8_t option) {
+    // A peer that keeps toggling an option, or answers our answers, would
+    // have us answer forever: past a few answers the option is left as it is.
+    if (m_replies[option] >= kMaxRepliesPerOption) return;
     switch (verb) {
         case Telnet::kDo:
             switch (m_us[option]) {
                 case Q::kNo:
                     if (WillingUs(option)) {
                         m_us[option] = Q::kYes;
-                        SendCommand(Telnet::kWill, option);
+                        Reply(Telnet::kWill, option);
                     } else if (!m_refused_us[option]) {
                         m_refused_us[option] = true;
-                        SendCommand(Telnet::kWont, option);
+                        Reply(Telnet::kWont, option);
                     }
                     break;
                 case Q::kYes:
@@ -216,7 +224,7 @@ void Session::OnVerb(uint8_t verb, uint8_t option) {
             }
             break;
         case Telnet::kDont:
-            if (m_us[option] == Q::kYes) SendCommand(Telnet::kWont, option);
+            if (m_us[option] == Q::kYes) Reply(Telnet::kWont, option);
             m_us[option] = Q::kNo;
             break;
         case Telnet::kWill:
@@ -224,10 +232,10 @@ void Session::OnVerb(uint8_t verb, uint8_t option) {
                 case Q::kNo:
                     if (option == Telnet::kOptSga) {
                         m_him[option] = Q::kYes;
-                        SendCommand(Telnet::kDo, option);
+                        Reply(Telnet::kDo, option);
                     } else if (!m_refused_him[option]) {
                         m_refused_him[option] = true;
-                        SendCommand(Telnet::kDont, option);
+                        Reply(Telnet::kDont, option);
                     }
                     break;
                 case Q::kYes:
@@ -241,7 +249,7 @@ void Session::OnVerb(uint8_t verb, uint8_t option) {
             }
             break;
         case Telnet::kWont:
-            if (m_him[option] == Q::kYes) SendCommand(Telnet::kDont, option);
+            if (m_him[option] == Q::kYes) Reply(Telnet::kDont, option);
             m_him[option] = Q::kNo;
             break;
     }

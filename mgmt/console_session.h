@@ -155,6 +155,7 @@ class Session : public Writable {
     void SendCommand(uint8_t verb, uint8_t option);
     void OnTelnetByte(uint8_t c);
     void OnVerb(uint8_t verb, uint8_t option);
+    void Reply(uint8_t verb, uint8_t option);
     bool WillingUs(uint8_t option) const;
     void SetSecret(bool on);
     void OnChar(uint8_t c);
@@ -202,6 +203,8 @@ class Session : public Writable {
     Q m_him[256] = {};
     bool m_refused_us[256] = {};
     bool m_refused_him[256] = {};
+    static constexpr uint8_t kMaxRepliesPerOption = 8;
+    uint8_t m_replies[256] = {};
     bool m_secret = false;
 
     // Line editor.
