@@ -146,6 +146,7 @@ void CommandTree::Clear() {
     // Moved out first: a destructor of the old tree never sees a half-empty one.
     std::map<std::string, std::unique_ptr<CommandNode>> old;
     old.swap(m_root.m_children);
+    ++m_generation;
 }
 
 CommandNode* CommandTree::Resolve(const std::vector<std::string>& words, const Caller& caller,

@@ -111,6 +111,8 @@ class CommandTree {
     uint32_t RemoveContext(const void* context);
     void Clear();
     bool IsEmpty() const { return m_root.m_children.empty(); }
+    // Counts the clearings, so a registrar can tell its commands are gone.
+    uint32_t Generation() const { return m_generation; }
 
     // The node the words name (first word may hold '/'), visible to the
     // caller, and how many words its path took; null when none.
@@ -136,6 +138,7 @@ class CommandTree {
                     const std::vector<std::string>& args, int argc, const Caller& caller);
 
     CommandNode m_root;
+    uint32_t m_generation = 0;
 };
 
 // The console's one tree (Console::Manager's).

@@ -140,9 +140,14 @@ void BaseConsoleCommands::InstallEventForwarder() {
     SetEventHooks(&EventPlainHook, &EventLevelHook);
 }
 
+bool BaseConsoleCommands::IsRegistered() const {
+    return m_registered && m_generation == Console::GlobalCommandTree().Generation();
+}
+
 void BaseConsoleCommands::Register(bool extended) {
-    if (m_registered) return;
+    if (IsRegistered()) return;
     m_registered = true;
+    m_generation = Console::GlobalCommandTree().Generation();
     InstallTraceHooks();
     Morvane::SetParamsAccessCheck(&CheckCspAccess);
     ConsoleRegisterCommand(Console::kAccessAll, &TlevCommand, nullptr, "tlev", kTlevCommandHelp,

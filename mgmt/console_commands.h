@@ -20,11 +20,11 @@ class BaseConsoleCommands {
   public:
     static BaseConsoleCommands& Instance();
 
-    // Once: "tlev", "eloop", "mem", "debugmode"; with extended also "stats",
-    // "params", "profiling", "nms_echo" and the event forwarder. Installs the
-    // trace hooks and the CSP gate of "params".
+    // Once per tree (again after ConsoleClearCommands): "tlev", "eloop", "mem", "debugmode"; with
+    // extended also "stats", "params", "profiling", "nms_echo" and the event forwarder. Installs
+    // the trace hooks and the CSP gate of "params".
     void Register(bool extended);
-    bool IsRegistered() const { return m_registered; }
+    bool IsRegistered() const;
     // ConsolePrintf then reaches the running command's session, else stderr
     // and the sessions that typed "tlev on"; TracePrintf writes there too, and
     // TraceLevelPrintf when its level is at most GLOBAL debug_level.
@@ -34,6 +34,7 @@ class BaseConsoleCommands {
 
   private:
     bool m_registered = false;
+    uint32_t m_generation = 0;  // of the tree registered into
 };
 
 namespace Console {

@@ -347,7 +347,8 @@ void Session::OnChar(uint8_t c) {
         default:
             break;
     }
-    if (c < 0x20 || m_phase == Phase::kRefused || IsRunning()) return;
+    // A tab is kept: it separates words as a blank does.
+    if ((c < 0x20 && c != '\t') || m_phase == Phase::kRefused || IsRunning()) return;
     if (m_line.size() >= Texts::kMaxLineLength) {
         m_too_long = true;
         return;
@@ -628,7 +629,7 @@ bool Session::RunCommand(const std::vector<std::string>& words) {
     }
     m_child_pid = pid;
     m_child_name = words[0];
-    TraceLevelPrintf(3, "Console::Session(%s) started %s (%d)\n", m_name.c_str(),
+    TraceLevelPrintf(4, "Console::Session(%s) started %s (%d)\n", m_name.c_str(),
                      m_child_name.c_str(), int(pid));
     UpdateRunnerInterest();
     return true;
@@ -682,7 +683,7 @@ void Session::StopChild(bool kill_it) {
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
     }
-    TraceLevelPrintf(3, "Console::Session(%s) %s (%d) ended\n", m_name.c_str(),
+    TraceLevelPrintf(4, "Console::Session(%s) %s (%d) ended\n", m_name.c_str(),
                      m_child_name.c_str(), int(pid));
 }
 
