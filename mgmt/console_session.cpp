@@ -643,6 +643,8 @@ void Session::UpdateRunnerInterest() {
 
 void Session::OnOutputDrained() { UpdateRunnerInterest(); }
 
+int Session::ChildOutputFd() const { return m_child_output ? m_child_output->Fd() : -1; }
+
 void Session::OnChildOutput() {
     if (!m_child_output) return;
     char buffer[4096];

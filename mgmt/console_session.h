@@ -136,6 +136,8 @@ class Session : public Writable {
     bool RunCommand(const std::vector<std::string>& words);
     bool IsRunning() const { return m_child_pid > 0; }
     pid_t ChildPid() const { return m_child_pid; }
+    // The pipe the child's output comes through; -1 when none.
+    int ChildOutputFd() const;
 
     // Keeps the attachment under the key (the session owns it; null removes).
     void SetAttachment(const std::string& key, Attachment* attachment);

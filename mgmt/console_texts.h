@@ -1,6 +1,6 @@
-// The console's own texts and sizes: the prompts, refusals and limits that no
-// interface of the program fixes. They are kept here, together, so that each
-// can be replaced in one place.
+// The console's own texts and sizes (and the event log's size): the prompts,
+// refusals and limits that no interface of the program fixes. They are kept
+// here, together, so that each can be replaced in one place.
 #pragma once
 
 #include <cstdint>
