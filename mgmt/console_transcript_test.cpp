@@ -103,6 +103,7 @@ class TestClient {
     }
 
     const std::string& Screen() const { return m_screen; }
+    int Fd() const { return m_fd; }
     bool Closed() const { return m_closed; }
     bool m_telnet = false;
 
@@ -443,5 +444,96 @@ INSTANTIATE_TEST_SUITE_P(Console, TranscriptTest,
                          [](const ::testing::TestParamInfo<std::pair<const char*, Link>>& info) {
                              return std::string(info.param.first);
                          });
+
+class ServerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char root[] = "/tmp/mrvsXXXXXX";
+        ASSERT_NE(mkdtemp(root), nullptr);
+        m_root = root;
+        setenv("MORVANE_SYSROOT", m_root.c_str(), 1);
+        std::filesystem::create_directories(m_root + "/var/run/morvane");
+        Morvane::GetGlobalParamTable().ResetAll();
+    }
+    void TearDown() override {
+        unsetenv("MORVANE_SYSROOT");
+        std::filesystem::remove_all(m_root);
+    }
+    void Pump(TestClient& client, bool (*done)(TestClient&, TelnetConsoleServer&),
+              TelnetConsoleServer& server) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline && !done(client, server)) {
+            m_loop.RunPass();
+            client.Poll();
+        }
+        EXPECT_TRUE(done(client, server)) << client.Screen();
+    }
+
+    std::string m_root;
+    EventLoop m_loop;
+};
+
+bool CloseOnExec(int fd) { return (fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0; }
+
+TEST_F(ServerTest, SessionsCountAndCloseWithTheServer) {
+    auto server = std::make_unique<TelnetConsoleServer>(&m_loop);
+    EXPECT_EQ(server->Port(), 0);
+    ASSERT_TRUE(server->Init(0, true));
+    const std::string path = m_root + "/var/run/morvane/talvor.console";
+    EXPECT_EQ(server->LocalPath(), path);
+    EXPECT_EQ(Morvane::Testing::ModeOf(path) & 0777, 0600u);
+    EXPECT_EQ(server->GetClientCount(), 0u);
+
+    TestClient tcp;
+    TestClient local;
+    ASSERT_TRUE(tcp.ConnectTcp(server->Port()));
+    ASSERT_TRUE(local.ConnectUnix(path));
+    Pump(
+        tcp,
+        [](TestClient& client, TelnetConsoleServer& s) {
+            client.Poll();
+            return s.GetClientCount() == 2 && client.Screen() == "Username: ";
+        },
+        *server);
+    Pump(
+        local,
+        [](TestClient& client, TelnetConsoleServer&) { return client.Screen() == "Username: "; },
+        *server);
+    EXPECT_EQ(Console::Manager::Instance().Sessions().size(), 2u);
+
+    // Every descriptor the console holds is closed in a child it starts.
+    for (int fd = 3; fd < 256; ++fd) {
+        FileDescriptorHandler* handler = m_loop.NormalHandler(fd);
+        if (handler) {
+            EXPECT_TRUE(CloseOnExec(fd)) << handler->Name().c_str();
+        }
+    }
+
+    server.reset();
+    EXPECT_TRUE(Console::Manager::Instance().Sessions().empty());
+    EXPECT_EQ(Morvane::Testing::ModeOf(path), mode_t(07777));  // removed
+    // Closed at once, so the peers see the end without another loop pass.
+    for (TestClient* client : {&tcp, &local}) {
+        pollfd ready{client->Fd(), POLLIN, 0};
+        EXPECT_EQ(poll(&ready, 1, 5000), 1);
+        client->Poll();
+        EXPECT_TRUE(client->Closed());
+    }
+}
+
+TEST_F(ServerTest, ALeavingClientLowersTheCount) {
+    TelnetConsoleServer server(&m_loop);
+    ASSERT_TRUE(server.Init(0, false));
+    {
+        TestClient client;
+        ASSERT_TRUE(client.ConnectTcp(server.Port()));
+        Pump(
+            client, [](TestClient&, TelnetConsoleServer& s) { return s.GetClientCount() == 1; },
+            server);
+    }
+    TestClient other;
+    Pump(
+        other, [](TestClient&, TelnetConsoleServer& s) { return s.GetClientCount() == 0; }, server);
+}
 
 }  // namespace
