@@ -199,7 +199,8 @@ TEST_F(CommandsTest, CspTlevDebugmodeAndSmallHandlers) {
 TEST_F(CommandsTest, OptionsRunsItsActions) {
     FakeTransport out;
     Session& admin = LogIn("admin", out);
-    static int flashed = 0;
+    static int flashed;
+    flashed = 0;
     OptionsCommandControlObj control;
     control.m_flash = [](void*) {
         ++flashed;
