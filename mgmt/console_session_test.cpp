@@ -364,4 +364,36 @@ TEST_F(SessionTest, VariablesAndInputHandler) {
     EXPECT_EQ(m_transport.Take(), "talvor> [echo][three]\ntalvor> ");
 }
 
+TEST_F(SessionTest, ThePromptCarriesTheManagersName) {
+    Console::Manager::Instance().SetName("RecoveryStack");
+    Make(Mode::kPlain);
+    LogIn("user", "userpw");
+    Feed("\n");
+    EXPECT_EQ(m_transport.Take(), "RecoveryStack> ");
+    Console::Manager::Instance().SetName("talvor");
+    Feed("\n");
+    EXPECT_EQ(m_transport.Take(), "talvor> ");
+}
+
+TEST_F(SessionTest, ASessionWatchesATraceChannelUntilItGoes) {
+    MemberSet channel;
+    Make(Mode::kTelnetCharacter);
+    m_transport.Take();
+    channel.AddMember(3, m_session.get());
+    ChannelLevelPrintf(&channel, 2, "Layer(x)::Reload %d\n", 7);
+    ChannelLevelPrintf(&channel, 4, "too detailed\n");
+    EXPECT_EQ(m_transport.Take(), "Layer(x)::Reload 7\r\n");
+    m_session.reset();
+    EXPECT_TRUE(channel.IsEmpty());
+}
+
+TEST_F(SessionTest, CtrlCDuringLoginStartsTheLineAgain) {
+    Make(Mode::kPlain);
+    m_transport.Take();
+    Feed("adm\x03");
+    EXPECT_EQ(m_transport.Take(), "^C\nUsername: ");
+    Feed("admin\nadminpw\n");
+    EXPECT_TRUE(m_session->IsLoggedIn());
+}
+
 }  // namespace
