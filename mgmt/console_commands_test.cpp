@@ -30,7 +30,11 @@ class FakeTransport : public Console::Transport {
         return true;
     }
     uint32_t QueuedBytes() const override { return m_queued; }
-    void RequestClose() override { m_close_requested = true; }
+    void RequestClose(bool flush) override {
+        m_close_requested = true;
+        m_flush = flush;
+    }
+    bool m_flush = false;
     std::string Take() {
         std::string sent;
         sent.swap(m_sent);

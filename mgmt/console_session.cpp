@@ -145,7 +145,8 @@ void Session::SendRaw(const char* data, uint32_t len) {
     if (m_closing) return;
     m_closing = true;
     TraceLevelPrintf(0, Texts::kOverflowTrace, m_name.c_str());
-    m_transport->RequestClose();
+    // What is queued will never drain in time: the client is too slow.
+    m_transport->RequestClose(false);
 }
 
 void Session::SendCommand(uint8_t verb, uint8_t option) {
@@ -555,7 +556,7 @@ void Session::Close() {
     if (m_closing) return;
     m_closing = true;
     StopChild(true);
-    if (m_transport) m_transport->RequestClose();
+    if (m_transport) m_transport->RequestClose(true);
 }
 
 // ---------------------------------------------------------------------------

@@ -44,8 +44,9 @@ class Transport {
     virtual bool Send(const char* data, uint32_t len) = 0;
     // Bytes queued and not yet taken by the peer.
     virtual uint32_t QueuedBytes() const = 0;
-    // Closes once what is queued has gone; input after it is ignored.
-    virtual void RequestClose() = 0;
+    // Closes once what is queued has gone (flush), or at once dropping it;
+    // input after it is ignored.
+    virtual void RequestClose(bool flush) = 0;
 };
 
 enum class Mode { kPlain, kTelnetCharacter, kTelnetLine };

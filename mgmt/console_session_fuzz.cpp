@@ -23,7 +23,7 @@ class CountingTransport : public Console::Transport {
         return m_bytes < (1u << 22);
     }
     uint32_t QueuedBytes() const override { return 0; }
-    void RequestClose() override {}
+    void RequestClose(bool) override {}
 
     uint64_t m_bytes = 0;
 };

@@ -21,7 +21,11 @@ class FakeTransport : public Console::Transport {
         return true;
     }
     uint32_t QueuedBytes() const override { return m_queued; }
-    void RequestClose() override { m_close_requested = true; }
+    void RequestClose(bool flush) override {
+        m_close_requested = true;
+        m_flush = flush;
+    }
+    bool m_flush = false;
     std::string Take() {
         std::string sent;
         sent.swap(m_sent);
@@ -276,6 +280,7 @@ TEST_F(SessionTest, TheThirdFailureCloses) {
     EXPECT_FALSE(m_transport.m_close_requested);
     Feed("admin\nz\n");
     EXPECT_TRUE(m_transport.m_close_requested);
+    EXPECT_TRUE(m_transport.m_flush);  // the last answer still goes out
     EXPECT_TRUE(m_session->IsClosing());
     EXPECT_EQ(g_checks, 3);
     EXPECT_EQ(m_transport.Take(),
@@ -340,6 +345,7 @@ TEST_F(SessionTest, AFullTransportClosesTheSession) {
     m_transport.m_refuse = true;
     m_session->Puts("lost");
     EXPECT_TRUE(m_transport.m_close_requested);
+    EXPECT_FALSE(m_transport.m_flush);
     EXPECT_TRUE(trace.Has(0, "Console::Session(test) output queue full, closing the session\n"));
 }
 

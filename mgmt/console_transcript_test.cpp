@@ -521,6 +521,42 @@ TEST_F(ServerTest, SessionsCountAndCloseWithTheServer) {
     }
 }
 
+bool AnyPassword(const char*, const char* stored) { return stored != nullptr; }
+
+TEST_F(ServerTest, AClientThatDoesNotReadIsClosedWithATrace) {
+    Morvane::GetGlobalParams(Morvane::Params::kSecurity)
+        .SetValue(Morvane::Params::kPassword, Value("stored"));
+    Console::SetPasswordCheck(&AnyPassword);
+    ConsoleClearCommands();
+    ConsoleRegisterCommand(
+        0,
+        [](void*, Writable* out, int, const char* const[]) {
+            const std::string line(1023, 'f');
+            for (int i = 0; i < 2048; ++i) out->Printf("%s\n", line.c_str());
+            return 0;
+        },
+        nullptr, "flood", "", false);
+    TelnetConsoleServer server(&m_loop);
+    ASSERT_TRUE(server.Init(0, true));
+    TestClient client;
+    ASSERT_TRUE(client.ConnectUnix(server.LocalPath()));
+    Morvane::Testing::TraceCapture trace;
+    client.SendRaw("user\nx\nflood\n");
+    // The client never reads: the queue fills and the session goes.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    bool connected = false;
+    while (std::chrono::steady_clock::now() < deadline) {
+        m_loop.RunPass();
+        connected = connected || server.GetClientCount() == 1;
+        if (connected && server.GetClientCount() == 0) break;
+    }
+    EXPECT_EQ(server.GetClientCount(), 0u);
+    EXPECT_TRUE(trace.Has(0, "Console::Session(local) output queue full, closing the session\n"))
+        << trace.tagged();
+    ConsoleClearCommands();
+    Console::SetPasswordCheck(nullptr);
+}
+
 TEST_F(ServerTest, ALeavingClientLowersTheCount) {
     TelnetConsoleServer server(&m_loop);
     ASSERT_TRUE(server.Init(0, false));

@@ -70,9 +70,9 @@ class ConsoleClient : public Morvane::StreamClient, public Console::Transport {
             total += at->m_length;
         return total;
     }
-    void RequestClose() override {
+    void RequestClose(bool flush) override {
         m_read_suspended = true;
-        if (m_tx_queue.IsEmpty())
+        if (!flush || m_tx_queue.IsEmpty())
             Close();
         else
             m_close_when_drained = true;
