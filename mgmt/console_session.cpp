@@ -93,12 +93,13 @@ Session::Session(Manager* manager, Transport* transport, Mode mode, bool local, 
 }
 
 Session::~Session() {
+    // Out of the manager first: nothing traced from here on comes back here.
+    if (m_manager->Running() == this) m_manager->SetRunning(nullptr);
+    m_manager->Remove(this);
     StopChild(true);
     m_attachments.clear();
     m_retired.clear();
     m_state.reset();
-    if (m_manager->Running() == this) m_manager->SetRunning(nullptr);
-    m_manager->Remove(this);
     Wipe(m_line);
 }
 
@@ -291,6 +292,10 @@ void Session::OnTelnetByte(uint8_t c) {
                 m_rx = Rx::kSb;
             } else if (c == Telnet::kIp) {
                 Interrupt();
+            } else if (c == Telnet::kEc) {
+                Erase();
+            } else if (c == Telnet::kEl) {
+                KillLine();
             }
             return;
         case Rx::kVerb:

@@ -54,7 +54,7 @@ enum class Mode { kPlain, kTelnetCharacter, kTelnetLine };
 // Telnet bytes.
 namespace Telnet {
 inline constexpr uint8_t kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, kSb = 250,
-                         kIp = 244, kSe = 240;
+                         kEl = 248, kEc = 247, kIp = 244, kSe = 240;
 inline constexpr uint8_t kOptEcho = 1, kOptSga = 3;
 }  // namespace Telnet
 

@@ -206,6 +206,8 @@ TEST_F(SessionTest, CharacterModeEchoesAndEdits) {
          "echo lost\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b^C\r\ntalvor> "},
         {"echo \xff\xff\r\n", "echo \xff\xff\r\n[echo][\xff\xff]\r\ntalvor> "},
         {"\x7f\r\n", "\r\ntalvor> "},
+        {"echo ab" + kIac + "\xf7\r\n", "echo ab\b \b\r\n[echo][a]\r\ntalvor> "},
+        {"x" + kIac + "\xf8" + "echo k\r\n", "x\b \becho k\r\n[echo][k]\r\ntalvor> "},
         {"nothing\r\n", "nothing\r\n% Unknown command: nothing\r\ntalvor> "},
     };
     for (const Case& c : cases) {
