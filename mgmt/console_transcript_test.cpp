@@ -3,6 +3,9 @@
 // Each testdata/<name>.in holds what the operator types, <name>.screen the
 // screen a terminal shows afterwards, both written by hand.
 //
+// Transcripts named default_* run with the user password as the
+// installation's default.
+//
 // Lines of a .in file: a text is typed and ended with Enter, then the test
 // waits for the next prompt; "\t" stands for a tab. Directives:
 //   !send <text>   typed and ended, without waiting
@@ -270,8 +273,14 @@ class TranscriptTest : public ::testing::TestWithParam<std::pair<const char*, Li
 
         Morvane::GetGlobalParamTable().ResetAll();
         ParamSet& security = Morvane::GetGlobalParams(Morvane::Params::kSecurity);
-        security.SetValue(Morvane::Params::kPassword,
-                          Value(HashNewPassword("user-pw", kPasswordHashV3).c_str()));
+        const Morvane::string user_hash = HashNewPassword("user-pw", kPasswordHashV3);
+        security.SetValue(Morvane::Params::kPassword, Value(user_hash.c_str()));
+        m_saved_defs = security.m_defs;
+        if (std::strncmp(GetParam().first, "default_", 8) == 0) {
+            for (int i = 0; i < Morvane::Params::kSecurityCount; ++i) m_defs[i] = m_saved_defs[i];
+            m_defs[Morvane::Params::kPassword].m_default = Value(user_hash.c_str());
+            security.m_defs = m_defs;
+        }
         security.SetValue(Morvane::Params::kAdminPassword,
                           Value(HashNewPassword("admin-pw", kPasswordHashV3).c_str()));
         if (GetParam().second == Link::kTelnetLine)
@@ -312,6 +321,7 @@ class TranscriptTest : public ::testing::TestWithParam<std::pair<const char*, Li
         ConsoleClearCommands();
         SetConsoleOutput(nullptr);
         Morvane::ResetTraceDefaults();
+        Morvane::GetGlobalParams(Morvane::Params::kSecurity).m_defs = m_saved_defs;
         Morvane::GetGlobalParamTable().ResetAll();
         SetLocalNMDID(NMDID());
         unsetenv("MORVANE_SYSROOT");
@@ -409,6 +419,8 @@ class TranscriptTest : public ::testing::TestWithParam<std::pair<const char*, Li
 
     std::string m_root;
     int m_fifo = -1;
+    const ParamDef* m_saved_defs = nullptr;
+    ParamDef m_defs[Morvane::Params::kSecurityCount] = {};
     EventLoop m_loop;
     std::unique_ptr<TelnetConsoleServer> m_server;
 };
@@ -437,6 +449,8 @@ INSTANTIATE_TEST_SUITE_P(Console, TranscriptTest,
                                            std::make_pair("line_mode", Link::kTelnetLine),
                                            std::make_pair("levels_unix", Link::kUnix),
                                            std::make_pair("diagnostic_telnet", Link::kTelnet),
+                                           std::make_pair("crypto_unix", Link::kUnix),
+                                           std::make_pair("default_password", Link::kTelnet),
                                            std::make_pair("runner_unix", Link::kUnix),
                                            std::make_pair("runner_telnet", Link::kTelnet),
                                            std::make_pair("passwd_telnet", Link::kTelnet),
