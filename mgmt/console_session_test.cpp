@@ -7,6 +7,7 @@
 #include "foundation/options/param_set.h"
 #include "foundation/testing/test_support.h"
 #include "mgmt/console_command.h"
+#include "mgmt/telnet_console_server.h"
 
 namespace {
 
@@ -402,6 +403,27 @@ TEST_F(SessionTest, CtrlCDuringLoginStartsTheLineAgain) {
     EXPECT_EQ(m_transport.Take(), "^C\nUsername: ");
     Feed("admin\nadminpw\n");
     EXPECT_TRUE(m_session->IsLoggedIn());
+}
+
+TEST_F(SessionTest, TheTunablesChooseTheTelnetMode) {
+    struct Case {
+        int mode;
+        int mobile;
+        Mode expected;
+    };
+    const Case cases[] = {
+        {0, 0, Mode::kTelnetCharacter}, {0, 1, Mode::kTelnetLine},
+        {1, 1, Mode::kTelnetCharacter}, {2, 0, Mode::kTelnetLine},
+        {3, 0, Mode::kTelnetCharacter}, {-1, 1, Mode::kTelnetLine},
+        {0, 2, Mode::kTelnetCharacter},
+    };
+    for (const Case& c : cases) {
+        Morvane::GetGlobalParams(Morvane::Params::kTelnet)
+            .SetInt(Morvane::Params::kTelnetNegotiationMode, c.mode);
+        Morvane::GetGlobalParams(Morvane::Params::kMobile)
+            .SetInt(Morvane::Params::kIsMobile, c.mobile);
+        EXPECT_EQ(Console::TelnetModeFromParams(), c.expected) << c.mode << " " << c.mobile;
+    }
 }
 
 }  // namespace
