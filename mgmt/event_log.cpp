@@ -17,6 +17,10 @@ void EventLog::Post(uint32_t first_code, uint32_t second_code, uint32_t did, con
     record.m_did = did;
     record.m_time_ms = GetTickMs();
     record.m_text = text;
+    if (m_records.size() >= kCapacity) {
+        m_records.pop_front();
+        ++m_dropped;
+    }
     m_records.push_back(record);
 }
 

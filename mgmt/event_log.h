@@ -1,5 +1,6 @@
 // The event log: the records of events reported on this modem, kept in the
-// order posted.
+// order posted. Only the newest kCapacity are kept, so a modem that runs for
+// months does not grow without end; the older ones are counted as dropped.
 //
 // InstallEventReportSinks connects the foundation's ReportEvent to the console
 // output and to an event log.
@@ -7,9 +8,10 @@
 
 #include <cstdarg>
 #include <cstdint>
-#include <vector>
+#include <deque>
 
 #include "foundation/core/string.h"
+#include "mgmt/console_texts.h"
 
 struct EventRecord {
     uint32_t m_first_code = 0;
@@ -22,10 +24,12 @@ struct EventRecord {
 class EventLog {
   public:
     static constexpr uint32_t kMaxText = 1024;
+    static constexpr uint32_t kCapacity = Console::Texts::kEventLogCapacity;
 
     explicit EventLog(bool enabled = true) : m_enabled(enabled) {}
 
-    // Stores one record when enabled; does nothing when disabled.
+    // Stores one record when enabled, dropping the oldest when full; does
+    // nothing when disabled.
     void Post(uint32_t first_code, uint32_t second_code, uint32_t did, const char* fmt,
               va_list args) __attribute__((format(printf, 5, 0)));
     void PostF(uint32_t first_code, uint32_t second_code, uint32_t did, const char* fmt, ...)
@@ -34,12 +38,18 @@ class EventLog {
     void SetEnabled(bool enabled) { m_enabled = enabled; }
     bool IsEnabled() const { return m_enabled; }
 
-    const std::vector<EventRecord>& Records() const { return m_records; }
-    void Clear() { m_records.clear(); }
+    const std::deque<EventRecord>& Records() const { return m_records; }
+    // Records dropped to make room since the log was made or cleared.
+    uint32_t Dropped() const { return m_dropped; }
+    void Clear() {
+        m_records.clear();
+        m_dropped = 0;
+    }
 
   private:
     bool m_enabled;
-    std::vector<EventRecord> m_records;
+    std::deque<EventRecord> m_records;  // oldest first, at most kCapacity
+    uint32_t m_dropped = 0;
 };
 
 // The program's one event log.

@@ -59,6 +59,21 @@ TEST_F(EventLogTest, DisabledDoesNothing) {
     EXPECT_STREQ(log.Records()[0].m_text.c_str(), "kept");
 }
 
+TEST_F(EventLogTest, KeepsTheNewest1000AndCountsTheDropped) {
+    EventLog log;
+    for (int i = 0; i < 1000; ++i) log.PostF(0, 0, 0, "%d", i);
+    EXPECT_EQ(log.Records().size(), 1000u);
+    EXPECT_EQ(log.Dropped(), 0u);
+    for (int i = 1000; i < 1005; ++i) log.PostF(0, 0, 0, "%d", i);
+    ASSERT_EQ(log.Records().size(), 1000u);
+    EXPECT_EQ(log.Dropped(), 5u);
+    EXPECT_STREQ(log.Records().front().m_text.c_str(), "5");
+    EXPECT_STREQ(log.Records().back().m_text.c_str(), "1004");
+    log.Clear();
+    EXPECT_TRUE(log.Records().empty());
+    EXPECT_EQ(log.Dropped(), 0u);
+}
+
 class EventReportSinksTest : public EventLogTest {
   protected:
     void SetUp() override {
