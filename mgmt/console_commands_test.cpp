@@ -316,12 +316,12 @@ TEST_F(RunnerTest, OutputWaitsWhileTheClientIsBehind) {
     const int fd = user.ChildOutputFd();
     ASSERT_GE(fd, 0);
     // Nothing is read while the queue is above the mark.
-    EXPECT_FALSE(m_loop.WatchesRead(fd));
+    EXPECT_FALSE(m_loop.WatchesReadForTest(fd));
     m_loop.RunPass();
     EXPECT_EQ(out.Take(), "");
     out.m_queued = 0;
     user.OnOutputDrained();
-    EXPECT_TRUE(m_loop.WatchesRead(fd));
+    EXPECT_TRUE(m_loop.WatchesReadForTest(fd));
     EXPECT_TRUE(Pump([&] { return out.m_sent == "started\n"; })) << out.m_sent;
     ASSERT_EQ(write(m_fifo, "bye\n", 4), 4);
     EXPECT_TRUE(Pump([&] { return !user.IsRunning(); }));
