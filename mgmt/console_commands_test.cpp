@@ -15,6 +15,7 @@
 #include "foundation/options/param_set.h"
 #include "foundation/testing/test_support.h"
 #include "mgmt/console_output.h"
+#include "mgmt/console_test_support.h"
 #include "mgmt/event_log.h"
 #include "pki/fips/fips_mode.h"
 
@@ -23,28 +24,7 @@ namespace {
 using Console::Mode;
 using Console::Session;
 
-class FakeTransport : public Console::Transport {
-  public:
-    bool Send(const char* data, uint32_t len) override {
-        m_sent.append(data, len);
-        return true;
-    }
-    uint32_t QueuedBytes() const override { return m_queued; }
-    void RequestClose(bool flush) override {
-        m_close_requested = true;
-        m_flush = flush;
-    }
-    bool m_flush = false;
-    std::string Take() {
-        std::string sent;
-        sent.swap(m_sent);
-        return sent;
-    }
-
-    std::string m_sent;
-    uint32_t m_queued = 0;
-    bool m_close_requested = false;
-};
+using Console::Testing::FakeTransport;
 
 bool AcceptAll(const char*, const char* stored) { return stored != nullptr; }
 

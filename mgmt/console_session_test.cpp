@@ -7,6 +7,8 @@
 #include "foundation/options/param_set.h"
 #include "foundation/testing/test_support.h"
 #include "mgmt/console_command.h"
+#include "mgmt/console_test_support.h"
+#include "mgmt/console_test_support.h"
 #include "mgmt/telnet_console_server.h"
 
 namespace {
@@ -14,30 +16,7 @@ namespace {
 using Console::Mode;
 using Console::Session;
 
-class FakeTransport : public Console::Transport {
-  public:
-    bool Send(const char* data, uint32_t len) override {
-        if (m_refuse) return false;
-        m_sent.append(data, len);
-        return true;
-    }
-    uint32_t QueuedBytes() const override { return m_queued; }
-    void RequestClose(bool flush) override {
-        m_close_requested = true;
-        m_flush = flush;
-    }
-    bool m_flush = false;
-    std::string Take() {
-        std::string sent;
-        sent.swap(m_sent);
-        return sent;
-    }
-
-    std::string m_sent;
-    uint32_t m_queued = 0;
-    bool m_refuse = false;
-    bool m_close_requested = false;
-};
+using Console::Testing::FakeTransport;
 
 int g_checks = 0;
 std::string g_last_stored;
