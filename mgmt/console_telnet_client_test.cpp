@@ -14,14 +14,22 @@
 // Given a port, the client waits for the server to negotiate; given "-port"
 // it offers its own options first, as it does on the telnet port. Both show
 // the same screen.
+//
+// The *_terminal cases put the client on a pseudo-terminal instead, as an
+// operator has it: Enter sends CR, the client sets the terminal's echo as the
+// server asks (so an echo done twice, or a password shown, is on the screen),
+// and the terminal ends every line the client writes itself with CR LF. The
+// two modes then show the same screen.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -52,11 +60,26 @@ class TelnetChild {
     }
 
     // HOME points at an empty folder so that no .telnetrc of the machine's
-    // user changes the client's behaviour.
-    bool Start(uint16_t port, bool offers, const std::string& home) {
+    // user changes the client's behaviour. On a terminal, the client's stdin,
+    // stdout and stderr are all the terminal's one side, the test's the other.
+    bool Start(uint16_t port, bool offers, bool terminal, const std::string& home) {
         int in[2], out[2], err[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+        if (terminal) {
+            int ours, theirs;
+            if (openpty(&ours, &theirs, nullptr, nullptr, nullptr) != 0) return false;
+            fcntl(ours, F_SETFD, FD_CLOEXEC);
+            fcntl(theirs, F_SETFD, FD_CLOEXEC);
+            in[0] = theirs;
+            in[1] = ours;
+            out[0] = fcntl(ours, F_DUPFD_CLOEXEC, 0);
+            out[1] = fcntl(theirs, F_DUPFD_CLOEXEC, 0);
+            err[0] = -1;
+            err[1] = fcntl(theirs, F_DUPFD_CLOEXEC, 0);
+            m_err_closed = true;
+        } else if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 ||
+                   pipe2(err, O_CLOEXEC) != 0) {
             return false;
+        }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
@@ -77,7 +100,7 @@ class TelnetChild {
         m_out = out[0];
         m_err = err[0];
         fcntl(m_out, F_SETFL, O_NONBLOCK);
-        fcntl(m_err, F_SETFL, O_NONBLOCK);
+        if (m_err >= 0) fcntl(m_err, F_SETFL, O_NONBLOCK);
         if (spawned != 0) m_pid = -1;
         return spawned == 0;
     }
@@ -88,7 +111,8 @@ class TelnetChild {
 
     // Waits up to a few milliseconds for output and takes what is there.
     void Read() {
-        // A pipe at its end would wake poll at once: it is left out.
+        // A pipe at its end would wake poll at once: it is left out, as is a
+        // terminal's missing stderr.
         pollfd ready[2] = {{m_out_closed ? -1 : m_out, POLLIN, 0},
                            {m_err_closed ? -1 : m_err, POLLIN, 0}};
         if (poll(ready, 2, 5) <= 0) return;
@@ -116,7 +140,7 @@ class TelnetChild {
 
     const std::string& Stdout() const { return m_stdout; }
     const std::string& Stderr() const { return m_stderr; }
-    // Both pipes at their end: the client has gone.
+    // Its output at its end: the client has gone.
     bool Closed() const { return m_out_closed && m_err_closed; }
 
   private:
@@ -128,7 +152,8 @@ class TelnetChild {
                 into.append(buffer, size_t(got));
                 continue;
             }
-            if (got == 0) closed = true;
+            // A terminal's side reads EIO once the client has closed its end.
+            if (got == 0 || (got < 0 && errno == EIO)) closed = true;
             return;
         }
     }
@@ -152,6 +177,7 @@ struct ClientCase {
     const char* screen;
     int mode;  // TELNET telnet_negotiation_mode
     bool offers;
+    bool terminal;
 };
 
 void PrintTo(const ClientCase& c, std::ostream* out) { *out << c.name; }
@@ -218,7 +244,8 @@ class TelnetClientTest : public ::testing::TestWithParam<ClientCase> {
                    << "no \"" << prompt << "\" before typing \"" << line << "\"\n"
                    << Screen(client);
         m_shown = client.Stdout().size();
-        if (!client.Type(line + "\n")) return ::testing::AssertionFailure() << "cannot type";
+        if (!client.Type(line + (GetParam().terminal ? "\r" : "\n")))
+            return ::testing::AssertionFailure() << "cannot type";
         return ::testing::AssertionSuccess();
     }
 
@@ -249,7 +276,8 @@ TEST_P(TelnetClientTest, ScreenMatches) {
     ASSERT_NE(expected, "<missing>") << GetParam().screen;
 
     TelnetChild client;
-    ASSERT_TRUE(client.Start(m_server->Port(), GetParam().offers, m_root + "/home"));
+    ASSERT_TRUE(
+        client.Start(m_server->Port(), GetParam().offers, GetParam().terminal, m_root + "/home"));
     // A missing prompt ends the test at once; the client is killed on the way out.
     ASSERT_TRUE(Answer(client, "Username: ", "user"));
     ASSERT_TRUE(Answer(client, "Password: ", "user-pw"));
@@ -265,10 +293,12 @@ TEST_P(TelnetClientTest, ScreenMatches) {
 
 INSTANTIATE_TEST_SUITE_P(
     Console, TelnetClientTest,
-    ::testing::Values(ClientCase{"character", "client_character", 1, false},
-                      ClientCase{"character_offers", "client_character", 1, true},
-                      ClientCase{"line", "client_line", 2, false},
-                      ClientCase{"line_offers", "client_line", 2, true}),
+    ::testing::Values(ClientCase{"character", "client_character", 1, false, false},
+                      ClientCase{"character_offers", "client_character", 1, true, false},
+                      ClientCase{"line", "client_line", 2, false, false},
+                      ClientCase{"line_offers", "client_line", 2, true, false},
+                      ClientCase{"character_terminal", "client_terminal", 1, false, true},
+                      ClientCase{"line_terminal", "client_terminal", 2, false, true}),
     [](const ::testing::TestParamInfo<ClientCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
