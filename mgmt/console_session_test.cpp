@@ -8,7 +8,6 @@
 #include "foundation/testing/test_support.h"
 #include "mgmt/console_command.h"
 #include "mgmt/console_test_support.h"
-#include "mgmt/console_test_support.h"
 #include "mgmt/telnet_console_server.h"
 
 namespace {
