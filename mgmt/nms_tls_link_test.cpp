@@ -1,0 +1,521 @@
+#include "mgmt/nms_tls_link.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "crypto/password_hash.h"
+#include "foundation/options/param_set.h"
+#include "foundation/options/version.h"
+#include "foundation/testing/test_support.h"
+#include "messages/session/session_messages.h"
+#include "mgmt/tls_test_support.h"
+
+namespace Morvane {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Testing::TlsTestRoot;
+
+Bytes B(std::initializer_list<int> values) {
+    Bytes out;
+    for (int v : values) out.push_back(uint8_t(v));
+    return out;
+}
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+// A counted XDR string: length word, bytes, zero padding to 4.
+Bytes XdrString(const std::string& text) {
+    const uint32_t n = uint32_t(text.size());
+    Bytes out = B({int(n >> 24), int(n >> 16 & 0xFF), int(n >> 8 & 0xFF), int(n & 0xFF)});
+    out.insert(out.end(), text.begin(), text.end());
+    while (out.size() % 4) out.push_back(0);
+    return out;
+}
+
+Bytes Framed(const Bytes& payload) {
+    const uint32_t n = uint32_t(payload.size());
+    return Cat(
+        {B({int(n >> 24), int(n >> 16 & 0xFF), int(n >> 8 & 0xFF), int(n & 0xFF)}), payload});
+}
+
+// The modem's first frame: PasswordChallengeReqMsg, challenge 0.
+const Bytes kChallenge = B({0, 0, 0, 8, 0, 0, 0, 13, 0, 0, 0, 0});
+const Bytes kAccepted = B({0, 0, 0, 8, 0, 0, 0, 16, 0, 0, 0, 1});
+const Bytes kRefused = B({0, 0, 0, 8, 0, 0, 0, 16, 0, 0, 0, 0});
+
+// PasswordChallengeRspMsg (type 14): user name and password as XDR strings.
+Bytes Answer(const std::string& user, const std::string& password) {
+    return Framed(Cat({B({0, 0, 0, 14}), XdrString(user), XdrString(password)}));
+}
+
+ParamSet& Security() { return GetGlobalParams(Params::kSecurity); }
+
+// One NMS: a TLS client over a non-blocking loopback socket, stepped between
+// the passes of the loop that runs the server.
+class Nms {
+  public:
+    explicit Nms(int min_version = 0, int max_version = 0) {
+        m_ctx = SSL_CTX_new(TLS_client_method());
+        if (min_version) {
+            SSL_CTX_set_security_level(m_ctx, 0);
+            SSL_CTX_set_min_proto_version(m_ctx, min_version);
+        }
+        if (max_version) SSL_CTX_set_max_proto_version(m_ctx, max_version);
+    }
+    ~Nms() {
+        SSL_free(m_ssl);
+        SSL_CTX_free(m_ctx);
+        if (m_fd >= 0) close(m_fd);
+    }
+    bool Open(uint16_t port) {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 &&
+            errno != EINPROGRESS)
+            return false;
+        m_ssl = SSL_new(m_ctx);
+        SSL_set_fd(m_ssl, m_fd);
+        SSL_set_connect_state(m_ssl);
+        return true;
+    }
+    // 1 done, 0 again later, -1 failed.
+    int StepHandshake() {
+        ERR_clear_error();
+        int r = SSL_connect(m_ssl);
+        if (r == 1) return 1;
+        int e = SSL_get_error(m_ssl, r);
+        return (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) ? 0 : -1;
+    }
+    // Reads what is there into m_in; false once the peer closed.
+    bool StepRead() {
+        uint8_t chunk[4096];
+        for (;;) {
+            ERR_clear_error();
+            int n = SSL_read(m_ssl, chunk, sizeof(chunk));
+            if (n > 0) {
+                m_in.insert(m_in.end(), chunk, chunk + n);
+                continue;
+            }
+            int e = SSL_get_error(m_ssl, n);
+            if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) return true;
+            m_closed = true;
+            return false;
+        }
+    }
+    bool Write(const Bytes& bytes) {
+        size_t at = 0;
+        while (at < bytes.size()) {
+            ERR_clear_error();
+            int n = SSL_write(m_ssl, bytes.data() + at, int(bytes.size() - at));
+            if (n <= 0) {
+                int e = SSL_get_error(m_ssl, n);
+                if (e != SSL_ERROR_WANT_WRITE && e != SSL_ERROR_WANT_READ) return false;
+                pollfd p{m_fd, POLLOUT, 0};
+                poll(&p, 1, 1000);
+                continue;
+            }
+            at += size_t(n);
+        }
+        return true;
+    }
+    // The first whole frame of m_in, taken out; empty while none is whole.
+    Bytes TakeFrame() {
+        if (m_in.size() < 4) return {};
+        const uint32_t n =
+            uint32_t(m_in[0]) << 24 | uint32_t(m_in[1]) << 16 | uint32_t(m_in[2]) << 8 | m_in[3];
+        if (m_in.size() < 4 + size_t(n)) return {};
+        Bytes frame(m_in.begin(), m_in.begin() + 4 + long(n));
+        m_in.erase(m_in.begin(), m_in.begin() + 4 + long(n));
+        return frame;
+    }
+
+    SSL_CTX* m_ctx;
+    SSL* m_ssl = nullptr;
+    int m_fd = -1;
+    Bytes m_in;
+    bool m_closed = false;
+};
+
+class NmsLinkTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        s_user_hash = HashNewPassword("userpw", kPasswordHashV3).c_str();
+        s_admin_hash = HashNewPassword("adminpw", kPasswordHashV3).c_str();
+    }
+    void SetUp() override {
+        unsetenv("ENV_TCP_KEEPALIVE_TIMEOUT_MS");
+        GetGlobalParamTable().ResetAll();
+        Security().SetValue(Params::kPassword, Value(s_user_hash.c_str()));
+        Security().SetValue(Params::kAdminPassword, Value(s_admin_hash.c_str()));
+        std::string error;
+        ASSERT_TRUE(m_tls.Init(TlsTestRoot::kKeyPath, TlsTestRoot::kCertPath, &error)) << error;
+    }
+    void TearDown() override {
+        m_server.reset();
+        GetGlobalParamTable().ResetAll();
+        unsetenv("ENV_TCP_KEEPALIVE_TIMEOUT_MS");
+    }
+    void StartServer() {
+        m_server =
+            std::make_unique<TalvorNmsTlsStreamServer>(0, nullptr, &m_tls, "127.0.0.1", &m_loop);
+        ASSERT_TRUE(m_server->Init(nullptr));
+        ASSERT_NE(m_server->Port(), 0);
+    }
+    // Runs loop passes until done() holds; false after the bound.
+    bool Drive(const std::function<bool()>& done) {
+        for (int i = 0; i < 400; ++i) {
+            if (done()) return true;
+            m_loop.RunPass();
+        }
+        return done();
+    }
+    bool Connect(Nms& nms) {
+        if (!nms.Open(m_server->Port())) return false;
+        int state = 0;
+        Drive([&] { return (state = nms.StepHandshake()) != 0; });
+        return state == 1;
+    }
+    Bytes NextFrame(Nms& nms) {
+        Bytes frame;
+        Drive([&] {
+            if (!nms.StepRead() && nms.m_in.size() < 4) return true;
+            frame = nms.TakeFrame();
+            return !frame.empty();
+        });
+        return frame;
+    }
+    bool Closed(Nms& nms) {
+        return Drive([&] { return !nms.StepRead(); });
+    }
+    // Connected and through the challenge.
+    void LogIn(Nms& nms, const std::string& user = "admin", const std::string& pw = "adminpw") {
+        ASSERT_TRUE(Connect(nms));
+        ASSERT_EQ(NextFrame(nms), kChallenge);
+        ASSERT_TRUE(nms.Write(Answer(user, pw)));
+        ASSERT_EQ(NextFrame(nms), kAccepted);
+    }
+    // Passes until the server has nothing left to write or read.
+    void Settle() {
+        for (int i = 0; i < 5; ++i) m_loop.RunPass();
+    }
+    timeval Later(uint32_t ms) {
+        timeval now;
+        gettimeofday(&now, nullptr);
+        now.tv_sec += ms / 1000;
+        return now;
+    }
+
+    static std::string s_user_hash;
+    static std::string s_admin_hash;
+    TlsTestRoot m_root;
+    TlsContext m_tls;
+    EventLoop m_loop;
+    std::unique_ptr<TalvorNmsTlsStreamServer> m_server;
+};
+
+std::string NmsLinkTest::s_user_hash;
+std::string NmsLinkTest::s_admin_hash;
+
+TEST_F(NmsLinkTest, BothLevelsLogInAndWrongAnswersAreRefusedThenClosed) {
+    StartServer();
+    struct Case {
+        const char* user;
+        const char* password;
+        bool accepted;
+    } cases[] = {
+        {"admin", "adminpw", true},
+        {"user", "userpw", true},
+        {"admin", "userpw", false},
+        {"user", "adminpw", false},
+        {"Admin", "adminpw", false},
+        {"nobody", "adminpw", false},
+        {"", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.user) + "/" + c.password);
+        Nms nms;
+        ASSERT_TRUE(Connect(nms));
+        EXPECT_EQ(NextFrame(nms), kChallenge);
+        ASSERT_TRUE(nms.Write(Answer(c.user, c.password)));
+        EXPECT_EQ(NextFrame(nms), c.accepted ? kAccepted : kRefused);
+        if (!c.accepted) {
+            EXPECT_TRUE(Closed(nms));
+        }
+    }
+}
+
+TEST_F(NmsLinkTest, AnythingBeforeTheAnswerClosesTheLink) {
+    Testing::TraceCapture trace;
+    StartServer();
+    Nms nms;
+    ASSERT_TRUE(Connect(nms));
+    ASSERT_EQ(NextFrame(nms), kChallenge);
+    // ApplicationVersionRequest, which would be answered once logged in.
+    ASSERT_TRUE(nms.Write(B({0, 0, 0, 4, 0, 0, 2, 0x58})));
+    EXPECT_TRUE(Closed(nms));
+    EXPECT_TRUE(nms.m_in.empty());
+    EXPECT_NE(trace.text().find("SecureTcpClientHandler::ProcessData()-- expected message type "
+                                "14, not 600. Closing socket\n"),
+              std::string::npos)
+        << trace.text();
+}
+
+TEST_F(NmsLinkTest, ARefusedLinkActsOnNothingAfterItsAnswer) {
+    StartServer();
+    Nms nms;
+    ASSERT_TRUE(Connect(nms));
+    ASSERT_EQ(NextFrame(nms), kChallenge);
+    // A wrong answer, a right one and a request in the same write.
+    ASSERT_TRUE(nms.Write(Cat(
+        {Answer("admin", "wrong"), Answer("admin", "adminpw"), B({0, 0, 0, 4, 0, 0, 2, 0x58})})));
+    EXPECT_EQ(NextFrame(nms), kRefused);
+    EXPECT_TRUE(Closed(nms));
+    EXPECT_TRUE(nms.m_in.empty());
+}
+
+TEST_F(NmsLinkTest, ASecondAnswerChangesNothing) {
+    StartServer();
+    Nms nms;
+    LogIn(nms);
+    ASSERT_TRUE(nms.Write(Answer("admin", "wrong")));
+    ASSERT_TRUE(nms.Write(B({0, 0, 0, 4, 0, 0, 2, 0x58})));
+    Bytes frame = NextFrame(nms);
+    ASSERT_GE(frame.size(), 8u);
+    EXPECT_EQ(Bytes(frame.begin() + 4, frame.begin() + 8), B({0, 0, 2, 0x59}));
+    EXPECT_EQ(m_server->ClientCount(), 1u);
+}
+
+TEST_F(NmsLinkTest, FramesSplitByteByByteOrCoalescedAreReadWhole) {
+    StartServer();
+    Nms nms;
+    ASSERT_TRUE(Connect(nms));
+    ASSERT_EQ(NextFrame(nms), kChallenge);
+    const Bytes answer = Answer("user", "userpw");
+    for (uint8_t byte : answer) {
+        ASSERT_TRUE(nms.Write(Bytes{byte}));
+        m_loop.RunPass();
+    }
+    ASSERT_EQ(NextFrame(nms), kAccepted);
+    // Three requests for the all-zero parameters in one record.
+    const Bytes request = B({0, 0, 0, 4, 0, 0, 0, 2});
+    ASSERT_TRUE(nms.Write(Cat({request, request, request})));
+    Bytes params = Cat({B({0, 0, 0, 0x70, 0, 0, 0, 1}), Bytes(27 * 4, 0)});
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(NextFrame(nms), params) << i;
+}
+
+TEST_F(NmsLinkTest, LengthsBelowFourOrAboveTheCapClose) {
+    Testing::TraceCapture trace;
+    StartServer();
+    const Bytes bad[] = {
+        B({0, 0, 0, 0}),
+        B({0, 0, 0, 3, 0, 0, 0}),
+        B({0, 0x10, 0, 1}),
+        B({0xFF, 0xFF, 0xFF, 0xFF}),
+    };
+    for (const Bytes& frame : bad) {
+        Nms nms;
+        LogIn(nms);
+        ASSERT_TRUE(nms.Write(frame));
+        EXPECT_TRUE(Closed(nms));
+    }
+    EXPECT_EQ(Testing::CountOf(trace.text(), "frame length 0 out of bounds"), 1u) << trace.text();
+    EXPECT_EQ(Testing::CountOf(trace.text(), "frame length 1048577 out of bounds"), 1u)
+        << trace.text();
+    EXPECT_EQ(Testing::CountOf(trace.text(), "frame length 4294967295 out of bounds"), 1u)
+        << trace.text();
+
+    // The cap itself is a length the link waits for.
+    Nms nms;
+    LogIn(nms);
+    ASSERT_TRUE(nms.Write(B({0, 0x10, 0, 0, 0, 0, 0, 2})));
+    Settle();
+    EXPECT_EQ(m_server->ClientCount(), 1u);
+}
+
+TEST_F(NmsLinkTest, UnknownTypesAndBadDecodesAreDroppedAndTheLinkStays) {
+    Testing::TraceCapture trace;
+    StartServer();
+    Nms nms;
+    LogIn(nms);
+    // An unknown type, a keep-alive, a type with no handler yet, and the
+    // header-only version request with a trailing word.
+    ASSERT_TRUE(nms.Write(Cat({B({0, 0, 0, 4, 0, 0, 0x7F, 0x7F}),
+                               Framed(Cat({B({0, 0, 0x27, 0x0F}), XdrString("TCP KEEPALIVE")})),
+                               B({0, 0, 0, 4, 0, 0, 0, 1}), B({0, 0, 0, 4, 0, 0, 5, 0x47}),
+                               B({0, 0, 0, 4, 0, 0, 0, 54})})));
+    ASSERT_TRUE(nms.Write(B({0, 0, 0, 4, 0, 0, 2, 0x58})));
+    Bytes frame = NextFrame(nms);
+    ASSERT_GE(frame.size(), 8u);
+    EXPECT_EQ(Bytes(frame.begin() + 4, frame.begin() + 8), B({0, 0, 2, 0x59}));
+    EXPECT_EQ(Testing::CountOf(trace.text(), "no handler for message type 32639"), 1u)
+        << trace.text();
+    EXPECT_EQ(Testing::CountOf(trace.text(), "Ignore TCPConnectionKeepAliveMsg\n"), 1u);
+    EXPECT_EQ(Testing::CountOf(trace.text(), "no handler for message type"), 1u) << trace.text();
+}
+
+TEST_F(NmsLinkTest, ApplicationVersionIsAnsweredWithTheBuildTexts) {
+    ASSERT_TRUE(BuildSoftwareVersion());
+    StartServer();
+    Nms nms;
+    LogIn(nms, "user", "userpw");
+    ASSERT_TRUE(nms.Write(B({0, 0, 0, 4, 0, 0, 2, 0x58})));
+    const Bytes payload = Cat({B({0, 0, 2, 0x59}), XdrString("21_0_1_3"), XdrString("Final_Build"),
+                               XdrString("talvor 21.0.1.3 Final_Build"), XdrString("21.0.1.3")});
+    EXPECT_EQ(NextFrame(nms), Framed(payload));
+}
+
+TEST_F(NmsLinkTest, ASilentPeerIsClosedOnTheDrivenClock) {
+    StartServer();
+    Nms nms;
+    ASSERT_TRUE(Connect(nms));
+    ASSERT_EQ(NextFrame(nms), kChallenge);
+    m_loop.FireTimers(Later(29000));
+    Settle();
+    EXPECT_EQ(m_server->ClientCount(), 1u);
+    m_loop.FireTimers(Later(31000));
+    EXPECT_TRUE(Closed(nms));
+    EXPECT_EQ(m_server->ClientCount(), 0u);
+
+    // An answered link is not timed out.
+    Nms logged;
+    LogIn(logged);
+    m_loop.FireTimers(Later(31000));
+    Settle();
+    EXPECT_EQ(m_server->ClientCount(), 1u);
+}
+
+TEST_F(NmsLinkTest, KeepAliveGoesToLoggedInLinksOnItsPeriod) {
+    setenv("ENV_TCP_KEEPALIVE_TIMEOUT_MS", "5000", 1);
+    StartServer();
+    EXPECT_EQ(m_server->KeepAlivePeriodMs(), 5000u);
+    Nms logged;
+    LogIn(logged);
+    Nms waiting;
+    ASSERT_TRUE(Connect(waiting));
+    ASSERT_EQ(NextFrame(waiting), kChallenge);
+
+    m_loop.FireTimers(Later(3000));
+    EXPECT_EQ(m_server->FindClient(1)->QueuedBytes(), 0u);
+    m_loop.FireTimers(Later(6000));
+    const Bytes keepalive = Framed(Cat({B({0, 0, 0x27, 0x0F}), XdrString("TCP KEEPALIVE")}));
+    EXPECT_EQ(NextFrame(logged), keepalive);
+    EXPECT_EQ(m_server->FindClient(2)->QueuedBytes(), 0u);
+}
+
+TEST_F(NmsLinkTest, SendReachesOneLinkAndFailsOnceItIsGone) {
+    StartServer();
+    Nms nms;
+    LogIn(nms);
+    EXPECT_TRUE(m_server->Send(SecureStatusMsg(true), 1));
+    EXPECT_EQ(NextFrame(nms), kAccepted);
+    EXPECT_FALSE(m_server->Send(SecureStatusMsg(true), 2));
+    close(nms.m_fd);
+    nms.m_fd = -1;
+    SSL_free(nms.m_ssl);
+    nms.m_ssl = nullptr;
+    Drive([&] { return m_server->ClientCount() == 0; });
+    EXPECT_EQ(m_server->ClientCount(), 0u);
+    EXPECT_FALSE(m_server->Send(SecureStatusMsg(true), 1));
+}
+
+TEST_F(NmsLinkTest, ConsoleListsTheLinks) {
+    StartServer();
+    Nms nms;
+    LogIn(nms);
+    Testing::RecordingWritable out;
+    TalvorNmsTlsStreamServer::Command(m_server.get(), &out, 1, nullptr);
+    EXPECT_EQ(out.m_text.rfind("keep-alive 30000 ms, 1 link(s)\n  1 127.0.0.1:", 0), 0u)
+        << out.m_text;
+    EXPECT_TRUE(out.Has(" accepted frames 1 age 0 s\n")) << out.m_text;
+}
+
+}  // namespace
+}  // namespace Morvane
+
+namespace Morvane {
+namespace {
+
+struct CheckerRecord {
+    int calls = 0;
+    bool admit = false;
+    std::string subject;
+};
+
+bool RecordingChecker(void* context, X509* cert, std::string* texts) {
+    auto* record = static_cast<CheckerRecord*>(context);
+    ++record->calls;
+    char* name = X509_NAME_oneline(X509_get_subject_name(cert), nullptr, 0);
+    record->subject = name;
+    OPENSSL_free(name);
+    if (!record->admit) *texts = "not issued by the customer chain";
+    return record->admit;
+}
+
+TEST_F(NmsLinkTest, APresentedClientCertificateGoesThroughTheInstalledCheck) {
+    Testing::TraceCapture trace;
+    CheckerRecord record;
+    m_tls.SetPeerCheck(&RecordingChecker, &record);
+    StartServer();
+    EVP_PKEY* key = Testing::NewTestKey();
+    X509* cert = Testing::NewSelfSigned(key, "nms-client");
+    for (bool admit : {false, true}) {
+        record.admit = admit;
+        Nms nms;
+        SSL_CTX_use_certificate(nms.m_ctx, cert);
+        SSL_CTX_use_PrivateKey(nms.m_ctx, key);
+        ASSERT_TRUE(nms.Open(m_server->Port()));
+        // TLS 1.3 finishes the client's side before the server has seen the
+        // certificate, so the verdict shows in what comes next.
+        Drive([&] { return nms.StepHandshake() != 0; });
+        if (admit) {
+            EXPECT_EQ(NextFrame(nms), kChallenge);
+        } else {
+            EXPECT_TRUE(Closed(nms));
+            EXPECT_TRUE(nms.m_in.empty());
+        }
+    }
+    EXPECT_EQ(record.calls, 2);
+    EXPECT_EQ(record.subject, "/CN=nms-client");
+    EXPECT_EQ(Testing::CountOf(trace.text(),
+                               "client certificate refused: not issued by the "
+                               "customer chain\n"),
+              1u)
+        << trace.text();
+
+    // Without a checker a presented certificate is refused; none presented
+    // goes on to the challenge.
+    m_tls.SetPeerCheck(nullptr, nullptr);
+    Nms bare;
+    ASSERT_TRUE(Connect(bare));
+    EXPECT_EQ(NextFrame(bare), kChallenge);
+    Nms presenting;
+    SSL_CTX_use_certificate(presenting.m_ctx, cert);
+    SSL_CTX_use_PrivateKey(presenting.m_ctx, key);
+    ASSERT_TRUE(presenting.Open(m_server->Port()));
+    Drive([&] { return presenting.StepHandshake() != 0; });
+    EXPECT_TRUE(Closed(presenting));
+    X509_free(cert);
+    EVP_PKEY_free(key);
+}
+
+}  // namespace
+}  // namespace Morvane
