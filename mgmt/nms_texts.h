@@ -61,3 +61,20 @@ inline constexpr char kTlsMncHeader[] = "keep-alive %u ms, %u link(s)\n";
 inline constexpr char kTlsMncLine[] = "  %u %s:%u %s frames %u age %u s\n";
 
 }  // namespace Morvane::NmsTexts
+
+namespace Morvane::NmsTexts {
+
+// Report senders.
+inline constexpr uint32_t kMaxReport = 3000;  // most bytes one report datagram holds
+inline constexpr uint32_t kMaxEventText = 1024;
+inline constexpr char kAddClientFailed[] =
+    "MultiSendMessage,%s::AddClient - Fail to parse address %s\n";
+inline constexpr char kSendDataTrace[] = "MultiSendMessage.%s::SendData to %s returns %d\n";
+inline constexpr char kEncodeFailed[] =
+    "MultiSendMessage.%s::SendData cannot encode message type %d\n";
+inline constexpr char kNmsrHelp[] = "NMS event reports";
+inline constexpr char kNmsrUsage[] = "usage: nmsr [on|off]\n";
+inline constexpr char kNmsrShow[] = "event reports %s, %u receiver(s)\n";
+inline constexpr char kNmsrLine[] = "  %s\n";
+
+}  // namespace Morvane::NmsTexts
