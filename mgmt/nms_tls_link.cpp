@@ -205,6 +205,11 @@ void TalvorNmsTlsStreamClient::RegisterHandlers() {
     });
 }
 
+bool TalvorNmsTlsStreamClient::BeginLogin() {
+    m_phase = Phase::kChallenged;
+    return CbSendData(PasswordChallengeReqMsg(0));
+}
+
 void TalvorNmsTlsStreamClient::StartLoginClock() {
     ScheduleAfterMs(&m_login_timer, NmsTexts::kLoginTimeoutMs);
 }
@@ -237,9 +242,8 @@ bool TalvorNmsTlsStreamClient::Handshake() {
             CloseLink();
             return false;
         }
-        m_phase = Phase::kChallenged;
         m_want_write = false;
-        return CbSendData(PasswordChallengeReqMsg(0));
+        return BeginLogin();
     }
     const int error = SSL_get_error(m_ssl, r);
     if (error == SSL_ERROR_WANT_READ) {

@@ -97,6 +97,8 @@ class TalvorNmsTlsStreamClient : public FileDescriptorHandler, public XdrMsgHand
     // Feeds decrypted stream bytes to the frame reader (the fuzz target's and
     // the I/O path's entry).
     void Receive(const uint8_t* data, uint32_t length);
+    // Sends the challenge: the link now waits for its answer.
+    bool BeginLogin();
     // Starts the clock of the handshake and the challenge answer.
     void StartLoginClock();
     // The login timer's end: closes a link still waiting for its answer.
