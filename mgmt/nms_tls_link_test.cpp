@@ -445,7 +445,9 @@ TEST_F(NmsLinkTest, ConsoleListsTheLinks) {
     TalvorNmsTlsStreamServer::Command(m_server.get(), &out, 1, nullptr);
     EXPECT_EQ(out.m_text.rfind("keep-alive 30000 ms, 1 link(s)\n  1 127.0.0.1:", 0), 0u)
         << out.m_text;
-    EXPECT_TRUE(out.Has(" accepted frames 1 age 0 s\n")) << out.m_text;
+    // The age may have crossed a second boundary.
+    EXPECT_TRUE(out.Has(" accepted frames 1 age 0 s\n") || out.Has(" accepted frames 1 age 1 s\n"))
+        << out.m_text;
 }
 
 }  // namespace
