@@ -2,12 +2,15 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -517,6 +520,136 @@ TEST_F(NmsLinkTest, APresentedClientCertificateGoesThroughTheInstalledCheck) {
     EXPECT_TRUE(Closed(presenting));
     X509_free(cert);
     EVP_PKEY_free(key);
+}
+
+}  // namespace
+}  // namespace Morvane
+
+namespace Morvane {
+namespace {
+
+// openssl s_client as the NMS: its stdin carries our frames, its stdout the
+// modem's. -quiet reads stdin as plain bytes (no command letters) and keeps
+// the link open after stdin ends.
+class SClient {
+  public:
+    bool Start(uint16_t port, bool tls1) {
+        int in[2], out[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return false;
+        m_pid = fork();
+        if (m_pid == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 2);
+            const std::string connect = "127.0.0.1:" + std::to_string(port);
+            if (tls1)
+                execlp("openssl", "openssl", "s_client", "-quiet", "-connect", connect.c_str(),
+                       "-tls1", "-cipher", "DEFAULT:@SECLEVEL=0", static_cast<char*>(nullptr));
+            else
+                execlp("openssl", "openssl", "s_client", "-quiet", "-connect", connect.c_str(),
+                       static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        m_stdin = in[1];
+        m_stdout = out[0];
+        fcntl(m_stdout, F_SETFL, O_NONBLOCK);
+        return m_pid > 0;
+    }
+    ~SClient() {
+        if (m_stdin >= 0) close(m_stdin);
+        if (m_stdout >= 0) close(m_stdout);
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    // Reads what the child printed; false once its stdout ended.
+    bool Step() {
+        uint8_t chunk[4096];
+        for (;;) {
+            ssize_t n = read(m_stdout, chunk, sizeof(chunk));
+            if (n > 0) {
+                m_in.insert(m_in.end(), chunk, chunk + n);
+                continue;
+            }
+            return n < 0 && errno == EAGAIN;
+        }
+    }
+    // The child could not run the program (an emulated run without it).
+    bool Missing() {
+        int status = 0;
+        if (m_pid <= 0 || waitpid(m_pid, &status, 0) != m_pid) return false;
+        m_pid = -1;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 127;
+    }
+    bool Write(const Bytes& bytes) {
+        return write(m_stdin, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+    }
+    pid_t m_pid = -1;
+    int m_stdin = -1;
+    int m_stdout = -1;
+    Bytes m_in;
+};
+
+class NmsLinkSClientTest : public NmsLinkTest {
+  protected:
+    void TearDown() override {
+        unsetenv("USE_TLS1");
+        NmsLinkTest::TearDown();
+    }
+    // The child's output up to n bytes, running the loop meanwhile; what came
+    // when its output ended or the bound passed.
+    Bytes Output(SClient& client, size_t n, bool* ended) {
+        *ended = false;
+        Drive([&] {
+            if (!client.Step()) *ended = true;
+            return *ended || client.m_in.size() >= n;
+        });
+        return client.m_in;
+    }
+};
+
+TEST_F(NmsLinkSClientTest, LogsInThroughOpensslSClient) {
+    StartServer();
+    SClient client;
+    ASSERT_TRUE(client.Start(m_server->Port(), false));
+    bool ended;
+    Bytes out = Output(client, kChallenge.size(), &ended);
+    if (ended && out.empty() && client.Missing()) GTEST_SKIP() << "no openssl program";
+    ASSERT_EQ(out, kChallenge);
+    // Stdin stays open until the verdict is read.
+    ASSERT_TRUE(client.Write(Answer("user", "userpw")));
+    client.m_in.clear();
+    EXPECT_EQ(Output(client, kAccepted.size(), &ended), kAccepted);
+    EXPECT_EQ(m_server->ClientCount(), 1u);
+}
+
+TEST_F(NmsLinkSClientTest, Tls10ConnectsOnlyWithUseTls1) {
+    for (bool allowed : {false, true}) {
+        SCOPED_TRACE(allowed ? "USE_TLS1=1" : "default");
+        if (allowed) setenv("USE_TLS1", "1", 1);
+        std::string error;
+        ASSERT_TRUE(m_tls.Reload(nullptr, &error)) << error;
+        StartServer();
+        SClient client;
+        ASSERT_TRUE(client.Start(m_server->Port(), true));
+        bool ended;
+        Bytes out = Output(client, kChallenge.size(), &ended);
+        if (allowed) {
+            EXPECT_EQ(out, kChallenge);
+            ASSERT_TRUE(client.Write(Answer("admin", "adminpw")));
+            client.m_in.clear();
+            EXPECT_EQ(Output(client, kAccepted.size(), &ended), kAccepted);
+        } else {
+            EXPECT_TRUE(ended);
+            EXPECT_TRUE(out.empty());
+            if (client.Missing()) GTEST_SKIP() << "no openssl program";
+        }
+        m_server.reset();
+    }
 }
 
 }  // namespace
