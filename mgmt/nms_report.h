@@ -29,9 +29,9 @@
 #include "foundation/net/socket_addr.h"
 #include "messages/xdr/message.h"
 
-namespace Morvane {
-
 class Options;
+
+namespace Morvane {
 
 class MultiSendMessage : public datagram_sendto_socket {
   public:

@@ -56,6 +56,10 @@ inline constexpr char kSendFailed[] =
 inline constexpr char kLoopRefused[] =
     "TalvorNmsTlsStreamServer: the loop refused a link, closed\n";
 inline constexpr char kListenFailed[] = "TalvorNmsTlsStreamServer: cannot listen on %s:%u: %s\n";
+inline constexpr char kBadDecode[] =
+    "TalvorNmsTlsStreamClient(%u): message type %d does not decode, dropped\n";
+inline constexpr char kSystrayHelp[] = "System-tray status sender";
+inline constexpr char kSystrayNone[] = "none\n";
 inline constexpr char kTlsMncHelp[] = "NMS TLS links";
 inline constexpr char kTlsMncHeader[] = "keep-alive %u ms, %u link(s)\n";
 inline constexpr char kTlsMncLine[] = "  %u %s:%u %s frames %u age %u s\n";

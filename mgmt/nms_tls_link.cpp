@@ -14,6 +14,7 @@
 
 #include "crypto/password_hash.h"
 #include "foundation/core/trace.h"
+#include "foundation/options/options.h"
 #include "foundation/options/version.h"
 #include "messages/events/events_messages.h"
 #include "messages/modem_control/modem_control_messages.h"
@@ -192,6 +193,19 @@ void TalvorNmsTlsStreamClient::RegisterHandlers() {
         answer.m_txModType = 0;
         CbSendData(answer);
     });
+    Register(NotificationsQryMsg::kType,
+             [this](const uint8_t*, uint32_t) { SendNotificationStatus(); });
+    Register(NotificationMgmtMsg::kType, [this](const uint8_t* data, uint32_t length) {
+        NotificationMgmtMsg request(data, length);
+        if (!request.IsDecoded()) {
+            TraceLevelPrintf(4, NmsTexts::kBadDecode, m_id, int(NotificationMgmtMsg::kType));
+            return;
+        }
+        // The configured NMS server hears events by its own arrangement.
+        if (m_server == nullptr || m_peer_addr == m_server->NmsServerAddress()) return;
+        m_server->Subscribe(m_peer_addr, request.GetNotification(), request.GetEnable());
+        SendNotificationStatus();
+    });
     Register(ApplicationVersionRequest::kType, [this](const uint8_t*, uint32_t) {
         TracePrintf("TLSMncServer -- Receive ApplicationVersionRequest\n");
         ApplicationVersionResponse answer;
@@ -212,6 +226,15 @@ bool TalvorNmsTlsStreamClient::BeginLogin() {
 
 void TalvorNmsTlsStreamClient::StartLoginClock() {
     ScheduleAfterMs(&m_login_timer, NmsTexts::kLoginTimeoutMs);
+}
+
+bool TalvorNmsTlsStreamClient::SendNotificationStatus() {
+    NotificationsStatusRsp status;
+    status.AddNotification(NotificationMgmtMsg::kEventReports, true);
+    SystrayStatusApi* systray = m_server ? m_server->SystraySender() : nullptr;
+    status.AddNotification(NotificationMgmtMsg::kSystemTray,
+                           systray != nullptr && systray->HasNmsClient(m_peer_addr));
+    return CbSendData(status);
 }
 
 size_t TalvorNmsTlsStreamClient::QueuedBytes() const { return m_tx_bytes; }
@@ -443,7 +466,7 @@ void TalvorNmsTlsStreamClient::CloseLink() {
         ERR_clear_error();
     }
     Close();
-    if (m_server) m_server->LinkClosed();
+    if (m_server) m_server->LinkClosed(m_peer_addr);
 }
 
 // ---- server ----
@@ -457,6 +480,7 @@ TalvorNmsTlsStreamServer::TalvorNmsTlsStreamServer(uint16_t port, NmsStackConfig
       m_tls(tls),
       m_listen(listen ? listen : "0.0.0.0"),
       m_keepalive_ms(NmsTexts::kDefaultKeepAliveMs),
+      m_event_report(&GetNmsReport()),
       m_keepalive_timer("nms keep-alive", this, Loop(), &TalvorNmsTlsStreamServer::KeepAliveFired),
       m_reaper("nms reaper", this, Loop(), &TalvorNmsTlsStreamServer::Reap) {
     Encode(TCPConnectionKeepAliveMsg(), &m_keepalive);
@@ -470,8 +494,15 @@ TalvorNmsTlsStreamServer::~TalvorNmsTlsStreamServer() {
     Close();
 }
 
-bool TalvorNmsTlsStreamServer::Init(const Options*) {
+bool TalvorNmsTlsStreamServer::Init(const Options* options) {
     m_keepalive_ms = KeepAliveFromEnvironment();
+    const char* nms =
+        options ? const_cast<Options*>(options)->GetValue("NMS", "NRD_server_ip") : nullptr;
+    in_addr nms_addr{};
+    m_nms_server = inet_pton(AF_INET, nms ? nms : "255.255.255.255", &nms_addr) == 1
+                       ? ntohl(nms_addr.s_addr)
+                       : 0xFFFFFFFFu;
+    if (m_systray && options) m_systray->Reload(options);
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -553,8 +584,36 @@ void TalvorNmsTlsStreamServer::KeepAliveFired() {
     SendKeepAlive();
 }
 
-void TalvorNmsTlsStreamServer::LinkClosed() {
+void TalvorNmsTlsStreamServer::LinkClosed(uint32_t peer) {
+    bool others = false;
+    for (const auto& client : m_clients)
+        others = others || (client->IsOpen() && client->PeerAddress() == peer);
+    if (!others && peer != 0) {
+        Subscribe(peer, NotificationMgmtMsg::kEventReports, false);
+        Subscribe(peer, NotificationMgmtMsg::kSystemTray, false);
+    }
     if (!m_reaper.m_scheduled) ScheduleAfterMs(&m_reaper, 0);
+}
+
+void TalvorNmsTlsStreamServer::SetSystraySender(std::unique_ptr<SystrayStatusApi> sender) {
+    m_systray = std::move(sender);
+    if (m_systray) m_systray->SetStack(m_stack);
+}
+
+bool TalvorNmsTlsStreamServer::Subscribe(uint32_t peer, int32_t notification, bool enable) {
+    if (notification == NotificationMgmtMsg::kEventReports) {
+        if (enable)
+            m_event_report->AddPeer(peer);
+        else
+            m_event_report->RemovePeer(peer);
+        return true;
+    }
+    if (notification == NotificationMgmtMsg::kSystemTray) {
+        if (m_systray && enable) m_systray->AddNmsClient(peer);
+        if (m_systray && !enable) m_systray->RemoveNmsClient(peer);
+        return true;
+    }
+    return false;
 }
 
 void TalvorNmsTlsStreamServer::Reap() {
@@ -574,7 +633,19 @@ int TalvorNmsTlsStreamServer::Command(void* context, Writable* session, int, con
     return 0;
 }
 
+int TalvorNmsTlsStreamServer::SystrayCommand(void* context, Writable* session, int,
+                                             const char* const*) {
+    auto* server = static_cast<TalvorNmsTlsStreamServer*>(context);
+    if (server->m_systray == nullptr)
+        session->Puts(NmsTexts::kSystrayNone);
+    else
+        server->m_systray->List(session);
+    return 0;
+}
+
 bool TalvorNmsTlsStreamServer::RegisterCommand() {
+    ConsoleRegisterCommand(Console::kLevelAdmin, &TalvorNmsTlsStreamServer::SystrayCommand, this,
+                           "systray", NmsTexts::kSystrayHelp, false);
     return ConsoleRegisterCommand(Console::kLevelAdmin, &TalvorNmsTlsStreamServer::Command, this,
                                   "tls_mnc", NmsTexts::kTlsMncHelp, false);
 }

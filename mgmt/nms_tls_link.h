@@ -40,13 +40,16 @@
 
 #include "foundation/loop/event_loop.h"
 #include "foundation/loop/time_keeper.h"
+#include "messages/events/events_messages.h"
 #include "messages/xdr/message.h"
 #include "messages/xdr/message_handler.h"
+#include "mgmt/nms_report.h"
+#include "mgmt/systray_status.h"
 #include "mgmt/tls_context.h"
 
-namespace Morvane {
-
 class Options;
+
+namespace Morvane {
 class TalvorNmsTlsStreamServer;
 
 // What the link asks of the stack; start-up hands it over, null until then.
@@ -131,6 +134,7 @@ class TalvorNmsTlsStreamClient : public FileDescriptorHandler, public XdrMsgHand
     void OnFrame(const uint8_t* data, uint32_t length);
     void OnAnswer(const uint8_t* data, uint32_t length);
     void RegisterHandlers();
+    bool SendNotificationStatus();
 
     TalvorNmsTlsStreamServer* m_server;
     uint32_t m_id;
@@ -176,6 +180,17 @@ class TalvorNmsTlsStreamServer : public FileDescriptorHandler, public MnC_Handle
     uint16_t Port() const { return m_port; }
     uint32_t KeepAlivePeriodMs() const { return m_keepalive_ms; }
     TalvorNmsTlsStreamClient* FindClient(uint32_t connection_id) const;
+    // Owns the sender from now on; null removes it.
+    void SetSystraySender(std::unique_ptr<SystrayStatusApi> sender);
+    SystrayStatusApi* SystraySender() const { return m_systray.get(); }
+    // The event report sender notification 30 fills (the process-wide one
+    // unless a test puts another in its place).
+    void SetEventReport(NmsReport* report) { m_event_report = report ? report : &GetNmsReport(); }
+    NmsReport* EventReport() const { return m_event_report; }
+    // NMS NRD_server_ip as read by Init (host order).
+    uint32_t NmsServerAddress() const { return m_nms_server; }
+    // Notification 30 or 74 of a peer, on or off; false for any other number.
+    bool Subscribe(uint32_t peer, int32_t notification, bool enable);
     NmsStackConfig* Stack() const { return m_stack; }
     TlsContext* Tls() const { return m_tls; }
     void SetStack(NmsStackConfig* stack) { m_stack = stack; }
@@ -183,10 +198,13 @@ class TalvorNmsTlsStreamServer : public FileDescriptorHandler, public MnC_Handle
 
     // Sends the prebuilt keep-alive to every logged-in link.
     void SendKeepAlive();
-    // A link closed: deletes the closed links from a zero-delay timer.
-    void LinkClosed();
+    // A link from peer closed: the peer's subscriptions end with its last
+    // link; the closed links are deleted from a zero-delay timer.
+    void LinkClosed(uint32_t peer);
     void Reap();
 
+    // Console "systray": the sender's listing, or "none".
+    static int SystrayCommand(void* context, Writable* session, int argc, const char* const argv[]);
     // Console "tls_mnc": the links and the keep-alive period.
     static int Command(void* context, Writable* session, int argc, const char* const argv[]);
     bool RegisterCommand();
@@ -212,6 +230,9 @@ class TalvorNmsTlsStreamServer : public FileDescriptorHandler, public MnC_Handle
     std::vector<uint8_t> m_keepalive;  // the keep-alive frame, built once
     std::list<std::unique_ptr<TalvorNmsTlsStreamClient>> m_clients;
     MncHandlerList m_handlers;
+    std::unique_ptr<SystrayStatusApi> m_systray;
+    NmsReport* m_event_report;
+    uint32_t m_nms_server = 0xFFFFFFFFu;
     ServerTimer m_keepalive_timer;
     ServerTimer m_reaper;
 };

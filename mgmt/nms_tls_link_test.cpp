@@ -14,10 +14,12 @@
 #include <unistd.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "crypto/password_hash.h"
+#include "foundation/options/options.h"
 #include "foundation/options/param_set.h"
 #include "foundation/options/version.h"
 #include "foundation/testing/test_support.h"
@@ -650,6 +652,98 @@ TEST_F(NmsLinkSClientTest, Tls10ConnectsOnlyWithUseTls1) {
         }
         m_server.reset();
     }
+}
+
+}  // namespace
+}  // namespace Morvane
+
+namespace Morvane {
+namespace {
+
+struct FakeSystray : SystrayStatusApi {
+    bool Reload(const Options*) override { return ++reloads, true; }
+    void SetStack(NmsStackConfig*) override {}
+    void SetTimerManager(Timer::Manager*) override {}
+    bool AddNmsClient(uint32_t address) override { return peers->insert(address).second; }
+    bool RemoveNmsClient(uint32_t address) override { return peers->erase(address) == 1; }
+    bool HasNmsClient(uint32_t address) const override { return peers->count(address) == 1; }
+    void List(Writable* out) const override { out->Printf("%zu peer(s)\n", peers->size()); }
+    std::set<uint32_t>* peers;
+    int reloads = 0;
+};
+
+const Bytes kQuery = B({0, 0, 0, 4, 0, 0, 0x01, 0x8B});
+
+Bytes Subscription(int notification, bool enable) {
+    return B({0, 0, 0, 12, 0, 0, 0x01, 0x8C, 0, 0, 0, notification, 0, 0, 0, enable ? 1 : 0});
+}
+
+// NotificationsStatusRsp: (30, true) and (74, systray).
+Bytes Status(bool systray) {
+    return B({0, 0,  0, 24, 0, 0, 0x01, 0x8D, 0, 0,  0, 2, 0, 0,
+              0, 30, 0, 0,  0, 1, 0,    0,    0, 74, 0, 0, 0, systray ? 1 : 0});
+}
+
+constexpr uint32_t kLoopback = 0x7F000001;
+
+TEST_F(NmsLinkTest, NotificationsSubscribeThePeerUntilItsLastLinkCloses) {
+    StartServer();
+    NmsReport& events = GetNmsReport();
+    events.ClearClients();
+    std::set<uint32_t> peers;
+    Nms nms;
+    LogIn(nms);
+    // Without a sender, 74 changes nothing and reads false.
+    ASSERT_TRUE(nms.Write(Subscription(74, true)));
+    EXPECT_EQ(NextFrame(nms), Status(false));
+    Testing::RecordingWritable out;
+    TalvorNmsTlsStreamServer::SystrayCommand(m_server.get(), &out, 1, nullptr);
+    EXPECT_EQ(out.Take(), "none\n");
+
+    auto sender = std::make_unique<FakeSystray>();
+    sender->peers = &peers;
+    m_server->SetSystraySender(std::move(sender));
+    ASSERT_TRUE(nms.Write(Cat({Subscription(74, true), Subscription(30, true), kQuery})));
+    EXPECT_EQ(NextFrame(nms), Status(true));
+    EXPECT_EQ(NextFrame(nms), Status(true));
+    EXPECT_EQ(NextFrame(nms), Status(true));
+    EXPECT_EQ(peers.count(kLoopback), 1u);
+    EXPECT_TRUE(events.HasPeer(kLoopback));
+    TalvorNmsTlsStreamServer::SystrayCommand(m_server.get(), &out, 1, nullptr);
+    EXPECT_EQ(out.Take(), "1 peer(s)\n");
+
+    // Any other number changes nothing and is answered.
+    ASSERT_TRUE(nms.Write(Subscription(12, false)));
+    EXPECT_EQ(NextFrame(nms), Status(true));
+
+    // A second link of the same peer keeps the subscriptions alive.
+    {
+        Nms second;
+        LogIn(second);
+    }
+    Drive([&] { return m_server->ClientCount() == 1; });
+    EXPECT_TRUE(events.HasPeer(kLoopback));
+    EXPECT_EQ(peers.size(), 1u);
+    close(nms.m_fd);
+    nms.m_fd = -1;
+    Drive([&] { return m_server->ClientCount() == 0; });
+    EXPECT_FALSE(events.HasPeer(kLoopback));
+    EXPECT_TRUE(peers.empty());
+}
+
+TEST_F(NmsLinkTest, TheConfiguredNmsServerIsNotSubscribed) {
+    Options options;
+    options.SetValue("NMS", "NRD_server_ip", "127.0.0.1");
+    m_server = std::make_unique<TalvorNmsTlsStreamServer>(0, nullptr, &m_tls, "127.0.0.1", &m_loop);
+    ASSERT_TRUE(m_server->Init(&options));
+    EXPECT_EQ(m_server->NmsServerAddress(), kLoopback);
+    GetNmsReport().ClearClients();
+    Nms nms;
+    LogIn(nms);
+    ASSERT_TRUE(nms.Write(Cat({Subscription(30, true), kQuery})));
+    // Only the query is answered.
+    EXPECT_EQ(NextFrame(nms), Status(false));
+    EXPECT_FALSE(GetNmsReport().HasPeer(kLoopback));
 }
 
 }  // namespace

@@ -22,9 +22,9 @@
 
 #include "foundation/core/trace.h"
 
-namespace Morvane {
-
 class Options;
+
+namespace Morvane {
 
 // True admits the certificate; on refusal texts says why.
 using TlsPeerCheck = bool (*)(void* context, X509* cert, std::string* texts);
