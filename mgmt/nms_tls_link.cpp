@@ -17,6 +17,7 @@
 #include "foundation/options/options.h"
 #include "foundation/options/version.h"
 #include "messages/events/events_messages.h"
+#include "messages/info_request/info_request_messages.h"
 #include "messages/modem_control/modem_control_messages.h"
 #include "messages/session/session_messages.h"
 #include "messages/xdr/xdr.h"
@@ -205,6 +206,34 @@ void TalvorNmsTlsStreamClient::RegisterHandlers() {
         if (m_server == nullptr || m_peer_addr == m_server->NmsServerAddress()) return;
         m_server->Subscribe(m_peer_addr, request.GetNotification(), request.GetEnable());
         SendNotificationStatus();
+    });
+    Register(NmsInfoRequestDataMsg::kType, [this](const uint8_t* data, uint32_t length) {
+        NmsInfoRequestDataMsg request(data, length);
+        if (!request.IsDecoded()) {
+            TraceLevelPrintf(4, NmsTexts::kBadDecode, m_id, int(NmsInfoRequestDataMsg::kType));
+            return;
+        }
+        MNCCallbackParams params;
+        params.m_received = &request;
+        const uint32_t id = uint32_t(request.GetRequestId());
+        std::unique_ptr<Message> reply;
+        if (m_server && m_server->Handlers().Dispatch(NmsInfoRequestDataMsg::kType, id, &params))
+            reply.reset(params.m_reply);
+        auto* answer = dynamic_cast<NmsInfoRequestRspMsg*>(reply.get());
+        NmsInfoRequestRspMsg none(1, nullptr);
+        if (answer == nullptr) answer = &none;
+        answer->SetFlag(false);
+        answer->SetRequestId(request.GetRequestId());
+        answer->SetSecondValue(request.GetSecondValue());
+        answer->SetThirdValue(request.GetThirdValue());
+        CbSendData(*answer);
+    });
+    Register(NmsInfoRequestQueryMsg::kType, [this](const uint8_t*, uint32_t) {
+        NmsInfoRequestQueryRspMsg answer;
+        if (m_server)
+            for (uint32_t id : m_server->SubTypesOf(NmsInfoRequestDataMsg::kType))
+                answer.AddId(int32_t(id));
+        CbSendData(answer);
     });
     Register(ApplicationVersionRequest::kType, [this](const uint8_t*, uint32_t) {
         TracePrintf("TLSMncServer -- Receive ApplicationVersionRequest\n");
@@ -549,7 +578,16 @@ void TalvorNmsTlsStreamServer::read() {
 
 bool TalvorNmsTlsStreamServer::RegisterHandler(uint32_t type, uint32_t subType,
                                                const MncCallbackHandle& callback) {
-    return m_handlers.RegisterHandler(type, subType, callback);
+    if (!m_handlers.RegisterHandler(type, subType, callback)) return false;
+    m_registered.emplace_back(type, subType);
+    return true;
+}
+
+std::vector<uint32_t> TalvorNmsTlsStreamServer::SubTypesOf(uint32_t type) const {
+    std::vector<uint32_t> out;
+    for (const auto& [registered, subType] : m_registered)
+        if (registered == type) out.push_back(subType);
+    return out;
 }
 
 MncHandlerEntry* TalvorNmsTlsStreamServer::FindHandler(uint32_t type, uint32_t subType) {

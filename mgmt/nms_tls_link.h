@@ -36,6 +36,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/loop/event_loop.h"
@@ -171,6 +172,8 @@ class TalvorNmsTlsStreamServer : public FileDescriptorHandler, public MnC_Handle
     bool RegisterHandler(uint32_t type, uint32_t subType,
                          const MncCallbackHandle& callback) override;
     MncHandlerEntry* FindHandler(uint32_t type, uint32_t subType) override;
+    // The request kinds registered for the type, in registration order.
+    std::vector<uint32_t> SubTypesOf(uint32_t type) const;
 
     // Encodes the message and queues it on the link; false when that link is
     // gone or the message cannot be sent.
@@ -230,6 +233,7 @@ class TalvorNmsTlsStreamServer : public FileDescriptorHandler, public MnC_Handle
     std::vector<uint8_t> m_keepalive;  // the keep-alive frame, built once
     std::list<std::unique_ptr<TalvorNmsTlsStreamClient>> m_clients;
     MncHandlerList m_handlers;
+    std::vector<std::pair<uint32_t, uint32_t>> m_registered;  // (type, kind), in order
     std::unique_ptr<SystrayStatusApi> m_systray;
     NmsReport* m_event_report;
     uint32_t m_nms_server = 0xFFFFFFFFu;

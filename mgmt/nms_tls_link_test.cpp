@@ -23,6 +23,7 @@
 #include "foundation/options/param_set.h"
 #include "foundation/options/version.h"
 #include "foundation/testing/test_support.h"
+#include "messages/info_request/info_request_messages.h"
 #include "messages/session/session_messages.h"
 #include "mgmt/tls_test_support.h"
 
@@ -744,6 +745,50 @@ TEST_F(NmsLinkTest, TheConfiguredNmsServerIsNotSubscribed) {
     // Only the query is answered.
     EXPECT_EQ(NextFrame(nms), Status(false));
     EXPECT_FALSE(GetNmsReport().HasPeer(kLoopback));
+}
+
+}  // namespace
+}  // namespace Morvane
+
+namespace Morvane {
+namespace {
+
+int g_info_calls = 0;
+
+void AnswerInfo(MNCCallbackParams* params) {
+    ++g_info_calls;
+    // A handler's own values for the echoed fields are overwritten by the link.
+    auto* reply = new NmsInfoRequestRspMsg(0, nullptr);
+    reply->SetFlag(true);
+    reply->SetRequestId(99);
+    params->m_reply = reply;
+}
+
+Bytes InfoRequest(int id) {
+    return Framed(Cat({B({0, 0, 0, 0x71, 0, 0, 0, id, 0, 0, 0, 7, 0, 0, 0, 8}), Bytes(24, 0)}));
+}
+
+Bytes InfoAnswer(int result, int id) {
+    return B({0, 0, 0, 28, 0, 0, 0, 0x72, 0, 0, 0, 0, 0, 0, 0, result,
+              0, 0, 0, id, 0, 0, 0, 7,    0, 0, 0, 8, 0, 0, 0, 0});
+}
+
+TEST_F(NmsLinkTest, InfoRequestsGoToTheRegisteredHandlersInOrder) {
+    StartServer();
+    g_info_calls = 0;
+    ASSERT_TRUE(m_server->RegisterHandler(113, 9, MakeCallback(&AnswerInfo)));
+    ASSERT_TRUE(m_server->RegisterHandler(114, 1, MakeCallback(&AnswerInfo)));
+    ASSERT_TRUE(m_server->RegisterHandler(113, 3, MakeCallback(&AnswerInfo)));
+    EXPECT_FALSE(m_server->RegisterHandler(113, 9, MakeCallback(&AnswerInfo)));
+    EXPECT_NE(m_server->FindHandler(113, 3), nullptr);
+    Nms nms;
+    LogIn(nms);
+    ASSERT_TRUE(nms.Write(Cat({InfoRequest(9), InfoRequest(5)})));
+    EXPECT_EQ(NextFrame(nms), InfoAnswer(0, 9));
+    EXPECT_EQ(NextFrame(nms), InfoAnswer(1, 5));
+    EXPECT_EQ(g_info_calls, 1);
+    ASSERT_TRUE(nms.Write(B({0, 0, 0, 4, 0, 0, 0, 0x75})));
+    EXPECT_EQ(NextFrame(nms), B({0, 0, 0, 16, 0, 0, 0, 0x76, 0, 0, 0, 2, 0, 0, 0, 9, 0, 0, 0, 3}));
 }
 
 }  // namespace
