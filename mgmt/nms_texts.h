@@ -58,6 +58,11 @@ inline constexpr char kLoopRefused[] =
 inline constexpr char kListenFailed[] = "TalvorNmsTlsStreamServer: cannot listen on %s:%u: %s\n";
 inline constexpr char kBadDecode[] =
     "TalvorNmsTlsStreamClient(%u): message type %d does not decode, dropped\n";
+inline constexpr char kDefaultOptionFile[] = "/etc/morvane/talvor/talvor.opt";
+inline constexpr char kOptionsParseFailed[] =
+    "TalvorNmsTlsStreamClient(%u): downloaded options do not parse: %s\n";
+inline constexpr char kOptionsWritten[] = "Configuration from NMS written to %s";
+inline constexpr char kOptionsNotWritten[] = "Configuration from NMS not written to %s: %s";
 inline constexpr char kSystrayHelp[] = "System-tray status sender";
 inline constexpr char kSystrayNone[] = "none\n";
 inline constexpr char kTlsMncHelp[] = "NMS TLS links";

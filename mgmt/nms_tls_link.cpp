@@ -13,12 +13,17 @@
 #include <cstring>
 
 #include "crypto/password_hash.h"
+#include "foundation/core/report_event.h"
+#include "foundation/core/sys_path.h"
 #include "foundation/core/trace.h"
+#include "foundation/net/os_utils.h"
+#include "foundation/options/file_options.h"
 #include "foundation/options/options.h"
 #include "foundation/options/version.h"
 #include "messages/events/events_messages.h"
 #include "messages/info_request/info_request_messages.h"
 #include "messages/modem_control/modem_control_messages.h"
+#include "messages/options/options_messages.h"
 #include "messages/session/session_messages.h"
 #include "messages/xdr/xdr.h"
 #include "mgmt/console_command.h"
@@ -234,6 +239,38 @@ void TalvorNmsTlsStreamClient::RegisterHandlers() {
             for (uint32_t id : m_server->SubTypesOf(NmsInfoRequestDataMsg::kType))
                 answer.AddId(int32_t(id));
         CbSendData(answer);
+    });
+    Register(ServiceActionRequest::kType, [this](const uint8_t* data, uint32_t length) {
+        ServiceActionRequest request(data, length);
+        if (!request.IsDecoded()) {
+            TraceLevelPrintf(4, NmsTexts::kBadDecode, m_id, int(ServiceActionRequest::kType));
+            return;
+        }
+        TracePrintf("TalvorNmsTlsStreamClient::ProcessServiceActionRequest\n");
+        string error;
+        ServiceActionResponse answer;
+        answer.SetSuccess(ControlSystemService(request.GetService(), request.GetAction(), error));
+        answer.SetMessage(error);
+        CbSendData(answer);
+    });
+    Register(OptionsDataMsg::kType, [this](const uint8_t* data, uint32_t length) {
+        OptionsDataMsg download(data, length);
+        if (!download.IsDecoded() || download.GetText() == nullptr) {
+            TraceLevelPrintf(4, NmsTexts::kBadDecode, m_id, int(OptionsDataMsg::kType));
+            return;
+        }
+        FileOptions options;
+        if (!options.Parse(download.GetText(), false)) {
+            TraceLevelPrintf(0, NmsTexts::kOptionsParseFailed, m_id, options.GetError());
+            return;
+        }
+        const char* path = m_server ? m_server->OptionFilePath() : NmsTexts::kDefaultOptionFile;
+        const bool written = options.Save(SysPath(path).c_str());
+        if (written)
+            ReportEvent(0, 11, NmsTexts::kOptionsWritten, path);
+        else
+            ReportEvent(0, 11, NmsTexts::kOptionsNotWritten, path, options.GetError());
+        CbSendData(OptionsDownloadRspMsg(written ? 3 : 4));
     });
     Register(ApplicationVersionRequest::kType, [this](const uint8_t*, uint32_t) {
         TracePrintf("TLSMncServer -- Receive ApplicationVersionRequest\n");
@@ -510,6 +547,7 @@ TalvorNmsTlsStreamServer::TalvorNmsTlsStreamServer(uint16_t port, NmsStackConfig
       m_listen(listen ? listen : "0.0.0.0"),
       m_keepalive_ms(NmsTexts::kDefaultKeepAliveMs),
       m_event_report(&GetNmsReport()),
+      m_option_path(NmsTexts::kDefaultOptionFile),
       m_keepalive_timer("nms keep-alive", this, Loop(), &TalvorNmsTlsStreamServer::KeepAliveFired),
       m_reaper("nms reaper", this, Loop(), &TalvorNmsTlsStreamServer::Reap) {
     Encode(TCPConnectionKeepAliveMsg(), &m_keepalive);

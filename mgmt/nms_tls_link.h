@@ -194,6 +194,9 @@ class TalvorNmsTlsStreamServer : public FileDescriptorHandler, public MnC_Handle
     uint32_t NmsServerAddress() const { return m_nms_server; }
     // Notification 30 or 74 of a peer, on or off; false for any other number.
     bool Subscribe(uint32_t peer, int32_t notification, bool enable);
+    // The main option file a downloaded option text replaces (a board path).
+    void SetOptionFilePath(const char* path) { m_option_path = path ? path : ""; }
+    const char* OptionFilePath() const { return m_option_path.c_str(); }
     NmsStackConfig* Stack() const { return m_stack; }
     TlsContext* Tls() const { return m_tls; }
     void SetStack(NmsStackConfig* stack) { m_stack = stack; }
@@ -237,6 +240,7 @@ class TalvorNmsTlsStreamServer : public FileDescriptorHandler, public MnC_Handle
     std::unique_ptr<SystrayStatusApi> m_systray;
     NmsReport* m_event_report;
     uint32_t m_nms_server = 0xFFFFFFFFu;
+    std::string m_option_path;
     ServerTimer m_keepalive_timer;
     ServerTimer m_reaper;
 };

@@ -10,15 +10,20 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "crypto/password_hash.h"
+#include "foundation/core/report_event.h"
 #include "foundation/options/options.h"
 #include "foundation/options/param_set.h"
 #include "foundation/options/version.h"
@@ -789,6 +794,79 @@ TEST_F(NmsLinkTest, InfoRequestsGoToTheRegisteredHandlersInOrder) {
     EXPECT_EQ(g_info_calls, 1);
     ASSERT_TRUE(nms.Write(B({0, 0, 0, 4, 0, 0, 0, 0x75})));
     EXPECT_EQ(NextFrame(nms), B({0, 0, 0, 16, 0, 0, 0, 0x76, 0, 0, 0, 2, 0, 0, 0, 9, 0, 0, 0, 3}));
+}
+
+}  // namespace
+}  // namespace Morvane
+
+namespace Morvane {
+namespace {
+
+std::vector<std::string> g_events;
+
+void RecordEvent(uint32_t first, uint32_t second, uint32_t, const char* fmt, va_list args) {
+    g_events.push_back(std::to_string(first) + "," + std::to_string(second) + ":" +
+                       Testing::VFormat(fmt, args));
+}
+
+// OptionsDataMsg, version 1: the text, then an empty unpadded version.
+Bytes OptionsDownload(const std::string& text) {
+    return Framed(Cat({B({0, 1, 0, 25}), XdrString(text), B({0, 0, 0, 0})}));
+}
+
+TEST_F(NmsLinkTest, DownloadedOptionsReplaceTheMainOptionFile) {
+    g_events.clear();
+    SetEventReportSinks({nullptr, &RecordEvent});
+    StartServer();
+    m_server->SetOptionFilePath("/etc/morvane/talvor/talvor.opt");
+    std::filesystem::create_directories(m_root.Path("/etc/morvane/talvor"));
+    std::filesystem::create_directories(m_root.Path("/tmp"));
+    Nms nms;
+    LogIn(nms);
+    ASSERT_TRUE(nms.Write(OptionsDownload("[NMS]\nNRD_server_ip = 127.0.0.1\n")));
+    EXPECT_EQ(NextFrame(nms), B({0, 0, 0, 8, 0, 0, 0, 26, 0, 0, 0, 3}));
+    std::ifstream in(m_root.Path("/etc/morvane/talvor/talvor.opt"));
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("NRD_server_ip"), std::string::npos) << text.str();
+    ASSERT_EQ(g_events.size(), 1u);
+    EXPECT_EQ(g_events[0], "0,11:Configuration from NMS written to /etc/morvane/talvor/talvor.opt");
+
+    // A directory that does not exist cannot take the file.
+    m_server->SetOptionFilePath("/no/such/dir/talvor.opt");
+    ASSERT_TRUE(nms.Write(OptionsDownload("[A]\nx = 1\n")));
+    EXPECT_EQ(NextFrame(nms), B({0, 0, 0, 8, 0, 0, 0, 26, 0, 0, 0, 4}));
+    ASSERT_EQ(g_events.size(), 2u);
+    EXPECT_EQ(g_events[1].rfind("0,11:Configuration from NMS not written to /no/such/dir", 0), 0u)
+        << g_events[1];
+    // Text that does not parse is answered with nothing and written nowhere.
+    ASSERT_TRUE(nms.Write(OptionsDownload("key outside a group\n")));
+    ASSERT_TRUE(nms.Write(B({0, 0, 0, 4, 0, 0, 0, 2})));
+    Bytes next = NextFrame(nms);
+    ASSERT_GE(next.size(), 8u);
+    EXPECT_EQ(Bytes(next.begin() + 4, next.begin() + 8), B({0, 0, 0, 1}));
+    EXPECT_EQ(g_events.size(), 2u);
+    ResetEventReportDefaults();
+}
+
+TEST_F(NmsLinkTest, ServiceActionsRunTheServiceScript) {
+    std::filesystem::create_directories(m_root.Path("/sbin"));
+    {
+        std::ofstream script(m_root.Path("/sbin/service"));
+        script << "#!/bin/sh\nexit 0\n";
+    }
+    chmod(m_root.Path("/sbin/service").c_str(), 0755);
+    StartServer();
+    Nms nms;
+    LogIn(nms);
+    auto request = [](const char* service, const char* action) {
+        return Framed(Cat({B({0, 0, 0, 158}), XdrString(service), XdrString(action)}));
+    };
+    ASSERT_TRUE(nms.Write(Cat({request("sshd", "start"), request("sshd", "restart")})));
+    EXPECT_EQ(NextFrame(nms), Framed(Cat({B({0, 0, 0, 159, 0, 0, 0, 1}), XdrString("")})));
+    EXPECT_EQ(
+        NextFrame(nms),
+        Framed(Cat({B({0, 0, 0, 159, 0, 0, 0, 0}), XdrString("Unsupported action: restart")})));
 }
 
 }  // namespace
