@@ -2,6 +2,7 @@
 // on: the frame reader, the login and the dispatch must never read outside
 // a frame, never act before an accepted answer, and never queue without bound.
 // The first byte chooses how the stream is cut into reads.
+#include <stdlib.h>
 #include <sys/time.h>
 
 #include <cstddef>
@@ -31,6 +32,10 @@ bool StubCheck(const char* password, const char* stored) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = [] {
+        // The service script and the option file are reached through the
+        // system root: one that does not exist makes both fail, so no input
+        // runs a service or writes a file of this machine.
+        setenv("MORVANE_SYSROOT", "/nonexistent-nms-link-fuzz-root", 1);
         SetTraceHooks(&Quiet, &QuietLevel);
         ParamSet& security = Morvane::GetGlobalParams(Morvane::Params::kSecurity);
         security.SetValue(Morvane::Params::kPassword, Value("H:user"));

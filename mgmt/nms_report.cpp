@@ -173,7 +173,10 @@ bool SendNrdReport(Message& message) { return GetNrdReport().SendData(message); 
 
 // ---- NmsReport ----
 
-bool NmsReport::Reload(const Options*) { return Open(); }
+bool NmsReport::Reload(const Options*) {
+    if (GetNrdReport().Port() != 0) m_event_port = GetNrdReport().Port();
+    return Open();
+}
 
 bool NmsReport::AddPeer(uint32_t address) {
     return AddClient(SocketAddr::InetText(address, m_event_port));

@@ -90,7 +90,8 @@ class NmsReport : public MultiSendMessage {
     explicit NmsReport(EventLoop* loop = nullptr) : MultiSendMessage("nms-report", loop) {
         m_send_at_once = true;
     }
-    // Opens the socket; no option key is read. Options may be null.
+    // Opens the socket and takes the NRD report's port as the event port
+    // once that is set up; no option key is read. Options may be null.
     bool Reload(const Options* options);
     bool IsEnabled() const { return m_enabled; }
     void SetEnabled(bool enabled) { m_enabled = enabled; }
