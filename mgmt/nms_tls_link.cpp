@@ -640,7 +640,9 @@ TalvorNmsTlsStreamClient* TalvorNmsTlsStreamServer::FindClient(uint32_t connecti
 
 bool TalvorNmsTlsStreamServer::Send(const Message& message, uint32_t connection_id) {
     TalvorNmsTlsStreamClient* client = FindClient(connection_id);
-    return client != nullptr && client->CbSendData(message);
+    // Only a peer that proved its password hears anything but the login.
+    return client != nullptr && client->GetPhase() == TalvorNmsTlsStreamClient::Phase::kAccepted &&
+           client->CbSendData(message);
 }
 
 uint32_t TalvorNmsTlsStreamServer::ClientCount() const {

@@ -176,7 +176,7 @@ class TalvorNmsTlsStreamServer : public FileDescriptorHandler, public MnC_Handle
     std::vector<uint32_t> SubTypesOf(uint32_t type) const;
 
     // Encodes the message and queues it on the link; false when that link is
-    // gone or the message cannot be sent.
+    // gone, has not logged in, or the message cannot be sent.
     bool Send(const Message& message, uint32_t connection_id);
     // Links still open.
     uint32_t ClientCount() const;

@@ -438,6 +438,11 @@ TEST_F(NmsLinkTest, SendReachesOneLinkAndFailsOnceItIsGone) {
     LogIn(nms);
     EXPECT_TRUE(m_server->Send(SecureStatusMsg(true), 1));
     EXPECT_EQ(NextFrame(nms), kAccepted);
+    EXPECT_FALSE(m_server->Send(SecureStatusMsg(true), 3));
+    // A link still waiting for its answer hears nothing but the login.
+    Nms waiting;
+    ASSERT_TRUE(Connect(waiting));
+    ASSERT_EQ(NextFrame(waiting), kChallenge);
     EXPECT_FALSE(m_server->Send(SecureStatusMsg(true), 2));
     close(nms.m_fd);
     nms.m_fd = -1;
