@@ -30,6 +30,7 @@
 #include "foundation/testing/test_support.h"
 #include "messages/info_request/info_request_messages.h"
 #include "messages/session/session_messages.h"
+#include "mgmt/nms_report.h"
 #include "mgmt/tls_test_support.h"
 
 namespace Morvane {
@@ -182,6 +183,8 @@ class NmsLinkTest : public ::testing::Test {
     }
     void TearDown() override {
         m_server.reset();
+        GetNmsReport().Shutdown();
+        GetNmsReport().SetEventPort(2859);
         GetGlobalParamTable().ResetAll();
         unsetenv("ENV_TCP_KEEPALIVE_TIMEOUT_MS");
     }
@@ -697,6 +700,31 @@ Bytes Status(bool systray) {
 
 constexpr uint32_t kLoopback = 0x7F000001;
 
+// A UDP socket on 127.0.0.1 at a port the kernel picks.
+struct UdpReceiver {
+    UdpReceiver() {
+        m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+        socklen_t len = sizeof(addr);
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+    }
+    ~UdpReceiver() { close(m_fd); }
+    // The next datagram within two seconds, or nothing.
+    Bytes Next() {
+        pollfd p{m_fd, POLLIN, 0};
+        if (poll(&p, 1, 2000) != 1) return {};
+        uint8_t buf[4096];
+        ssize_t n = recv(m_fd, buf, sizeof(buf), 0);
+        return Bytes(buf, buf + (n > 0 ? n : 0));
+    }
+    int m_fd;
+    uint16_t m_port;
+};
+
 TEST_F(NmsLinkTest, NotificationsSubscribeThePeerUntilItsLastLinkCloses) {
     StartServer();
     NmsReport& events = GetNmsReport();
@@ -720,6 +748,20 @@ TEST_F(NmsLinkTest, NotificationsSubscribeThePeerUntilItsLastLinkCloses) {
     EXPECT_EQ(NextFrame(nms), Status(true));
     EXPECT_EQ(peers.count(kLoopback), 1u);
     EXPECT_TRUE(events.HasPeer(kLoopback));
+    // Events now reach the peer at the event port.
+    EXPECT_EQ(events.ClientCount(), 1u);
+    events.ClearClients();
+    UdpReceiver receiver;
+    events.SetEventPort(receiver.m_port);
+    ASSERT_TRUE(events.Reload(nullptr));
+    ASSERT_TRUE(nms.Write(Subscription(30, true)));
+    EXPECT_EQ(NextFrame(nms), Status(true));
+    SetEventClock([] { return timeval{2, 0}; });
+    EXPECT_TRUE(EventReporter::Report(11, 1, 0, "hello"));
+    SetEventClock(nullptr);
+    EXPECT_EQ(receiver.Next(),
+              Cat({B({0, 0, 0, 30, 0, 0, 0, 1, 0, 0, 0, 11, 0, 0, 0, 0, 0, 0, 0x07, 0xD0}),
+                   XdrString("hello")}));
     TalvorNmsTlsStreamServer::SystrayCommand(m_server.get(), &out, 1, nullptr);
     EXPECT_EQ(out.Take(), "1 peer(s)\n");
 
