@@ -202,6 +202,28 @@ bool RunSystem(const string& command) {
     return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+bool ControlSystemService(const string& service, const string& action, string& error) {
+    char text[256];
+    if (strcmp(service.c_str(), "sshd") != 0 && strcmp(service.c_str(), "inet") != 0) {
+        snprintf(text, sizeof(text), "Unsupported service: %s", service.c_str());
+        error = string(text);
+        return false;
+    }
+    if (strcmp(action.c_str(), "start") != 0 && strcmp(action.c_str(), "stop") != 0) {
+        snprintf(text, sizeof(text), "Unsupported action: %s", action.c_str());
+        error = string(text);
+        return false;
+    }
+    char command[64];
+    snprintf(command, sizeof(command), "/sbin/service %s %s", service.c_str(), action.c_str());
+    string run = SysPath("/sbin/service");
+    run.AppendFormat(" %s %s", service.c_str(), action.c_str());
+    if (RunSystem(run)) return true;
+    snprintf(text, sizeof(text), "Failed to execute command %s", command);
+    error = string(text);
+    return false;
+}
+
 bool RunShellCommand(const string& command, string& output) {
     if (command.IsEmpty()) return false;
     const char* text = command.c_str();

@@ -40,6 +40,14 @@ inline constexpr uint32_t kStatNameSize = 256;
 // False for an empty command.
 bool RunSystem(const Morvane::string& command);
 
+// Starts or stops a system service through the board's service script
+// ("/sbin/service <service> <action>", through SysPath). Only the services
+// "sshd" and "inet" and the actions "start" and "stop" are carried out; false
+// otherwise, with error "Unsupported service: %s", "Unsupported action: %s" or,
+// when the script fails, "Failed to execute command %s" with the command.
+bool ControlSystemService(const Morvane::string& service, const Morvane::string& action,
+                          Morvane::string& error);
+
 // Runs "/bin/sh -c command" in a child whose standard output and error share one pipe, and
 // appends everything it writes to output (what output held before stays). True when the command
 // exits with code 0; otherwise false, with the reason appended ("Shell command exited with code

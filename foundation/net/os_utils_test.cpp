@@ -638,3 +638,36 @@ TEST(OsUtilsPrintNetDevStats, StopsWithFalseAtALineWithoutColonOrName) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OsUtilsControlSystemService, RunsOnlyTheTwoServicesAndActionsThroughTheScript) {
+    SysRoot root;
+    root.Put("sbin/service", "#!/bin/sh\nprintf '%s ' \"$@\" >> \"" + root.Path("service.log") +
+                                 "\"\n[ \"$1\" != inet ] || [ \"$2\" != stop ]\n");
+    chmod(root.Path("sbin/service").c_str(), 0755);
+    struct Case {
+        const char* service;
+        const char* action;
+        bool ok;
+        const char* error;
+    } cases[] = {
+        {"sshd", "start", true, ""},
+        {"inet", "start", true, ""},
+        {"sshd", "stop", true, ""},
+        {"inet", "stop", false, "Failed to execute command /sbin/service inet stop"},
+        {"telnetd", "start", false, "Unsupported service: telnetd"},
+        {"SSHD", "start", false, "Unsupported service: SSHD"},
+        {"sshd", "restart", false, "Unsupported action: restart"},
+        {"sshd; reboot", "start", false, "Unsupported service: sshd; reboot"},
+    };
+    for (const Case& c : cases) {
+        string error;
+        EXPECT_EQ(ControlSystemService(string(c.service), string(c.action), error), c.ok)
+            << c.service << " " << c.action;
+        EXPECT_STREQ(error.c_str(), c.error);
+    }
+    EXPECT_EQ(root.Get("service.log"), "sshd start inet start sshd stop inet stop ");
+}
+
+}  // namespace

@@ -49,3 +49,21 @@ bool IsSameVersion(const char* text) {
 void ReleaseSoftwareVersion() { VersionText().Release(); }
 
 }  // namespace Morvane
+
+namespace Morvane {
+
+namespace {
+
+// Literal texts, so that they exist before any start-up code runs; the test
+// holds them to kVersionNumbers.
+#define MRV_VERSION_TEXT "21.0.1.3"
+#define MRV_BUILD_TYPE "Final_Build"
+
+}  // namespace
+
+const char* GetBuildLabel() { return "21_0_1_3"; }
+const char* GetBuildType() { return MRV_BUILD_TYPE; }
+const char* GetBuildBanner() { return "talvor " MRV_VERSION_TEXT " " MRV_BUILD_TYPE; }
+const char* GetBuildComment() { return "Morvane remote modem software, " MRV_BUILD_TYPE; }
+
+}  // namespace Morvane

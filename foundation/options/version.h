@@ -28,3 +28,16 @@ bool IsSameVersion(const char* text);
 void ReleaseSoftwareVersion();
 
 }  // namespace Morvane
+
+namespace Morvane {
+
+// The build's texts, fixed when the program is built and kept here beside the
+// version numbers so that every report of them agrees: the label (the version
+// with underscores), the type, the one-line banner, and the comment that
+// "--version" and "versions_report" print.
+const char* GetBuildLabel();
+const char* GetBuildType();
+const char* GetBuildBanner();
+const char* GetBuildComment();
+
+}  // namespace Morvane

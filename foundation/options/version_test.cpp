@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 using Morvane::string;
@@ -62,6 +64,24 @@ TEST_F(VersionTest, IsSameVersion) {
     for (const auto& c : cases) {
         EXPECT_EQ(Morvane::IsSameVersion(c.text), c.expected) << (c.text ? c.text : "(null)");
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VersionTest, BuildTextsFollowTheVersionNumbers) {
+    ASSERT_TRUE(Morvane::BuildSoftwareVersion());
+    string version;
+    Morvane::GetSoftwareVersion(version);
+    std::string label = version.c_str();
+    for (char& c : label)
+        if (c == '.') c = '_';
+    EXPECT_EQ(label, Morvane::GetBuildLabel());
+    EXPECT_STREQ(Morvane::GetBuildType(), "Final_Build");
+    EXPECT_EQ(std::string(Morvane::GetBuildBanner()),
+              std::string("talvor ") + version.c_str() + " Final_Build");
+    EXPECT_NE(std::string(Morvane::GetBuildComment()).find("Final_Build"), std::string::npos);
 }
 
 }  // namespace
