@@ -3,12 +3,12 @@
 #include <crypt.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "crypto/random.h"
 #include "crypto/six_bit_text.h"
 
 namespace {
@@ -91,7 +91,7 @@ bool CheckPasswordHash(const char* password, const char* stored) {
 Morvane::string HashNewPassword(const char* password, int form) {
     if (password == nullptr || form != kPasswordHashV3) return Morvane::string();
     uint8_t random[kNewSaltBytes];
-    if (RAND_bytes(random, sizeof random) != 1) return Morvane::string();
+    if (!RandomBytes(random, sizeof random)) return Morvane::string();
     char saltText[SixBitTextLength(kNewSaltBytes) + 1];
     const bool encoded = EncodeSixBitText(saltText, random, sizeof saltText, sizeof random);
     OPENSSL_cleanse(random, sizeof random);
