@@ -100,3 +100,20 @@ Morvane::string HashNewPassword(const char* password, int form) {
     const std::string stored = Compose("mrv3", saltText, hash.text);
     return Morvane::string(stored.c_str(), static_cast<uint32_t>(stored.size()));
 }
+
+Morvane::string MakeOsPasswordHash(const char* password) {
+    if (password == nullptr) return Morvane::string();
+    uint8_t random[16];
+    if (!RandomBytes(random, sizeof random)) return Morvane::string();
+    char setting[CRYPT_GENSALT_OUTPUT_SIZE];
+    const char* made = crypt_gensalt_rn("$1$", 0, reinterpret_cast<const char*>(random),
+                                        sizeof random, setting, sizeof setting);
+    OPENSSL_cleanse(random, sizeof random);
+    if (made == nullptr) return Morvane::string();
+    auto data = std::make_unique<crypt_data>();
+    const char* hashed = crypt_rn(password, setting, data.get(), sizeof *data);
+    Morvane::string result;
+    if (hashed != nullptr && hashed[0] == '$') result = hashed;
+    OPENSSL_cleanse(data.get(), sizeof *data);
+    return result;
+}
