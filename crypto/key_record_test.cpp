@@ -212,6 +212,18 @@ TEST_F(RsaRecordTest, ACertificateNamesItsRecord) {
     EVP_PKEY* key = record.ToRsaKey();
     EXPECT_EQ(EVP_PKEY_eq(key, s_key), 1);
     ScrubRsaKey(&key);
+    STACK_OF(X509)* stack = sk_X509_new_null();
+    ASSERT_NE(stack, nullptr);
+    ASSERT_EQ(X509_up_ref(cert), 1);
+    ASSERT_GT(sk_X509_push(stack, cert), 0);
+    ScrubCertStack(&stack);
+    EXPECT_EQ(stack, nullptr);
+    X509_STORE* store = X509_STORE_new();
+    ScrubX509Store(&store);
+    X509_CRL* crl = X509_CRL_new();
+    ScrubRevocationList(&crl);
+    EXPECT_EQ(store, nullptr);
+    EXPECT_EQ(crl, nullptr);
     ScrubCertificate(&cert);
     EXPECT_EQ(cert, nullptr);
     EXPECT_FALSE(record.LoadFromCertificate(nullptr));

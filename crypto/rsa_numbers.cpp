@@ -146,3 +146,21 @@ void ScrubCertificate(X509** certificate) {
     X509_free(*certificate);
     *certificate = nullptr;
 }
+
+void ScrubRevocationList(X509_CRL** list) {
+    if (!list) return;
+    X509_CRL_free(*list);
+    *list = nullptr;
+}
+
+void ScrubX509Store(X509_STORE** store) {
+    if (!store) return;
+    X509_STORE_free(*store);
+    *store = nullptr;
+}
+
+void ScrubCertStack(STACK_OF(X509) * *stack) {
+    if (!stack) return;
+    sk_X509_pop_free(*stack, X509_free);
+    *stack = nullptr;
+}

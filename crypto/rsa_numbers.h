@@ -6,7 +6,9 @@
 // d mod (q-1), q^-1 mod p for a private one.
 #pragma once
 
+#include <openssl/safestack.h>
 #include <openssl/types.h>
+#include <openssl/x509.h>
 
 #include <cstdint>
 
@@ -33,3 +35,6 @@ bool CertificateSubjectLine(const X509* certificate, Morvane::string* text);
 // the holder.
 void ScrubRsaKey(EVP_PKEY** key);
 void ScrubCertificate(X509** certificate);
+void ScrubRevocationList(X509_CRL** list);
+void ScrubX509Store(X509_STORE** store);
+void ScrubCertStack(STACK_OF(X509) * *stack);

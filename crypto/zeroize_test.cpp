@@ -1,10 +1,14 @@
 #include "crypto/zeroize.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "foundation/core/sys_path.h"
 #include "foundation/testing/test_support.h"
 
 namespace {
@@ -22,7 +26,29 @@ struct Recorder {
     void C() { order += "c"; }
 };
 
-TEST(Zeroize, RunsInRegistrationOrderAndSkipsRemoved) {
+// Zeroize also erases the device secret: under a root of the test's own.
+class Zeroize : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/mrv_zeroize_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+        if (const char* old = getenv(Morvane::kSysRootVariable)) m_old = old;
+        setenv(Morvane::kSysRootVariable, m_dir.c_str(), 1);
+    }
+    void TearDown() override {
+        if (m_old) {
+            setenv(Morvane::kSysRootVariable, m_old->c_str(), 1);
+        } else {
+            unsetenv(Morvane::kSysRootVariable);
+        }
+        std::filesystem::remove_all(m_dir);
+    }
+    std::string m_dir;
+    std::optional<std::string> m_old;
+};
+
+TEST_F(Zeroize, RunsInRegistrationOrderAndSkipsRemoved) {
     Recorder r;
     ZeroizeEntry a("alpha", MakeCallback(&r, &Recorder::A));
     auto b = std::make_unique<ZeroizeEntry>("beta", MakeCallback(&r, &Recorder::B));
@@ -39,7 +65,7 @@ TEST(Zeroize, RunsInRegistrationOrderAndSkipsRemoved) {
     EXPECT_EQ(r.order, "aa");
 }
 
-TEST(Zeroize, CommandRefusesArguments) {
+TEST_F(Zeroize, CommandRefusesArguments) {
     Recorder r;
     ZeroizeEntry a("alpha", MakeCallback(&r, &Recorder::A));
     RecordingWritable out;
