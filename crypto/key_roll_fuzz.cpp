@@ -1,14 +1,23 @@
-// Key-roll command bytes off the wire, decoded and applied to a roll of 32-
-// byte keys and to one of any length: nothing may crash or leak, a refused
-// command leaves the roll as it was, and a roll that took one fills a
-// command that codes and decodes again to the same roll.
+// Key-roll command and signature record bytes off the wire. The command is
+// decoded and applied to a roll of 32-byte keys and to one of any length:
+// nothing may crash or leak, a refused command leaves the roll as it was, and
+// a roll that took one fills a command that codes and decodes again to the
+// same roll.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
+#include "crypto/key_record.h"
 #include "crypto/key_roll.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The same bytes as a signature record: a length off the wire never
+    // allocates past the bytes that follow it.
+    Morvane::SignatureRecord signature;
+    if (size <= UINT32_MAX && signature.Decode(data, static_cast<uint32_t>(size)) &&
+        signature.m_signature.GetLength() > size) {
+        abort();
+    }
     KeyRollCommandMssg command;
     if (size > UINT32_MAX || !command.Decode(data, static_cast<uint32_t>(size))) return 0;
     for (uint32_t length : {32u, 0u}) {
