@@ -3,12 +3,12 @@
 #include <crypt.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "crypto/random.h"
 #include "crypto/six_bit_text.h"
 
 namespace {
@@ -91,7 +91,7 @@ bool CheckPasswordHash(const char* password, const char* stored) {
 Morvane::string HashNewPassword(const char* password, int form) {
     if (password == nullptr || form != kPasswordHashV3) return Morvane::string();
     uint8_t random[kNewSaltBytes];
-    if (RAND_bytes(random, sizeof random) != 1) return Morvane::string();
+    if (!RandomBytes(random, sizeof random)) return Morvane::string();
     char saltText[SixBitTextLength(kNewSaltBytes) + 1];
     const bool encoded = EncodeSixBitText(saltText, random, sizeof saltText, sizeof random);
     OPENSSL_cleanse(random, sizeof random);
@@ -99,4 +99,21 @@ Morvane::string HashNewPassword(const char* password, int form) {
     if (!encoded || !HashV3(password, saltText, &hash.text)) return Morvane::string();
     const std::string stored = Compose("mrv3", saltText, hash.text);
     return Morvane::string(stored.c_str(), static_cast<uint32_t>(stored.size()));
+}
+
+Morvane::string MakeOsPasswordHash(const char* password) {
+    if (password == nullptr) return Morvane::string();
+    uint8_t random[16];
+    if (!RandomBytes(random, sizeof random)) return Morvane::string();
+    char setting[CRYPT_GENSALT_OUTPUT_SIZE];
+    const char* made = crypt_gensalt_rn("$1$", 0, reinterpret_cast<const char*>(random),
+                                        sizeof random, setting, sizeof setting);
+    OPENSSL_cleanse(random, sizeof random);
+    if (made == nullptr) return Morvane::string();
+    auto data = std::make_unique<crypt_data>();
+    const char* hashed = crypt_rn(password, setting, data.get(), sizeof *data);
+    Morvane::string result;
+    if (hashed != nullptr && hashed[0] == '$') result = hashed;
+    OPENSSL_cleanse(data.get(), sizeof *data);
+    return result;
 }

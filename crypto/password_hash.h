@@ -26,3 +26,7 @@ bool CheckPasswordHash(const char* password, const char* stored);
 // A new stored hash of password in the given form (only kPasswordHashV3);
 // empty when the form is unknown or no random salt could be drawn.
 Morvane::string HashNewPassword(const char* password, int form);
+
+// The operating system's password hash of password: the MD5-crypt text
+// "$1$<salt>$<hash>" with a salt from RandomBytes; empty on failure.
+Morvane::string MakeOsPasswordHash(const char* password);

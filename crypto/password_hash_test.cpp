@@ -1,5 +1,6 @@
 #include "crypto/password_hash.h"
 
+#include <crypt.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -100,6 +101,25 @@ TEST(PasswordHash, NewHashesUseFreshSaltsAndVerify) {
     EXPECT_EQ(HashNewPassword("x", 0).Length(), 0u);
     EXPECT_EQ(HashNewPassword("x", 2).Length(), 0u);
     EXPECT_EQ(HashNewPassword(nullptr, kPasswordHashV3).Length(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OsPasswordHash, IsMd5CryptWithAFreshSaltThatVerifies) {
+    const Morvane::string a = MakeOsPasswordHash("secret");
+    const Morvane::string b = MakeOsPasswordHash("secret");
+    const std::string text = a.c_str();
+    ASSERT_EQ(text.rfind("$1$", 0), 0u) << text;
+    EXPECT_STRNE(a.c_str(), b.c_str());
+    const size_t cut = text.find('$', 3);
+    ASSERT_NE(cut, std::string::npos);
+    EXPECT_EQ(text.size() - cut - 1, 22u);  // MD5-crypt's hash length
+    // The system's crypt, given our text as the setting, agrees.
+    struct crypt_data data = {};
+    EXPECT_STREQ(crypt_r("secret", a.c_str(), &data), a.c_str());
+    EXPECT_STRNE(crypt_r("Secret", a.c_str(), &data), a.c_str());
 }
 
 }  // namespace
