@@ -23,22 +23,13 @@ constexpr char kPlain[] = "ACC key checkpoint: attack at dawn";
 class SecureStorageTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/mrv_storage_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-        if (const char* old = getenv(Morvane::kSysRootVariable)) m_old = old;
-        setenv(Morvane::kSysRootVariable, m_dir.c_str(), 1);
+        m_root.emplace("mrv_storage");
+        m_dir = m_root->Dir();
+        ASSERT_FALSE(m_dir.empty());
         m_file = m_dir + "/acc_roll";
         ASSERT_TRUE(GenerateAesKey(&m_cipher, &m_error, 1234));
     }
-    void TearDown() override {
-        if (m_old) {
-            setenv(Morvane::kSysRootVariable, m_old->c_str(), 1);
-        } else {
-            unsetenv(Morvane::kSysRootVariable);
-        }
-        std::filesystem::remove_all(m_dir);
-    }
+    void TearDown() override { m_root.reset(); }
     std::string Secret() const { return m_dir + kDeviceSecretPath; }
     bool Save(SecureStorage& s, const char* text) {
         return s.Save(reinterpret_cast<const uint8_t*>(text), std::strlen(text), &m_error);
@@ -49,8 +40,8 @@ class SecureStorageTest : public ::testing::Test {
         return std::string(reinterpret_cast<const char*>(data.GetData()), data.GetLength());
     }
 
+    std::optional<Morvane::Testing::TempSysRoot> m_root;
     std::string m_dir;
-    std::optional<std::string> m_old;
     std::string m_file;
     AESCipherOP m_cipher;
     Morvane::string m_error;

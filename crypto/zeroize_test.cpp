@@ -30,22 +30,13 @@ struct Recorder {
 class Zeroize : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/mrv_zeroize_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-        if (const char* old = getenv(Morvane::kSysRootVariable)) m_old = old;
-        setenv(Morvane::kSysRootVariable, m_dir.c_str(), 1);
+        m_root.emplace("mrv_zeroize");
+        m_dir = m_root->Dir();
+        ASSERT_FALSE(m_dir.empty());
     }
-    void TearDown() override {
-        if (m_old) {
-            setenv(Morvane::kSysRootVariable, m_old->c_str(), 1);
-        } else {
-            unsetenv(Morvane::kSysRootVariable);
-        }
-        std::filesystem::remove_all(m_dir);
-    }
+    void TearDown() override { m_root.reset(); }
+    std::optional<Morvane::Testing::TempSysRoot> m_root;
     std::string m_dir;
-    std::optional<std::string> m_old;
 };
 
 TEST_F(Zeroize, RunsInRegistrationOrderAndSkipsRemoved) {

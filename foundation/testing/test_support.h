@@ -16,13 +16,16 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "foundation/core/sys_path.h"
 #include "foundation/core/trace.h"
 
 namespace Morvane::Testing {
@@ -204,6 +207,38 @@ class TraceCapture {
 
     std::vector<TraceLine> m_lines;
     std::vector<std::string> m_syslog;
+};
+
+// A fresh folder under /tmp that MORVANE_SYSROOT names while the object
+// lives; on destruction the earlier value comes back and the folder goes.
+// Dir() is empty when the folder could not be made.
+class TempSysRoot {
+  public:
+    explicit TempSysRoot(const std::string& prefix = "mrv_root") {
+        std::string pattern = "/tmp/" + prefix + "_XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) return;
+        m_dir = pattern;
+        if (const char* old = getenv(kSysRootVariable)) m_old = old;
+        setenv(kSysRootVariable, m_dir.c_str(), 1);
+    }
+    ~TempSysRoot() {
+        if (m_dir.empty()) return;
+        if (m_old) {
+            setenv(kSysRootVariable, m_old->c_str(), 1);
+        } else {
+            unsetenv(kSysRootVariable);
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(m_dir, ignored);
+    }
+    TempSysRoot(const TempSysRoot&) = delete;
+    TempSysRoot& operator=(const TempSysRoot&) = delete;
+
+    const std::string& Dir() const { return m_dir; }
+
+  private:
+    std::string m_dir;
+    std::optional<std::string> m_old;
 };
 
 // The whole file, or "<missing>" when it cannot be read.
