@@ -22,6 +22,22 @@ class BoardQueries {
     virtual int GetSubFunctionalId() const = 0;
     // Whether the second receive path is built.
     virtual bool IsDemod2Active() const = 0;
+
+    // The capability answers the facade relays; 0 or false until start-up
+    // installs the board's own.
+    virtual uint32_t GetTxBandPassCutoffDefaultFreq() const { return 0; }
+    virtual bool HasTxBandPassFilter() const { return false; }
+    virtual uint32_t GetOperatingSnr(uint32_t) const { return 65535; }
+    virtual bool GetRxPwrDetectType() const { return false; }
+    virtual bool IsFanMonitorEnabled() const { return false; }
+    virtual bool IsTxKeyLineCapable() const { return false; }
+    virtual const char* GetFpgaPrefix() const { return ""; }
+    virtual uint32_t GetFpga1Type() const { return 0; }
+    virtual bool IsTxIflDcSupported() const { return false; }
+    virtual bool IsTenMhzCapable() const { return false; }
+    virtual bool IsRxIflOscMuxPresent() const { return false; }
+    virtual bool IsFiftyMhzCapable() const { return false; }
+    virtual bool Is27MhzCapable() const { return false; }
 };
 
 // The answers board control uses; null until start-up installs them, and then
