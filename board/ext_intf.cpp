@@ -9,6 +9,7 @@
 #include "board/board_queries.h"
 #include "board/event_args.h"
 #include "board/event_codes.h"
+#include "board/mdm_ctrl.h"
 #include "foundation/core/trace.h"
 #include "foundation/options/group.h"
 #include "foundation/options/options.h"
@@ -476,6 +477,7 @@ bool ExtDevice::Create(Options* options) {
     m_options = options;
     if (!m_facade) m_facade = new (std::nothrow) ExtIntf(m_owner, m_id, m_family);
     m_control = m_facade;
+    if (m_facade && m_owner && m_owner->Owner()) m_owner->Owner()->SetExtIntf(m_facade);
     return m_facade != nullptr;
 }
 
