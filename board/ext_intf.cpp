@@ -143,6 +143,12 @@ bool ExtIntf::Send(uint32_t event, uint32_t destination, void* argument) {
     return m_owner && m_owner->SendEvent(event, m_id, destination, argument);
 }
 
+bool ExtIntf::PathSend(uint32_t event, uint32_t first, void* argument, bool second_path) {
+    uint32_t destination = second_path ? first + 16 : first;
+    if (second_path && !DeviceExists(destination)) return false;
+    return Send(event, destination, argument);
+}
+
 bool ExtIntf::Command(uint32_t event, uint32_t destination) {
     return Send(event, destination, nullptr);
 }

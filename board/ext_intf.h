@@ -14,6 +14,7 @@
 
 #include "board/device.h"
 #include "board/device_ids.h"
+#include "board/ext_intf_ops.h"
 #include "board/tx_mute_ctrl.h"
 
 class Options;
@@ -55,26 +56,26 @@ class ExtIntf : public Interface {
     uint32_t PathQuery(uint32_t event, uint32_t first, bool second_path);
     bool PathSet(uint32_t event, uint32_t first, uint32_t value, bool second_path);
 
-    // A selection of the named operations.
-    bool TxOn() { return Command(201, DEV_TX_TXCTRL); }
-    bool TxOff() { return Command(90, DEV_TX_TXCTRL); }
+    // The operations of the destination lists, each with its record.
+#define MRV_EXT_OP(name, code, destination) \
+    bool name(void* record) { return Send(code, destination, record); }
+#define MRV_EXT_PATH_OP(name, code, destination)                 \
+    bool name(void* record, bool second_path) {                  \
+        return PathSend(code, destination, record, second_path); \
+    }
+    MRV_EXT_OPERATIONS
+#undef MRV_EXT_OP
+#undef MRV_EXT_PATH_OP
+
+    // Word-sized forms the facade itself uses.
     uint32_t TxIsOn() { return Query(191, DEV_TX_TXCTRL); }
-    uint32_t GetTxFreq() { return Query(48, DEV_TX_TXCTRL); }
-    bool SetTxFreq(uint32_t hz) { return Set(196, DEV_TX_TXCTRL, hz); }
-    bool RxOn() { return Command(12, DEV_RX1_RXCTRL); }
-    bool RxOff() { return Command(13, DEV_RX1_RXCTRL); }
     uint32_t GetPWMMode() { return Query(19, DEV_RX1_RXCTRL); }
     uint32_t GetSnr(bool second_path) { return PathQuery(61, DEV_RX1_RXCTRL, second_path); }
     uint32_t GetRxPwr(bool second_path) { return PathQuery(185, DEV_RX1_RXCTRL, second_path); }
-    uint32_t GetRxFreq(bool second_path) { return PathQuery(49, DEV_RX1_RXCTRL, second_path); }
     uint32_t GetDmdLckStatus(bool second_path) {
         return PathQuery(206, DEV_RX1_RXCTRL, second_path);
     }
     uint32_t Odu_GetTxDc() { return Query(386, DEV_TX_ODU); }
-    bool Odu_SetTxDc(uint32_t on) { return Set(385, DEV_TX_ODU, on); }
-    bool Odu_SetTx10mhz(uint32_t on) { return Set(384, DEV_TX_ODU, on); }
-    uint32_t GetTemperature() { return Query(190, DEV_RX1_DIAG); }
-    uint32_t GetTotalFans() { return Query(242, DEV_COMMON_FAN); }
     // The reply of E_Event_GetPwrLvl as a double, kept to its low 16 bits, signed.
     int16_t GetPwrLvl();
     bool CheckAcqStatus();
@@ -101,6 +102,8 @@ class ExtIntf : public Interface {
     using Handler = void (ExtIntf::*)(void* argument);
 
     bool Send(uint32_t event, uint32_t destination, void* argument);
+    // To the first path's device, or the second's when it exists (false when not).
+    bool PathSend(uint32_t event, uint32_t first, void* argument, bool second_path);
     void Pointing(bool on);
     void EndPointing();
 

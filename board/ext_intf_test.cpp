@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -115,39 +116,86 @@ class Facade : public ::testing::Test {
     BoardCtrl* m_board = nullptr;
 };
 
-TEST_F(Facade, SendingOperationsReachTheirDevice) {
+struct Operation {
+    const char* name;
+    uint32_t code;
+    uint32_t destination;  // the first path's, for a path operation
+    bool path;
+    std::function<bool(ExtIntf*, void*, bool)> call;
+};
+
+std::vector<Operation> Operations() {
+    std::vector<Operation> all;
+#define MRV_EXT_OP(name, code, destination)         \
+    all.push_back({#name, code, destination, false, \
+                   [](ExtIntf* ext, void* record, bool) { return ext->name(record); }});
+#define MRV_EXT_PATH_OP(name, code, destination)                                                 \
+    all.push_back({#name, code, destination, true, [](ExtIntf* ext, void* record, bool second) { \
+                       return ext->name(record, second);                                         \
+                   }});
+    MRV_EXT_OPERATIONS
+#undef MRV_EXT_OP
+#undef MRV_EXT_PATH_OP
+    return all;
+}
+
+TEST_F(Facade, EveryOperationSendsItsCodeToItsDeviceWithItsRecord) {
+    const std::vector<Operation> operations = Operations();
+    EXPECT_EQ(operations.size(), 232u);
+    std::set<std::string> checked;
+    // Vorna with both paths and an SCPC return holds every destination but
+    // the transmit cipher, which Yltra has.
+    for (int family : {6, 1}) {
+        m_queries.m_family = family;
+        m_queries.m_demod2 = family == 6;
+        m_options.SetValue("OPTIONS_FILE", "upstream_product_mode", "morvane_scpc");
+        ExtIntf* ext = Make();
+        for (const Operation& op : operations) {
+            if (checked.count(op.name) || !m_board->DeviceExists(op.destination)) continue;
+            SCOPED_TRACE(op.name);
+            checked.insert(op.name);
+            for (bool second : {false, true}) {
+                if (second && !op.path) continue;
+                g_sent.clear();
+                uint32_t record = 0x5A5A;
+                EXPECT_TRUE(op.call(ext, &record, second));
+                EXPECT_EQ(
+                    g_sent,
+                    (std::vector<Sent>{{op.destination + (second ? 16 : 0), op.code, 0x5A5A}}));
+            }
+        }
+        m_board->Release();
+        m_board = nullptr;
+    }
+    EXPECT_EQ(checked.size(), operations.size());
+}
+
+TEST_F(Facade, PathOperationsWithoutTheSecondPathSendNothing) {
+    ExtIntf* ext = Make();  // family 4, no second demodulator
+    TraceCapture trace;
+    for (const Operation& op : Operations()) {
+        if (!op.path) continue;
+        uint32_t record = 3;
+        EXPECT_FALSE(op.call(ext, &record, true)) << op.name;
+        EXPECT_EQ(record, 3u);
+    }
+    EXPECT_TRUE(g_sent.empty());
+    EXPECT_TRUE(trace.empty());
+}
+
+TEST_F(Facade, WordFormsAnswerTheReply) {
     ExtIntf* ext = Make();
     g_reply = 77;
-    struct {
-        const char* name;
-        std::function<uint32_t()> call;
-        Sent sent;
-        uint32_t result;
-    } cases[] = {
-        {"TxOn", [&] { return ext->TxOn(); }, {31, 201, 0}, 1},
-        {"TxOff", [&] { return ext->TxOff(); }, {31, 90, 0}, 1},
-        {"TxIsOn", [&] { return ext->TxIsOn(); }, {31, 191, 0}, 77},
-        {"GetTxFreq", [&] { return ext->GetTxFreq(); }, {31, 48, 0}, 77},
-        {"SetTxFreq", [&] { return ext->SetTxFreq(1450000000u); }, {31, 196, 1450000000u}, 1},
-        {"RxOn", [&] { return ext->RxOn(); }, {47, 12, 0}, 1},
-        {"RxOff", [&] { return ext->RxOff(); }, {47, 13, 0}, 1},
-        {"GetPWMMode", [&] { return ext->GetPWMMode(); }, {47, 19, 0}, 77},
-        {"GetSnr", [&] { return ext->GetSnr(false); }, {47, 61, 0}, 77},
-        {"GetRxPwr", [&] { return ext->GetRxPwr(false); }, {47, 185, 0}, 77},
-        {"GetRxFreq", [&] { return ext->GetRxFreq(false); }, {47, 49, 0}, 77},
-        {"GetDmdLckStatus", [&] { return ext->GetDmdLckStatus(false); }, {47, 206, 0}, 77},
-        {"Odu_GetTxDc", [&] { return ext->Odu_GetTxDc(); }, {16, 386, 0}, 77},
-        {"Odu_SetTxDc", [&] { return ext->Odu_SetTxDc(1); }, {16, 385, 1}, 1},
-        {"Odu_SetTx10mhz", [&] { return ext->Odu_SetTx10mhz(1); }, {16, 384, 1}, 1},
-        {"GetTemperature", [&] { return ext->GetTemperature(); }, {37, 190, 0}, 77},
-        {"GetTotalFans", [&] { return ext->GetTotalFans(); }, {11, 242, 0}, 77},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        g_sent.clear();
-        EXPECT_EQ(c.call(), c.result);
-        EXPECT_EQ(g_sent, std::vector<Sent>{c.sent});
-    }
+    EXPECT_EQ(ext->TxIsOn(), 77u);
+    EXPECT_EQ(ext->GetPWMMode(), 77u);
+    EXPECT_EQ(ext->Odu_GetTxDc(), 77u);
+    EXPECT_EQ(ext->GetDmdLckStatus(false), 77u);
+    EXPECT_EQ(g_sent, (std::vector<Sent>{{31, 191, 0}, {47, 19, 0}, {16, 386, 0}, {47, 206, 0}}));
+    // Unhandled: the reply field stays at 0.
+    BoardCtrl::SetDeviceCreator(DEV_TX_TXCTRL, nullptr);
+    m_board->Release();
+    ext = Make();
+    EXPECT_EQ(ext->TxIsOn(), 0u);
 }
 
 TEST_F(Facade, SecondPathFormsWithAndWithoutThePath) {
@@ -158,6 +206,7 @@ TEST_F(Facade, SecondPathFormsWithAndWithoutThePath) {
     EXPECT_EQ(ext->GetSnr(true), 0u);
     EXPECT_EQ(ext->GetDmdLckStatus(true), 0u);
     EXPECT_FALSE(ext->PathSet(E_Event_SetRollOff, DEV_RX1_RXCTRL, 1, true));
+    EXPECT_FALSE(ext->SetRollOff(nullptr, true));
     EXPECT_TRUE(g_sent.empty());
     EXPECT_TRUE(trace.empty());
     m_board->Release();
