@@ -176,6 +176,27 @@ bool ExtIntf::PathSet(uint32_t event, uint32_t first, uint32_t value, bool secon
     return Set(event, destination, value);
 }
 
+bool ExtIntf::GetNCRLockStatus(void* record) {
+    return Send(E_Event_GetNCRLockStatus, m_family == 1 ? DEV_RX1_EXPPCI : DEV_RX1_RXCTRL, record);
+}
+
+uint32_t ExtIntf::GetRefClockDac() {
+    if (m_family == 1) return Query(E_Event_GetRefClkDacData, DEV_RX1_EXPBRD);
+    if (m_family == 4) return Query(E_Event_GetNcrRefClkDAC, DEV_RX1_RXCTRL);
+    return 0;
+}
+
+bool ExtIntf::GetSynthLock(void* record) {
+    if (m_family == 6) return Send(E_Event_AdrfLockStatus, DEV_TX_ADRF6755, record);
+    return Send(E_Event_GetSynthLock, DEV_TX_SYNTH, record);
+}
+
+uint32_t ExtIntf::GetDemodAgcDacData(bool second_path) {
+    // The second path's id (55) never holds a device.
+    if (second_path) return DeviceExists(55) ? Query(E_Event_GetDemodAgcDacData, 55) : 0;
+    return Query(E_Event_GetDemodAgcDacData, DEV_RX1_EXPBRD);
+}
+
 int16_t ExtIntf::GetPwrLvl() {
     EventArgs::Power reply;
     Send(E_Event_GetPwrLvl, DEV_TX_TXCTRL, &reply);

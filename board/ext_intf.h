@@ -67,6 +67,15 @@ class ExtIntf : public Interface {
 #undef MRV_EXT_OP
 #undef MRV_EXT_PATH_OP
 
+    // Operations whose destination depends on the family or the path.
+    bool SetUnicastHdlcAddr(void* record) { return Send(405, DEV_COMMON_HDLC, record); }
+    bool GetTemperature(void* record) { return Send(190, DEV_RX1_DIAG, record); }
+    bool SetCmnCtrlFrcTxBndSel(void* record) { return Send(118, DEV_TX_EXPBRD, record); }
+    bool GetNCRLockStatus(void* record);
+    uint32_t GetRefClockDac();
+    bool GetSynthLock(void* record);
+    uint32_t GetDemodAgcDacData(bool second_path);
+
     // Word-sized forms the facade itself uses.
     uint32_t TxIsOn() { return Query(191, DEV_TX_TXCTRL); }
     uint32_t GetPWMMode() { return Query(19, DEV_RX1_RXCTRL); }

@@ -170,6 +170,40 @@ TEST_F(Facade, EveryOperationSendsItsCodeToItsDeviceWithItsRecord) {
     EXPECT_EQ(checked.size(), operations.size());
 }
 
+TEST_F(Facade, DestinationsThatFollowTheFamily) {
+    struct {
+        int family;
+        Sent ncr_lock, synth_lock;
+        std::vector<Sent> ref_clock;
+        uint32_t ref_clock_value;
+    } cases[] = {
+        {1, {40, 131, 0}, {17, 97, 0}, {{39, 106, 0}}, 9},
+        {4, {47, 131, 0}, {17, 97, 0}, {{47, 252, 0}}, 9},
+        {6, {47, 131, 0}, {30, 424, 0}, {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.family);
+        m_queries.m_family = c.family;
+        ExtIntf* ext = Make();
+        g_reply = 9;
+        uint32_t record = 0;
+        ext->GetNCRLockStatus(&record);
+        EXPECT_EQ(g_sent, std::vector<Sent>{c.ncr_lock});
+        g_sent.clear();
+        record = 0;
+        ext->GetSynthLock(&record);
+        EXPECT_EQ(g_sent, std::vector<Sent>{c.synth_lock});
+        g_sent.clear();
+        EXPECT_EQ(ext->GetRefClockDac(), c.ref_clock_value);
+        EXPECT_EQ(g_sent, c.ref_clock);
+        g_sent.clear();
+        EXPECT_EQ(ext->GetDemodAgcDacData(true), 0u);  // id 55 never exists
+        EXPECT_TRUE(g_sent.empty());
+        m_board->Release();
+        m_board = nullptr;
+    }
+}
+
 TEST_F(Facade, PathOperationsWithoutTheSecondPathSendNothing) {
     ExtIntf* ext = Make();  // family 4, no second demodulator
     TraceCapture trace;
