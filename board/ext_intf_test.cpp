@@ -408,3 +408,77 @@ TEST_F(Facade, TimerManagerGoesToEveryTimedDevice) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Facade, TwoPathSequences) {
+    m_queries.m_family = 6;
+    m_queries.m_demod2 = true;
+    ExtIntf* ext = Make();
+    g_reply = 1;  // the reply byte of ReloadDfoe reads true
+    EXPECT_TRUE(ext->ReloadDfoe(7));
+    ASSERT_EQ(g_sent.size(), 2u);
+    EXPECT_EQ(g_sent[0].destination, 47u);
+    EXPECT_EQ(g_sent[1].destination, 63u);
+    g_sent.clear();
+    EXPECT_TRUE(ext->CheckAcqStatus());
+    EXPECT_TRUE(ext->CheckTSFifoStatus());
+    EXPECT_EQ(g_sent, (std::vector<Sent>{{63, 43, 0}, {47, 43, 0}, {63, 44, 0}, {47, 44, 0}}));
+    g_sent.clear();
+    g_reply = 0;  // false from the first path ends the sequence
+    EXPECT_FALSE(ext->ReloadDfoe(7));
+    EXPECT_EQ(g_sent.size(), 1u);
+}
+
+// Answers E_Event_GetPwrLvl with a double that needs more than 16 bits.
+class PowerLevel : public Morvane::Device {
+  public:
+    using Device::Device;
+    bool Create(Options*) override { return true; }
+    bool Configure() override { return true; }
+    bool RegisterCommands() override { return true; }
+    bool RegisterEvents() override { return true; }
+    bool SubscribeEvents() override { return true; }
+    bool HandleEvent(uint32_t event, void* argument) override {
+        if (event != E_Event_GetPwrLvl) return false;
+        static_cast<Args::Power*>(argument)->m_value = 65536.0 + 65535.0;
+        return true;
+    }
+};
+
+TEST_F(Facade, PowerLevelKeepsItsLow16BitsSigned) {
+    BoardCtrl::SetDeviceCreator(
+        DEV_TX_TXCTRL, [](BoardCtrl* owner, uint32_t id, uint32_t family) -> Morvane::Device* {
+            return new PowerLevel(owner, id, family);
+        });
+    ExtIntf* ext = Make();
+    EXPECT_EQ(ext->GetPwrLvl(), -1);
+}
+
+TEST(ExtDevice, WithoutOptionsOrFacade) {
+    Morvane::ExtDevice device(nullptr, DEV_COMMON_EXT, 4);
+    EXPECT_FALSE(device.Configure());
+    EXPECT_FALSE(device.RegisterEvents());
+    EXPECT_FALSE(device.HandleEvent(E_Event_GetPointing, nullptr));
+    EXPECT_FALSE(device.ActivateTimer());
+    ASSERT_TRUE(device.Create(nullptr));
+    EXPECT_FALSE(device.Reload(nullptr));  // options stored as null
+    EXPECT_FALSE(device.RegisterCommands());
+    EXPECT_TRUE(device.RegisterEvents());
+    Args::Byte state{5};
+    EXPECT_TRUE(device.HandleEvent(E_Event_GetPointing, &state));
+    EXPECT_EQ(state.m_value, 0);
+}
+
+class BareTable : public Morvane::ProcIntf {
+  public:
+    const char* GetProcDir() const override { return m_proc_dir; }
+};
+
+TEST(ProcIntf, DefaultsToTheFpgaDirectory) {
+    BareTable table;
+    EXPECT_EQ(table.Id(), 0u);
+    EXPECT_STREQ(table.GetProcDir(), "/proc/fpga/");
+}
+
+}  // namespace
