@@ -13,6 +13,7 @@
 #include "board/event_mgr.h"
 #include "foundation/options/options.h"
 #include "foundation/testing/test_support.h"
+#include "mgmt/console_command.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ class BoardCtrlTest : public ::testing::Test {
         for (uint32_t id = 0; id < 64; ++id) BoardCtrl::SetDeviceCreator(id, &MakeRecording);
     }
     void TearDown() override {
-        while (BoardCtrl::RefCountForTest() > 0) m_ctrl->Release();
+        while (m_ctrl && BoardCtrl::RefCountForTest() > 0) m_ctrl->Release();
         BoardCtrl::ResetDeviceCreatorsForTest();
         Morvane::SetBoardQueries(nullptr);
         g_send_event_failures = 0;
@@ -291,6 +292,41 @@ TEST_F(BoardCtrlTest, PlaceholdersSucceedButHandleNothing) {
     EXPECT_FALSE(m_ctrl->SendEvent(E_Event_GetMgr, 1, DEV_TX_TXCTRL, &record));
     EXPECT_EQ(record, 5u);
     ASSERT_NE(m_ctrl->GetEventMgr(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+struct Registered {
+    std::string path;
+    uint32_t access;
+    bool debug_only;
+    std::string help;
+    bool operator==(const Registered&) const = default;
+};
+
+void Collect(const std::string& path, const Console::Command& command, void* arg) {
+    static_cast<std::vector<Registered>*>(arg)->push_back(
+        {path, command.m_access, command.m_debug_only, command.m_help});
+}
+
+TEST_F(BoardCtrlTest, RegistersEvtmgrAtInitAndDumpregWithTheCommands) {
+    ConsoleClearCommands();
+    Make();
+    std::vector<Registered> found;
+    Console::GlobalCommandTree().ForEach(&Collect, &found);
+    EXPECT_EQ(found, (std::vector<Registered>{{"evtmgr", 0xEFFFFFFE, true, "Event details"}}));
+    m_ctrl->RegisterCommands();
+    found.clear();
+    Console::GlobalCommandTree().ForEach(&Collect, &found);
+    EXPECT_EQ(found, (std::vector<Registered>{{"dumpreg", 0xEFFFFFFE, true, "Dump register Values"},
+                                              {"evtmgr", 0xEFFFFFFE, true, "Event details"}}));
+    m_ctrl->Release();
+    m_ctrl = nullptr;
+    found.clear();
+    Console::GlobalCommandTree().ForEach(&Collect, &found);
+    EXPECT_TRUE(found.empty());  // both leave with their owners
 }
 
 }  // namespace
