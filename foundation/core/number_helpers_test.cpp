@@ -57,4 +57,88 @@ TEST(NumberHelpers, IntToStringAndFitsInByte) {
     EXPECT_FALSE(FitsInByte(0xFFFFFFFFu));
 }
 
+TEST(NumberHelpers, ParseLongAndIntValueReadAsTheBoard) {
+    struct {
+        const char* text;
+        bool ok;
+        int32_t value;
+    } cases[] = {
+        {"26", true, 26},
+        {"0x1A", true, 26},
+        {"0X1a", true, 26},
+        {"120x5", true, 5},  // "0x" inside: read from the third character, as hex
+        {"  -42", true, -42},
+        {"+7z", true, 7},
+        {"2147483647", true, INT32_MAX},
+        {"2147483648", true, INT32_MAX},  // clamped, as the 32-bit strtol does
+        {"-2147483649", true, INT32_MIN},
+        {"0xFFFFFFFF", true, -1},
+        {"0x1FFFFFFFF", true, -1},  // 32-bit strtoul saturates
+        {"0xzz", false, 99},
+        {"abc", false, 99},
+        {"", false, 99},
+        {"-", false, 99},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        int32_t out = 99;
+        EXPECT_EQ(ParseLongValue(c.text, out), c.ok);
+        EXPECT_EQ(out, c.value);
+        out = 99;
+        EXPECT_EQ(ParseIntValue(c.text, out), c.ok);
+        EXPECT_EQ(out, c.value);
+    }
+    int32_t out = 5;
+    EXPECT_FALSE(ParseLongValue(nullptr, out));
+    EXPECT_EQ(out, 5);
+}
+
+TEST(NumberHelpers, ScanUnsigned32WrapsNegativesAndSaturates) {
+    struct {
+        const char* text;
+        int base;
+        bool ok;
+        uint32_t value;
+    } cases[] = {
+        {"4294967295", 10, true, 4294967295u},
+        {"4294967296", 10, true, 4294967295u},
+        {"-1", 10, true, 4294967295u},
+        {"-4294967295", 10, true, 1u},
+        {"-4294967296", 10, true, 4294967295u},
+        {" 17\n", 10, true, 17u},
+        {"ff", 16, true, 255u},
+        {"0xff", 16, true, 255u},
+        {"0xg", 16, true, 0u},
+        {"x", 16, false, 7u},
+        {"\n", 10, false, 7u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        uint32_t out = 7;
+        EXPECT_EQ(ScanUnsigned32(c.text, c.base, &out), c.ok);
+        EXPECT_EQ(out, c.value);
+    }
+}
+
+TEST(NumberHelpers, ParseDoubleValue) {
+    double out = 1.5;
+    EXPECT_TRUE(ParseDoubleValue("-12.25dBm", out));
+    EXPECT_EQ(out, -12.25);
+    EXPECT_FALSE(ParseDoubleValue("dBm", out));
+    EXPECT_EQ(out, -12.25);
+    EXPECT_FALSE(ParseDoubleValue(nullptr, out));
+}
+
+TEST(NumberHelpers, SignExtendField) {
+    EXPECT_EQ(SignExtendField(0x1F, 5), -1);
+    EXPECT_EQ(SignExtendField(0x0F, 5), 15);
+    EXPECT_EQ(SignExtendField(0x10, 5), -16);
+    EXPECT_EQ(SignExtendField(0x800, 12), -2048);
+    EXPECT_EQ(SignExtendField(0xFFFFFFFF, 32), -1);
+    EXPECT_EQ(SignExtendField(0x7FFFFFFF, 32), INT32_MAX);
+    // A value wider than its field that reads negative as a 32-bit word stays
+    // as it is: the comparison is signed.
+    EXPECT_EQ(SignExtendField(0xFFFFFFF0, 5), static_cast<int32_t>(0xFFFFFFF0));
+}
+
 }  // namespace

@@ -1,0 +1,109 @@
+// The argument records of the numbered events, one per code, shared by the
+// sender and the handler. The sender keeps the record on its stack for the
+// length of the synchronous call; the handler writes its reply into it.
+// Codes that carry nothing are sent with a null pointer.
+#pragma once
+
+#include <cstdint>
+
+namespace Morvane::EventArgs {
+
+// E_Event_ScpcSetmute (309): the active mute mask before this request.
+struct ScpcSetmute {
+    uint32_t m_previous_mask = 0;
+};
+
+// E_Event_Odu_SetTx10mhz (384): 1 on, 0 off.
+struct OduSetTx10mhz {
+    uint32_t m_on = 0;
+};
+
+// E_Event_TxMute (110), E_Event_TxUnMute (114), E_Event_TxUnRegister (113),
+// E_Event_TxRegister (112, reply) and E_Event_GetMuteVal (239, reply).
+struct MuteWord {
+    uint32_t m_value = 0;
+};
+
+// E_Event_SetMaxPower (121) and E_Event_SetCalMaxPower (326).
+struct SetMaxPower {
+    double m_max_power = 0;           // dBm
+    double m_pending_ucp_offset = 0;  // dB
+};
+
+}  // namespace Morvane::EventArgs
+
+namespace Morvane::EventArgs {
+
+// A one-byte flag or reply: E_Event_GetPointing (15), E_Event_SetPointing (18),
+// E_Event_NewState (50), the lock notices (173, 177), the capability answers.
+struct Byte {
+    uint8_t m_value = 0;
+};
+
+// A 32-bit word carried or answered, the commonest record.
+struct Word {
+    uint32_t m_value = 0;
+};
+
+// E_Event_IsIFL10 (87): reply 1 and the outdoor unit's Tx 10 MHz answer.
+struct IsIfl10 {
+    uint32_t m_valid = 0;
+    uint32_t m_tx_10mhz = 0;
+};
+
+// E_Event_GetOprSnr (179).
+struct OperatingSnr {
+    uint32_t m_index = 0;
+    uint32_t m_snr = 0;
+};
+
+// E_Event_ServiceReset (224): the second word is the service level.
+struct ServiceReset {
+    uint32_t m_unused = 0;
+    uint32_t m_level = 0;
+};
+
+// E_Event_GetFPGAPrefixString (377).
+struct FpgaPrefix {
+    char m_text[64] = {};
+};
+
+// E_Event_ComputeRxPower (274).
+struct ComputeRxPower {
+    uint32_t m_agc = 0;
+    uint32_t m_frequency = 0;
+    float m_power_db = 0;
+};
+
+// E_Event_SetFreqCal (184): the frequency in, the burst calibration out.
+struct SetFreqCal {
+    uint32_t m_frequency = 0;  // Hz
+    uint8_t m_band_select = 0;
+    int32_t m_i = 0;
+    int32_t m_q = 0;
+    int32_t m_phase = 0;
+    int32_t m_gain = 0;
+};
+
+// E_Event_GetPwr (108), E_Event_GetPwrLvl (203): dBm.
+struct Power {
+    double m_value = 0;
+};
+
+// E_Event_GetTxDCCurrent (278): amperes.
+struct Current {
+    float m_value = 0;
+};
+
+// E_Event_ReloadDfoe (38).
+struct ReloadDfoe {
+    uint8_t m_reply = 0;
+    uint32_t m_value = 0;
+};
+
+// E_Event_SetMgr (16) and E_Event_GetMgr (17): the timer manager.
+struct TimerManager {
+    void* m_manager = nullptr;
+};
+
+}  // namespace Morvane::EventArgs

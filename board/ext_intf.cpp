@@ -1,0 +1,538 @@
+#include "board/ext_intf.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <new>
+
+#include "board/board_ctrl.h"
+#include "board/board_queries.h"
+#include "board/event_args.h"
+#include "board/event_codes.h"
+#include "board/mdm_ctrl.h"
+#include "foundation/core/trace.h"
+#include "foundation/options/group.h"
+#include "foundation/options/options.h"
+#include "tx/inhibit/tx_inhibit.h"
+
+namespace Morvane {
+
+namespace {
+
+ExtIntfHooks g_hooks;
+
+// The requester value the facade raises RX-only mode with.
+constexpr uint32_t kRxOnlyRequester = 8;
+constexpr uint32_t kPointingWaitMs = 500;
+
+void SleepMs(uint32_t ms) {
+    if (g_hooks.m_sleep_ms) {
+        g_hooks.m_sleep_ms(ms);
+    } else {
+        ::usleep(ms * 1000);
+    }
+}
+
+uint8_t CapabilityByte(bool (BoardQueries::*query)() const) {
+    BoardQueries* queries = GetBoardQueries();
+    return queries && (queries->*query)() ? 1 : 0;
+}
+
+template <typename T>
+T* As(void* argument) {
+    return static_cast<T*>(argument);
+}
+
+}  // namespace
+
+void SetExtIntfHooks(const ExtIntfHooks& hooks) { g_hooks = hooks; }
+
+ExtIntf::ExtIntf(BoardCtrl* owner, uint32_t id, uint32_t family)
+    : Interface(owner, id), m_mute(owner), m_family(family) {}
+
+ExtIntf::~ExtIntf() { m_events.clear(); }
+
+bool ExtIntf::RegisterEvents() {
+    const std::pair<uint32_t, Handler> handlers[] = {
+        {E_Event_TimerTick, &ExtIntf::OnTimerTick},
+        {E_Event_GetPointing, &ExtIntf::OnGetPointing},
+        {E_Event_SetPointing, &ExtIntf::OnSetPointing},
+        {E_Event_NewState, &ExtIntf::OnNewState},
+        {E_Event_DisplayPowerTable, &ExtIntf::OnNothing},
+        {E_Event_IsIFL10, &ExtIntf::OnIsIfl10},
+        {E_Event_DualClkDriftPPB, &ExtIntf::OnNothing},  // no carrier group yet
+        {E_Event_TxMute, &ExtIntf::OnTxMute},
+        {E_Event_TxRegister, &ExtIntf::OnTxRegister},
+        {E_Event_TxUnRegister, &ExtIntf::OnTxUnRegister},
+        {E_Event_TxUnMute, &ExtIntf::OnTxUnMute},
+        {E_Event_SetMaxPower, &ExtIntf::OnNothing},  // no calibration yet
+        {E_Event_ExpectedBtpSeq, &ExtIntf::OnReplyZero},
+        {E_Event_GetRefClockDAC, &ExtIntf::OnReplyZero16},
+        {E_Event_ModemIsUnlocked, &ExtIntf::OnModemIsUnlocked},
+        {E_Event_GetTxBndPassCutoffDefFreq, &ExtIntf::OnGetTxBndPassCutoffDefFreq},
+        {E_Event_GetTxDC, &ExtIntf::OnGetTxDc},
+        {E_Event_GetFreqBndCO, &ExtIntf::OnNothing},
+        {E_Event_ModemIsLocked, &ExtIntf::OnModemIsLocked},
+        {E_Event_GetInstance_GetTxBndPasFltr, &ExtIntf::OnGetTxBndPasFltr},
+        {E_Event_GetOprSnr, &ExtIntf::OnGetOprSnr},
+        {E_Event_GetRxPwrDetectType, &ExtIntf::OnGetRxPwrDetectType},
+        {E_Event_CptCarrierSupp, &ExtIntf::OnNothing},
+        {E_Event_CmpPhaseGainImb, &ExtIntf::OnNothing},
+        {E_Event_SetInitAtten, &ExtIntf::OnNothing},
+        {E_Event_SetFreqCal, &ExtIntf::OnSetFreqCal},
+        {E_Event_SetTx10MHz, &ExtIntf::OnSetTx10MHz},
+        {E_Event_SetTxDC, &ExtIntf::OnNothing},
+        {E_Event_ComputeAtten, &ExtIntf::OnNothing},
+        {E_Event_10MOn, &ExtIntf::On10MOn},
+        {E_Event_ServiceReset, &ExtIntf::OnServiceReset},
+        {E_Event_GetMuteVal, &ExtIntf::OnGetMuteVal},
+        {E_Event_isFanMonitorEnabled, &ExtIntf::OnIsFanMonitorEnabled},
+        {E_Event_AntennaSerialSetDTR, &ExtIntf::OnNothing},  // no antenna handshake yet
+        {E_Event_ComputeRxPower, &ExtIntf::OnComputeRxPower},
+        {E_Event_GetModError, &ExtIntf::OnNothing},
+        {E_Event_FndAlcDac, &ExtIntf::OnNothing},
+        {E_Event_ScpcFrceUnMute, &ExtIntf::OnScpcFrceUnMute},
+        {E_Event_SetCalMaxPower, &ExtIntf::OnNothing},
+        {E_Event_SetCalAlgo, &ExtIntf::OnNothing},
+        {E_Event_IsTxKeyLineCapable, &ExtIntf::OnIsTxKeyLineCapable},
+        {E_Event_GetKeyLineStatus, &ExtIntf::OnReplyZero},  // no burst-event controller yet
+        {E_Event_SetFrameStartDelay, &ExtIntf::OnNothing},
+        {E_Event_SetBandSelectCutoff, &ExtIntf::OnNothing},
+        {E_Event_GetFPGAPrefixString, &ExtIntf::OnGetFpgaPrefix},
+        {E_Event_GetFPGA1Type, &ExtIntf::OnGetFpga1Type},
+        {E_Event_SetODU_TxRef, &ExtIntf::OnSetOduTxRef},
+        {E_Event_IsTxIFLDCSupport, &ExtIntf::OnIsTxIflDcSupport},
+        {E_Event_isTenMhzCapable, &ExtIntf::OnIsTenMhzCapable},
+        {E_Event_IsRxIflOscMuxPresent, &ExtIntf::OnIsRxIflOscMuxPresent},
+        {EVENT_ISPWMMODEEXT, &ExtIntf::OnIsPwmModeExt},
+        {EVENT_GETDMDLCKSTATUSEXT, &ExtIntf::OnGetDmdLckStatusExt},
+        {EVENT_GETRXPWREXT, &ExtIntf::OnGetRxPwrExt},
+        {EVENT_GETSNREXT, &ExtIntf::OnGetSnrExt},
+        {EVENT_SETCONSOLEPWMVOLTAGEEXT, &ExtIntf::OnSetConsolePwmVoltageExt},
+        {E_Event_isFiftyMhzCapable, &ExtIntf::OnIsFiftyMhzCapable},
+        {E_Event_is27MhzCapable, &ExtIntf::OnIs27MhzCapable},
+    };
+    for (const auto& [code, handler] : handlers) m_events[static_cast<int32_t>(code)] = handler;
+    return true;
+}
+
+bool ExtIntf::SubscribeEvents() { return true; }
+
+bool ExtIntf::Reload(Options* options) {
+    m_options = options;
+    m_vorna_cutoff = 0;
+    if (m_family == 6 && GetBoardQueries())
+        m_vorna_cutoff = GetBoardQueries()->GetTxBandPassCutoffDefaultFreq();
+    m_console_pointing = false;
+    if (options) {
+        GroupGetBool(options->GetGroup("ODU", false), "odu_enable_dc_console_pointing",
+                     &m_console_pointing, false);
+    }
+    m_mute.Reload(options);
+    return true;
+}
+
+bool ExtIntf::HandleEvent(uint32_t event, void* argument) {
+    auto found = m_events.find(static_cast<int32_t>(event));
+    if (found == m_events.end()) return false;
+    (this->*found->second)(argument);
+    return true;
+}
+
+bool ExtIntf::Send(uint32_t event, uint32_t destination, void* argument) {
+    return m_owner && m_owner->SendEvent(event, m_id, destination, argument);
+}
+
+bool ExtIntf::PathSend(uint32_t event, uint32_t first, void* argument, bool second_path) {
+    uint32_t destination = second_path ? first + 16 : first;
+    if (second_path && !DeviceExists(destination)) return false;
+    return Send(event, destination, argument);
+}
+
+bool ExtIntf::Command(uint32_t event, uint32_t destination) {
+    return Send(event, destination, nullptr);
+}
+
+uint32_t ExtIntf::Query(uint32_t event, uint32_t destination) {
+    EventArgs::Word reply;
+    Send(event, destination, &reply);
+    return reply.m_value;
+}
+
+bool ExtIntf::Set(uint32_t event, uint32_t destination, uint32_t value) {
+    EventArgs::Word record{value};
+    return Send(event, destination, &record);
+}
+
+uint32_t ExtIntf::PathQuery(uint32_t event, uint32_t first, bool second_path) {
+    uint32_t destination = second_path ? first + 16 : first;
+    if (second_path && !DeviceExists(destination)) return 0;
+    return Query(event, destination);
+}
+
+bool ExtIntf::PathSet(uint32_t event, uint32_t first, uint32_t value, bool second_path) {
+    uint32_t destination = second_path ? first + 16 : first;
+    if (second_path && !DeviceExists(destination)) return false;
+    return Set(event, destination, value);
+}
+
+bool ExtIntf::GetNCRLockStatus(void* record) {
+    return Send(E_Event_GetNCRLockStatus, m_family == 1 ? DEV_RX1_EXPPCI : DEV_RX1_RXCTRL, record);
+}
+
+uint32_t ExtIntf::GetRefClockDac() {
+    if (m_family == 1) return Query(E_Event_GetRefClkDacData, DEV_RX1_EXPBRD);
+    if (m_family == 4) return Query(E_Event_GetNcrRefClkDAC, DEV_RX1_RXCTRL);
+    return 0;
+}
+
+bool ExtIntf::GetSynthLock(void* record) {
+    if (m_family == 6) return Send(E_Event_AdrfLockStatus, DEV_TX_ADRF6755, record);
+    return Send(E_Event_GetSynthLock, DEV_TX_SYNTH, record);
+}
+
+uint32_t ExtIntf::GetDemodAgcDacData(bool second_path) {
+    // The second path's id (55) never holds a device.
+    if (second_path) return DeviceExists(55) ? Query(E_Event_GetDemodAgcDacData, 55) : 0;
+    return Query(E_Event_GetDemodAgcDacData, DEV_RX1_EXPBRD);
+}
+
+int16_t ExtIntf::GetPwrLvl() {
+    EventArgs::Power reply;
+    Send(E_Event_GetPwrLvl, DEV_TX_TXCTRL, &reply);
+    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<int32_t>(reply.m_value)));
+}
+
+bool ExtIntf::CheckAcqStatus() {
+    if (DeviceExists(DEV_RX2_RXCTRL)) Command(E_Event_CheckAcqStatus, DEV_RX2_RXCTRL);
+    return Command(E_Event_CheckAcqStatus, DEV_RX1_RXCTRL);
+}
+
+bool ExtIntf::CheckTSFifoStatus() {
+    if (DeviceExists(DEV_RX2_RXCTRL)) Command(E_Event_CheckTSFifoStatus, DEV_RX2_RXCTRL);
+    return Command(E_Event_CheckTSFifoStatus, DEV_RX1_RXCTRL);
+}
+
+bool ExtIntf::ReloadDfoe(uint32_t value) {
+    // The carrier group is told first once it exists.
+    EventArgs::ReloadDfoe record{0, value};
+    Send(E_Event_ReloadDfoe, DEV_RX1_RXCTRL, &record);
+    if (!record.m_reply) return false;
+    if (DeviceExists(DEV_RX2_RXCTRL)) Send(E_Event_ReloadDfoe, DEV_RX2_RXCTRL, &record);
+    return record.m_reply != 0;
+}
+
+bool ExtIntf::IsTxDcCurrentOk() {
+    if (Odu_GetTxDc() == 0) return true;
+    EventArgs::Current current;
+    Send(E_Event_GetTxDCCurrent, DEV_RX1_DIAG, &current);
+    return current.m_value > 0.5f;
+}
+
+void ExtIntf::SetTimerManager(void* manager) {
+    auto hand = [&](uint32_t destination) {
+        EventArgs::TimerManager record{manager};
+        Send(E_Event_SetMgr, destination, &record);
+    };
+    for (uint32_t id : {DEV_TX_LFC, DEV_RX1_HESTRAL, DEV_RX1_DIAG, DEV_RX1_RXCTRL, DEV_TX_TXCTRL,
+                        DEV_COMMON_FAN}) {
+        hand(id);
+    }
+    BoardQueries* queries = GetBoardQueries();
+    if (queries && queries->IsDemod2Active()) hand(DEV_RX2_HESTRAL);
+    if (m_family == 4) hand(DEV_RX1_GDC);
+    // The antenna handshake and the LED object take it here once they exist.
+    if (GetUpstreamMode() == 1) hand(DEV_TX_SCPCFLL);
+}
+
+uint32_t ExtIntf::GetProductMode() const { return m_owner ? m_owner->GetProductMode() : 0; }
+uint32_t ExtIntf::GetUpstreamMode() const { return m_owner ? m_owner->GetUpstreamMode() : 0; }
+bool ExtIntf::DeviceExists(uint32_t id) const { return m_owner && m_owner->DeviceExists(id); }
+
+void ExtIntf::SetPointing(uint8_t on, bool skip) {
+    if (!skip) Pointing(on != 0);
+}
+
+bool ExtIntf::IsTxInhibited() const { return m_mute.IsMuted() || TxInhibitActive(); }
+bool ExtIntf::IsTxInhibitActive() const { return TxInhibitActive(); }
+
+void ExtIntf::EndPointing() {
+    if (m_owner) m_owner->SetAntennaPointer(false);
+    m_pointing = false;
+    Set(E_Event_Odu_SetTxDc, DEV_TX_ODU, m_tx_dc_before_pointing);
+}
+
+void ExtIntf::Pointing(bool on) {
+    if (!on) {
+        if (m_pointing) EndPointing();
+        return;
+    }
+    if (m_pointing) EndPointing();
+    Set(E_Event_Odu_SetTx10mhz, DEV_TX_ODU, 0);
+    SleepMs(kPointingWaitMs);
+    uint32_t pwm_mode = Query(E_Event_GetPWMMode, DEV_RX1_RXCTRL);
+    m_tx_dc_before_pointing = Query(E_Event_Odu_GetTxDc, DEV_TX_ODU);
+    if (!(pwm_mode == 0 && m_console_pointing)) Set(E_Event_Odu_SetTxDc, DEV_TX_ODU, 0);
+    m_pointing = m_owner && m_owner->SetAntennaPointer(true);
+    EventArgs::TimerManager manager;
+    Send(E_Event_GetMgr, DEV_TX_TXCTRL, &manager);
+    Send(E_Event_SetMgr, DEV_COMMON_ANTENNA, &manager);
+    if (m_owner) m_owner->ActivateAntennaTimer();
+}
+
+void ExtIntf::OnTimerTick(void*) {
+    if (m_pointing) Command(EVENT_ANTENNATIMER, DEV_COMMON_ANTENNA);
+}
+
+void ExtIntf::OnGetPointing(void* argument) {
+    if (argument) As<EventArgs::Byte>(argument)->m_value = m_pointing ? 1 : 0;
+}
+
+void ExtIntf::OnSetPointing(void* argument) {
+    if (argument) Pointing(As<EventArgs::Byte>(argument)->m_value != 0);
+}
+
+void ExtIntf::OnNewState(void* argument) {
+    if (!argument || !g_hooks.m_request_rx_only_mode) return;
+    g_hooks.m_request_rx_only_mode(As<EventArgs::Byte>(argument)->m_value != 0, kRxOnlyRequester);
+}
+
+void ExtIntf::OnNothing(void*) {}
+
+void ExtIntf::OnIsIfl10(void* argument) {
+    if (!argument) return;
+    auto* record = As<EventArgs::IsIfl10>(argument);
+    record->m_valid = 1;
+    record->m_tx_10mhz = Query(E_Event_Odu_GetTx10Mhz, DEV_TX_ODU);
+}
+
+void ExtIntf::OnTxMute(void* argument) {
+    if (argument) m_mute.Mute(As<EventArgs::MuteWord>(argument)->m_value);
+}
+
+void ExtIntf::OnTxRegister(void* argument) {
+    if (argument) As<EventArgs::MuteWord>(argument)->m_value = m_mute.AllocRequester();
+}
+
+void ExtIntf::OnTxUnRegister(void* argument) {
+    if (argument) m_mute.FreeRequester(As<EventArgs::MuteWord>(argument)->m_value);
+}
+
+void ExtIntf::OnTxUnMute(void* argument) {
+    if (argument) m_mute.Unmute(As<EventArgs::MuteWord>(argument)->m_value);
+}
+
+void ExtIntf::OnReplyZero(void* argument) {
+    if (argument) As<EventArgs::Word>(argument)->m_value = 0;
+}
+
+void ExtIntf::OnReplyZero16(void* argument) {
+    if (argument) *As<uint16_t>(argument) = 0;
+}
+
+void ExtIntf::OnModemIsUnlocked(void* argument) {
+    uint8_t value = argument ? As<EventArgs::Byte>(argument)->m_value : 0;
+    if (value && m_lock_listener) m_lock_listener->Unlocked(value);
+}
+
+void ExtIntf::OnModemIsLocked(void* argument) {
+    uint8_t value = argument ? As<EventArgs::Byte>(argument)->m_value : 0;
+    if (value && m_lock_listener) m_lock_listener->Locked(value);
+}
+
+void ExtIntf::OnGetTxBndPassCutoffDefFreq(void* argument) {
+    if (!argument) return;
+    BoardQueries* queries = GetBoardQueries();
+    As<EventArgs::Word>(argument)->m_value =
+        queries ? queries->GetTxBandPassCutoffDefaultFreq() : 0;
+}
+
+void ExtIntf::OnGetTxDc(void* argument) { Send(E_Event_Odu_GetTxDc, DEV_TX_ODU, argument); }
+
+void ExtIntf::OnGetTxBndPasFltr(void* argument) {
+    if (argument)
+        As<EventArgs::Byte>(argument)->m_value = CapabilityByte(&BoardQueries::HasTxBandPassFilter);
+}
+
+void ExtIntf::OnGetOprSnr(void* argument) {
+    if (!argument) return;
+    auto* record = As<EventArgs::OperatingSnr>(argument);
+    BoardQueries* queries = GetBoardQueries();
+    record->m_snr =
+        queries && record->m_index <= 27 ? queries->GetOperatingSnr(record->m_index) : 65535;
+}
+
+void ExtIntf::OnGetRxPwrDetectType(void* argument) {
+    if (argument)
+        As<EventArgs::Byte>(argument)->m_value = CapabilityByte(&BoardQueries::GetRxPwrDetectType);
+}
+
+void ExtIntf::OnSetFreqCal(void* argument) {
+    if (!argument) return;
+    auto* record = As<EventArgs::SetFreqCal>(argument);
+    EventArgs::Power power;
+    Send(E_Event_GetPwr, DEV_TX_TXCTRL, &power);
+    // Without a calibration object the band follows the assembly part number.
+    BoardQueries* queries = GetBoardQueries();
+    const char* part = queries ? queries->GetAssemblyPartNumber() : "";
+    if (!part) part = "";
+    bool band_select;
+    if (std::strstr(part, "0039")) {
+        band_select = record->m_frequency > 1649999999u;
+    } else if (std::strstr(part, "0920") || std::strstr(part, "0731")) {
+        band_select = record->m_frequency > 1399999999u;
+    } else {
+        band_select = !(queries && queries->IsKestromModel());
+    }
+    int32_t alcdac = 0, atten = 0;
+    int32_t i = record->m_i, q = record->m_q, phase = record->m_phase, gain = record->m_gain;
+    TraceLevelPrintf(
+        3,
+        "SetFrequencyCal Freq %d and Power %f\nband_select:%d\n alcdac:%d\n atten:%d\n "
+        "i:%d\n q:%d\n phase:%d\n gain:%d\n",
+        static_cast<int>(record->m_frequency), power.m_value, band_select ? 1 : 0, alcdac, atten, i,
+        q, phase, gain);
+    if (m_family != 1) Set(E_Event_SetAlcdac, DEV_TX_POWER, static_cast<uint32_t>(alcdac));
+    record->m_band_select = band_select ? 1 : 0;
+}
+
+void ExtIntf::OnSetTx10MHz(void* argument) { Send(E_Event_Odu_SetTx10mhz, DEV_TX_ODU, argument); }
+
+void ExtIntf::On10MOn(void* argument) {
+    // The transmit outdoor unit acts on the Tx reference; the receive one
+    // would answer without reaching the hardware.
+    bool delivered = Send(E_Event_Odu_SetTx10mhz, DEV_TX_ODU, argument);
+    if (argument) *As<uint8_t>(argument) = delivered ? 1 : 0;
+}
+
+void ExtIntf::OnServiceReset(void* argument) {
+    if (argument && g_hooks.m_service_level_reset)
+        g_hooks.m_service_level_reset(As<EventArgs::ServiceReset>(argument)->m_level);
+}
+
+void ExtIntf::OnGetMuteVal(void* argument) {
+    if (argument) As<EventArgs::MuteWord>(argument)->m_value = m_mute.GetMask();
+}
+
+void ExtIntf::OnIsFanMonitorEnabled(void* argument) {
+    if (argument)
+        As<EventArgs::Byte>(argument)->m_value = CapabilityByte(&BoardQueries::IsFanMonitorEnabled);
+}
+
+void ExtIntf::OnComputeRxPower(void* argument) {
+    // The received-power table comes with the frequency and power information.
+    if (argument) As<EventArgs::ComputeRxPower>(argument)->m_power_db = 0;
+}
+
+void ExtIntf::OnScpcFrceUnMute(void*) { m_mute.ForceUnmute(); }
+
+void ExtIntf::OnIsTxKeyLineCapable(void* argument) {
+    if (argument)
+        As<EventArgs::Byte>(argument)->m_value = CapabilityByte(&BoardQueries::IsTxKeyLineCapable);
+}
+
+void ExtIntf::OnGetFpgaPrefix(void* argument) {
+    if (!argument) return;
+    auto* record = As<EventArgs::FpgaPrefix>(argument);
+    BoardQueries* queries = GetBoardQueries();
+    const char* prefix = queries && queries->GetFpgaPrefix() ? queries->GetFpgaPrefix() : "";
+    std::strncpy(record->m_text, prefix, sizeof record->m_text - 1);
+    record->m_text[sizeof record->m_text - 1] = '\0';
+}
+
+void ExtIntf::OnGetFpga1Type(void* argument) {
+    if (!argument) return;
+    BoardQueries* queries = GetBoardQueries();
+    As<EventArgs::Word>(argument)->m_value = queries ? queries->GetFpga1Type() : 0;
+}
+
+void ExtIntf::OnSetOduTxRef(void*) { Command(E_Event_Odu_SetTxref, DEV_TX_ODU); }
+
+void ExtIntf::OnIsTxIflDcSupport(void* argument) {
+    if (argument)
+        As<EventArgs::Byte>(argument)->m_value = CapabilityByte(&BoardQueries::IsTxIflDcSupported);
+}
+
+void ExtIntf::OnIsTenMhzCapable(void* argument) {
+    if (argument)
+        As<EventArgs::Byte>(argument)->m_value = CapabilityByte(&BoardQueries::IsTenMhzCapable);
+}
+
+void ExtIntf::OnIsRxIflOscMuxPresent(void* argument) {
+    if (argument)
+        As<EventArgs::Byte>(argument)->m_value =
+            CapabilityByte(&BoardQueries::IsRxIflOscMuxPresent);
+}
+
+void ExtIntf::OnIsPwmModeExt(void* argument) {
+    if (argument) As<EventArgs::Byte>(argument)->m_value = GetPWMMode() ? 1 : 0;
+}
+
+void ExtIntf::OnGetDmdLckStatusExt(void* argument) {
+    if (argument) As<EventArgs::Byte>(argument)->m_value = GetDmdLckStatus(false) ? 1 : 0;
+}
+
+void ExtIntf::OnGetRxPwrExt(void* argument) {
+    if (argument) As<EventArgs::Word>(argument)->m_value = GetRxPwr(false);
+}
+
+void ExtIntf::OnGetSnrExt(void* argument) {
+    if (argument) As<EventArgs::Word>(argument)->m_value = GetSnr(false);
+}
+
+void ExtIntf::OnSetConsolePwmVoltageExt(void* argument) {
+    if (argument)
+        Set(E_Event_SetConsolePwmVoltage, DEV_RX1_RXCTRL, As<EventArgs::Word>(argument)->m_value);
+}
+
+void ExtIntf::OnIsFiftyMhzCapable(void* argument) {
+    if (argument)
+        As<EventArgs::Byte>(argument)->m_value = CapabilityByte(&BoardQueries::IsFiftyMhzCapable);
+}
+
+void ExtIntf::OnIs27MhzCapable(void* argument) {
+    if (argument)
+        As<EventArgs::Byte>(argument)->m_value = CapabilityByte(&BoardQueries::Is27MhzCapable);
+}
+
+ExtDevice::~ExtDevice() {
+    delete m_facade;
+    m_control = nullptr;
+}
+
+bool ExtDevice::Create(Options* options) {
+    m_options = options;
+    if (!m_facade) m_facade = new (std::nothrow) ExtIntf(m_owner, m_id, m_family);
+    m_control = m_facade;
+    if (m_facade && m_owner && m_owner->Owner()) m_owner->Owner()->SetExtIntf(m_facade);
+    return m_facade != nullptr;
+}
+
+bool ExtDevice::Configure() {
+    if (!m_options || !m_facade) return false;
+    return m_facade->Reload(m_options);
+}
+
+bool ExtDevice::RegisterCommands() { return m_options && m_facade; }
+
+bool ExtDevice::RegisterEvents() {
+    if (!m_facade) return false;
+    m_facade->RegisterEvents();
+    return true;
+}
+
+bool ExtDevice::SubscribeEvents() {
+    if (!m_facade) return false;
+    m_facade->SubscribeEvents();
+    return true;
+}
+
+bool ExtDevice::HandleEvent(uint32_t event, void* argument) {
+    return m_facade && m_facade->HandleEvent(event, argument);
+}
+
+Device* CreateExtDevice(BoardCtrl* owner, uint32_t id, uint32_t family) {
+    return new (std::nothrow) ExtDevice(owner, id, family);
+}
+
+}  // namespace Morvane

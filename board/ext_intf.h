@@ -1,0 +1,193 @@
+// Morvane::ExtIntf: the hardware facade, the one way the rest of the program
+// reaches the board's hardware.
+//
+// It is the control object of DEV_COMMON_EXT (id 1), so it both sends (each
+// public operation sends one numbered event to one device and returns the
+// reply) and handles (the notifications and questions that devices send to
+// the facade). It owns the Tx mute request set. Components that are not built
+// yet (calibration, burst-event controller, carrier group, antenna handshake,
+// LED object) take their absent paths: queries answer 0, forwarders do nothing.
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+#include "board/device.h"
+#include "board/device_ids.h"
+#include "board/ext_intf_ops.h"
+#include "board/tx_mute_ctrl.h"
+
+class Options;
+
+namespace Morvane {
+
+// Told about demodulator lock changes; set by the stack managers.
+class LockStatusListener {
+  public:
+    virtual ~LockStatusListener() = default;
+    virtual void Locked(uint8_t value) = 0;
+    virtual void Unlocked(uint8_t value) = 0;
+};
+
+// What the facade calls above board control; the higher areas install them.
+struct ExtIntfHooks {
+    void (*m_service_level_reset)(uint32_t level) = nullptr;
+    void (*m_request_rx_only_mode)(bool on, uint32_t requester) = nullptr;
+    // The pointing handler's wait; null sleeps for real.
+    void (*m_sleep_ms)(uint32_t ms) = nullptr;
+};
+void SetExtIntfHooks(const ExtIntfHooks& hooks);
+
+class ExtIntf : public Interface {
+  public:
+    ExtIntf(BoardCtrl* owner, uint32_t id, uint32_t family);
+    ~ExtIntf() override;
+
+    bool RegisterEvents() override;
+    bool SubscribeEvents() override;
+    bool Reload(Options* options) override;
+    bool HandleEvent(uint32_t event, void* argument) override;
+
+    // The forms every event-sending operation takes.
+    bool Command(uint32_t event, uint32_t destination);
+    uint32_t Query(uint32_t event, uint32_t destination);
+    bool Set(uint32_t event, uint32_t destination, uint32_t value);
+    // The first path's device, or the second's (checked to exist: 0 when not).
+    uint32_t PathQuery(uint32_t event, uint32_t first, bool second_path);
+    bool PathSet(uint32_t event, uint32_t first, uint32_t value, bool second_path);
+
+    // The operations of the destination lists, each with its record.
+#define MRV_EXT_OP(name, code, destination) \
+    bool name(void* record) { return Send(code, destination, record); }
+#define MRV_EXT_PATH_OP(name, code, destination)                 \
+    bool name(void* record, bool second_path) {                  \
+        return PathSend(code, destination, record, second_path); \
+    }
+    MRV_EXT_OPERATIONS
+#undef MRV_EXT_OP
+#undef MRV_EXT_PATH_OP
+
+    // Operations whose destination depends on the family or the path.
+    bool SetUnicastHdlcAddr(void* record) { return Send(405, DEV_COMMON_HDLC, record); }
+    bool GetTemperature(void* record) { return Send(190, DEV_RX1_DIAG, record); }
+    bool SetCmnCtrlFrcTxBndSel(void* record) { return Send(118, DEV_TX_EXPBRD, record); }
+    bool GetNCRLockStatus(void* record);
+    uint32_t GetRefClockDac();
+    bool GetSynthLock(void* record);
+    uint32_t GetDemodAgcDacData(bool second_path);
+
+    // Word-sized forms the facade itself uses.
+    uint32_t TxIsOn() { return Query(191, DEV_TX_TXCTRL); }
+    uint32_t GetPWMMode() { return Query(19, DEV_RX1_RXCTRL); }
+    uint32_t GetSnr(bool second_path) { return PathQuery(61, DEV_RX1_RXCTRL, second_path); }
+    uint32_t GetRxPwr(bool second_path) { return PathQuery(185, DEV_RX1_RXCTRL, second_path); }
+    uint32_t GetDmdLckStatus(bool second_path) {
+        return PathQuery(206, DEV_RX1_RXCTRL, second_path);
+    }
+    uint32_t Odu_GetTxDc() { return Query(386, DEV_TX_ODU); }
+    // The reply of E_Event_GetPwrLvl as a double, kept to its low 16 bits, signed.
+    int16_t GetPwrLvl();
+    bool CheckAcqStatus();
+    bool CheckTSFifoStatus();
+    bool ReloadDfoe(uint32_t value);
+    bool IsTxDcCurrentOk();
+    void SetTimerManager(void* manager);
+
+    uint32_t GetProductMode() const;
+    uint32_t GetUpstreamMode() const;
+    bool DeviceExists(uint32_t id) const;
+    void SetLockStatusListener(LockStatusListener* listener) { m_lock_listener = listener; }
+    // Runs the pointing handler unless skip is set.
+    void SetPointing(uint8_t on, bool skip);
+    bool GetPointing() const { return m_pointing; }
+    // A Tx mute request or a Tx inhibit request is active.
+    bool IsTxInhibited() const;
+    bool IsTxInhibitActive() const;
+    bool IsReady() const { return true; }
+    ExtIntf* GetThis() { return this; }
+    TxMuteCtrl* MuteRequests() { return &m_mute; }
+
+  private:
+    using Handler = void (ExtIntf::*)(void* argument);
+
+    bool Send(uint32_t event, uint32_t destination, void* argument);
+    // To the first path's device, or the second's when it exists (false when not).
+    bool PathSend(uint32_t event, uint32_t first, void* argument, bool second_path);
+    void Pointing(bool on);
+    void EndPointing();
+
+    void OnTimerTick(void* argument);
+    void OnGetPointing(void* argument);
+    void OnSetPointing(void* argument);
+    void OnNewState(void* argument);
+    void OnNothing(void* argument);
+    void OnIsIfl10(void* argument);
+    void OnTxMute(void* argument);
+    void OnTxRegister(void* argument);
+    void OnTxUnRegister(void* argument);
+    void OnTxUnMute(void* argument);
+    void OnReplyZero(void* argument);
+    void OnReplyZero16(void* argument);
+    void OnModemIsUnlocked(void* argument);
+    void OnModemIsLocked(void* argument);
+    void OnGetTxBndPassCutoffDefFreq(void* argument);
+    void OnGetTxDc(void* argument);
+    void OnGetTxBndPasFltr(void* argument);
+    void OnGetOprSnr(void* argument);
+    void OnGetRxPwrDetectType(void* argument);
+    void OnSetFreqCal(void* argument);
+    void OnSetTx10MHz(void* argument);
+    void On10MOn(void* argument);
+    void OnServiceReset(void* argument);
+    void OnGetMuteVal(void* argument);
+    void OnIsFanMonitorEnabled(void* argument);
+    void OnComputeRxPower(void* argument);
+    void OnScpcFrceUnMute(void* argument);
+    void OnIsTxKeyLineCapable(void* argument);
+    void OnGetFpgaPrefix(void* argument);
+    void OnGetFpga1Type(void* argument);
+    void OnSetOduTxRef(void* argument);
+    void OnIsTxIflDcSupport(void* argument);
+    void OnIsTenMhzCapable(void* argument);
+    void OnIsRxIflOscMuxPresent(void* argument);
+    void OnIsPwmModeExt(void* argument);
+    void OnGetDmdLckStatusExt(void* argument);
+    void OnGetRxPwrExt(void* argument);
+    void OnGetSnrExt(void* argument);
+    void OnSetConsolePwmVoltageExt(void* argument);
+    void OnIsFiftyMhzCapable(void* argument);
+    void OnIs27MhzCapable(void* argument);
+
+    bool m_console_pointing = false;  // ODU / odu_enable_dc_console_pointing
+    LockStatusListener* m_lock_listener = nullptr;
+    bool m_pointing = false;
+    uint32_t m_tx_dc_before_pointing = 0;
+    TxMuteCtrl m_mute;
+    std::map<int32_t, Handler> m_events;
+    uint32_t m_vorna_cutoff = 0;
+    uint32_t m_family;
+    Options* m_options = nullptr;
+};
+
+// The device of DEV_COMMON_EXT: creates the facade, which has no register table.
+class ExtDevice : public Device {
+  public:
+    using Device::Device;
+    ~ExtDevice() override;
+
+    bool Create(Options* options) override;
+    bool Configure() override;
+    bool RegisterCommands() override;
+    bool RegisterEvents() override;
+    bool SubscribeEvents() override;
+    bool HandleEvent(uint32_t event, void* argument) override;
+
+    ExtIntf* Facade() const { return m_facade; }
+
+  private:
+    ExtIntf* m_facade = nullptr;  // owned; also m_control
+};
+
+Device* CreateExtDevice(BoardCtrl* owner, uint32_t id, uint32_t family);
+
+}  // namespace Morvane

@@ -1,0 +1,484 @@
+#include "board/ext_intf.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "board/board_ctrl.h"
+#include "board/board_queries.h"
+#include "board/event_args.h"
+#include "board/event_codes.h"
+#include "foundation/options/options.h"
+#include "foundation/testing/test_support.h"
+#include "tx/inhibit/tx_inhibit.h"
+
+namespace {
+
+using Morvane::ExtIntf;
+using Morvane::Testing::TraceCapture;
+namespace Args = Morvane::EventArgs;
+
+struct Sent {
+    uint32_t destination;
+    uint32_t event;
+    uint32_t word;  // the record's first word, 0 for none
+    bool operator==(const Sent&) const = default;
+};
+std::vector<Sent> g_sent;
+uint32_t g_reply = 0;  // written into every record that asks
+std::vector<uint32_t> g_sleeps;
+
+// Every device but the facade: notes each event, answers with g_reply, and
+// refuses the codes of a receive device when asked to.
+class Recorder : public Morvane::Device {
+  public:
+    using Device::Device;
+    bool Create(Options*) override { return true; }
+    bool Configure() override { return true; }
+    bool RegisterCommands() override { return true; }
+    bool RegisterEvents() override { return true; }
+    bool SubscribeEvents() override { return true; }
+    bool HandleEvent(uint32_t event, void* argument) override {
+        uint32_t word = argument ? *static_cast<uint32_t*>(argument) : 0;
+        g_sent.push_back({m_id, event, word});
+        if (argument && event != E_Event_Odu_SetTxDc && event != E_Event_Odu_SetTx10mhz &&
+            event != E_Event_SetMgr && event != E_Event_SetAlcdac)
+            *static_cast<uint32_t*>(argument) = g_reply;
+        return true;
+    }
+    bool ActivateTimer() override {
+        g_sent.push_back({m_id, 0xFFFF, 0});
+        return true;
+    }
+};
+
+Morvane::Device* MakeRecorder(BoardCtrl* owner, uint32_t id, uint32_t family) {
+    return new Recorder(owner, id, family);
+}
+
+class Queries : public Morvane::BoardQueries {
+  public:
+    int GetBoardFamily() const override { return m_family; }
+    int GetModelNumber() const override { return m_model; }
+    uint32_t GetSerialNumber() const override { return 0; }
+    const char* GetAssemblyPartNumber() const override { return m_part.c_str(); }
+    int GetSubFunctionalId() const override { return 0; }
+    bool IsDemod2Active() const override { return m_demod2; }
+    bool IsTenMhzCapable() const override { return true; }
+    uint32_t GetOperatingSnr(uint32_t index) const override { return 100 + index; }
+
+    int m_family = 4;
+    int m_model = 133;
+    bool m_demod2 = false;
+    std::string m_part = "1000-2133-0001";
+};
+
+class Facade : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        g_sent.clear();
+        g_sleeps.clear();
+        g_reply = 0;
+        TxMuteCtrl::ResetForTest();
+        TxInhibitResetForTest();
+        Morvane::SetBoardQueries(&m_queries);
+        for (uint32_t id = 0; id < 64; ++id) BoardCtrl::SetDeviceCreator(id, &MakeRecorder);
+        BoardCtrl::SetDeviceCreator(DEV_COMMON_EXT, &Morvane::CreateExtDevice);
+        Morvane::ExtIntfHooks hooks;
+        hooks.m_sleep_ms = [](uint32_t ms) { g_sleeps.push_back(ms); };
+        Morvane::SetExtIntfHooks(hooks);
+    }
+    void TearDown() override {
+        if (m_board) m_board->Release();
+        BoardCtrl::ResetDeviceCreatorsForTest();
+        Morvane::SetBoardQueries(nullptr);
+        Morvane::SetExtIntfHooks({});
+        TxMuteCtrl::ResetForTest();
+        TxInhibitResetForTest();
+    }
+    ExtIntf* Make() {
+        m_board = BoardCtrl::GetInstance(nullptr);
+        m_board->Init(&m_options);
+        m_board->ReloadDevices();
+        g_sent.clear();
+        auto* device = static_cast<Morvane::ExtDevice*>(m_board->GetDevice(DEV_COMMON_EXT));
+        return device->Facade();
+    }
+    bool Deliver(uint32_t event, void* record) {
+        return m_board->SendEvent(event, DEV_TX_TXCTRL, DEV_COMMON_EXT, record);
+    }
+
+    Queries m_queries;
+    Options m_options;
+    BoardCtrl* m_board = nullptr;
+};
+
+struct Operation {
+    const char* name;
+    uint32_t code;
+    uint32_t destination;  // the first path's, for a path operation
+    bool path;
+    std::function<bool(ExtIntf*, void*, bool)> call;
+};
+
+std::vector<Operation> Operations() {
+    std::vector<Operation> all;
+#define MRV_EXT_OP(name, code, destination)         \
+    all.push_back({#name, code, destination, false, \
+                   [](ExtIntf* ext, void* record, bool) { return ext->name(record); }});
+#define MRV_EXT_PATH_OP(name, code, destination)                                                 \
+    all.push_back({#name, code, destination, true, [](ExtIntf* ext, void* record, bool second) { \
+                       return ext->name(record, second);                                         \
+                   }});
+    MRV_EXT_OPERATIONS
+#undef MRV_EXT_OP
+#undef MRV_EXT_PATH_OP
+    return all;
+}
+
+TEST_F(Facade, EveryOperationSendsItsCodeToItsDeviceWithItsRecord) {
+    const std::vector<Operation> operations = Operations();
+    EXPECT_EQ(operations.size(), 232u);
+    std::set<std::string> checked;
+    // Vorna with both paths and an SCPC return holds every destination but
+    // the transmit cipher, which Yltra has.
+    for (int family : {6, 1}) {
+        m_queries.m_family = family;
+        m_queries.m_demod2 = family == 6;
+        m_options.SetValue("OPTIONS_FILE", "upstream_product_mode", "morvane_scpc");
+        ExtIntf* ext = Make();
+        for (const Operation& op : operations) {
+            if (checked.count(op.name) || !m_board->DeviceExists(op.destination)) continue;
+            SCOPED_TRACE(op.name);
+            checked.insert(op.name);
+            for (bool second : {false, true}) {
+                if (second && !op.path) continue;
+                g_sent.clear();
+                uint32_t record = 0x5A5A;
+                EXPECT_TRUE(op.call(ext, &record, second));
+                EXPECT_EQ(
+                    g_sent,
+                    (std::vector<Sent>{{op.destination + (second ? 16 : 0), op.code, 0x5A5A}}));
+            }
+        }
+        m_board->Release();
+        m_board = nullptr;
+    }
+    EXPECT_EQ(checked.size(), operations.size());
+}
+
+TEST_F(Facade, DestinationsThatFollowTheFamily) {
+    struct {
+        int family;
+        Sent ncr_lock, synth_lock;
+        std::vector<Sent> ref_clock;
+        uint32_t ref_clock_value;
+    } cases[] = {
+        {1, {40, 131, 0}, {17, 97, 0}, {{39, 106, 0}}, 9},
+        {4, {47, 131, 0}, {17, 97, 0}, {{47, 252, 0}}, 9},
+        {6, {47, 131, 0}, {30, 424, 0}, {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.family);
+        m_queries.m_family = c.family;
+        ExtIntf* ext = Make();
+        g_reply = 9;
+        uint32_t record = 0;
+        ext->GetNCRLockStatus(&record);
+        EXPECT_EQ(g_sent, std::vector<Sent>{c.ncr_lock});
+        g_sent.clear();
+        record = 0;
+        ext->GetSynthLock(&record);
+        EXPECT_EQ(g_sent, std::vector<Sent>{c.synth_lock});
+        g_sent.clear();
+        EXPECT_EQ(ext->GetRefClockDac(), c.ref_clock_value);
+        EXPECT_EQ(g_sent, c.ref_clock);
+        g_sent.clear();
+        EXPECT_EQ(ext->GetDemodAgcDacData(true), 0u);  // id 55 never exists
+        EXPECT_TRUE(g_sent.empty());
+        m_board->Release();
+        m_board = nullptr;
+    }
+}
+
+TEST_F(Facade, PathOperationsWithoutTheSecondPathSendNothing) {
+    ExtIntf* ext = Make();  // family 4, no second demodulator
+    TraceCapture trace;
+    for (const Operation& op : Operations()) {
+        if (!op.path) continue;
+        uint32_t record = 3;
+        EXPECT_FALSE(op.call(ext, &record, true)) << op.name;
+        EXPECT_EQ(record, 3u);
+    }
+    EXPECT_TRUE(g_sent.empty());
+    EXPECT_TRUE(trace.empty());
+}
+
+TEST_F(Facade, WordFormsAnswerTheReply) {
+    ExtIntf* ext = Make();
+    g_reply = 77;
+    EXPECT_EQ(ext->TxIsOn(), 77u);
+    EXPECT_EQ(ext->GetPWMMode(), 77u);
+    EXPECT_EQ(ext->Odu_GetTxDc(), 77u);
+    EXPECT_EQ(ext->GetDmdLckStatus(false), 77u);
+    EXPECT_EQ(g_sent, (std::vector<Sent>{{31, 191, 0}, {47, 19, 0}, {16, 386, 0}, {47, 206, 0}}));
+    // Unhandled: the reply field stays at 0.
+    BoardCtrl::SetDeviceCreator(DEV_TX_TXCTRL, nullptr);
+    m_board->Release();
+    ext = Make();
+    EXPECT_EQ(ext->TxIsOn(), 0u);
+}
+
+TEST_F(Facade, SecondPathFormsWithAndWithoutThePath) {
+    ExtIntf* ext = Make();
+    g_reply = 5;
+    // No second demodulator: nothing sent, 0, and no failure line.
+    TraceCapture trace;
+    EXPECT_EQ(ext->GetSnr(true), 0u);
+    EXPECT_EQ(ext->GetDmdLckStatus(true), 0u);
+    EXPECT_FALSE(ext->PathSet(E_Event_SetRollOff, DEV_RX1_RXCTRL, 1, true));
+    EXPECT_FALSE(ext->SetRollOff(nullptr, true));
+    EXPECT_TRUE(g_sent.empty());
+    EXPECT_TRUE(trace.empty());
+    m_board->Release();
+
+    m_queries.m_demod2 = true;
+    ext = Make();
+    EXPECT_EQ(ext->GetSnr(true), 5u);
+    EXPECT_TRUE(ext->PathSet(E_Event_SetRollOff, DEV_RX1_RXCTRL, 3, true));
+    EXPECT_EQ(g_sent, (std::vector<Sent>{{63, 61, 0}, {63, 436, 3}}));
+}
+
+TEST_F(Facade, HandlersTakeRecordsAndReply) {
+    Make();
+    m_queries.m_family = 4;
+    Args::Byte byte;
+    ASSERT_TRUE(Deliver(E_Event_isTenMhzCapable, &byte));
+    EXPECT_EQ(byte.m_value, 1);
+    byte.m_value = 9;
+    ASSERT_TRUE(Deliver(E_Event_is27MhzCapable, &byte));
+    EXPECT_EQ(byte.m_value, 0);
+    Args::OperatingSnr snr{27, 0};
+    ASSERT_TRUE(Deliver(E_Event_GetOprSnr, &snr));
+    EXPECT_EQ(snr.m_snr, 127u);
+    snr = {28, 0};
+    ASSERT_TRUE(Deliver(E_Event_GetOprSnr, &snr));
+    EXPECT_EQ(snr.m_snr, 65535u);
+
+    g_reply = 1;
+    Args::IsIfl10 ifl;
+    ASSERT_TRUE(Deliver(E_Event_IsIFL10, &ifl));
+    EXPECT_EQ(ifl.m_valid, 1u);
+    EXPECT_EQ(ifl.m_tx_10mhz, 1u);
+    EXPECT_EQ(g_sent.back(), (Sent{16, 394, 0}));
+
+    // Requesters through events.
+    Args::MuteWord word;
+    ASSERT_TRUE(Deliver(E_Event_TxRegister, &word));
+    EXPECT_EQ(word.m_value, 1u);
+    ASSERT_TRUE(Deliver(E_Event_TxMute, &word));
+    Args::MuteWord mask;
+    ASSERT_TRUE(Deliver(E_Event_GetMuteVal, &mask));
+    EXPECT_EQ(mask.m_value, 1u);
+    ASSERT_TRUE(Deliver(E_Event_ScpcFrceUnMute, nullptr));
+    ASSERT_TRUE(Deliver(E_Event_GetMuteVal, &mask));
+    EXPECT_EQ(mask.m_value, 0u);
+
+    // A code the facade does not handle.
+    EXPECT_FALSE(Deliver(E_Event_RxOn, &word));
+}
+
+// Both reach the transmit outdoor unit, whose handlers act on the Tx
+// reference, and 10MOn reports whether it got there.
+TEST_F(Facade, TenMhzOnAndTxRefGoToTheTransmitOutdoorUnit) {
+    Make();
+    Args::OduSetTx10mhz on{1};
+    ASSERT_TRUE(Deliver(E_Event_10MOn, &on));
+    EXPECT_EQ(g_sent, (std::vector<Sent>{{16, 384, 1}}));
+    EXPECT_EQ(*reinterpret_cast<uint8_t*>(&on), 1);
+    ASSERT_TRUE(Deliver(E_Event_SetODU_TxRef, nullptr));
+    EXPECT_EQ(g_sent.back(), (Sent{16, 395, 0}));
+
+    // Without a transmit outdoor unit the delivery fails and says so.
+    BoardCtrl::SetDeviceCreator(DEV_TX_ODU, nullptr);
+    m_board->Release();
+    m_board = nullptr;
+    Make();
+    ASSERT_TRUE(m_board->DeviceExists(DEV_TX_ODU));  // a placeholder handles nothing
+    on.m_on = 1;
+    ASSERT_TRUE(Deliver(E_Event_10MOn, &on));
+    EXPECT_EQ(*reinterpret_cast<uint8_t*>(&on), 0);
+}
+
+TEST_F(Facade, PointingOnTwiceAndOffWhileOff) {
+    ExtIntf* ext = Make();
+    g_reply = 1;  // PWM mode on, BUC DC on
+    Args::Byte on{1};
+    ASSERT_TRUE(Deliver(E_Event_SetPointing, &on));
+    EXPECT_TRUE(ext->GetPointing());
+    EXPECT_TRUE(m_board->DeviceExists(DEV_COMMON_ANTENNA));
+    EXPECT_EQ(g_sleeps, std::vector<uint32_t>{500});
+    EXPECT_EQ(g_sent, (std::vector<Sent>{{16, 384, 0},
+                                         {47, 19, 0},
+                                         {16, 386, 0},
+                                         {16, 385, 0},
+                                         {31, 17, 0},
+                                         {13, 16, 1},
+                                         {13, 0xFFFF, 0}}));
+    g_sent.clear();
+    // Again: the first pointing ends (DC put back) before the second starts.
+    ASSERT_TRUE(Deliver(E_Event_SetPointing, &on));
+    ASSERT_GE(g_sent.size(), 2u);
+    EXPECT_EQ(g_sent[0], (Sent{16, 385, 1}));
+    EXPECT_EQ(g_sent[1], (Sent{16, 384, 0}));
+    // Ticks go to the antenna pointer while pointing.
+    g_sent.clear();
+    ASSERT_TRUE(Deliver(E_Event_TimerTick, nullptr));
+    EXPECT_EQ(g_sent, (std::vector<Sent>{{13, 406, 0}}));
+
+    Args::Byte off{0};
+    g_sent.clear();
+    ASSERT_TRUE(Deliver(E_Event_SetPointing, &off));
+    EXPECT_FALSE(ext->GetPointing());
+    EXPECT_FALSE(m_board->DeviceExists(DEV_COMMON_ANTENNA));
+    EXPECT_EQ(g_sent, (std::vector<Sent>{{16, 385, 1}}));
+    g_sent.clear();
+    ASSERT_TRUE(Deliver(E_Event_SetPointing, &off));
+    ASSERT_TRUE(Deliver(E_Event_TimerTick, nullptr));
+    EXPECT_TRUE(g_sent.empty());
+    Args::Byte state{9};
+    ASSERT_TRUE(Deliver(E_Event_GetPointing, &state));
+    EXPECT_EQ(state.m_value, 0);
+}
+
+TEST_F(Facade, SetFreqCalBandRulesWithoutCalibration) {
+    struct {
+        const char* part;
+        int model;
+        uint32_t frequency;
+        uint8_t band;
+    } cases[] = {
+        {"1000-0039-01", 104, 1650000000u, 1}, {"1000-0039-01", 104, 1649999999u, 0},
+        {"1000-0920-01", 133, 1400000000u, 1}, {"1000-0731-01", 133, 1399999999u, 0},
+        {"1000-1111-01", 133, 950000000u, 1},  {"1000-1111-01", 129, 2000000000u, 0},
+    };
+    Make();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.part << " " << c.frequency);
+        m_queries.m_part = c.part;
+        m_queries.m_model = c.model;
+        Args::SetFreqCal record;
+        record.m_frequency = c.frequency;
+        record.m_band_select = 7;
+        ASSERT_TRUE(Deliver(E_Event_SetFreqCal, &record));
+        EXPECT_EQ(record.m_band_select, c.band);
+    }
+    // Family 4 sends the ALC DAC to the power device after asking the power.
+    g_sent.clear();
+    Args::SetFreqCal record;
+    ASSERT_TRUE(Deliver(E_Event_SetFreqCal, &record));
+    EXPECT_EQ(g_sent, (std::vector<Sent>{{31, 108, 0}, {24, 318, 0}}));
+}
+
+TEST_F(Facade, InhibitQueriesReadBothSets) {
+    ExtIntf* ext = Make();
+    EXPECT_FALSE(ext->IsTxInhibited());
+    uint32_t bit = TxInhibitAlloc("oob");
+    TxInhibitSet(true, bit);
+    EXPECT_TRUE(ext->IsTxInhibited());
+    EXPECT_TRUE(ext->IsTxInhibitActive());
+    TxInhibitSet(false, bit);
+    ext->MuteRequests()->Mute(0x1);
+    EXPECT_TRUE(ext->IsTxInhibited());
+    EXPECT_FALSE(ext->IsTxInhibitActive());
+}
+
+TEST_F(Facade, TimerManagerGoesToEveryTimedDevice) {
+    ExtIntf* ext = Make();
+    ext->SetTimerManager(nullptr);
+    std::vector<uint32_t> to;
+    for (const Sent& sent : g_sent) {
+        EXPECT_EQ(sent.event, E_Event_SetMgr);
+        to.push_back(sent.destination);
+    }
+    EXPECT_EQ(to, (std::vector<uint32_t>{21, 36, 37, 47, 31, 11, 45}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Facade, TwoPathSequences) {
+    m_queries.m_family = 6;
+    m_queries.m_demod2 = true;
+    ExtIntf* ext = Make();
+    g_reply = 1;  // the reply byte of ReloadDfoe reads true
+    EXPECT_TRUE(ext->ReloadDfoe(7));
+    ASSERT_EQ(g_sent.size(), 2u);
+    EXPECT_EQ(g_sent[0].destination, 47u);
+    EXPECT_EQ(g_sent[1].destination, 63u);
+    g_sent.clear();
+    EXPECT_TRUE(ext->CheckAcqStatus());
+    EXPECT_TRUE(ext->CheckTSFifoStatus());
+    EXPECT_EQ(g_sent, (std::vector<Sent>{{63, 43, 0}, {47, 43, 0}, {63, 44, 0}, {47, 44, 0}}));
+    g_sent.clear();
+    g_reply = 0;  // false from the first path ends the sequence
+    EXPECT_FALSE(ext->ReloadDfoe(7));
+    EXPECT_EQ(g_sent.size(), 1u);
+}
+
+// Answers E_Event_GetPwrLvl with a double that needs more than 16 bits.
+class PowerLevel : public Morvane::Device {
+  public:
+    using Device::Device;
+    bool Create(Options*) override { return true; }
+    bool Configure() override { return true; }
+    bool RegisterCommands() override { return true; }
+    bool RegisterEvents() override { return true; }
+    bool SubscribeEvents() override { return true; }
+    bool HandleEvent(uint32_t event, void* argument) override {
+        if (event != E_Event_GetPwrLvl) return false;
+        static_cast<Args::Power*>(argument)->m_value = 65536.0 + 65535.0;
+        return true;
+    }
+};
+
+TEST_F(Facade, PowerLevelKeepsItsLow16BitsSigned) {
+    BoardCtrl::SetDeviceCreator(
+        DEV_TX_TXCTRL, [](BoardCtrl* owner, uint32_t id, uint32_t family) -> Morvane::Device* {
+            return new PowerLevel(owner, id, family);
+        });
+    ExtIntf* ext = Make();
+    EXPECT_EQ(ext->GetPwrLvl(), -1);
+}
+
+TEST(ExtDevice, WithoutOptionsOrFacade) {
+    Morvane::ExtDevice device(nullptr, DEV_COMMON_EXT, 4);
+    EXPECT_FALSE(device.Configure());
+    EXPECT_FALSE(device.RegisterEvents());
+    EXPECT_FALSE(device.HandleEvent(E_Event_GetPointing, nullptr));
+    EXPECT_FALSE(device.ActivateTimer());
+    ASSERT_TRUE(device.Create(nullptr));
+    EXPECT_FALSE(device.Reload(nullptr));  // options stored as null
+    EXPECT_FALSE(device.RegisterCommands());
+    EXPECT_TRUE(device.RegisterEvents());
+    Args::Byte state{5};
+    EXPECT_TRUE(device.HandleEvent(E_Event_GetPointing, &state));
+    EXPECT_EQ(state.m_value, 0);
+}
+
+class BareTable : public Morvane::ProcIntf {
+  public:
+    const char* GetProcDir() const override { return m_proc_dir; }
+};
+
+TEST(ProcIntf, DefaultsToTheFpgaDirectory) {
+    BareTable table;
+    EXPECT_EQ(table.Id(), 0u);
+    EXPECT_STREQ(table.GetProcDir(), "/proc/fpga/");
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+// Morvane::MdmCtrl: the top of hardware control.
+//
+// A counted singleton made by the factory of the board family at start-up. It
+// owns the board controller (and with it every device), holds the hardware
+// facade as its first member so any module reaches the hardware through it,
+// keeps the modem role and the temperature limits from the options, and
+// computes the timing offsets of the terminal. The mobile remote and the
+// burst-event controller are not built yet: without them the terminal is
+// fixed (no propagation delay) and Reload succeeds on its own.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/loop/callback.h"
+
+class BoardCtrl;
+class Options;
+
+namespace Morvane {
+
+class ExtIntf;
+
+struct Position {
+    float m_x = 0;
+    float m_y = 0;
+    float m_z = 0;
+};
+
+class MdmCtrl {
+  public:
+    static constexpr uint32_t kModemTypeSize = 256;
+    static constexpr uint32_t kNcrTicksPerFrame = 3375000;  // 125 ms of the 27 MHz clock
+
+    static MdmCtrl* GetInstance();
+    void Release();
+
+    void SetExtIntf(ExtIntf* facade) { m_ext = facade; }
+    bool Init();
+    // 1 success, 0 failure, 2 mobile-remote failure.
+    int Reload(Options* options);
+    bool IsRemote() const;
+    bool IsHub() const;
+    bool IsPointToPoint() const;
+    bool IsTxRole() const;
+    void SetStackManager(void* manager) { m_stack_manager = manager; }
+    void OnBurstNotification(uint32_t value);
+    void SetNotificationCallback(CallbackHandle<CallbackBuffer1<uint32_t>> callback) {
+        m_notify = std::move(callback);
+    }
+    // -1 when no acquisition burst offset is known, for a position (the
+    // mobile remote is not built), or for a frame offset past one frame.
+    int32_t ComputeAcqTimingOffset(const Position& position);
+    // 0 while no transmit controller answers a frame duration.
+    uint32_t ComputeFrameOffset(const Position& position, bool no_position, uint32_t tick_rate);
+
+    ExtIntf* Ext() const { return m_ext; }
+    BoardCtrl* Board() const { return m_board; }
+    const char* ModemType() const { return m_modem_type; }
+    float MaxTemp() const { return m_max_temp; }
+    float MinTemp() const { return m_min_temp; }
+    float DeltaTempMax() const { return m_delta_temp_max; }
+    float DeltaTempMin() const { return m_delta_temp_min; }
+    void SetExtraDelayMs(float ms) { m_extra_delay_ms = ms; }
+    static MdmCtrl* Factory();
+
+  private:
+    friend MdmCtrl* CreateFamilyMdmCtrl(const char* line, Options* options);
+    MdmCtrl() = default;
+    ~MdmCtrl();
+    MdmCtrl(const MdmCtrl&) = delete;
+    MdmCtrl& operator=(const MdmCtrl&) = delete;
+
+    ExtIntf* m_ext = nullptr;
+    BoardCtrl* m_board = nullptr;  // one counted reference
+    char m_modem_type[kModemTypeSize] = "Hub_Rx_Slave";
+    float m_max_temp = 75.0f;
+    float m_min_temp = -30.0f;
+    float m_delta_temp_max = 5.0f;
+    float m_delta_temp_min = 5.0f;
+    float m_limit_a = 5.0f;
+    float m_limit_b = 5.0f;
+    uint32_t m_frame_offset = 0;
+    void* m_stack_manager = nullptr;
+    float m_extra_delay_ms = 0;
+    CallbackHandle<CallbackBuffer1<uint32_t>> m_notify;
+};
+
+MdmCtrl* CreateYltraMdmCtrl(Options* options);
+MdmCtrl* CreateKelvraMdmCtrl(Options* options);
+MdmCtrl* CreateVornaMdmCtrl(Options* options);
+
+}  // namespace Morvane

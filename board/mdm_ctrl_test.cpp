@@ -1,0 +1,165 @@
+#include "board/mdm_ctrl.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "board/board_ctrl.h"
+#include "board/board_queries.h"
+#include "board/device.h"
+#include "board/event_codes.h"
+#include "board/ext_intf.h"
+#include "foundation/options/options.h"
+#include "foundation/testing/test_support.h"
+
+namespace {
+
+using Morvane::MdmCtrl;
+using Morvane::Testing::TraceCapture;
+
+std::map<uint32_t, uint32_t> g_replies;  // by event code
+
+class Answering : public Morvane::Device {
+  public:
+    using Device::Device;
+    bool Create(Options*) override { return true; }
+    bool Configure() override { return true; }
+    bool RegisterCommands() override { return true; }
+    bool RegisterEvents() override { return true; }
+    bool SubscribeEvents() override { return true; }
+    bool HandleEvent(uint32_t event, void* argument) override {
+        auto found = g_replies.find(event);
+        if (found == g_replies.end() || !argument) return false;
+        *static_cast<uint32_t*>(argument) = found->second;
+        return true;
+    }
+};
+
+Morvane::Device* MakeAnswering(BoardCtrl* owner, uint32_t id, uint32_t family) {
+    return new Answering(owner, id, family);
+}
+
+class FixedQueries : public Morvane::BoardQueries {
+  public:
+    int GetBoardFamily() const override { return 4; }
+    int GetModelNumber() const override { return 133; }
+    uint32_t GetSerialNumber() const override { return 0; }
+    const char* GetAssemblyPartNumber() const override { return ""; }
+    int GetSubFunctionalId() const override { return 0; }
+    bool IsDemod2Active() const override { return false; }
+};
+
+class MdmCtrlTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        g_replies.clear();
+        Morvane::SetBoardQueries(&m_queries);
+        BoardCtrl::SetDeviceCreator(DEV_COMMON_EXT, &Morvane::CreateExtDevice);
+        BoardCtrl::SetDeviceCreator(DEV_TX_TXCTRL, &MakeAnswering);
+        BoardCtrl::SetDeviceCreator(DEV_RX1_RXCTRL, &MakeAnswering);
+    }
+    void TearDown() override {
+        if (m_mdm) m_mdm->Release();
+        BoardCtrl::ResetDeviceCreatorsForTest();
+        Morvane::SetBoardQueries(nullptr);
+    }
+    MdmCtrl* Make() {
+        m_mdm = Morvane::CreateKelvraMdmCtrl(&m_options);
+        return m_mdm;
+    }
+
+    FixedQueries m_queries;
+    Options m_options;
+    MdmCtrl* m_mdm = nullptr;
+};
+
+TEST_F(MdmCtrlTest, FactoryMakesOneControllerWithItsFacade) {
+    TraceCapture trace;
+    MdmCtrl* mdm = Make();
+    ASSERT_NE(mdm, nullptr);
+    EXPECT_EQ(Morvane::CreateKelvraMdmCtrl(&m_options), mdm);
+    EXPECT_EQ(trace.Count(0, "Kelvra Remote CreateKelvraMdmCtrl\n"), 2);
+    ASSERT_NE(mdm->Ext(), nullptr);
+    EXPECT_EQ(mdm->Board()->Owner(), mdm);
+    EXPECT_TRUE(mdm->Init());
+    trace.Clear();
+    EXPECT_EQ(mdm->Reload(&m_options), 1);
+    EXPECT_TRUE(trace.Has(0, "modem_control reload returns with return value of: 1\n"));
+}
+
+TEST_F(MdmCtrlTest, RolesAndLimits) {
+    MdmCtrl* mdm = Make();
+    EXPECT_STREQ(mdm->ModemType(), "Hub_Rx_Slave");
+    mdm->Reload(&m_options);
+    EXPECT_TRUE(mdm->IsHub());
+    EXPECT_EQ(mdm->MaxTemp(), 75.0f);
+    EXPECT_EQ(mdm->MinTemp(), -30.0f);
+
+    struct {
+        const char* type;
+        bool remote, hub, p2p, tx;
+    } cases[] = {
+        {"remote", true, false, false, true},        {"Remote_Rx", true, false, false, false},
+        {"Pnt_To_Pnt", false, false, true, true},    {"hub_standby", false, true, false, false},
+        {"Hub_Tx_Master", false, true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        Options options;
+        options.SetValue("OPTIONS_FILE", "modem_type", c.type);
+        options.SetValue("MODEM_PARAMETERS", "min_temp", "-10.5");
+        mdm->Reload(&options);
+        EXPECT_EQ(mdm->IsRemote(), c.remote);
+        EXPECT_EQ(mdm->IsHub(), c.hub);
+        EXPECT_EQ(mdm->IsPointToPoint(), c.p2p);
+        EXPECT_EQ(mdm->IsTxRole(), c.tx);
+        EXPECT_EQ(mdm->MinTemp(), -10.5f);
+        EXPECT_EQ(mdm->MaxTemp(), 75.0f);
+    }
+}
+
+TEST_F(MdmCtrlTest, TimingOffsetsAgainstHandComputedValues) {
+    MdmCtrl* mdm = Make();
+    Morvane::Position fixed;
+    // No acquisition burst offset known yet.
+    EXPECT_EQ(mdm->ComputeAcqTimingOffset(fixed), -1);
+
+    g_replies = {{E_Event_GetAcqBurstOffset, 1000},
+                 {E_Event_GetInrouteFrameDuration, 3375000},
+                 {E_Event_RxGetGndDelay, 1000000}};
+    // Frame offset (0 + 3375000 - 1000) % 3375000 = 3374000; ground delay
+    // 1 ms = 27000 ticks; 3375000 - (27000 + 3375000 - 3374000) = 3347000.
+    EXPECT_EQ(mdm->ComputeFrameOffset(fixed, true, 27000000), 3374000u);
+    EXPECT_EQ(mdm->ComputeAcqTimingOffset(fixed), 3347000);
+    // 2 ms of extra delay: 54000 ticks more on both sides.
+    mdm->SetExtraDelayMs(2.0f);
+    EXPECT_EQ(mdm->ComputeFrameOffset(fixed, true, 27000000), 53000u);
+    EXPECT_EQ(mdm->ComputeAcqTimingOffset(fixed), 3347000);
+    mdm->SetExtraDelayMs(0);
+
+    // A position needs the mobile remote, which this build leaves out.
+    EXPECT_EQ(mdm->ComputeAcqTimingOffset(Morvane::Position{1.0f, 0, 0}), -1);
+
+    // A frame longer than 125 ms puts the offset past one frame.
+    g_replies[E_Event_GetInrouteFrameDuration] = 5000000;
+    EXPECT_EQ(mdm->ComputeAcqTimingOffset(fixed), -1);
+
+    // No frame duration answered: offset 0 rather than a division by zero.
+    g_replies.erase(E_Event_GetInrouteFrameDuration);
+    EXPECT_EQ(mdm->ComputeFrameOffset(fixed, true, 27000000), 0u);
+    EXPECT_EQ(mdm->ComputeAcqTimingOffset(fixed), 3375000 - 27000);
+}
+
+TEST_F(MdmCtrlTest, CountedRelease) {
+    TraceCapture trace;
+    MdmCtrl* mdm = MdmCtrl::GetInstance();
+    MdmCtrl* again = MdmCtrl::GetInstance();
+    EXPECT_EQ(mdm, again);
+    again->Release();
+    mdm->Release();
+    EXPECT_EQ(trace.tagged(),
+              "[0]MdmCtrl object Ref. count: 2\n[0]MdmCtrl object Ref. count: 1\n"
+              "[0]Deleting MdmCtrl object\n");
+}
+
+}  // namespace

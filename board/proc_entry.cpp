@@ -1,0 +1,123 @@
+#include "board/proc_entry.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "foundation/core/number_helpers.h"
+#include "foundation/core/sys_path.h"
+#include "foundation/core/trace.h"
+
+namespace {
+
+struct FieldPath {
+    char text[ProcEntry::kMaxPath + 1];
+};
+
+// Directory and name together, cut at 255 characters: the board path, before
+// any simulated root is put in front of it.
+FieldPath BuildPath(const char* directory, const char* name) {
+    FieldPath path;
+    path.text[0] = '\0';
+    size_t used = 0;
+    if (directory) {
+        used = strnlen(directory, ProcEntry::kMaxPath);
+        std::memcpy(path.text, directory, used);
+    }
+    size_t room = ProcEntry::kMaxPath - used;
+    size_t name_length = strnlen(name, room);
+    std::memcpy(path.text + used, name, name_length);
+    path.text[used + name_length] = '\0';
+    return path;
+}
+
+// A field file holds one small number; a page is more than any driver writes.
+bool ReadNumber(const char* board_path, int base, uint32_t& out) {
+    Morvane::string path = Morvane::SysPath(board_path);
+    FILE* file = std::fopen(path.c_str(), "r");
+    if (!file) return false;
+    char text[4096];
+    size_t got = std::fread(text, 1, sizeof text - 1, file);
+    std::fclose(file);
+    text[got] = '\0';
+    uint32_t value = 0;
+    if (!ScanUnsigned32(text, base, &value)) return false;
+    out = value;
+    return true;
+}
+
+bool WriteNumber(const char* board_path, uint32_t value) {
+    Morvane::string path = Morvane::SysPath(board_path);
+    FILE* file = std::fopen(path.c_str(), "w");
+    if (!file) return false;
+    bool written = std::fprintf(file, "%u", value) > 0;
+    bool closed = std::fclose(file) == 0;
+    return written && closed;
+}
+
+}  // namespace
+
+bool ProcEntry::Get(const char* directory, uint32_t& out) const {
+    if (!m_name) return false;
+    FieldPath path = BuildPath(directory, m_name);
+    bool read = ReadNumber(path.text, 10, out);
+    TraceLevelPrintf(4, "PROC_DEBUG Get = file_name =%s && val =%x \n", path.text, out);
+    return read;
+}
+
+bool ProcEntry::Set(const char* directory, uint32_t value) {
+    if (!m_name) return false;
+    FieldPath path = BuildPath(directory, m_name);
+    bool written = WriteNumber(path.text, value);
+    if (written) {
+        m_value = value;
+        m_written = true;
+    }
+    TraceLevelPrintf(4, "PROC_DEBUG Set = file_name =%s && val =%x \n", path.text, value);
+    return written;
+}
+
+bool ProcEntry::GetHex(const char* directory, uint32_t& out) const {
+    if (!m_name) return false;
+    FieldPath path = BuildPath(directory, m_name);
+    return ReadNumber(path.text, 16, out);
+}
+
+bool ProcEntry::GetAbsolute(uint32_t& out) const {
+    if (!m_name) return false;
+    return ReadNumber(m_name, 10, out);
+}
+
+bool ProcEntry::SetAbsolute(uint32_t value) {
+    if (!m_name) return false;
+    if (!WriteNumber(m_name, value)) return false;
+    m_value = value;
+    m_written = true;
+    return true;
+}
+
+bool ProcEntry::WriteRaw(const char* directory, const void* bytes, size_t length) const {
+    if (!m_name) return false;
+    FieldPath path = BuildPath(directory, m_name);
+    int fd = ::open(Morvane::SysPath(path.text).c_str(), O_WRONLY);
+    if (fd < 0) return false;
+    ssize_t wrote = ::write(fd, bytes, length);
+    ::close(fd);
+    return wrote >= 0 && static_cast<size_t>(wrote) == length;
+}
+
+int ProcEntry::ReadRaw(const char* directory, void* bytes, size_t max_length) const {
+    if (!m_name) return -1;
+    FieldPath path = BuildPath(directory, m_name);
+    FILE* file = std::fopen(Morvane::SysPath(path.text).c_str(), "r");
+    if (!file) return -1;
+    size_t got = std::fread(bytes, 1, max_length, file);
+    std::fclose(file);
+    return static_cast<int>(got);
+}
+
+void ProcEntry::Print() const {
+    if (m_written) TraceLevelPrintf(1, "name %s && val =%x \n", m_name, m_value);
+}

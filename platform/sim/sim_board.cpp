@@ -1,0 +1,291 @@
+#include "platform/sim/sim_board.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+namespace Morvane::Sim {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char kOptionFile[] =
+    "[FIPS]\n"
+    "on = 0\n"
+    "[SECURITY]\n"
+    "localtelnet_only = 1\n"
+    "[CONSOLE]\n"
+    "listen_port = 2323\n";
+
+std::string Unsigned(uint32_t value) { return std::to_string(value) + "\n"; }
+
+void AddBoardInfo(std::vector<SimFile>& files, int model, uint32_t serial) {
+    // The texts and numbers the board-info driver prints, one per file.
+    const std::vector<std::pair<std::string, std::string>> common = {
+        {"model_number", Unsigned(static_cast<uint32_t>(model))},
+        {"serial_number", Unsigned(serial)},
+        {"assembly_part_number", "1000-" + std::to_string(2000 + model) + "-0001\n"},
+        {"cpu_type", "ixp425\n"},
+        {"board_revision", "01\n"},
+        {"manufacturer_code", "MV\n"},
+        {"manufacturer_year", "2020\n"},
+        {"manufacturer_week", "18\n"},
+        {"usb2.0", "1\n"},
+        {"mom_type", "Ulko.Legacy/DVB-S2(STV0900)capable\n"},
+        {"buc_support", "3\n"},
+        {"rx_fpga", "3C40-I7\n"},
+        {"pci_fpga", "3S1600E-I4\n"},
+        {"uid", "0123456789ABCDEF\n"},
+        {"pcb_rev", "A\n"},
+        {"eeprom/lock", ""},
+        {"eeprom/status", "unlocked"},
+        {"eeprom1/lock", ""},
+        {"eeprom1/status", "unlocked"},
+        {"sw_compat", "0\n"},
+        {"alc", "1\n"},
+        {"tx_bandpass_filter", "1\n"},
+        {"single_port_expansion", "0\n"},
+        {"ten_mhz_capable", "1\n"},
+        {"rx_ifl_osc_mux", "0\n"},
+        {"rx_pwr_detect", "0\n"},
+        {"fpga1_type", "0\n"},
+        {"fifty_mhz_capable", "0\n"},
+        {"fan/num_of_fans_morvane", "1\n"},
+        {"fan/fan1_low_limit", "1000\n"},
+        {"fan/fan1_max_rpm", "6000\n"},
+        {"fan/fan1_counts_per_rotation", "2\n"},
+        {"fan/fan2_low_limit", "0\n"},
+        {"fan/fan2_max_rpm", "0\n"},
+        {"fan/fan2_counts_per_rotation", "0\n"},
+        {"fan/fan3_low_limit", "0\n"},
+        {"fan/fan3_max_rpm", "0\n"},
+        {"fan/fan3_counts_per_rotation", "0\n"},
+    };
+    for (const auto& [name, value] : common)
+        files.push_back({{}, "/proc/board_info/" + name, value});
+    // Vorna only: the board variant and the transmit analog section.
+    files.push_back({{160}, "/proc/board_info/sub_functional_id", "1\n"});
+    files.push_back({{160}, "/proc/board_info/tx_analog_section_type", "4\n"});
+}
+
+void AddFpgaCounters(std::vector<SimFile>& files) {
+    for (const char* dir : {"rx1", "rx2", "btp-rx1", "btp-rx2"}) {
+        for (const char* name :
+             {"received-cnt", "overrun-cnt", "mcast-received-cnt", "mcast-overrun-cnt",
+              "dma-pkt-err-cnt", "dma-write-err-cnt", "fifo-write-err-cnt", "fifo-read-err-cnt"}) {
+            files.push_back({{}, std::string("/proc/fpga/pci/") + dir + "/" + name, "0"});
+        }
+    }
+    for (const char* name : {"bd-cnt", "bd-err-cnt", "hdlc-err", "frame-sync-cnt"})
+        files.push_back({{}, std::string("/proc/fpga/pci/tx/") + name, "0"});
+    for (const char* name : {"missed-cnt", "buf-valid-err", "page_switch-err", "fifo-full-err"})
+        files.push_back({{}, std::string("/proc/fpga/pci/btp/") + name, "0"});
+}
+
+bool Write(const fs::path& path, const std::string& text, mode_t mode) {
+    std::error_code ignored;
+    fs::create_directories(path.parent_path(), ignored);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out << text;
+    out.close();
+    if (!out) return false;
+    return ::chmod(path.c_str(), mode) == 0;
+}
+
+// A shell word of the text in single quotes.
+std::string Quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string StubScript(const std::string& root, const std::string& board_path) {
+    std::string name = fs::path(board_path).filename().string();
+    return "#!/bin/sh\n"
+           "# Stand-in for " +
+           board_path +
+           ": logs the call, changes nothing.\n"
+           "line=" +
+           Quoted(board_path) +
+           "\n"
+           "for arg in \"$@\"; do\n"
+           "    quoted=$(printf '%s' \"$arg\" | sed \"s/'/'\\\\\\\\''/g\")\n"
+           "    line=\"$line '$quoted'\"\n"
+           "done\n"
+           "printf '%s\\n' \"$line\" >> " +
+           Quoted(root + kStubLog) +
+           "\n"
+           "code=0\n"
+           "if [ -f " +
+           Quoted(root + StubExitCodePath(name)) + " ]; then code=$(cat " +
+           Quoted(root + StubExitCodePath(name)) +
+           "); fi\n"
+           "exit \"$code\"\n";
+}
+
+}  // namespace
+
+const std::vector<BoardModel>& Models() {
+    static const std::vector<BoardModel> models = {
+        {104, "Yltra", 1},
+        {133, "Kelvra", 4},
+        {160, "Vorna", 6},
+    };
+    return models;
+}
+
+const BoardModel* FindModel(int number) {
+    for (const BoardModel& model : Models())
+        if (model.m_number == number) return &model;
+    return nullptr;
+}
+
+std::vector<SimFile> FilesOf(int model, uint32_t serial) {
+    std::vector<SimFile> all;
+    AddBoardInfo(all, model, serial);
+    AddFpgaCounters(all);
+    all.push_back({{}, "/etc/morvane/talvor/talvor.opt", kOptionFile});
+    std::vector<SimFile> own;
+    for (SimFile& file : all) {
+        if (file.m_models.empty() ||
+            std::find(file.m_models.begin(), file.m_models.end(), model) != file.m_models.end())
+            own.push_back(std::move(file));
+    }
+    return own;
+}
+
+const std::vector<std::string>& StubPrograms() {
+    static const std::vector<std::string> stubs = {
+        "/sbin/init",
+        "/sbin/service",
+        "/sbin/reboot",
+        "/usr/bin/killall",
+        "/usr/sbin/EnableShell.sh",
+        "/usr/sbin/DisableShell.sh",
+        "/usr/sbin/load_fpgas_remote.sh",
+    };
+    return stubs;
+}
+
+std::string StubExitCodePath(const std::string& name) {
+    return "/var/lib/simboard/" + name + ".rc";
+}
+
+const std::vector<std::string>& HostLinks() {
+    static const std::vector<std::string> links = {
+        "/proc/stat", "/proc/meminfo", "/proc/version", "/proc/uptime", "/proc/net/dev",
+    };
+    return links;
+}
+
+bool CreateRoot(const std::string& directory, int model, uint32_t serial, std::string* error) {
+    auto fail = [&](const std::string& reason) {
+        if (error) *error = reason;
+        return false;
+    };
+    const BoardModel* found = FindModel(model);
+    if (!found) {
+        return fail("model " + std::to_string(model) +
+                    " is not a remote model here (104 Yltra, 133 Kelvra, 160 Vorna)");
+    }
+    if (directory.empty()) return fail("no directory given");
+    // The stubs name the root inside their text; a newline could not be quoted.
+    if (directory.find('\n') != std::string::npos)
+        return fail("the directory name holds a newline");
+
+    std::error_code failure;
+    fs::path root = fs::absolute(directory, failure);
+    if (failure) return fail("cannot resolve " + directory);
+    fs::remove_all(root, failure);
+    if (failure) return fail("cannot replace " + root.string() + ": " + failure.message());
+    fs::create_directories(root, failure);
+    if (failure) return fail("cannot create " + root.string() + ": " + failure.message());
+    const std::string base = root.string();
+
+    for (const SimFile& file : FilesOf(model, serial)) {
+        if (!Write(base + file.m_path, file.m_value, 0644))
+            return fail("cannot write " + file.m_path);
+    }
+    for (const std::string& link : HostLinks()) {
+        fs::path at = base + link;
+        fs::create_directories(at.parent_path(), failure);
+        fs::create_symlink(link, at, failure);
+        if (failure) return fail("cannot link " + link + ": " + failure.message());
+    }
+    for (const std::string& stub : StubPrograms()) {
+        if (!Write(base + stub, StubScript(base, stub), 0755)) return fail("cannot write " + stub);
+    }
+    fs::create_directories(base + fs::path(kStubLog).parent_path().string(), failure);
+    fs::create_directories(base + "/var/lib/simboard", failure);
+    if (failure) return fail("cannot create the stub folders");
+    return true;
+}
+
+}  // namespace Morvane::Sim
+
+namespace Morvane::Sim {
+
+namespace {
+
+bool ParseNumber(const char* text, uint32_t* out) {
+    if (!text || !*text) return false;
+    uint64_t value = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        value = value * 10 + static_cast<uint64_t>(*p - '0');
+        if (value > UINT32_MAX) return false;
+    }
+    *out = static_cast<uint32_t>(value);
+    return true;
+}
+
+}  // namespace
+
+int SimboardMain(int argc, const char* const argv[], std::string& out) {
+    const std::string usage = "Usage: simboard create --model N [--serial S] DIR\n";
+    if (argc < 2 || std::string(argv[1]) != "create") {
+        out += usage;
+        return 2;
+    }
+    uint32_t model = 0;
+    uint32_t serial = 1;
+    bool have_model = false;
+    std::string directory;
+    for (int i = 2; i < argc; ++i) {
+        std::string word = argv[i];
+        if ((word == "--model" || word == "--serial") && i + 1 < argc) {
+            uint32_t* target = word == "--model" ? &model : &serial;
+            if (!ParseNumber(argv[++i], target)) {
+                out += "simboard: " + word + " needs a decimal number\n";
+                return 2;
+            }
+            have_model |= word == "--model";
+        } else if (directory.empty() && !word.empty() && word[0] != '-') {
+            directory = word;
+        } else {
+            out += usage;
+            return 2;
+        }
+    }
+    if (!have_model || directory.empty()) {
+        out += usage;
+        return 2;
+    }
+    std::string error;
+    if (!CreateRoot(directory, static_cast<int>(model), serial, &error)) {
+        out += "simboard: " + error + "\n";
+        return 1;
+    }
+    const BoardModel* found = FindModel(static_cast<int>(model));
+    out += "simboard: " + std::string(found->m_name) + " model " + std::to_string(model) + " in " +
+           directory + "\n";
+    return 0;
+}
+
+}  // namespace Morvane::Sim

@@ -1,0 +1,62 @@
+// The simulated board: a directory that stands in for the board's file tree.
+//
+// A root holds the board record under /proc/board_info, the register fields
+// with their reset values, links to the host's own /proc counters, the default
+// option file and stub programs for the system commands, each of which logs
+// its board path and quoted arguments as one line in the root and exits 0 (or
+// with the code a test leaves for it). Point MORVANE_SYSROOT at the root and
+// every SysPath lands in it. Stands on foundation alone, so any area's tests
+// may build roots with it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Morvane::Sim {
+
+struct BoardModel {
+    int m_number;
+    const char* m_name;  // the family's name
+    int m_family;        // 1 Yltra, 4 Kelvra, 6 Vorna
+};
+
+// The models a root can be made for: one per family with a modem controller.
+const std::vector<BoardModel>& Models();
+// Null for a model not in the table.
+const BoardModel* FindModel(int number);
+
+// One file of a root: the models that have it (empty: all), its board path
+// and its contents at reset. Each device area adds its fields here.
+struct SimFile {
+    std::vector<int> m_models;
+    std::string m_path;
+    std::string m_value;
+};
+// The files of one model, serial number filled in.
+std::vector<SimFile> FilesOf(int model, uint32_t serial);
+
+// The stub programs, by board path.
+const std::vector<std::string>& StubPrograms();
+// The log of stub calls inside a root, by board path.
+inline constexpr const char kStubLog[] = "/var/log/simboard/calls.log";
+// A file holding a decimal exit code for the stub `name` (its base name).
+std::string StubExitCodePath(const std::string& name);
+
+// Host files the root links to, by board path.
+const std::vector<std::string>& HostLinks();
+
+// Creates (or replaces) the root for the model. False with a reason for a
+// model that is not a remote model here, a directory that cannot be made, or
+// a directory name a stub could not quote safely.
+bool CreateRoot(const std::string& directory, int model, uint32_t serial, std::string* error);
+
+}  // namespace Morvane::Sim
+
+namespace Morvane::Sim {
+
+// The simboard tool: "create --model N [--serial S] DIR". Writes what it has to
+// say to out and returns the exit code.
+int SimboardMain(int argc, const char* const argv[], std::string& out);
+
+}  // namespace Morvane::Sim

@@ -1,0 +1,138 @@
+#include "platform/sim/sim_board.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "foundation/testing/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Morvane::Testing::Put;
+using Morvane::Testing::Slurp;
+
+class SimBoard : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/sim_board_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+        m_root = m_dir + "/root";
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    // Every file, link and stub of the root by board path.
+    std::set<std::string> Listing() const {
+        std::set<std::string> paths;
+        for (auto it = fs::recursive_directory_iterator(m_root); it != fs::end(it); ++it) {
+            if (it->is_symlink()) {
+                it.disable_recursion_pending();
+                paths.insert(it->path().string().substr(m_root.size()));
+            } else if (it->is_regular_file()) {
+                paths.insert(it->path().string().substr(m_root.size()));
+            }
+        }
+        return paths;
+    }
+
+    std::string m_dir;
+    std::string m_root;
+};
+
+TEST_F(SimBoard, EachModelHoldsExactlyItsTable) {
+    for (const Morvane::Sim::BoardModel& model : Morvane::Sim::Models()) {
+        SCOPED_TRACE(model.m_name);
+        std::string error;
+        ASSERT_TRUE(Morvane::Sim::CreateRoot(m_root, model.m_number, 4711, &error)) << error;
+        std::set<std::string> expected;
+        for (const auto& file : Morvane::Sim::FilesOf(model.m_number, 4711)) {
+            expected.insert(file.m_path);
+            EXPECT_EQ(Slurp(m_root + file.m_path), file.m_value) << file.m_path;
+        }
+        for (const std::string& link : Morvane::Sim::HostLinks()) {
+            expected.insert(link);
+            EXPECT_EQ(fs::read_symlink(m_root + link), link);
+        }
+        for (const std::string& stub : Morvane::Sim::StubPrograms()) expected.insert(stub);
+        EXPECT_EQ(Listing(), expected);
+        EXPECT_EQ(Slurp(m_root + "/proc/board_info/model_number"),
+                  std::to_string(model.m_number) + "\n");
+        EXPECT_EQ(fs::exists(m_root + "/proc/board_info/sub_functional_id"), model.m_number == 160);
+    }
+}
+
+TEST_F(SimBoard, BoardInfoAndOptionTexts) {
+    ASSERT_TRUE(Morvane::Sim::CreateRoot(m_root, 133, 99, nullptr));
+    EXPECT_EQ(Slurp(m_root + "/proc/board_info/serial_number"), "99\n");
+    EXPECT_EQ(Slurp(m_root + "/proc/board_info/eeprom/status"), "unlocked");
+    EXPECT_EQ(Slurp(m_root + "/proc/fpga/pci/rx1/received-cnt"), "0");
+    EXPECT_EQ(Slurp(m_root + "/etc/morvane/talvor/talvor.opt"),
+              "[FIPS]\non = 0\n[SECURITY]\nlocaltelnet_only = 1\n[CONSOLE]\nlisten_port = 2323\n");
+}
+
+TEST_F(SimBoard, CreatingOverARootReplacesIt) {
+    ASSERT_TRUE(Morvane::Sim::CreateRoot(m_root, 160, 1, nullptr));
+    Put(m_root + "/left/over", "x");
+    ASSERT_TRUE(Morvane::Sim::CreateRoot(m_root, 104, 1, nullptr));
+    EXPECT_FALSE(fs::exists(m_root + "/left/over"));
+    EXPECT_FALSE(fs::exists(m_root + "/proc/board_info/sub_functional_id"));
+}
+
+TEST_F(SimBoard, OtherModelsAreRefusedByName) {
+    std::string error;
+    EXPECT_FALSE(Morvane::Sim::CreateRoot(m_root, 129, 1, &error));
+    EXPECT_EQ(error, "model 129 is not a remote model here (104 Yltra, 133 Kelvra, 160 Vorna)");
+    EXPECT_FALSE(fs::exists(m_root));
+}
+
+TEST_F(SimBoard, StubLogsItsCallAndExitsWithTheCodeLeftForIt) {
+    ASSERT_TRUE(Morvane::Sim::CreateRoot(m_root, 104, 1, nullptr));
+    std::string command = "'" + m_root + "/sbin/service' talvor 'it'\"'\"'s' ''";
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(Slurp(m_root + Morvane::Sim::kStubLog), "/sbin/service 'talvor' 'it'\\''s' ''\n");
+
+    Put(m_root + Morvane::Sim::StubExitCodePath("reboot"), "3\n");
+    status = std::system(("'" + m_root + "/sbin/reboot'").c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    EXPECT_EQ(Slurp(m_root + Morvane::Sim::kStubLog),
+              "/sbin/service 'talvor' 'it'\\''s' ''\n/sbin/reboot\n");
+}
+
+TEST_F(SimBoard, Tool) {
+    struct {
+        std::vector<const char*> words;
+        int code;
+        std::string out;
+    } cases[] = {
+        {{"simboard"}, 2, "Usage: simboard create --model N [--serial S] DIR\n"},
+        {{"simboard", "create", "--model", "x1", "d"},
+         2,
+         "simboard: --model needs a decimal number\n"},
+        {{"simboard", "create", "d"}, 2, "Usage: simboard create --model N [--serial S] DIR\n"},
+        {{"simboard", "create", "--model", "147", "d"},
+         1,
+         "simboard: model 147 is not a remote model here (104 Yltra, 133 Kelvra, 160 Vorna)\n"},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        EXPECT_EQ(Morvane::Sim::SimboardMain(static_cast<int>(c.words.size()), c.words.data(), out),
+                  c.code);
+        EXPECT_EQ(out, c.out);
+    }
+    std::string out;
+    const char* words[] = {"simboard", "create", "--model",     "160",
+                           "--serial", "42",     m_root.c_str()};
+    EXPECT_EQ(Morvane::Sim::SimboardMain(7, words, out), 0);
+    EXPECT_EQ(out, "simboard: Vorna model 160 in " + m_root + "\n");
+    EXPECT_EQ(Slurp(m_root + "/proc/board_info/serial_number"), "42\n");
+}
+
+}  // namespace

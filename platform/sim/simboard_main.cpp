@@ -1,0 +1,12 @@
+// simboard: creates a simulated board root for `make run` and by hand.
+#include <cstdio>
+#include <string>
+
+#include "platform/sim/sim_board.h"
+
+int main(int argc, char** argv) {
+    std::string out;
+    int code = Morvane::Sim::SimboardMain(argc, argv, out);
+    std::fputs(out.c_str(), code == 0 ? stdout : stderr);
+    return code;
+}
