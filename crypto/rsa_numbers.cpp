@@ -129,8 +129,10 @@ bool CertificateSubjectLine(const X509* certificate, Morvane::string* text) {
     if (!bio) return false;
     bool ok = X509_NAME_print_ex(bio, name, 0, XN_FLAG_ONELINE) >= 0;
     char* data = nullptr;
-    const long size = BIO_get_mem_data(bio, &data);
-    ok = ok && size >= 0 && size < UINT32_MAX && text->Assign(data, static_cast<uint32_t>(size));
+    // long is 32 bits on the board: widen before comparing with the 32-bit bound.
+    const int64_t size = BIO_get_mem_data(bio, &data);
+    ok = ok && size >= 0 && size < int64_t(UINT32_MAX) &&
+         text->Assign(data, static_cast<uint32_t>(size));
     BIO_free(bio);
     return ok;
 }

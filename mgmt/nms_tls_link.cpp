@@ -94,8 +94,11 @@ uint32_t KeepAliveFromEnvironment() {
     const char* text = getenv(NmsTexts::kKeepAliveEnv);
     if (text == nullptr || *text == '\0') return NmsTexts::kDefaultKeepAliveMs;
     char* end = nullptr;
-    unsigned long value = strtoul(text, &end, 10);
-    if (*end != '\0' || value == 0 || value > 0xFFFFFFFFul) return NmsTexts::kDefaultKeepAliveMs;
+    // strtoull, so that an overlong value is refused on a 32-bit CPU too.
+    errno = 0;
+    const unsigned long long value = strtoull(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value == 0 || value > 0xFFFFFFFFull)
+        return NmsTexts::kDefaultKeepAliveMs;
     return static_cast<uint32_t>(value);
 }
 

@@ -435,6 +435,24 @@ TEST_F(NmsLinkTest, KeepAliveGoesToLoggedInLinksOnItsPeriod) {
     EXPECT_EQ(m_server->FindClient(2)->QueuedBytes(), 0u);
 }
 
+TEST_F(NmsLinkTest, KeepAlivePeriodFallsBackOnValuesOutOfRange) {
+    // Overlong values must fall back alike where long is 32 bits wide.
+    const struct {
+        const char* text;
+        uint32_t period;
+    } cases[] = {
+        {"5000", 5000u},        {"4294967295", 4294967295u},      {"0", 30000u},
+        {"4294967296", 30000u}, {"99999999999999999999", 30000u}, {"12ms", 30000u},
+        {"", 30000u},
+    };
+    for (const auto& c : cases) {
+        setenv("ENV_TCP_KEEPALIVE_TIMEOUT_MS", c.text, 1);
+        StartServer();
+        EXPECT_EQ(m_server->KeepAlivePeriodMs(), c.period) << c.text;
+        m_server.reset();
+    }
+}
+
 TEST_F(NmsLinkTest, SendReachesOneLinkAndFailsOnceItIsGone) {
     StartServer();
     Nms nms;
