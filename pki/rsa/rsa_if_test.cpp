@@ -195,6 +195,13 @@ TEST_F(RsaIfTest, RunningGenerationRefusesASecondStartAndIsBusyUntilCancelled) {
     EXPECT_EQ(WaitForKey(rsa), AsymIf::kKeyPair);
 }
 
+TEST_F(RsaIfTest, DestroyingARunningGenerationStopsAndJoinsIt) {
+    for (int i = 0; i < 3; ++i) {
+        RsaIf rsa;
+        ASSERT_TRUE(rsa.GenerateKeyAsync(7680));
+    }
+}
+
 int FailingLock() { return -1; }
 int g_lock_calls = 0;
 int CountingLock() {
