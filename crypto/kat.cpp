@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "crypto/asym_if.h"
 #include "crypto/digest.h"
+#include "crypto/key_record.h"
 #include "crypto/text64.h"
 #include "foundation/core/trace.h"
 
@@ -58,6 +60,35 @@ const DrbgKatVector kDrbgKatVector = {
     "a2ef16f226ea324f23abd59d5e3c660561c25e73638fe21c87566e86a9e04c3e",
     "2a76d71b329f449c98dc08fff1d205a2fbd9e4ade120c7611c225c984eac8531"
     "288dd3049f3dc3bb3671501ab8fbf9ad49c86cce307653bd8caf29cb0cf07764",
+};
+
+// A 1024-bit key made once for this test and used nowhere else: it protects
+// nothing, so it is compiled in. The signature is PKCS #1 v1.5 over the
+// message bytes as they stand.
+const RsaKatVector kRsaKatVector = {
+    "-----BEGIN MORVANE KEY-----\n"
+    "Name: RSA KAT\n"
+    "Comment: a test vector; it guards nothing\n"
+    "Type: MORVANE_KEY_RSA_PRIVATE\n"
+    "....UE1MN2vwhgZtmXW94w7w/NwvkGgdFSVWRUvxyi5l1xz7xWBQHOGwLUOBjm34\n"
+    "m5sf0GDJD8Zdn1YWq8xybhtLF5kiafqehva.qsAW1qYQSrSNkeH4lbrI5nnXYKAB\n"
+    "MeEDTz83W2bheFi5t8vSHwn6hhzvPHjyv.TzOmzK8ZAfyY9IzE....A/..2...0.\n"
+    "KQ8O7GTdEFH80O6JBLvPUpncSr3R8C8FurOH55mOBhhPtO1fQNi94aQexM8P4pne\n"
+    "CHmpVMN8CFAf2BbnbfpkmBnlWwd4k5SUnGX0MznU/NtrLfTKvSQvBmOisKU5tJ1s\n"
+    "ym8okBtyLDFaoUeWQXhjsPj3OV.7Ds/0OZu0vS0Lg82...//.ClM6ZuCz9YA1VAz\n"
+    "X5P0Tz9XJGkrZ7fqaNsGDCA8pGpHu3lDgGGy6H8WfKTVLbGrSWy9XZAZrXDLT549\n"
+    "/deuCZI...//.CdXMCsvDXeRyoI4XLrx.rBubTYiX2oGDBmVEnulewIWuxAy3iu.\n"
+    "HXi0IdM9EIir6SeLgzgDlAWmJuY/Pq8ne.Y.../.5rM9zH7XWSu2sGAESuuUUO0d\n"
+    "QRpYBgmYrZbb8E627eW6kS27ruszZF5ueppUmM0n1mYkdDXVTpofzu3K4veqYE..\n"
+    ".2/rc9gnD0RtgL6mSv8lfzMLxKUpOiqCp7IRcansnOCqrGXlmkbLBgAr4XzSRiMT\n"
+    "dxhqeL1VrRpsxNJ85.7adDp7....E15u45RSigvmeRhPBqoJVE0.kQoRCgjtgICs\n"
+    "frFj6h1wI0rLZgnOz5zxRZADSukvg65U64D3Tk1RB7U3MFphmcCKL1Gs\n"
+    "-----END MORVANE KEY-----\n",
+    "303b46515c67727d88939ea9b4bfcad5e0ebf601",
+    "bc903121105c5d8ef79d1ceb59755dc5fe0712354110e9b7c74d15b5406f7e27a6a7928783080e0ed6be9b11ad20c8"
+    "23fc3e9430724fda0c009ca3853604d1e8"
+    "d4492c343e3420908b8b3a1f5ab1f95171e46d2e8c11bc0b62f0210581d1d9d144385ae3f09e8122f6143cdb54b0f6"
+    "d468ae9ec3f708e7bba5103a34b544f8ee",
 };
 
 namespace {
@@ -262,5 +293,41 @@ bool PrngKat(Writable* sink, const DrbgKatVector& vector, Morvane::string* error
     }
     if (sink) sink->Puts("OK\n");
     TracePrintf("Run_Global_PRNG_KAT FIPS_selftest_drbg_all passed\n");
+    return true;
+}
+
+bool RsaKat(Morvane::AsymIf* asym, Writable* sink, const RsaKatVector& vector,
+            Morvane::string* error) {
+    if (sink) sink->Puts("Running RSA KAT...");
+    auto fail = [&](const std::string& reason) {
+        const std::string text = "RSA KAT Failed: " + reason;
+        if (sink) sink->Printf("%s\n", text.c_str());
+        return Fail(error, text);
+    };
+    std::vector<uint8_t> message, signature;
+    if (!asym || !vector.key_text || !FromHex(vector.message, &message) ||
+        !FromHex(vector.signature, &signature) || message.empty()) {
+        return fail("bad vector");
+    }
+    Morvane::KeyRecord record;
+    if (!record.Parse(vector.key_text)) return fail("key text does not parse");
+    if (!record.ApplyToAsymIf(asym)) return fail(record.GetError().c_str());
+    const int32_t size = asym->KeySize();
+    if (size <= 0 || static_cast<size_t>(size) != signature.size()) return fail("key size");
+    const int32_t length = static_cast<int32_t>(message.size());
+    std::vector<uint8_t> out(static_cast<size_t>(size)), back(static_cast<size_t>(size));
+    if (asym->PrivateEncrypt(length, message.data(), out.data()) != size || out != signature)
+        return fail("signature does not match");
+    if (asym->PublicDecrypt(size, signature.data(), back.data()) != length ||
+        std::memcmp(back.data(), message.data(), message.size()) != 0) {
+        return fail("verification does not match");
+    }
+    if (asym->PublicEncrypt(length, message.data(), out.data()) != size ||
+        std::memcmp(out.data(), message.data(), message.size()) == 0 ||
+        asym->PrivateDecrypt(size, out.data(), back.data()) != length ||
+        std::memcmp(back.data(), message.data(), message.size()) != 0) {
+        return fail("encryption does not round trip");
+    }
+    if (sink) sink->Puts("OK\n");
     return true;
 }

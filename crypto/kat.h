@@ -14,6 +14,10 @@
 
 class Writable;
 
+namespace Morvane {
+class AsymIf;
+}
+
 struct Sha512KatVector {
     const char* message;  // Text64
     const char* digest;   // upper-case hexadecimal
@@ -40,11 +44,21 @@ struct DrbgKatVector {
     const char* returned;  // all hexadecimal
 };
 
+// A fixed RSA key pair as a key-text block, a message and its PKCS #1 v1.5
+// signature (hexadecimal). The encryption pads at random, so it is checked by
+// its round trip.
+struct RsaKatVector {
+    const char* key_text;
+    const char* message;
+    const char* signature;
+};
+
 extern const Sha512KatVector kSha512KatVectors[2];
 extern const HmacKatVector kHmacKatVectors[3];
 extern const CipherKatVector k3DesKatVector;
 extern const CipherKatVector kAesKatVectors[3];
 extern const DrbgKatVector kDrbgKatVector;
+extern const RsaKatVector kRsaKatVector;
 
 bool Sha512Kat(Writable* sink, const Sha512KatVector* vectors, size_t count,
                Morvane::string* error);
@@ -55,3 +69,7 @@ bool TripleDesKat(Vesko3DesOpenssl* engine, Writable* sink, const CipherKatVecto
 bool AesKat(Writable* sink, const CipherKatVector* vectors, size_t count, Morvane::string* error);
 // On a match writes "OK\n" and traces the pass.
 bool PrngKat(Writable* sink, const DrbgKatVector& vector, Morvane::string* error);
+// Writes "Running RSA KAT..." then "OK\n", or its reason ("RSA KAT Failed: ...")
+// in error and the sink. The key is loaded into asym.
+bool RsaKat(Morvane::AsymIf* asym, Writable* sink, const RsaKatVector& vector,
+            Morvane::string* error);

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "crypto/asym_if.h"
 #include "crypto/rsa_numbers.h"
 #include "crypto/text64.h"
 
@@ -167,6 +168,17 @@ EVP_PKEY* KeyRecord::ToRsaKey() {
     EVP_PKEY* key = ImportRsaKey(m_key.GetData(), m_key.GetLength(), is_private);
     if (!key) m_error = "failed to parse the rsa key";
     return key;
+}
+
+bool KeyRecord::ApplyToAsymIf(AsymIf* asym) {
+    const bool is_private = std::strcmp(m_type.c_str(), kKeyTypeRsaPrivate) == 0;
+    if (!asym || (!is_private && std::strcmp(m_type.c_str(), kKeyTypeRsaPublic) != 0)) {
+        m_error = "I am not an asymmetric key, cannot apply";
+        return false;
+    }
+    const bool ok = is_private ? asym->SetPrivateKey(&m_key) : asym->SetPublicKey(&m_key);
+    if (!ok) m_error = asym->GetError();
+    return ok;
 }
 
 bool SignatureRecord::Format(string* text) {

@@ -32,6 +32,8 @@
 
 namespace Morvane {
 
+class AsymIf;
+
 inline constexpr const char kKeyBegin[] = "-----BEGIN MORVANE KEY-----";
 inline constexpr const char kKeyEnd[] = "-----END MORVANE KEY-----";
 inline constexpr const char kSignatureBegin[] = "-----BEGIN MORVANE SIGNATURE-----";
@@ -61,6 +63,8 @@ class KeyRecord {
     bool LoadFromRsaKey(const char* name, const EVP_PKEY* key);
     // A new key of the record's RSA numbers, or null (error set).
     EVP_PKEY* ToRsaKey();
+    // Loads the record's public or private RSA key into the interface.
+    bool ApplyToAsymIf(AsymIf* asym);
     string GetError() const { return m_error; }
 
     string m_name;

@@ -2,6 +2,12 @@
 
 #include <cstdarg>
 
+#include "foundation/core/program_name.h"
+#include "foundation/core/trace.h"
+#include "foundation/options/group.h"
+#include "foundation/options/options.h"
+#include "foundation/options/version.h"
+
 namespace {
 
 bool g_fips_mode = false;
@@ -21,6 +27,28 @@ bool IsFipsMode() { return g_fips_mode; }
 bool IsFipsErrorState() { return g_fips_error_state; }
 
 void SetFipsMode(bool on) { g_fips_mode = on; }
+
+void LoadFipsMode(Options* options) {
+    if (!options) return;
+    Group* group = options->FindGroup("FIPS");
+    if (!group) {
+        g_fips_mode = false;
+        return;
+    }
+    options->GetValue("FIPS", nullptr);
+    int32_t on = 0;
+    GroupGetInt(group, "on", &on, 0);
+    g_fips_mode = on == 1;
+}
+
+void PrintFipsStatus(Writable* sink) {
+    if (!sink) return;
+    Morvane::string version;
+    Morvane::GetSoftwareVersion(version);
+    sink->Printf("%s %s\n", GetProgramName(), version.c_str());
+    sink->Puts(g_fips_mode ? "FIPS mode on\n" : "Not in FIPS mode\n");
+    if (g_fips_error_state) sink->Printf("Error Status mode: %s", ErrorText().c_str());
+}
 
 void SetFipsErrorState(const char* reason) {
     g_fips_error_state = true;

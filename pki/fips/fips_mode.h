@@ -9,11 +9,22 @@
 
 #include "foundation/core/string.h"
 
+class Options;
+class Writable;
+
 bool IsFipsMode();
 bool IsFipsErrorState();
 
 // The one writer of the mode flag; start-up sets it from the options.
 void SetFipsMode(bool on);
+
+// Reads [FIPS] "on" (marking the group used): the mode is on exactly for 1,
+// off for anything else or a missing group. A null store changes nothing.
+void LoadFipsMode(Options* options);
+
+// "<program> <version>\n", the mode line, and the error text (no line end)
+// when the error state is set.
+void PrintFipsStatus(Writable* sink);
 
 // Enters the error state and appends the reason (null appends nothing).
 void SetFipsErrorState(const char* reason);

@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "foundation/core/program_name.h"
+#include "foundation/options/group.h"
+#include "foundation/options/options.h"
+#include "foundation/options/version.h"
+#include "foundation/testing/test_support.h"
+
 namespace {
 
 class FipsMode : public ::testing::Test {
@@ -60,6 +68,63 @@ TEST_F(FipsMode, ResetReturnsToStartState) {
     EXPECT_FALSE(IsFipsMode());
     EXPECT_FALSE(IsFipsErrorState());
     EXPECT_STREQ(GetFipsErrorText().c_str(), "");
+}
+
+TEST_F(FipsMode, LoadFipsModeReadsTheOnKeyOfTheFipsGroup) {
+    struct Case {
+        const char* text;
+        bool start;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"[FIPS]\non = 1\n", false, true},  {"[fips]\nON = 1\n", false, true},
+        {"[FIPS]\non = 2\n", false, false}, {"[FIPS]\non = yes\n", true, false},
+        {"[FIPS]\non = 0\n", true, false},  {"[FIPS]\nother = 1\n", true, false},
+        {"[OTHER]\non = 1\n", true, false}, {"", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Options options;
+        ASSERT_TRUE(options.Parse(c.text, false));
+        SetFipsMode(c.start);
+        LoadFipsMode(&options);
+        EXPECT_EQ(IsFipsMode(), c.expected);
+        Group* group = options.FindGroup("FIPS");
+        if (group && group->FindKey("on")) {
+            EXPECT_TRUE(group->AllKeysUsed());
+        }
+    }
+    SetFipsMode(true);
+    LoadFipsMode(nullptr);
+    EXPECT_TRUE(IsFipsMode());
+}
+
+TEST_F(FipsMode, PrintFipsStatusWritesNameVersionModeAndError) {
+    ASSERT_TRUE(Morvane::BuildSoftwareVersion());
+    Morvane::string version;
+    Morvane::GetSoftwareVersion(version);
+    const std::string head = std::string(GetProgramName()) + " " + version.c_str() + "\n";
+    struct Case {
+        bool mode;
+        const char* error;  // null: no error state
+        std::string expected;
+    };
+    const Case cases[] = {
+        {false, nullptr, head + "Not in FIPS mode\n"},
+        {true, nullptr, head + "FIPS mode on\n"},
+        {true, "SHA512 KAT Failed!!",
+         head + "FIPS mode on\nError Status mode: SHA512 KAT Failed!!"},
+        {false, "", head + "Not in FIPS mode\nError Status mode: "},
+    };
+    for (const Case& c : cases) {
+        ResetFipsDefaults();
+        SetFipsMode(c.mode);
+        if (c.error) SetFipsErrorState(c.error);
+        Morvane::Testing::RecordingWritable sink;
+        PrintFipsStatus(&sink);
+        EXPECT_EQ(sink.m_text, c.expected);
+    }
+    PrintFipsStatus(nullptr);
 }
 
 }  // namespace
