@@ -44,9 +44,14 @@ class Recorder : public Morvane::Device {
     bool HandleEvent(uint32_t event, void* argument) override {
         uint32_t word = argument ? *static_cast<uint32_t*>(argument) : 0;
         g_sent.push_back({m_id, event, word});
-        if (argument && event != E_Event_Odu_SetTxDc && event != E_Event_Odu_SetTx10mhz &&
-            event != E_Event_SetMgr && event != E_Event_SetAlcdac)
+        // ReloadDfoe's reply is a byte: written as a word it would land in the
+        // wrong byte on a big-endian CPU.
+        if (argument && event == E_Event_ReloadDfoe) {
+            static_cast<Args::ReloadDfoe*>(argument)->m_reply = uint8_t(g_reply);
+        } else if (argument && event != E_Event_Odu_SetTxDc && event != E_Event_Odu_SetTx10mhz &&
+                   event != E_Event_SetMgr && event != E_Event_SetAlcdac) {
             *static_cast<uint32_t*>(argument) = g_reply;
+        }
         return true;
     }
     bool ActivateTimer() override {
