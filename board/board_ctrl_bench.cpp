@@ -7,6 +7,7 @@
 
 #include "board/board_ctrl.h"
 #include "board/board_queries.h"
+#include "board/board_test_support.h"
 #include "board/device.h"
 #include "board/event_codes.h"
 #include "foundation/options/options.h"
@@ -34,18 +35,12 @@ class BenchControl : public Morvane::Interface {
     std::map<int32_t, void (BenchControl::*)(void*)> m_events;
 };
 
-class BenchDevice : public Morvane::Device {
+class BenchDevice : public Morvane::Testing::QuietDevice {
   public:
-    BenchDevice(BoardCtrl* owner, uint32_t id, uint32_t family)
-        : Morvane::Device(owner, id, family) {
+    BenchDevice(BoardCtrl* owner, uint32_t id, uint32_t family) : QuietDevice(owner, id, family) {
         m_control = new BenchControl(owner, id);
     }
     ~BenchDevice() override { delete m_control; }
-    bool Create(Options*) override { return true; }
-    bool Configure() override { return true; }
-    bool RegisterCommands() override { return true; }
-    bool RegisterEvents() override { return true; }
-    bool SubscribeEvents() override { return true; }
     bool HandleEvent(uint32_t event, void* argument) override {
         return m_control->HandleEvent(event, argument);
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "board/board_queries.h"
+#include "board/board_test_support.h"
 #include "board/device.h"
 #include "board/event_codes.h"
 #include "board/event_mgr.h"
@@ -19,19 +20,6 @@ namespace {
 
 using Morvane::Testing::RecordingWritable;
 using Morvane::Testing::TraceCapture;
-
-class FixedQueries : public Morvane::BoardQueries {
-  public:
-    int GetBoardFamily() const override { return m_family; }
-    int GetModelNumber() const override { return 0; }
-    uint32_t GetSerialNumber() const override { return 0; }
-    const char* GetAssemblyPartNumber() const override { return ""; }
-    int GetSubFunctionalId() const override { return 0; }
-    bool IsDemod2Active() const override { return m_demod2; }
-
-    int m_family = 1;
-    bool m_demod2 = false;
-};
 
 std::vector<std::string> g_calls;
 
@@ -93,7 +81,7 @@ class BoardCtrlTest : public ::testing::Test {
         return ids;
     }
 
-    FixedQueries m_queries;
+    Morvane::Testing::FixedBoardQueries m_queries{1, 0};
     Options m_options;
     BoardCtrl* m_ctrl = nullptr;
     bool m_init = false;

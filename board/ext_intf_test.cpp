@@ -9,6 +9,7 @@
 
 #include "board/board_ctrl.h"
 #include "board/board_queries.h"
+#include "board/board_test_support.h"
 #include "board/event_args.h"
 #include "board/event_codes.h"
 #include "foundation/options/options.h"
@@ -33,14 +34,9 @@ std::vector<uint32_t> g_sleeps;
 
 // Every device but the facade: notes each event, answers with g_reply, and
 // refuses the codes of a receive device when asked to.
-class Recorder : public Morvane::Device {
+class Recorder : public Morvane::Testing::QuietDevice {
   public:
-    using Device::Device;
-    bool Create(Options*) override { return true; }
-    bool Configure() override { return true; }
-    bool RegisterCommands() override { return true; }
-    bool RegisterEvents() override { return true; }
-    bool SubscribeEvents() override { return true; }
+    using QuietDevice::QuietDevice;
     bool HandleEvent(uint32_t event, void* argument) override {
         uint32_t word = argument ? *static_cast<uint32_t*>(argument) : 0;
         g_sent.push_back({m_id, event, word});
@@ -64,21 +60,11 @@ Morvane::Device* MakeRecorder(BoardCtrl* owner, uint32_t id, uint32_t family) {
     return new Recorder(owner, id, family);
 }
 
-class Queries : public Morvane::BoardQueries {
+class Queries : public Morvane::Testing::FixedBoardQueries {
   public:
-    int GetBoardFamily() const override { return m_family; }
-    int GetModelNumber() const override { return m_model; }
-    uint32_t GetSerialNumber() const override { return 0; }
-    const char* GetAssemblyPartNumber() const override { return m_part.c_str(); }
-    int GetSubFunctionalId() const override { return 0; }
-    bool IsDemod2Active() const override { return m_demod2; }
+    Queries() : FixedBoardQueries(4, 133) { m_part = "1000-2133-0001"; }
     bool IsTenMhzCapable() const override { return true; }
     uint32_t GetOperatingSnr(uint32_t index) const override { return 100 + index; }
-
-    int m_family = 4;
-    int m_model = 133;
-    bool m_demod2 = false;
-    std::string m_part = "1000-2133-0001";
 };
 
 class Facade : public ::testing::Test {
@@ -436,14 +422,9 @@ TEST_F(Facade, TwoPathSequences) {
 }
 
 // Answers E_Event_GetPwrLvl with a double that needs more than 16 bits.
-class PowerLevel : public Morvane::Device {
+class PowerLevel : public Morvane::Testing::QuietDevice {
   public:
-    using Device::Device;
-    bool Create(Options*) override { return true; }
-    bool Configure() override { return true; }
-    bool RegisterCommands() override { return true; }
-    bool RegisterEvents() override { return true; }
-    bool SubscribeEvents() override { return true; }
+    using QuietDevice::QuietDevice;
     bool HandleEvent(uint32_t event, void* argument) override {
         if (event != E_Event_GetPwrLvl) return false;
         static_cast<Args::Power*>(argument)->m_value = 65536.0 + 65535.0;

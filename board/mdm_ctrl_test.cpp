@@ -6,6 +6,7 @@
 
 #include "board/board_ctrl.h"
 #include "board/board_queries.h"
+#include "board/board_test_support.h"
 #include "board/device.h"
 #include "board/event_codes.h"
 #include "board/ext_intf.h"
@@ -19,14 +20,9 @@ using Morvane::Testing::TraceCapture;
 
 std::map<uint32_t, uint32_t> g_replies;  // by event code
 
-class Answering : public Morvane::Device {
+class Answering : public Morvane::Testing::QuietDevice {
   public:
-    using Device::Device;
-    bool Create(Options*) override { return true; }
-    bool Configure() override { return true; }
-    bool RegisterCommands() override { return true; }
-    bool RegisterEvents() override { return true; }
-    bool SubscribeEvents() override { return true; }
+    using QuietDevice::QuietDevice;
     bool HandleEvent(uint32_t event, void* argument) override {
         auto found = g_replies.find(event);
         if (found == g_replies.end() || !argument) return false;
@@ -38,16 +34,6 @@ class Answering : public Morvane::Device {
 Morvane::Device* MakeAnswering(BoardCtrl* owner, uint32_t id, uint32_t family) {
     return new Answering(owner, id, family);
 }
-
-class FixedQueries : public Morvane::BoardQueries {
-  public:
-    int GetBoardFamily() const override { return 4; }
-    int GetModelNumber() const override { return 133; }
-    uint32_t GetSerialNumber() const override { return 0; }
-    const char* GetAssemblyPartNumber() const override { return ""; }
-    int GetSubFunctionalId() const override { return 0; }
-    bool IsDemod2Active() const override { return false; }
-};
 
 class MdmCtrlTest : public ::testing::Test {
   protected:
@@ -68,7 +54,7 @@ class MdmCtrlTest : public ::testing::Test {
         return m_mdm;
     }
 
-    FixedQueries m_queries;
+    Morvane::Testing::FixedBoardQueries m_queries{4, 133};
     Options m_options;
     MdmCtrl* m_mdm = nullptr;
 };

@@ -7,6 +7,7 @@
 
 #include "board/board_ctrl.h"
 #include "board/board_queries.h"
+#include "board/board_test_support.h"
 #include "board/device.h"
 #include "board/event_codes.h"
 #include "foundation/options/options.h"
@@ -19,14 +20,9 @@ using Morvane::Testing::TraceCapture;
 std::vector<std::string> g_sent;
 
 // Handles every code; notes "<id>:<code>" and the record's first word.
-class Recorder : public Morvane::Device {
+class Recorder : public Morvane::Testing::QuietDevice {
   public:
-    using Device::Device;
-    bool Create(Options*) override { return true; }
-    bool Configure() override { return true; }
-    bool RegisterCommands() override { return true; }
-    bool RegisterEvents() override { return true; }
-    bool SubscribeEvents() override { return true; }
+    using QuietDevice::QuietDevice;
     bool HandleEvent(uint32_t event, void* argument) override {
         std::string note = std::to_string(m_id) + ":" + std::to_string(event);
         if (argument) note += " " + std::to_string(*static_cast<uint32_t*>(argument));
@@ -38,16 +34,6 @@ class Recorder : public Morvane::Device {
 Morvane::Device* MakeRecorder(BoardCtrl* owner, uint32_t id, uint32_t family) {
     return new Recorder(owner, id, family);
 }
-
-class NoQueries : public Morvane::BoardQueries {
-  public:
-    int GetBoardFamily() const override { return 1; }
-    int GetModelNumber() const override { return 104; }
-    uint32_t GetSerialNumber() const override { return 0; }
-    const char* GetAssemblyPartNumber() const override { return ""; }
-    int GetSubFunctionalId() const override { return 0; }
-    bool IsDemod2Active() const override { return false; }
-};
 
 class TxMute : public ::testing::Test {
   protected:
@@ -76,7 +62,7 @@ class TxMute : public ::testing::Test {
         return mute;
     }
 
-    NoQueries m_queries;
+    Morvane::Testing::FixedBoardQueries m_queries{1, 104};
     Options m_options;
     BoardCtrl* m_board = nullptr;
 };
