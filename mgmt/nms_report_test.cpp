@@ -36,36 +36,18 @@ Bytes XdrString(const std::string& text) {
 }
 
 // A UDP receiver on 127.0.0.1 at a port the kernel picks.
-class Receiver {
+class Receiver : public Morvane::Testing::LoopbackUdpReceiver {
   public:
-    Receiver() {
-        m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-        socklen_t len = sizeof(addr);
-        getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        m_port = ntohs(addr.sin_port);
-    }
-    ~Receiver() { close(m_fd); }
     std::string Text() const { return "INET;127.0.0.1;" + std::to_string(m_port); }
     // The next datagram, running the global loop's passes meanwhile; empty
     // when none came within the bound.
     Bytes Next(int passes = 50) {
         for (int i = 0; i < passes; ++i) {
-            pollfd p{m_fd, POLLIN, 0};
-            if (poll(&p, 1, 0) == 1) {
-                uint8_t buf[4096];
-                ssize_t n = recv(m_fd, buf, sizeof(buf), 0);
-                return Bytes(buf, buf + (n > 0 ? n : 0));
-            }
+            if (std::optional<Bytes> got = Receive(0)) return *got;
             GlobalEventLoop().RunPass();
         }
         return {};
     }
-    int m_fd;
-    uint16_t m_port;
 };
 
 timeval FixedClock() { return timeval{1000, 2500}; }

@@ -719,28 +719,9 @@ Bytes Status(bool systray) {
 constexpr uint32_t kLoopback = 0x7F000001;
 
 // A UDP socket on 127.0.0.1 at a port the kernel picks.
-struct UdpReceiver {
-    UdpReceiver() {
-        m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-        socklen_t len = sizeof(addr);
-        getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        m_port = ntohs(addr.sin_port);
-    }
-    ~UdpReceiver() { close(m_fd); }
+struct UdpReceiver : Morvane::Testing::LoopbackUdpReceiver {
     // The next datagram within two seconds, or nothing.
-    Bytes Next() {
-        pollfd p{m_fd, POLLIN, 0};
-        if (poll(&p, 1, 2000) != 1) return {};
-        uint8_t buf[4096];
-        ssize_t n = recv(m_fd, buf, sizeof(buf), 0);
-        return Bytes(buf, buf + (n > 0 ? n : 0));
-    }
-    int m_fd;
-    uint16_t m_port;
+    Bytes Next() { return Receive(2000).value_or(Bytes{}); }
 };
 
 TEST_F(NmsLinkTest, NotificationsSubscribeThePeerUntilItsLastLinkCloses) {

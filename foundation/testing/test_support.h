@@ -9,7 +9,11 @@
 // is alive at a time (asserted in debug builds). Hooks may run on any thread;
 // every access to the captured lines goes through one mutex.
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cassert>
@@ -239,6 +243,39 @@ class TempSysRoot {
   private:
     std::string m_dir;
     std::optional<std::string> m_old;
+};
+
+// A UDP socket bound to 127.0.0.1 at a port the kernel picks.
+class LoopbackUdpReceiver {
+  public:
+    LoopbackUdpReceiver() {
+        m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(addr);
+        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+            getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            return;
+        m_port = ntohs(addr.sin_port);
+    }
+    ~LoopbackUdpReceiver() {
+        if (m_fd >= 0) close(m_fd);
+    }
+    LoopbackUdpReceiver(const LoopbackUdpReceiver&) = delete;
+    LoopbackUdpReceiver& operator=(const LoopbackUdpReceiver&) = delete;
+
+    // The next datagram if one arrives within timeout_ms, else nothing.
+    std::optional<std::vector<uint8_t>> Receive(int timeout_ms) {
+        pollfd p{m_fd, POLLIN, 0};
+        if (poll(&p, 1, timeout_ms) != 1) return std::nullopt;
+        uint8_t buf[4096];
+        const ssize_t n = recv(m_fd, buf, sizeof(buf), 0);
+        return std::vector<uint8_t>(buf, buf + (n > 0 ? n : 0));
+    }
+
+    int m_fd = -1;
+    uint16_t m_port = 0;  // 0 when the socket could not be bound
 };
 
 // The whole file, or "<missing>" when it cannot be read.
