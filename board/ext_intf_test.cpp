@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,7 +30,8 @@ struct Sent {
     bool operator==(const Sent&) const = default;
 };
 std::vector<Sent> g_sent;
-uint32_t g_reply = 0;  // written into every record that asks
+std::vector<bool> g_null;  // per event sent: it carried no record
+uint32_t g_reply = 0;      // written into every record that asks
 std::vector<uint32_t> g_sleeps;
 
 // Every device but the facade: notes each event, answers with g_reply, and
@@ -44,6 +47,7 @@ class Recorder : public Morvane::Device {
     bool HandleEvent(uint32_t event, void* argument) override {
         uint32_t word = argument ? *static_cast<uint32_t*>(argument) : 0;
         g_sent.push_back({m_id, event, word});
+        g_null.push_back(argument == nullptr);
         if (argument && event != E_Event_Odu_SetTxDc && event != E_Event_Odu_SetTx10mhz &&
             event != E_Event_SetMgr && event != E_Event_SetAlcdac)
             *static_cast<uint32_t*>(argument) = g_reply;
@@ -116,23 +120,42 @@ class Facade : public ::testing::Test {
     BoardCtrl* m_board = nullptr;
 };
 
+enum class Form { Command, Query, QueryDouble, QueryPointer, Set, Record };
+
 struct Operation {
     const char* name;
     uint32_t code;
     uint32_t destination;  // the first path's, for a path operation
     bool path;
-    std::function<bool(ExtIntf*, void*, bool)> call;
+    Form form;
+    // Sets carry 0x5A5A, records start with it; the answer as a double.
+    std::function<double(ExtIntf*, bool)> call;
 };
+
+constexpr uint32_t kCarried = 0x5A5A;
+uint32_t g_record = 0;
+
+// clang-format off
+#define CALL_Command(name) ext->name()
+#define CALL_Query(name) ext->name()
+#define CALL_QueryDouble(name) ext->name()
+#define CALL_QueryPointer(name) reinterpret_cast<uintptr_t>(ext->name())
+#define CALL_Set(name) ext->name(kCarried)
+#define CALL_Record(name) (g_record = kCarried, ext->name(&g_record))
+#define PATH_CALL_Command(name) ext->name(second)
+#define PATH_CALL_Query(name) ext->name(second)
+#define PATH_CALL_Set(name) ext->name(kCarried, second)
+#define PATH_CALL_Record(name) (g_record = kCarried, ext->name(&g_record, second))
+// clang-format on
 
 std::vector<Operation> Operations() {
     std::vector<Operation> all;
-#define MRV_EXT_OP(name, code, destination)         \
-    all.push_back({#name, code, destination, false, \
-                   [](ExtIntf* ext, void* record, bool) { return ext->name(record); }});
-#define MRV_EXT_PATH_OP(name, code, destination)                                                 \
-    all.push_back({#name, code, destination, true, [](ExtIntf* ext, void* record, bool second) { \
-                       return ext->name(record, second);                                         \
-                   }});
+#define MRV_EXT_OP(name, code, destination, form)               \
+    all.push_back({#name, code, destination, false, Form::form, \
+                   [](ExtIntf* ext, bool) { return double(CALL_##form(name)); }});
+#define MRV_EXT_PATH_OP(name, code, destination, form)         \
+    all.push_back({#name, code, destination, true, Form::form, \
+                   [](ExtIntf* ext, bool second) { return double(PATH_CALL_##form(name)); }});
     MRV_EXT_OPERATIONS
 #undef MRV_EXT_OP
 #undef MRV_EXT_PATH_OP
@@ -142,6 +165,26 @@ std::vector<Operation> Operations() {
 TEST_F(Facade, EveryOperationSendsItsCodeToItsDeviceWithItsRecord) {
     const std::vector<Operation> operations = Operations();
     EXPECT_EQ(operations.size(), 232u);
+    // What each form sends (the record's first word, or none) and answers.
+    struct Expected {
+        bool null;
+        uint32_t word;
+        double result;
+        uint32_t record_after;  // a record form's record: the device's reply
+    };
+    // The recording device writes its reply word over the start of any
+    // record, so a double or a pointer answer holds it in its low bytes.
+    uint64_t low_bits = 0x77;
+    double low_double = 0;
+    std::memcpy(&low_double, &low_bits, sizeof low_double);
+    const std::map<Form, Expected> expected = {
+        {Form::Command, {true, 0, 1, 0}},
+        {Form::Query, {false, 0, 0x77, 0}},
+        {Form::QueryDouble, {false, 0, low_double, 0}},
+        {Form::QueryPointer, {false, 0, 0x77, 0}},
+        {Form::Set, {false, kCarried, 1, 0}},
+        {Form::Record, {false, kCarried, 1, 0x77}},
+    };
     std::set<std::string> checked;
     // Vorna with both paths and an SCPC return holds every destination but
     // the transmit cipher, which Yltra has.
@@ -150,18 +193,24 @@ TEST_F(Facade, EveryOperationSendsItsCodeToItsDeviceWithItsRecord) {
         m_queries.m_demod2 = family == 6;
         m_options.SetValue("OPTIONS_FILE", "upstream_product_mode", "morvane_scpc");
         ExtIntf* ext = Make();
+        g_reply = 0x77;
         for (const Operation& op : operations) {
             if (checked.count(op.name) || !m_board->DeviceExists(op.destination)) continue;
             SCOPED_TRACE(op.name);
             checked.insert(op.name);
+            const Expected& want = expected.at(op.form);
             for (bool second : {false, true}) {
                 if (second && !op.path) continue;
                 g_sent.clear();
-                uint32_t record = 0x5A5A;
-                EXPECT_TRUE(op.call(ext, &record, second));
+                g_null.clear();
+                EXPECT_EQ(op.call(ext, second), want.result);
                 EXPECT_EQ(
                     g_sent,
-                    (std::vector<Sent>{{op.destination + (second ? 16 : 0), op.code, 0x5A5A}}));
+                    (std::vector<Sent>{{op.destination + (second ? 16 : 0), op.code, want.word}}));
+                EXPECT_EQ(g_null, std::vector<bool>{want.null});
+                if (op.form == Form::Record) {
+                    EXPECT_EQ(g_record, want.record_after);
+                }
             }
         }
         m_board->Release();
@@ -186,12 +235,10 @@ TEST_F(Facade, DestinationsThatFollowTheFamily) {
         m_queries.m_family = c.family;
         ExtIntf* ext = Make();
         g_reply = 9;
-        uint32_t record = 0;
-        ext->GetNCRLockStatus(&record);
+        EXPECT_EQ(ext->GetNCRLockStatus(), 9u);
         EXPECT_EQ(g_sent, std::vector<Sent>{c.ncr_lock});
         g_sent.clear();
-        record = 0;
-        ext->GetSynthLock(&record);
+        EXPECT_EQ(ext->GetSynthLock(), 9u);
         EXPECT_EQ(g_sent, std::vector<Sent>{c.synth_lock});
         g_sent.clear();
         EXPECT_EQ(ext->GetRefClockDac(), c.ref_clock_value);
@@ -209,9 +256,11 @@ TEST_F(Facade, PathOperationsWithoutTheSecondPathSendNothing) {
     TraceCapture trace;
     for (const Operation& op : Operations()) {
         if (!op.path) continue;
-        uint32_t record = 3;
-        EXPECT_FALSE(op.call(ext, &record, true)) << op.name;
-        EXPECT_EQ(record, 3u);
+        g_record = 3;
+        EXPECT_EQ(op.call(ext, true), 0) << op.name;
+        if (op.form == Form::Record) {
+            EXPECT_EQ(g_record, kCarried) << op.name;
+        }
     }
     EXPECT_TRUE(g_sent.empty());
     EXPECT_TRUE(trace.empty());
@@ -240,7 +289,7 @@ TEST_F(Facade, SecondPathFormsWithAndWithoutThePath) {
     EXPECT_EQ(ext->GetSnr(true), 0u);
     EXPECT_EQ(ext->GetDmdLckStatus(true), 0u);
     EXPECT_FALSE(ext->PathSet(E_Event_SetRollOff, DEV_RX1_RXCTRL, 1, true));
-    EXPECT_FALSE(ext->SetRollOff(nullptr, true));
+    EXPECT_FALSE(ext->SetRollOff(1, true));
     EXPECT_TRUE(g_sent.empty());
     EXPECT_TRUE(trace.empty());
     m_board->Release();
