@@ -40,6 +40,17 @@ struct Byte {
     uint8_t m_value = 0;
 };
 
+// A byte or a signed 16-bit value at the start of a word-sized record, so
+// that a handler that takes the whole word reads the rest as 0.
+struct PaddedByte {
+    uint8_t m_value = 0;
+    uint8_t m_unused[3] = {};
+};
+struct PaddedShort {
+    int16_t m_value = 0;
+    uint16_t m_unused = 0;
+};
+
 // A 32-bit word carried or answered, the commonest record.
 struct Word {
     uint32_t m_value = 0;

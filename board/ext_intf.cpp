@@ -192,6 +192,27 @@ void* ExtIntf::QueryPointer(uint32_t event, uint32_t destination) {
     return reply.m_manager;
 }
 
+uint8_t ExtIntf::QueryByte(uint32_t event, uint32_t destination) {
+    EventArgs::PaddedByte reply;
+    Send(event, destination, &reply);
+    return reply.m_value;
+}
+
+bool ExtIntf::SetByte(uint32_t event, uint32_t destination, uint8_t value) {
+    EventArgs::PaddedByte record{value};
+    return Send(event, destination, &record);
+}
+
+bool ExtIntf::SetShort(uint32_t event, uint32_t destination, int16_t value) {
+    EventArgs::PaddedShort record{value};
+    return Send(event, destination, &record);
+}
+
+bool ExtIntf::SetDouble(uint32_t event, uint32_t destination, double value) {
+    EventArgs::Power record{value};
+    return Send(event, destination, &record);
+}
+
 uint32_t ExtIntf::GetNCRLockStatus() {
     return Query(E_Event_GetNCRLockStatus, m_family == 1 ? DEV_RX1_EXPPCI : DEV_RX1_RXCTRL);
 }

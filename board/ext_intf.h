@@ -58,6 +58,10 @@ class ExtIntf : public Interface {
     bool PathCommand(uint32_t event, uint32_t first, bool second_path);
     double QueryDouble(uint32_t event, uint32_t destination);
     void* QueryPointer(uint32_t event, uint32_t destination);
+    uint8_t QueryByte(uint32_t event, uint32_t destination);
+    bool SetByte(uint32_t event, uint32_t destination, uint8_t value);
+    bool SetShort(uint32_t event, uint32_t destination, int16_t value);
+    bool SetDouble(uint32_t event, uint32_t destination, double value);
 
     // The operations of the destination lists, each in its form.
 #define MRV_EXT_FORM_Command(name, code, destination) \
@@ -68,6 +72,16 @@ class ExtIntf : public Interface {
     double name() { return QueryDouble(code, destination); }
 #define MRV_EXT_FORM_QueryPointer(name, code, destination) \
     void* name() { return QueryPointer(code, destination); }
+#define MRV_EXT_FORM_QueryByte(name, code, destination) \
+    uint8_t name() { return QueryByte(code, destination); }
+#define MRV_EXT_FORM_QueryInt(name, code, destination) \
+    int32_t name() { return static_cast<int32_t>(Query(code, destination)); }
+#define MRV_EXT_FORM_SetByte(name, code, destination) \
+    bool name(uint8_t value) { return SetByte(code, destination, value); }
+#define MRV_EXT_FORM_SetShort(name, code, destination) \
+    bool name(int16_t value) { return SetShort(code, destination, value); }
+#define MRV_EXT_FORM_SetDouble(name, code, destination) \
+    bool name(double value) { return SetDouble(code, destination, value); }
 #define MRV_EXT_FORM_Set(name, code, destination) \
     bool name(uint32_t value) { return Set(code, destination, value); }
 #define MRV_EXT_FORM_Record(name, code, destination) \

@@ -3,8 +3,10 @@
 // path's is 16 ids above) and its form:
 //   Command       sends a null record; the delivery result
 //   Query         a word whose reply field starts at 0; the reply
-//   QueryDouble   the same with a double, QueryPointer with a pointer
-//   Set           one word carried; the delivery result
+//   QueryDouble   the same with a double, QueryPointer with a pointer,
+//                 QueryByte with a byte, QueryInt with a signed word
+//   Set           one word carried; the delivery result (SetByte, SetShort
+//                 and SetDouble carry a byte, a signed 16-bit value, a double)
 //   Record        the code's own record, whose layout the handling device
 //                 fixes; the delivery result
 // A path operation takes a last flag that picks the second path; without
@@ -27,12 +29,12 @@
     MRV_EXT_OP(SetMetricData, 167, DEV_TX_TXCTRL, Record) \
     MRV_EXT_OP(SetTxFreq, 196, DEV_TX_TXCTRL, Set) \
     MRV_EXT_OP(SetPwrLvl, 168, DEV_TX_TXCTRL, Record) \
-    MRV_EXT_OP(ScpcGetFreqOCS, 308, DEV_TX_TXCTRL, Query) \
-    MRV_EXT_OP(ScpcSetMxmPwr, 322, DEV_TX_TXCTRL, Set) \
-    MRV_EXT_OP(SetFrqStpAmt, 323, DEV_TX_TXCTRL, Set) \
+    MRV_EXT_OP(ScpcGetFreqOCS, 308, DEV_TX_TXCTRL, QueryByte) \
+    MRV_EXT_OP(ScpcSetMxmPwr, 322, DEV_TX_TXCTRL, SetDouble) \
+    MRV_EXT_OP(SetFrqStpAmt, 323, DEV_TX_TXCTRL, SetShort) \
     MRV_EXT_OP(ScpcSetFrqCrr, 344, DEV_TX_TXCTRL, Set) \
-    MRV_EXT_OP(IsSpecInv, 51, DEV_TX_TXCTRL, Query) \
-    MRV_EXT_OP(ScpcGetPwrOCS, 315, DEV_TX_TXCTRL, Query) \
+    MRV_EXT_OP(IsSpecInv, 51, DEV_TX_TXCTRL, QueryByte) \
+    MRV_EXT_OP(ScpcGetPwrOCS, 315, DEV_TX_TXCTRL, QueryByte) \
     MRV_EXT_OP(ScpcSetPwrCrr, 343, DEV_TX_TXCTRL, Set) \
     MRV_EXT_OP(AdjFSD, 28, DEV_TX_TXCTRL, Set) \
     MRV_EXT_OP(SetCW, 166, DEV_TX_TXCTRL, Set) \
@@ -45,8 +47,8 @@
     MRV_EXT_OP(GetFrameLen, 122, DEV_TX_TXCTRL, Query) \
     MRV_EXT_OP(GetFrameLengthMs, 46, DEV_TX_TXCTRL, Query) \
     MRV_EXT_OP(SetKeepAliveHDLC, 42, DEV_TX_TXCTRL, Set) \
-    MRV_EXT_OP(ScpcRefLO, 307, DEV_TX_TXCTRL, Command) \
-    MRV_EXT_OP(GetUCPPhaseInc, 423, DEV_TX_TXCTRL, Query) \
+    MRV_EXT_OP(ScpcRefLO, 307, DEV_TX_TXCTRL, QueryInt) \
+    MRV_EXT_OP(GetUCPPhaseInc, 423, DEV_TX_TXCTRL, QueryDouble) \
     MRV_EXT_OP(GetTxFreq, 48, DEV_TX_TXCTRL, Query) \
     MRV_EXT_OP(GetFSD, 222, DEV_TX_TXCTRL, Query) \
     MRV_EXT_OP(ProcessTxState, 67, DEV_TX_TXCTRL, Command) \
@@ -67,10 +69,10 @@
     MRV_EXT_OP(TxGetBitRate, 24, DEV_TX_TXCTRL, Query) \
     MRV_EXT_OP(ScpcSetmute, 309, DEV_TX_TXCTRL, Set) \
     MRV_EXT_OP(ScpcSetunmute, 310, DEV_TX_TXCTRL, Command) \
-    MRV_EXT_OP(ScpcAplyFrqTx, 311, DEV_TX_TXCTRL, Command) \
+    MRV_EXT_OP(ScpcAplyFrqTx, 311, DEV_TX_TXCTRL, SetByte) \
     MRV_EXT_OP(ScpcUpdtFrmeInfo, 312, DEV_TX_TXCTRL, Command) \
     MRV_EXT_OP(ScpcLoopbkSymOff, 314, DEV_TX_TXCTRL, Command) \
-    MRV_EXT_OP(GetLFO, 92, DEV_TX_TXCTRL, Query) \
+    MRV_EXT_OP(GetLFO, 92, DEV_TX_TXCTRL, QueryInt) \
     MRV_EXT_OP(GetMaxPower, 332, DEV_TX_TXCTRL, Query) \
     MRV_EXT_OP(GetMinPower, 333, DEV_TX_TXCTRL, Query) \
     MRV_EXT_OP(WatchdogKick, 334, DEV_TX_TXCTRL, Command) \

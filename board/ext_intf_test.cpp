@@ -120,7 +120,19 @@ class Facade : public ::testing::Test {
     BoardCtrl* m_board = nullptr;
 };
 
-enum class Form { Command, Query, QueryDouble, QueryPointer, Set, Record };
+enum class Form {
+    Command,
+    Query,
+    QueryDouble,
+    QueryPointer,
+    QueryByte,
+    QueryInt,
+    Set,
+    SetByte,
+    SetShort,
+    SetDouble,
+    Record
+};
 
 struct Operation {
     const char* name;
@@ -140,7 +152,12 @@ uint32_t g_record = 0;
 #define CALL_Query(name) ext->name()
 #define CALL_QueryDouble(name) ext->name()
 #define CALL_QueryPointer(name) reinterpret_cast<uintptr_t>(ext->name())
+#define CALL_QueryByte(name) ext->name()
+#define CALL_QueryInt(name) ext->name()
 #define CALL_Set(name) ext->name(kCarried)
+#define CALL_SetByte(name) ext->name(uint8_t(kCarried))
+#define CALL_SetShort(name) ext->name(int16_t(kCarried))
+#define CALL_SetDouble(name) ext->name(double(kCarried))
 #define CALL_Record(name) (g_record = kCarried, ext->name(&g_record))
 #define PATH_CALL_Command(name) ext->name(second)
 #define PATH_CALL_Query(name) ext->name(second)
@@ -177,12 +194,20 @@ TEST_F(Facade, EveryOperationSendsItsCodeToItsDeviceWithItsRecord) {
     uint64_t low_bits = 0x77;
     double low_double = 0;
     std::memcpy(&low_double, &low_bits, sizeof low_double);
+    uint64_t carried_bits = 0;
+    const double carried_double = kCarried;
+    std::memcpy(&carried_bits, &carried_double, sizeof carried_bits);
     const std::map<Form, Expected> expected = {
         {Form::Command, {true, 0, 1, 0}},
         {Form::Query, {false, 0, 0x77, 0}},
         {Form::QueryDouble, {false, 0, low_double, 0}},
         {Form::QueryPointer, {false, 0, 0x77, 0}},
+        {Form::QueryByte, {false, 0, 0x77, 0}},
+        {Form::QueryInt, {false, 0, 0x77, 0}},
         {Form::Set, {false, kCarried, 1, 0}},
+        {Form::SetByte, {false, kCarried & 0xFF, 1, 0}},
+        {Form::SetShort, {false, kCarried, 1, 0}},
+        {Form::SetDouble, {false, uint32_t(carried_bits), 1, 0}},
         {Form::Record, {false, kCarried, 1, 0x77}},
     };
     std::set<std::string> checked;
