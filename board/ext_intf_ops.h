@@ -15,7 +15,7 @@
 
 // clang-format off
 #define MRV_EXT_OPERATIONS \
-    MRV_EXT_OP(TxIsOn, 191, DEV_TX_TXCTRL, Query) \
+    MRV_EXT_OP(TxIsOn, 191, DEV_TX_TXCTRL, QueryByte) \
     MRV_EXT_OP(TxOff, 90, DEV_TX_TXCTRL, Command) \
     MRV_EXT_OP(TxOn, 201, DEV_TX_TXCTRL, Command) \
     MRV_EXT_OP(GetPwr, 108, DEV_TX_TXCTRL, QueryDouble) \
@@ -26,7 +26,7 @@
     MRV_EXT_OP(GetTxMobileMuteEna, 156, DEV_TX_TXCTRL, Query) \
     MRV_EXT_OP(SetTxMobileMuteEna, 157, DEV_TX_TXCTRL, Set) \
     MRV_EXT_OP(GetTxCLIMobileMuteEna, 158, DEV_TX_TXCTRL, Query) \
-    MRV_EXT_OP(SetMetricData, 167, DEV_TX_TXCTRL, Record) \
+    MRV_EXT_OP(SetMetricData, 167, DEV_TX_TXCTRL, Set) \
     MRV_EXT_OP(SetTxFreq, 196, DEV_TX_TXCTRL, Set) \
     MRV_EXT_OP(SetPwrLvl, 168, DEV_TX_TXCTRL, Record) \
     MRV_EXT_OP(ScpcGetFreqOCS, 308, DEV_TX_TXCTRL, QueryByte) \
@@ -37,8 +37,8 @@
     MRV_EXT_OP(ScpcGetPwrOCS, 315, DEV_TX_TXCTRL, QueryByte) \
     MRV_EXT_OP(ScpcSetPwrCrr, 343, DEV_TX_TXCTRL, Set) \
     MRV_EXT_OP(AdjFSD, 28, DEV_TX_TXCTRL, Set) \
-    MRV_EXT_OP(SetCW, 166, DEV_TX_TXCTRL, Set) \
-    MRV_EXT_OP(SetBER, 165, DEV_TX_TXCTRL, Set) \
+    MRV_EXT_OP(SetCW, 166, DEV_TX_TXCTRL, Command) \
+    MRV_EXT_OP(SetBER, 165, DEV_TX_TXCTRL, Command) \
     MRV_EXT_OP(UnsetBER, 23, DEV_TX_TXCTRL, Command) \
     MRV_EXT_OP(UnsetCW, 21, DEV_TX_TXCTRL, Command) \
     MRV_EXT_OP(IsFreqPwrInitDone, 22, DEV_TX_TXCTRL, Query) \
@@ -64,17 +64,17 @@
     MRV_EXT_OP(GetFwBTPSeqNum, 39, DEV_TX_TXCTRL, Query) \
     MRV_EXT_OP(GetMismatchedBTPCnt, 40, DEV_TX_TXCTRL, Query) \
     MRV_EXT_OP(GetMsBTPCnt, 41, DEV_TX_TXCTRL, Query) \
-    MRV_EXT_OP(SetOffline, 26, DEV_TX_TXCTRL, Set) \
+    MRV_EXT_OP(SetOffline, 26, DEV_TX_TXCTRL, Command) \
     MRV_EXT_OP(GetMgr, 17, DEV_TX_TXCTRL, QueryPointer) \
     MRV_EXT_OP(TxGetBitRate, 24, DEV_TX_TXCTRL, Query) \
     MRV_EXT_OP(ScpcSetmute, 309, DEV_TX_TXCTRL, Set) \
     MRV_EXT_OP(ScpcSetunmute, 310, DEV_TX_TXCTRL, Command) \
     MRV_EXT_OP(ScpcAplyFrqTx, 311, DEV_TX_TXCTRL, SetByte) \
-    MRV_EXT_OP(ScpcUpdtFrmeInfo, 312, DEV_TX_TXCTRL, Command) \
+    MRV_EXT_OP(ScpcUpdtFrmeInfo, 312, DEV_TX_TXCTRL, Record) \
     MRV_EXT_OP(ScpcLoopbkSymOff, 314, DEV_TX_TXCTRL, Command) \
     MRV_EXT_OP(GetLFO, 92, DEV_TX_TXCTRL, QueryInt) \
-    MRV_EXT_OP(GetMaxPower, 332, DEV_TX_TXCTRL, Query) \
-    MRV_EXT_OP(GetMinPower, 333, DEV_TX_TXCTRL, Query) \
+    MRV_EXT_OP(GetMaxPower, 332, DEV_TX_TXCTRL, QueryDouble) \
+    MRV_EXT_OP(GetMinPower, 333, DEV_TX_TXCTRL, QueryDouble) \
     MRV_EXT_OP(WatchdogKick, 334, DEV_TX_TXCTRL, Command) \
     MRV_EXT_OP(SetFrequency, 223, DEV_TX_TXCTRL, Set) \
     MRV_EXT_OP(SetMedianFreq, 107, DEV_TX_TXCTRL, Set) \
@@ -94,12 +94,12 @@
     MRV_EXT_OP(GetStatSuperburstCntReg, 367, DEV_TX_TXCTRL, Query) \
     MRV_EXT_OP(GetTxBandSelectCutoff, 446, DEV_TX_TXCTRL, Query) \
     MRV_EXT_OP(SetSymbolRate, 398, DEV_TX_TXCTRL, Set) \
-    MRV_EXT_OP(CalculateDivValues, 379, DEV_TX_TXCTRL, Command) \
+    MRV_EXT_OP(CalculateDivValues, 379, DEV_TX_TXCTRL, Record) \
     MRV_EXT_OP(GetAcqBurstOffset, 407, DEV_TX_TXCTRL, Query) \
     MRV_EXT_OP(SetAcqBurstOffset, 408, DEV_TX_TXCTRL, Set) \
     MRV_EXT_OP(GetInrouteFrameDuration, 409, DEV_TX_TXCTRL, Query) \
     MRV_EXT_OP(SetInrouteFrameDuration, 410, DEV_TX_TXCTRL, Set) \
-    MRV_EXT_OP(SetTxKeyLineStatus, 432, DEV_TX_TXCTRL, Set) \
+    MRV_EXT_OP(SetTxKeyLineStatus, 432, DEV_TX_TXCTRL, SetByte) \
     MRV_EXT_OP(IsOfflineCommandEnabled, 467, DEV_TX_TXCTRL, Query) \
     MRV_EXT_OP(RxOn, 12, DEV_RX1_RXCTRL, Command) \
     MRV_EXT_OP(RxOff, 13, DEV_RX1_RXCTRL, Command) \
