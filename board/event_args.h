@@ -101,6 +101,18 @@ struct Power {
     double m_value = 0;
 };
 
+// E_Event_SetPwrLvl (168).
+struct SetPwrLvl {
+    double m_power = 0;  // dBm
+    uint8_t m_apply = 0;
+};
+
+// E_Event_ScpcCalculteLocalOff (306): the nominal frequency in, the offset out.
+struct LocalOffset {
+    uint32_t m_nominal = 0;  // Hz
+    int32_t m_offset = 0;    // Hz
+};
+
 // E_Event_GetTxDCCurrent (278): amperes.
 struct Current {
     float m_value = 0;

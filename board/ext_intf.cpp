@@ -213,6 +213,17 @@ bool ExtIntf::SetDouble(uint32_t event, uint32_t destination, double value) {
     return Send(event, destination, &record);
 }
 
+bool ExtIntf::SetPwrLvl(double power_dbm, bool apply) {
+    EventArgs::SetPwrLvl record{power_dbm, static_cast<uint8_t>(apply ? 1 : 0)};
+    return Send(E_Event_SetPwrLvl, DEV_TX_TXCTRL, &record);
+}
+
+int32_t ExtIntf::ScpcCalculteLocalOff(uint32_t nominal_hz) {
+    EventArgs::LocalOffset record{nominal_hz, 0};
+    Send(E_Event_ScpcCalculteLocalOff, DEV_TX_LFO, &record);
+    return record.m_offset;
+}
+
 uint32_t ExtIntf::GetNCRLockStatus() {
     return Query(E_Event_GetNCRLockStatus, m_family == 1 ? DEV_RX1_EXPPCI : DEV_RX1_RXCTRL);
 }

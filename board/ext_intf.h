@@ -114,6 +114,9 @@ class ExtIntf : public Interface {
     uint32_t GetSynthLock();
     uint32_t GetDemodAgcDacData(bool second_path);
 
+    bool SetPwrLvl(double power_dbm, bool apply);
+    // The local frequency offset in Hz for a nominal frequency.
+    int32_t ScpcCalculteLocalOff(uint32_t nominal_hz);
     // The reply of E_Event_GetPwrLvl as a double, kept to its low 16 bits, signed.
     int16_t GetPwrLvl();
     bool CheckAcqStatus();

@@ -10,7 +10,9 @@
 //   Record        the code's own record, whose layout the handling device
 //                 fixes; the delivery result
 // A path operation takes a last flag that picks the second path; without
-// that path's device it sends nothing and answers 0 or false.
+// that path's device it sends nothing and answers 0 or false. SetPwrLvl and
+// ScpcCalculteLocalOff, whose records hold several fields, are written out
+// in the facade.
 #pragma once
 
 // clang-format off
@@ -28,7 +30,6 @@
     MRV_EXT_OP(GetTxCLIMobileMuteEna, 158, DEV_TX_TXCTRL, Query) \
     MRV_EXT_OP(SetMetricData, 167, DEV_TX_TXCTRL, Set) \
     MRV_EXT_OP(SetTxFreq, 196, DEV_TX_TXCTRL, Set) \
-    MRV_EXT_OP(SetPwrLvl, 168, DEV_TX_TXCTRL, Record) \
     MRV_EXT_OP(ScpcGetFreqOCS, 308, DEV_TX_TXCTRL, QueryByte) \
     MRV_EXT_OP(ScpcSetMxmPwr, 322, DEV_TX_TXCTRL, SetDouble) \
     MRV_EXT_OP(SetFrqStpAmt, 323, DEV_TX_TXCTRL, SetShort) \
@@ -239,7 +240,6 @@
     MRV_EXT_PATH_OP(Odu_GetToneEnabled, 439, DEV_RX1_ODU, Query) \
     MRV_EXT_PATH_OP(Odu_SetToneEnabled, 440, DEV_RX1_ODU, Set) \
     MRV_EXT_OP(ScpcGtLFOAvbility, 313, DEV_TX_LFO, Query) \
-    MRV_EXT_OP(ScpcCalculteLocalOff, 306, DEV_TX_LFO, Query) \
     MRV_EXT_OP(SetTimeSyncLFO, 66, DEV_TX_LFC, Set) \
     MRV_EXT_OP(IsLFOEnabled, 47, DEV_TX_LFC, Query) \
     MRV_EXT_OP(SetAttn, 319, DEV_TX_POWER, Set) \

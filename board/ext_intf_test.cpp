@@ -181,7 +181,7 @@ std::vector<Operation> Operations() {
 
 TEST_F(Facade, EveryOperationSendsItsCodeToItsDeviceWithItsRecord) {
     const std::vector<Operation> operations = Operations();
-    EXPECT_EQ(operations.size(), 232u);
+    EXPECT_EQ(operations.size(), 230u);
     // What each form sends (the record's first word, or none) and answers.
     struct Expected {
         bool null;
@@ -502,6 +502,55 @@ TEST_F(Facade, TwoPathSequences) {
     g_reply = 0;  // false from the first path ends the sequence
     EXPECT_FALSE(ext->ReloadDfoe(7));
     EXPECT_EQ(g_sent.size(), 1u);
+}
+
+// Keeps the power-level record and answers the local offset as the
+// nominal frequency's thousandth, negated.
+class MultiFieldRecords : public Morvane::Device {
+  public:
+    using Device::Device;
+    bool Create(Options*) override { return true; }
+    bool Configure() override { return true; }
+    bool RegisterCommands() override { return true; }
+    bool RegisterEvents() override { return true; }
+    bool SubscribeEvents() override { return true; }
+    bool HandleEvent(uint32_t event, void* argument) override {
+        if (event == E_Event_SetPwrLvl && m_id == DEV_TX_TXCTRL) {
+            s_power = *static_cast<Args::SetPwrLvl*>(argument);
+            return true;
+        }
+        if (event == E_Event_ScpcCalculteLocalOff && m_id == DEV_TX_LFO) {
+            auto* record = static_cast<Args::LocalOffset*>(argument);
+            record->m_offset = -static_cast<int32_t>(record->m_nominal / 1000);
+            return true;
+        }
+        return false;
+    }
+    static inline Args::SetPwrLvl s_power;
+};
+
+TEST_F(Facade, MultiFieldRecordsCarryEveryField) {
+    auto make = [](BoardCtrl* owner, uint32_t id, uint32_t family) -> Morvane::Device* {
+        return new MultiFieldRecords(owner, id, family);
+    };
+    BoardCtrl::SetDeviceCreator(DEV_TX_TXCTRL, make);
+    BoardCtrl::SetDeviceCreator(DEV_TX_LFO, make);
+    m_queries.m_family = 6;
+    m_options.SetValue("OPTIONS_FILE", "upstream_product_mode", "morvane_scpc");
+    ExtIntf* ext = Make();
+    ASSERT_TRUE(m_board->DeviceExists(DEV_TX_LFO));
+    EXPECT_TRUE(ext->SetPwrLvl(-12.5, true));
+    EXPECT_EQ(MultiFieldRecords::s_power.m_power, -12.5);
+    EXPECT_EQ(MultiFieldRecords::s_power.m_apply, 1);
+    EXPECT_TRUE(ext->SetPwrLvl(3.25, false));
+    EXPECT_EQ(MultiFieldRecords::s_power.m_power, 3.25);
+    EXPECT_EQ(MultiFieldRecords::s_power.m_apply, 0);
+    EXPECT_EQ(ext->ScpcCalculteLocalOff(1450000000u), -1450000);
+    // Unhandled, the reply field keeps its 0.
+    BoardCtrl::SetDeviceCreator(DEV_TX_LFO, nullptr);
+    m_board->Release();
+    ext = Make();
+    EXPECT_EQ(ext->ScpcCalculteLocalOff(1450000000u), 0);
 }
 
 // Answers E_Event_GetPwrLvl with a double that needs more than 16 bits.
