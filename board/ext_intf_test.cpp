@@ -179,6 +179,25 @@ std::vector<Operation> Operations() {
     return all;
 }
 
+// The recording device reads and answers the first word of any record in the
+// host's byte order: what it sees of a record, and what a record holds after
+// its answer, on either byte order.
+template <class Record>
+uint32_t FirstWord(const Record& record) {
+    static_assert(sizeof(Record) >= sizeof(uint32_t));
+    uint32_t word = 0;
+    std::memcpy(&word, &record, sizeof word);
+    return word;
+}
+template <class Record>
+Record Replied() {
+    static_assert(sizeof(Record) >= sizeof(uint32_t));
+    Record record{};
+    const uint32_t reply = 0x77;
+    std::memcpy(&record, &reply, sizeof reply);
+    return record;
+}
+
 TEST_F(Facade, EveryOperationSendsItsCodeToItsDeviceWithItsRecord) {
     const std::vector<Operation> operations = Operations();
     EXPECT_EQ(operations.size(), 230u);
@@ -189,25 +208,19 @@ TEST_F(Facade, EveryOperationSendsItsCodeToItsDeviceWithItsRecord) {
         double result;
         uint32_t record_after;  // a record form's record: the device's reply
     };
-    // The recording device writes its reply word over the start of any
-    // record, so a double or a pointer answer holds it in its low bytes.
-    uint64_t low_bits = 0x77;
-    double low_double = 0;
-    std::memcpy(&low_double, &low_bits, sizeof low_double);
-    uint64_t carried_bits = 0;
-    const double carried_double = kCarried;
-    std::memcpy(&carried_bits, &carried_double, sizeof carried_bits);
     const std::map<Form, Expected> expected = {
         {Form::Command, {true, 0, 1, 0}},
         {Form::Query, {false, 0, 0x77, 0}},
-        {Form::QueryDouble, {false, 0, low_double, 0}},
-        {Form::QueryPointer, {false, 0, 0x77, 0}},
-        {Form::QueryByte, {false, 0, 0x77, 0}},
+        {Form::QueryDouble, {false, 0, Replied<Args::Power>().m_value, 0}},
+        {Form::QueryPointer,
+         {false, 0, double(reinterpret_cast<uintptr_t>(Replied<Args::TimerManager>().m_manager)),
+          0}},
+        {Form::QueryByte, {false, 0, double(Replied<Args::PaddedByte>().m_value), 0}},
         {Form::QueryInt, {false, 0, 0x77, 0}},
         {Form::Set, {false, kCarried, 1, 0}},
-        {Form::SetByte, {false, kCarried & 0xFF, 1, 0}},
-        {Form::SetShort, {false, kCarried, 1, 0}},
-        {Form::SetDouble, {false, uint32_t(carried_bits), 1, 0}},
+        {Form::SetByte, {false, FirstWord(Args::PaddedByte{uint8_t(kCarried)}), 1, 0}},
+        {Form::SetShort, {false, FirstWord(Args::PaddedShort{int16_t(kCarried)}), 1, 0}},
+        {Form::SetDouble, {false, FirstWord(Args::Power{double(kCarried)}), 1, 0}},
         {Form::Record, {false, kCarried, 1, 0x77}},
     };
     std::set<std::string> checked;
