@@ -40,6 +40,17 @@ struct Byte {
     uint8_t m_value = 0;
 };
 
+// A byte or a signed 16-bit value at the start of a word-sized record, so
+// that a handler that takes the whole word reads the rest as 0.
+struct PaddedByte {
+    uint8_t m_value = 0;
+    uint8_t m_unused[3] = {};
+};
+struct PaddedShort {
+    int16_t m_value = 0;
+    uint16_t m_unused = 0;
+};
+
 // A 32-bit word carried or answered, the commonest record.
 struct Word {
     uint32_t m_value = 0;
@@ -88,6 +99,18 @@ struct SetFreqCal {
 // E_Event_GetPwr (108), E_Event_GetPwrLvl (203): dBm.
 struct Power {
     double m_value = 0;
+};
+
+// E_Event_SetPwrLvl (168).
+struct SetPwrLvl {
+    double m_power = 0;  // dBm
+    uint8_t m_apply = 0;
+};
+
+// E_Event_ScpcCalculteLocalOff (306): the nominal frequency in, the offset out.
+struct LocalOffset {
+    uint32_t m_nominal = 0;  // Hz
+    int32_t m_offset = 0;    // Hz
 };
 
 // E_Event_GetTxDCCurrent (278): amperes.

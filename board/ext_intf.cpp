@@ -176,8 +176,56 @@ bool ExtIntf::PathSet(uint32_t event, uint32_t first, uint32_t value, bool secon
     return Set(event, destination, value);
 }
 
-bool ExtIntf::GetNCRLockStatus(void* record) {
-    return Send(E_Event_GetNCRLockStatus, m_family == 1 ? DEV_RX1_EXPPCI : DEV_RX1_RXCTRL, record);
+bool ExtIntf::PathCommand(uint32_t event, uint32_t first, bool second_path) {
+    return PathSend(event, first, nullptr, second_path);
+}
+
+double ExtIntf::QueryDouble(uint32_t event, uint32_t destination) {
+    EventArgs::Power reply;
+    Send(event, destination, &reply);
+    return reply.m_value;
+}
+
+void* ExtIntf::QueryPointer(uint32_t event, uint32_t destination) {
+    EventArgs::TimerManager reply;
+    Send(event, destination, &reply);
+    return reply.m_manager;
+}
+
+uint8_t ExtIntf::QueryByte(uint32_t event, uint32_t destination) {
+    EventArgs::PaddedByte reply;
+    Send(event, destination, &reply);
+    return reply.m_value;
+}
+
+bool ExtIntf::SetByte(uint32_t event, uint32_t destination, uint8_t value) {
+    EventArgs::PaddedByte record{value};
+    return Send(event, destination, &record);
+}
+
+bool ExtIntf::SetShort(uint32_t event, uint32_t destination, int16_t value) {
+    EventArgs::PaddedShort record{value};
+    return Send(event, destination, &record);
+}
+
+bool ExtIntf::SetDouble(uint32_t event, uint32_t destination, double value) {
+    EventArgs::Power record{value};
+    return Send(event, destination, &record);
+}
+
+bool ExtIntf::SetPwrLvl(double power_dbm, bool apply) {
+    EventArgs::SetPwrLvl record{power_dbm, static_cast<uint8_t>(apply ? 1 : 0)};
+    return Send(E_Event_SetPwrLvl, DEV_TX_TXCTRL, &record);
+}
+
+int32_t ExtIntf::ScpcCalculteLocalOff(uint32_t nominal_hz) {
+    EventArgs::LocalOffset record{nominal_hz, 0};
+    Send(E_Event_ScpcCalculteLocalOff, DEV_TX_LFO, &record);
+    return record.m_offset;
+}
+
+uint32_t ExtIntf::GetNCRLockStatus() {
+    return Query(E_Event_GetNCRLockStatus, m_family == 1 ? DEV_RX1_EXPPCI : DEV_RX1_RXCTRL);
 }
 
 uint32_t ExtIntf::GetRefClockDac() {
@@ -186,9 +234,9 @@ uint32_t ExtIntf::GetRefClockDac() {
     return 0;
 }
 
-bool ExtIntf::GetSynthLock(void* record) {
-    if (m_family == 6) return Send(E_Event_AdrfLockStatus, DEV_TX_ADRF6755, record);
-    return Send(E_Event_GetSynthLock, DEV_TX_SYNTH, record);
+uint32_t ExtIntf::GetSynthLock() {
+    if (m_family == 6) return Query(E_Event_AdrfLockStatus, DEV_TX_ADRF6755);
+    return Query(E_Event_GetSynthLock, DEV_TX_SYNTH);
 }
 
 uint32_t ExtIntf::GetDemodAgcDacData(bool second_path) {

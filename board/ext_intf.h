@@ -55,36 +55,68 @@ class ExtIntf : public Interface {
     // The first path's device, or the second's (checked to exist: 0 when not).
     uint32_t PathQuery(uint32_t event, uint32_t first, bool second_path);
     bool PathSet(uint32_t event, uint32_t first, uint32_t value, bool second_path);
+    bool PathCommand(uint32_t event, uint32_t first, bool second_path);
+    double QueryDouble(uint32_t event, uint32_t destination);
+    void* QueryPointer(uint32_t event, uint32_t destination);
+    uint8_t QueryByte(uint32_t event, uint32_t destination);
+    bool SetByte(uint32_t event, uint32_t destination, uint8_t value);
+    bool SetShort(uint32_t event, uint32_t destination, int16_t value);
+    bool SetDouble(uint32_t event, uint32_t destination, double value);
 
-    // The operations of the destination lists, each with its record.
-#define MRV_EXT_OP(name, code, destination) \
+    // The operations of the destination lists, each in its form.
+#define MRV_EXT_FORM_Command(name, code, destination) \
+    bool name() { return Command(code, destination); }
+#define MRV_EXT_FORM_Query(name, code, destination) \
+    uint32_t name() { return Query(code, destination); }
+#define MRV_EXT_FORM_QueryDouble(name, code, destination) \
+    double name() { return QueryDouble(code, destination); }
+#define MRV_EXT_FORM_QueryPointer(name, code, destination) \
+    void* name() { return QueryPointer(code, destination); }
+#define MRV_EXT_FORM_QueryByte(name, code, destination) \
+    uint8_t name() { return QueryByte(code, destination); }
+#define MRV_EXT_FORM_QueryInt(name, code, destination) \
+    int32_t name() { return static_cast<int32_t>(Query(code, destination)); }
+#define MRV_EXT_FORM_SetByte(name, code, destination) \
+    bool name(uint8_t value) { return SetByte(code, destination, value); }
+#define MRV_EXT_FORM_SetShort(name, code, destination) \
+    bool name(int16_t value) { return SetShort(code, destination, value); }
+#define MRV_EXT_FORM_SetDouble(name, code, destination) \
+    bool name(double value) { return SetDouble(code, destination, value); }
+#define MRV_EXT_FORM_Set(name, code, destination) \
+    bool name(uint32_t value) { return Set(code, destination, value); }
+#define MRV_EXT_FORM_Record(name, code, destination) \
     bool name(void* record) { return Send(code, destination, record); }
-#define MRV_EXT_PATH_OP(name, code, destination)                 \
+#define MRV_EXT_PATH_FORM_Command(name, code, destination) \
+    bool name(bool second_path) { return PathCommand(code, destination, second_path); }
+#define MRV_EXT_PATH_FORM_Query(name, code, destination) \
+    uint32_t name(bool second_path) { return PathQuery(code, destination, second_path); }
+#define MRV_EXT_PATH_FORM_Set(name, code, destination)         \
+    bool name(uint32_t value, bool second_path) {              \
+        return PathSet(code, destination, value, second_path); \
+    }
+#define MRV_EXT_PATH_FORM_Record(name, code, destination)        \
     bool name(void* record, bool second_path) {                  \
         return PathSend(code, destination, record, second_path); \
     }
+#define MRV_EXT_OP(name, code, destination, form) MRV_EXT_FORM_##form(name, code, destination)
+#define MRV_EXT_PATH_OP(name, code, destination, form) \
+    MRV_EXT_PATH_FORM_##form(name, code, destination)
     MRV_EXT_OPERATIONS
 #undef MRV_EXT_OP
 #undef MRV_EXT_PATH_OP
 
     // Operations whose destination depends on the family or the path.
-    bool SetUnicastHdlcAddr(void* record) { return Send(405, DEV_COMMON_HDLC, record); }
-    bool GetTemperature(void* record) { return Send(190, DEV_RX1_DIAG, record); }
-    bool SetCmnCtrlFrcTxBndSel(void* record) { return Send(118, DEV_TX_EXPBRD, record); }
-    bool GetNCRLockStatus(void* record);
+    bool SetUnicastHdlcAddr(uint32_t value) { return Set(405, DEV_COMMON_HDLC, value); }
+    uint32_t GetTemperature() { return Query(190, DEV_RX1_DIAG); }
+    bool SetCmnCtrlFrcTxBndSel(uint32_t value) { return Set(118, DEV_TX_EXPBRD, value); }
+    uint32_t GetNCRLockStatus();
     uint32_t GetRefClockDac();
-    bool GetSynthLock(void* record);
+    uint32_t GetSynthLock();
     uint32_t GetDemodAgcDacData(bool second_path);
 
-    // Word-sized forms the facade itself uses.
-    uint32_t TxIsOn() { return Query(191, DEV_TX_TXCTRL); }
-    uint32_t GetPWMMode() { return Query(19, DEV_RX1_RXCTRL); }
-    uint32_t GetSnr(bool second_path) { return PathQuery(61, DEV_RX1_RXCTRL, second_path); }
-    uint32_t GetRxPwr(bool second_path) { return PathQuery(185, DEV_RX1_RXCTRL, second_path); }
-    uint32_t GetDmdLckStatus(bool second_path) {
-        return PathQuery(206, DEV_RX1_RXCTRL, second_path);
-    }
-    uint32_t Odu_GetTxDc() { return Query(386, DEV_TX_ODU); }
+    bool SetPwrLvl(double power_dbm, bool apply);
+    // The local frequency offset in Hz for a nominal frequency.
+    int32_t ScpcCalculteLocalOff(uint32_t nominal_hz);
     // The reply of E_Event_GetPwrLvl as a double, kept to its low 16 bits, signed.
     int16_t GetPwrLvl();
     bool CheckAcqStatus();

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,7 +31,8 @@ struct Sent {
     bool operator==(const Sent&) const = default;
 };
 std::vector<Sent> g_sent;
-uint32_t g_reply = 0;  // written into every record that asks
+std::vector<bool> g_null;  // per event sent: it carried no record
+uint32_t g_reply = 0;      // written into every record that asks
 std::vector<uint32_t> g_sleeps;
 
 // Every device but the facade: notes each event, answers with g_reply, and
@@ -40,6 +43,7 @@ class Recorder : public Morvane::Testing::QuietDevice {
     bool HandleEvent(uint32_t event, void* argument) override {
         uint32_t word = argument ? *static_cast<uint32_t*>(argument) : 0;
         g_sent.push_back({m_id, event, word});
+        g_null.push_back(argument == nullptr);
         // ReloadDfoe's reply is a byte: written as a word it would land in the
         // wrong byte on a big-endian CPU.
         if (argument && event == E_Event_ReloadDfoe) {
@@ -107,32 +111,109 @@ class Facade : public ::testing::Test {
     BoardCtrl* m_board = nullptr;
 };
 
+enum class Form {
+    Command,
+    Query,
+    QueryDouble,
+    QueryPointer,
+    QueryByte,
+    QueryInt,
+    Set,
+    SetByte,
+    SetShort,
+    SetDouble,
+    Record
+};
+
 struct Operation {
     const char* name;
     uint32_t code;
     uint32_t destination;  // the first path's, for a path operation
     bool path;
-    std::function<bool(ExtIntf*, void*, bool)> call;
+    Form form;
+    // Sets carry 0x5A5A, records start with it; the answer as a double.
+    std::function<double(ExtIntf*, bool)> call;
 };
+
+constexpr uint32_t kCarried = 0x5A5A;
+uint32_t g_record = 0;
+
+// clang-format off
+#define CALL_Command(name) ext->name()
+#define CALL_Query(name) ext->name()
+#define CALL_QueryDouble(name) ext->name()
+#define CALL_QueryPointer(name) reinterpret_cast<uintptr_t>(ext->name())
+#define CALL_QueryByte(name) ext->name()
+#define CALL_QueryInt(name) ext->name()
+#define CALL_Set(name) ext->name(kCarried)
+#define CALL_SetByte(name) ext->name(uint8_t(kCarried))
+#define CALL_SetShort(name) ext->name(int16_t(kCarried))
+#define CALL_SetDouble(name) ext->name(double(kCarried))
+#define CALL_Record(name) (g_record = kCarried, ext->name(&g_record))
+#define PATH_CALL_Command(name) ext->name(second)
+#define PATH_CALL_Query(name) ext->name(second)
+#define PATH_CALL_Set(name) ext->name(kCarried, second)
+#define PATH_CALL_Record(name) (g_record = kCarried, ext->name(&g_record, second))
+// clang-format on
 
 std::vector<Operation> Operations() {
     std::vector<Operation> all;
-#define MRV_EXT_OP(name, code, destination)         \
-    all.push_back({#name, code, destination, false, \
-                   [](ExtIntf* ext, void* record, bool) { return ext->name(record); }});
-#define MRV_EXT_PATH_OP(name, code, destination)                                                 \
-    all.push_back({#name, code, destination, true, [](ExtIntf* ext, void* record, bool second) { \
-                       return ext->name(record, second);                                         \
-                   }});
+#define MRV_EXT_OP(name, code, destination, form)               \
+    all.push_back({#name, code, destination, false, Form::form, \
+                   [](ExtIntf* ext, bool) { return double(CALL_##form(name)); }});
+#define MRV_EXT_PATH_OP(name, code, destination, form)         \
+    all.push_back({#name, code, destination, true, Form::form, \
+                   [](ExtIntf* ext, bool second) { return double(PATH_CALL_##form(name)); }});
     MRV_EXT_OPERATIONS
 #undef MRV_EXT_OP
 #undef MRV_EXT_PATH_OP
     return all;
 }
 
+// The recording device reads and answers the first word of any record in the
+// host's byte order: what it sees of a record, and what a record holds after
+// its answer, on either byte order.
+template <class Record>
+uint32_t FirstWord(const Record& record) {
+    static_assert(sizeof(Record) >= sizeof(uint32_t));
+    uint32_t word = 0;
+    std::memcpy(&word, &record, sizeof word);
+    return word;
+}
+template <class Record>
+Record Replied() {
+    static_assert(sizeof(Record) >= sizeof(uint32_t));
+    Record record{};
+    const uint32_t reply = 0x77;
+    std::memcpy(&record, &reply, sizeof reply);
+    return record;
+}
+
 TEST_F(Facade, EveryOperationSendsItsCodeToItsDeviceWithItsRecord) {
     const std::vector<Operation> operations = Operations();
-    EXPECT_EQ(operations.size(), 232u);
+    EXPECT_EQ(operations.size(), 230u);
+    // What each form sends (the record's first word, or none) and answers.
+    struct Expected {
+        bool null;
+        uint32_t word;
+        double result;
+        uint32_t record_after;  // a record form's record: the device's reply
+    };
+    const std::map<Form, Expected> expected = {
+        {Form::Command, {true, 0, 1, 0}},
+        {Form::Query, {false, 0, 0x77, 0}},
+        {Form::QueryDouble, {false, 0, Replied<Args::Power>().m_value, 0}},
+        {Form::QueryPointer,
+         {false, 0, double(reinterpret_cast<uintptr_t>(Replied<Args::TimerManager>().m_manager)),
+          0}},
+        {Form::QueryByte, {false, 0, double(Replied<Args::PaddedByte>().m_value), 0}},
+        {Form::QueryInt, {false, 0, 0x77, 0}},
+        {Form::Set, {false, kCarried, 1, 0}},
+        {Form::SetByte, {false, FirstWord(Args::PaddedByte{uint8_t(kCarried)}), 1, 0}},
+        {Form::SetShort, {false, FirstWord(Args::PaddedShort{int16_t(kCarried)}), 1, 0}},
+        {Form::SetDouble, {false, FirstWord(Args::Power{double(kCarried)}), 1, 0}},
+        {Form::Record, {false, kCarried, 1, 0x77}},
+    };
     std::set<std::string> checked;
     // Vorna with both paths and an SCPC return holds every destination but
     // the transmit cipher, which Yltra has.
@@ -141,18 +222,24 @@ TEST_F(Facade, EveryOperationSendsItsCodeToItsDeviceWithItsRecord) {
         m_queries.m_demod2 = family == 6;
         m_options.SetValue("OPTIONS_FILE", "upstream_product_mode", "morvane_scpc");
         ExtIntf* ext = Make();
+        g_reply = 0x77;
         for (const Operation& op : operations) {
             if (checked.count(op.name) || !m_board->DeviceExists(op.destination)) continue;
             SCOPED_TRACE(op.name);
             checked.insert(op.name);
+            const Expected& want = expected.at(op.form);
             for (bool second : {false, true}) {
                 if (second && !op.path) continue;
                 g_sent.clear();
-                uint32_t record = 0x5A5A;
-                EXPECT_TRUE(op.call(ext, &record, second));
+                g_null.clear();
+                EXPECT_EQ(op.call(ext, second), want.result);
                 EXPECT_EQ(
                     g_sent,
-                    (std::vector<Sent>{{op.destination + (second ? 16 : 0), op.code, 0x5A5A}}));
+                    (std::vector<Sent>{{op.destination + (second ? 16 : 0), op.code, want.word}}));
+                EXPECT_EQ(g_null, std::vector<bool>{want.null});
+                if (op.form == Form::Record) {
+                    EXPECT_EQ(g_record, want.record_after);
+                }
             }
         }
         m_board->Release();
@@ -177,12 +264,10 @@ TEST_F(Facade, DestinationsThatFollowTheFamily) {
         m_queries.m_family = c.family;
         ExtIntf* ext = Make();
         g_reply = 9;
-        uint32_t record = 0;
-        ext->GetNCRLockStatus(&record);
+        EXPECT_EQ(ext->GetNCRLockStatus(), 9u);
         EXPECT_EQ(g_sent, std::vector<Sent>{c.ncr_lock});
         g_sent.clear();
-        record = 0;
-        ext->GetSynthLock(&record);
+        EXPECT_EQ(ext->GetSynthLock(), 9u);
         EXPECT_EQ(g_sent, std::vector<Sent>{c.synth_lock});
         g_sent.clear();
         EXPECT_EQ(ext->GetRefClockDac(), c.ref_clock_value);
@@ -200,9 +285,11 @@ TEST_F(Facade, PathOperationsWithoutTheSecondPathSendNothing) {
     TraceCapture trace;
     for (const Operation& op : Operations()) {
         if (!op.path) continue;
-        uint32_t record = 3;
-        EXPECT_FALSE(op.call(ext, &record, true)) << op.name;
-        EXPECT_EQ(record, 3u);
+        g_record = 3;
+        EXPECT_EQ(op.call(ext, true), 0) << op.name;
+        if (op.form == Form::Record) {
+            EXPECT_EQ(g_record, kCarried) << op.name;
+        }
     }
     EXPECT_TRUE(g_sent.empty());
     EXPECT_TRUE(trace.empty());
@@ -231,7 +318,7 @@ TEST_F(Facade, SecondPathFormsWithAndWithoutThePath) {
     EXPECT_EQ(ext->GetSnr(true), 0u);
     EXPECT_EQ(ext->GetDmdLckStatus(true), 0u);
     EXPECT_FALSE(ext->PathSet(E_Event_SetRollOff, DEV_RX1_RXCTRL, 1, true));
-    EXPECT_FALSE(ext->SetRollOff(nullptr, true));
+    EXPECT_FALSE(ext->SetRollOff(1, true));
     EXPECT_TRUE(g_sent.empty());
     EXPECT_TRUE(trace.empty());
     m_board->Release();
@@ -419,6 +506,50 @@ TEST_F(Facade, TwoPathSequences) {
     g_reply = 0;  // false from the first path ends the sequence
     EXPECT_FALSE(ext->ReloadDfoe(7));
     EXPECT_EQ(g_sent.size(), 1u);
+}
+
+// Keeps the power-level record and answers the local offset as the
+// nominal frequency's thousandth, negated.
+class MultiFieldRecords : public Morvane::Testing::QuietDevice {
+  public:
+    using QuietDevice::QuietDevice;
+    bool HandleEvent(uint32_t event, void* argument) override {
+        if (event == E_Event_SetPwrLvl && m_id == DEV_TX_TXCTRL) {
+            s_power = *static_cast<Args::SetPwrLvl*>(argument);
+            return true;
+        }
+        if (event == E_Event_ScpcCalculteLocalOff && m_id == DEV_TX_LFO) {
+            auto* record = static_cast<Args::LocalOffset*>(argument);
+            record->m_offset = -static_cast<int32_t>(record->m_nominal / 1000);
+            return true;
+        }
+        return false;
+    }
+    static inline Args::SetPwrLvl s_power;
+};
+
+TEST_F(Facade, MultiFieldRecordsCarryEveryField) {
+    auto make = [](BoardCtrl* owner, uint32_t id, uint32_t family) -> Morvane::Device* {
+        return new MultiFieldRecords(owner, id, family);
+    };
+    BoardCtrl::SetDeviceCreator(DEV_TX_TXCTRL, make);
+    BoardCtrl::SetDeviceCreator(DEV_TX_LFO, make);
+    m_queries.m_family = 6;
+    m_options.SetValue("OPTIONS_FILE", "upstream_product_mode", "morvane_scpc");
+    ExtIntf* ext = Make();
+    ASSERT_TRUE(m_board->DeviceExists(DEV_TX_LFO));
+    EXPECT_TRUE(ext->SetPwrLvl(-12.5, true));
+    EXPECT_EQ(MultiFieldRecords::s_power.m_power, -12.5);
+    EXPECT_EQ(MultiFieldRecords::s_power.m_apply, 1);
+    EXPECT_TRUE(ext->SetPwrLvl(3.25, false));
+    EXPECT_EQ(MultiFieldRecords::s_power.m_power, 3.25);
+    EXPECT_EQ(MultiFieldRecords::s_power.m_apply, 0);
+    EXPECT_EQ(ext->ScpcCalculteLocalOff(1450000000u), -1450000);
+    // Unhandled, the reply field keeps its 0.
+    BoardCtrl::SetDeviceCreator(DEV_TX_LFO, nullptr);
+    m_board->Release();
+    ext = Make();
+    EXPECT_EQ(ext->ScpcCalculteLocalOff(1450000000u), 0);
 }
 
 // Answers E_Event_GetPwrLvl with a double that needs more than 16 bits.
