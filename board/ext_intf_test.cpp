@@ -185,7 +185,7 @@ Record Replied() {
     static_assert(sizeof(Record) >= sizeof(uint32_t));
     Record record{};
     const uint32_t reply = 0x77;
-    std::memcpy(&record, &reply, sizeof reply);
+    std::memcpy(static_cast<void*>(&record), &reply, sizeof reply);
     return record;
 }
 
