@@ -35,6 +35,24 @@ std::vector<bool> g_null;  // per event sent: it carried no record
 uint32_t g_reply = 0;      // written into every record that asks
 std::vector<uint32_t> g_sleeps;
 
+enum class Form {
+    Command,
+    Query,
+    QueryDouble,
+    QueryPointer,
+    QueryByte,
+    QueryInt,
+    Set,
+    SetByte,
+    SetShort,
+    SetDouble,
+    Record
+};
+
+// The form of each operation's code, so that the recording device answers a
+// byte, a double or a pointer where the facade reads one.
+Form FormOfCode(uint32_t code);
+
 // Every device but the facade: notes each event, answers with g_reply, and
 // refuses the codes of a receive device when asked to.
 class Recorder : public Morvane::Testing::QuietDevice {
@@ -48,6 +66,13 @@ class Recorder : public Morvane::Testing::QuietDevice {
         // wrong byte on a big-endian CPU.
         if (argument && event == E_Event_ReloadDfoe) {
             static_cast<Args::ReloadDfoe*>(argument)->m_reply = uint8_t(g_reply);
+        } else if (argument && FormOfCode(event) == Form::QueryByte) {
+            static_cast<Args::PaddedByte*>(argument)->m_value = uint8_t(g_reply);
+        } else if (argument && FormOfCode(event) == Form::QueryDouble) {
+            static_cast<Args::Power*>(argument)->m_value = g_reply;
+        } else if (argument && FormOfCode(event) == Form::QueryPointer) {
+            static_cast<Args::TimerManager*>(argument)->m_manager =
+                reinterpret_cast<void*>(uintptr_t(g_reply));
         } else if (argument && event != E_Event_Odu_SetTxDc && event != E_Event_Odu_SetTx10mhz &&
                    event != E_Event_SetMgr && event != E_Event_SetAlcdac) {
             *static_cast<uint32_t*>(argument) = g_reply;
@@ -111,20 +136,6 @@ class Facade : public ::testing::Test {
     BoardCtrl* m_board = nullptr;
 };
 
-enum class Form {
-    Command,
-    Query,
-    QueryDouble,
-    QueryPointer,
-    QueryByte,
-    QueryInt,
-    Set,
-    SetByte,
-    SetShort,
-    SetDouble,
-    Record
-};
-
 struct Operation {
     const char* name;
     uint32_t code;
@@ -170,23 +181,24 @@ std::vector<Operation> Operations() {
     return all;
 }
 
-// The recording device reads and answers the first word of any record in the
-// host's byte order: what it sees of a record, and what a record holds after
-// its answer, on either byte order.
+Form FormOfCode(uint32_t code) {
+    static const std::map<uint32_t, Form> forms = [] {
+        std::map<uint32_t, Form> by_code;
+        for (const Operation& op : Operations()) by_code.emplace(op.code, op.form);
+        return by_code;
+    }();
+    auto found = forms.find(code);
+    return found == forms.end() ? Form::Record : found->second;
+}
+
+// The recording device notes the first word of any record in the host's byte
+// order: what it sees of a record on either byte order.
 template <class Record>
 uint32_t FirstWord(const Record& record) {
     static_assert(sizeof(Record) >= sizeof(uint32_t));
     uint32_t word = 0;
     std::memcpy(&word, &record, sizeof word);
     return word;
-}
-template <class Record>
-Record Replied() {
-    static_assert(sizeof(Record) >= sizeof(uint32_t));
-    Record record{};
-    const uint32_t reply = 0x77;
-    std::memcpy(static_cast<void*>(&record), &reply, sizeof reply);
-    return record;
 }
 
 TEST_F(Facade, EveryOperationSendsItsCodeToItsDeviceWithItsRecord) {
@@ -202,11 +214,9 @@ TEST_F(Facade, EveryOperationSendsItsCodeToItsDeviceWithItsRecord) {
     const std::map<Form, Expected> expected = {
         {Form::Command, {true, 0, 1, 0}},
         {Form::Query, {false, 0, 0x77, 0}},
-        {Form::QueryDouble, {false, 0, Replied<Args::Power>().m_value, 0}},
-        {Form::QueryPointer,
-         {false, 0, double(reinterpret_cast<uintptr_t>(Replied<Args::TimerManager>().m_manager)),
-          0}},
-        {Form::QueryByte, {false, 0, double(Replied<Args::PaddedByte>().m_value), 0}},
+        {Form::QueryDouble, {false, 0, 0x77, 0}},
+        {Form::QueryPointer, {false, 0, 0x77, 0}},
+        {Form::QueryByte, {false, 0, 0x77, 0}},
         {Form::QueryInt, {false, 0, 0x77, 0}},
         {Form::Set, {false, kCarried, 1, 0}},
         {Form::SetByte, {false, FirstWord(Args::PaddedByte{uint8_t(kCarried)}), 1, 0}},
@@ -393,7 +403,8 @@ TEST_F(Facade, TenMhzOnAndTxRefGoToTheTransmitOutdoorUnit) {
 
 TEST_F(Facade, PointingOnTwiceAndOffWhileOff) {
     ExtIntf* ext = Make();
-    g_reply = 1;  // PWM mode on, BUC DC on
+    g_reply = 1;  // PWM mode on, BUC DC on, and the timer manager's address
+    const uint32_t manager = FirstWord(Args::TimerManager{reinterpret_cast<void*>(uintptr_t(1))});
     Args::Byte on{1};
     ASSERT_TRUE(Deliver(E_Event_SetPointing, &on));
     EXPECT_TRUE(ext->GetPointing());
@@ -404,7 +415,7 @@ TEST_F(Facade, PointingOnTwiceAndOffWhileOff) {
                                          {16, 386, 0},
                                          {16, 385, 0},
                                          {31, 17, 0},
-                                         {13, 16, 1},
+                                         {13, 16, manager},
                                          {13, 0xFFFF, 0}}));
     g_sent.clear();
     // Again: the first pointing ends (DC put back) before the second starts.
