@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <new>
+#include <set>
 
 #include "board/board_ctrl.h"
 #include "board/board_queries.h"
@@ -116,7 +117,48 @@ bool ExtIntf::RegisterEvents() {
     return true;
 }
 
-bool ExtIntf::SubscribeEvents() { return true; }
+// Declares the facade as the sender of every code it sends, for the
+// registry's listings: a code goes to whoever registered it, except where
+// the handler is fixed (the ciphers, the timer manager, and the codes whose
+// handler differs from the one that registered them).
+bool ExtIntf::SubscribeEvents() {
+    if (!m_owner) return true;
+    std::set<uint32_t> fixed;
+    auto to = [&](uint32_t code, uint32_t handler) {
+        fixed.insert(code);
+        m_owner->SubscribeEventOf(code, m_id, handler);
+    };
+    std::vector<uint32_t> plain;
+    auto declare = [&](uint32_t code, uint32_t destination) {
+        if (destination == DEV_RX1_CRYPT || destination == DEV_TX_CRYPT)
+            to(code, destination);
+        else
+            plain.push_back(code);
+    };
+#define MRV_EXT_OP(name, code, destination, form) declare(code, destination);
+#define MRV_EXT_PATH_OP(name, code, destination, form) declare(code, destination);
+    MRV_EXT_OPERATIONS
+#undef MRV_EXT_OP
+#undef MRV_EXT_PATH_OP
+    for (uint32_t code :
+         {405u, 190u, 118u, uint32_t(E_Event_GetNCRLockStatus), uint32_t(E_Event_GetSynthLock),
+          uint32_t(E_Event_AdrfLockStatus), uint32_t(E_Event_SetPwrLvl),
+          uint32_t(E_Event_ScpcCalculteLocalOff), uint32_t(E_Event_GetTxDCCurrent)})
+        plain.push_back(code);
+    for (uint32_t id : TimerDevices()) to(E_Event_SetMgr, id);
+    to(E_Event_GetMgr, DEV_TX_TXCTRL);
+    to(E_Event_GetMgr, DEV_RX1_HESTRAL);
+    to(E_Event_RxIsOn, DEV_TX_TXCTRL);
+    to(E_Event_GetDemodAgcDacData, DEV_RX1_EXPBRD);
+    to(E_Event_GetRefClkDacData, DEV_RX1_EXPBRD);
+    to(E_Event_GetNcrRefClkDAC, DEV_RX1_RXCTRL);
+    to(E_Event_SetCmnCtrlFrcTxBndSel, DEV_TX_EXPBRD);
+    std::set<uint32_t> done;
+    for (uint32_t code : plain) {
+        if (!fixed.count(code) && done.insert(code).second) m_owner->SubscribeEvent(code, m_id);
+    }
+    return true;
+}
 
 bool ExtIntf::Reload(Options* options) {
     m_options = options;
@@ -277,20 +319,22 @@ bool ExtIntf::IsTxDcCurrentOk() {
     return current.m_value > 0.5f;
 }
 
-void ExtIntf::SetTimerManager(void* manager) {
-    auto hand = [&](uint32_t destination) {
-        EventArgs::TimerManager record{manager};
-        Send(E_Event_SetMgr, destination, &record);
-    };
-    for (uint32_t id : {DEV_TX_LFC, DEV_RX1_HESTRAL, DEV_RX1_DIAG, DEV_RX1_RXCTRL, DEV_TX_TXCTRL,
-                        DEV_COMMON_FAN}) {
-        hand(id);
-    }
+std::vector<uint32_t> ExtIntf::TimerDevices() const {
+    std::vector<uint32_t> devices = {DEV_TX_LFC,     DEV_RX1_HESTRAL, DEV_RX1_DIAG,
+                                     DEV_RX1_RXCTRL, DEV_TX_TXCTRL,   DEV_COMMON_FAN};
     BoardQueries* queries = GetBoardQueries();
-    if (queries && queries->IsDemod2Active()) hand(DEV_RX2_HESTRAL);
-    if (m_family == 4) hand(DEV_RX1_GDC);
+    if (queries && queries->IsDemod2Active()) devices.push_back(DEV_RX2_HESTRAL);
+    if (m_family == 4) devices.push_back(DEV_RX1_GDC);
     // The antenna handshake and the LED object take it here once they exist.
-    if (GetUpstreamMode() == 1) hand(DEV_TX_SCPCFLL);
+    if (GetUpstreamMode() == 1) devices.push_back(DEV_TX_SCPCFLL);
+    return devices;
+}
+
+void ExtIntf::SetTimerManager(void* manager) {
+    for (uint32_t id : TimerDevices()) {
+        EventArgs::TimerManager record{manager};
+        Send(E_Event_SetMgr, id, &record);
+    }
 }
 
 uint32_t ExtIntf::GetProductMode() const { return m_owner ? m_owner->GetProductMode() : 0; }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "board/device.h"
 #include "board/device_ids.h"
@@ -140,6 +141,8 @@ class ExtIntf : public Interface {
     TxMuteCtrl* MuteRequests() { return &m_mute; }
 
   private:
+    // The devices that run a timer of the manager SetTimerManager hands out.
+    std::vector<uint32_t> TimerDevices() const;
     using Handler = void (ExtIntf::*)(void* argument);
 
     bool Send(uint32_t event, uint32_t destination, void* argument);

@@ -14,6 +14,7 @@
 #include "board/board_test_support.h"
 #include "board/event_args.h"
 #include "board/event_codes.h"
+#include "board/event_mgr.h"
 #include "foundation/options/options.h"
 #include "foundation/testing/test_support.h"
 #include "tx/inhibit/tx_inhibit.h"
@@ -607,6 +608,42 @@ TEST(ProcIntf, DefaultsToTheFpgaDirectory) {
     BareTable table;
     EXPECT_EQ(table.Id(), 0u);
     EXPECT_STREQ(table.GetProcDir(), "/proc/fpga/");
+}
+
+}  // namespace
+
+namespace {
+
+// Registers the transmit switch-off code, so that the facade's plain
+// declaration finds its handler.
+class TxOffRegistrar : public Morvane::Testing::QuietDevice {
+  public:
+    using QuietDevice::QuietDevice;
+    bool RegisterEvents() override { return m_owner->RegisterEvent(E_Event_TxOff, m_id); }
+    bool HandleEvent(uint32_t, void*) override { return true; }
+};
+
+TEST_F(Facade, DeclaresItselfTheSenderOfWhatItSends) {
+    BoardCtrl::SetDeviceCreator(
+        DEV_TX_TXCTRL, [](BoardCtrl* owner, uint32_t id, uint32_t family) -> Morvane::Device* {
+            return new TxOffRegistrar(owner, id, family);
+        });
+    Make();
+    EventMgr* registry = m_board->GetEventMgr();
+    ASSERT_NE(registry, nullptr);
+    struct Pair {
+        uint32_t code;
+        uint32_t handler;
+    };
+    for (Pair pair :
+         {Pair{E_Event_TxOff, DEV_TX_TXCTRL}, Pair{E_Event_GetMgr, DEV_RX1_HESTRAL},
+          Pair{E_Event_GetMgr, DEV_TX_TXCTRL}, Pair{E_Event_SetMgr, DEV_COMMON_FAN},
+          Pair{E_Event_RxIsOn, DEV_TX_TXCTRL}, Pair{E_Event_SetActiveKeyId, DEV_TX_CRYPT},
+          Pair{E_Event_GetNcrRefClkDAC, DEV_RX1_RXCTRL}}) {
+        EXPECT_TRUE(registry->Check(pair.code, pair.handler, DEV_COMMON_EXT)) << pair.code;
+    }
+    // Nobody registered the switch-on code: nothing to declare it to.
+    EXPECT_FALSE(registry->Check(E_Event_TxOn, DEV_TX_TXCTRL, DEV_COMMON_EXT));
 }
 
 }  // namespace
