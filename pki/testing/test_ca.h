@@ -1,7 +1,8 @@
 // A certificate authority made at test time through the crypto library, for
 // the tests of certificates, their checks, the stores and certified messages.
 //
-// Keys are made once per test program and kept to its end (TestKey): RSA
+// Keys (RSA 2048 and 1024, P-256, and Ed25519 as a kind the policy knows
+// nothing of) are made once per test program and kept to its end (TestKey): RSA
 // generation is slow under the sanitizers, and tests only need distinct keys,
 // not fresh ones. Certificates and CRLs are cheap and made per call.
 //
@@ -35,13 +36,13 @@
 
 namespace Morvane::Testing {
 
-enum class TestKeyKind { kRsa2048, kRsa1024, kP256 };
+enum class TestKeyKind { kRsa2048, kRsa1024, kP256, kEd25519 };
 inline constexpr int kTestKeySlots = 4;
 
 // A key of the kind, made on first use and kept for the program's life; the
 // slots (0 to kTestKeySlots - 1) are distinct keys. Not to be freed.
 inline EVP_PKEY* TestKey(TestKeyKind kind, int slot = 0) {
-    static EVP_PKEY* keys[3][kTestKeySlots] = {};
+    static EVP_PKEY* keys[4][kTestKeySlots] = {};
     if (slot < 0 || slot >= kTestKeySlots) return nullptr;
     EVP_PKEY*& key = keys[static_cast<int>(kind)][slot];
     if (!key) {
@@ -54,6 +55,9 @@ inline EVP_PKEY* TestKey(TestKeyKind kind, int slot = 0) {
                 break;
             case TestKeyKind::kP256:
                 key = EVP_EC_gen("P-256");
+                break;
+            case TestKeyKind::kEd25519:
+                key = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519");
                 break;
         }
     }
