@@ -185,6 +185,9 @@ bool Certificate::XdrProc(CXDR* xdr) {
         return false;
     }
     if (!d2i_X509_bio(in.Get(), &m_x509)) {
+        // A stream that ends early leaves the allocated certificate blank;
+        // nothing may mistake it for a loaded one.
+        Clear();
         RecordCryptoError(kXdrSig, &m_error, "failed to parse DER certificate from XDR");
         return false;
     }

@@ -95,6 +95,8 @@ TEST(CertificateXdr, FailuresSayWhy) {
                          0),
               0u)
         << Text(decoded.GetError());
+    EXPECT_EQ(decoded.GetX509(), nullptr);
+    EXPECT_FALSE(decoded == leaf);
 
     // A stream with no room left for the DER.
     CXDR small(CXDR::kEncode, room.data(), static_cast<uint32_t>(room.size()));
