@@ -2,9 +2,9 @@
 // the tests of certificates, their checks, the stores and certified messages.
 //
 // Keys (RSA 2048 and 1024, P-256, and Ed25519 as a kind the policy knows
-// nothing of) are made once per test program and kept to its end (TestKey): RSA
-// generation is slow under the sanitizers, and tests only need distinct keys,
-// not fresh ones. Certificates and CRLs are cheap and made per call.
+// nothing of) are made once and kept (TestKey): RSA generation is slow under
+// the sanitizers, and tests only need distinct keys, not fresh ones. Certificates and CRLs are
+// cheap and made per call.
 //
 //   Morvane::Testing::TestCa ca;                 // root and intermediate
 //   auto leaf = ca.IssueLeaf({.common_name = "DID_12345"});
@@ -17,9 +17,11 @@
 // with SHA-512. Leaves default to RSA 2048 (slot 2), SHA-512, serial 1000,
 // valid from an hour before the base time to a year after it. Times are
 // offsets in seconds from the base time (0: the host clock at construction).
-// Nothing here is ever written to the tree: no private key is committed.
+// Nothing here is ever written to the tree: no private key is committed; the
+// key cache lives in the temporary directory.
 #pragma once
 
+#include <fcntl.h>
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
 #include <openssl/ec.h>
@@ -27,8 +29,12 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -39,26 +45,98 @@ namespace Morvane::Testing {
 enum class TestKeyKind { kRsa2048, kRsa1024, kP256, kEd25519 };
 inline constexpr int kTestKeySlots = 4;
 
-// A key of the kind, made on first use and kept for the program's life; the
-// slots (0 to kTestKeySlots - 1) are distinct keys. Not to be freed.
+namespace TestCaDetail {
+
+// Each test runs in a process of its own, and RSA generation is slow under
+// the sanitizers and far slower under an emulator: keys are kept between
+// processes in a private folder of the temporary directory. They guard
+// nothing; a file that is not ours, or not the kind asked for, is made again.
+inline std::string KeyCachePath(TestKeyKind kind, int slot) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/mrv-test-keys-" +
+                      std::to_string(static_cast<unsigned>(getuid()));
+    mkdir(dir.c_str(), 0700);
+    struct stat st;
+    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
+        (st.st_mode & 077) != 0)
+        return "";
+    return dir + "/" + std::to_string(static_cast<int>(kind)) + "-" + std::to_string(slot) + ".pem";
+}
+
+inline bool IsKind(EVP_PKEY* key, TestKeyKind kind) {
+    switch (kind) {
+        case TestKeyKind::kRsa2048:
+            return EVP_PKEY_get_base_id(key) == EVP_PKEY_RSA && EVP_PKEY_get_bits(key) == 2048;
+        case TestKeyKind::kRsa1024:
+            return EVP_PKEY_get_base_id(key) == EVP_PKEY_RSA && EVP_PKEY_get_bits(key) == 1024;
+        case TestKeyKind::kP256:
+            return EVP_PKEY_get_base_id(key) == EVP_PKEY_EC && EVP_PKEY_get_bits(key) == 256;
+        case TestKeyKind::kEd25519:
+            return EVP_PKEY_get_base_id(key) == EVP_PKEY_ED25519;
+    }
+    return false;
+}
+
+inline EVP_PKEY* LoadCachedKey(const std::string& path, TestKeyKind kind) {
+    if (path.empty()) return nullptr;
+    FILE* file = std::fopen(path.c_str(), "r");
+    if (!file) return nullptr;
+    EVP_PKEY* key = PEM_read_PrivateKey(file, nullptr, nullptr, nullptr);
+    std::fclose(file);
+    if (key && !IsKind(key, kind)) {
+        EVP_PKEY_free(key);
+        key = nullptr;
+    }
+    return key;
+}
+
+// Written whole beside the target and renamed, so that a reader in another
+// process sees the old file or the new one.
+inline void StoreCachedKey(const std::string& path, EVP_PKEY* key) {
+    if (path.empty()) return;
+    const std::string temporary = path + "." + std::to_string(getpid());
+    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    FILE* file = fdopen(fd, "w");
+    if (!file) {
+        close(fd);
+        unlink(temporary.c_str());
+        return;
+    }
+    bool written = PEM_write_PrivateKey(file, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+    written = std::fclose(file) == 0 && written;
+    if (!written || rename(temporary.c_str(), path.c_str()) != 0) unlink(temporary.c_str());
+}
+
+inline EVP_PKEY* MakeKey(TestKeyKind kind) {
+    switch (kind) {
+        case TestKeyKind::kRsa2048:
+            return EVP_RSA_gen(2048);
+        case TestKeyKind::kRsa1024:
+            return EVP_RSA_gen(1024);
+        case TestKeyKind::kP256:
+            return EVP_EC_gen("P-256");
+        case TestKeyKind::kEd25519:
+            return EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519");
+    }
+    return nullptr;
+}
+
+}  // namespace TestCaDetail
+
+// A key of the kind, made on first use (or taken from the cache of earlier
+// test processes) and kept for the program's life; the slots (0 to
+// kTestKeySlots - 1) are distinct keys. Not to be freed.
 inline EVP_PKEY* TestKey(TestKeyKind kind, int slot = 0) {
     static EVP_PKEY* keys[4][kTestKeySlots] = {};
     if (slot < 0 || slot >= kTestKeySlots) return nullptr;
     EVP_PKEY*& key = keys[static_cast<int>(kind)][slot];
     if (!key) {
-        switch (kind) {
-            case TestKeyKind::kRsa2048:
-                key = EVP_RSA_gen(2048);
-                break;
-            case TestKeyKind::kRsa1024:
-                key = EVP_RSA_gen(1024);
-                break;
-            case TestKeyKind::kP256:
-                key = EVP_EC_gen("P-256");
-                break;
-            case TestKeyKind::kEd25519:
-                key = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519");
-                break;
+        const std::string path = TestCaDetail::KeyCachePath(kind, slot);
+        key = TestCaDetail::LoadCachedKey(path, kind);
+        if (!key) {
+            key = TestCaDetail::MakeKey(kind);
+            if (key) TestCaDetail::StoreCachedKey(path, key);
         }
     }
     return key;
