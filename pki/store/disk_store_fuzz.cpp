@@ -1,6 +1,7 @@
 // Arbitrary bytes as a store file: a file that loads saves again and loads
 // back to the same label, counter and objects; nothing crashes, leaks or
-// allocates more than the file holds.
+// allocates more than the file holds. The typed stores read the same file:
+// each holds one object per entry, or none.
 #include <unistd.h>
 
 #include <cstddef>
@@ -10,20 +11,36 @@
 #include <cstring>
 #include <string>
 
+#include "crypto/key_record.h"
 #include "foundation/core/sys_path.h"
 #include "pki/store/disk_store.h"
+#include "pki/store/x509_disk_store.h"
+#include "pki/x509/certificate.h"
+#include "pki/x509/revocation_list.h"
+#include "pki/x509/rsa_key.h"
 
 namespace {
 
-const std::string& FilePath() {
-    static const std::string path = [] {
+constexpr const char kFileName[] = "store.txt";
+
+const std::string& Directory() {
+    static const std::string directory = [] {
         // The store's paths are board paths; here they are plain host paths.
         unsetenv(Morvane::kSysRootVariable);
         char pattern[] = "/tmp/disk_store_fuzz.XXXXXX";
         if (mkdtemp(pattern) == nullptr) abort();
-        return std::string(pattern) + "/store.txt";
+        return std::string(pattern);
     }();
-    return path;
+    return directory;
+}
+
+template <typename T>
+void CheckTyped() {
+    Morvane::X509DiskStore<T> store(Directory().c_str(), kFileName, true);
+    if (!store.IsEmpty() && store.Objects().Count() != store.Entries().Count()) abort();
+    for (auto* entry = store.Entries().First(); entry; entry = store.Entries().Next(entry)) {
+        if (entry->m_value->m_key == nullptr) abort();
+    }
 }
 
 bool SameEntries(const Morvane::DiskStore& a, const Morvane::DiskStore& b) {
@@ -41,11 +58,16 @@ bool SameEntries(const Morvane::DiskStore& a, const Morvane::DiskStore& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string& path = FilePath();
+    const std::string path = Directory() + "/" + kFileName;
     FILE* file = fopen(path.c_str(), "wb");
     if (file == nullptr) abort();
     if (size > 0 && fwrite(data, 1, size, file) != size) abort();
     fclose(file);
+
+    CheckTyped<Morvane::Certificate>();
+    CheckTyped<Morvane::RevocationList>();
+    CheckTyped<Morvane::RSAkey>();
+    CheckTyped<Morvane::KeyRecord>();
 
     Morvane::DiskStore store(path.c_str());
     if (store.load_from_disk() != 0) {
