@@ -254,6 +254,8 @@ TEST_F(CertStoresTest, TheCorporateChainTrustsTheCorporateCertificate) {
     ASSERT_TRUE(chain.LoadFromDisk(kDirectory));
     EXPECT_TRUE(chain.IsLoaded());
     EXPECT_EQ(Subject(chain.GetCorporateCertificate()), Subject(Certificate(Ca().Root())));
+    // The load also readies the process's signature validator.
+    EXPECT_TRUE(GetCorporateSigValidator().IsInitialised());
     EXPECT_TRUE(chain.VerifyCert(Leaf(1000), 0));
     EXPECT_FALSE(chain.VerifyCert(Leaf(1001), 0));
 
