@@ -45,6 +45,7 @@
 #include "messages/xdr/message.h"
 #include "messages/xdr/message_handler.h"
 #include "mgmt/nms_report.h"
+#include "mgmt/nms_stack_config.h"
 #include "mgmt/systray_status.h"
 #include "mgmt/tls_context.h"
 
@@ -52,12 +53,6 @@ class Options;
 
 namespace Morvane {
 class TalvorNmsTlsStreamServer;
-
-// What the link asks of the stack; start-up hands it over, null until then.
-class NmsStackConfig {
-  public:
-    virtual ~NmsStackConfig() = default;
-};
 
 // The per-link registry of message handlers by type.
 class XdrMsgHandler_base {
@@ -136,6 +131,35 @@ class TalvorNmsTlsStreamClient : public FileDescriptorHandler, public XdrMsgHand
     void OnAnswer(const uint8_t* data, uint32_t length);
     void RegisterHandlers();
     bool SendNotificationStatus();
+
+    // The requests that act on the stack or the hardware (nms_handlers.cpp).
+    using Process = void (TalvorNmsTlsStreamClient::*)(const uint8_t* data, uint32_t length);
+    void RegisterProcess(int32_t type, Process process);
+    void RegisterRequestHandlers();
+    NmsStackConfig* StackConfig() const;
+    void ProcessModemEnableTxMsg(const uint8_t* data, uint32_t length);
+    void ProcessModemDisableTxMsg(const uint8_t* data, uint32_t length);
+    void ProcessModemEnableRxMsg(const uint8_t* data, uint32_t length);
+    void ProcessModemDisableRxMsg(const uint8_t* data, uint32_t length);
+    void ProcessModemResetMsg(const uint8_t* data, uint32_t length);
+    void ProcessOptionsUploadReqMsg(const uint8_t* data, uint32_t length);
+    void ProcessDownloadPackageMsg(const uint8_t* data, uint32_t length);
+    void ProcessResetEthernetStatsReqMsg(const uint8_t* data, uint32_t length);
+    void ProcessOfflineReqMsg(const uint8_t* data, uint32_t length);
+    void ProcessGeoLocationMsg(const uint8_t* data, uint32_t length);
+    void ProcessNmsNRDMeshDebugRequestMsg(const uint8_t* data, uint32_t length);
+    void ProcessVariableResetRequestMsg(const uint8_t* data, uint32_t length);
+    void ProcessRoleChangeReqMsg(const uint8_t* data, uint32_t length);
+    void ProcessTalvorVersionsRequest(const uint8_t* data, uint32_t length);
+    void ProcessPointingMsg(const uint8_t* data, uint32_t length);
+    void ProcessContinuousWaveMsg(const uint8_t* data, uint32_t length);
+    void ProcessModulateCarrierMsg(const uint8_t* data, uint32_t length);
+    void ProcessOduPowerRequestMsg(const uint8_t* data, uint32_t length);
+    void ProcessOdu10MRequestMsg(const uint8_t* data, uint32_t length);
+    void ProcessTxPowerMsg(const uint8_t* data, uint32_t length);
+    void ProcessTxFrequencyMsg(const uint8_t* data, uint32_t length);
+    void ProcessTxSymbolRateMsg(const uint8_t* data, uint32_t length);
+    void ProcessCCDPMsg(const uint8_t* data, uint32_t length);
 
     TalvorNmsTlsStreamServer* m_server;
     uint32_t m_id;
