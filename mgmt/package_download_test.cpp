@@ -9,6 +9,7 @@
 #include "foundation/loop/tick.h"
 #include "foundation/loop/time_keeper.h"
 #include "foundation/testing/test_support.h"
+#include "messages/modem_control/modem_control_messages.h"
 #include "mgmt/package/package.h"
 #include "mgmt/package/segment_list.h"
 #include "mgmt/package_texts.h"
@@ -81,15 +82,20 @@ class PackageDownloadTest : public ::testing::Test {
     }
     void TearDown() override { SetClock(nullptr); }
 
-    // Fed as the link hands them on: segments of the message's capacity.
+    // Fed as the link hands them on: each piece coded by hand as a
+    // DownloadPackageMsg (type word 28, used length, bytes padded to 4),
+    // decoded into the message's own 1024-byte segment and taken from it.
     void Feed(const Bytes& bytes, size_t from = 0, size_t to = SIZE_MAX, size_t size = 1024) {
         to = std::min(to, bytes.size());
         for (size_t at = from; at < to; at += size) {
             const uint32_t n = uint32_t(std::min(size, to - at));
-            auto segment = std::make_unique<Segment>(1024);
-            std::copy_n(bytes.begin() + at, n, segment->GetData());
-            segment->SetLength(n);
-            m_service.TakeSegment(std::move(segment));
+            Bytes frame = {0, 0, 0, 0x1C};
+            Put32(frame, n);
+            frame.insert(frame.end(), bytes.begin() + at, bytes.begin() + at + n);
+            frame.resize(frame.size() + (4 - n % 4) % 4, 0);
+            DownloadPackageMsg message(frame.data(), uint32_t(frame.size()));
+            ASSERT_TRUE(message.IsDecoded());
+            m_service.TakeSegment(message.TakeSegment());
         }
     }
     void AdvanceAndFire(uint32_t ms) {
