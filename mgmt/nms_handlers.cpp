@@ -17,11 +17,14 @@
 #include "messages/info_request/info_request_messages.h"
 #include "messages/mesh_debug/mesh_debug_messages.h"
 #include "messages/modem_control/modem_control_messages.h"
+#include "messages/modem_control/package_segment.h"
 #include "messages/options/options_messages.h"
 #include "messages/session/session_messages.h"
 #include "messages/test_signal/test_signal_messages.h"
 #include "mgmt/nms_texts.h"
 #include "mgmt/nms_tls_link.h"
+#include "mgmt/package_download.h"
+#include "mgmt/package_jobs.h"
 
 namespace Morvane {
 
@@ -153,7 +156,19 @@ void TalvorNmsTlsStreamClient::ProcessOptionsUploadReqMsg(const uint8_t*, uint32
 void TalvorNmsTlsStreamClient::ProcessDownloadPackageMsg(const uint8_t* data, uint32_t length) {
     DownloadPackageMsg request(data, length);
     if (!Decoded(request, m_id)) return;
-    TracePrintf("TalvorNmsTlsStreamClient::ProcessDownloadPackageMsg() -- service not available\n");
+    PackageDownloadService* service = m_server ? m_server->DownloadService() : nullptr;
+    if (service == nullptr) {
+        TracePrintf(
+            "TalvorNmsTlsStreamClient::ProcessDownloadPackageMsg() -- service not available\n");
+        return;
+    }
+    std::unique_ptr<Segment> segment = request.TakeSegment();
+    if (segment == nullptr) {
+        TracePrintf("\tnull segment: ignore\n");
+        return;
+    }
+    TracePrintf("\tpush segment\n");
+    service->TakeSegment(std::move(segment));
 }
 
 void TalvorNmsTlsStreamClient::ProcessResetEthernetStatsReqMsg(const uint8_t*, uint32_t) {
@@ -254,7 +269,7 @@ void TalvorNmsTlsStreamClient::ProcessVariableResetRequestMsg(const uint8_t* dat
         return;
     }
     // A flashed package takes effect only through a reboot.
-    if (level == 2 || stack->PackageFlashedSinceStart())
+    if (level == 2 || WasPackageFlashed())
         stack->OSLevelReset(false);
     else if (level == 1)
         stack->ServiceLevelReset();

@@ -3,12 +3,14 @@
 // that records what it is asked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/core/nmdid.h"
 #include "foundation/core/program_name.h"
+#include "foundation/loop/time_keeper.h"
 #include "foundation/options/options.h"
 #include "foundation/options/param_set.h"
 #include "foundation/options/tree_options.h"
@@ -17,6 +19,10 @@
 #include "messages/session/session_messages.h"
 #include "mgmt/nms_link_test_support.h"
 #include "mgmt/nms_stack_config.h"
+#include "mgmt/package/package.h"
+#include "mgmt/package/segment_list.h"
+#include "mgmt/package_download.h"
+#include "mgmt/package_jobs.h"
 
 namespace Morvane {
 namespace {
@@ -34,7 +40,6 @@ class RecordingStack : public NmsStackConfig {
     void OSLevelReset(bool force) override { Call("OSLevelReset(" + std::to_string(force) + ")"); }
     bool ConfigLevelReset() override { return Call("ConfigLevelReset"), true; }
     void ServiceLevelReset() override { Call("ServiceLevelReset"); }
-    bool PackageFlashedSinceStart() override { return m_flashed; }
     int32_t SetMeshDebug(int32_t debug_id, uint16_t vlan, uint32_t peer, bool enable,
                          uint32_t* result) override {
         char text[80];
@@ -106,7 +111,6 @@ class RecordingStack : public NmsStackConfig {
     void Call(const std::string& what) { m_calls.push_back(what); }
 
     std::vector<std::string> m_calls;
-    bool m_flashed = false;
     int32_t m_mesh_return = 1;
     uint32_t m_mesh_result = 0;
     ParamSet* m_tap = nullptr;
@@ -386,21 +390,27 @@ TEST_F(NmsHandlerTest, VariableResetActsOnlyForTheOwnDeviceAndKnownLevels) {
          {"ServiceLevelReset"},
          "ProcessVariableResetRequestMsg: SERVICE_LEVEL  \n"},
         {"OS", device, 2, false, {"OSLevelReset(0)"}, "ProcessVariableResetRequestMsg: OS_LEVEL\n"},
-        {"options after a flash", device, 0, true, {"OSLevelReset(0)"}, "OPTIONS_LEVEL"},
-        {"service after a flash", device, 1, true, {"OSLevelReset(0)"}, "SERVICE_LEVEL"},
         {"level 3",
          device,
          3,
          false,
          {},
          "ProcessVariableResetRequestMsg: no action for level == 3\n"},
+        {"options after a flash", device, 0, true, {"OSLevelReset(0)"}, "OPTIONS_LEVEL"},
+        {"service after a flash", device, 1, true, {"OSLevelReset(0)"}, "SERVICE_LEVEL"},
         {"level 3 after a flash", device, 3, true, {}, "no action for level == 3"},
     };
     for (const Reset& c : cases) {
         SCOPED_TRACE(c.what);
         Testing::TraceCapture trace;
         m_fake.m_calls.clear();
-        m_fake.m_flashed = c.flashed;
+        // The gate remembers a flash for the rest of the run: those cases
+        // come last.
+        if (c.flashed && !WasPackageFlashed()) {
+            BeginPackageJob();
+            EndPackageJob(true);
+        }
+        ASSERT_EQ(WasPackageFlashed(), c.flashed);
         EXPECT_EQ(Exchange(Request(151, Cat({c.device, B({0, 0, 0, c.level})}))), Bytes());
         EXPECT_EQ(m_fake.m_calls, c.calls);
         EXPECT_NE(trace.text().find(c.text), std::string::npos) << trace.text();
@@ -557,6 +567,88 @@ TEST_F(NmsHandlerTest, DownloadSegmentsWithoutAServiceAreDropped) {
                                "not available\n"),
               1u)
         << trace.text();
+}
+
+void Put32(Bytes& out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(v >> shift));
+}
+
+// A package archive written field by field: version 17, the entry count and
+// the header checksum, then per entry its record (lengths, two addresses,
+// checksum, name length, a zero) and name, then the entries' bytes.
+Bytes Archive(const std::vector<std::pair<std::string, Bytes>>& entries, bool spoil = false) {
+    Bytes out = {0x11, uint8_t(entries.size()), 0, 0};
+    const uint16_t head = uint16_t(~PackageChecksum(out.data(), 4, 0));
+    out[2] = uint8_t(head >> 8);
+    out[3] = uint8_t(head);
+    for (const auto& [name, data] : entries) {
+        Put32(out, uint32_t(data.size()));
+        Put32(out, uint32_t(data.size()));
+        Put32(out, 0);
+        Put32(out, 0);
+        uint16_t sum = uint16_t(~PackageChecksum(data.data(), uint32_t(data.size()), 0));
+        if (sum == 0) sum = 0xFFFF;
+        if (spoil) sum = uint16_t(sum ^ 0x0101);
+        out.push_back(uint8_t(sum >> 8));
+        out.push_back(uint8_t(sum));
+        out.push_back(uint8_t(name.size()));
+        out.push_back(0);
+        out.insert(out.end(), name.begin(), name.end());
+    }
+    for (const auto& entry : entries)
+        out.insert(out.end(), entry.second.begin(), entry.second.end());
+    return out;
+}
+
+// DownloadPackageMsg frames of at most 1024 bytes each: type 28, the used
+// length, the bytes padded to 4.
+Bytes Segments(const Bytes& archive) {
+    Bytes out;
+    for (size_t at = 0; at < archive.size(); at += 1024) {
+        const size_t n = std::min<size_t>(1024, archive.size() - at);
+        Bytes fields;
+        Put32(fields, uint32_t(n));
+        fields.insert(fields.end(), archive.begin() + long(at), archive.begin() + long(at + n));
+        fields.resize(fields.size() + (4 - n % 4) % 4, 0);
+        const Bytes frame = Request(28, fields);
+        out.insert(out.end(), frame.begin(), frame.end());
+    }
+    return out;
+}
+
+TEST_F(NmsHandlerTest, DownloadSegmentsReachTheServiceInOrder) {
+    Testing::TraceCapture trace;
+    TimeKeeper keeper;  // never fired: the silence timeout stays out of this test
+    PackageDownloadService service(&keeper);
+    std::vector<std::string> installed;
+    std::vector<size_t> sizes;
+    service.SetInstallCallback(
+        [&](std::unique_ptr<Package> package, std::unique_ptr<SegmentList> bytes) {
+            std::string names;
+            for (const PackageEntry* e = package->First(); e; e = package->Next(e))
+                names += e->m_name + ";";
+            installed.push_back(names);
+            size_t total = 0;
+            for (const Segment* s = bytes->First(); s; s = bytes->Next(s)) total += s->GetLength();
+            sizes.push_back(total);
+        });
+    Start();
+    m_server->SetDownloadService(&service);
+
+    Bytes kernel(1500), rootfs(977);
+    for (size_t i = 0; i < kernel.size(); ++i) kernel[i] = uint8_t(i * 7 + 1);
+    for (size_t i = 0; i < rootfs.size(); ++i) rootfs[i] = uint8_t(i * 13 + 5);
+    const Bytes good = Archive({{"kernel", kernel}, {"rootfs", rootfs}});
+    ASSERT_EQ(good.size(), 4u + 2 * 20 + 12 + 1500 + 977);
+    EXPECT_EQ(Exchange(Segments(good)), Bytes());
+    EXPECT_EQ(installed, std::vector<std::string>({"kernel;rootfs;"}));
+    EXPECT_EQ(sizes, std::vector<size_t>({good.size()}));
+    EXPECT_EQ(Testing::CountOf(trace.text(), "\tpush segment\n"), 3u) << trace.text();
+
+    // An entry whose checksum does not fold to 0xFFFF is not installed.
+    EXPECT_EQ(Exchange(Segments(Archive({{"kernel", kernel}}, true))), Bytes());
+    EXPECT_EQ(installed.size(), 1u);
+    EXPECT_FALSE(service.IsCollecting());
 }
 
 }  // namespace

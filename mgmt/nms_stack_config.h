@@ -36,8 +36,6 @@ class NmsStackConfig {
     virtual bool ConfigLevelReset() = 0;
     // Schedules a restart of the program's service.
     virtual void ServiceLevelReset() = 0;
-    // Whether a software package was flashed successfully since start.
-    virtual bool PackageFlashedSinceStart() = 0;
     // Starts or stops the mesh debugging of one peer (address in network
     // order). result is set to 0 first and to the failure code on failure;
     // returns the number of peers watched, -1 on failure, -2 when the stack

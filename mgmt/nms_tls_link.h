@@ -52,6 +52,7 @@
 class Options;
 
 namespace Morvane {
+class PackageDownloadService;
 class TalvorNmsTlsStreamServer;
 
 // The per-link registry of message handlers by type.
@@ -222,6 +223,10 @@ class TalvorNmsTlsStreamServer : public FileDescriptorHandler, public MnC_Handle
     void SetOptionFilePath(const char* path) { m_option_path = path ? path : ""; }
     const char* OptionFilePath() const { return m_option_path.c_str(); }
     NmsStackConfig* Stack() const { return m_stack; }
+    // The service that collects downloaded package segments (not owned);
+    // null until its owner sets it.
+    void SetDownloadService(PackageDownloadService* service) { m_download = service; }
+    PackageDownloadService* DownloadService() const { return m_download; }
     TlsContext* Tls() const { return m_tls; }
     void SetStack(NmsStackConfig* stack) { m_stack = stack; }
     MncHandlerList& Handlers() { return m_handlers; }
@@ -253,6 +258,7 @@ class TalvorNmsTlsStreamServer : public FileDescriptorHandler, public MnC_Handle
 
     uint16_t m_port;
     NmsStackConfig* m_stack;
+    PackageDownloadService* m_download = nullptr;
     TlsContext* m_tls;
     std::string m_listen;
     uint32_t m_next_id = 1;
