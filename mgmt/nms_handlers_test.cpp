@@ -337,6 +337,19 @@ TEST_F(NmsHandlerTest, WithoutAStackNothingIsDoneAndDueAnswersAreFalse) {
     EXPECT_EQ(Testing::CountOf(text, "no stack configuration"), 17u) << text;
 }
 
+TEST_F(NmsHandlerTest, NothingReachesTheStackBeforeTheLogin) {
+    m_stack = &m_fake;
+    StartServer();
+    Nms nms;
+    ASSERT_TRUE(Connect(nms));
+    ASSERT_EQ(NextFrame(nms), Testing::kChallenge);
+    // A reset and a transmitter switch in place of the answer.
+    ASSERT_TRUE(nms.Write(Cat({Bare(7), Bare(3)})));
+    EXPECT_TRUE(Closed(nms));
+    EXPECT_TRUE(nms.m_in.empty());
+    EXPECT_TRUE(m_fake.m_calls.empty());
+}
+
 TEST_F(NmsHandlerTest, ResetClosesTheLinkAfterAskingForAReboot) {
     Testing::TraceCapture trace;
     Start();
