@@ -33,16 +33,21 @@ function(mrv_collect_sources out_prefix)
     set(${out_prefix}_FUZZ ${fuzz_sources} PARENT_SCOPE)
 endfunction()
 
-# mrv_library(<target> DIRS <folders below this one>... [DEPENDS <libraries>...])
+# mrv_library(<target> DIRS <folders below this one>... [EXCLUDE <folders>...]
+#             [DEPENDS <libraries>...])
 # A static library of the folders' sources (tests, benchmarks and fuzz targets
-# left out); header-only while it has none.
+# left out, and the EXCLUDE folders, which build a library of their own);
+# header-only while it has none.
 function(mrv_library target)
-    cmake_parse_arguments(ARG "" "" "DIRS;DEPENDS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "DIRS;EXCLUDE;DEPENDS" ${ARGN})
     set(dirs "")
     foreach(dir IN LISTS ARG_DIRS)
         list(APPEND dirs ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
     endforeach()
     mrv_collect_sources(src ${dirs})
+    foreach(dir IN LISTS ARG_EXCLUDE)
+        list(FILTER src_LIB EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${dir}/")
+    endforeach()
     if(src_LIB)
         add_library(${target} STATIC ${src_LIB})
         target_link_libraries(${target} PUBLIC ${ARG_DEPENDS})

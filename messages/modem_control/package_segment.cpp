@@ -4,7 +4,12 @@
 
 namespace Morvane {
 
-Segment::Segment(uint32_t capacity) : m_data(new (std::nothrow) uint8_t[capacity]()) {
+Segment::Segment(uint32_t capacity) : m_owned(new (std::nothrow) uint8_t[capacity]()) {
+    m_data = m_owned.get();
+    if (m_data != nullptr) m_capacity = capacity;
+}
+
+Segment::Segment(uint8_t* data, uint32_t capacity) : m_data(data) {
     if (m_data != nullptr) m_capacity = capacity;
 }
 
@@ -13,11 +18,11 @@ void Segment::SetLength(uint32_t length) {
 }
 
 uint8_t* Segment::GetData(uint32_t offset) {
-    return offset <= m_capacity && m_data != nullptr ? m_data.get() + offset : nullptr;
+    return offset <= m_capacity && m_data != nullptr ? m_data + offset : nullptr;
 }
 
 const uint8_t* Segment::GetData(uint32_t offset) const {
-    return offset <= m_capacity && m_data != nullptr ? m_data.get() + offset : nullptr;
+    return offset <= m_capacity && m_data != nullptr ? m_data + offset : nullptr;
 }
 
 }  // namespace Morvane

@@ -27,8 +27,14 @@ class Segment {
     uint8_t* GetData(uint32_t offset = 0);
     const uint8_t* GetData(uint32_t offset = 0) const;
 
+  protected:
+    // Over capacity bytes of another owner, which must outlive the segment;
+    // the segment frees nothing.
+    Segment(uint8_t* data, uint32_t capacity);
+
   private:
-    std::unique_ptr<uint8_t[]> m_data;
+    std::unique_ptr<uint8_t[]> m_owned;
+    uint8_t* m_data = nullptr;  // m_owned, or the other owner's bytes
     uint32_t m_capacity = 0;
     uint32_t m_length = 0;  // at most m_capacity
 };
