@@ -1,7 +1,9 @@
 // Arbitrary bytes as the decrypted stream of one NMS link, from the challenge
 // on: the frame reader, the login and the dispatch must never read outside
 // a frame, never act before an accepted answer, and never queue without bound.
-// The first byte chooses how the stream is cut into reads.
+// The first byte chooses how the stream is cut into reads. The link belongs
+// to a server with a stack that accepts every request and a download service,
+// so that the handlers behind the login run too.
 #include <stdlib.h>
 #include <sys/time.h>
 
@@ -9,9 +11,15 @@
 #include <cstdint>
 
 #include "foundation/core/trace.h"
+#include "foundation/loop/event_loop.h"
+#include "foundation/loop/time_keeper.h"
 #include "foundation/options/param_set.h"
+#include "messages/xdr/message.h"
+#include "mgmt/nms_report.h"
+#include "mgmt/nms_stack_config.h"
 #include "mgmt/nms_texts.h"
 #include "mgmt/nms_tls_link.h"
+#include "mgmt/package_download.h"
 
 namespace {
 
@@ -27,6 +35,42 @@ bool StubCheck(const char* password, const char* stored) {
     return stored && stored[0] == 'H' && stored[1] == ':' &&
            __builtin_strcmp(stored + 2, password) == 0;
 }
+
+class AcceptingStack : public Morvane::NmsStackConfig {
+  public:
+    void OSLevelReset(bool) override {}
+    bool ConfigLevelReset() override { return true; }
+    void ServiceLevelReset() override {}
+    int32_t SetMeshDebug(int32_t, uint16_t, uint32_t, bool, uint32_t* result) override {
+        *result = 0;
+        return 1;
+    }
+    ParamSet* TapLayerStats() override { return nullptr; }
+    void ResetTapLayerStats() override {}
+    Options* AppliedOptions() override { return nullptr; }
+    const Morvane::TreeOptions* VersionTree() override { return nullptr; }
+    bool OnRoleChange(int32_t, int32_t) override { return true; }
+    std::unique_ptr<Message> HandleCaMessage(Morvane::CCDPMsg&) override { return nullptr; }
+    bool SetLocation(double, double) override { return true; }
+    void TxOn() override {}
+    void TxOff() override {}
+    void RxOn() override {}
+    void RxOff() override {}
+    void Odu_SetTxDc(bool) override {}
+    void Odu_SetRxDc(bool) override {}
+    void Odu_SetTx10mhz(bool) override {}
+    void Odu_SetRx10Mhz(bool) override {}
+    void SetTxFreq(uint32_t) override {}
+    void SetPwrLvl(float, bool) override {}
+    void SetSymbolRate(uint32_t) override {}
+    void SetOffline() override {}
+    void SetPointing(bool) override {}
+    void SetCW() override {}
+    void UnsetCW() override {}
+    bool IsSetCW() override { return false; }
+    void SetBER() override {}
+    void UnsetBER() override {}
+};
 
 }  // namespace
 
@@ -49,8 +93,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ++data;
     --size;
 
+    // Never opened and never run: subscriptions stay in a list no event
+    // reaches, and no timer fires.
+    static EventLoop loop;
+    static Morvane::NmsReport events(&loop);
+    static AcceptingStack stack;
+    static Morvane::TimeKeeper keeper;
+    static Morvane::PackageDownloadService download(&keeper);
+    static Morvane::TalvorNmsTlsStreamServer server(0, &stack, nullptr, "127.0.0.1", &loop);
+    static bool wired = [] {
+        server.SetEventReport(&events);
+        server.SetDownloadService(&download);
+        return true;
+    }();
+    (void)wired;
+    download.Reset();
+    events.ClearClients();
+
     timeval now{};
-    Morvane::TalvorNmsTlsStreamClient link(nullptr, 1, -1, nullptr, now);
+    Morvane::TalvorNmsTlsStreamClient link(&server, 1, -1, nullptr, now);
     Check(link.BeginLogin());
     const size_t challenge = link.QueuedBytes();
     for (size_t at = 0; at < size && link.IsOpen(); at += cut) {

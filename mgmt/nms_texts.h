@@ -69,6 +69,20 @@ inline constexpr char kTlsMncHelp[] = "NMS TLS links";
 inline constexpr char kTlsMncHeader[] = "keep-alive %u ms, %u link(s)\n";
 inline constexpr char kTlsMncLine[] = "  %u %s:%u %s frames %u age %u s\n";
 
+// Requests that act on the stack or the hardware.
+inline constexpr char kNoStack[] =
+    "TalvorNmsTlsStreamClient(%u): no stack configuration, message type %d not acted on\n";
+inline constexpr char kNoStackFalse[] =
+    "TalvorNmsTlsStreamClient(%u): no stack configuration, message type %d answered false\n";
+inline constexpr char kNoTapLayer[] =
+    "TalvorNmsTlsStreamClient(%u): no tap layer, Ethernet statistics not reset\n";
+inline constexpr char kNoOptionsText[] =
+    "TalvorNmsTlsStreamClient(%u): no applied options to upload\n";
+inline constexpr char kBadOduSelector[] =
+    "TalvorNmsTlsStreamClient(%u): message type %d with selector %d refused\n";
+inline constexpr char kBadTxFrequency[] =
+    "TalvorNmsTlsStreamClient(%u): transmit frequency %f MHz out of range, refused\n";
+
 }  // namespace Morvane::NmsTexts
 
 namespace Morvane::NmsTexts {

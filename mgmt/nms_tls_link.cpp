@@ -286,6 +286,7 @@ void TalvorNmsTlsStreamClient::RegisterHandlers() {
         answer.SetSoftwareVersion(version);
         CbSendData(answer);
     });
+    RegisterRequestHandlers();
 }
 
 bool TalvorNmsTlsStreamClient::BeginLogin() {

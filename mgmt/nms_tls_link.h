@@ -45,19 +45,15 @@
 #include "messages/xdr/message.h"
 #include "messages/xdr/message_handler.h"
 #include "mgmt/nms_report.h"
+#include "mgmt/nms_stack_config.h"
 #include "mgmt/systray_status.h"
 #include "mgmt/tls_context.h"
 
 class Options;
 
 namespace Morvane {
+class PackageDownloadService;
 class TalvorNmsTlsStreamServer;
-
-// What the link asks of the stack; start-up hands it over, null until then.
-class NmsStackConfig {
-  public:
-    virtual ~NmsStackConfig() = default;
-};
 
 // The per-link registry of message handlers by type.
 class XdrMsgHandler_base {
@@ -137,6 +133,35 @@ class TalvorNmsTlsStreamClient : public FileDescriptorHandler, public XdrMsgHand
     void RegisterHandlers();
     bool SendNotificationStatus();
 
+    // The requests that act on the stack or the hardware (nms_handlers.cpp).
+    using Process = void (TalvorNmsTlsStreamClient::*)(const uint8_t* data, uint32_t length);
+    void RegisterProcess(int32_t type, Process process);
+    void RegisterRequestHandlers();
+    NmsStackConfig* StackConfig() const;
+    void ProcessModemEnableTxMsg(const uint8_t* data, uint32_t length);
+    void ProcessModemDisableTxMsg(const uint8_t* data, uint32_t length);
+    void ProcessModemEnableRxMsg(const uint8_t* data, uint32_t length);
+    void ProcessModemDisableRxMsg(const uint8_t* data, uint32_t length);
+    void ProcessModemResetMsg(const uint8_t* data, uint32_t length);
+    void ProcessOptionsUploadReqMsg(const uint8_t* data, uint32_t length);
+    void ProcessDownloadPackageMsg(const uint8_t* data, uint32_t length);
+    void ProcessResetEthernetStatsReqMsg(const uint8_t* data, uint32_t length);
+    void ProcessOfflineReqMsg(const uint8_t* data, uint32_t length);
+    void ProcessGeoLocationMsg(const uint8_t* data, uint32_t length);
+    void ProcessNmsNRDMeshDebugRequestMsg(const uint8_t* data, uint32_t length);
+    void ProcessVariableResetRequestMsg(const uint8_t* data, uint32_t length);
+    void ProcessRoleChangeReqMsg(const uint8_t* data, uint32_t length);
+    void ProcessTalvorVersionsRequest(const uint8_t* data, uint32_t length);
+    void ProcessPointingMsg(const uint8_t* data, uint32_t length);
+    void ProcessContinuousWaveMsg(const uint8_t* data, uint32_t length);
+    void ProcessModulateCarrierMsg(const uint8_t* data, uint32_t length);
+    void ProcessOduPowerRequestMsg(const uint8_t* data, uint32_t length);
+    void ProcessOdu10MRequestMsg(const uint8_t* data, uint32_t length);
+    void ProcessTxPowerMsg(const uint8_t* data, uint32_t length);
+    void ProcessTxFrequencyMsg(const uint8_t* data, uint32_t length);
+    void ProcessTxSymbolRateMsg(const uint8_t* data, uint32_t length);
+    void ProcessCCDPMsg(const uint8_t* data, uint32_t length);
+
     TalvorNmsTlsStreamServer* m_server;
     uint32_t m_id;
     SSL* m_ssl;
@@ -198,6 +223,10 @@ class TalvorNmsTlsStreamServer : public FileDescriptorHandler, public MnC_Handle
     void SetOptionFilePath(const char* path) { m_option_path = path ? path : ""; }
     const char* OptionFilePath() const { return m_option_path.c_str(); }
     NmsStackConfig* Stack() const { return m_stack; }
+    // The service that collects downloaded package segments (not owned);
+    // null until its owner sets it.
+    void SetDownloadService(PackageDownloadService* service) { m_download = service; }
+    PackageDownloadService* DownloadService() const { return m_download; }
     TlsContext* Tls() const { return m_tls; }
     void SetStack(NmsStackConfig* stack) { m_stack = stack; }
     MncHandlerList& Handlers() { return m_handlers; }
@@ -229,6 +258,7 @@ class TalvorNmsTlsStreamServer : public FileDescriptorHandler, public MnC_Handle
 
     uint16_t m_port;
     NmsStackConfig* m_stack;
+    PackageDownloadService* m_download = nullptr;
     TlsContext* m_tls;
     std::string m_listen;
     uint32_t m_next_id = 1;
