@@ -91,15 +91,13 @@ void PackageDownloadService::Reset() {
 }
 
 void PackageDownloadService::SilenceTimer::Expire(const timeval&) {
-    m_service->Discard(PackageTexts::kSilent);
+    TraceLevelPrintf(0, PackageTexts::kSilent, kSegmentTimeoutMs / 1000, m_service->m_received);
+    m_service->Reset();
 }
 
+// why takes the bytes dropped.
 void PackageDownloadService::Discard(const char* why) {
-    if (why == PackageTexts::kSilent) {
-        TraceLevelPrintf(0, why, kSegmentTimeoutMs / 1000, m_received);
-    } else {
-        TraceLevelPrintf(0, why, m_received);
-    }
+    TraceLevelPrintf(0, why, m_received);
     Reset();
 }
 
