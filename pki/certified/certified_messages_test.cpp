@@ -25,6 +25,7 @@
 #include "pki/fips/fips_mode.h"
 #include "pki/rsa/rsa_if.h"
 #include "pki/testing/test_ca.h"
+#include "pki/x509/cert_checker.h"
 
 namespace {
 
@@ -319,6 +320,62 @@ TEST_F(CertifiedFips, SignedMessagesCheckAtTheirOwnTime) {
     EXPECT_EQ(g_check.calls, 3);
     EXPECT_EQ(g_check.time, 0u);
     EXPECT_EQ(trace.text(), "");
+}
+
+// A chain of the test CA (root trusted, intermediate in the pool) as the
+// customer chain, checking at the time it is given.
+Morvane::CertChecker* g_chain = nullptr;
+
+bool ChainCheck(const Certificate& certificate, uint32_t time, Morvane::string* first,
+                Morvane::string* second) {
+    if (g_chain->VerifyCert(certificate, static_cast<long>(time))) return true;
+    *first = g_chain->GetError();
+    *second = "chain";
+    return false;
+}
+
+TEST_F(CertifiedFips, TheSignerIsCheckedAtTheMessagesTime) {
+    Signer& signer = TheSigner();
+    Morvane::CertChecker chain;
+    Certificate root(signer.ca.Root());
+    Certificate intermediate(signer.ca.Intermediate());
+    ASSERT_TRUE(chain.AddTrustedCert(root));
+    ASSERT_TRUE(chain.AddUntrustedCert(intermediate));
+    g_chain = &chain;
+    CertifiedMessage::SetSignerCheck(&ChainCheck);
+
+    // Valid from 20 to 10 hours before the CA's base time (its root from 24).
+    Morvane::Testing::X509Ptr expired =
+        signer.ca.IssueLeaf({.not_before = -20 * 3600, .not_after = -10 * 3600});
+    const Certificate expiredCert(expired.get());
+    const uint32_t base = static_cast<uint32_t>(signer.ca.Base());
+
+    TimestampMsg then(53, 0, base - 15 * 3600);
+    ASSERT_TRUE(then.Sign(&signer.key, expiredCert));
+    EXPECT_TRUE(then.CheckSignature());
+
+    TimestampMsg now(53, 0, base);
+    ASSERT_TRUE(now.Sign(&signer.key, expiredCert));
+    {
+        TraceCapture trace;
+        EXPECT_FALSE(now.CheckSignature());
+        const std::vector<std::string> texts = trace.texts();
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(texts[0].rfind("failed CustomerCert::Check : ", 0), 0u) << texts[0];
+        EXPECT_NE(texts[0].find("certificate could not be verified"), std::string::npos)
+            << texts[0];
+        EXPECT_EQ(texts[0].substr(texts[0].size() - 8), ", chain\n") << texts[0];
+    }
+
+    // A reset is checked now, whatever its own timestamp says.
+    CSPResetMsg reset(77);
+    reset.SetTimestamp(base - 15 * 3600);
+    ASSERT_TRUE(reset.Sign(&signer.key, expiredCert));
+    EXPECT_FALSE(reset.CheckSignature());
+    CSPResetMsg fresh(77);
+    ASSERT_TRUE(fresh.Sign(&signer.key, signer.certificate));
+    EXPECT_TRUE(fresh.CheckSignature());
+    g_chain = nullptr;
 }
 
 TEST_F(CertifiedFips, AChangedSignedFieldFailsWithItsClassText) {
