@@ -35,6 +35,10 @@ class CertChecker {
     bool VerifyCert(const Certificate& cert, long int t);
     void Scrub();
     string GetError() const { return m_error; }
+    // The first trusted certificate (in store order), else the first untrusted
+    // one (in order), whose one-line subject name is subject, copied into out.
+    // Defined with the certificate stores, whose lookup it is.
+    bool FindCertificate(const char* subject, Certificate& out) const;
 
   private:
     void Free();
