@@ -7,6 +7,7 @@
 #include "foundation/core/trace.h"
 #include "pki/fips/fips_mode.h"
 #include "pki/rsa/rsa_if.h"
+#include "pki/store/cert_stores.h"
 
 using Morvane::AsymIf;
 using Morvane::Certificate;
@@ -14,15 +15,16 @@ using Morvane::string;
 
 namespace {
 
-// Until start-up installs the customer chain's check, no signer is trusted.
-bool RefuseSigner(const Certificate&, uint32_t, string* first, string* second) {
-    *first = "customer certificates not set up";
-    *second = string();
+bool CustomerChainCheck(const Certificate& certificate, uint32_t time, string* first,
+                        string* second) {
+    if (VerifyWithCustomerCerts(certificate, time)) return true;
+    *first = GetCustomerCert().GetStatus();
+    *second = GetCustomerCert().GetError();
     return false;
 }
 
 CertifiedMessage::SignerCheck& CurrentSignerCheck() {
-    static CertifiedMessage::SignerCheck check = RefuseSigner;
+    static CertifiedMessage::SignerCheck check = CustomerChainCheck;
     return check;
 }
 
@@ -40,8 +42,8 @@ bool CertifiedMessage::XdrProc(CXDR* xdr) {
 
 bool CertifiedMessage::IsSigned() { return IsFipsMode(); }
 
-void CertifiedMessage::SetSignerCheck(SignerCheck check) {
-    CurrentSignerCheck() = check != nullptr ? check : RefuseSigner;
+void CertifiedMessage::SetSignerCheckForTest(SignerCheck check) {
+    CurrentSignerCheck() = check != nullptr ? check : CustomerChainCheck;
 }
 
 bool CertifiedMessage::CheckSignature() {

@@ -46,12 +46,13 @@ class CertifiedMessage : public Message {
     const Morvane::SignatureRecord& GetSignature() const { return m_signature; }
     Morvane::SignatureRecord& GetSignature() { return m_signature; }
 
-    // The check of a signer's certificate against the customer chain at a
-    // time (0 = now); a refusal leaves the two texts that are logged. Start-up
-    // installs the chain's own; null puts back the default, which refuses.
+    // What checks a signer's certificate at a time (0 = now); a refusal
+    // leaves the two texts that are logged. The program's is the customer
+    // chain (VerifyWithCustomerCerts, with the chain's status and error);
+    // tests replace it, and null puts it back.
     using SignerCheck = bool (*)(const Morvane::Certificate& certificate, uint32_t time,
                                  Morvane::string* first, Morvane::string* second);
-    static void SetSignerCheck(SignerCheck check);
+    static void SetSignerCheckForTest(SignerCheck check);
 
   protected:
     bool SignRanges(Morvane::AsymIf* key, const Morvane::Certificate& certificate,

@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     SetTraceHooks(&Discard, &DiscardLevelled);
     SetAuxHooks(&Discard, &DiscardLevelled);
     SetEventHooks(&Discard, &DiscardLevelled);
-    CertifiedMessage::SetSignerCheck(&AnySigner);
+    CertifiedMessage::SetSignerCheckForTest(&AnySigner);
     return 0;
 }
 

@@ -24,12 +24,13 @@
 #include "pki/certified/certified_decoders.h"
 #include "pki/fips/fips_mode.h"
 #include "pki/rsa/rsa_if.h"
+#include "pki/store/cert_stores.h"
 #include "pki/testing/test_ca.h"
-#include "pki/x509/cert_checker.h"
 
 namespace {
 
 using namespace Morvane::Testing;
+namespace fs = std::filesystem;
 using Morvane::Certificate;
 using Morvane::CSPResetAckMsg;
 using Morvane::CSPResetMsg;
@@ -40,11 +41,11 @@ class Certified : public ::testing::Test {
   protected:
     void SetUp() override {
         ResetFipsDefaults();
-        CertifiedMessage::SetSignerCheck(nullptr);
+        CertifiedMessage::SetSignerCheckForTest(nullptr);
     }
     void TearDown() override {
         ResetFipsDefaults();
-        CertifiedMessage::SetSignerCheck(nullptr);
+        CertifiedMessage::SetSignerCheckForTest(nullptr);
     }
 };
 
@@ -186,7 +187,7 @@ class CertifiedFips : public Certified {
         Certified::SetUp();
         SetFipsMode(true);
         g_check = {};
-        CertifiedMessage::SetSignerCheck(&RecordingCheck);
+        CertifiedMessage::SetSignerCheckForTest(&RecordingCheck);
     }
 };
 
@@ -292,14 +293,20 @@ TEST_F(CertifiedFips, BothEndsMustShareTheMode) {
     EXPECT_FALSE(resetIn.IsDecoded());
 }
 
-// Signs, sends and receives the message in FIPS mode.
+// Signs with the leaf's key (and the leaf's certificate, or the one given),
+// sends and receives the message in FIPS mode.
 template <class M>
-std::unique_ptr<M> SentAndReceived(M& sent) {
-    EXPECT_TRUE(sent.Sign(&TheSigner().key, TheSigner().certificate));
+std::unique_ptr<M> SentAndReceived(M& sent, const Certificate& certificate) {
+    EXPECT_TRUE(sent.Sign(&TheSigner().key, certificate));
     const Bytes wire = Encoded(sent);
     auto received = std::make_unique<M>(wire.data(), static_cast<uint32_t>(wire.size()));
     EXPECT_TRUE(received->IsDecoded());
     return received;
+}
+
+template <class M>
+std::unique_ptr<M> SentAndReceived(M& sent) {
+    return SentAndReceived(sent, TheSigner().certificate);
 }
 
 TEST_F(CertifiedFips, SignedMessagesCheckAtTheirOwnTime) {
@@ -322,28 +329,43 @@ TEST_F(CertifiedFips, SignedMessagesCheckAtTheirOwnTime) {
     EXPECT_EQ(trace.text(), "");
 }
 
-// A chain of the test CA (root trusted, intermediate in the pool) as the
-// customer chain, checking at the time it is given.
-Morvane::CertChecker* g_chain = nullptr;
-
-bool ChainCheck(const Certificate& certificate, uint32_t time, Morvane::string* first,
-                Morvane::string* second) {
-    if (g_chain->VerifyCert(certificate, static_cast<long>(time))) return true;
-    *first = g_chain->GetError();
-    *second = "chain";
-    return false;
+// A store file of the certificate directory, written out by hand: the mark,
+// an empty label, change counter 0, the object count, then each object's
+// length and text.
+std::string StoreFile(const std::vector<std::string>& texts) {
+    std::string file = "==0010==\n\n0\n" + std::to_string(texts.size()) + "\n";
+    for (const std::string& text : texts) file += std::to_string(text.size()) + "\n" + text;
+    return file;
 }
 
-TEST_F(CertifiedFips, TheSignerIsCheckedAtTheMessagesTime) {
-    Signer& signer = TheSigner();
-    Morvane::CertChecker chain;
-    Certificate root(signer.ca.Root());
-    Certificate intermediate(signer.ca.Intermediate());
-    ASSERT_TRUE(chain.AddTrustedCert(root));
-    ASSERT_TRUE(chain.AddUntrustedCert(intermediate));
-    g_chain = &chain;
-    CertifiedMessage::SetSignerCheck(&ChainCheck);
+// The program's own check: the customer chain of a simulated root whose
+// certificate directory trusts the test CA's root and holds its intermediate.
+class CertifiedCustomerChain : public Certified {
+  protected:
+    static constexpr const char kDirectory[] = "/etc/morvane/certs_sha512";
 
+    void SetUp() override {
+        Certified::SetUp();
+        SetFipsMode(true);
+        ASSERT_FALSE(m_root.Dir().empty());
+        const std::string dir = m_root.Dir() + kDirectory;
+        fs::create_directories(dir);
+        const Morvane::Testing::TestCa& ca = TheSigner().ca;
+        Put(dir + "/x509_trusted_cert.txt", StoreFile({Morvane::Testing::ToPem(ca.Root())}));
+        Put(dir + "/x509_untrusted_cert.txt",
+            StoreFile({Morvane::Testing::ToPem(ca.Intermediate())}));
+        ASSERT_TRUE(GetCustomerCert().LoadFromDisk(kDirectory));
+    }
+    void TearDown() override {
+        GetCustomerCert().Erase();
+        Certified::TearDown();
+    }
+
+    TempSysRoot m_root{"certified_test"};
+};
+
+TEST_F(CertifiedCustomerChain, TheSignerIsCheckedAtTheMessagesTime) {
+    Signer& signer = TheSigner();
     // Valid from 20 to 10 hours before the CA's base time (its root from 24).
     Morvane::Testing::X509Ptr expired =
         signer.ca.IssueLeaf({.not_before = -20 * 3600, .not_after = -10 * 3600});
@@ -351,31 +373,57 @@ TEST_F(CertifiedFips, TheSignerIsCheckedAtTheMessagesTime) {
     const uint32_t base = static_cast<uint32_t>(signer.ca.Base());
 
     TimestampMsg then(53, 0, base - 15 * 3600);
-    ASSERT_TRUE(then.Sign(&signer.key, expiredCert));
-    EXPECT_TRUE(then.CheckSignature());
+    EXPECT_TRUE(SentAndReceived(then, expiredCert)->CheckSignature());
 
     TimestampMsg now(53, 0, base);
-    ASSERT_TRUE(now.Sign(&signer.key, expiredCert));
+    std::unique_ptr<TimestampMsg> nowIn = SentAndReceived(now, expiredCert);
     {
         TraceCapture trace;
-        EXPECT_FALSE(now.CheckSignature());
-        const std::vector<std::string> texts = trace.texts();
-        ASSERT_EQ(texts.size(), 1u);
-        EXPECT_EQ(texts[0].rfind("failed CustomerCert::Check : ", 0), 0u) << texts[0];
-        EXPECT_NE(texts[0].find("certificate could not be verified"), std::string::npos)
-            << texts[0];
-        EXPECT_EQ(texts[0].substr(texts[0].size() - 8), ", chain\n") << texts[0];
+        EXPECT_FALSE(nowIn->CheckSignature());
+        const std::string status = GetCustomerCert().GetStatus().c_str();
+        EXPECT_NE(status.find("certificate could not be verified"), std::string::npos) << status;
+        EXPECT_EQ(trace.texts(),
+                  std::vector<std::string>{"failed CustomerCert::Check : " + status + ", " +
+                                           GetCustomerCert().GetError().c_str() + "\n"});
     }
 
     // A reset is checked now, whatever its own timestamp says.
     CSPResetMsg reset(77);
     reset.SetTimestamp(base - 15 * 3600);
-    ASSERT_TRUE(reset.Sign(&signer.key, expiredCert));
-    EXPECT_FALSE(reset.CheckSignature());
+    {
+        std::unique_ptr<CSPResetMsg> resetIn = SentAndReceived(reset, expiredCert);
+        TraceCapture trace;
+        EXPECT_FALSE(resetIn->CheckSignature());
+        ASSERT_EQ(trace.texts().size(), 1u);
+        EXPECT_EQ(trace.texts()[0].rfind("failed CustomerCert::Check : ", 0), 0u);
+    }
     CSPResetMsg fresh(77);
-    ASSERT_TRUE(fresh.Sign(&signer.key, signer.certificate));
-    EXPECT_TRUE(fresh.CheckSignature());
-    g_chain = nullptr;
+    EXPECT_TRUE(SentAndReceived(fresh, signer.certificate)->CheckSignature());
+}
+
+TEST_F(CertifiedCustomerChain, AStrangerOrAnErasedChainIsRefused) {
+    Signer& signer = TheSigner();
+    // Its own key, its own issuer: nothing in the chain vouches for it.
+    const Certificate stranger(
+        signer.ca.SelfSigned({.common_name = "DID_999", .key_slot = 3}).get());
+    NetKeyMsg key(0, static_cast<uint32_t>(signer.ca.Base()), "network key");
+    std::unique_ptr<NetKeyMsg> keyIn = SentAndReceived(key, stranger);
+    {
+        TraceCapture trace;
+        EXPECT_FALSE(keyIn->CheckSignature());
+        ASSERT_EQ(trace.texts().size(), 1u);
+        EXPECT_EQ(trace.texts()[0].rfind("failed CustomerCert::Check : ", 0), 0u);
+    }
+    NetKeyMsg good(0, static_cast<uint32_t>(signer.ca.Base()), "network key");
+    std::unique_ptr<NetKeyMsg> goodIn = SentAndReceived(good, signer.certificate);
+    EXPECT_TRUE(goodIn->CheckSignature());
+
+    GetCustomerCert().Erase();
+    TraceCapture trace;
+    EXPECT_FALSE(goodIn->CheckSignature());
+    EXPECT_EQ(trace.texts(),
+              std::vector<std::string>{"failed CustomerCert::Check : zeroized!, " +
+                                       std::string(GetCustomerCert().GetError().c_str()) + "\n"});
 }
 
 TEST_F(CertifiedFips, AChangedSignedFieldFailsWithItsClassText) {
@@ -435,14 +483,6 @@ TEST_F(CertifiedFips, ARejectedCertificateFailsBeforeAnySignatureWork) {
         EXPECT_EQ(trace.texts(), std::vector<std::string>{
                                      "failed CustomerCert::Check : status text, checker text\n"});
     }
-
-    // Until start-up installs the chain's check, every signer is refused.
-    CertifiedMessage::SetSignerCheck(nullptr);
-    TraceCapture unset;
-    EXPECT_FALSE(received->CheckSignature());
-    EXPECT_EQ(unset.texts(),
-              std::vector<std::string>{
-                  "failed CustomerCert::Check : customer certificates not set up, \n"});
 }
 
 TEST_F(CertifiedFips, KeyFailuresAreLogged) {
@@ -460,7 +500,7 @@ TEST_F(CertifiedFips, KeyFailuresAreLogged) {
     }
     // A certificate whose key is not RSA cannot check a signature: checked
     // past the chain (the test's check accepts it), the key does not load.
-    CertifiedMessage::SetSignerCheck(
+    CertifiedMessage::SetSignerCheckForTest(
         [](const Certificate&, uint32_t, Morvane::string*, Morvane::string*) { return true; });
     {
         Morvane::Testing::X509Ptr ec =
@@ -505,8 +545,6 @@ std::vector<Seed> PlainSeeds() {
 TEST_F(Certified, OneRowPerClassDecodingItsGoldenBytes) {
     ExpectOneRowPerClass(CertifiedMessageDecoders(), PlainSeeds());
 }
-
-namespace fs = std::filesystem;
 
 fs::path Corpus() { return fs::path(__FILE__).parent_path() / "certified_messages_fuzz_corpus"; }
 
@@ -567,7 +605,7 @@ TEST_F(Certified, FuzzSeedsHoldTheGoldenBytes) {
 // run): each decodes in FIPS mode as its row, and its signature checks against
 // the certificate it carries. None holds a private key.
 TEST_F(CertifiedFips, FuzzSeedsOfSignedMessagesCheck) {
-    CertifiedMessage::SetSignerCheck(
+    CertifiedMessage::SetSignerCheckForTest(
         [](const Certificate&, uint32_t, Morvane::string*, Morvane::string*) { return true; });
     TimestampMsg stamp(53, 0, 1700000000u);
     NetKeyMsg key(0, 1700000000u, "network key");
