@@ -44,7 +44,6 @@ class CertifiedMessage : public Message {
 
     const Morvane::Certificate& GetCertificate() const { return m_certificate; }
     const Morvane::SignatureRecord& GetSignature() const { return m_signature; }
-    Morvane::SignatureRecord& GetSignature() { return m_signature; }
 
     // What checks a signer's certificate at a time (0 = now); a refusal
     // leaves the two texts that are logged. The program's is the customer

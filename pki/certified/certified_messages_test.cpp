@@ -472,17 +472,23 @@ TEST_F(CertifiedFips, AChangedSignedFieldFailsWithItsClassText) {
 
 TEST_F(CertifiedFips, ARejectedCertificateFailsBeforeAnySignatureWork) {
     TimestampMsg stamp(53, 0, 100);
-    std::unique_ptr<TimestampMsg> received = SentAndReceived(stamp);
-    // Were the signature looked at, this would log its own failure too.
-    received->GetSignature().m_signature.GetData()[0] ^= 0xFF;
+    ASSERT_TRUE(stamp.Sign(&TheSigner().key, TheSigner().certificate));
+    Bytes wire = Encoded(stamp);
+    // The first signature byte, after the header, the type text and the
+    // length: were the signature looked at, it would log its own failure too.
+    wire[4 + 4 + 24 + 4] ^= 0xFF;
+    TimestampMsg received(wire.data(), static_cast<uint32_t>(wire.size()));
+    ASSERT_TRUE(received.IsDecoded());
     g_check.accept = false;
-    {
-        TraceCapture trace;
-        EXPECT_FALSE(received->CheckSignature());
-        EXPECT_EQ(g_check.calls, 1);
-        EXPECT_EQ(trace.texts(), std::vector<std::string>{
-                                     "failed CustomerCert::Check : status text, checker text\n"});
-    }
+    TraceCapture trace;
+    EXPECT_FALSE(received.CheckSignature());
+    EXPECT_EQ(g_check.calls, 1);
+    EXPECT_EQ(trace.texts(),
+              std::vector<std::string>{"failed CustomerCert::Check : status text, checker text\n"});
+    // Let through, the changed signature fails.
+    g_check.accept = true;
+    EXPECT_FALSE(received.CheckSignature());
+    EXPECT_EQ(trace.texts().back(), "Invalid signature\n");
 }
 
 TEST_F(CertifiedFips, KeyFailuresAreLogged) {
