@@ -4,6 +4,7 @@
 #include <new>
 
 #include "crypto/pkey_signature.h"
+#include "foundation/core/sys_path.h"
 #include "foundation/core/trace.h"
 #include "pki/rsa/rsa_if.h"
 #include "pki/store/corporate_certificate.h"
@@ -17,6 +18,7 @@ using Morvane::RevocationList;
 using Morvane::RSAkey;
 using Morvane::SignatureRecord;
 using Morvane::string;
+using Morvane::SysPath;
 using Morvane::X509DiskStore;
 
 namespace {
@@ -266,13 +268,13 @@ bool CorporateSigValidator::VerifyFile(const char* data_file, const char* signat
         return false;
     }
     SignatureRecord signature;
-    if (!SignatureRecord::ReadFromFile(&signature, signature_file)) {
+    if (!SignatureRecord::ReadFromFile(&signature, SysPath(signature_file).c_str())) {
         m_error = signature.GetError();
         return false;
     }
     KeyRecord* key = FindKey(signature);
     if (key == nullptr || !ApplyKey(key)) return false;
-    if (Morvane::PkeyVerifySha1File(&signature, data_file, m_asym)) return true;
+    if (Morvane::PkeyVerifySha1File(&signature, SysPath(data_file).c_str(), m_asym)) return true;
     m_error =
         string::Format("Signer:%s, Error:%s", key->m_name.c_str(), signature.GetError().c_str());
     return false;

@@ -104,6 +104,8 @@ class CorporateSigValidator {
     // Takes the corporate certificate's public key; succeeds once per process
     // (until Reset).
     bool Init();
+    // The data file's SHA-1 digest against the signature file's record (both
+    // board paths).
     bool VerifyFile(const char* data_file, const char* signature_file);
     bool VerifyText(const void* data, uint32_t length, const char* signature_text);
     bool VerifyBuffer(const void* data, uint32_t length, Morvane::SignatureRecord* signature);

@@ -254,6 +254,8 @@ TEST_F(CertStoresTest, TheCorporateChainTrustsTheCorporateCertificate) {
     ASSERT_TRUE(chain.LoadFromDisk(kDirectory));
     EXPECT_TRUE(chain.IsLoaded());
     EXPECT_EQ(Subject(chain.GetCorporateCertificate()), Subject(Certificate(Ca().Root())));
+    // The load also readies the process's signature validator.
+    EXPECT_TRUE(GetCorporateSigValidator().IsInitialised());
     EXPECT_TRUE(chain.VerifyCert(Leaf(1000), 0));
     EXPECT_FALSE(chain.VerifyCert(Leaf(1001), 0));
 
@@ -341,15 +343,15 @@ TEST_F(CertStoresTest, TheSignatureValidatorInitsOnceAndVerifiesWithTheCorporate
         << validator.GetError().c_str();
 
     // The same through a signature file.
-    const std::string data_file = m_root.Dir() + "/data.bin";
-    const std::string signature_file = m_root.Dir() + "/data.sig";
-    Put(data_file, data);
+    const std::string data_file = "/var/data.bin";
+    const std::string signature_file = "/var/data.sig";
+    Put(m_root.Dir() + data_file, data);
     Morvane::string text;
     ASSERT_TRUE(signature.Format(&text));
-    Put(signature_file, text.c_str());
+    Put(m_root.Dir() + signature_file, text.c_str());
     EXPECT_TRUE(validator.VerifyFile(data_file.c_str(), signature_file.c_str()));
     EXPECT_TRUE(validator.VerifyText(data.data(), data.size(), text.c_str()));
-    Put(data_file, changed);
+    Put(m_root.Dir() + data_file, changed);
     EXPECT_FALSE(validator.VerifyFile(data_file.c_str(), signature_file.c_str()));
 
     validator.Reset();

@@ -4,7 +4,8 @@
 // MorvaneXDRBIO codes bytes into or out of a CXDR stream as raw bytes: no
 // length word, no filler, so a DER object in a message is delimited by its own
 // length fields. A read takes exactly the requested count or fails.
-// MorvaneStringBIO appends what is written to a Morvane::string (write only).
+// MorvaneStringBIO appends what is written to a Morvane::string (write only);
+// the string is a C text, so a written NUL ends what that write appends.
 // Each object owns its BIO; Get is null when it could not be made.
 #pragma once
 

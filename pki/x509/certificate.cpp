@@ -35,6 +35,7 @@ constexpr const char kHashSig[] =
 // A time the library left empty counts as absent.
 bool HasTime(const ASN1_TIME* time) { return time && ASN1_STRING_length(time) > 0; }
 
+// The one-line form of crypto/'s subject line, for the issuer.
 bool PrintName(const X509_NAME* name, string* text) {
     MorvaneStringBIO out(text);
     return out.Get() && X509_NAME_print_ex(out.Get(), name, 0, XN_FLAG_ONELINE) >= 0;
@@ -185,6 +186,9 @@ bool Certificate::XdrProc(CXDR* xdr) {
         return false;
     }
     if (!d2i_X509_bio(in.Get(), &m_x509)) {
+        // A stream that ends early leaves the allocated certificate blank;
+        // nothing may mistake it for a loaded one.
+        Clear();
         RecordCryptoError(kXdrSig, &m_error, "failed to parse DER certificate from XDR");
         return false;
     }
@@ -265,7 +269,7 @@ bool Certificate::GetSubjectName(string& name) const {
         m_error = "failed to extract subject name";
         return false;
     }
-    if (!PrintName(subject, &name)) {
+    if (!CertificateSubjectLine(m_x509, &name)) {
         m_error = "failed to print subject name";
         return false;
     }
@@ -304,7 +308,7 @@ bool Certificate::GetSubjectCommonName(string& name) const {
     const int copied = CopyCommonName(subject, &name, &length);
     if (copied < 0) {
         string line;
-        PrintName(subject, &line);
+        CertificateSubjectLine(m_x509, &line);
         if (line.Length() > kNameInTextMax) line.Truncate(kNameInTextMax);
         m_error = string::Format("subject name(%s) does not contain a common name", line.c_str());
         return false;
@@ -465,7 +469,7 @@ bool Certificate::HasEcKey() const {
 bool Certificate::IsSelfSigned() const {
     if (!m_x509) return false;
     string subject, issuer;
-    return PrintName(X509_get_subject_name(m_x509), &subject) &&
+    return CertificateSubjectLine(m_x509, &subject) &&
            PrintName(X509_get_issuer_name(m_x509), &issuer) &&
            std::strcmp(subject.c_str(), issuer.c_str()) == 0;
 }

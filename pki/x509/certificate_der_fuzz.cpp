@@ -12,7 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > UINT32_MAX) return 0;
     CXDR in(CXDR::kDecode, static_cast<const void*>(data), static_cast<uint32_t>(size));
     Morvane::Certificate cert;
-    if (!cert.XdrProc(&in)) return 0;
+    if (!cert.XdrProc(&in)) {
+        if (cert.GetX509() != nullptr) abort();
+        return 0;
+    }
     const uint32_t used = in.GetPosition();
     if (used == 0 || used > size) abort();
 

@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "crypto/key_record.h"
+#include "crypto/pkey_signature.h"
+#include "pki/rsa/rsa_if.h"
 #include "pki/testing/test_ca.h"
+#include "pki/x509/rsa_key.h"
 
 namespace {
 
@@ -95,6 +99,8 @@ TEST(CertificateXdr, FailuresSayWhy) {
                          0),
               0u)
         << Text(decoded.GetError());
+    EXPECT_EQ(decoded.GetX509(), nullptr);
+    EXPECT_FALSE(decoded == leaf);
 
     // A stream with no room left for the DER.
     CXDR small(CXDR::kEncode, room.data(), static_cast<uint32_t>(room.size()));
@@ -329,6 +335,35 @@ TEST(CertificateCopies, CopyAssignCompareAndScrub) {
     EXPECT_TRUE(copy.SetX509(leaf.GetX509()));
     copy.Scrub();
     EXPECT_EQ(copy.GetX509(), nullptr);
+}
+
+// The held objects serve crypto/'s functions: a signature made with the
+// RSAkey's pair verifies through the certificate's public key.
+TEST(CertificateKeys, HeldObjectsFeedTheSignatureFunctions) {
+    Certificate leaf = Leaf();
+    Morvane::RSAkey pair(TestKey(TestKeyKind::kRsa2048, 2));
+    ASSERT_TRUE(leaf.MatchesRsaKey(pair.GetKey()));
+
+    Morvane::KeyRecord record;
+    ASSERT_TRUE(record.LoadFromRsaKey("host", pair.GetKey())) << Text(record.GetError());
+    Morvane::RsaIf signer;
+    ASSERT_TRUE(record.ApplyToAsymIf(&signer)) << Text(record.GetError());
+    const uint8_t data[] = {'s', 'i', 'g', 'n', 'e', 'd'};
+    const ByteRange range{data, sizeof(data)};
+    Morvane::SignatureRecord signature;
+    ASSERT_TRUE(Morvane::PkeySignSha512V(&signature, &range, 1, &signer))
+        << Text(signature.GetError());
+
+    Morvane::RsaIf verifier;
+    string error;
+    ASSERT_TRUE(Morvane::ApplyCertificatetoAsymIf(&verifier, leaf.GetX509(), &error))
+        << Text(error);
+    EXPECT_TRUE(Morvane::PkeyVerifySha512V(&signature, &range, 1, &verifier))
+        << Text(signature.GetError());
+    Morvane::RsaIf other;
+    Certificate other_leaf = Leaf({.key_slot = 3});
+    ASSERT_TRUE(Morvane::ApplyCertificatetoAsymIf(&other, other_leaf.GetX509(), &error));
+    EXPECT_FALSE(Morvane::PkeyVerifySha512V(&signature, &range, 1, &other));
 }
 
 }  // namespace
