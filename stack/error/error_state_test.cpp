@@ -241,6 +241,27 @@ class ErrorStateTest : public ::testing::Test {
             Put(m_root.Dir() + "/proc/board_info/" + name, text);
     }
 
+    // Runs the error entry with a client that logs in and stops the loop once
+    // until has appeared; the client's screen.
+    std::string LogInOnce(const std::string& user, const std::string& password,
+                          const std::string& until) {
+        std::unique_ptr<ScriptedClient> client;
+        CallTimer connect([&] {
+            client = std::make_unique<ScriptedClient>(
+                SysPath(TelnetConsoleServer::kLocalSocketPath).c_str(),
+                std::vector<ScriptedClient::Step>{
+                    {"Username: ", user + "\n"},
+                    {"Password: ", password + "\n"},
+                    {until, "", [] { GlobalEventLoop().Stop(true); }},
+                });
+        });
+        connect.AddNow();
+        Watchdog watchdog(std::chrono::seconds(20));
+        EnterErrorState("Fail to complete Startup Self Tests", &m_options, false);
+        EXPECT_FALSE(watchdog.Fired());
+        return client ? client->m_screen : "(no client)";
+    }
+
     std::string Heartbeat() const { return Slurp(m_run_dir + "/talvor.heartbeat"); }
 
     static std::string StatusText(const char* mode_line, const std::string& reason) {
@@ -364,6 +385,65 @@ TEST_F(ErrorStateTest, AfterARequestKeepsRunningOnMainsConsole) {
     EXPECT_EQ(GetStartupState().m_console_server, console);
     EXPECT_EQ(Heartbeat(), "<missing>");
     client.reset();
+}
+
+// Until start-up loads the working options into the tunables, the console
+// holds the installation's password, which it refuses; the error stack must
+// take the tunables as they are then, or nobody could read its reason.
+TEST_F(ErrorStateTest, TheConsoleAdmitsThePasswordsOfTheWorkingOptions) {
+    const string factory = HashNewPassword("factory-pw", kPasswordHashV3);
+    ParamSet& security = GetGlobalParams(Params::kSecurity);
+    const ParamDef* saved = security.m_defs;
+    ParamDef defs[Params::kSecurityCount];
+    for (int i = 0; i < Params::kSecurityCount; ++i) defs[i] = saved[i];
+    defs[Params::kAdminPassword].m_default = Value(factory.c_str());
+    security.m_defs = defs;
+    struct Restore {
+        ParamSet& set;
+        const ParamDef* defs;
+        ~Restore() {
+            set.m_defs = defs;
+            GetGlobalParamTable().ResetAll();
+        }
+    } restore{security, saved};
+
+    GetGlobalParamTable().ResetAll();
+    const std::string refused = LogInOnce("admin", "factory-pw", "Default password not allowed\n");
+    EXPECT_EQ(refused.rfind("Username: Password: Default password not allowed\n", 0), 0u)
+        << refused;
+
+    GetGlobalParamTable().LoadAll(&m_options);
+    EXPECT_EQ(LogInOnce("admin", kAdminPassword, "ErrorStack> "),
+              "Username: Password: ErrorStack> ");
+    const std::string wrong = LogInOnce("admin", "factory-pw", "Username: ");
+    EXPECT_EQ(wrong.find("ErrorStack> "), std::string::npos) << wrong;
+}
+
+// The random generator's failure enters the error state inside a handler of
+// the running loop: the error loop runs nested, and when it stops the outer
+// run sees the same stop request and ends too.
+TEST_F(ErrorStateTest, NestedInAHandlerOfTheRunningLoop) {
+    ASSERT_TRUE(StartConsole(&m_options, "Talvor"));
+    int inner_passes = 0;
+    bool returned = false;
+    CallTimer stop_inner([&] {
+        ++inner_passes;
+        GlobalEventLoop().Stop(true);
+    });
+    CallTimer failure([&] {
+        stop_inner.AddNow();
+        EnterErrorState("RNG CONT test failed", &m_options, false);
+        returned = true;
+    });
+    failure.AddNow();
+    Watchdog watchdog(std::chrono::seconds(20));
+    GlobalEventLoop().Stop(false);
+    GlobalEventLoop().Main();
+    EXPECT_FALSE(watchdog.Fired());
+    EXPECT_EQ(inner_passes, 1);
+    EXPECT_TRUE(returned);
+    EXPECT_NE(GetStartupState().m_console_server, nullptr);
+    EXPECT_EQ(std::string(GetFipsErrorText().c_str()), "RNG CONT test failed");
 }
 
 TEST_F(ErrorStateTest, WithoutAConsoleItReturnsAtOnce) {
