@@ -434,30 +434,69 @@ TEST(TalvorStart, CheckpointOutsideFipsModeIsRemovedAndTheStartGoesOn) {
     EXPECT_EQ(ExitCode(talvor.Wait()), 0);
 }
 
-TEST(TalvorStart, CheckpointInFipsModeNeedsTransec) {
+// Logs in as admin and runs "status"; what it printed.
+std::string ErrorStatus(const Root& root) {
+    ConsoleClient console(root);
+    EXPECT_TRUE(console.Connected());
+    console.Send(std::string("admin\n") + kAdminPassword + "\n");
+    const std::string prompt = "ErrorStack> ";
+    std::string login = console.ReadUntil(prompt);
+    EXPECT_NE(login.find(prompt), std::string::npos) << login;
+    console.Send("status\n");
+    return console.ReadUntil(prompt);
+}
+
+TEST(TalvorStart, BrokenCryptoModesEndInTheErrorStack) {
+    constexpr char kNoFips[] =
+        "Trying to enter FIPS mode but this model or mode does nos support FIPS";
     struct Case {
-        const char* transec;
-        const char* traced;
+        int model;
+        const char* enc_flag;  // null: none
+        bool checkpoint;
+        const char* traced;  // null: nothing
         const char* reason;
     };
     const Case cases[] = {
-        {"0", "InTransecMode = No\n", "Remote can only be in TRANSEC and FIPS mode"},
-        {"1", "InTransecMode = Yes\n",
-         "Trying to enter FIPS mode but this model or mode does nos support FIPS"},
+        // The error profile: FIPS mode on a board that is not TRANSEC-capable.
+        {133, nullptr, false, nullptr, kNoFips},
+        {104, "0", true, "InTransecMode = No\n", "Remote can only be in TRANSEC and FIPS mode"},
+        {133, "1", true, "InTransecMode = Yes\n", kNoFips},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
         Root root;
-        ASSERT_TRUE(root.Create(104));
+        ASSERT_TRUE(root.Create(c.model));
+        AddPasswords(root);
         root.SetOption("FIPS", "on", "1");
-        root.SetOption("TRANSEC", "enc_flag", c.transec);
-        WriteText(root.Path(kCheckpoint), "sealed key");
+        if (c.enc_flag) root.SetOption("TRANSEC", "enc_flag", c.enc_flag);
+        if (c.checkpoint) WriteText(root.Path(kCheckpoint), "sealed key");
         Talvor talvor(root, {"debug"});
-        EXPECT_TRUE(talvor.WaitFor(std::string("Reason to enter Error State:   ") + c.reason))
+        ASSERT_TRUE(talvor.WaitFor(std::string("Reason to enter Error State:   ") + c.reason))
             << talvor.Err();
-        EXPECT_TRUE(talvor.Seen(c.traced)) << c.transec << talvor.Err() << talvor.Out();
-        // The error stack runs until a stop signal.
+        ASSERT_TRUE(talvor.WaitFor(kConsoleUp)) << talvor.Err();
+        if (c.traced) {
+            EXPECT_TRUE(talvor.Seen(c.traced)) << talvor.Err();
+        }
+        if (std::string(c.reason) == kNoFips) {
+            EXPECT_NE(talvor.Err().find(std::string(kNoFips) + "\n"), std::string::npos);
+        }
+
+        // Once the console answers, the error stack's loop runs.
+        std::string status = ErrorStatus(root);
+        EXPECT_NE(status.find("talvor "), std::string::npos) << status;
+        EXPECT_NE(status.find("FIPS mode on\n"), std::string::npos) << status;
+        EXPECT_NE(status.find(std::string("Error Status mode: ") + c.reason), std::string::npos)
+            << status;
+        // The heartbeat never says healthy in the error state.
+        const std::string beat = root.Path("/var/log/morvane/talvor.heartbeat");
+        EXPECT_TRUE(fs::exists(beat));
+        EXPECT_EQ(ReadText(beat).find('1'), std::string::npos);
+
         talvor.Signal(SIGTERM);
-        EXPECT_EQ(ExitCode(talvor.Wait()), 1);
+        EXPECT_EQ(ExitCode(talvor.Wait()), 1) << talvor.Err();
+        EXPECT_FALSE(fs::exists(beat));
+        // The checkpoint goes with the error state.
+        EXPECT_FALSE(fs::exists(root.Path(kCheckpoint)));
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "board/led_api.h"
 #include "crypto/random.h"
 #include "foundation/core/string.h"
 #include "foundation/core/sys_path.h"
@@ -21,14 +22,13 @@
 #include "mgmt/console_session.h"
 #include "mgmt/telnet_console_server.h"
 #include "pki/fips/fips_mode.h"
+#include "stack/error/startup_state.h"
 #include "stack/startup/startup_texts.h"
 #include "stack/startup/time_of_day.h"
 
 namespace Morvane {
 
 namespace {
-
-TelnetConsoleServer* g_console_server = nullptr;
 
 void RealSleep(unsigned seconds) { sleep(seconds); }
 
@@ -60,19 +60,12 @@ bool FileExists(const string& path) {
 
 }  // namespace
 
-TelnetConsoleServer* GetConsoleServer() { return g_console_server; }
-
-void DeleteConsoleServer() {
-    TelnetConsoleServer* server = g_console_server;
-    g_console_server = nullptr;
-    delete server;
-}
-
 bool InitTelnetConsole(Options* options, const char* caller) {
     bool local_only = true;
     GroupGetBool(options ? options->FindGroup("SECURITY") : nullptr, "localtelnet_only",
                  &local_only, true);
-    if (g_console_server != nullptr) return true;
+    StartupState& state = GetStartupState();
+    if (state.m_console_server != nullptr) return true;
     int32_t port = 23;
     GroupGetInt(options ? options->FindGroup("CONSOLE") : nullptr, "listen_port", &port, 23);
     auto* server = new TelnetConsoleServer();
@@ -81,7 +74,10 @@ bool InitTelnetConsole(Options* options, const char* caller) {
         delete server;
         return false;
     }
-    g_console_server = server;
+    state.m_console_server = server;
+    // The port the kernel chose when the options ask for 0 is known only now.
+    TracePrintf(StartupTexts::kConsoleListening, static_cast<unsigned>(server->Port()),
+                server->LocalPath().empty() ? "(none)" : server->LocalPath().c_str());
     return true;
 }
 
@@ -142,6 +138,11 @@ void AssertFailedHandler(const Velquor::XAssert::AssertInfo& info) {
 }
 
 void InstallAssertFailedHandler() { Velquor::XAssert::AssertHandler::Set(&AssertFailedHandler); }
+
+void SetStatusLed(int state) {
+    LED_API_LIB::CreateLedObject();
+    LED_API_LIB::SetLedState(LED_API_LIB::kStatusLed, state);
+}
 
 int FipsCommand(void*, Console::Session* session, int argc, const char* const argv[]) {
     if (session == nullptr) return 0;

@@ -1,9 +1,6 @@
 // The helpers the program's entry calls, some shared with the error and
-// recovery entries, and the console commands it registers.
-//
-// The console server is process-wide: InitTelnetConsole creates it once, and
-// whoever deletes it does so through DeleteConsoleServer, so it is deleted
-// once. Everything here runs on the main thread.
+// recovery entries (through the hooks of the start-up state), and the console
+// commands it registers. Everything here runs on the main thread.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +8,6 @@
 #include "foundation/core/xassert.h"
 
 class Options;
-class TelnetConsoleServer;
 class Writable;
 namespace Console {
 class Session;
@@ -23,12 +19,8 @@ namespace Morvane {
 inline constexpr const char kTalvorConfigDir[] = "/etc/morvane/talvor";
 inline constexpr const char kTalvorOptionFile[] = "/etc/morvane/talvor/talvor.opt";
 
-TelnetConsoleServer* GetConsoleServer();
-// Deletes the server (when there is one) and clears the pointer.
-void DeleteConsoleServer();
-
-// SECURITY localtelnet_only (default true) and CONSOLE listen_port (default
-// 23). True at once while a server exists; false, with the trace naming
+// Starts the start-up state's console server. SECURITY localtelnet_only (default true) and CONSOLE
+// listen_port (default 23). True at once while a server exists; false, with the trace naming
 // caller, when it cannot be started.
 bool InitTelnetConsole(Options* options, const char* caller);
 
@@ -45,6 +37,8 @@ int LoadBeamState(Options* options, const char* directory);
 [[noreturn]] void AssertFailedHandler(const Velquor::XAssert::AssertInfo& info);
 // Before every run of the event loop.
 void InstallAssertFailedHandler();
+// Creates the board's LED object once and sets the status LED to state.
+void SetStatusLed(int state);
 
 // Console handlers (arguments after the name follow argv[0]).
 int FipsCommand(void* context, Console::Session* session, int argc, const char* const argv[]);

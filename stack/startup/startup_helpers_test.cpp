@@ -26,6 +26,7 @@
 #include "mgmt/console_test_support.h"
 #include "mgmt/telnet_console_server.h"
 #include "pki/fips/fips_mode.h"
+#include "stack/error/startup_state.h"
 #include "stack/startup/time_of_day.h"
 
 namespace {
@@ -431,14 +432,14 @@ TEST_F(ConsoleServerTest, StartsOnceAndKeepsTheFirstServer) {
     std::filesystem::create_directories(root.Dir() + "/var/run/morvane");
     Options options = ParseOptions("[CONSOLE]\nlisten_port = 0\n");
     ASSERT_TRUE(Morvane::InitTelnetConsole(&options, "Talvor"));
-    TelnetConsoleServer* first = Morvane::GetConsoleServer();
+    TelnetConsoleServer* first = Morvane::GetStartupState().m_console_server;
     ASSERT_NE(first, nullptr);
     EXPECT_NE(first->Port(), 0);
     Options other = ParseOptions("[CONSOLE]\nlisten_port = 1\n");
     EXPECT_TRUE(Morvane::InitTelnetConsole(&other, "ErrorStateStack"));
-    EXPECT_EQ(Morvane::GetConsoleServer(), first);
+    EXPECT_EQ(Morvane::GetStartupState().m_console_server, first);
     Morvane::DeleteConsoleServer();
-    EXPECT_EQ(Morvane::GetConsoleServer(), nullptr);
+    EXPECT_EQ(Morvane::GetStartupState().m_console_server, nullptr);
 }
 
 TEST_F(ConsoleServerTest, PortInUseFailsWithTheCallersName) {
@@ -456,7 +457,7 @@ TEST_F(ConsoleServerTest, PortInUseFailsWithTheCallersName) {
     Options options = ParseOptions(text.c_str());
     TraceCapture trace;
     EXPECT_FALSE(Morvane::InitTelnetConsole(&options, "ErrorStateStack"));
-    EXPECT_EQ(Morvane::GetConsoleServer(), nullptr);
+    EXPECT_EQ(Morvane::GetStartupState().m_console_server, nullptr);
     EXPECT_NE(g_trace.find("Fail to initialize console server in ErrorStateStack\n"),
               std::string::npos)
         << g_trace;

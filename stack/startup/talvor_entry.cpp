@@ -39,8 +39,12 @@
 #include "mgmt/console_session.h"
 #include "mgmt/event_log.h"
 #include "mgmt/nms_report.h"
-#include "mgmt/telnet_console_server.h"
 #include "pki/fips/fips_mode.h"
+#include "stack/board/board_info.h"
+#include "stack/board/board_queries_impl.h"
+#include "stack/board/hw_capability.h"
+#include "stack/error/error_state.h"
+#include "stack/error/startup_state.h"
 #include "stack/startup/startup_helpers.h"
 #include "stack/startup/startup_services.h"
 #include "stack/startup/startup_texts.h"
@@ -49,8 +53,6 @@ namespace Morvane {
 
 namespace {
 
-inline constexpr const char kKeyrollCheckpointPath[] =
-    "/etc/morvane/certs_sha512/keyroll_checkpoint";
 inline constexpr const char kLogDirectory[] = "/var/log/morvane";
 inline constexpr const char kRunDirectory[] = "/var/run/morvane";
 inline constexpr const char kEnableShellScript[] = "/usr/sbin/EnableShell.sh";
@@ -66,10 +68,6 @@ constexpr int kContinue = -1;
 std::atomic<int> g_stop_flag{0};
 EventLoop* g_signal_loop = nullptr;
 
-// Read by the error entry when a handler calls it (random generator failure).
-Options g_global_options;
-bool g_debug = false;
-
 // What main holds while it runs; released on every return.
 struct Startup {
     CommandLine m_command_line;
@@ -80,7 +78,6 @@ struct Startup {
     FileOptions m_extras;
     bool m_recovery = false;
     const char* m_recovery_reason = "Start talvor in recovery stack";
-    BoardRecord m_board;
 };
 
 bool Exists(const string& path) {
@@ -122,17 +119,18 @@ void InstallSyslogSeam() {
 void EmptySignalHandler(int) {}
 
 void OnRngContinuousTestFailure() {
-    StartupEnterErrorState("RNG CONT test failed", &g_global_options, !g_debug);
+    StartupState& state = GetStartupState();
+    EnterErrorState("RNG CONT test failed", &state.m_global_options, !state.m_debug);
 }
 
-void RemoveKeyrollCheckpoint() { RemoveTree(SysPath(kKeyrollCheckpointPath)); }
+bool Debug() { return GetStartupState().m_debug; }
 
 // ---- Phases ----
 
 // Steps 4-10: syslog copies, a single instance, clock, generator, working
 // directory, loop and buffers.
 int EarlySetUp(Startup& s) {
-    g_debug = s.m_command_line.m_debug;
+    GetStartupState().m_debug = s.m_command_line.m_debug;
     InstallSyslogSeam();
     EnableSyslogTrace(string("talvor"));
     if (FindOtherInstance("talvor") != 0) {
@@ -193,7 +191,7 @@ int LoadOptions(Startup& s) {
     s.m_working = s.m_loaded;
     int beam = LoadBeamState(&s.m_loaded, kTalvorConfigDir);
     s.m_working.SelectIdGroups(beam);
-    g_global_options = s.m_working;
+    GetStartupState().m_global_options = s.m_working;
     // The console reads its passwords from the tunables: an error stack
     // entered before the stack's own Init must see the configured ones.
     GetGlobalParamTable().LoadAll(&s.m_working);
@@ -218,8 +216,7 @@ int CheckModes(Startup& s) {
             allowed = enc_flag > 0;
         }
         if (!allowed) {
-            StartupEnterErrorState("Remote can only be in TRANSEC and FIPS mode", &s.m_working,
-                                   !g_debug);
+            EnterErrorState("Remote can only be in TRANSEC and FIPS mode", &s.m_working, !Debug());
             return 1;
         }
     } else {
@@ -241,19 +238,20 @@ int CheckModes(Startup& s) {
         }
     }
 
-    if (!StartupLoadBoardRecord(&s.m_board)) {
+    if (!BoardInfo::Load()) {
         TracePrintf("Failed to get board-info\n");
         return 1;
     }
-    SetLocalNMDID(NMDID(static_cast<int32_t>(s.m_board.m_serial), s.m_board.m_model));
+    SetLocalNMDID(NMDID(static_cast<int32_t>(BoardInfo::GetSerialNumber()),
+                        static_cast<int>(BoardInfo::GetModelNumber())));
 
-    StartupBindCapabilities(&s.m_working);
-    bool transec_capable = StartupIsTransecCapable();
+    bool transec_capable = HwCapability::Instance(&s.m_working).IsTransecCapable();
+    InstallBoardQueries();
     if (IsFipsMode() && !transec_capable) {
         static const char kReason[] =
             "Trying to enter FIPS mode but this model or mode does nos support FIPS";
         fprintf(stderr, "%s\n", kReason);
-        StartupEnterErrorState(kReason, &s.m_working, !g_debug);
+        EnterErrorState(kReason, &s.m_working, !Debug());
         return 1;
     }
     if (transec_capable) {
@@ -261,9 +259,9 @@ int CheckModes(Startup& s) {
         TraceWritable progress;
         TraceWritableNull quiet;
         string error;
-        if (!StartupRunSelfTests(g_debug ? static_cast<Writable*>(&progress) : &quiet, &error)) {
+        if (!StartupRunSelfTests(Debug() ? static_cast<Writable*>(&progress) : &quiet, &error)) {
             fprintf(stderr, "Fail to complete startup self test: %s\n", error.c_str());
-            StartupEnterErrorState("Fail to complete Startup Self Tests", &s.m_working, !g_debug);
+            EnterErrorState("Fail to complete Startup Self Tests", &s.m_working, !Debug());
             return 1;
         }
     }
@@ -273,7 +271,7 @@ int CheckModes(Startup& s) {
 // Step 19.
 int EnterRecoveryWhenAsked(Startup& s) {
     if (!s.m_recovery) return kContinue;
-    EnterRecoveryStack(s.m_recovery_reason, &s.m_working, nullptr, false, true, 0, g_debug);
+    EnterRecoveryStack(s.m_recovery_reason, &s.m_working, nullptr, false, true, 0);
     return 1;
 }
 
@@ -283,10 +281,6 @@ int StartConsole(Startup& s) {
         TraceLevelPrintf(0, "InitTelnetConsole call failed");
         return 1;
     }
-    // The port the kernel chose when the options ask for 0 is known only now.
-    TelnetConsoleServer* server = GetConsoleServer();
-    TracePrintf(StartupTexts::kConsoleListening, static_cast<unsigned>(server->Port()),
-                server->LocalPath().empty() ? "(none)" : server->LocalPath().c_str());
     return kContinue;
 }
 
@@ -298,14 +292,15 @@ int StartCryptoControllers(Startup&) { return kContinue; }
 
 // Steps 33-39.
 int StartServices(Startup& s) {
-    static char console_name[16];
-    snprintf(console_name, sizeof(console_name), "%s:%u", "???", s.m_board.m_serial);
-    Console::Manager::Instance().SetName(console_name);
+    StartupState& state = GetStartupState();
+    snprintf(state.m_console_name, sizeof(state.m_console_name), "%s:%u", "???",
+             BoardInfo::GetSerialNumber());
+    Console::Manager::Instance().SetName(state.m_console_name);
     DisableSyslogTrace();
     BaseConsoleCommands::Instance().Register(true);
     bool fips = IsFipsMode();
-    bool model_129 = s.m_board.m_model == 129;
-    RegisterStartupCommands(&g_global_options, fips && !model_129);
+    bool model_129 = BoardInfo::GetModelNumber() == 129;
+    RegisterStartupCommands(&state.m_global_options, fips && !model_129);
 
     if (!model_129) {
         if (!fips) {
@@ -335,7 +330,7 @@ int StartServices(Startup& s) {
         param.sched_priority = sched_get_priority_max(SCHED_FIFO);
         if (sched_setscheduler(0, SCHED_FIFO, &param) != 0) perror("sched_setscheduler");
     }
-    if (!g_debug && daemon(1, 0) != 0) perror("daemon");
+    if (!Debug() && daemon(1, 0) != 0) perror("daemon");
     return kContinue;
 }
 
@@ -354,7 +349,7 @@ int Shutdown(Startup& s) {
     TracePrintf("Shut down\n");
     if (IsFipsErrorState()) {
         TraceLevelPrintf(0, "Entering ErrorState\n");
-        StartupEnterErrorState("", &s.m_working, false);
+        EnterErrorState("", &s.m_working, false);
     }
     TraceLevelPrintf(0, "Exiting main\n");
     DeleteConsoleServer();
@@ -368,6 +363,10 @@ void InstallProcessHooks() {
     HeartbeatTimer::SetErrorStateQuery(&IsFipsErrorState);
     InstallNmdidModelNames();
     InstallEventReportSinks();
+    StartupState& state = GetStartupState();
+    state.m_init_console = &InitTelnetConsole;
+    state.m_install_assert_handler = &InstallAssertFailedHandler;
+    state.m_set_status_led = &SetStatusLed;
 }
 
 }  // namespace
