@@ -30,6 +30,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kBoundMs = 20000;
 constexpr uint32_t kSerial = 31337;
+// A board that is not TRANSEC-capable: outside FIPS mode it starts without
+// the software self-test.
+constexpr int kPlainModel = 160;
 constexpr char kUsage[] =
     "usage:\n\ttalvor [debug]\n\ttalvor recovery(Enter Recovery state directly)\n\ttalvor --help "
     "\n\ttalvor -cfg <config file path with name> \n\ttalvor --version\n\n\tdebug: dont run as "
@@ -353,7 +356,7 @@ void AddPasswords(Root& root) {
 
 TEST(TalvorRun, NormalBoardServesTheConsoleAndStopsOnSigint) {
     Root root;
-    ASSERT_TRUE(root.Create(104));
+    ASSERT_TRUE(root.Create(kPlainModel));
     AddPasswords(root);
     // A talvor that is not detached (its parent is not process 1) does not count.
     WriteText(root.Path("/proc/777/stat"), "777 (talvor) S 55 777 777 0 -1\n");
@@ -389,7 +392,7 @@ TEST(TalvorRun, NormalBoardServesTheConsoleAndStopsOnSigint) {
 
 TEST(TalvorRun, SecondStopSignalAborts) {
     Root root;
-    ASSERT_TRUE(root.Create(104));
+    ASSERT_TRUE(root.Create(kPlainModel));
     Talvor talvor(root, {"debug"});
     ASSERT_TRUE(talvor.WaitFor(kConsoleUp)) << talvor.Err();
     // Both signals wait while the process is stopped, so they come one right
@@ -405,7 +408,7 @@ TEST(TalvorRun, SecondStopSignalAborts) {
 
 TEST(TalvorRun, ServicesNamedInTheOptionsAreStarted) {
     Root root;
-    ASSERT_TRUE(root.Create(104));
+    ASSERT_TRUE(root.Create(kPlainModel));
     root.SetOption("SERVICES", "sshd", "1");
     root.SetOption("SERVICES", "inet", "0");
     WriteText(root.Path("/var/lib/simboard/service.rc"), "3\n");
@@ -418,13 +421,34 @@ TEST(TalvorRun, ServicesNamedInTheOptionsAreStarted) {
     EXPECT_EQ(calls.find("'inet'"), std::string::npos) << calls;
 }
 
+TEST(TalvorStart, FailedSelfTestEntersTheErrorStack) {
+    // A TRANSEC-capable board runs the self-test whatever the FIPS mode; this
+    // root has no packages to check.
+    Root root;
+    ASSERT_TRUE(root.Create(104));
+    Talvor talvor(root, {"debug"});
+    ASSERT_TRUE(
+        talvor.WaitFor("Reason to enter Error State:   Fail to complete Startup Self Tests\n"))
+        << talvor.Err();
+    EXPECT_TRUE(talvor.Seen("Running start-up self-tests...\n"));
+    EXPECT_NE(talvor.Err().find("Fail to complete startup self test: "), std::string::npos);
+    ASSERT_TRUE(talvor.WaitFor(kConsoleUp)) << talvor.Err();
+    talvor.Signal(SIGSTOP);
+    talvor.Signal(SIGTERM);
+    talvor.Signal(SIGINT);
+    talvor.Signal(SIGCONT);
+    int status = talvor.Wait();
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGABRT);
+}
+
 // ---- Checkpoint, extras ----
 
 constexpr char kCheckpoint[] = "/etc/morvane/certs_sha512/keyroll_checkpoint";
 
 TEST(TalvorStart, CheckpointOutsideFipsModeIsRemovedAndTheStartGoesOn) {
     Root root;
-    ASSERT_TRUE(root.Create(104));
+    ASSERT_TRUE(root.Create(kPlainModel));
     WriteText(root.Path(kCheckpoint), "sealed key");
     Talvor talvor(root, {"debug"});
     ASSERT_TRUE(talvor.WaitFor(kConsoleUp)) << talvor.Err();
@@ -502,7 +526,7 @@ TEST(TalvorStart, BrokenCryptoModesEndInTheErrorStack) {
 
 TEST(TalvorStart, ExtrasKeyAsksForRecoveryOnce) {
     Root root;
-    ASSERT_TRUE(root.Create(104));
+    ASSERT_TRUE(root.Create(kPlainModel));
     const std::string extras = root.Path("/etc/morvane/talvor/talvor_extras.opt");
     WriteText(extras, "[OPTIONS_FILE]\ngo_error_stack_SI_invalid = 1\nother = 2\n");
     Talvor talvor(root, {"debug"});

@@ -9,8 +9,6 @@
 
 namespace Morvane {
 
-bool StartupRunSelfTests(Writable*, string*) { return true; }
-
 void EnterRecoveryStack(const char* reason, Options* options, void* modem_control, bool initialized,
                         bool load_fpgas, int post_error_count) {
     TraceLevelPrintf(0, "Recovery Mode Enterred\n");

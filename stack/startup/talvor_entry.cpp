@@ -45,6 +45,7 @@
 #include "stack/board/hw_capability.h"
 #include "stack/error/error_state.h"
 #include "stack/error/startup_state.h"
+#include "stack/selftest/startup_self_tests.h"
 #include "stack/startup/startup_helpers.h"
 #include "stack/startup/startup_services.h"
 #include "stack/startup/startup_texts.h"
@@ -258,9 +259,10 @@ int CheckModes(Startup& s) {
         TracePrintf("Running start-up self-tests...\n");
         TraceWritable progress;
         TraceWritableNull quiet;
-        string error;
-        if (!StartupRunSelfTests(Debug() ? static_cast<Writable*>(&progress) : &quiet, &error)) {
-            fprintf(stderr, "Fail to complete startup self test: %s\n", error.c_str());
+        StartupSelfTestState self_test;
+        if (!RunStartupSelfTests(&self_test,
+                                 Debug() ? static_cast<Writable*>(&progress) : &quiet)) {
+            fprintf(stderr, "Fail to complete startup self test: %s\n", self_test.m_error.c_str());
             EnterErrorState("Fail to complete Startup Self Tests", &s.m_working, !Debug());
             return 1;
         }
