@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -347,7 +348,9 @@ constexpr char kUserPassword[] = "user-Pw-41";
 constexpr char kAdminPassword[] = "admin-Pw-41";
 constexpr char kConsoleUp[] = "Console listening";
 
-// A root whose console passwords the test knows.
+// A root whose console passwords the test knows. The console reads them from
+// the tunables, which start-up refreshes from the options: an error stack
+// entered before any stack manager exists takes them from there too.
 void AddPasswords(Root& root) {
     root.SetOption("SECURITY", "password", HashNewPassword(kUserPassword, kPasswordHashV3).c_str());
     root.SetOption("SECURITY", "admin_password",
@@ -360,8 +363,13 @@ TEST(TalvorRun, NormalBoardServesTheConsoleAndStopsOnSigint) {
     AddPasswords(root);
     // A talvor that is not detached (its parent is not process 1) does not count.
     WriteText(root.Path("/proc/777/stat"), "777 (talvor) S 55 777 777 0 -1\n");
+    // A saved time ahead of the host's: the program's clock moves, the host's not.
+    WriteText(root.Path("/etc/morvane/talvor/talvor_state.xml"),
+              "<time-of-day>\n\t<utc_time>2030-01-01 00:00:00</utc_time>\n</time-of-day>\n");
     Talvor talvor(root, {"debug"});
     ASSERT_TRUE(talvor.WaitFor(kConsoleUp)) << talvor.Err();
+    EXPECT_TRUE(talvor.Seen("initialize system clock to ")) << talvor.Err();
+    EXPECT_LT(time(nullptr), 1893456000);
 
     ConsoleClient console(root);
     ASSERT_TRUE(console.Connected());
