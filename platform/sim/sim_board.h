@@ -43,6 +43,10 @@ inline constexpr const char kStubLog[] = "/var/log/simboard/calls.log";
 // A file holding a decimal exit code for the stub `name` (its base name).
 std::string StubExitCodePath(const std::string& name);
 
+// A root's own corporate certificate (PEM), by board path: under a simulated
+// root it takes the place of the built-in one in the start-up self-test.
+inline constexpr const char kSimCorporateCertPath[] = "/var/lib/simboard/corporate_cert.pem";
+
 // Host files the root links to, by board path.
 const std::vector<std::string>& HostLinks();
 
