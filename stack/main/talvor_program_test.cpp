@@ -538,12 +538,30 @@ TEST(TalvorStart, ExtrasKeyAsksForRecoveryOnce) {
     const std::string extras = root.Path("/etc/morvane/talvor/talvor_extras.opt");
     WriteText(extras, "[OPTIONS_FILE]\ngo_error_stack_SI_invalid = 1\nother = 2\n");
     Talvor talvor(root, {"debug"});
-    EXPECT_TRUE(talvor.WaitFor("Recovery Mode Enterred\n")) << talvor.Err();
-    talvor.Signal(SIGTERM);
-    EXPECT_EQ(ExitCode(talvor.Wait()), 1);
+    EXPECT_EQ(ExitCode(talvor.Wait()), 1) << talvor.Err();
+    EXPECT_TRUE(talvor.Seen("Recovery Mode Enterred\n"));
+    EXPECT_TRUE(talvor.Seen("InTransecMode = No\n"));
     std::string saved = ReadText(extras);
     EXPECT_NE(saved.find("go_error_stack_SI_invalid = 0"), std::string::npos) << saved;
     EXPECT_NE(saved.find("other = 2"), std::string::npos) << saved;
+}
+
+TEST(TalvorStart, RecoveryIsRefusedInTransecMode) {
+    Root root;
+    ASSERT_TRUE(root.Create(kPlainModel));
+    AddPasswords(root);
+    root.SetOption("TRANSEC", "enc_flag", "1");
+    Talvor talvor(root, {"Recovery", "DEBUG"});
+    ASSERT_TRUE(talvor.WaitFor("Reason to enter Error State:   Start talvor in recovery stack\n"))
+        << talvor.Err();
+    EXPECT_TRUE(talvor.Seen("InTransecMode = Yes\n"));
+    ASSERT_TRUE(talvor.WaitFor(kConsoleUp)) << talvor.Err();
+    std::string status = ErrorStatus(root);
+    EXPECT_NE(status.find("Not in FIPS mode\n"), std::string::npos) << status;
+    EXPECT_NE(status.find("Error Status mode: Start talvor in recovery stack"), std::string::npos)
+        << status;
+    talvor.Signal(SIGTERM);
+    EXPECT_EQ(ExitCode(talvor.Wait()), 1) << talvor.Err();
 }
 
 }  // namespace

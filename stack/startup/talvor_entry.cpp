@@ -272,7 +272,7 @@ int CheckModes(Startup& s) {
 
 // Step 19.
 int EnterRecoveryWhenAsked(Startup& s) {
-    if (!s.m_recovery) return kContinue;
+    if (!s.m_recovery && !s.m_command_line.m_recovery) return kContinue;
     EnterRecoveryStack(s.m_recovery_reason, &s.m_working, nullptr, false, true, 0);
     return 1;
 }
