@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "crypto/password_hash.h"
+#include "platform/profiles/sim_profiles.h"
 #include "platform/sim/sim_board.h"
 
 #ifndef MRV_TALVOR_PATH
@@ -67,6 +68,21 @@ class Root {
         // A port of the kernel's choosing: tests run side by side.
         if (ok) SetOption("CONSOLE", "listen_port", "0");
         return ok;
+    }
+    // A root of the named profile, its console on a port the kernel picks.
+    bool CreateProfile(const char* profile) {
+        std::string error;
+        bool ok = Morvane::Sim::CreateProfileRoot(m_dir, profile, 0, kSerial, &error);
+        EXPECT_TRUE(ok) << error;
+        return ok;
+    }
+    // The console password made for the user at creation.
+    std::string Password(const std::string& user) const {
+        std::ifstream in(Path(Morvane::Sim::kSimPasswordsPath));
+        std::string name, password;
+        while (in >> name >> password)
+            if (name == user) return password;
+        return "";
     }
     std::string Path(const std::string& board_path) const { return m_dir + board_path; }
     std::string Option() const { return Path("/etc/morvane/talvor/talvor.opt"); }
@@ -357,10 +373,21 @@ void AddPasswords(Root& root) {
                    HashNewPassword(kAdminPassword, kPasswordHashV3).c_str());
 }
 
-TEST(TalvorRun, NormalBoardServesTheConsoleAndStopsOnSigint) {
+// Logs in as admin and runs "status"; what it printed.
+std::string ErrorStatus(const Root& root, const std::string& password = kAdminPassword) {
+    ConsoleClient console(root);
+    EXPECT_TRUE(console.Connected());
+    console.Send("admin\n" + password + "\n");
+    const std::string prompt = "ErrorStack> ";
+    std::string login = console.ReadUntil(prompt);
+    EXPECT_NE(login.find(prompt), std::string::npos) << login;
+    console.Send("status\n");
+    return console.ReadUntil(prompt);
+}
+
+TEST(TalvorRun, NormalProfilePassesTheSelfTestServesTheConsoleAndStopsOnSigint) {
     Root root;
-    ASSERT_TRUE(root.Create(kPlainModel));
-    AddPasswords(root);
+    ASSERT_TRUE(root.CreateProfile("normal"));
     // A talvor that is not detached (its parent is not process 1) does not count.
     WriteText(root.Path("/proc/777/stat"), "777 (talvor) S 55 777 777 0 -1\n");
     // A saved time ahead of the host's: the program's clock moves, the host's not.
@@ -371,9 +398,12 @@ TEST(TalvorRun, NormalBoardServesTheConsoleAndStopsOnSigint) {
     EXPECT_TRUE(talvor.Seen("initialize system clock to ")) << talvor.Err();
     EXPECT_LT(time(nullptr), 1893456000);
 
+    EXPECT_TRUE(talvor.Seen("Running start-up self-tests...\n"));
+    EXPECT_FALSE(talvor.Seen("Fail to complete")) << talvor.Err();
+
     ConsoleClient console(root);
     ASSERT_TRUE(console.Connected());
-    console.Send(std::string("admin\n") + kAdminPassword + "\n");
+    console.Send("admin\n" + root.Password("admin") + "\n");
     // The prompt is the console's name: the modem type and the serial number.
     const std::string prompt = ":31337> ";
     EXPECT_NE(console.ReadUntil(prompt).find(prompt), std::string::npos);
@@ -429,6 +459,50 @@ TEST(TalvorRun, ServicesNamedInTheOptionsAreStarted) {
     EXPECT_EQ(calls.find("'inet'"), std::string::npos) << calls;
 }
 
+TEST(TalvorStart, ErrorProfileEndsInTheErrorStack) {
+    constexpr char kReason[] =
+        "Trying to enter FIPS mode but this model or mode does nos support FIPS";
+    Root root;
+    ASSERT_TRUE(root.CreateProfile("error"));
+    Talvor talvor(root, {"debug"});
+    ASSERT_TRUE(talvor.WaitFor(kConsoleUp)) << talvor.Err();
+    EXPECT_NE(talvor.Err().find(std::string(kReason) + "\n"), std::string::npos) << talvor.Err();
+    EXPECT_TRUE(talvor.Seen(std::string("Reason to enter Error State:   ") + kReason + "\n"));
+    std::string status = ErrorStatus(root, root.Password("admin"));
+    EXPECT_NE(status.find("talvor "), std::string::npos) << status;
+    EXPECT_NE(status.find("FIPS mode on\n"), std::string::npos) << status;
+    EXPECT_NE(status.find(std::string("Error Status mode: ") + kReason), std::string::npos)
+        << status;
+    const std::string beat = root.Path("/var/log/morvane/talvor.heartbeat");
+    EXPECT_TRUE(fs::exists(beat));
+    talvor.Signal(SIGTERM);
+    EXPECT_EQ(ExitCode(talvor.Wait()), 1) << talvor.Err();
+    EXPECT_FALSE(fs::exists(beat));
+}
+
+TEST(TalvorStart, ChangedByteOfASignedFileFailsTheSelfTest) {
+    Root root;
+    ASSERT_TRUE(root.CreateProfile("normal"));
+    const std::string image = root.Path(Morvane::Sim::kSimSignedImage);
+    std::string bytes = ReadText(image);
+    ASSERT_FALSE(bytes.empty());
+    bytes[bytes.size() / 2] ^= 0x01;
+    std::ofstream(image, std::ios::binary | std::ios::trunc) << bytes;
+    Talvor talvor(root, {"debug"});
+    ASSERT_TRUE(talvor.WaitFor(kConsoleUp)) << talvor.Err();
+    EXPECT_NE(talvor.Err().find("Fail to complete startup self test: Bad Signature for "),
+              std::string::npos)
+        << talvor.Err();
+    EXPECT_TRUE(
+        talvor.Seen("Reason to enter Error State:   Fail to complete Startup Self Tests\n"));
+    std::string status = ErrorStatus(root, root.Password("admin"));
+    EXPECT_NE(status.find("Error Status mode: Fail to complete Startup Self Tests"),
+              std::string::npos)
+        << status;
+    talvor.Signal(SIGINT);
+    EXPECT_EQ(ExitCode(talvor.Wait()), 1) << talvor.Err();
+}
+
 TEST(TalvorStart, FailedSelfTestEntersTheErrorStack) {
     // A TRANSEC-capable board runs the self-test whatever the FIPS mode; this
     // root has no packages to check.
@@ -466,18 +540,6 @@ TEST(TalvorStart, CheckpointOutsideFipsModeIsRemovedAndTheStartGoesOn) {
     EXPECT_EQ(ExitCode(talvor.Wait()), 0);
 }
 
-// Logs in as admin and runs "status"; what it printed.
-std::string ErrorStatus(const Root& root) {
-    ConsoleClient console(root);
-    EXPECT_TRUE(console.Connected());
-    console.Send(std::string("admin\n") + kAdminPassword + "\n");
-    const std::string prompt = "ErrorStack> ";
-    std::string login = console.ReadUntil(prompt);
-    EXPECT_NE(login.find(prompt), std::string::npos) << login;
-    console.Send("status\n");
-    return console.ReadUntil(prompt);
-}
-
 TEST(TalvorStart, BrokenCryptoModesEndInTheErrorStack) {
     constexpr char kNoFips[] =
         "Trying to enter FIPS mode but this model or mode does nos support FIPS";
@@ -489,7 +551,6 @@ TEST(TalvorStart, BrokenCryptoModesEndInTheErrorStack) {
         const char* reason;
     };
     const Case cases[] = {
-        // The error profile: FIPS mode on a board that is not TRANSEC-capable.
         {133, nullptr, false, nullptr, kNoFips},
         {104, "0", true, "InTransecMode = No\n", "Remote can only be in TRANSEC and FIPS mode"},
         {133, "1", true, "InTransecMode = Yes\n", kNoFips},

@@ -18,6 +18,7 @@
 #include "crypto/rsa_numbers.h"
 #include "foundation/testing/test_support.h"
 #include "pki/rsa/rsa_if.h"
+#include "platform/profiles/sim_profiles.h"
 #include "platform/sim/sim_board.h"
 
 namespace {
@@ -458,6 +459,58 @@ TEST(StartupSignatures, HandWrittenBlocksSignListedFilesOnly) {
         StartupSelfTestState other;
         EXPECT_FALSE(Morvane::ParseStartupSignatures(&other, bad.data(), bad.size()));
         EXPECT_STREQ(other.m_error.c_str(), "startup signature file parse failed");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The roots simboard makes for `make run` and the start-up fixtures.
+TEST(ProfileRoots, PassTheirSelfTestUntilASignedFileChanges) {
+    for (const Morvane::Sim::Profile& profile : Morvane::Sim::Profiles()) {
+        SCOPED_TRACE(profile.m_name);
+        Morvane::Testing::TempSysRoot root("profile");
+        std::string error;
+        ASSERT_TRUE(Morvane::Sim::CreateProfileRoot(root.Dir(), profile.m_name,
+                                                    Morvane::Sim::kDefaultConsolePort, 5, &error))
+            << error;
+        // No built-in certificate: only the root's own can make it pass.
+        Morvane::SetCorporateCertSource({});
+        Morvane::ResetStartupManifestCounterForTest();
+        StartupSelfTestState state;
+        RecordingWritable out;
+        ASSERT_TRUE(RunStartupSelfTests(&state, &out)) << state.m_error.c_str();
+        const std::string model = std::to_string(profile.m_model);
+        EXPECT_EQ(out.m_text,
+                  "Loading startup manifests and signatures in : /pkg\n"
+                  "Loading manifest file: /pkg/talvor_sim/startup_manifest.xml\n"
+                  "startup manifest entry: 0 /pkg/talvor_sim/talvor.img\n"
+                  "startup manifest entry: 1 /pkg/talvor_sim/fpga_" +
+                      model + ".bin board: " + model +
+                      "\n\n"
+                      "startup manifest entry: 2 /pkg/talvor_sim/package_summary.xml\n"
+                      "startup manifest entry: 3 /pkg/talvor_sim/startup_manifest.xml\n"
+                      "Loading signature file: /pkg/talvor_sim/startup.signatures\n"
+                      "startup ok sig: 0 /pkg/talvor_sim/fpga_" +
+                      model +
+                      ".bin \n"
+                      "startup ok sig: 0 /pkg/talvor_sim/package_summary.xml \n"
+                      "startup ok sig: 0 /pkg/talvor_sim/startup_manifest.xml \n"
+                      "startup ok sig: 0 /pkg/talvor_sim/talvor.img \n");
+
+        std::string image = Morvane::Testing::Slurp(root.Dir() + Morvane::Sim::kSimSignedImage);
+        image[100] = static_cast<char>(image[100] ^ 0x01);
+        Put(root.Dir() + Morvane::Sim::kSimSignedImage, image);
+        StartupSelfTestState broken;
+        EXPECT_FALSE(RunStartupSelfTests(&broken, &out));
+        EXPECT_EQ(
+            std::string(broken.m_error.c_str())
+                .rfind("Bad Signature for /pkg/talvor_sim/talvor.img: Signed hash is incorrect\n"
+                       "size = 4096\n",
+                       0),
+            0u)
+            << broken.m_error.c_str();
     }
 }
 
