@@ -68,6 +68,11 @@ bool ErrorTalvorStackMgr::Init() {
 
 void EnterErrorState(const char* reason, Options* options, bool detach) {
     StartupState& state = GetStartupState();
+    EventLoop& loop = GlobalEventLoop();
+    // The request that ended the running stack must not end this loop too.
+    // It is cleared first, not just before the loop runs: a stop signal that
+    // comes while the error stack is being set up must still stop it.
+    loop.Stop(false);
     RemoveKeyrollCheckpoint();
     TraceLevelPrintf(0, "Reason to enter Error State:   %s\n", reason ? reason : "");
     SetFipsErrorState(reason);
@@ -98,9 +103,6 @@ void EnterErrorState(const char* reason, Options* options, bool detach) {
     if (detach && daemon(1, 0) != 0) TraceLevelPrintf(0, "%s", ErrorTexts::kDaemonFailed);
     if (state.m_install_assert_handler) state.m_install_assert_handler();
 
-    EventLoop& loop = GlobalEventLoop();
-    // The request that ended the running stack must not end this loop too.
-    loop.Stop(false);
     loop.Main();
 
     if (created_console) DeleteConsoleServer();

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -444,6 +445,36 @@ TEST_F(ErrorStateTest, NestedInAHandlerOfTheRunningLoop) {
     EXPECT_TRUE(returned);
     EXPECT_NE(GetStartupState().m_console_server, nullptr);
     EXPECT_EQ(std::string(GetFipsErrorText().c_str()), "RNG CONT test failed");
+}
+
+// A stop signal that comes while the error stack is still being set up (here
+// while it reads the board record) stops it as soon as its loop runs; only a
+// request made before the entry began is forgotten.
+TEST_F(ErrorStateTest, AStopDuringTheSetUpIsKept) {
+    WriteBoard("133\n");
+    const std::string fifo = m_root.Dir() + "/proc/board_info/assembly_part_number";
+    ASSERT_EQ(unlink(fifo.c_str()), 0);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    GlobalEventLoop().Stop(true);  // the request that ended the running stack
+    // The writer's open waits for the entry's read; the stop comes before the
+    // text, so the read ends only after it.
+    std::thread board([&] {
+        const int fd = open(fifo.c_str(), O_WRONLY);
+        GlobalEventLoop().Stop(true);
+        if (fd >= 0) {
+            EXPECT_EQ(::write(fd, "ASSY\n", 5), 5);
+            close(fd);
+        }
+    });
+    CallTimer never([] {});
+    never.AddNow();
+    Watchdog watchdog(std::chrono::seconds(20));
+    EnterErrorState("Fail to complete Known Answer Tests", &m_options, false);
+    board.join();
+    EXPECT_FALSE(watchdog.Fired()) << "the stop that came during the set-up was lost";
+    EXPECT_EQ(never.m_fired, 0);
+    EXPECT_EQ(LedStates(), std::vector<int>{2});
+    EXPECT_EQ(GetStartupState().m_console_server, nullptr);
 }
 
 TEST_F(ErrorStateTest, WithoutAConsoleItReturnsAtOnce) {
