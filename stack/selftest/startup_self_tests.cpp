@@ -71,36 +71,44 @@ bool ReadWhole(const std::string& path, std::string* text) {
     return ok;
 }
 
-struct CertHolder {
-    ~CertHolder() { X509_free(cert); }
-    X509* cert = nullptr;
+// The corporate certificate's subject and public key, made ready once per
+// run: the certificate cannot change while the files are checked, and
+// loading the key for every file would cost more than checking a small file.
+struct CorporateKey {
+    bool m_ready = false;
+    string m_subject;
+    string m_error;  // why the key cannot be used; empty when it can
+    RsaIf m_rsa;
+
+    void Prepare() {
+        if (m_ready) return;
+        m_ready = true;
+        X509* cert = CopyCorporateCertificate();
+        if (cert) CertificateSubjectLine(cert, &m_subject);
+        KeyRecord key;
+        if (!key.LoadFromCertificate(cert)) {
+            m_error =
+                string::Format("Failed to Load public key from cert: %s", key.GetError().c_str());
+        } else if (!key.ApplyToAsymIf(&m_rsa)) {
+            m_error = string::Format("Failed to apply key to rsaif: %s", key.GetError().c_str());
+        } else if (m_rsa.GetKeyState() != AsymIf::kPublicKey) {
+            m_error = "Key loaded and applied, but unknown asymif state";
+        }
+        X509_free(cert);
+    }
 };
 
 // Checks one signed file against its signature with the corporate key.
-bool VerifyOne(StartupSelfTestState* state, ManifestEntry& entry) {
+bool VerifyOne(StartupSelfTestState* state, ManifestEntry& entry, CorporateKey& corporate) {
     const char* path = entry.m_path.c_str();
-    CertHolder corporate;
-    corporate.cert = CopyCorporateCertificate();
-    string subject;
-    if (corporate.cert) CertificateSubjectLine(corporate.cert, &subject);
-    if (std::strcmp(subject.c_str(), entry.m_signature.m_signer.c_str()) != 0) {
-        return Fail(state,
-                    string::Format("file %s signed with wrong key:\n looking for sub: %s:\n "
-                                   "file has been signed with sub: %s\n",
-                                   path, subject.c_str(), entry.m_signature.m_signer.c_str()));
+    corporate.Prepare();
+    if (std::strcmp(corporate.m_subject.c_str(), entry.m_signature.m_signer.c_str()) != 0) {
+        return Fail(state, string::Format("file %s signed with wrong key:\n looking for sub: %s:\n "
+                                          "file has been signed with sub: %s\n",
+                                          path, corporate.m_subject.c_str(),
+                                          entry.m_signature.m_signer.c_str()));
     }
-    KeyRecord key;
-    if (!key.LoadFromCertificate(corporate.cert)) {
-        return Fail(state, string::Format("Failed to Load public key from cert: %s",
-                                          key.GetError().c_str()));
-    }
-    RsaIf rsa;
-    if (!key.ApplyToAsymIf(&rsa)) {
-        return Fail(state,
-                    string::Format("Failed to apply key to rsaif: %s", key.GetError().c_str()));
-    }
-    if (rsa.GetKeyState() != AsymIf::kPublicKey)
-        return Fail(state, "Key loaded and applied, but unknown asymif state");
+    if (!corporate.m_error.IsEmpty()) return Fail(state, corporate.m_error);
 
     const string host_path = SysPath(path);
     struct stat st;
@@ -123,7 +131,7 @@ bool VerifyOne(StartupSelfTestState* state, ManifestEntry& entry) {
     }
     ::close(fd);
 
-    const bool good = PkeyVerifySha512(&entry.m_signature, data, size, &rsa);
+    const bool good = PkeyVerifySha512(&entry.m_signature, data, size, &corporate.m_rsa);
     if (!good) {
         string text =
             string::Format("Bad Signature for %s: %s", path, entry.m_signature.GetError().c_str());
@@ -308,6 +316,7 @@ bool ReadBoardModelNumber(StartupSelfTestState* state, int* model) {
 bool VerifyStartupFiles(StartupSelfTestState* state) {
     int model = 0;
     if (!ReadBoardModelNumber(state, &model)) return false;
+    CorporateKey corporate;
     for (auto& [path, entry] : state->m_entries) {
         if (!entry.m_boards.empty() && std::find(entry.m_boards.begin(), entry.m_boards.end(),
                                                  model) == entry.m_boards.end()) {
@@ -316,7 +325,7 @@ bool VerifyStartupFiles(StartupSelfTestState* state) {
         }
         if (!entry.m_signed)
             return Fail(state, string::Format("missing signature for %s", path.c_str()));
-        if (!VerifyOne(state, entry)) return false;
+        if (!VerifyOne(state, entry, corporate)) return false;
     }
     return true;
 }

@@ -6,9 +6,13 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -153,6 +157,19 @@ class StartupSelfTest : public ::testing::Test {
 
     bool Run() { return RunStartupSelfTests(&m_state, &m_out); }
 
+    // Puts a bound UNIX socket where the file was; it stays until the root goes.
+    void Socket(const std::string& path) {
+        std::filesystem::remove(Host(path));
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        ASSERT_LT(Host(path).size(), sizeof address.sun_path);
+        std::memcpy(address.sun_path, Host(path).c_str(), Host(path).size() + 1);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ::close(fd);
+    }
+
     Morvane::Testing::TempSysRoot m_root{"selftest"};
     StartupSelfTestState m_state;
     RecordingWritable m_out;
@@ -240,6 +257,12 @@ TEST_F(StartupSelfTest, EveryErrorText) {
          "missing signature for " + talvor},
         {"listed file absent", [&] { std::filesystem::remove(Host(talvor)); },
          "stat on file " + talvor + " failed"},
+        // A socket in the file's place: stat() takes it, open() refuses it
+        // (ENXIO), whoever runs the test.
+        {"listed file not openable", [&] { Socket(talvor); },
+         "file " + talvor + " could not be opened: error 6"},
+        {"signature file not openable", [&] { Socket(signatures); },
+         "signature file not found : " + signatures},
         {"file of size 0",
          [&] {
              Write(talvor, "");
@@ -272,6 +295,7 @@ TEST_F(StartupSelfTest, EveryErrorText) {
         m_state = StartupSelfTestState();
         g_source = &Corporate();
         std::filesystem::remove_all(Host("/pkg"));
+        std::filesystem::remove(Host(talvor));
         Write("/pkg/pkgList", "base\n");
         Package("base", {{talvor, "image\n", {}}});
         SetModel("104\n");

@@ -114,7 +114,7 @@ void Ours(benchmark::State& state, const Case* c) {
     Fixture fixture(*c);
     g_cert = fixture.cert;
     Morvane::SetCorporateCertSource({nullptr, &Certificate});
-    TraceWritableNull quiet;
+    Morvane::TraceWritableNull quiet;
     for (auto _ : state) {
         Morvane::StartupSelfTestState test;
         if (!Morvane::RunStartupSelfTests(&test, &quiet)) state.SkipWithError(test.m_error.c_str());
