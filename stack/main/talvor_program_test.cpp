@@ -141,12 +141,34 @@ class Talvor {
             dup2(err[1], 2);
             setenv("MORVANE_SYSROOT", root.Dir().c_str(), 1);
             unsetenv("MORVANE_ROOT");
+            std::vector<std::string> words;
+            // A cross build runs under qemu-user, which the kernel here cannot
+            // start by itself: the child goes through the same emulator.
+            const char* qemu = getenv("MRV_QEMU");
+            const char* triple = getenv("MRV_QEMU_TRIPLE");
+            const char* sysroot = getenv("MRV_QEMU_SYSROOT");
+            if (qemu && triple && sysroot) {
+                words = {qemu,
+                         "-L",
+                         std::string("/usr/") + triple,
+                         "-E",
+                         std::string("LD_LIBRARY_PATH=") + sysroot + "/usr/lib/" + triple,
+                         "-0",
+                         "talvor",
+                         MRV_TALVOR_PATH};
+                unsetenv("MRV_QEMU_PROGRAM");
+            } else {
+                words = {"talvor"};
+            }
+            for (std::string& a : args) words.push_back(a);
             std::vector<char*> argv;
-            static char name[] = "talvor";
-            argv.push_back(name);
-            for (std::string& a : args) argv.push_back(a.data());
+            for (std::string& w : words) argv.push_back(w.data());
             argv.push_back(nullptr);
-            execv(MRV_TALVOR_PATH, argv.data());
+            if (qemu && triple && sysroot) {
+                execvp(qemu, argv.data());
+            } else {
+                execv(MRV_TALVOR_PATH, argv.data());
+            }
             _exit(127);
         }
         close(out[1]);
