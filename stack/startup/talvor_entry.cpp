@@ -128,8 +128,8 @@ bool Debug() { return GetStartupState().m_debug; }
 
 // ---- Phases ----
 
-// Steps 4-10: syslog copies, a single instance, clock, generator, working
-// directory, loop and buffers.
+// Syslog copies, a single instance, clock, generator, working directory, loop
+// and buffers.
 int EarlySetUp(Startup& s) {
     GetStartupState().m_debug = s.m_command_line.m_debug;
     InstallSyslogSeam();
@@ -176,7 +176,7 @@ int EarlySetUp(Startup& s) {
     return kContinue;
 }
 
-// Steps 11-12: the option file, the beam, the working options.
+// The option file, the beam, the working options.
 int LoadOptions(Startup& s) {
     const char* path = s.m_command_line.m_config_path;
     string file = SysPath(path);
@@ -199,7 +199,7 @@ int LoadOptions(Startup& s) {
     return kContinue;
 }
 
-// Steps 13-18: FIPS mode and the keyroll checkpoint, the extras file, the
+// FIPS mode and the keyroll checkpoint, the extras file, the
 // board record, the capability queries and the self-tests.
 int CheckModes(Startup& s) {
     LoadFipsMode(&s.m_working);
@@ -270,14 +270,14 @@ int CheckModes(Startup& s) {
     return kContinue;
 }
 
-// Step 19.
+// The recovery stack when the command line or the extras file ask for it.
 int EnterRecoveryWhenAsked(Startup& s) {
     if (!s.m_recovery && !s.m_command_line.m_recovery) return kContinue;
     EnterRecoveryStack(s.m_recovery_reason, &s.m_working, nullptr, false, true, 0);
     return 1;
 }
 
-// Step 20.
+// The telnet console.
 int StartConsole(Startup& s) {
     if (!InitTelnetConsole(&s.m_working, "Talvor")) {
         TraceLevelPrintf(0, "InitTelnetConsole call failed");
@@ -286,13 +286,14 @@ int StartConsole(Startup& s) {
     return kContinue;
 }
 
-// Steps 21-26 (the modem role, its modem control and stack manager) and
-// 27-32 (the TRANSEC controllers, known-answer tests, report senders and the
-// management server) join here.
+// The modem role with its modem control and stack manager, then the TRANSEC
+// controllers, known-answer tests, report senders and the management server
+// join here.
 int CreateRole(Startup&) { return kContinue; }
 int StartCryptoControllers(Startup&) { return kContinue; }
 
-// Steps 33-39.
+// The console's name and commands, the shell, the system services, the
+// scheduling class and the detach.
 int StartServices(Startup& s) {
     StartupState& state = GetStartupState();
     snprintf(state.m_console_name, sizeof(state.m_console_name), "%s:%u", "???",
@@ -336,7 +337,7 @@ int StartServices(Startup& s) {
     return kContinue;
 }
 
-// Step 40 and the end of the run.
+// The loop until a stop, and what the stop leaves to do outside the handler.
 void RunLoop() {
     InstallAssertFailedHandler();
     GlobalEventLoop().Main();
