@@ -450,6 +450,21 @@ TEST(TalvorRun, NormalProfilePassesTheSelfTestServesTheConsoleAndStopsOnSigint) 
     EXPECT_NE(ReadText(root.Path("/var/log/syslog")).find("talvor: "), std::string::npos);
 }
 
+TEST(TalvorRun, FipsModeOnATransecBoardDisablesTheShell) {
+    Root root;
+    ASSERT_TRUE(root.CreateProfile("normal"));
+    root.SetOption("FIPS", "on", "1");
+    Talvor talvor(root, {"debug"});
+    ASSERT_TRUE(talvor.WaitFor("FIPS mode initialization completed with no errors\n"))
+        << talvor.Err();
+    talvor.Signal(SIGTERM);
+    EXPECT_EQ(ExitCode(talvor.Wait()), 0) << talvor.Err();
+    EXPECT_TRUE(talvor.Seen("receive signal 15\n"));
+    std::string calls = ReadText(root.Path("/var/log/simboard/calls.log"));
+    EXPECT_NE(calls.find("/usr/sbin/DisableShell.sh\n"), std::string::npos) << calls;
+    EXPECT_EQ(calls.find("EnableShell"), std::string::npos) << calls;
+}
+
 TEST(TalvorRun, SecondStopSignalAborts) {
     Root root;
     ASSERT_TRUE(root.Create(kPlainModel));
