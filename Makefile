@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 CMAKE_GEN := -G Ninja
 
-.PHONY: test test-be test-arm bench fuzz deps clean
+.PHONY: test run test-be test-arm bench fuzz deps clean
 
 deps:
 	scripts/install-deps
@@ -14,6 +14,15 @@ test: deps
 	    -DMRV_SANITIZE=ON -DMRV_WERROR=ON
 	cmake --build build/test -j $(JOBS)
 	cd build/test && ctest --output-on-failure -j $(JOBS)
+
+# talvor in the foreground on a fresh simulated board (PROFILE=normal|error,
+# its console on 127.0.0.1:CONSOLE_PORT); Ctrl-C stops it.
+PROFILE ?= normal
+CONSOLE_PORT ?= 2323
+run: deps
+	cmake -S . -B build/run $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMRV_TESTS=OFF
+	cmake --build build/run -j $(JOBS) --target talvor simboard
+	scripts/run-talvor build/run $(PROFILE) $(CONSOLE_PORT)
 
 # The same tests cross-built for a big-endian CPU (s390x) and run under qemu-user.
 test-be:

@@ -247,25 +247,43 @@ bool ParseNumber(const char* text, uint32_t* out) {
 
 }  // namespace
 
-int SimboardMain(int argc, const char* const argv[], std::string& out) {
-    const std::string usage = "Usage: simboard create --model N [--serial S] DIR\n";
+int SimboardMain(int argc, const char* const argv[], std::string& out, ProfileMaker profiles) {
+    std::string usage = "Usage: simboard create --model N [--serial S] DIR\n";
+    if (profiles) {
+        usage +=
+            "       simboard create --profile normal|error [--serial S] [--console-port N] "
+            "DIR\n";
+    }
     if (argc < 2 || std::string(argv[1]) != "create") {
         out += usage;
         return 2;
     }
     uint32_t model = 0;
     uint32_t serial = 1;
+    uint32_t port = kDefaultConsolePort;
     bool have_model = false;
+    bool have_port = false;
+    std::string profile;
     std::string directory;
     for (int i = 2; i < argc; ++i) {
         std::string word = argv[i];
-        if ((word == "--model" || word == "--serial") && i + 1 < argc) {
-            uint32_t* target = word == "--model" ? &model : &serial;
-            if (!ParseNumber(argv[++i], target)) {
-                out += "simboard: " + word + " needs a decimal number\n";
+        if ((word == "--model" || word == "--serial" || (profiles && word == "--console-port")) &&
+            i + 1 < argc) {
+            uint32_t* target = word == "--model" ? &model : word == "--serial" ? &serial : &port;
+            if (!ParseNumber(argv[++i], target) || (target == &port && port > 65535)) {
+                out += "simboard: " + word +
+                       (target == &port ? " needs a port number from 0 to 65535\n"
+                                        : " needs a decimal number\n");
                 return 2;
             }
             have_model |= word == "--model";
+            have_port |= word == "--console-port";
+        } else if (profiles && word == "--profile" && i + 1 < argc) {
+            profile = argv[++i];
+            if (profile.empty()) {
+                out += "simboard: --profile needs a name (normal, error)\n";
+                return 2;
+            }
         } else if (directory.empty() && !word.empty() && word[0] != '-') {
             directory = word;
         } else {
@@ -273,11 +291,27 @@ int SimboardMain(int argc, const char* const argv[], std::string& out) {
             return 2;
         }
     }
-    if (!have_model || directory.empty()) {
+    if (have_model && !profile.empty()) {
+        out += "simboard: --model and --profile exclude each other: a profile fixes the model\n";
+        return 2;
+    }
+    if (have_port && profile.empty()) {
+        out += "simboard: --console-port needs --profile\n";
+        return 2;
+    }
+    if ((!have_model && profile.empty()) || directory.empty()) {
         out += usage;
         return 2;
     }
     std::string error;
+    if (!profile.empty()) {
+        if (!profiles(directory, profile, static_cast<int>(port), serial, &error)) {
+            out += "simboard: " + error + "\n";
+            return 1;
+        }
+        out += "simboard: profile " + profile + " in " + directory + "\n";
+        return 0;
+    }
     if (!CreateRoot(directory, static_cast<int>(model), serial, &error)) {
         out += "simboard: " + error + "\n";
         return 1;

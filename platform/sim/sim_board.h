@@ -43,6 +43,10 @@ inline constexpr const char kStubLog[] = "/var/log/simboard/calls.log";
 // A file holding a decimal exit code for the stub `name` (its base name).
 std::string StubExitCodePath(const std::string& name);
 
+// A root's own corporate certificate (PEM), by board path: under a simulated
+// root it takes the place of the built-in one in the start-up self-test.
+inline constexpr const char kSimCorporateCertPath[] = "/var/lib/simboard/corporate_cert.pem";
+
 // Host files the root links to, by board path.
 const std::vector<std::string>& HostLinks();
 
@@ -55,8 +59,18 @@ bool CreateRoot(const std::string& directory, int model, uint32_t serial, std::s
 
 namespace Morvane::Sim {
 
-// The simboard tool: "create --model N [--serial S] DIR". Writes what it has to
-// say to out and returns the exit code.
-int SimboardMain(int argc, const char* const argv[], std::string& out);
+// Makes the root of a named profile in directory: false with a reason. The
+// profiles (their keys, signed packages and passwords) stand above this
+// library, so the tool's program passes them in.
+using ProfileMaker = bool (*)(const std::string& directory, const std::string& profile,
+                              int console_port, uint32_t serial, std::string* error);
+// The console port a profile's root listens on unless told otherwise.
+inline constexpr int kDefaultConsolePort = 2323;
+
+// The simboard tool: "create --model N [--serial S] DIR" or, with a profile
+// maker, "create --profile P [--serial S] [--console-port N] DIR". Writes what
+// it has to say to out and returns the exit code.
+int SimboardMain(int argc, const char* const argv[], std::string& out,
+                 ProfileMaker profiles = nullptr);
 
 }  // namespace Morvane::Sim

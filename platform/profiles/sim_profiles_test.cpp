@@ -1,0 +1,223 @@
+#include "platform/profiles/sim_profiles.h"
+
+#include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "crypto/password_hash.h"
+#include "crypto/pkey_signature.h"
+#include "crypto/rsa_numbers.h"
+#include "foundation/testing/test_support.h"
+#include "pki/rsa/rsa_if.h"
+#include "platform/sim/sim_board.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Morvane::Testing::ModeOf;
+using Morvane::Testing::Slurp;
+
+class SimProfiles : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/sim_profiles_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+        m_root = m_dir + "/root";
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    // "user <password>" and "admin <password>" by name.
+    std::map<std::string, std::string> Passwords() const {
+        std::map<std::string, std::string> found;
+        std::istringstream lines(Slurp(m_root + Morvane::Sim::kSimPasswordsPath));
+        std::string name, password;
+        while (lines >> name >> password) found[name] = password;
+        return found;
+    }
+    // The option file's "key = value" lines by key.
+    std::map<std::string, std::string> Options() const {
+        std::map<std::string, std::string> found;
+        std::istringstream lines(Slurp(m_root + "/etc/morvane/talvor/talvor.opt"));
+        for (std::string line; std::getline(lines, line);) {
+            const size_t equals = line.find(" = ");
+            if (equals != std::string::npos)
+                found[line.substr(0, equals)] = line.substr(equals + 3);
+        }
+        return found;
+    }
+
+    std::string m_dir;
+    std::string m_root;
+};
+
+TEST_F(SimProfiles, EachProfileHoldsItsModelOptionsPasswordsAndSignedPackage) {
+    for (const Morvane::Sim::Profile& profile : Morvane::Sim::Profiles()) {
+        SCOPED_TRACE(profile.m_name);
+        std::string error;
+        const std::time_t before = std::time(nullptr);
+        ASSERT_TRUE(Morvane::Sim::CreateProfileRoot(m_root, profile.m_name, 4321, 9, &error))
+            << error;
+        const std::time_t after = std::time(nullptr);
+        const std::string model = std::to_string(profile.m_model);
+        EXPECT_EQ(Slurp(m_root + "/proc/board_info/model_number"), model + "\n");
+        EXPECT_EQ(Slurp(m_root + "/proc/board_info/serial_number"), "9\n");
+
+        const std::map<std::string, std::string> passwords = Passwords();
+        ASSERT_EQ(passwords.size(), 2u);
+        const std::string user = passwords.at("user");
+        const std::string admin = passwords.at("admin");
+        EXPECT_EQ(user.size(), 16u);
+        EXPECT_NE(user, admin);
+        EXPECT_EQ(ModeOf(m_root + Morvane::Sim::kSimPasswordsPath), 0600u);
+        EXPECT_EQ(ModeOf(m_root + "/etc/morvane/talvor/talvor.opt"), 0600u);
+
+        const std::string options = Slurp(m_root + "/etc/morvane/talvor/talvor.opt");
+        const std::map<std::string, std::string> keys = Options();
+        EXPECT_EQ(options.substr(0, options.find("password")),
+                  "[FIPS]\non = " + std::to_string(profile.m_fips_on) +
+                      "\n[SECURITY]\nlocaltelnet_only = 1\n");
+        EXPECT_NE(options.find("\n[CONSOLE]\nlisten_port = 4321\n"), std::string::npos);
+        EXPECT_TRUE(CheckPasswordHash(user.c_str(), keys.at("password").c_str()));
+        EXPECT_TRUE(CheckPasswordHash(admin.c_str(), keys.at("admin_password").c_str()));
+        EXPECT_FALSE(CheckPasswordHash(admin.c_str(), keys.at("password").c_str()));
+        EXPECT_EQ(options.find(user), std::string::npos);
+
+        EXPECT_EQ(Slurp(m_root + "/pkg/pkgList"), "talvor_sim\n");
+        const std::string fpga = "/pkg/talvor_sim/fpga_" + model + ".bin";
+        EXPECT_EQ(Slurp(m_root + "/pkg/talvor_sim/startup_manifest.xml"),
+                  "<?xml version=\"1.0\"?>\n"
+                  "<manifest>\n"
+                  "  <file>\n    <path>/pkg/talvor_sim/talvor.img</path>\n  </file>\n"
+                  "  <file>\n    <path>" +
+                      fpga + "</path>\n    <board>" + model +
+                      "</board>\n  </file>\n"
+                      "  <file>\n    <path>/pkg/talvor_sim/package_summary.xml</path>\n  </file>\n"
+                      "  <file>\n    <path>/pkg/talvor_sim/startup_manifest.xml</path>\n  "
+                      "</file>\n"
+                      "</manifest>\n");
+
+        // The date reads back in the package-summary reader's form, as local time.
+        const std::string summary = Slurp(m_root + "/pkg/talvor_sim/package_summary.xml");
+        const size_t open = summary.find("<creation_info>\n    <date>");
+        ASSERT_NE(open, std::string::npos) << summary;
+        const std::string date = summary.substr(open + 26, summary.find("</date>") - open - 26);
+        std::tm parsed{};
+        ASSERT_NE(strptime(date.c_str(), "%a %b %d, %Y, %H:%M:%S", &parsed), nullptr) << date;
+        parsed.tm_isdst = -1;
+        const std::time_t read_back = std::mktime(&parsed);
+        EXPECT_GE(read_back, before);
+        EXPECT_LE(read_back, after);
+
+        // A self-signed CA certificate whose key signed every listed file.
+        FILE* pem = std::fopen((m_root + Morvane::Sim::kSimCorporateCertPath).c_str(), "r");
+        ASSERT_NE(pem, nullptr);
+        X509* cert = PEM_read_X509(pem, nullptr, nullptr, nullptr);
+        std::fclose(pem);
+        ASSERT_NE(cert, nullptr);
+        EXPECT_EQ(X509_check_ca(cert), 1);
+        EXPECT_EQ(X509_verify(cert, X509_get0_pubkey(cert)), 1);
+        Morvane::string subject;
+        ASSERT_TRUE(CertificateSubjectLine(cert, &subject));
+        EXPECT_STREQ(subject.c_str(), "O = Morvane, CN = Morvane simulated corporate CA");
+        Morvane::RsaIf rsa;
+        Morvane::string apply_error;
+        ASSERT_TRUE(Morvane::ApplyCertificatetoAsymIf(&rsa, cert, &apply_error));
+        const std::string signatures = Slurp(m_root + "/pkg/talvor_sim/startup.signatures");
+        const char* cursor = signatures.data();
+        std::vector<std::string> names;
+        Morvane::SignatureRecord record;
+        while (record.ParseText(&cursor, signatures.data() + signatures.size())) {
+            names.push_back(record.m_name.c_str());
+            EXPECT_STREQ(record.m_signer.c_str(), subject.c_str());
+            const std::string content = Slurp(m_root + record.m_name.c_str());
+            EXPECT_TRUE(Morvane::PkeyVerifySha512(&record, content.data(), content.size(), &rsa))
+                << record.m_name.c_str();
+        }
+        EXPECT_EQ(cursor, signatures.data() + signatures.size());
+        EXPECT_EQ(names, (std::vector<std::string>{"/pkg/talvor_sim/talvor.img", fpga,
+                                                   "/pkg/talvor_sim/package_summary.xml",
+                                                   "/pkg/talvor_sim/startup_manifest.xml"}));
+        X509_free(cert);
+        // Nothing private is left in the root.
+        for (auto it = fs::recursive_directory_iterator(m_root); it != fs::end(it); ++it) {
+            if (it->is_symlink()) {
+                it.disable_recursion_pending();
+                continue;
+            }
+            if (it->is_regular_file()) {
+                EXPECT_EQ(Slurp(it->path()).find("PRIVATE"), std::string::npos) << it->path();
+            }
+        }
+    }
+}
+
+TEST_F(SimProfiles, EveryCreationMakesItsOwnKeyAndPasswords) {
+    ASSERT_TRUE(Morvane::Sim::CreateProfileRoot(m_root, "normal", 23, 1, nullptr));
+    const std::string cert = Slurp(m_root + Morvane::Sim::kSimCorporateCertPath);
+    const std::string passwords = Slurp(m_root + Morvane::Sim::kSimPasswordsPath);
+    ASSERT_TRUE(Morvane::Sim::CreateProfileRoot(m_root, "normal", 23, 1, nullptr));
+    EXPECT_NE(Slurp(m_root + Morvane::Sim::kSimCorporateCertPath), cert);
+    EXPECT_NE(Slurp(m_root + Morvane::Sim::kSimPasswordsPath), passwords);
+}
+
+TEST_F(SimProfiles, ToolCreatesProfilesAndRefusesBadArguments) {
+    const std::string usage =
+        "Usage: simboard create --model N [--serial S] DIR\n"
+        "       simboard create --profile normal|error [--serial S] [--console-port N] DIR\n";
+    const std::string d = m_dir + "/refused";
+    struct {
+        std::vector<const char*> words;
+        int code;
+        std::string out;
+    } cases[] = {
+        {{"simboard"}, 2, usage},
+        {{"simboard", "create", "--profile", "normal"}, 2, usage},
+        {{"simboard", "create", "--profile"}, 2, usage},
+        {{"simboard", "create", "--profile", "", d.c_str()},
+         2,
+         "simboard: --profile needs a name (normal, error)\n"},
+        {{"simboard", "create", "--profile", "fancy", d.c_str()},
+         1,
+         "simboard: unknown profile \"fancy\" (normal, error)\n"},
+        {{"simboard", "create", "--profile", "normal", "--model", "104", d.c_str()},
+         2,
+         "simboard: --model and --profile exclude each other: a profile fixes the model\n"},
+        {{"simboard", "create", "--profile", "normal", "--console-port", "65536", d.c_str()},
+         2,
+         "simboard: --console-port needs a port number from 0 to 65535\n"},
+        {{"simboard", "create", "--profile", "normal", "--console-port", "-1", d.c_str()},
+         2,
+         "simboard: --console-port needs a port number from 0 to 65535\n"},
+        {{"simboard", "create", "--model", "104", "--console-port", "23", d.c_str()},
+         2,
+         "simboard: --console-port needs --profile\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out);
+        std::string out;
+        EXPECT_EQ(Morvane::Sim::SimboardMain(static_cast<int>(c.words.size()), c.words.data(), out,
+                                             &Morvane::Sim::CreateProfileRoot),
+                  c.code);
+        EXPECT_EQ(out, c.out);
+        EXPECT_FALSE(fs::exists(d));
+    }
+    std::string out;
+    const char* words[] = {"simboard",  "create", "--console-port", "0",
+                           "--profile", "error",  m_root.c_str()};
+    EXPECT_EQ(Morvane::Sim::SimboardMain(7, words, out, &Morvane::Sim::CreateProfileRoot), 0);
+    EXPECT_EQ(out, "simboard: profile error in " + m_root + "\n");
+    EXPECT_EQ(Slurp(m_root + "/proc/board_info/model_number"), "133\n");
+    EXPECT_EQ(Options()["listen_port"], "0");
+    EXPECT_EQ(Options()["on"], "1");
+}
+
+}  // namespace

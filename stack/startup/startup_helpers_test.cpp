@@ -1,0 +1,476 @@
+#include "stack/startup/startup_helpers.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "crypto/random.h"
+#include "foundation/core/trace.h"
+#include "foundation/loop/tick.h"
+#include "foundation/options/options.h"
+#include "foundation/options/param_set.h"
+#include "foundation/testing/test_support.h"
+#include "mgmt/console_command.h"
+#include "mgmt/console_commands.h"
+#include "mgmt/console_session.h"
+#include "mgmt/console_test_support.h"
+#include "mgmt/telnet_console_server.h"
+#include "pki/fips/fips_mode.h"
+#include "stack/error/startup_state.h"
+#include "stack/startup/time_of_day.h"
+
+namespace {
+
+using Console::Testing::FakeTransport;
+using Morvane::Testing::TempSysRoot;
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path) << text;
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Collects what the trace hooks print.
+std::string g_trace;
+int CaptureTrace(const char* fmt, va_list args) {
+    char buf[1024];
+    int n = vsnprintf(buf, sizeof(buf), fmt, args);
+    g_trace += buf;
+    return n;
+}
+int CaptureLevelTrace(int, const char* fmt, va_list args) { return CaptureTrace(fmt, args); }
+
+class TraceCapture {
+  public:
+    TraceCapture() {
+        g_trace.clear();
+        SetTraceHooks(&CaptureTrace, &CaptureLevelTrace);
+    }
+    ~TraceCapture() { Morvane::ResetTraceDefaults(); }
+};
+
+Options ParseOptions(const char* text) {
+    Options options;
+    EXPECT_TRUE(options.Parse(text, false)) << text;
+    return options;
+}
+
+// ---- Beam selection ----
+
+TEST(LoadBeamState, ChoosesTheBeamByStateFileThenByTheBeamList) {
+    struct Case {
+        const char* name;
+        const char* state;  // null: no beam-state file
+        const char* options;
+        int beam;
+    };
+    const Case cases[] = {
+        {"nothing at all", nullptr, "", 0},
+        {"no maxbeam", nullptr, "[BEAMS]\nbeam_2 = x\n", 0},
+        {"last listed beam", nullptr, "[BEAMS]\nmaxbeam = 5\nbeam_1 = a\nbeam_4 = b\n", 4},
+        {"beam past maxbeam left out", nullptr, "[BEAMS]\nmaxbeam = 2\nbeam_1 = a\nbeam_3 = b\n",
+         1},
+        {"selected beam kept under a larger maxbeam", "[SELECTED]\nbeam = 3\n",
+         "[BEAMS]\nmaxbeam = 6\nbeam_3 = a\nbeam_6 = b\n", 3},
+        {"selected beam unknown to the options", "[SELECTED]\nbeam = 7\n",
+         "[BEAMS]\nmaxbeam = 6\nbeam_3 = a\nbeam_6 = b\n", 6},
+        {"alternative beam ends the walk", nullptr,
+         "[BEAMS]\nmaxbeam = 6\nbeam_1 = a\nalt_beam_1 = 9\nbeam_6 = b\n", 9},
+        {"alternative beams switched off", nullptr,
+         "[BEAMS]\nmaxbeam = 6\nalt_ds_enabled = 0\nbeam_1 = a\nalt_beam_1 = 9\nbeam_6 = b\n", 6},
+        {"alternative beam that is no number", nullptr,
+         "[BEAMS]\nmaxbeam = 6\nbeam_1 = a\nalt_beam_1 = x\n", 1},
+    };
+    for (const Case& c : cases) {
+        TempSysRoot root;
+        if (c.state) WriteText(root.Dir() + "/etc/morvane/talvor/beam_state.opt", c.state);
+        Options options = ParseOptions(c.options);
+        TraceCapture trace;
+        EXPECT_EQ(Morvane::LoadBeamState(&options, Morvane::kTalvorConfigDir), c.beam) << c.name;
+    }
+}
+
+TEST(LoadBeamState, AlternativeBeamIsTraced) {
+    TempSysRoot root;
+    Options options = ParseOptions("[BEAMS]\nmaxbeam = 1\nbeam_1 = a\nalt_beam_1 = 4\n");
+    TraceCapture trace;
+    EXPECT_EQ(Morvane::LoadBeamState(&options, Morvane::kTalvorConfigDir), 4);
+    EXPECT_EQ(g_trace, "Alternative DS feature is enabled and selected beam:4\n");
+}
+
+TEST(LoadBeamState, UnreadableStateFileFallsBackToTheBeamList) {
+    TempSysRoot root;
+    // A directory in place of the file: it exists, and cannot be loaded.
+    std::filesystem::create_directories(root.Dir() + "/etc/morvane/talvor/beam_state.opt");
+    Options options = ParseOptions("[BEAMS]\nmaxbeam = 2\nbeam_2 = a\n");
+    TraceCapture trace;
+    EXPECT_EQ(Morvane::LoadBeamState(&options, Morvane::kTalvorConfigDir), 2);
+    EXPECT_EQ(
+        g_trace.rfind(
+            "Failed to load beam state " + root.Dir() + "/etc/morvane/talvor/beam_state.opt!:", 0),
+        0u)
+        << g_trace;
+    EXPECT_NE(g_trace.find("\nusing beam 0\n"), std::string::npos);
+}
+
+// ---- Saved times and the clock ----
+
+// Runs the body with TZ set, then puts the zone back.
+class ZoneGuard {
+  public:
+    explicit ZoneGuard(const char* zone) {
+        if (const char* old = getenv("TZ")) m_old = old, m_had = true;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ZoneGuard() {
+        if (m_had) {
+            setenv("TZ", m_old.c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+
+  private:
+    std::string m_old;
+    bool m_had = false;
+};
+
+std::string Summary(const char* date) {
+    return std::string("<package>\n<creation_info>\n<date>") + date +
+           "</date>\n</creation_info>\n</package>\n";
+}
+
+TEST(SavedTimes, StateFileTimeIsReadAsUtcInAnyZone) {
+    TempSysRoot root;
+    // 2024-01-02 03:04:05 UTC.
+    WriteText(root.Dir() + "/etc/morvane/talvor/talvor_state.xml",
+              "<time-of-day>\n\t<utc_time>2024-01-02 03:04:05</utc_time>\n</time-of-day>\n");
+    for (const char* zone : {"UTC0", "EST5EDT", "JST-9"}) {
+        ZoneGuard guard(zone);
+        EXPECT_EQ(Morvane::ReadSavedTimeOfDay(), 1704164645) << zone;
+    }
+}
+
+TEST(SavedTimes, BadStateFilesGiveZero) {
+    const char* texts[] = {
+        nullptr,
+        "<time-of-day><utc_time></utc_time></time-of-day>",
+        "<time-of-day><utc_time>yesterday</utc_time></time-of-day>",
+        "<time-of-day><other>2024-01-02 03:04:05</other></time-of-day>",
+        "<time-of-day><utc_time>2024-01-02",
+    };
+    for (const char* text : texts) {
+        TempSysRoot root;
+        if (text) WriteText(root.Dir() + "/etc/morvane/talvor/talvor_state.xml", text);
+        EXPECT_EQ(Morvane::ReadSavedTimeOfDay(), 0) << (text ? text : "(no file)");
+    }
+}
+
+TEST(SavedTimes, NewestPackageSummaryWins) {
+    ZoneGuard guard("UTC0");
+    TempSysRoot root;
+    WriteText(root.Dir() + "/pkg/a/package_summary.xml", Summary("Tue Jan 02, 2024, 03:04:05"));
+    WriteText(root.Dir() + "/pkg/b/package_summary.xml", Summary("Wed Mar 06, 2024, 10:00:00"));
+    WriteText(root.Dir() + "/pkg/c/package_summary.xml", Summary("not a date"));
+    // A plain file of another name, and a summary two levels down, are not read.
+    WriteText(root.Dir() + "/pkg/other.xml", Summary("Fri Jan 01, 2100, 00:00:00"));
+    WriteText(root.Dir() + "/pkg/d/e/package_summary.xml", Summary("Fri Jan 01, 2100, 00:00:00"));
+    EXPECT_EQ(Morvane::LoadTimeFromPackageSummaryFile(), 1709719200);
+    WriteText(root.Dir() + "/pkg/package_summary.xml", Summary("Thu Jan 01, 2026, 00:00:00"));
+    EXPECT_EQ(Morvane::LoadTimeFromPackageSummaryFile(), 1767225600);
+}
+
+TEST(SavedTimes, MissingPackageDirectoryIsTracedAndGivesZero) {
+    TempSysRoot root;
+    TraceCapture trace;
+    EXPECT_EQ(Morvane::LoadTimeFromPackageSummaryFile(), 0);
+    EXPECT_EQ(g_trace, "LoadTimeFromPackageSummaryFile: couldn't open the dir /pkg/\n");
+}
+
+class ClockTest : public ::testing::Test {
+  protected:
+    void SetUp() override { Morvane::SetClock(&m_clock); }
+    void TearDown() override { Morvane::ResetTickDefaults(); }
+    Morvane::ManualClock m_clock{1704164645 + 100};
+};
+
+TEST_F(ClockTest, ClockMovesOnlyForwardToTheNewestSavedTime) {
+    ZoneGuard guard("UTC0");
+    TempSysRoot root;
+    WriteText(root.Dir() + "/etc/morvane/talvor/talvor_state.xml",
+              "<time-of-day><utc_time>2024-01-02 03:04:05</utc_time></time-of-day>");
+    std::filesystem::create_directories(root.Dir() + "/pkg");
+    {
+        // Ahead of the saved time: left alone, nothing traced.
+        TraceCapture trace;
+        Morvane::InitSystemClock();
+        EXPECT_EQ(m_clock.m_us / 1000000, 1704164645 + 100);
+        EXPECT_EQ(g_trace, "");
+    }
+    WriteText(root.Dir() + "/pkg/p/package_summary.xml", Summary("Wed Mar 06, 2024, 10:00:00"));
+    {
+        TraceCapture trace;
+        Morvane::InitSystemClock();
+        EXPECT_EQ(m_clock.m_us / 1000000, 1709719200);
+        EXPECT_EQ(g_trace, "initialize system clock to Wed Mar  6 10:00:00 2024\n");
+    }
+    {
+        // Now equal: left alone.
+        TraceCapture trace;
+        Morvane::InitSystemClock();
+        EXPECT_EQ(g_trace, "");
+    }
+    m_clock.SetTime(1700000000, 0);
+    m_clock.FailNextChange();
+    {
+        TraceCapture trace;
+        Morvane::InitSystemClock();
+        EXPECT_EQ(m_clock.m_us / 1000000, 1700000000);
+        EXPECT_EQ(g_trace, "Failed to set time to Wed Mar  6 10:00:00 2024\n");
+    }
+}
+
+// ---- Console commands ----
+
+bool AcceptAll(const char*, const char* stored) { return stored != nullptr; }
+
+std::vector<uint8_t> g_random_bytes;
+bool FixedRandom(uint8_t* buffer, size_t length) {
+    if (g_random_bytes.empty()) return false;
+    for (size_t i = 0; i < length; ++i) buffer[i] = g_random_bytes[i % g_random_bytes.size()];
+    return true;
+}
+
+std::vector<unsigned> g_slept, g_polled;
+void RecordSleep(unsigned s) { g_slept.push_back(s); }
+void RecordPoll(unsigned s) { g_polled.push_back(s); }
+
+class StartupCommandsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Morvane::GetGlobalParamTable().ResetAll();
+        ParamSet& security = Morvane::GetGlobalParams(Morvane::Params::kSecurity);
+        security.SetValue(Morvane::Params::kPassword, Value("u"));
+        security.SetValue(Morvane::Params::kAdminPassword, Value("a"));
+        Console::SetPasswordCheck(&AcceptAll);
+        ConsoleClearCommands();
+        Morvane::RegisterStartupCommands(&m_options, false);
+        Morvane::RegisterRandomCommand();
+        Morvane::SetDscSleepForTest(&RecordSleep, &RecordPoll);
+        g_slept.clear();
+        g_polled.clear();
+    }
+    void TearDown() override {
+        m_sessions.clear();
+        ConsoleClearCommands();
+        Console::SetPasswordCheck(nullptr);
+        Morvane::SetDscSleepForTest(nullptr, nullptr);
+        SetRngSourceForTest(nullptr);
+        ResetFipsDefaults();
+        Morvane::ResetTraceDefaults();
+        Morvane::GetGlobalParamTable().ResetAll();
+    }
+
+    Console::Session& LogIn(const char* user) {
+        m_transports.push_back(std::make_unique<FakeTransport>());
+        FakeTransport& transport = *m_transports.back();
+        m_sessions.push_back(std::make_unique<Console::Session>(
+            nullptr, &transport, Console::Mode::kPlain, true, user, nullptr));
+        Console::Session& session = *m_sessions.back();
+        session.Start();
+        Type(session, std::string(user) + "\nx\n");
+        transport.Take();
+        m_current = &transport;
+        return session;
+    }
+    static void Type(Console::Session& session, const std::string& text) {
+        session.Feed(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    }
+    std::string Run(Console::Session& session, const std::string& line) {
+        Type(session, line + "\n");
+        std::string out = m_current->Take();
+        const std::string prompt = "talvor> ";
+        if (out.size() >= prompt.size() &&
+            out.compare(out.size() - prompt.size(), prompt.size(), prompt) == 0)
+            out.resize(out.size() - prompt.size());
+        return out;
+    }
+
+    Options m_options;
+    std::vector<std::unique_ptr<FakeTransport>> m_transports;
+    std::vector<std::unique_ptr<Console::Session>> m_sessions;
+    FakeTransport* m_current = nullptr;
+};
+
+TEST_F(StartupCommandsTest, FipsShowAndUsage) {
+    Console::Session& admin = LogIn("admin");
+    EXPECT_EQ(Run(admin, "fips show"), "FIPS mode is off\n");
+    SetFipsMode(true);
+    EXPECT_EQ(Run(admin, "fips show"), "FIPS mode is on\n");
+    const char* usage = "usage:\n\t fips show|off\n";
+    for (const char* line :
+         {"fips", "fips sho", "fips shows", "fips of", "fips offf", "fips on", "fips show off"})
+        EXPECT_EQ(Run(admin, line), usage) << line;
+}
+
+TEST_F(StartupCommandsTest, FipsOffRewritesTheMainOptionFile) {
+    TempSysRoot root;
+    const std::string path = root.Dir() + "/etc/morvane/talvor/talvor.opt";
+    WriteText(path, "[FIPS]\non = 1\n[TRANSEC]\nenc_flag = 1\n[NMS]\nkeep = 5\n");
+    Console::Session& admin = LogIn("admin");
+    EXPECT_EQ(Run(admin, "fips off"),
+              "FIPS disabled, please type \"reset board\" to reboot and disable FIPS mode.\n");
+    Options saved = ParseOptions(ReadText(path).c_str());
+    EXPECT_STREQ(saved.GetValue("FIPS", "on"), "0");
+    EXPECT_STREQ(saved.GetValue("TRANSEC", "enc_flag"), "0");
+    EXPECT_STREQ(saved.GetValue("NMS", "keep"), "5");
+    // The running process keeps its mode.
+    EXPECT_FALSE(IsFipsMode());
+}
+
+TEST_F(StartupCommandsTest, FipsOffReportsAFileItCouldNotLoadOrSave) {
+    TempSysRoot root;
+    Console::Session& admin = LogIn("admin");
+    // No option file: nothing is written, and the operator is told.
+    EXPECT_EQ(Run(admin, "fips off"),
+              "Failed to disable FIPS mode: load /etc/morvane/talvor/talvor.opt: "
+              "Unable to open file.\n");
+    EXPECT_FALSE(std::filesystem::exists(root.Dir() + "/etc/morvane/talvor/talvor.opt"));
+}
+
+TEST_F(StartupCommandsTest, FipsOffInFipsModeNeedsTheCspGate) {
+    TempSysRoot root;
+    const std::string path = root.Dir() + "/etc/morvane/talvor/talvor.opt";
+    WriteText(path, "[FIPS]\non = 1\n");
+    SetFipsMode(true);
+    Console::Session& admin = LogIn("admin");
+    std::string out = Run(admin, "fips off");
+    EXPECT_EQ(out.find("FIPS disabled"), std::string::npos) << out;
+    EXPECT_EQ(ReadText(path), "[FIPS]\non = 1\n");
+    admin.SetVariable("CSP_ENABLED", 1);
+    EXPECT_EQ(Run(admin, "fips off"),
+              "FIPS disabled, please type \"reset board\" to reboot and disable FIPS mode.\n");
+}
+
+TEST_F(StartupCommandsTest, FipsIsForAdminsOnly) {
+    Console::Session& user = LogIn("user");
+    EXPECT_EQ(Run(user, "fips show").find("FIPS mode is"), std::string::npos);
+}
+
+TEST_F(StartupCommandsTest, DscChecksItsWordsAndRange) {
+    Console::Session& admin = LogIn("admin");
+    admin.SetDebugMode(true);
+    const char* usage = "usage:\n\tDSC sleep <seconds>\n\tDSC poll <second>\n";
+    const char* range = "time in seconds must be between 1 and 500\n";
+    struct Case {
+        const char* line;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"DSC", usage},          {"DSC sleep", usage},     {"DSC nap 5", usage},
+        {"DSC sleeps 5", usage}, {"DSC sleep 0", range},   {"DSC poll 501", range},
+        {"DSC sleep x", range},  {"DSC sleep -3", range},  {"DSC sleep 1", ""},
+        {"DSC poll 500", ""},    {"DSC sleep 7 more", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Run(admin, c.line), c.out) << c.line;
+    EXPECT_EQ(g_slept, (std::vector<unsigned>{1, 7}));
+    EXPECT_EQ(g_polled, (std::vector<unsigned>{500}));
+}
+
+TEST_F(StartupCommandsTest, RandomPrintsTheFirstFourBytes) {
+    Console::Session& user = LogIn("user");
+    g_random_bytes = {1, 2, 200, 255, 9};
+    SetRngSourceForTest(&FixedRandom);
+    EXPECT_EQ(Run(user, "random"), "1 2 200 255\n");
+    g_random_bytes.clear();
+    EXPECT_EQ(Run(user, "random"), "Morvane_RAND failure\n");
+}
+
+TEST_F(StartupCommandsTest, CspOnlyWhenAsked) {
+    EXPECT_EQ(Console::GlobalCommandTree().Root().Child("csp"), nullptr);
+    for (const char* name : {"sn", "delay", "laninfo", "DSC", "fips", "random"})
+        EXPECT_NE(Console::GlobalCommandTree().Root().Child(name), nullptr) << name;
+    ConsoleClearCommands();
+    Morvane::RegisterStartupCommands(&m_options, true);
+    const Console::CommandNode* csp = Console::GlobalCommandTree().Root().Child("csp");
+    ASSERT_NE(csp, nullptr);
+    EXPECT_EQ(csp->GetCommand().m_access, 4u);
+    EXPECT_EQ(Console::GlobalCommandTree().Root().Child("sn")->GetCommand().m_access, 0xFFFFFFFEu);
+    EXPECT_EQ(Console::GlobalCommandTree().Root().Child("delay")->GetCommand().m_access,
+              0x10000004u);
+    EXPECT_TRUE(Console::GlobalCommandTree().Root().Child("DSC")->GetCommand().m_debug_only);
+}
+
+// ---- The console server ----
+
+class ConsoleServerTest : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        Morvane::DeleteConsoleServer();
+        Morvane::ResetTraceDefaults();
+    }
+};
+
+TEST_F(ConsoleServerTest, StartsOnceAndKeepsTheFirstServer) {
+    TempSysRoot root;
+    std::filesystem::create_directories(root.Dir() + "/var/run/morvane");
+    Options options = ParseOptions("[CONSOLE]\nlisten_port = 0\n");
+    ASSERT_TRUE(Morvane::InitTelnetConsole(&options, "Talvor"));
+    TelnetConsoleServer* first = Morvane::GetStartupState().m_console_server;
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(first->Port(), 0);
+    Options other = ParseOptions("[CONSOLE]\nlisten_port = 1\n");
+    EXPECT_TRUE(Morvane::InitTelnetConsole(&other, "ErrorStateStack"));
+    EXPECT_EQ(Morvane::GetStartupState().m_console_server, first);
+    Morvane::DeleteConsoleServer();
+    EXPECT_EQ(Morvane::GetStartupState().m_console_server, nullptr);
+}
+
+TEST_F(ConsoleServerTest, PortInUseFailsWithTheCallersName) {
+    TempSysRoot root;
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(addr);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ASSERT_EQ(listen(fd, 1), 0);
+    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    std::string text = "[CONSOLE]\nlisten_port = " + std::to_string(ntohs(addr.sin_port)) + "\n";
+    Options options = ParseOptions(text.c_str());
+    TraceCapture trace;
+    EXPECT_FALSE(Morvane::InitTelnetConsole(&options, "ErrorStateStack"));
+    EXPECT_EQ(Morvane::GetStartupState().m_console_server, nullptr);
+    EXPECT_NE(g_trace.find("Fail to initialize console server in ErrorStateStack\n"),
+              std::string::npos)
+        << g_trace;
+    close(fd);
+}
+
+// ---- Assertions ----
+
+TEST(AssertFailedHandlerDeath, TracesTheCheckAndAborts) {
+    Morvane::InstallAssertFailedHandler();
+    EXPECT_DEATH(Velquor::XAssert::Fail("a && b", "ini.cpp", 12),
+                 "Assertion Failed: ini\\.cpp\\[12\\] ==> 'a && b'");
+    Velquor::XAssert::AssertHandler::Set(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,500 @@
+#include "stack/startup/talvor_entry.h"
+
+#include <fcntl.h>
+#include <openssl/crypto.h>
+#include <sched.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "board/led_api.h"
+#include "crypto/random.h"
+#include "crypto/secure_storage.h"
+#include "dbenums/nmdid_names.h"
+#include "foundation/core/mssg_buf.h"
+#include "foundation/core/nmdid.h"
+#include "foundation/core/program_name.h"
+#include "foundation/core/string.h"
+#include "foundation/core/sys_path.h"
+#include "foundation/core/trace.h"
+#include "foundation/loop/event_loop.h"
+#include "foundation/loop/tick.h"
+#include "foundation/net/os_utils.h"
+#include "foundation/options/file_options.h"
+#include "foundation/options/group.h"
+#include "foundation/options/heartbeat.h"
+#include "foundation/options/options.h"
+#include "foundation/options/param_set.h"
+#include "foundation/options/version.h"
+#include "mgmt/console_commands.h"
+#include "mgmt/console_session.h"
+#include "mgmt/event_log.h"
+#include "mgmt/nms_report.h"
+#include "pki/fips/fips_mode.h"
+#include "stack/board/board_info.h"
+#include "stack/board/board_queries_impl.h"
+#include "stack/board/hw_capability.h"
+#include "stack/error/error_state.h"
+#include "stack/error/startup_state.h"
+#include "stack/selftest/startup_self_tests.h"
+#include "stack/startup/startup_helpers.h"
+#include "stack/startup/startup_services.h"
+#include "stack/startup/startup_texts.h"
+
+namespace Morvane {
+
+namespace {
+
+inline constexpr const char kLogDirectory[] = "/var/log/morvane";
+inline constexpr const char kRunDirectory[] = "/var/run/morvane";
+inline constexpr const char kEnableShellScript[] = "/usr/sbin/EnableShell.sh";
+inline constexpr const char kDisableShellScript[] = "/usr/sbin/DisableShell.sh";
+inline constexpr const char kInitProgram[] = "/sbin/init";
+inline constexpr const char kServiceProgram[] = "/sbin/service";
+inline constexpr const char kKillallProgram[] = "/usr/bin/killall";
+inline constexpr const char kRoutingManagerName[] = "vosselmanager";
+
+// A phase's verdict: go on, or end the process with this status.
+constexpr int kContinue = -1;
+
+std::atomic<int> g_stop_flag{0};
+EventLoop* g_signal_loop = nullptr;
+
+// What main holds while it runs; released on every return.
+struct Startup {
+    CommandLine m_command_line;
+    FileOptions m_loaded;
+    Options m_working;
+    AESCipherOP m_checkpoint_cipher;
+    std::unique_ptr<SecureStorage> m_checkpoint;
+    FileOptions m_extras;
+    bool m_recovery = false;
+    const char* m_recovery_reason = "Start talvor in recovery stack";
+};
+
+bool Exists(const string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// ---- Syslog copies under a simulated root ----
+
+int g_sim_syslog_fd = -1;
+string g_sim_syslog_ident;
+
+void SimOpenLog(const char* ident, int, int) {
+    g_sim_syslog_ident = ident ? ident : "";
+    if (g_sim_syslog_fd >= 0) return;
+    g_sim_syslog_fd = open(SysPath(StartupTexts::kSimulatedSyslogFile).c_str(),
+                           O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+}
+
+void SimVlog(int priority, const char* fmt, va_list args) {
+    if (g_sim_syslog_fd < 0) return;
+    string line = string::Format("%s: <%d> ", g_sim_syslog_ident.c_str(), priority);
+    line.AppendVFormat(fmt, args);
+    if (line.Length() == 0 || line.c_str()[line.Length() - 1] != '\n') line.AppendChar('\n');
+    ssize_t ignored = write(g_sim_syslog_fd, line.c_str(), line.Length());
+    (void)ignored;
+}
+
+void SimCloseLog() {}
+
+// The system log is the host's: with a simulated root the copies go to a
+// file of the root instead.
+void InstallSyslogSeam() {
+    const char* root = getenv(kSysRootVariable);
+    if (root == nullptr || *root == '\0') return;
+    SetSyslogOps(SyslogOps{&SimOpenLog, &SimVlog, &SimCloseLog});
+}
+
+void EmptySignalHandler(int) {}
+
+void OnRngContinuousTestFailure() {
+    StartupState& state = GetStartupState();
+    EnterErrorState("RNG CONT test failed", &state.m_global_options, !state.m_debug);
+}
+
+bool Debug() { return GetStartupState().m_debug; }
+
+// ---- Phases ----
+
+// Syslog copies, a single instance, clock, generator, working directory, loop
+// and buffers.
+int EarlySetUp(Startup& s) {
+    GetStartupState().m_debug = s.m_command_line.m_debug;
+    InstallSyslogSeam();
+    EnableSyslogTrace(string("talvor"));
+    if (FindOtherInstance("talvor") != 0) {
+        TraceLevelPrintf(0, "Talvor declining to start while another talvor is running...\n");
+        exit(1);
+    }
+    fflush(stderr);
+    AdjustTickOffset(0);
+    InitSystemClock();
+    string rng_error;
+    if (!CreateGlobalRng(&rng_error)) {
+        TracePrintf("failed to initialize RNG: %s", rng_error.c_str());
+        exit(1);
+    }
+    SetRngFailureHandler(&OnRngContinuousTestFailure);
+
+    string log_dir = SysPath(kLogDirectory);
+    string run_dir = SysPath(kRunDirectory);
+    if (!Exists(log_dir)) {
+        TracePrintf("mkdir: /var/log/morvane\n");
+        if (mkdir(log_dir.c_str(), 0755) != 0)
+            TracePrintf("Failed to create /var/log/morvane/:%s\n", strerror(errno));
+    }
+    if (!Exists(run_dir)) {
+        TracePrintf("symlink: /var/log/morvane <-- /var/run/morvane\n");
+        // A simulated root may lack /var/run, which the board always has.
+        mkdir(SysPath("/var/run").c_str(), 0755);
+        if (symlink(log_dir.c_str(), run_dir.c_str()) != 0)
+            TracePrintf("Failed to symlink /var/run/morvane/:%s\n", strerror(errno));
+    }
+    if (chdir(run_dir.c_str()) != 0)
+        TracePrintf(
+            "Failed to ch to /var/run/morvane: %s\nPlease ensure that %s is correctly installed\n",
+            strerror(errno), GetProgramName());
+
+    GlobalEventLoop().Reset(false);
+    GetGlobalParamTable().ResetAll();
+    GetStatsParamTable().ResetAll();
+    MssgBuf::grow(5000);
+    fflush(stderr);
+    setenv("MORVANE_ROOT", kTalvorConfigDir, 0);
+    return kContinue;
+}
+
+// The option file, the beam, the working options.
+int LoadOptions(Startup& s) {
+    const char* path = s.m_command_line.m_config_path;
+    string file = SysPath(path);
+    if (access(file.c_str(), F_OK) != 0) {
+        TracePrintf("Cannot access config file %s: %s.\n", path, strerror(errno));
+        exit(1);
+    }
+    if (!s.m_loaded.Load(file.c_str(), false)) {
+        const char* error = s.m_loaded.GetError();
+        TracePrintf("Failed to load config file %s!:%s\n", path, error ? error : "");
+        exit(1);
+    }
+    s.m_working = s.m_loaded;
+    int beam = LoadBeamState(&s.m_loaded, kTalvorConfigDir);
+    s.m_working.SelectIdGroups(beam);
+    GetStartupState().m_global_options = s.m_working;
+    // The console reads its passwords from the tunables: an error stack
+    // entered before the stack's own Init must see the configured ones.
+    GetGlobalParamTable().LoadAll(&s.m_working);
+    return kContinue;
+}
+
+// FIPS mode and the keyroll checkpoint, the extras file, the
+// board record, the capability queries and the self-tests.
+int CheckModes(Startup& s) {
+    LoadFipsMode(&s.m_working);
+    if (!IsFipsMode()) RemoveKeyrollCheckpoint();
+
+    s.m_checkpoint = std::make_unique<SecureStorage>(&s.m_checkpoint_cipher,
+                                                     SysPath(kKeyrollCheckpointPath).c_str());
+    string size_error;
+    if (GetFileSize(SysPath(kKeyrollCheckpointPath), size_error) > 0) {
+        bool allowed = false;
+        if (IsFipsMode()) {
+            int32_t enc_flag = 0;
+            GroupGetInt(s.m_working.FindGroup("TRANSEC"), "enc_flag", &enc_flag, 0);
+            TracePrintf("InTransecMode = %s\n", enc_flag > 0 ? "Yes" : "No");
+            allowed = enc_flag > 0;
+        }
+        if (!allowed) {
+            EnterErrorState("Remote can only be in TRANSEC and FIPS mode", &s.m_working, !Debug());
+            return 1;
+        }
+    } else {
+        TracePrintf(
+            "ACC key file was not found but hub/remote can be running in NON-FIPS or NON-TRANSEC "
+            "mode\n");
+    }
+
+    string extras_path = SysPath(string::Format("%s/talvor_extras.opt", kTalvorConfigDir).c_str());
+    if (s.m_extras.Load(extras_path.c_str(), false)) {
+        bool invalid = false;
+        GroupGetBool(s.m_extras.FindGroup("OPTIONS_FILE"), "go_error_stack_SI_invalid", &invalid,
+                     false);
+        if (invalid) {
+            s.m_extras.SetInt("OPTIONS_FILE", "go_error_stack_SI_invalid", 0);
+            s.m_extras.Save(extras_path.c_str());
+            s.m_recovery = true;
+            s.m_recovery_reason = "In recovery stack as per talvor_extras.opt file.";
+        }
+    }
+
+    if (!BoardInfo::Load()) {
+        TracePrintf("Failed to get board-info\n");
+        return 1;
+    }
+    SetLocalNMDID(NMDID(static_cast<int32_t>(BoardInfo::GetSerialNumber()),
+                        static_cast<int>(BoardInfo::GetModelNumber())));
+
+    bool transec_capable = HwCapability::Instance(&s.m_working).IsTransecCapable();
+    InstallBoardQueries();
+    if (IsFipsMode() && !transec_capable) {
+        static const char kReason[] =
+            "Trying to enter FIPS mode but this model or mode does nos support FIPS";
+        fprintf(stderr, "%s\n", kReason);
+        EnterErrorState(kReason, &s.m_working, !Debug());
+        return 1;
+    }
+    if (transec_capable) {
+        TracePrintf("Running start-up self-tests...\n");
+        TraceWritable progress;
+        TraceWritableNull quiet;
+        StartupSelfTestState self_test;
+        if (!RunStartupSelfTests(&self_test,
+                                 Debug() ? static_cast<Writable*>(&progress) : &quiet)) {
+            fprintf(stderr, "Fail to complete startup self test: %s\n", self_test.m_error.c_str());
+            EnterErrorState("Fail to complete Startup Self Tests", &s.m_working, !Debug());
+            return 1;
+        }
+    }
+    return kContinue;
+}
+
+// The recovery stack when the command line or the extras file ask for it.
+int EnterRecoveryWhenAsked(Startup& s) {
+    if (!s.m_recovery && !s.m_command_line.m_recovery) return kContinue;
+    EnterRecoveryStack(s.m_recovery_reason, &s.m_working, nullptr, false, true, 0);
+    return 1;
+}
+
+// The telnet console.
+int StartConsole(Startup& s) {
+    if (!InitTelnetConsole(&s.m_working, "Talvor")) {
+        TraceLevelPrintf(0, "InitTelnetConsole call failed");
+        return 1;
+    }
+    return kContinue;
+}
+
+// The modem role with its modem control and stack manager, then the TRANSEC
+// controllers, known-answer tests, report senders and the management server
+// join here.
+int CreateRole(Startup&) { return kContinue; }
+int StartCryptoControllers(Startup&) { return kContinue; }
+
+// The console's name and commands, the shell, the system services, the
+// scheduling class and the detach.
+int StartServices(Startup& s) {
+    StartupState& state = GetStartupState();
+    snprintf(state.m_console_name, sizeof(state.m_console_name), "%s:%u", "???",
+             BoardInfo::GetSerialNumber());
+    Console::Manager::Instance().SetName(state.m_console_name);
+    DisableSyslogTrace();
+    BaseConsoleCommands::Instance().Register(true);
+    bool fips = IsFipsMode();
+    bool model_129 = BoardInfo::GetModelNumber() == 129;
+    RegisterStartupCommands(&state.m_global_options, fips && !model_129);
+
+    if (!model_129) {
+        if (!fips) {
+            if (Exists(SysPath(kEnableShellScript))) RunSystem(SysPath(kEnableShellScript));
+        } else {
+            if (Exists(SysPath(kDisableShellScript))) RunSystem(SysPath(kDisableShellScript));
+            TraceLevelPrintf(0, "FIPS mode initialization completed with no errors\n");
+        }
+    }
+    string init_q = SysPath(kInitProgram);
+    init_q.Append(" q");
+    RunSystem(init_q);
+
+    EnableSyslogTrace(string("talvor"));
+    InstallTraceReportHooks();
+
+    for (const char* service : {"sshd", "inet"}) {
+        bool wanted = false;
+        GroupGetBool(s.m_working.FindGroup("SERVICES"), service, &wanted, false);
+        if (!wanted) continue;
+        string command = string::Format("%s %s start", SysPath(kServiceProgram).c_str(), service);
+        if (!RunSystem(command)) fprintf(stderr, "Failed to start service: %s\n", service);
+    }
+
+    if (s.m_command_line.m_realtime) {
+        sched_param param{};
+        param.sched_priority = sched_get_priority_max(SCHED_FIFO);
+        if (sched_setscheduler(0, SCHED_FIFO, &param) != 0) perror("sched_setscheduler");
+    }
+    if (!Debug() && daemon(1, 0) != 0) perror("daemon");
+    return kContinue;
+}
+
+// The loop until a stop, and what the stop leaves to do outside the handler.
+void RunLoop() {
+    InstallAssertFailedHandler();
+    GlobalEventLoop().Main();
+    if (StopSignalReceived()) {
+        string command =
+            string::Format("%s -9 %s", SysPath(kKillallProgram).c_str(), kRoutingManagerName);
+        RunSystem(command);
+    }
+}
+
+int Shutdown(Startup& s) {
+    TracePrintf("Shut down\n");
+    if (IsFipsErrorState()) {
+        TraceLevelPrintf(0, "Entering ErrorState\n");
+        EnterErrorState("", &s.m_working, false);
+    }
+    TraceLevelPrintf(0, "Exiting main\n");
+    DeleteConsoleServer();
+    return 0;
+}
+
+// What the sequence runs on: installed before anything else.
+void InstallProcessHooks() {
+    SetProgramName("talvor");
+    BuildSoftwareVersion();
+    HeartbeatTimer::SetErrorStateQuery(&IsFipsErrorState);
+    InstallNmdidModelNames();
+    InstallEventReportSinks();
+    StartupState& state = GetStartupState();
+    state.m_init_console = &InitTelnetConsole;
+    state.m_install_assert_handler = &InstallAssertFailedHandler;
+    state.m_set_status_led = &SetStatusLed;
+}
+
+}  // namespace
+
+CommandLineAction ParseCommandLine(int argc, const char* const argv[], CommandLine* out) {
+    *out = CommandLine();
+    bool have_path = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* word = argv[i] ? argv[i] : "";
+        if (strcasecmp(word, "debug") == 0) {
+            out->m_debug = true;
+        } else if (strcasecmp(word, "recovery") == 0) {
+            out->m_recovery = true;
+        } else if (strcasecmp(word, "realtime") == 0) {
+            out->m_realtime = true;
+        } else if (strcasecmp(word, "-cfg") == 0) {
+            // Nothing behind it, or a path the buffer cannot hold whole.
+            if (i + 1 >= argc || argv[i + 1] == nullptr) return CommandLineAction::kUsage;
+            const char* path = argv[++i];
+            if (strlen(path) >= sizeof(out->m_config_path)) return CommandLineAction::kUsage;
+            memset(out->m_config_path, 0, sizeof(out->m_config_path));
+            memcpy(out->m_config_path, path, strlen(path));
+            have_path = true;
+        } else if (strcasecmp(word, "--version") == 0) {
+            return CommandLineAction::kVersion;
+        } else {
+            return CommandLineAction::kUsage;
+        }
+    }
+    if (!have_path) {
+        memset(out->m_config_path, 0, sizeof(out->m_config_path));
+        memcpy(out->m_config_path, kTalvorOptionFile, strlen(kTalvorOptionFile));
+    }
+    return CommandLineAction::kRun;
+}
+
+void PrintUsage() { puts(StartupTexts::kUsage); }
+
+void PrintVersion() {
+    BuildSoftwareVersion();
+    string version;
+    GetSoftwareVersion(version);
+    printf(StartupTexts::kVersionCode, version.c_str());
+    printf(StartupTexts::kVersionComment, GetBuildComment());
+    printf(StartupTexts::kVersionLabel, GetBuildLabel());
+    printf(StartupTexts::kVersionBanner, GetBuildBanner());
+}
+
+void OnStopSignal(int signal_number) {
+    // "receive signal %d\n" without stdio, which is not safe here.
+    char line[32] = "receive signal ";
+    size_t n = strlen(line);
+    char digits[12];
+    size_t d = 0;
+    unsigned value = signal_number < 0 ? 0u : static_cast<unsigned>(signal_number);
+    do {
+        digits[d++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0 && d < sizeof(digits));
+    while (d > 0) line[n++] = digits[--d];
+    line[n++] = '\n';
+    ssize_t ignored = write(STDOUT_FILENO, line, n);
+    (void)ignored;
+    if (g_stop_flag.exchange(1) != 0) abort();
+    if (g_signal_loop != nullptr) g_signal_loop->Stop(true);
+}
+
+void InstallSignalHandlers() {
+    g_signal_loop = &GlobalEventLoop();
+    struct sigaction stop {};
+    stop.sa_handler = &OnStopSignal;
+    sigemptyset(&stop.sa_mask);
+    // One handler at a time, so the second signal always finds the flag set.
+    sigaddset(&stop.sa_mask, SIGTERM);
+    sigaddset(&stop.sa_mask, SIGINT);
+    sigaction(SIGTERM, &stop, nullptr);
+    sigaction(SIGINT, &stop, nullptr);
+    struct sigaction pipe_action {};
+    pipe_action.sa_handler = &EmptySignalHandler;
+    sigemptyset(&pipe_action.sa_mask);
+    sigaction(SIGPIPE, &pipe_action, nullptr);
+}
+
+bool StopSignalReceived() { return g_stop_flag.load() != 0; }
+
+void ResetStopSignalForTest() { g_stop_flag.store(0); }
+
+int TalvorMain(int argc, const char* const argv[]) {
+    InstallProcessHooks();
+    TracePrintf("Starting Talvor...\n");
+    OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_ADD_ALL_CIPHERS |
+                            OPENSSL_INIT_ADD_ALL_DIGESTS,
+                        nullptr);
+    InstallSignalHandlers();
+
+    auto s = std::make_unique<Startup>();
+    switch (ParseCommandLine(argc, argv, &s->m_command_line)) {
+        case CommandLineAction::kUsage:
+            PrintUsage();
+            return 0;
+        case CommandLineAction::kVersion:
+            PrintVersion();
+            return 0;
+        case CommandLineAction::kRun:
+            break;
+    }
+
+    using Phase = int (*)(Startup&);
+    const Phase phases[] = {&EarlySetUp,
+                            &LoadOptions,
+                            &CheckModes,
+                            &EnterRecoveryWhenAsked,
+                            &StartConsole,
+                            &CreateRole,
+                            &StartCryptoControllers,
+                            &StartServices};
+    for (Phase phase : phases) {
+        int status = phase(*s);
+        if (status != kContinue) {
+            DeleteConsoleServer();
+            return status;
+        }
+    }
+    RunLoop();
+    return Shutdown(*s);
+}
+
+}  // namespace Morvane
