@@ -24,6 +24,7 @@
 #include "foundation/core/trace.h"
 #include "foundation/options/tree_options.h"
 #include "pki/rsa/rsa_if.h"
+#include "pki/store/cert_stores.h"
 #include "platform/sim/sim_board.h"
 
 namespace Morvane {
@@ -34,7 +35,16 @@ TraceWritableNull g_null_writer;
 Writable* g_progress = &g_null_writer;
 int g_manifest_counter = 0;
 
-CorporateCertSource g_cert_source;
+// The global corporate checker, which holds the built-in certificate.
+void ReloadCorporateChecker() { GetCorporateCert().LoadFromDisk(""); }
+X509* CopyCorporateCheckerCertificate() {
+    X509* certificate = GetCorporateCert().GetCorporateCertificate().GetX509();
+    if (certificate) X509_up_ref(certificate);
+    return certificate;
+}
+const CorporateCertSource kCorporateChecker = {&ReloadCorporateChecker,
+                                               &CopyCorporateCheckerCertificate};
+CorporateCertSource g_cert_source = kCorporateChecker;
 // The simulated root's own corporate certificate, read at the last reload.
 X509* g_root_cert = nullptr;
 
@@ -149,7 +159,9 @@ bool VerifyOne(StartupSelfTestState* state, ManifestEntry& entry, CorporateKey& 
 
 }  // namespace
 
-void SetCorporateCertSource(const CorporateCertSource& source) { g_cert_source = source; }
+void SetCorporateCertSource(const CorporateCertSource& source) {
+    g_cert_source = source.reload || source.certificate ? source : kCorporateChecker;
+}
 
 void ReloadCorporateCertificate() {
     if (g_cert_source.reload) g_cert_source.reload();

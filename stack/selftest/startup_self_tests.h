@@ -68,11 +68,12 @@ bool ReadBoardModelNumber(StartupSelfTestState* state, int* model);
 // The numbering of the manifest entries printed so far, back to 0.
 void ResetStartupManifestCounterForTest();
 
-// Where the self-test finds the corporate certificate: the global corporate
-// certificate checker, which holds the built-in one. reload reloads the
-// checker from its built-in certificate; certificate returns a new
-// reference to the checker's certificate (the caller frees it) or null.
-// Until set, there is no built-in certificate.
+// Where the self-test finds the corporate certificate: by default the global
+// corporate certificate checker, which holds the built-in one; tests set a
+// source of their own. reload reloads the checker from its built-in
+// certificate; certificate returns a new reference to the checker's
+// certificate (the caller frees it) or null. An empty source puts back the
+// global checker.
 struct CorporateCertSource {
     void (*reload)() = nullptr;
     X509* (*certificate)() = nullptr;

@@ -22,6 +22,7 @@
 #include "crypto/rsa_numbers.h"
 #include "foundation/testing/test_support.h"
 #include "pki/rsa/rsa_if.h"
+#include "pki/store/corporate_certificate.h"
 #include "platform/profiles/sim_profiles.h"
 #include "platform/sim/sim_board.h"
 
@@ -490,6 +491,22 @@ TEST(StartupSignatures, HandWrittenBlocksSignListedFilesOnly) {
 
 namespace {
 
+// Without a source of its own the self-test checks against the global
+// corporate checker, which holds the built-in certificate.
+TEST(CorporateCertSource, DefaultsToTheBuiltInCertificate) {
+    Morvane::SetCorporateCertSource({});
+    Morvane::ReloadCorporateCertificate();
+    X509* used = Morvane::CopyCorporateCertificate();
+    ASSERT_NE(used, nullptr);
+    BIO* bio = BIO_new_mem_buf(Morvane::kBuiltInCorporateCertificatePem, -1);
+    X509* built_in = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    ASSERT_NE(built_in, nullptr);
+    EXPECT_EQ(X509_cmp(used, built_in), 0);
+    X509_free(built_in);
+    X509_free(used);
+}
+
 // The roots simboard makes for `make run` and the start-up fixtures.
 TEST(ProfileRoots, PassTheirSelfTestUntilASignedFileChanges) {
     for (const Morvane::Sim::Profile& profile : Morvane::Sim::Profiles()) {
@@ -499,7 +516,7 @@ TEST(ProfileRoots, PassTheirSelfTestUntilASignedFileChanges) {
         ASSERT_TRUE(Morvane::Sim::CreateProfileRoot(root.Dir(), profile.m_name,
                                                     Morvane::Sim::kDefaultConsolePort, 5, &error))
             << error;
-        // No built-in certificate: only the root's own can make it pass.
+        // The root's own certificate stands in for the built-in one.
         Morvane::SetCorporateCertSource({});
         Morvane::ResetStartupManifestCounterForTest();
         StartupSelfTestState state;
