@@ -23,7 +23,6 @@ namespace {
 
 constexpr const char kShell[] = "/bin/sh";
 constexpr const char kBootloaderVersionFile[] = "/etc/morvane/talvor/bootloader/bloader_version";
-constexpr const char kPartitionSwitchScript[] = "/etc/morvane/partition_switch.sh";
 constexpr int kPartitionSwitchModel = 129;
 constexpr int kStatReadLimit = 254;
 constexpr size_t kShellReadPiece = 120;
@@ -185,13 +184,6 @@ const char* BaseName(const char* path) {
     return slash == nullptr ? path : slash + 1;
 }
 
-bool RunPartitionSwitch(const string& destination) {
-    string script = SysPath(kPartitionSwitchScript);
-    const char* argv[] = {script.c_str(), destination.c_str()};
-    string output;
-    return RunProgram(script, 2, argv, output);
-}
-
 }  // namespace
 
 // ---- Commands and processes ----
@@ -200,6 +192,12 @@ bool RunSystem(const string& command) {
     if (command.IsEmpty()) return false;
     int status = system(command.c_str());
     return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool RunPartitionSwitch(const string& destination, string& output) {
+    string script = SysPath(kPartitionSwitchScript);
+    const char* argv[] = {script.c_str(), destination.c_str()};
+    return RunProgram(script, 2, argv, output);
 }
 
 bool ControlSystemService(const string& service, const string& action, string& error) {
@@ -395,7 +393,8 @@ bool WriteFile(const string& path, const string& text, string& error) {
         ok = false;
     }
     fclose(file);
-    if (IsPartitionSwitchModel() && !RunPartitionSwitch(path)) {
+    string output;
+    if (IsPartitionSwitchModel() && !RunPartitionSwitch(path, output)) {
         error = "Shell unable to run partition_switch script";
         return false;
     }

@@ -63,6 +63,14 @@ bool RunShellCommand(const Morvane::string& command, Morvane::string& output);
 bool RunProgram(const Morvane::string& path, int argc, const char* const* argv,
                 Morvane::string& output);
 
+// The board's script that installs a file on the partition-switch model.
+inline constexpr const char kPartitionSwitchScript[] = "/etc/morvane/partition_switch.sh";
+
+// Has the partition-switch script install destination (a board path) from the
+// finished file it finds in /tmp under the same name; run without a shell, as
+// RunProgram. True when it exits with code 0.
+bool RunPartitionSwitch(const Morvane::string& destination, Morvane::string& output);
+
 // Closes descriptors 3 to 1023; for a child about to replace itself with another program.
 void CloseInheritedDescriptors();
 

@@ -67,19 +67,6 @@ Morvane::string ConfigPath(const char* name) {
     return Morvane::SysPath(joined.c_str());
 }
 
-// One argument for the shell, taken literally whatever it holds.
-void AppendShellQuoted(Morvane::string& out, const char* text) {
-    out.AppendChar('\'');
-    for (const char* p = text; *p; ++p) {
-        if (*p == '\'') {
-            out.Append("'\\''");
-        } else {
-            out.AppendChar(*p);
-        }
-    }
-    out.AppendChar('\'');
-}
-
 // mkstemp on a private copy of the template; name receives the file's name.
 int MakeTempFile(Morvane::string& name) {
     std::vector<char> buffer(name.c_str(), name.c_str() + name.Length() + 1);
@@ -284,13 +271,10 @@ bool FileOptions::WriteReplacing(const char* path, const char* text, uint32_t le
         SetError("Unable to write to file");
         return false;
     }
-    // The script takes the destination alone and finds the file it installs in /tmp.
-    Morvane::string command = Morvane::SysPath(kPartitionSwitchScript);
-    command.AppendChar(' ');
-    AppendShellQuoted(command, path);
     Morvane::string output;
-    bool ran = RunShellCommand(command, output);
-    if (!ran) {
+    if (!RunPartitionSwitch(path, output)) {
+        // What the script left behind may hold the password hashes.
+        unlink(temp.c_str());
         SetError("Unable to run partition_switch script");
         TraceLevelPrintf(0, "Fail to run partition_switch script, error: %s\n", output.c_str());
         return false;

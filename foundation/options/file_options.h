@@ -23,7 +23,6 @@
 
 // The configuration directory; the config-file helpers join names to it as they are.
 inline constexpr const char kConfigDirectory[] = "/etc/morvane/talvor";
-inline constexpr const char kPartitionSwitchScript[] = "/etc/morvane/partition_switch.sh";
 
 class FileOptions : public Options {
   public:

@@ -279,6 +279,8 @@ TEST_F(FileOptionsTest, PartitionSwitchScriptFailureIsReported) {
          "Fail to run partition_switch script, error: stub says no\n"
          "Shell command exited with code 3\n\n"}};
     EXPECT_EQ(capture.lines(), expected);
+    // The file the script did not install is not left in /tmp.
+    EXPECT_TRUE(Names(Path("tmp")).empty());
 
     // A base name that does not fit the temporary template.
     options.SetError(nullptr);

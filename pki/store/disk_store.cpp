@@ -63,19 +63,6 @@ bool WriteBytes(FILE* file, const void* data, size_t length) {
 
 bool WriteText(FILE* file, const char* text) { return WriteBytes(file, text, strlen(text)); }
 
-// One argument for the shell, taken literally whatever it holds.
-void AppendShellQuoted(string& out, const char* text) {
-    out.AppendChar('\'');
-    for (const char* p = text; *p; ++p) {
-        if (*p == '\'') {
-            out.Append("'\\''");
-        } else {
-            out.AppendChar(*p);
-        }
-    }
-    out.AppendChar('\'');
-}
-
 const char* BaseName(const char* path) {
     const char* slash = strrchr(path, '/');
     return slash ? slash + 1 : path;
@@ -303,12 +290,8 @@ int DiskStore::SaveThroughPartitionSwitch(const string& target) {
         TraceDumpFailure();
         return -1;
     }
-    // The script takes the store's own path and finds the file it installs in /tmp.
-    string command = SysPath(kPartitionSwitchScript);
-    command.AppendChar(' ');
-    AppendShellQuoted(command, target.c_str());
     string output;
-    if (!RunShellCommand(command, output)) {
+    if (!RunPartitionSwitch(target, output)) {
         // What the script left behind may still hold the key.
         unlink(temp.c_str());
         TraceLevelPrintf(0, "disk_store unable to run partition_switch script\n");
