@@ -76,21 +76,7 @@ bool DecodeCatalogInput(const uint8_t* data, uint32_t size, const MessageDecoder
     // top bit asks for one of those.
     const bool headerless = (selector & 0x80) != 0;
     const int32_t type = headerless ? Message::kNoType : Message::PeekType(message, length);
-    uint32_t matching = 0;
-    for (const MessageDecoder& row : rows) matching += row.type == type;
-    const MessageDecoder* chosen = nullptr;
-    if (matching == 0) {
-        chosen = &rows[selector % rows.size()];
-    } else {
-        uint32_t wanted = (selector & 0x7F) % matching;
-        for (const MessageDecoder& row : rows) {
-            if (row.type != type) continue;
-            if (wanted-- == 0) {
-                chosen = &row;
-                break;
-            }
-        }
-    }
+    const MessageDecoder* chosen = PickDecoderRow(rows, type, selector, selector & 0x7F);
     if (rowOut != nullptr) *rowOut = chosen;
     return chosen->decode(message, length);
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "messages/xdr/message.h"
 #include "messages/xdr/xdr.h"
@@ -37,3 +38,18 @@ bool DecodeReceivedAs(const void* data, uint32_t length) {
 // The same for a class that decodes through a function of its own.
 #define MRV_DECODER_ROW_WITH(M, ...) \
     { M::kType, #M, __VA_ARGS__ }
+
+// The row a fuzz input picks from a non-empty table: among the rows of its
+// type, the one type_pick selects (modulo their number); any row by any_pick
+// when no row has the type.
+inline const MessageDecoder* PickDecoderRow(std::span<const MessageDecoder> rows, int32_t type,
+                                            uint32_t any_pick, uint32_t type_pick) {
+    uint32_t matching = 0;
+    for (const MessageDecoder& row : rows) matching += row.type == type;
+    if (matching == 0) return &rows[any_pick % rows.size()];
+    uint32_t wanted = type_pick % matching;
+    for (const MessageDecoder& row : rows) {
+        if (row.type == type && wanted-- == 0) return &row;
+    }
+    return nullptr;
+}

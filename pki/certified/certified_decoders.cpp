@@ -26,21 +26,7 @@ bool DecodeCertifiedInput(const uint8_t* data, uint32_t size, const MessageDecod
     const uint32_t length = size - 1;
 
     const int32_t type = Message::PeekType(message, length);
-    uint32_t matching = 0;
-    for (const MessageDecoder& row : rows) matching += row.type == type;
-    const MessageDecoder* chosen = nullptr;
-    if (matching == 0) {
-        chosen = &rows[(selector & 0x7F) % rows.size()];
-    } else {
-        uint32_t wanted = (selector & 0x7F) % matching;
-        for (const MessageDecoder& row : rows) {
-            if (row.type != type) continue;
-            if (wanted-- == 0) {
-                chosen = &row;
-                break;
-            }
-        }
-    }
+    const MessageDecoder* chosen = PickDecoderRow(rows, type, selector & 0x7F, selector & 0x7F);
     if (rowOut != nullptr) *rowOut = chosen;
     const bool mode = IsFipsMode();
     SetFipsMode((selector & 0x80) != 0);
