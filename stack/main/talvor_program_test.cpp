@@ -224,6 +224,12 @@ class Talvor {
         return -1;
     }
     void Signal(int number) { kill(m_pid, number); }
+    // SIGSTOP, and back once the child is stopped: kill only queues it.
+    bool Stop() {
+        kill(m_pid, SIGSTOP);
+        int status = 0;
+        return waitpid(m_pid, &status, WUNTRACED) == m_pid && WIFSTOPPED(status);
+    }
 
     const std::string& Out() const { return m_out; }
     const std::string& Err() const { return m_err; }
@@ -472,12 +478,12 @@ TEST(TalvorRun, SecondStopSignalAborts) {
     ASSERT_TRUE(talvor.WaitFor(kConsoleUp)) << talvor.Err();
     // Both signals wait while the process is stopped, so they come one right
     // after the other.
-    talvor.Signal(SIGSTOP);
+    ASSERT_TRUE(talvor.Stop());
     talvor.Signal(SIGTERM);
     talvor.Signal(SIGINT);
     talvor.Signal(SIGCONT);
     int status = talvor.Wait();
-    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    ASSERT_TRUE(WIFSIGNALED(status)) << status << "\n" << talvor.Out();
     EXPECT_EQ(WTERMSIG(status), SIGABRT);
 }
 

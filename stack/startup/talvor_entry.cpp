@@ -14,7 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
+#include <vector>
 
 #include "board/led_api.h"
 #include "crypto/random.h"
@@ -53,6 +55,18 @@
 namespace Morvane {
 
 namespace {
+
+// Runs a board program with its words and no shell, passing its output on to
+// ours. Not system(): that ignores SIGINT while the child runs, and a stop
+// signal must never be lost.
+bool RunBoardProgram(const string& path, std::initializer_list<const char*> words) {
+    std::vector<const char*> argv{path.c_str()};
+    argv.insert(argv.end(), words);
+    string output;
+    const bool ran = RunProgram(path, static_cast<int>(argv.size()), argv.data(), output);
+    if (!output.IsEmpty()) fwrite(output.c_str(), 1, output.Length(), stdout);
+    return ran;
+}
 
 inline constexpr const char kLogDirectory[] = "/var/log/morvane";
 inline constexpr const char kRunDirectory[] = "/var/run/morvane";
@@ -307,15 +321,15 @@ int StartServices(Startup& s) {
 
     if (!model_129) {
         if (!fips) {
-            if (Exists(SysPath(kEnableShellScript))) RunSystem(SysPath(kEnableShellScript));
+            if (Exists(SysPath(kEnableShellScript)))
+                RunBoardProgram(SysPath(kEnableShellScript), {});
         } else {
-            if (Exists(SysPath(kDisableShellScript))) RunSystem(SysPath(kDisableShellScript));
+            if (Exists(SysPath(kDisableShellScript)))
+                RunBoardProgram(SysPath(kDisableShellScript), {});
             TraceLevelPrintf(0, "FIPS mode initialization completed with no errors\n");
         }
     }
-    string init_q = SysPath(kInitProgram);
-    init_q.Append(" q");
-    RunSystem(init_q);
+    RunBoardProgram(SysPath(kInitProgram), {"q"});
 
     EnableSyslogTrace(string("talvor"));
     InstallTraceReportHooks();
@@ -324,8 +338,8 @@ int StartServices(Startup& s) {
         bool wanted = false;
         GroupGetBool(s.m_working.FindGroup("SERVICES"), service, &wanted, false);
         if (!wanted) continue;
-        string command = string::Format("%s %s start", SysPath(kServiceProgram).c_str(), service);
-        if (!RunSystem(command)) fprintf(stderr, "Failed to start service: %s\n", service);
+        if (!RunBoardProgram(SysPath(kServiceProgram), {service, "start"}))
+            fprintf(stderr, "Failed to start service: %s\n", service);
     }
 
     if (s.m_command_line.m_realtime) {
@@ -342,9 +356,7 @@ void RunLoop() {
     InstallAssertFailedHandler();
     GlobalEventLoop().Main();
     if (StopSignalReceived()) {
-        string command =
-            string::Format("%s -9 %s", SysPath(kKillallProgram).c_str(), kRoutingManagerName);
-        RunSystem(command);
+        RunBoardProgram(SysPath(kKillallProgram), {"-9", kRoutingManagerName});
     }
 }
 
