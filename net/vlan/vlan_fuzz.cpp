@@ -42,6 +42,14 @@ void FuzzName(const char* name) {
     SvnFromGroupName(name);
 }
 
+// The payload holds exactly these bytes from offset on (an empty vector has no data).
+bool Holds(const MssgBuf* buffer, uint32_t offset, const std::vector<uint8_t>& bytes,
+           size_t from = 0) {
+    if (bytes.size() <= from) return buffer->m_length == offset;
+    return buffer->m_length == offset + bytes.size() - from &&
+           memcmp(buffer->Data() + offset, bytes.data() + from, bytes.size() - from) == 0;
+}
+
 bool InArea(const MssgBuf* buffer) {
     return buffer->m_headroom <= MssgBuf::kDataSize &&
            buffer->m_length <= MssgBuf::kDataSize - buffer->m_headroom;
@@ -73,10 +81,10 @@ void FuzzFrame(const uint8_t* data, size_t size) {
         Check(buffer->m_length + 4 == before.size() && buffer->m_headroom == headroom + 4);
         Check(buffer->m_vlan_word == (frame_vlan | word << 16));
         Check(memcmp(buffer->Data(), before.data(), 12) == 0);
-        Check(memcmp(buffer->Data() + 12, before.data() + 16, before.size() - 16) == 0);
+        Check(Holds(buffer, 12, before, 16));
     } else {
         Check(buffer->m_headroom == headroom && buffer->m_vlan_word == word);
-        Check(memcmp(buffer->Data(), before.data(), before.size()) == 0);
+        Check(Holds(buffer, 0, before));
     }
 
     const uint32_t stripped_headroom = buffer->m_headroom;
@@ -93,8 +101,7 @@ void FuzzFrame(const uint8_t* data, size_t size) {
     Check(GetFrameVlanId(buffer) == (stripped_word & 0xFFFu));
     StripVlanTag(buffer);
     Check(buffer->m_headroom == stripped_headroom);
-    Check(buffer->m_length == untagged.size());
-    Check(memcmp(buffer->Data(), untagged.data(), untagged.size()) == 0);
+    Check(Holds(buffer, 0, untagged));
 }
 
 }  // namespace
