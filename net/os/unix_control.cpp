@@ -201,7 +201,7 @@ bool WriteUpdated(FILE* from, FILE* to, const char* user, const char* hash) {
 
 // fflush, fsync and close of the new file; on a failed flush the file is removed.
 bool FinishNewFile(FILE* file, const string& name, string& error) {
-    if (fflush(file) != 0 || fsync(fileno(file)) != 0) {
+    if (ferror(file) || fflush(file) != 0 || fsync(fileno(file)) != 0) {
         error = Text("Failed to flush update: %s", strerror(errno));
         fclose(file);
         unlink(name.c_str());

@@ -376,6 +376,19 @@ TEST_F(SyncEth0Test, UnknownOrOverlongInterfacesFailBeforeAnythingIsSet) {
     }
 }
 
+TEST_F(SyncEth0Test, ReloadSetsThePasswordOnlyAfterTheLanPort) {
+    const std::string shadow = m_root.Dir() + "/etc/shadow";
+    Write(shadow, "root:$1$old$:1:\n");
+    Options options;
+    Load(options, "[ETH0]\ninterface = ixp9\n[SECURITY]\nos_password = $6$new\n");
+    EXPECT_FALSE(UnixControl().Reload(options));
+    EXPECT_EQ(Read(shadow), "root:$1$old$:1:\n");
+
+    ASSERT_TRUE(options.SetValue("ETH0", "interface", "ixp0"));
+    EXPECT_TRUE(UnixControl().Reload(options));
+    EXPECT_EQ(Read(shadow), "root:$6$new:1:\n");
+}
+
 TEST_F(SyncEth0Test, AFailedWriteOfTheInterfacesFileIsTraced) {
     fs::remove_all(m_root.Dir() + "/etc/network");
     Options options;
