@@ -2,7 +2,6 @@
 
 #include <net/if.h>
 #include <netinet/in.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 
 #include "foundation/core/trace.h"
 #include "foundation/net/os_utils.h"
+#include "net/os/interface_seam.h"
 
 namespace Morvane {
 
@@ -55,7 +55,7 @@ uint32_t SecondaryAttenuatorOf(uint32_t tx_analog_section_type) {
 }
 
 // A packet socket for the interface requests; -1 with errno set.
-int OpenProbeSocket() { return socket(AF_PACKET, SOCK_RAW, htons(3)); }
+int OpenProbeSocket() { return OpenInterfaceSocket(AF_PACKET, SOCK_RAW, htons(3)); }
 
 bool CopyName(ifreq& request, const char* name) {
     std::memset(&request, 0, sizeof(request));
@@ -190,7 +190,7 @@ bool ProbeHardware(const char* name, uint8_t address[6]) {
     ifreq request;
     const int fd = OpenProbeSocket();
     const bool asked =
-        fd >= 0 && CopyName(request, name) && ioctl(fd, SIOCGIFHWADDR, &request) == 0;
+        fd >= 0 && CopyName(request, name) && InterfaceRequest(fd, SIOCGIFHWADDR, request) == 0;
     if (!asked) {
         const int error = errno;
         TraceLevelPrintf(0, "ProbeHardware: failed to ioctl %s\n", std::strerror(error));
@@ -204,9 +204,9 @@ bool ProbeHardware(const char* name, uint8_t address[6]) {
 bool GetInterfaceAddress(const char* name, IpAddr* address, IpAddr* netmask) {
     ifreq request;
     const int fd = OpenProbeSocket();
-    bool ok = fd >= 0 && CopyName(request, name) && ioctl(fd, SIOCGIFADDR, &request) == 0;
+    bool ok = fd >= 0 && CopyName(request, name) && InterfaceRequest(fd, SIOCGIFADDR, request) == 0;
     if (ok && address) *address = AddressOf(request.ifr_addr);
-    ok = ok && CopyName(request, name) && ioctl(fd, SIOCGIFNETMASK, &request) == 0;
+    ok = ok && CopyName(request, name) && InterfaceRequest(fd, SIOCGIFNETMASK, request) == 0;
     if (ok && netmask) *netmask = AddressOf(request.ifr_netmask);
     if (fd >= 0) close(fd);
     return ok;

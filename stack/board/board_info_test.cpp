@@ -6,10 +6,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
 
 #include "foundation/testing/test_support.h"
+#include "net/os/interface_seam.h"
 
 namespace Morvane {
 namespace {
@@ -219,6 +221,29 @@ TEST(BoardInfoTest, ProbesOfAMissingInterfaceFail) {
     EXPECT_FALSE(ProbeHardware("an-interface-name-too-long", mac));
     IpAddr address, netmask;
     EXPECT_FALSE(GetInterfaceAddress("mrvnone0", &address, &netmask));
+}
+
+TEST(BoardInfoTest, ProbesOfASimulatedInterfaceReadItsFiles) {
+    TempSysRoot root;
+    const uint8_t mac[6] = {0x02, 0x00, 0x5e, 0x10, 0x00, 0x01};
+    ASSERT_TRUE(CreateSimulatedInterface("ixp0", mac));
+    const std::string folder = root.Dir() + kSimInterfaceDir + "/ixp0";
+    std::ofstream(folder + "/address") << "192.168.77.1\n";
+    std::ofstream(folder + "/netmask") << "255.255.255.0\n";
+
+    uint8_t probed[6] = {};
+    ASSERT_TRUE(ProbeHardware("ixp0", probed));
+    EXPECT_EQ(std::memcmp(probed, mac, 6), 0);
+    IpAddr address, netmask;
+    ASSERT_TRUE(GetInterfaceAddress("ixp0", &address, &netmask));
+    EXPECT_EQ(address, IpAddr(0xC0A84D01u));
+    EXPECT_EQ(netmask, IpAddr(0xFFFFFF00u));
+
+    TraceCapture trace;
+    EXPECT_FALSE(ProbeHardware("ixp1", probed));
+    EXPECT_TRUE(
+        trace.Has(0, std::string("ProbeHardware: failed to ioctl ") + strerror(ENODEV) + "\n"));
+    EXPECT_FALSE(GetInterfaceAddress("ixp1", &address, &netmask));
 }
 
 }  // namespace
