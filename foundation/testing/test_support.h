@@ -87,6 +87,13 @@ class RecordingWritable : public Writable {
     std::string m_text;
 };
 
+// Drops every trace line from now on: for fuzz targets, whose inputs fail
+// often and whose logging would cost more than the work under test.
+inline void SilenceTraces() {
+    SetTraceHooks([](const char*, va_list) { return 0; },
+                  [](int, const char*, va_list) { return 0; });
+}
+
 struct TraceLine {
     int level;  // -1 for the plain hook
     std::string text;

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "foundation/core/trace.h"
 #include "foundation/options/options.h"
+#include "foundation/testing/test_support.h"
 #include "net/config/nat_interface.h"
 #include "net/config/rip_interface.h"
 #include "net/config/route_list.h"
@@ -95,12 +95,8 @@ void FuzzOptions(Options& options) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool quiet = [] {
-        // The VRRP priority texts would cost more than the parses.
-        SetTraceHooks([](const char*, va_list) { return 0; },
-                      [](int, const char*, va_list) { return 0; });
-        return true;
-    }();
+    // The VRRP priority texts would cost more than the parses.
+    static const bool quiet = (Morvane::Testing::SilenceTraces(), true);
     (void)quiet;
     if (size > 16384) return 0;
     std::vector<char> text(data, data + size);

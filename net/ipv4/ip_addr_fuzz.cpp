@@ -14,7 +14,7 @@
 #include "foundation/core/ip_addr.h"
 #include "foundation/core/string.h"
 #include "foundation/core/text_helpers.h"
-#include "foundation/core/trace.h"
+#include "foundation/testing/test_support.h"
 #include "net/ipv4/checksum.h"
 #include "net/ipv4/mac_text.h"
 
@@ -149,12 +149,8 @@ void FuzzPacket(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool quiet = [] {
-        // The VRRP length messages would cost more than the sums.
-        SetTraceHooks([](const char*, va_list) { return 0; },
-                      [](int, const char*, va_list) { return 0; });
-        return true;
-    }();
+    // The VRRP length messages would cost more than the sums.
+    static const bool quiet = (Morvane::Testing::SilenceTraces(), true);
     (void)quiet;
     if (size > kPacketRoom) return 0;
     std::vector<char> text(data, data + size);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "foundation/core/mssg_buf.h"
-#include "foundation/core/trace.h"
+#include "foundation/testing/test_support.h"
 #include "net/vlan/svn.h"
 #include "net/vlan/vlan_tag.h"
 
@@ -107,12 +107,8 @@ void FuzzFrame(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool quiet = [] {
-        // Every name that fails is logged; the log would cost more than the parse.
-        SetTraceHooks([](const char*, va_list) { return 0; },
-                      [](int, const char*, va_list) { return 0; });
-        return true;
-    }();
+    // Every name that fails is logged; the log would cost more than the parse.
+    static const bool quiet = (Morvane::Testing::SilenceTraces(), true);
     (void)quiet;
     std::vector<char> text(data, data + size);
     text.push_back('\0');
