@@ -3,7 +3,8 @@
 //
 // The manager re-arms it whenever its earliest timer changes; when it fires it
 // lets the manager run its due timers, which arms it again. The keeper never
-// holds it twice: arming a scheduled timer takes it out first.
+// holds it twice: arming a scheduled timer takes it out first. The error
+// stack's root timer is the same class under its own name.
 #pragma once
 
 #include <sys/time.h>
@@ -17,11 +18,11 @@ namespace Morvane {
 
 class RootTimer : public BaseTimer {
   public:
-    // Null keeper: the global event loop.
-    explicit RootTimer(Timer::Manager* owner, TimeKeeper* keeper = nullptr);
+    explicit RootTimer(Timer::Manager* owner, const char* name = "RootTimer");
     // BaseTimer's destructor takes it out of the keeper when scheduled.
     ~RootTimer() override = default;
 
+    // Lets the owner run its due timers (which arms this timer again).
     void Expire(const timeval& now) override;
     // Due ms from now on the wall clock (the clock seam); Timer::kNoTimer
     // stands for 0x7FFFFFFF ms, so an idle manager is still armed.
