@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -338,6 +339,28 @@ TEST_F(ManagerTest, TheVirtualMacHookReachesTheDriverOnlyWhileItExists) {
     stack.m_vrrp.GetVirtualMacHook()(mac, false);  // no driver: nothing
 }
 
+class HubStack : public TalvorStackMgr {
+  public:
+    int GetModemTypeCode() const override { return 1; }
+};
+
+TEST_F(ManagerTest, AHubRoleRunsTheCpuMonitorOnlyWhenTheOptionAsks) {
+    struct Case {
+        const char* debug;
+        bool runs;
+    };
+    const Case cases[] = {{"", false},
+                          {"[DEBUG]\nmonitor_cpu = 0\n", false},
+                          {"[DEBUG]\nmonitor_cpu = x\n", false},
+                          {"[DEBUG]\nmonitor_cpu = 3\n", true}};
+    for (const Case& c : cases) {
+        m_stack = std::make_unique<HubStack>();
+        ASSERT_TRUE(Init(std::string(kBaseOptions) + c.debug)) << c.debug;
+        EXPECT_EQ(GetGlobalCpuPerf().IsActive(), c.runs) << c.debug;
+        m_stack.reset();
+    }
+}
+
 struct SvnCase {
     const char* what;
     int model;
@@ -354,6 +377,8 @@ std::string Svns(int count, int bgp, bool l2) {
                                 i == 0 ? "" : Testing::Format("_%d", i + 1).c_str(), i < bgp);
     return text;
 }
+
+void PrintTo(const SvnCase& c, std::ostream* os) { *os << c.what; }
 
 class SvnTest : public ManagerTest, public ::testing::WithParamInterface<SvnCase> {
   protected:
@@ -409,6 +434,8 @@ struct FatalCase {
     void (*arrange)(ManagerTest& test, TalvorStackMgr& stack);
     std::string text;
 };
+
+void PrintTo(const FatalCase& c, std::ostream* os) { *os << c.what; }
 
 class InitFailureTest : public ManagerTest, public ::testing::WithParamInterface<FatalCase> {};
 
@@ -555,6 +582,8 @@ struct ReloadCase {
     std::string text;
     std::string change_text = "TalvorStackMgr::ChangeStack: this->Reload(options) FAILED!\n";
 };
+
+void PrintTo(const ReloadCase& c, std::ostream* os) { *os << c.what; }
 
 class ReloadFailureTest : public ManagerTest, public ::testing::WithParamInterface<ReloadCase> {};
 
