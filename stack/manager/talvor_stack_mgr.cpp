@@ -136,11 +136,13 @@ TalvorStackMgr::TalvorStackMgr()
     m_int0.SetManager(this);
     m_eth0.SetManager(this);
     m_multicast.SetTimerManager(&m_vlan_table.Timers());
+    // The route tables' ageing and the multicast router's timers run only
+    // while their group sits in the manager.
+    m_vlan_table.Timers().SetManager(this);
     m_heartbeat = new HeartbeatTimer();
     m_heartbeat->SetManager(&m_mnc_timers);
     m_ktun = new KTunIf();
     m_udp_query_handler.SetTimerManager(this);
-    m_vrrp.SetTimerManager(this);
 
     if (TelnetConsoleServer* console = GetStartupState().m_console_server) {
         console->SetEventLogHook([this](const char* text) { LogEvent(text); });

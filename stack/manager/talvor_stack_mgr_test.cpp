@@ -210,6 +210,7 @@ TEST_F(ManagerTest, ConstructionWiresTimersAndRouterAsTheBaseSays) {
     EXPECT_EQ(stack.m_vrrp.TimerManager(), &stack);
     EXPECT_EQ(stack.m_udp_query_handler.TimerManager(), &stack);
     EXPECT_EQ(stack.m_multicast.TimerManager(), &stack.m_vlan_table.Timers());
+    EXPECT_EQ(stack.m_vlan_table.Timers().GetManager(), &stack);
     EXPECT_EQ(stack.m_device_shim.RxHeadroom(), 64u);
     EXPECT_EQ(stack.m_device_shim.TxQueueLimit(), 512u);
     EXPECT_TRUE(stack.m_int0_router.IsActive());
