@@ -27,6 +27,7 @@
 #include "mgmt/dgram_package_receiver.h"
 #include "mgmt/nms_report.h"
 #include "mgmt/package_jobs.h"
+#include "mgmt/tls_context.h"
 #include "net/mux/mux.h"
 #include "net/router/router_interface.h"
 #include "pki/fips/fips_mode.h"
@@ -406,6 +407,8 @@ void RegisterStackConsoleCommands(StackConsoleHost* host, Timer::Manager* timers
     ConsoleRegisterCommand(kDebugOrAdmin, &NmsReport::Command, &GetNmsReport(), "nmsr",
                            Texts::kNmsrHelp, true);
     ConsoleRegisterCommand(4u, &ZeroizeCommand, nullptr, "zeroize", Texts::kZeroizeHelp, false);
+    ConsoleRegisterCommand(kAccessDefault, &TlsContext::Command, &GlobalTlsContext(), "tls",
+                           Texts::kTlsHelp, false);
     ConsoleRegisterCommand(4u, &EnterErrorStateCommand, nullptr, "ENTER_ERROR_STATE",
                            Texts::kEnterErrorStateHelp, true);
     ConsoleRegisterCommand(kAccessDefault, &TracerouteCommand, nullptr, "traceroute",

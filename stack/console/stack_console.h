@@ -14,6 +14,7 @@ class Manager;
 }
 
 // Registers the stack's console commands in table order; peek and poke only when !fips.
+// host and timers must outlive the commands registered with them as context.
 // Reading the process start time again is part of it: a new stack starts its uptime afresh.
 void RegisterStackConsoleCommands(StackConsoleHost* host, Timer::Manager* timers, bool fips);
 // Registers "versions_report" and "packages".

@@ -25,7 +25,9 @@
 #include "mgmt/console_session.h"
 #include "mgmt/console_test_support.h"
 #include "mgmt/dgram_package_receiver.h"
+#include "mgmt/nms_report.h"
 #include "mgmt/package_jobs.h"
+#include "mgmt/tls_context.h"
 #include "net/mux/mux.h"
 #include "net/router/router_interface.h"
 #include "pki/fips/fips_mode.h"
@@ -234,6 +236,7 @@ TEST_F(StackConsoleTest, RegistersTheRowsWithTheirMasksHelpAndDebugFlags) {
         {"mux", 4, true, "MUX Table Dump"},
         {"nmsr", 0x10000004, true, "Debug NMS Reporting object (event message sender)"},
         {"zeroize", 4, false, "zeroize FIPS components"},
+        {"tls", 0xEFFFFFFE, false, "tls control"},
         {"ENTER_ERROR_STATE", 4, true, "enter Error state"},
         {"traceroute", 0xEFFFFFFE, false, "Print route packets take through network"},
         {"ifconfig", 0xEFFFFFFE, false, "network interface configuration"},
@@ -252,6 +255,9 @@ TEST_F(StackConsoleTest, RegistersTheRowsWithTheirMasksHelpAndDebugFlags) {
         EXPECT_EQ(node->GetCommand().m_debug_only, row.debug) << row.name;
         EXPECT_EQ(node->GetCommand().m_help, row.help) << row.name;
     }
+    // The handlers of other owners run on the objects they serve.
+    EXPECT_EQ(root.Child("tls")->GetCommand().m_context, &Morvane::GlobalTlsContext());
+    EXPECT_EQ(root.Child("nmsr")->GetCommand().m_context, &Morvane::GetNmsReport());
     // The timer console lists the timers of the manager it was given.
     FakeTransport out;
     Session& admin = LogIn("admin", out, true);
@@ -300,6 +306,12 @@ TEST_F(StackConsoleTest, ProgramRunnerCommandsPassTheirWordsWithoutAShell) {
     EXPECT_EQ(Run(admin, out, "poke 0x1000;reboot 1"), "poke ran\n");
     EXPECT_EQ(Calls(), "ps -ef\nnetstat -n\npeek 0x1000 4\npoke 0x1000;reboot 1\n");
     EXPECT_EQ(Run(admin, out, "eth x"), "Usage: eth\n");
+    WriteText(m_root.Dir() + "/proc/net/dev",
+              "Inter-|   Receive\n face |bytes\n"
+              "  ixp0: 1500 12 1 2 0 0 0 3 900 9 0 0 0 0 0 0\n");
+    EXPECT_EQ(
+        Run(admin, out, "eth").rfind("ixp0\tRX Bytes: 1500 Packets: 12 Errors: 1 Drops: 2\n", 0),
+        0u);
 }
 
 TEST_F(StackConsoleTest, PingTakesExactlyOneIpv4Address) {
