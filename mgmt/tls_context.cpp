@@ -196,4 +196,9 @@ bool TlsContext::RegisterCommand() {
                                   NmsTexts::kTlsHelp, false);
 }
 
+TlsContext& GlobalTlsContext() {
+    static TlsContext context;
+    return context;
+}
+
 }  // namespace Morvane

@@ -74,4 +74,7 @@ class TlsContext {
 // The texts of OpenSSL's error queue, "; " between them, and the queue emptied.
 std::string TlsErrorText();
 
+// The process's one context, which the management server serves with.
+TlsContext& GlobalTlsContext();
+
 }  // namespace Morvane
