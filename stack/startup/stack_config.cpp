@@ -2,7 +2,9 @@
 
 #include "board/ext_intf.h"
 #include "foundation/options/options.h"
+#include "messages/session/session_messages.h"
 #include "messages/xdr/message.h"
+#include "pki/ca/ca_handler.h"
 #include "stack/manager/talvor_stack_mgr.h"
 
 namespace Morvane {
@@ -38,7 +40,9 @@ const TreeOptions* TalvorStackConfig::VersionTree() {
     return &m_stack->FpgaVersions();
 }
 
-std::unique_ptr<Message> TalvorStackConfig::HandleCaMessage(CCDPMsg&) { return nullptr; }
+std::unique_ptr<Message> TalvorStackConfig::HandleCaMessage(CCDPMsg& message) {
+    return GetCaHandler().HandleMessage(message);
+}
 
 void TalvorStackConfig::TxOn() {
     if (m_ext) m_ext->TxOn();
