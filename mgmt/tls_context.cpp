@@ -50,6 +50,11 @@ std::string TimeText(const ASN1_TIME* time) {
 
 }  // namespace
 
+TlsContext& GlobalTlsContext() {
+    static TlsContext context;
+    return context;
+}
+
 std::string TlsErrorText() {
     std::string out;
     unsigned long code;
@@ -194,11 +199,6 @@ int TlsContext::Command(void* context, Writable* session, int argc, const char* 
 bool TlsContext::RegisterCommand() {
     return ConsoleRegisterCommand(Console::kLevelAdmin, &TlsContext::Command, this, "tls",
                                   NmsTexts::kTlsHelp, false);
-}
-
-TlsContext& GlobalTlsContext() {
-    static TlsContext context;
-    return context;
 }
 
 }  // namespace Morvane

@@ -71,10 +71,10 @@ class TlsContext {
     void* m_check_context = nullptr;
 };
 
+// The program's one context: the NMS server's, set up by the stack's Init.
+TlsContext& GlobalTlsContext();
+
 // The texts of OpenSSL's error queue, "; " between them, and the queue emptied.
 std::string TlsErrorText();
-
-// The process's one context, which the management server serves with.
-TlsContext& GlobalTlsContext();
 
 }  // namespace Morvane

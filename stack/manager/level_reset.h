@@ -21,11 +21,13 @@ inline constexpr unsigned kResetDelayMs = 5000;
 // without force, on the global stack manager; nothing when there is none.
 void PerformLevelReset(int level);
 
-// What the timers of levels 1 and 2 finally do. Both default to the real
-// actions below; tests install their own.
+// What the timers of levels 1 and 2 finally do, and the fork the real actions
+// use. They default to the real actions below and fork(); tests install their
+// own.
 struct ResetActions {
     void (*m_restart_service)() = nullptr;
     void (*m_reboot)() = nullptr;
+    pid_t (*m_fork)() = nullptr;
 };
 void SetResetActions(const ResetActions& actions);
 // Back to the real actions.
@@ -33,7 +35,7 @@ void ResetResetActionsForTest();
 
 // The real actions. RestartServiceNow never returns: its child execs the
 // service script and the parent waits for the script to replace it; when it
-// cannot fork it exits with 255. RebootNow returns once the reboot program
+// cannot fork it exits with 255 and signals nobody. RebootNow returns once the reboot program
 // ended (or could not be started).
 void RestartServiceNow();
 void RebootNow();
