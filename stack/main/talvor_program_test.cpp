@@ -485,10 +485,22 @@ TEST(TalvorRun, BootRoleServesTheConsoleAndStopsOnSigint) {
     console.Send("sn\n");
     std::string sn = console.ReadUntil(prompt);
     EXPECT_EQ(sn.rfind("Serial Number: 31337\n\r", 0), 0u) << sn;
+    // The management server's commands and main's over it.
+    console.Send("help\n");
+    std::string help = console.ReadUntil(prompt);
+    for (const char* name : {"tls_mnc", "random", "systray"})
+        EXPECT_NE(help.find(name), std::string::npos) << name << "\n" << help;
 
     talvor.Signal(SIGINT);
     int status = talvor.Wait();
     EXPECT_EQ(ExitCode(status), 0) << talvor.Err();
+    // Once when the role is chosen, once more when its three-hour timer is armed.
+    const std::string allowed = "talvor Warning: Allowing three hour run with invalid config!\n";
+    size_t warnings = 0;
+    for (size_t at = talvor.Err().find(allowed); at != std::string::npos;
+         at = talvor.Err().find(allowed, at + 1))
+        ++warnings;
+    EXPECT_EQ(warnings, 2u) << talvor.Err();
     EXPECT_NE(talvor.Out().find("receive signal 2\n"), std::string::npos);
     EXPECT_TRUE(talvor.Seen("Shut down\n"));
     EXPECT_TRUE(talvor.Seen("Exiting main\n"));
