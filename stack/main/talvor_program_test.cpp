@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "crypto/password_hash.h"
+#include "mgmt/tls_test_support.h"
 #include "platform/profiles/sim_profiles.h"
 #include "platform/sim/sim_board.h"
 
@@ -392,6 +393,35 @@ constexpr char kUserPassword[] = "user-Pw-41";
 constexpr char kAdminPassword[] = "admin-Pw-41";
 constexpr char kConsoleUp[] = "Console listening";
 
+// The boot role, which every board takes while invalid configurations are
+// allowed, with the management server on a port the kernel picks and the
+// status reports on loopback.
+void UseBootRole(Root& root) {
+    root.SetOption("OPTIONS_FILE", "modem_type", "Boot");
+    root.SetOption("cause_problems", "allow_invalid_config", "1");
+    root.SetOption("NMS", "tls_mnc_server_port", "0");
+    root.SetOption("NMS", "NRD_server_ip", "127.0.0.1");
+    WriteText(root.Path("/pkg/sim-bsp/version"), "sim-bsp 1.0\n");
+    // The LAN port: a simulated interface.
+    root.SetOption("ETH0", "interface", "ixp0");
+    const std::string port = root.Path("/var/lib/simboard/net/ixp0/");
+    WriteText(port + "mac", "02:00:5e:10:00:01\n");
+    WriteText(port + "address", "192.168.77.1\n");
+    WriteText(port + "netmask", "255.255.255.0\n");
+    WriteText(port + "broadcast", "192.168.77.255\n");
+    WriteText(port + "up", "1\n");
+    WriteText(root.Path("/etc/network/interfaces"), "auto lo\niface lo inet loopback\n");
+    // The modem's own key and certificate, which its TLS server needs.
+    EVP_PKEY* key = Morvane::Testing::NewTestKey();
+    X509* cert = Morvane::Testing::NewSelfSigned(key, "talvor-under-test");
+    Morvane::Testing::WriteStoreFile(root.Path("/etc/morvane/certs_sha512/x509_local_key.txt"),
+                                     Morvane::Testing::PemOf(key));
+    Morvane::Testing::WriteStoreFile(root.Path("/etc/morvane/certs_sha512/x509_local_cert.txt"),
+                                     Morvane::Testing::PemOf(cert));
+    X509_free(cert);
+    EVP_PKEY_free(key);
+}
+
 // A root whose console passwords the test knows. The console reads them from
 // the tunables, which start-up refreshes from the options: an error stack
 // entered before any stack manager exists takes them from there too.
@@ -413,7 +443,7 @@ std::string ErrorStatus(const Root& root, const std::string& password = kAdminPa
     return console.ReadUntil(prompt);
 }
 
-TEST(TalvorRun, NormalProfilePassesTheSelfTestServesTheConsoleAndStopsOnSigint) {
+TEST(TalvorRun, NormalProfilePassesTheSelfTestAndStopsAtItsRole) {
     Root root;
     ASSERT_TRUE(root.CreateProfile("normal"));
     // A talvor that is not detached (its parent is not process 1) does not count.
@@ -427,21 +457,50 @@ TEST(TalvorRun, NormalProfilePassesTheSelfTestServesTheConsoleAndStopsOnSigint) 
     EXPECT_LT(time(nullptr), 1893456000);
 
     EXPECT_TRUE(talvor.Seen("Running start-up self-tests...\n"));
+    // No remote stack is built yet: the role goes to the recovery stack.
+    EXPECT_EQ(ExitCode(talvor.Wait()), 1) << talvor.Err();
     EXPECT_FALSE(talvor.Seen("Fail to complete")) << talvor.Err();
+    EXPECT_TRUE(talvor.Seen("Recovery Mode Enterred\n")) << talvor.Err();
+    // The working directory is the link into the root, and syslog copies stay
+    // in the root.
+    EXPECT_EQ(fs::read_symlink(root.Path("/var/run/morvane")), root.Path("/var/log/morvane"));
+    EXPECT_NE(ReadText(root.Path("/var/log/syslog")).find("talvor: "), std::string::npos);
+}
+
+TEST(TalvorRun, BootRoleServesTheConsoleAndStopsOnSigint) {
+    Root root;
+    ASSERT_TRUE(root.Create(kPlainModel));
+    UseBootRole(root);
+    AddPasswords(root);
+    Talvor talvor(root, {"debug"});
+    ASSERT_TRUE(talvor.WaitFor("tls_mnc_server listening on port ")) << talvor.Err();
+    EXPECT_TRUE(talvor.Seen(kConsoleUp));
 
     ConsoleClient console(root);
     ASSERT_TRUE(console.Connected());
-    console.Send("admin\n" + root.Password("admin") + "\n");
+    console.Send(std::string("admin\n") + kAdminPassword + "\n");
     // The prompt is the console's name: the modem type and the serial number.
-    const std::string prompt = ":31337> ";
+    const std::string prompt = "DEV:31337> ";
     EXPECT_NE(console.ReadUntil(prompt).find(prompt), std::string::npos);
     console.Send("sn\n");
     std::string sn = console.ReadUntil(prompt);
     EXPECT_EQ(sn.rfind("Serial Number: 31337\n\r", 0), 0u) << sn;
+    // The management server's commands and main's over it.
+    console.Send("help\n");
+    std::string help = console.ReadUntil(prompt);
+    for (const char* name : {"tls_mnc", "random", "systray"})
+        EXPECT_NE(help.find(name), std::string::npos) << name << "\n" << help;
 
     talvor.Signal(SIGINT);
     int status = talvor.Wait();
     EXPECT_EQ(ExitCode(status), 0) << talvor.Err();
+    // Once when the role is chosen, once more when its three-hour timer is armed.
+    const std::string allowed = "talvor Warning: Allowing three hour run with invalid config!\n";
+    size_t warnings = 0;
+    for (size_t at = talvor.Err().find(allowed); at != std::string::npos;
+         at = talvor.Err().find(allowed, at + 1))
+        ++warnings;
+    EXPECT_EQ(warnings, 2u) << talvor.Err();
     EXPECT_NE(talvor.Out().find("receive signal 2\n"), std::string::npos);
     EXPECT_TRUE(talvor.Seen("Shut down\n"));
     EXPECT_TRUE(talvor.Seen("Exiting main\n"));
@@ -450,30 +509,26 @@ TEST(TalvorRun, NormalProfilePassesTheSelfTestServesTheConsoleAndStopsOnSigint) 
     EXPECT_NE(calls.find("/usr/sbin/EnableShell.sh\n"), std::string::npos) << calls;
     EXPECT_NE(calls.find("/sbin/init 'q'\n"), std::string::npos) << calls;
     EXPECT_NE(calls.find("/usr/bin/killall '-9' 'vosselmanager'\n"), std::string::npos) << calls;
-    // The working directory is the link into the root, and syslog copies stay
-    // in the root.
-    EXPECT_EQ(fs::read_symlink(root.Path("/var/run/morvane")), root.Path("/var/log/morvane"));
-    EXPECT_NE(ReadText(root.Path("/var/log/syslog")).find("talvor: "), std::string::npos);
 }
 
-TEST(TalvorRun, FipsModeOnATransecBoardDisablesTheShell) {
+// No TRANSEC controller can be made yet: a TRANSEC-capable board stops there.
+TEST(TalvorRun, TransecBoardStopsWithoutItsControllers) {
     Root root;
     ASSERT_TRUE(root.CreateProfile("normal"));
+    UseBootRole(root);
     root.SetOption("FIPS", "on", "1");
     Talvor talvor(root, {"debug"});
-    ASSERT_TRUE(talvor.WaitFor("FIPS mode initialization completed with no errors\n"))
-        << talvor.Err();
-    talvor.Signal(SIGTERM);
-    EXPECT_EQ(ExitCode(talvor.Wait()), 0) << talvor.Err();
-    EXPECT_TRUE(talvor.Seen("receive signal 15\n"));
+    EXPECT_EQ(ExitCode(talvor.Wait()), 1) << talvor.Err();
+    EXPECT_TRUE(talvor.Seen("failed to create transec_ctrl_tx\n")) << talvor.Err();
+    EXPECT_FALSE(talvor.Seen("Firmware KAT")) << talvor.Err();
     std::string calls = ReadText(root.Path("/var/log/simboard/calls.log"));
-    EXPECT_NE(calls.find("/usr/sbin/DisableShell.sh\n"), std::string::npos) << calls;
-    EXPECT_EQ(calls.find("EnableShell"), std::string::npos) << calls;
+    EXPECT_EQ(calls.find("Shell.sh"), std::string::npos) << calls;
 }
 
 TEST(TalvorRun, SecondStopSignalAborts) {
     Root root;
     ASSERT_TRUE(root.Create(kPlainModel));
+    UseBootRole(root);
     Talvor talvor(root, {"debug"});
     ASSERT_TRUE(talvor.WaitFor(kConsoleUp)) << talvor.Err();
     // Both signals wait while the process is stopped, so they come one right
@@ -490,6 +545,7 @@ TEST(TalvorRun, SecondStopSignalAborts) {
 TEST(TalvorRun, ServicesNamedInTheOptionsAreStarted) {
     Root root;
     ASSERT_TRUE(root.Create(kPlainModel));
+    UseBootRole(root);
     root.SetOption("SERVICES", "sshd", "1");
     root.SetOption("SERVICES", "inet", "0");
     WriteText(root.Path("/var/lib/simboard/service.rc"), "3\n");
@@ -574,6 +630,7 @@ constexpr char kCheckpoint[] = "/etc/morvane/certs_sha512/keyroll_checkpoint";
 TEST(TalvorStart, CheckpointOutsideFipsModeIsRemovedAndTheStartGoesOn) {
     Root root;
     ASSERT_TRUE(root.Create(kPlainModel));
+    UseBootRole(root);
     WriteText(root.Path(kCheckpoint), "sealed key");
     Talvor talvor(root, {"debug"});
     ASSERT_TRUE(talvor.WaitFor(kConsoleUp)) << talvor.Err();
