@@ -72,7 +72,7 @@ class Root {
     // A root of the named profile, its console on a port the kernel picks.
     bool CreateProfile(const char* profile) {
         std::string error;
-        bool ok = Morvane::Sim::CreateProfileRoot(m_dir, profile, 0, kSerial, &error);
+        bool ok = Morvane::Sim::CreateProfileRoot(m_dir, profile, 0, 0, kSerial, &error);
         EXPECT_TRUE(ok) << error;
         return ok;
     }
