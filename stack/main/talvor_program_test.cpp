@@ -14,6 +14,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -132,13 +133,16 @@ class Root {
 // child closes them or the bound runs out.
 class Talvor {
   public:
-    Talvor(const Root& root, std::vector<std::string> args) {
+    // in_child runs in the child, before the program replaces it.
+    Talvor(const Root& root, std::vector<std::string> args,
+           const std::function<void()>& in_child = nullptr) {
         int out[2], err[2];
         if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
         m_pid = fork();
         if (m_pid == 0) {
             dup2(out[1], 1);
             dup2(err[1], 2);
+            if (in_child) in_child();
             setenv("MORVANE_SYSROOT", root.Dir().c_str(), 1);
             unsetenv("MORVANE_ROOT");
             std::vector<std::string> words;
@@ -224,6 +228,7 @@ class Talvor {
         return -1;
     }
     void Signal(int number) { kill(m_pid, number); }
+    pid_t Pid() const { return m_pid; }
     // SIGSTOP, and back once the child is stopped: kill only queues it.
     bool Stop() {
         kill(m_pid, SIGSTOP);
@@ -456,6 +461,50 @@ TEST(TalvorRun, NormalProfilePassesTheSelfTestServesTheConsoleAndStopsOnSigint) 
     EXPECT_NE(ReadText(root.Path("/var/log/syslog")).find("talvor: "), std::string::npos);
 }
 
+// The boot role on model 133: the LAN side of the stack, its console and the
+// NMS link, every peer on loopback.
+TEST(TalvorRun, BootProfileComesUpWithItsRoleAndStopsOnSigint) {
+    Root root;
+    ASSERT_TRUE(root.CreateProfile("boot"));
+    // A talvor that is not detached (its parent is not process 1) does not count.
+    WriteText(root.Path("/proc/777/stat"), "777 (talvor) S 55 777 777 0 -1\n");
+    // A saved time ahead of the host's: the program's clock moves, the host's not.
+    WriteText(root.Path("/etc/morvane/talvor/talvor_state.xml"),
+              "<time-of-day>\n\t<utc_time>2030-01-01 00:00:00</utc_time>\n</time-of-day>\n");
+    Talvor talvor(root, {"debug"});
+    ASSERT_TRUE(talvor.WaitFor(kConsoleUp)) << talvor.Err();
+    EXPECT_TRUE(talvor.Seen("initialize system clock to ")) << talvor.Err();
+    EXPECT_LT(time(nullptr), 1893456000);
+    // Not TRANSEC-capable and FIPS off: no self-test.
+    EXPECT_FALSE(talvor.Seen("Running start-up self-tests...\n"));
+
+    ConsoleClient console(root);
+    ASSERT_TRUE(console.Connected());
+    console.Send("admin\n" + root.Password("admin") + "\n");
+    // The prompt is the console's name: the modem type and the serial number.
+    const std::string prompt = ":31337> ";
+    EXPECT_NE(console.ReadUntil(prompt).find(prompt), std::string::npos);
+    console.Send("sn\n");
+    std::string sn = console.ReadUntil(prompt);
+    EXPECT_EQ(sn.rfind("Serial Number: 31337\n\r", 0), 0u) << sn;
+
+    talvor.Signal(SIGINT);
+    int status = talvor.Wait();
+    EXPECT_EQ(ExitCode(status), 0) << talvor.Err();
+    EXPECT_NE(talvor.Out().find("receive signal 2\n"), std::string::npos);
+    EXPECT_TRUE(talvor.Seen("Shut down\n"));
+    EXPECT_TRUE(talvor.Seen("Exiting main\n"));
+
+    std::string calls = ReadText(root.Path("/var/log/simboard/calls.log"));
+    EXPECT_NE(calls.find("/usr/sbin/EnableShell.sh\n"), std::string::npos) << calls;
+    EXPECT_NE(calls.find("/sbin/init 'q'\n"), std::string::npos) << calls;
+    EXPECT_NE(calls.find("/usr/bin/killall '-9' 'vosselmanager'\n"), std::string::npos) << calls;
+    // The working directory is the link into the root, and syslog copies stay
+    // in the root.
+    EXPECT_EQ(fs::read_symlink(root.Path("/var/run/morvane")), root.Path("/var/log/morvane"));
+    EXPECT_NE(ReadText(root.Path("/var/log/syslog")).find("talvor: "), std::string::npos);
+}
+
 TEST(TalvorRun, FipsModeOnATransecBoardDisablesTheShell) {
     Root root;
     ASSERT_TRUE(root.CreateProfile("normal"));
@@ -473,7 +522,7 @@ TEST(TalvorRun, FipsModeOnATransecBoardDisablesTheShell) {
 
 TEST(TalvorRun, SecondStopSignalAborts) {
     Root root;
-    ASSERT_TRUE(root.Create(kPlainModel));
+    ASSERT_TRUE(root.CreateProfile("boot"));
     Talvor talvor(root, {"debug"});
     ASSERT_TRUE(talvor.WaitFor(kConsoleUp)) << talvor.Err();
     // Both signals wait while the process is stopped, so they come one right
@@ -489,7 +538,7 @@ TEST(TalvorRun, SecondStopSignalAborts) {
 
 TEST(TalvorRun, ServicesNamedInTheOptionsAreStarted) {
     Root root;
-    ASSERT_TRUE(root.Create(kPlainModel));
+    ASSERT_TRUE(root.CreateProfile("boot"));
     root.SetOption("SERVICES", "sshd", "1");
     root.SetOption("SERVICES", "inet", "0");
     WriteText(root.Path("/var/lib/simboard/service.rc"), "3\n");
@@ -573,7 +622,7 @@ constexpr char kCheckpoint[] = "/etc/morvane/certs_sha512/keyroll_checkpoint";
 
 TEST(TalvorStart, CheckpointOutsideFipsModeIsRemovedAndTheStartGoesOn) {
     Root root;
-    ASSERT_TRUE(root.Create(kPlainModel));
+    ASSERT_TRUE(root.CreateProfile("boot"));
     WriteText(root.Path(kCheckpoint), "sealed key");
     Talvor talvor(root, {"debug"});
     ASSERT_TRUE(talvor.WaitFor(kConsoleUp)) << talvor.Err();
