@@ -8,8 +8,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "foundation/loop/event_loop.h"
 #include "mgmt/console_session.h"
@@ -35,6 +37,15 @@ class TelnetConsoleServer {
     // The local socket's path on this machine, or "" when there is none.
     const std::string& LocalPath() const { return m_local_path; }
 
+    // Where texts that the console logs become event reports; the stack
+    // manager installs it and takes it away again. Empty: none.
+    using EventLogHook = std::function<void(const char* text)>;
+    void SetEventLogHook(EventLogHook hook) { m_event_log_hook = std::move(hook); }
+    // Hands text to the hook, when one is set.
+    void LogEvent(const char* text) const {
+        if (m_event_log_hook) m_event_log_hook(text);
+    }
+
     class Listener;
 
   private:
@@ -43,6 +54,7 @@ class TelnetConsoleServer {
     std::unique_ptr<Listener> m_tcp;
     std::unique_ptr<Listener> m_local;
     std::string m_local_path;
+    EventLogHook m_event_log_hook;
 };
 
 namespace Console {

@@ -50,6 +50,11 @@ std::string TimeText(const ASN1_TIME* time) {
 
 }  // namespace
 
+TlsContext& GlobalTlsContext() {
+    static TlsContext context;
+    return context;
+}
+
 std::string TlsErrorText() {
     std::string out;
     unsigned long code;

@@ -71,6 +71,9 @@ class TlsContext {
     void* m_check_context = nullptr;
 };
 
+// The program's one context: the NMS server's, set up by the stack's Init.
+TlsContext& GlobalTlsContext();
+
 // The texts of OpenSSL's error queue, "; " between them, and the queue emptied.
 std::string TlsErrorText();
 

@@ -347,3 +347,16 @@ bool ReadBoardInfoFile(char* buffer, uint32_t size, const char* name) {
     if (!name) return false;
     return ReadBoardInfo(buffer, size, name);
 }
+
+namespace {
+FileOptions* g_published_extras = nullptr;
+}  // namespace
+
+FileOptions& GetExtrasFileOptions() {
+    static FileOptions extras;
+    return extras;
+}
+
+FileOptions* GetPublishedExtras() { return g_published_extras; }
+
+void PublishExtras(FileOptions* extras) { g_published_extras = extras; }

@@ -82,6 +82,13 @@ class FileOptions : public Options {
 // file cannot be opened.
 bool ReadBoardInfoFile(char* buffer, uint32_t size, const char* name);
 
+// The process-wide object of the extras file, and the pointer through which
+// other subsystems read the extras once the stack has loaded them (null
+// before).
+FileOptions& GetExtrasFileOptions();
+FileOptions* GetPublishedExtras();
+void PublishExtras(FileOptions* extras);
+
 namespace Morvane {
 
 // Creates the temporary file "<path>.XXXXXX" beside path with mode 0600 and

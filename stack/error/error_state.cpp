@@ -20,33 +20,12 @@ namespace Morvane {
 
 namespace {
 
-constexpr int64_t kNoTimerMs = 0x7FFFFFFF;
 constexpr int kStatusLedError = 2;
 
 }  // namespace
 
-ErrorRootTimer::ErrorRootTimer(ErrorTalvorStackMgr* owner)
-    : BaseTimer("ErrorRootTimer", &GlobalEventLoop()), m_owner(owner) {}
-
-void ErrorRootTimer::Expire(const timeval&) {
-    m_scheduled = false;
-    m_owner->RunExpired();
-}
-
-void ErrorRootTimer::Arm(uint32_t ms) {
-    if (m_scheduled) Keeper()->RemoveTimer(this);
-    const int64_t delay_ms = ms == Timer::kNoTimer ? kNoTimerMs : static_cast<int64_t>(ms);
-    timeval now;
-    GetWallClock(&now);
-    const int64_t due_us =
-        static_cast<int64_t>(now.tv_usec) + (delay_ms % 1000) * 1000;  // below 2000000
-    m_expiry_sec =
-        static_cast<int32_t>(static_cast<int64_t>(now.tv_sec) + delay_ms / 1000 + due_us / 1000000);
-    m_expiry_usec = static_cast<int32_t>(due_us % 1000000);
-    Keeper()->AddTimer(this);
-}
-
-ErrorTalvorStackMgr::ErrorTalvorStackMgr() : Timer::Manager("ErrorStack", 0), m_root_timer(this) {}
+ErrorTalvorStackMgr::ErrorTalvorStackMgr()
+    : Timer::Manager("ErrorStack", 0), m_root_timer(this, "ErrorRootTimer") {}
 
 // The members go in reverse order: the root timer leaves the time keeper,
 // then the heartbeat leaves the loop and removes its file.

@@ -18,31 +18,14 @@
 
 #include <cstdint>
 
-#include "foundation/loop/time_keeper.h"
 #include "foundation/loop/timer.h"
 #include "foundation/options/heartbeat.h"
+#include "stack/manager/root_timer.h"
 
 class Options;
 class Writable;
 
 namespace Morvane {
-
-class ErrorTalvorStackMgr;
-
-// The wall-clock timer of the global loop through which the error stack's
-// timers ride the loop.
-class ErrorRootTimer : public BaseTimer {
-  public:
-    explicit ErrorRootTimer(ErrorTalvorStackMgr* owner);
-    ~ErrorRootTimer() override = default;
-
-    // Lets the owner run its due timers (which arms this timer again).
-    void Expire(const timeval& now) override;
-    // Due ms from now on the wall clock; Timer::kNoTimer stands for 0x7FFFFFFF ms.
-    virtual void Arm(uint32_t ms);
-
-    ErrorTalvorStackMgr* m_owner;
-};
 
 class ErrorTalvorStackMgr : public Timer::Manager {
   public:
@@ -57,7 +40,8 @@ class ErrorTalvorStackMgr : public Timer::Manager {
     virtual bool Shutdown() { return true; }
 
     HeartbeatTimer m_heartbeat;
-    ErrorRootTimer m_root_timer;
+    // Named "ErrorRootTimer".
+    RootTimer m_root_timer;
 };
 
 // Returns once the error stack's loop has stopped. Options are the working

@@ -20,6 +20,8 @@ inline constexpr const char kRandomFailure[] = "Morvane_RAND failure\n";
 inline constexpr const char kFipsHelp[] = "enable/disable fips mode";
 inline constexpr const char kDscHelp[] = "DEBUG_SLEEP_COMMAND: TODO:remove this";
 inline constexpr const char kRandomHelp[] = "Test Random Number Generator";
+inline constexpr const char kTlsMncHelp[] = "TLS MnC server command";
+inline constexpr const char kSystrayHelp[] = "Systray status sender command";
 
 // Helpers.
 inline constexpr const char kConsoleInitFailed[] = "Fail to initialize console server in %s\n";
@@ -48,6 +50,8 @@ inline constexpr const char kVersionBanner[] = "~~~~~~~~\n%s\n~~~~~~~~\n";
 
 // (ours) Where the console listens, once it does.
 inline constexpr const char kConsoleListening[] = "Console listening on TCP port %u and on %s\n";
+// (ours) The management server's port, when the kernel picked it.
+inline constexpr const char kTlsMncListening[] = "tls_mnc_server listening on port %u\n";
 // (ours) Where the syslog copies go under a simulated root.
 inline constexpr const char kSimulatedSyslogFile[] = "/var/log/syslog";
 

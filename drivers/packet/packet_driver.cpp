@@ -1,0 +1,45 @@
+#include "drivers/packet/packet_driver.h"
+
+#include <cstring>
+
+#include "foundation/core/mssg_buf.h"
+
+namespace Morvane {
+
+PacketDriver::PacketDriver() : PacketDriver("PacketDriver") {}
+
+PacketDriver::PacketDriver(const char* name) : Protocol(name) {}
+
+PacketDriver::~PacketDriver() = default;
+
+bool PacketDriver::PushUp(MssgBuf* buffer) {
+    MssgBuf::Release(buffer, GetName().c_str());
+    return true;
+}
+
+bool PacketDriver::PushDown(MssgBuf* buffer) {
+    MssgBuf::Release(buffer, GetName().c_str());
+    return true;
+}
+
+bool PacketDriver::Reload(const Group* group, const uint8_t mac[6]) {
+    ++m_reloads;
+    m_group = group;
+    if (mac) memcpy(m_mac, mac, sizeof m_mac);
+    return !m_fail;
+}
+
+void PacketDriver::SetMeshMode(bool on) { m_mesh_mode = on; }
+
+bool PacketDriver::ExtraSetUp() {
+    ++m_setups;
+    return !m_fail;
+}
+
+void PacketDriver::ModifyVirtualMac(const uint8_t mac[6], bool add) {
+    if (mac) memcpy(m_virtual_mac, mac, sizeof m_virtual_mac);
+    m_virtual_mac_added = add;
+    ++m_virtual_mac_changes;
+}
+
+}  // namespace Morvane

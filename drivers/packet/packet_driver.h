@@ -1,0 +1,61 @@
+// Placeholder until the packet drivers are built: it keeps its arguments and answers success.
+//
+// It releases every buffer it is given under its own name.
+// PacketDriver is the driver under the LAN device shim; VosselDriver (its tap
+// variant towards the outside routing manager) derives from it.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/core/protocol.h"
+#include "foundation/options/param_set.h"
+
+class Group;
+class MssgBuf;
+
+namespace Morvane {
+
+namespace Timer {
+class Manager;
+}
+
+class PacketDriver : public Protocol {
+  public:
+    PacketDriver();
+    ~PacketDriver() override;
+
+    bool PushUp(MssgBuf* buffer) override;
+    bool PushDown(MssgBuf* buffer) override;
+
+    virtual bool Reload(const Group* group, const uint8_t mac[6]);
+    virtual void SetMeshMode(bool on);
+    bool IsMeshMode() const { return m_mesh_mode; }
+    void SetTimerManager(Timer::Manager* manager) { m_timer_manager = manager; }
+    Timer::Manager* TimerManager() const { return m_timer_manager; }
+    // The tap driver's own set-up; nothing for the plain driver.
+    virtual bool ExtraSetUp();
+    virtual void ModifyVirtualMac(const uint8_t mac[6], bool add);
+    ParamSet& Params() { return m_params; }
+    void RunParamsChangeHook() { ++m_params_changes; }
+
+    bool m_fail = false;
+    int m_reloads = 0;
+    int m_setups = 0;
+    int m_params_changes = 0;
+    const Group* m_group = nullptr;
+    uint8_t m_mac[6] = {};
+    // The last virtual MAC given, how it was given, and how many were.
+    uint8_t m_virtual_mac[6] = {};
+    bool m_virtual_mac_added = false;
+    int m_virtual_mac_changes = 0;
+
+  protected:
+    explicit PacketDriver(const char* name);
+
+  private:
+    bool m_mesh_mode = false;
+    Timer::Manager* m_timer_manager = nullptr;
+    ParamSet m_params;
+};
+
+}  // namespace Morvane

@@ -1,0 +1,32 @@
+// Placeholder until the kernel tun interface is built: it keeps its arguments and links and answers
+// success.
+//
+// Carries the modem host's own traffic between the internal column and the
+// kernel's tun device.
+#pragma once
+
+#include "foundation/core/protocol.h"
+
+class Group;
+class Options;
+
+namespace Morvane {
+
+class KTunIf : public Protocol {
+  public:
+    KTunIf();
+    ~KTunIf() override;
+
+    bool PushUp(MssgBuf* buffer) override;
+    bool PushDown(MssgBuf* buffer) override;
+
+    // Keeps the options and the group of the last call.
+    bool Reload(const Options* options, const Group* group);
+
+    bool m_fail = false;
+    int m_reloads = 0;
+    const Options* m_options = nullptr;
+    const Group* m_group = nullptr;
+};
+
+}  // namespace Morvane

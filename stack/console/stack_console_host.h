@@ -1,0 +1,33 @@
+// What the stack manager's console commands need of the running stack.
+#pragma once
+
+#include <cstdint>
+
+class Protocol;
+
+namespace Morvane {
+
+class DgramPackageReceiver;
+class TreeOptions;
+namespace MUX {
+class Base;
+}
+
+class StackConsoleHost {
+  public:
+    virtual ~StackConsoleHost() = default;
+    // Schedule a reboot or a service restart as the reset levels do.
+    virtual void OSLevelReset(bool force) = 0;
+    virtual void ServiceLevelReset() = 0;
+    // The diagnostic center to tell of a scheduled reboot or restart; null when none.
+    virtual void* GetDiagnosticCenter() = 0;
+    // Null when the stack has none.
+    virtual DgramPackageReceiver* PackageReceiver() = 0;
+    virtual const char* BspVersion() const = 0;
+    virtual const TreeOptions& FpgaVersions() const = 0;
+    // The stack's own layer at that address, or null: nothing at an unknown address is touched.
+    virtual Protocol* FindLayer(uintptr_t address) = 0;
+    virtual MUX::Base* FindMux(uintptr_t address) = 0;
+};
+
+}  // namespace Morvane

@@ -1,0 +1,34 @@
+// Morvane::RootTimer: the wall-clock timer of the global event loop through
+// which a stack manager's millisecond timer queues ride the loop.
+//
+// The manager re-arms it whenever its earliest timer changes; when it fires it
+// lets the manager run its due timers, which arms it again. The keeper never
+// holds it twice: arming a scheduled timer takes it out first. The error
+// stack's root timer is the same class under its own name.
+#pragma once
+
+#include <sys/time.h>
+
+#include <cstdint>
+
+#include "foundation/loop/time_keeper.h"
+#include "foundation/loop/timer.h"
+
+namespace Morvane {
+
+class RootTimer : public BaseTimer {
+  public:
+    explicit RootTimer(Timer::Manager* owner, const char* name = "RootTimer");
+    // BaseTimer's destructor takes it out of the keeper when scheduled.
+    ~RootTimer() override = default;
+
+    // Lets the owner run its due timers (which arms this timer again).
+    void Expire(const timeval& now) override;
+    // Due ms from now on the wall clock (the clock seam); Timer::kNoTimer
+    // stands for 0x7FFFFFFF ms, so an idle manager is still armed.
+    virtual void Arm(uint32_t ms);
+
+    Timer::Manager* m_owner;
+};
+
+}  // namespace Morvane

@@ -1,0 +1,216 @@
+// Morvane::TalvorStackMgr: the base of every stack manager but the error
+// stack's. It owns the LAN side that every role needs (the option copies, the
+// Ethernet and internal columns with the router between them, RIP, VRRP, the
+// LAN device shim and its packet driver, the tun path, the management timers,
+// the package receiver, the key-roll manager and the UDP query responder) and
+// is itself the root timer manager ("root"), driven by the event loop through
+// one RootTimer.
+//
+// Lifecycle: construct, Init, ApplyOptions (ChangeStack: TeardownRoutes,
+// Reload, SetupRoutes), InitTransec, RegisterMncHandlers, Start, run,
+// Shutdown, delete. Shutdown and the destructor together delete every owned
+// object once, whichever of them gets to it first.
+//
+// The route tables that the VLAN table makes follow three process-wide router
+// flags (RouterFlags below), which Reload sets from the CORE group.
+//
+// Members are public: the console commands, the subclasses and the tests
+// reach them. Everything runs on the event-loop thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "drivers/packet/packet_driver.h"
+#include "foundation/core/ip_addr.h"
+#include "foundation/core/string.h"
+#include "foundation/loop/timer.h"
+#include "foundation/options/file_options.h"
+#include "foundation/options/heartbeat.h"
+#include "foundation/options/options.h"
+#include "foundation/options/tree_options.h"
+#include "mgmt/console_commands.h"
+#include "net/columns/ethernet_column.h"
+#include "net/columns/internal_column.h"
+#include "net/config/rip_interface.h"
+#include "net/config/route_list.h"
+#include "net/config/static_mcast_addr.h"
+#include "net/config/vlan_interface.h"
+#include "net/config/vlan_list.h"
+#include "net/host/filter_trampoline.h"
+#include "net/host/ktun_if.h"
+#include "net/lan/device_shim.h"
+#include "net/os/unix_control.h"
+#include "net/rip/rip_layer.h"
+#include "net/router/router_core.h"
+#include "net/router/router_layer.h"
+#include "net/router/router_multicast.h"
+#include "net/router/router_network.h"
+#include "net/router/vlan_table.h"
+#include "net/vrrp/vrrp_layer.h"
+#include "stack/console/stack_console_host.h"
+#include "stack/manager/root_timer.h"
+#include "stack/services/cert_validity_timer.h"
+#include "stack/services/keyroll_mgr.h"
+#include "stack/services/stats_timer.h"
+#include "stack/services/udp_query_responder.h"
+
+namespace Morvane {
+
+class DgramPackageReceiver;
+class HwCapability;
+class MnC_Handler_API;
+class TalvorNmsTlsStreamServer;
+struct MNCCallbackParams;
+
+// The router flags that every route table made from now on takes.
+struct RouterFlags {
+    bool m_trie_table = true;  // FastTable, else SlowTable
+    bool m_route_log = false;
+    bool m_fast_rip_failover = false;
+};
+RouterFlags& GetRouterFlags();
+// The table the VLAN table's factory makes under the current flags.
+Router::Table* CreateRouteTable(void* context);
+
+// The process-wide name of the LAN device ("ixp0", ...).
+inline constexpr uint32_t kLanDeviceNameSize = 32;
+const char* GetLanDeviceName();
+
+class TalvorStackMgr : public Timer::Manager, public StackConsoleHost {
+  public:
+    // The status-file copy in flight; written by the status file's code.
+    class StatusFileIO {
+      public:
+        virtual ~StatusFileIO() = default;
+    };
+
+    TalvorStackMgr();
+    ~TalvorStackMgr() override;
+    TalvorStackMgr(const TalvorStackMgr&) = delete;
+    TalvorStackMgr& operator=(const TalvorStackMgr&) = delete;
+
+    // The earliest timer changed: re-arms the root timer with TimeToNext()
+    // (nothing once the root timer is gone).
+    bool OnNextChanged() override;
+
+    // The virtual operations of every role, in slot order.
+    virtual bool Init(const Options& options);
+    virtual bool InitRecovery(const Options& options, bool load_fpgas);
+    virtual void EraseConfiguration();
+    virtual void Shutdown();
+    virtual bool ChangeStack();
+    // Copies both into m_options and m_full_options, then ChangeStack().
+    virtual bool ApplyOptions(const Options& options, const Options& full);
+    virtual bool RegisterMncHandlers(MnC_Handler_API* server);
+    TalvorNmsTlsStreamServer* GetMncServer() const;
+    void SetMncServer(TalvorNmsTlsStreamServer* server);
+    virtual bool InitTransec(std::string* result);
+    virtual void ReservedHookOne();
+    virtual void ReservedHookTwo();
+    virtual bool OnScpcReturnMode();
+    virtual int GetModemTypeCode() const;
+    virtual void* GetLinkStateMgr();
+    virtual bool Reload(const Options& options);
+    virtual bool SetupRoutes();
+    virtual bool TeardownRoutes();
+    virtual bool InitFpgas();
+    virtual bool LoadFpgas();
+    void* GetDiagnosticCenter() override;
+    virtual void Start();
+    virtual void LogEvent(const char* text);
+    virtual int SetMeshDebug(uint32_t address, bool enable, uint32_t* error);
+    virtual bool ReservedQuery();
+
+    // m_full_options when full, else m_options.
+    const Options& GetOptions(bool full) const;
+    uint32_t LastTimestamp() const;
+    bool UsesSecondEthernetDevice() const;
+
+    // Routes of the configuration (see SetupRoutes).
+    bool AddIfRoutes(uint16_t vid);
+    bool UpdateVlanRoutes(uint16_t vid, bool add);
+    bool AddHostRouteInt0(uint16_t vid, IpAddr address);
+    bool RemoveHostRouteInt0(uint16_t vid, IpAddr address);
+    void RemoveStaticMcastGroups();
+    // OSLevelReset without force; the package receiver holds it as a callback.
+    void RequestOsReboot();
+    // The options of a received options package; this stack does not save
+    // them yet, so ok is false.
+    void OnRxOptionsPackage(const Options& options, bool& ok);
+
+    // The reset levels (level_reset.cpp).
+    void OSLevelReset(bool force) override;
+    void ServiceLevelReset() override;
+    bool ConfigLevelReset();
+
+    // What the console commands reach.
+    DgramPackageReceiver* PackageReceiver() override;
+    const char* BspVersion() const override;
+    const TreeOptions& FpgaVersions() const override;
+    Protocol* FindLayer(uintptr_t address) override;
+    MUX::Base* FindMux(uintptr_t address) override;
+
+    // The handler of the NMS info request (type 113).
+    void OnNmsInfoRequest(MNCCallbackParams* params);
+
+    // Members in the order of the base stack manager.
+    Timer::Group m_mnc_timers;
+    Config::VLANList m_vlan_list;
+    Config::VLANInterface m_vlan_interface;
+    Config::RIPInterface m_rip_interface;
+    Config::StaticMcastAddr m_static_mcast;
+    Router::VLANTable m_vlan_table;
+    Router::Core m_core;
+    Router::Multicast m_multicast;
+    Router::Network m_int0_network;
+    Router::Layer m_int0_router;
+    Router::Network m_eth0_network;
+    Router::Layer m_eth0_router;
+    Column::Internal m_int0;
+    Column::Ethernet m_eth0;
+    RIP::Layer m_rip;
+    VRRP::Layer m_vrrp;
+    DeviceShim m_device_shim;
+    Config::RouteList m_route_list;
+    StatsTimer m_stats_timer;
+    CertValidityTimer m_cert_validity_timer;
+    TulmarFilterTrampoline m_tun_filter_up;    // below the tun interface
+    TulmarFilterTrampoline m_tun_filter_down;  // below the internal column
+    bool m_ktun_active = false;
+    TalvorKeyrollMgr m_keyroll_mgr;
+    PacketDriver* m_packet_driver = nullptr;  // owned
+    KTunIf* m_ktun = nullptr;                 // owned
+    uintptr_t m_copy_thread = 0;
+    DgramPackageReceiver* m_package_receiver = nullptr;  // owned
+    string m_bsp_version;
+    TreeOptions m_fpga_versions;
+    TreeOptions m_fpga_versions_extra;
+    StatusFileIO* m_status_file_writer = nullptr;  // owned
+    int64_t m_last_timestamp = 0;
+    uint32_t m_time_service_option = 1;
+    bool m_update_heartbeat = true;
+    UnixControl m_unix_control;
+    HeartbeatTimer* m_heartbeat = nullptr;  // owned
+    RootTimer* m_root_timer = nullptr;      // owned
+    OptionsCommandControlObj m_options_ctrl;
+    Options m_full_options;
+    Options m_options;
+    OptionsCommandControlObj m_extras_ctrl;
+    TalvorNmsTlsStreamServer* m_mnc_server = nullptr;  // not owned
+    uint8_t m_lan_mac[6] = {};
+    IpAddr m_lan_address;
+    IpAddr m_lan_netmask;
+    IpAddr m_lan_gateway;
+    bool m_second_lan_device = false;
+    TalvorUdpQueryResponder m_udp_query_handler;
+    bool m_tap_mode = false;
+    HwCapability* m_hw_capability = nullptr;  // not owned
+
+  private:
+    // The owned objects of Shutdown, each deleted once.
+    void ReleaseOwned();
+    bool m_event_hook_installed = false;
+};
+
+}  // namespace Morvane

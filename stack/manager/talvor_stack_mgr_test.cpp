@@ -1,0 +1,547 @@
+#include "stack/manager/talvor_stack_mgr.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "drivers/packet/vossel_driver.h"
+#include "foundation/core/nmdid.h"
+#include "foundation/core/program_name.h"
+#include "foundation/loop/event_loop.h"
+#include "foundation/loop/tick.h"
+#include "foundation/net/cpu_perf.h"
+#include "foundation/testing/test_support.h"
+#include "messages/info_request/info_request_messages.h"
+#include "messages/xdr/message_handler.h"
+#include "mgmt/dgram_package_receiver.h"
+#include "mgmt/event_log.h"
+#include "mgmt/nms_report.h"
+#include "mgmt/package_jobs.h"
+#include "mgmt/telnet_console_server.h"
+#include "mgmt/tls_context.h"
+#include "net/os/interface_seam.h"
+#include "pki/ca/ca_handler.h"
+#include "pki/testing/test_ca.h"
+#include "platform/sim/sim_board.h"
+#include "stack/board/board_info.h"
+#include "stack/board/hw_capability.h"
+#include "stack/error/startup_state.h"
+#include "stack/manager/boot_stack_mgr.h"
+#include "stack/manager/level_reset.h"
+
+namespace Morvane {
+namespace {
+
+namespace fs = std::filesystem;
+using Testing::Put;
+using Testing::Slurp;
+using Testing::TempSysRoot;
+using Testing::TraceCapture;
+
+constexpr uint32_t kSerial = 4242;
+constexpr uint8_t kLanMac[6] = {0x02, 0x00, 0x5e, 0x10, 0x00, 0x01};
+
+const char kBaseOptions[] =
+    "[ETH0]\ninterface = ixp0\naddress = 192.168.77.1\nnetmask = 255.255.255.0\n";
+
+Options Parse(const std::string& text) {
+    Options options;
+    EXPECT_TRUE(options.Parse(text.c_str(), false)) << text;
+    return options;
+}
+
+// The local key and a self-signed certificate over it, as PEM texts.
+struct LocalCredentials {
+    std::string key, cert;
+};
+const LocalCredentials& Credentials() {
+    static const LocalCredentials credentials = [] {
+        LocalCredentials made;
+        Testing::TestCa ca;
+        Testing::CertOptions options;
+        options.common_name = "DID_4242";
+        Testing::X509Ptr cert = ca.SelfSigned(options);
+        made.cert = Testing::ToPem(cert.get());
+        BIO* bio = BIO_new(BIO_s_mem());
+        PEM_write_bio_PrivateKey(bio, Testing::TestKey(Testing::TestKeyKind::kRsa2048, 2), nullptr,
+                                 nullptr, 0, nullptr, nullptr);
+        char* data = nullptr;
+        const long length = BIO_get_mem_data(bio, &data);
+        made.key.assign(data, static_cast<size_t>(length));
+        BIO_free(bio);
+        return made;
+    }();
+    return credentials;
+}
+
+// A simulated board of the given model with what Init and Reload need: the
+// board-support version, the local key and certificate, the LAN device ixp0
+// and the folders the LAN settings are written to. The heartbeat file is
+// relative to the working folder, as on the board, so the test works inside
+// the root.
+class ManagerTest : public ::testing::Test {
+  public:
+    explicit ManagerTest(int model = 133) : m_model(model) {}
+
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(Sim::CreateRoot(m_root.Dir(), m_model, kSerial, &error)) << error;
+        BoardInfo::ClearForTest();
+        ASSERT_TRUE(BoardInfo::Load());
+        HwCapability::ResetForTest();
+        SetLocalNMDID(NMDID(kSerial, 0));
+        Put(Path("/pkg/sim-bsp/version"), "bsp 7.1.0\n");
+        Put(Path("/etc/morvane/certs_sha512/x509_local_key.txt"), Credentials().key);
+        Put(Path("/etc/morvane/certs_sha512/x509_local_cert.txt"), Credentials().cert);
+        fs::create_directories(Path("/etc/network"));
+        fs::create_directories(Path("/var/run/morvane"));
+        ASSERT_TRUE(CreateSimulatedInterface("ixp0", kLanMac));
+        m_old_cwd = fs::current_path();
+        fs::current_path(Path("/var/run/morvane"));
+        SetProgramName("talvor");
+        SetClock(&m_clock);
+        GetRouterFlags() = RouterFlags();
+        GetCaHandler().m_fail = false;
+    }
+    void TearDown() override {
+        m_stack.reset();
+        GetNmsReport().Shutdown();
+        ResetResetActionsForTest();
+        SetClock(nullptr);
+        ResetTickDefaults();
+        SetProgramName(nullptr);
+        fs::current_path(m_old_cwd);
+        PublishExtras(nullptr);
+        GetRouterFlags() = RouterFlags();
+        BoardInfo::ClearForTest();
+        HwCapability::ResetForTest();
+    }
+
+    std::string Path(const std::string& board_path) const { return m_root.Dir() + board_path; }
+    std::string StubCalls() const { return Slurp(Path(Sim::kStubLog)); }
+
+    // A new boot stack, Init run with options.
+    TalvorStackMgr& Stack() {
+        if (!m_stack) m_stack = std::make_unique<BootTalvorStackMgr>();
+        return *m_stack;
+    }
+    bool Init(const std::string& text = kBaseOptions) {
+        m_options = Parse(text);
+        return Stack().Init(m_options);
+    }
+    bool Apply(const std::string& text = kBaseOptions) {
+        m_options = Parse(text);
+        return Stack().ApplyOptions(m_options, m_options);
+    }
+    bool InitAndApply(const std::string& text = kBaseOptions) {
+        return Init(text) && Stack().ApplyOptions(m_options, m_options);
+    }
+
+    int m_model;
+    TempSysRoot m_root;
+    ManualClock m_clock;
+    fs::path m_old_cwd;
+    Options m_options;
+    std::unique_ptr<TalvorStackMgr> m_stack;
+};
+
+// ---- Root timer ----
+
+size_t TimesKept(const BaseTimer* timer) {
+    size_t n = 0;
+    const auto& timers = GlobalEventLoop().Timers();
+    for (auto* node = timers.First(); node != nullptr; node = timers.Next(node))
+        n += node->m_value == timer;
+    return n;
+}
+
+TEST_F(ManagerTest, RootTimerIsArmedFarAheadWhenIdleAndHeldOnce) {
+    m_clock.SetTime(1000000000, 999000);
+    TalvorStackMgr& stack = Stack();
+    RootTimer* root = stack.m_root_timer;
+    ASSERT_NE(root, nullptr);
+    EXPECT_STREQ(root->m_name, "RootTimer");
+    EXPECT_STREQ(stack.GetName(), "root");
+
+    stack.OnNextChanged();
+    ASSERT_TRUE(root->m_scheduled);
+    // 0x7FFFFFFF ms = 2147483 s 647 ms, carried into the seconds.
+    EXPECT_EQ(root->m_expiry_sec, 1000000000 + 2147483 + 1);
+    EXPECT_EQ(root->m_expiry_usec, 646000);
+
+    Timer::CallbackTimer once("once");
+    once.SetManager(&stack);
+    ASSERT_TRUE(once.Start(1500));
+    stack.OnNextChanged();
+    EXPECT_EQ(TimesKept(root), 1u);
+    EXPECT_EQ(root->m_expiry_sec, 1000000002);
+    EXPECT_EQ(root->m_expiry_usec, 499000);
+
+    // Gone with Shutdown: the manager no longer arms anything.
+    stack.Shutdown();
+    EXPECT_EQ(stack.m_root_timer, nullptr);
+    EXPECT_TRUE(stack.OnNextChanged());
+}
+
+// ---- Construction, Shutdown, destruction ----
+
+TEST_F(ManagerTest, ConstructionWiresTimersAndRouterAsTheBaseSays) {
+    TalvorStackMgr& stack = Stack();
+    EXPECT_STREQ(stack.m_mnc_timers.GetName(), "mnc");
+    EXPECT_EQ(stack.m_mnc_timers.GetManager(), &stack);
+    EXPECT_EQ(stack.m_int0.GetManager(), &stack);
+    EXPECT_EQ(stack.m_eth0.GetManager(), &stack);
+    EXPECT_EQ(stack.m_heartbeat->GetManager(), &stack.m_mnc_timers);
+    EXPECT_EQ(stack.m_stats_timer.GetManager(), &stack.m_mnc_timers);
+    EXPECT_EQ(stack.m_cert_validity_timer.TimerManager(), &stack.m_mnc_timers);
+    EXPECT_EQ(stack.m_rip.TimerManager(), &stack.m_eth0);
+    EXPECT_EQ(stack.m_device_shim.TimerManager(), &stack.m_eth0);
+    EXPECT_EQ(stack.m_vrrp.TimerManager(), &stack);
+    EXPECT_EQ(stack.m_udp_query_handler.TimerManager(), &stack);
+    EXPECT_EQ(stack.m_multicast.TimerManager(), &stack.m_vlan_table.Timers());
+    EXPECT_EQ(stack.m_device_shim.RxHeadroom(), 64u);
+    EXPECT_EQ(stack.m_device_shim.TxQueueLimit(), 512u);
+    EXPECT_TRUE(stack.m_int0_router.IsActive());
+    EXPECT_TRUE(stack.m_eth0_router.IsActive());
+    EXPECT_EQ(stack.m_eth0_router.GetHandler(), &stack.m_core);
+    ASSERT_NE(stack.m_package_receiver, nullptr);
+    EXPECT_EQ(stack.m_package_receiver->GetInstallScript(), "package_install.sh");
+    ASSERT_NE(stack.m_ktun, nullptr);
+    EXPECT_EQ(stack.m_packet_driver, nullptr);
+    EXPECT_EQ(stack.GetModemTypeCode(), -1);
+    EXPECT_EQ(stack.SetMeshDebug(1, true, nullptr), -2);
+    EXPECT_EQ(stack.GetDiagnosticCenter(), nullptr);
+    EXPECT_EQ(stack.GetLinkStateMgr(), nullptr);
+}
+
+TEST_F(ManagerTest, ShutdownThenDestructorDeleteEachObjectOnce) {
+    ASSERT_TRUE(InitAndApply(std::string(kBaseOptions) + "[SAT0_1]\naddress = 10.0.0.1\n"));
+    TalvorStackMgr& stack = Stack();
+    ASSERT_NE(stack.m_packet_driver, nullptr);
+    EXPECT_EQ(stack.m_device_shim.GetDriver(), stack.m_packet_driver);
+    EXPECT_TRUE(stack.m_ktun_active);
+    EXPECT_EQ(stack.m_tun_filter_down.GetUpper(), stack.m_ktun);
+
+    stack.Shutdown();
+    EXPECT_EQ(stack.m_root_timer, nullptr);
+    EXPECT_EQ(stack.m_heartbeat, nullptr);
+    EXPECT_EQ(stack.m_packet_driver, nullptr);
+    EXPECT_EQ(stack.m_device_shim.GetDriver(), nullptr);
+    EXPECT_FALSE(stack.m_ktun_active);
+    EXPECT_EQ(stack.m_tun_filter_down.GetUpper(), nullptr);
+    EXPECT_EQ(stack.m_ktun, nullptr);
+    EXPECT_EQ(stack.m_package_receiver, nullptr);
+    // A second Shutdown finds nothing left; the destructor neither.
+    stack.Shutdown();
+    // The heartbeat timer took its file along.
+    EXPECT_EQ(Slurp(Path("/var/run/morvane/talvor.heartbeat")), "<missing>");
+    m_stack.reset();
+}
+
+TEST_F(ManagerTest, DestructorAloneReleasesEverythingAndTheCpuMonitor) {
+    ASSERT_TRUE(InitAndApply());
+    EXPECT_EQ(GetGlobalCpuPerf().GetManager(), &Stack().m_mnc_timers);
+    EXPECT_TRUE(GetGlobalCpuPerf().IsActive());
+    m_stack.reset();
+    EXPECT_EQ(GetGlobalCpuPerf().GetManager(), nullptr);
+    EXPECT_FALSE(GetGlobalCpuPerf().IsActive());
+}
+
+TEST_F(ManagerTest, ConsoleTextsReachTheEventLogWhileTheStackLives) {
+    InstallEventReportSinks();
+    GlobalEventLog().Clear();
+    StartupState& state = GetStartupState();
+    state.m_console_server = new TelnetConsoleServer();
+    {
+        TalvorStackMgr stack;
+        state.m_console_server->LogEvent("operator logged in");
+        ASSERT_EQ(GlobalEventLog().Records().size(), 1u);
+        const EventRecord& record = GlobalEventLog().Records().back();
+        EXPECT_EQ(record.m_first_code, 0u);
+        EXPECT_EQ(record.m_second_code, 11u);
+        EXPECT_STREQ(record.m_text.c_str(), "operator logged in");
+    }
+    state.m_console_server->LogEvent("after the stack");
+    EXPECT_EQ(GlobalEventLog().Records().size(), 1u);
+    DeleteConsoleServer();
+}
+
+// ---- Init ----
+
+TEST_F(ManagerTest, InitWiresTheColumnsRouterAndDriver) {
+    TraceCapture trace;
+    ASSERT_TRUE(Init()) << trace.tagged();
+    TalvorStackMgr& stack = Stack();
+    EXPECT_EQ(stack.m_int0_router.GetPeer(), &stack.m_eth0_router);
+    EXPECT_EQ(stack.m_eth0_router.GetPeer(), &stack.m_int0_router);
+    EXPECT_EQ(stack.m_int0_router.GetLower(), stack.m_int0.Top());
+    EXPECT_EQ(stack.m_int0_network.GetLower(), stack.m_int0.Top());
+    EXPECT_EQ(stack.m_int0.Top()->GetUpper(), &stack.m_int0_router);
+    EXPECT_EQ(stack.m_eth0_router.GetLower(), stack.m_eth0.Top());
+    EXPECT_EQ(stack.m_eth0.Top()->GetUpper(), &stack.m_eth0_router);
+    EXPECT_EQ(stack.m_multicast.GetNetwork("int0"), &stack.m_int0_network);
+    EXPECT_EQ(stack.m_multicast.GetNetwork("eth0"), &stack.m_eth0_network);
+    EXPECT_EQ(stack.m_rip.GetLower(), &stack.m_eth0_router);
+    EXPECT_EQ(stack.m_eth0_router.GetRipHook(), &stack.m_rip);
+    EXPECT_EQ(stack.m_core.GetListener(), &stack.m_rip);
+    EXPECT_EQ(stack.m_eth0.Bottom()->GetLower(), &stack.m_device_shim);
+    EXPECT_EQ(stack.m_device_shim.GetUpper(), stack.m_eth0.Bottom());
+    ASSERT_NE(stack.m_packet_driver, nullptr);
+    EXPECT_EQ(dynamic_cast<VosselDriver*>(stack.m_packet_driver), nullptr);
+    EXPECT_EQ(stack.m_packet_driver->GetUpper(), &stack.m_device_shim);
+    EXPECT_EQ(stack.m_packet_driver->TimerManager(), &stack.m_eth0);
+    EXPECT_TRUE(stack.m_int0.m_igmp.IsMember(1, IpAddr(0xEFC00000u)));
+    EXPECT_STREQ(stack.BspVersion(), "bsp 7.1.0\n");
+    EXPECT_EQ(GetCaHandler().m_mode, 2);
+    EXPECT_TRUE(GlobalTlsContext().IsReady());
+    EXPECT_EQ(stack.m_vrrp.m_arp, &stack.m_eth0.m_arp);
+    EXPECT_EQ(stack.m_vrrp.m_mac, &stack.m_eth0.m_mac);
+    EXPECT_TRUE(static_cast<bool>(stack.m_vrrp.GetVirtualMacHook()));
+    EXPECT_EQ(GetPublishedExtras(), &GetExtrasFileOptions());
+    EXPECT_TRUE(trace.Has(0, "MESH_MODE is_mesh[0]\n"));
+    EXPECT_TRUE(trace.Has(0, "L2mode = 0 bgp enabled =0 Model = 133"));
+    const std::string did = Testing::Format("did is %d, %u, %x\n", static_cast<int>(GetLocalDid()),
+                                            GetLocalDid(), GetLocalDid());
+    EXPECT_TRUE(trace.Has(5, did)) << trace.tagged();
+    // A boot stack loads no FPGAs.
+    EXPECT_EQ(StubCalls().find("load_fpgas_remote.sh"), std::string::npos);
+}
+
+TEST_F(ManagerTest, AMissingOrUnreadableExtrasFileLeavesTheExtrasEmpty) {
+    Put(Path("/etc/morvane/talvor/talvor_extras.opt"), "[A]\nkey = 1\n");
+    ASSERT_TRUE(Init());
+    EXPECT_NE(GetExtrasFileOptions().FindGroup("A"), nullptr);
+    m_stack.reset();
+    fs::remove(Path("/etc/morvane/talvor/talvor_extras.opt"));
+    ASSERT_TRUE(Init());
+    EXPECT_EQ(GetExtrasFileOptions().FindGroup("A"), nullptr);
+    EXPECT_EQ(GetExtrasFileOptions().GetError(), nullptr);
+}
+
+TEST_F(ManagerTest, TheVirtualMacHookReachesTheDriverOnlyWhileItExists) {
+    ASSERT_TRUE(Init());
+    TalvorStackMgr& stack = Stack();
+    const uint8_t mac[6] = {0x00, 0x00, 0x5e, 0x00, 0x01, 0x07};
+    stack.m_vrrp.GetVirtualMacHook()(mac, true);
+    EXPECT_EQ(stack.m_packet_driver->m_virtual_mac_changes, 1);
+    stack.Shutdown();
+    stack.m_vrrp.GetVirtualMacHook()(mac, false);  // no driver: nothing
+}
+
+struct SvnCase {
+    const char* what;
+    int model;
+    std::string options;
+    bool tap;
+    std::vector<std::string> texts;
+};
+
+std::string Svns(int count, int bgp, bool l2) {
+    std::string text = kBaseOptions;
+    if (l2) text += "[OPTIONS_FILE]\nL2_mode = 1\n";
+    for (int i = 0; i < count; ++i)
+        text += Testing::Format("[SVN%s]\nbgp_enabled = %d\n",
+                                i == 0 ? "" : Testing::Format("_%d", i + 1).c_str(), i < bgp);
+    return text;
+}
+
+class SvnTest : public ManagerTest, public ::testing::WithParamInterface<SvnCase> {
+  protected:
+    SvnTest() : ManagerTest(GetParam().model) {}
+};
+
+TEST_P(SvnTest, BgpAndTapModeFollowTheSvnGroupsAndTheModel) {
+    const SvnCase& c = GetParam();
+    ASSERT_TRUE(CreateSimulatedInterface("sat0", kLanMac));
+    Put(Path("/var/run/morvane/vosselmanager.heartbeat"), "1");
+    TraceCapture trace;
+    ASSERT_TRUE(Init(c.options)) << trace.tagged();
+    EXPECT_EQ(Stack().m_tap_mode, c.tap);
+    EXPECT_EQ(dynamic_cast<VosselDriver*>(Stack().m_packet_driver) != nullptr, c.tap);
+    EXPECT_EQ(trace.Has(0, "Hookup Tap Device Layer"), c.tap);
+    // The outside routing manager's heartbeat is removed only without tap mode.
+    EXPECT_EQ(fs::exists(Path("/var/run/morvane/vosselmanager.heartbeat")), c.tap);
+    for (const std::string& text : c.texts) EXPECT_TRUE(trace.Has(0, text)) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SvnTest,
+    ::testing::Values(SvnCase{"nine SVNs all with BGP",
+                              133,
+                              Svns(9, 9, false),
+                              false,
+                              {"Cannot Allow more than 8 SVN's",
+                               "Cannot Allow more than 6 SVN's with BGP enabled",
+                               "L2mode = 0 bgp enabled =0 Model = 133"}},
+                      SvnCase{"no SVN with BGP",
+                              133,
+                              Svns(2, 0, true),
+                              false,
+                              {"No SVN with BGP enabled", "L2mode = 1 bgp enabled =0 Model = 133"}},
+                      SvnCase{"L2 and BGP on a model without tap",
+                              133,
+                              Svns(6, 6, true),
+                              false,
+                              {"L2mode = 1 bgp enabled =1 Model = 133"}},
+                      SvnCase{"six BGP SVNs, L2 mode, model 160: tap",
+                              160,
+                              Svns(6, 6, true),
+                              true,
+                              {"L2mode = 1 bgp enabled =1 Model = 160"}},
+                      SvnCase{"seven BGP SVNs on model 160: no BGP, no tap",
+                              160,
+                              Svns(7, 7, true),
+                              false,
+                              {"Cannot Allow more than 6 SVN's with BGP enabled"}}));
+
+struct FatalCase {
+    const char* what;
+    void (*arrange)(ManagerTest& test, TalvorStackMgr& stack);
+    std::string text;
+};
+
+class InitFailureTest : public ManagerTest, public ::testing::WithParamInterface<FatalCase> {};
+
+TEST_P(InitFailureTest, EachFatalStepLogsItsTextAndFails) {
+    const FatalCase& c = GetParam();
+    c.arrange(*this, Stack());
+    TraceCapture trace;
+    EXPECT_FALSE(Init()) << c.what;
+    EXPECT_TRUE(trace.text().find(c.text) != std::string::npos) << c.what << "\n" << trace.tagged();
+    GetCaHandler().m_fail = false;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, InitFailureTest,
+    ::testing::Values(
+        FatalCase{"no board-support version file",
+                  [](ManagerTest& t, TalvorStackMgr&) { fs::remove_all(t.Path("/pkg")); },
+                  "Failed to locate bsp version file"},
+        FatalCase{"an unreadable version file",
+                  [](ManagerTest& t, TalvorStackMgr&) {
+                      fs::remove(t.Path("/pkg/sim-bsp/version"));
+                      fs::create_directories(t.Path("/pkg/sim-bsp/version"));
+                  },
+                  "Failed to load bsp version:\n\tFailed to read \""},
+        FatalCase{"the certificate-authority handler",
+                  [](ManagerTest&, TalvorStackMgr&) { GetCaHandler().m_fail = true; },
+                  "Failed to init CA handler\n"},
+        FatalCase{"no local key",
+                  [](ManagerTest& t, TalvorStackMgr&) {
+                      fs::remove(t.Path("/etc/morvane/certs_sha512/x509_local_key.txt"));
+                  },
+                  "Fail to init SSL ctx: "},
+        FatalCase{"the key-roll manager",
+                  [](ManagerTest&, TalvorStackMgr& s) { s.m_keyroll_mgr.m_fail = true; },
+                  "Fail to initialize keyroll manager\n"},
+        FatalCase{"VRRP", [](ManagerTest&, TalvorStackMgr& s) { s.m_vrrp.m_fail = true; },
+                  "Fail to initialize VRRP layer\n"}));
+
+TEST_F(ManagerTest, WithoutTheVersionFileInitFailsAfterTheConsoleAndExtrasAreSetUp) {
+    fs::remove_all(Path("/pkg"));
+    ASSERT_FALSE(Init());
+    EXPECT_EQ(GetPublishedExtras(), &GetExtrasFileOptions());
+    EXPECT_EQ(Stack().m_extras_ctrl.m_options, &GetExtrasFileOptions());
+    EXPECT_EQ(Stack().m_options_ctrl.m_options, &Stack().m_options);
+}
+
+// ---- FPGA load ----
+
+TEST_F(ManagerTest, LoadFpgasRunsTheScriptWithItsElevenWords) {
+    struct Case {
+        const char* what;
+        std::string options;
+        std::string words;
+    };
+    const Case cases[] = {
+        {"defaults", "",
+         "'nomesh' '0' '0' '0' '0' 'ss_disable' 'tx_ss_disable' 'morvane_scpc' '1' 'x'"},
+        {"legacy is the scpc product", "[OPTIONS_FILE]\nproduct_mode = legacy\nis_mesh = 1\n",
+         "'mesh' '0' '0' '0' '0' 'ss_disable' 'tx_ss_disable' 'morvane_scpc' '1' 'x'"},
+        {"other texts pass as they are", "[OPTIONS_FILE]\nproduct_mode = legacyX\n",
+         "'nomesh' '0' '0' '0' '0' 'ss_disable' 'tx_ss_disable' 'legacyX' '1' 'x'"},
+        {"numbers in their order",
+         "[MODEM_PARAMETERS]\ntx_modtype = 3\nrx_modtype = 4\ntx_fecrate = 5\nrx_fecrate = 6\n"
+         "[RX1]\nuse_mmap = 0\n",
+         "'nomesh' '3' '4' '5' '6' 'ss_disable' 'tx_ss_disable' 'morvane_scpc' '0' 'x'"},
+        {"spreading by the enable keys at factor 1",
+         "[MODEM_PARAMETERS]\nrx_spread_enable = 1\ntx_spread_enable = 2\n",
+         "'nomesh' '0' '0' '0' '0' 'ss_enable' 'tx_ss_enable' 'morvane_scpc' '1' 'x'"},
+        {"spreading by a factor above 1, whatever the enable keys say",
+         "[MODEM_PARAMETERS]\nrx_spreading_factor = 4\nrx_spread_enable = 0\n"
+         "tx_spreading_factor = 0\ntx_spread_enable = 1\n",
+         "'nomesh' '0' '0' '0' '0' 'ss_enable' 'tx_ss_disable' 'morvane_scpc' '1' 'x'"},
+        {"rx_modtype 1 never spreads",
+         "[MODEM_PARAMETERS]\nrx_modtype = 1\nrx_spread_enable = 1\nrx_spreading_factor = 8\n",
+         "'nomesh' '0' '1' '0' '0' 'ss_disable' 'tx_ss_disable' 'morvane_scpc' '1' 'x'"},
+        // Option texts are single words of the script, never shell text.
+        {"texts with shell syntax stay one word",
+         "[cause_problems]\nfpga_load_flag = x; touch /tmp/owned\n"
+         "[OPTIONS_FILE]\nproduct_mode = $(reboot) a\n",
+         "'nomesh' '0' '0' '0' '0' 'ss_disable' 'tx_ss_disable' '$(reboot) a' '1' "
+         "'x; touch /tmp/owned'"},
+    };
+    TalvorStackMgr& stack = Stack();
+    for (const Case& c : cases) {
+        fs::remove(Path(Sim::kStubLog));
+        stack.m_options = Parse(c.options);
+        EXPECT_TRUE(stack.LoadFpgas()) << c.what;
+        EXPECT_EQ(StubCalls(), "/usr/sbin/load_fpgas_remote.sh " + c.words + " 'morvane_tdma'\n")
+            << c.what;
+    }
+}
+
+TEST_F(ManagerTest, AFailingFpgaScriptLogsItsOutput) {
+    Put(Path(Sim::StubExitCodePath("load_fpgas_remote.sh")), "3\n");
+    TraceCapture trace;
+    EXPECT_FALSE(Stack().LoadFpgas());
+    const std::string text = trace.text();
+    EXPECT_EQ(text.rfind("Failed to load FPGA's: ", 0), 0u) << text;
+    EXPECT_NE(text.find("Shell command exited with code 3"), std::string::npos) << text;
+}
+
+// ---- The NMS info request ----
+
+TEST_F(ManagerTest, InfoRequestsAreAnsweredFromTheDriversParameters) {
+    MncHandlerList handlers;
+    TalvorStackMgr& stack = Stack();
+    ASSERT_TRUE(stack.RegisterMncHandlers(&handlers));
+    ASSERT_NE(handlers.FindHandler(113, 48), nullptr);
+
+    NmsInfoRequestDataMsg request(48, 0, false);
+    MNCCallbackParams params;
+    params.m_received = &request;
+    // No driver before Init: no answer.
+    ASSERT_TRUE(handlers.Dispatch(113, 48, &params));
+    EXPECT_EQ(params.m_reply, nullptr);
+
+    ASSERT_TRUE(Init());
+    ASSERT_TRUE(handlers.Dispatch(113, 48, &params));
+    std::unique_ptr<Message> reply(params.m_reply);
+    ASSERT_NE(reply, nullptr);
+    ASSERT_EQ(reply->GetType(), 114);
+    auto* answer = static_cast<NmsInfoRequestRspMsg*>(reply.get());
+    EXPECT_EQ(answer->GetResult(), 0);
+    ASSERT_NE(answer->GetEntries(), nullptr);
+    EXPECT_EQ(answer->GetEntries()->Count(), stack.m_packet_driver->Params().Count());
+    EXPECT_EQ(stack.m_packet_driver->m_params_changes, 0);
+
+    request.SetReset(true);
+    params.m_reply = nullptr;
+    ASSERT_TRUE(handlers.Dispatch(113, 48, &params));
+    delete params.m_reply;
+    EXPECT_EQ(stack.m_packet_driver->m_params_changes, 1);
+}
+
+}  // namespace
+}  // namespace Morvane
