@@ -77,6 +77,20 @@ MdmCtrl* CreateVornaMdmCtrl(Options* options) {
     return CreateFamilyMdmCtrl("Vorna Remote CreateVornaMdmCtrl\n", options);
 }
 
+namespace {
+MdmCtrlFactories g_factories;
+}  // namespace
+
+MdmCtrlFactories GetMdmCtrlFactories() {
+    MdmCtrlFactories table = g_factories;
+    if (!table.m_yltra) table.m_yltra = &CreateYltraMdmCtrl;
+    if (!table.m_kelvra) table.m_kelvra = &CreateKelvraMdmCtrl;
+    if (!table.m_vorna) table.m_vorna = &CreateVornaMdmCtrl;
+    return table;
+}
+
+void SetMdmCtrlFactories(const MdmCtrlFactories& factories) { g_factories = factories; }
+
 bool MdmCtrl::Init() {
     if (!m_board || !m_board->ReloadDevices()) return false;
     return m_board->RegisterCommands();

@@ -89,4 +89,17 @@ MdmCtrl* CreateYltraMdmCtrl(Options* options);
 MdmCtrl* CreateKelvraMdmCtrl(Options* options);
 MdmCtrl* CreateVornaMdmCtrl(Options* options);
 
+// The family factories that start-up calls, through this table so that the
+// tests of its callers can put their own in place; a null entry stands for
+// that family's factory above.
+using MdmCtrlFactory = MdmCtrl* (*)(Options* options);
+struct MdmCtrlFactories {
+    MdmCtrlFactory m_yltra = nullptr;
+    MdmCtrlFactory m_kelvra = nullptr;
+    MdmCtrlFactory m_vorna = nullptr;
+};
+// Every entry set: the replacement, or the family's own factory.
+MdmCtrlFactories GetMdmCtrlFactories();
+void SetMdmCtrlFactories(const MdmCtrlFactories& factories);
+
 }  // namespace Morvane

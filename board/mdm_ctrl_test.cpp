@@ -148,4 +148,24 @@ TEST_F(MdmCtrlTest, CountedRelease) {
               "[0]Deleting MdmCtrl object\n");
 }
 
+MdmCtrl* NoController(Options*) { return nullptr; }
+
+TEST(MdmCtrlFactoriesTest, ReplacedEntriesAndTheFamilyFactoriesBehindNullOnes) {
+    Morvane::MdmCtrlFactories table = Morvane::GetMdmCtrlFactories();
+    EXPECT_EQ(table.m_yltra, &Morvane::CreateYltraMdmCtrl);
+    EXPECT_EQ(table.m_kelvra, &Morvane::CreateKelvraMdmCtrl);
+    EXPECT_EQ(table.m_vorna, &Morvane::CreateVornaMdmCtrl);
+
+    Morvane::MdmCtrlFactories replaced;
+    replaced.m_kelvra = &NoController;
+    Morvane::SetMdmCtrlFactories(replaced);
+    table = Morvane::GetMdmCtrlFactories();
+    EXPECT_EQ(table.m_yltra, &Morvane::CreateYltraMdmCtrl);
+    EXPECT_EQ(table.m_kelvra, &NoController);
+    EXPECT_EQ(table.m_vorna, &Morvane::CreateVornaMdmCtrl);
+
+    Morvane::SetMdmCtrlFactories({});
+    EXPECT_EQ(Morvane::GetMdmCtrlFactories().m_kelvra, &Morvane::CreateKelvraMdmCtrl);
+}
+
 }  // namespace
