@@ -1,5 +1,4 @@
-// Placeholder until the filter trampolines are built: it passes buffers on and releases them where
-// no neighbour waits.
+// Placeholder until the filter trampolines are built: it passes buffers on, or releases them.
 //
 // The stack managers set both neighbours directly; the filter bit that will
 // stop a buffer is not read yet.

@@ -1,5 +1,4 @@
-// Placeholder until the kernel tun interface is built: it keeps its arguments and links and answers
-// success.
+// Placeholder until the tun interface is built: it keeps its arguments and answers success.
 //
 // Carries the modem host's own traffic between the internal column and the
 // kernel's tun device.

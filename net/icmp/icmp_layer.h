@@ -1,5 +1,4 @@
-// Placeholder until the ICMP layer is built: it keeps its arguments and links and releases what it
-// is given.
+// Placeholder until the ICMP layer is built: it keeps its arguments and releases buffers.
 //
 // Answers pings to the modem itself on the VLANs other than VLAN 1, under the
 // internal column's IP MUX.

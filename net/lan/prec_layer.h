@@ -1,5 +1,4 @@
-// Placeholder until the precedence layer is built: it keeps its links and releases what it is
-// given.
+// Placeholder until the precedence layer is built: it keeps its links and releases buffers.
 //
 // On the LAN column's path toward the LAN it will copy each packet's IPv4
 // precedence into the priority bits of its VLAN word.

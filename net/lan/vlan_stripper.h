@@ -1,5 +1,4 @@
-// Placeholder until the VLAN stripper is built: it keeps its name and links and releases what it is
-// given.
+// Placeholder until the VLAN stripper is built: it keeps its links and releases buffers.
 //
 // The VLAN-stripping layer of the internal column, named after its column.
 #pragma once

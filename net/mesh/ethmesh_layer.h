@@ -1,5 +1,4 @@
-// Placeholder until the Ethernet mesh layer is built: it keeps its arguments and links and answers
-// success.
+// Placeholder until the mesh layer is built: it keeps its arguments and answers success.
 //
 // On mesh remotes the LAN column's reload puts it between the MAC layer and
 // the EtherType MUX.

@@ -1,5 +1,4 @@
-// Placeholder until the IGMP layer is built: it keeps its arguments, links and memberships and
-// answers success.
+// Placeholder until the IGMP layer is built: it keeps its memberships and answers success.
 //
 // Keeps the modem's own multicast memberships alive on a column; the column
 // manages its group timers.

@@ -1,5 +1,4 @@
-// Placeholder until the MUX layers are built: it keeps its registrations and links and releases
-// what it is given.
+// Placeholder until the MUX layers are built: they keep their registrations, release buffers.
 //
 // MUX::Base picks a target layer per 16-bit key (an IP protocol, an EtherType,
 // a port); the kinds below differ only in their names until their key readers

@@ -35,8 +35,8 @@ void ResetResetActionsForTest();
 
 // The real actions. RestartServiceNow never returns: its child execs the
 // service script and the parent waits for the script to replace it; when it
-// cannot fork it exits with 255 and signals nobody. RebootNow returns once the reboot program
-// ended (or could not be started).
+// cannot fork it exits with 255 and signals nobody. RebootNow returns once
+// the reboot program ended (or could not be started).
 void RestartServiceNow();
 void RebootNow();
 

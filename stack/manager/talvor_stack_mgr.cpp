@@ -136,11 +136,13 @@ TalvorStackMgr::TalvorStackMgr()
     m_int0.SetManager(this);
     m_eth0.SetManager(this);
     m_multicast.SetTimerManager(&m_vlan_table.Timers());
+    // The route tables' ageing and the multicast router's timers run only
+    // while their group sits in the manager.
+    m_vlan_table.Timers().SetManager(this);
     m_heartbeat = new HeartbeatTimer();
     m_heartbeat->SetManager(&m_mnc_timers);
     m_ktun = new KTunIf();
     m_udp_query_handler.SetTimerManager(this);
-    m_vrrp.SetTimerManager(this);
 
     if (TelnetConsoleServer* console = GetStartupState().m_console_server) {
         console->SetEventLogHook([this](const char* text) { LogEvent(text); });
@@ -609,8 +611,14 @@ bool HasName(const char* name) { return name != nullptr && name[0] != '\0'; }
 
 }  // namespace
 
+uint32_t TalvorStackMgr::RoutedVlanCount() {
+    // The list always holds VLAN 1; in tap mode it counts as empty, as it was
+    // never parsed.
+    return m_tap_mode ? 0 : m_vlan_list.GetCount();
+}
+
 bool TalvorStackMgr::SetupRoutes() {
-    for (uint32_t i = 0; i < m_vlan_list.GetCount(); ++i) {
+    for (uint32_t i = 0; i < RoutedVlanCount(); ++i) {
         if (!AddIfRoutes(m_vlan_list.GetVlanId(i))) return false;
     }
     for (uint32_t i = 0; i < m_route_list.GetCount(); ++i) {
@@ -634,7 +642,7 @@ bool TalvorStackMgr::SetupRoutes() {
 }
 
 bool TalvorStackMgr::TeardownRoutes() {
-    for (uint32_t v = 0; v < m_vlan_list.GetCount(); ++v) {
+    for (uint32_t v = 0; v < RoutedVlanCount(); ++v) {
         const uint16_t vid = m_vlan_list.GetVlanId(v);
         m_core.DeleteRoutesVia(vid, &m_int0_router);
         for (uint32_t i = 0; i < m_route_list.GetCount(); ++i) {

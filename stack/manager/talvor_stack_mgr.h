@@ -208,6 +208,8 @@ class TalvorStackMgr : public Timer::Manager, public StackConsoleHost {
     HwCapability* m_hw_capability = nullptr;  // not owned
 
   private:
+    // The VLANs of the interface routes: none in tap mode.
+    uint32_t RoutedVlanCount();
     // The owned objects of Shutdown, each deleted once.
     void ReleaseOwned();
     bool m_event_hook_installed = false;

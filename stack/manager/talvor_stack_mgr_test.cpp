@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -209,6 +210,7 @@ TEST_F(ManagerTest, ConstructionWiresTimersAndRouterAsTheBaseSays) {
     EXPECT_EQ(stack.m_vrrp.TimerManager(), &stack);
     EXPECT_EQ(stack.m_udp_query_handler.TimerManager(), &stack);
     EXPECT_EQ(stack.m_multicast.TimerManager(), &stack.m_vlan_table.Timers());
+    EXPECT_EQ(stack.m_vlan_table.Timers().GetManager(), &stack);
     EXPECT_EQ(stack.m_device_shim.RxHeadroom(), 64u);
     EXPECT_EQ(stack.m_device_shim.TxQueueLimit(), 512u);
     EXPECT_TRUE(stack.m_int0_router.IsActive());
@@ -338,6 +340,28 @@ TEST_F(ManagerTest, TheVirtualMacHookReachesTheDriverOnlyWhileItExists) {
     stack.m_vrrp.GetVirtualMacHook()(mac, false);  // no driver: nothing
 }
 
+class HubStack : public TalvorStackMgr {
+  public:
+    int GetModemTypeCode() const override { return 1; }
+};
+
+TEST_F(ManagerTest, AHubRoleRunsTheCpuMonitorOnlyWhenTheOptionAsks) {
+    struct Case {
+        const char* debug;
+        bool runs;
+    };
+    const Case cases[] = {{"", false},
+                          {"[DEBUG]\nmonitor_cpu = 0\n", false},
+                          {"[DEBUG]\nmonitor_cpu = x\n", false},
+                          {"[DEBUG]\nmonitor_cpu = 3\n", true}};
+    for (const Case& c : cases) {
+        m_stack = std::make_unique<HubStack>();
+        ASSERT_TRUE(Init(std::string(kBaseOptions) + c.debug)) << c.debug;
+        EXPECT_EQ(GetGlobalCpuPerf().IsActive(), c.runs) << c.debug;
+        m_stack.reset();
+    }
+}
+
 struct SvnCase {
     const char* what;
     int model;
@@ -354,6 +378,8 @@ std::string Svns(int count, int bgp, bool l2) {
                                 i == 0 ? "" : Testing::Format("_%d", i + 1).c_str(), i < bgp);
     return text;
 }
+
+void PrintTo(const SvnCase& c, std::ostream* os) { *os << c.what; }
 
 class SvnTest : public ManagerTest, public ::testing::WithParamInterface<SvnCase> {
   protected:
@@ -409,6 +435,8 @@ struct FatalCase {
     void (*arrange)(ManagerTest& test, TalvorStackMgr& stack);
     std::string text;
 };
+
+void PrintTo(const FatalCase& c, std::ostream* os) { *os << c.what; }
 
 class InitFailureTest : public ManagerTest, public ::testing::WithParamInterface<FatalCase> {};
 
@@ -505,9 +533,12 @@ TEST_F(ManagerTest, AFailingFpgaScriptLogsItsOutput) {
     Put(Path(Sim::StubExitCodePath("load_fpgas_remote.sh")), "3\n");
     TraceCapture trace;
     EXPECT_FALSE(Stack().LoadFpgas());
-    const std::string text = trace.text();
-    EXPECT_EQ(text.rfind("Failed to load FPGA's: ", 0), 0u) << text;
-    EXPECT_NE(text.find("Shell command exited with code 3"), std::string::npos) << text;
+    // The script's output follows the text.
+    bool found = false;
+    for (const std::string& text : trace.texts(0))
+        found |= text.rfind("Failed to load FPGA's: ", 0) == 0 &&
+                 text.find("Shell command exited with code 3") != std::string::npos;
+    EXPECT_TRUE(found) << trace.tagged();
 }
 
 // ---- The NMS info request ----
@@ -541,6 +572,538 @@ TEST_F(ManagerTest, InfoRequestsAreAnsweredFromTheDriversParameters) {
     ASSERT_TRUE(handlers.Dispatch(113, 48, &params));
     delete params.m_reply;
     EXPECT_EQ(stack.m_packet_driver->m_params_changes, 1);
+}
+
+// ---- Reload and ChangeStack ----
+
+struct ReloadCase {
+    const char* what;
+    std::string options;
+    void (*arrange)(ManagerTest& test, TalvorStackMgr& stack);
+    std::string text;
+    std::string change_text = "TalvorStackMgr::ChangeStack: this->Reload(options) FAILED!\n";
+};
+
+void PrintTo(const ReloadCase& c, std::ostream* os) { *os << c.what; }
+
+class ReloadFailureTest : public ManagerTest, public ::testing::WithParamInterface<ReloadCase> {};
+
+void Nothing(ManagerTest&, TalvorStackMgr&) {}
+
+TEST_P(ReloadFailureTest, EachFatalStepLogsItsTextAndChangeStackFails) {
+    const ReloadCase& c = GetParam();
+    ASSERT_TRUE(Init());
+    c.arrange(*this, Stack());
+    TraceCapture trace;
+    EXPECT_FALSE(Apply(c.options)) << c.what;
+    // The step's own text (none for the route and responder steps), then
+    // ChangeStack's.
+    const std::vector<std::string> texts = trace.texts(0);
+    ASSERT_GE(texts.size(), c.text.empty() ? 1u : 2u) << c.what << "\n" << trace.tagged();
+    if (!c.text.empty()) {
+        EXPECT_EQ(texts[texts.size() - 2], c.text) << c.what << "\n" << trace.tagged();
+    }
+    EXPECT_EQ(texts.back(), c.change_text) << c.what;
+}
+
+const char kNoInterface[] = "[ETH0]\naddress = 192.168.77.1\nnetmask = 255.255.255.0\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, ReloadFailureTest,
+    ::testing::Values(
+        ReloadCase{"an interface the system lacks", "[ETH0]\ninterface = nodev0\n", &Nothing,
+                   "Unable to sync to o/s\n"},
+        ReloadCase{"a name of 16 characters names no device",
+                   "[ETH0]\ninterface = abcdefghijklmnop\n", &Nothing,
+                   "Unable to probe 'abcdefghijklmnop' for MAC data\n"},
+        ReloadCase{"the default device is missing", kNoInterface,
+                   [](ManagerTest& t, TalvorStackMgr&) {
+                       fs::remove_all(t.Path(std::string(kSimInterfaceDir) + "/ixp0"));
+                   },
+                   "Unable to probe 'ixp0' for MAC data\n"},
+        ReloadCase{"the default device has no address", kNoInterface, &Nothing,
+                   "Unable to probe 'ixp0' for IP data\n"},
+        ReloadCase{"the packet driver", kBaseOptions,
+                   [](ManagerTest&, TalvorStackMgr& s) { s.m_packet_driver->m_fail = true; },
+                   "TalvorStackMgr::Reload Unable to reload layers 1\n"},
+        ReloadCase{"no packet driver", kBaseOptions,
+                   [](ManagerTest&, TalvorStackMgr& s) {
+                       s.m_device_shim.SetDriver(nullptr);
+                       delete s.m_packet_driver;
+                       s.m_packet_driver = nullptr;
+                   },
+                   "TalvorStackMgr::Reload Unable to reload layers 1\n"},
+        ReloadCase{"the multicast router", kBaseOptions,
+                   [](ManagerTest&, TalvorStackMgr& s) { s.m_multicast.m_fail = true; },
+                   "TalvorStackMgr::Reload Unable to reload layers 2\n"},
+        ReloadCase{"the int0 router layer", kBaseOptions,
+                   [](ManagerTest&, TalvorStackMgr& s) { s.m_int0_router.m_fail = true; },
+                   "TalvorStackMgr::Reload Unable to reload layers 3\n"},
+        ReloadCase{"the eth0 router layer", kBaseOptions,
+                   [](ManagerTest&, TalvorStackMgr& s) { s.m_eth0_router.m_fail = true; },
+                   "TalvorStackMgr::Reload Unable to reload layers 3\n"},
+        ReloadCase{"RIP", kBaseOptions,
+                   [](ManagerTest&, TalvorStackMgr& s) { s.m_rip.m_fail = true; },
+                   "TalvorStackMgr::Reload Unable to reload layers 4\n"},
+        ReloadCase{"the eth0 router network", kBaseOptions,
+                   [](ManagerTest&, TalvorStackMgr& s) { s.m_eth0_network.m_fail = true; },
+                   "TalvorStackMgr::Reload Unable to reload layers 4\n"},
+        ReloadCase{"the certificate-validity timer", kBaseOptions,
+                   [](ManagerTest&, TalvorStackMgr& s) { s.m_cert_validity_timer.m_fail = true; },
+                   "TalvorStackMgr::Reload Unable to reload layers 4\n"},
+        ReloadCase{"the tun interface",
+                   std::string(kBaseOptions) + "[SAT0_1]\naddress = 10.0.0.1\n",
+                   [](ManagerTest&, TalvorStackMgr& s) { s.m_ktun->m_fail = true; },
+                   "Unable to setup ktun\n"},
+        ReloadCase{"the route set-up", kBaseOptions,
+                   [](ManagerTest&, TalvorStackMgr& s) { s.m_core.m_fail = true; }, "",
+                   "TalvorStackMgr::ChangeStack: this->SetupRoutes() FAILED!\n"},
+        ReloadCase{"the UDP query responder", kBaseOptions,
+                   [](ManagerTest&, TalvorStackMgr& s) { s.m_udp_query_handler.m_fail = true; }, "",
+                   "TalvorStackMgr::ChangeStack: failed to setup m_udp_query_handler\n"}));
+
+TEST_F(ManagerTest, ReloadAppliesTheLanSettingsAndServices) {
+    ASSERT_TRUE(Init());
+    const std::string text = std::string(kBaseOptions) +
+                             "group1 = 239.1.1.1\n"
+                             "[NET_TIME_SERVICE]\noption = 2\nnet_time_force_heartbeat = 0\n"
+                             "[NMS]\ndownload_monitor_credentials = 77\n"
+                             "[FIPS]\nrequire_options_signature = 0\n";
+    TraceCapture trace;
+    ASSERT_TRUE(Apply(text)) << trace.tagged();
+    TalvorStackMgr& stack = Stack();
+    EXPECT_STREQ(GetLanDeviceName(), "ixp0");
+    EXPECT_STREQ(stack.m_eth0_router.GetName(), "ixp0");
+    EXPECT_STREQ(stack.m_eth0_router.Protocol::GetName().c_str(), "eth0");
+    EXPECT_EQ(std::vector<uint8_t>(stack.m_lan_mac, stack.m_lan_mac + 6),
+              std::vector<uint8_t>(kLanMac, kLanMac + 6));
+    EXPECT_EQ(stack.m_lan_address, IpAddr(0xC0A84D01u));
+    EXPECT_EQ(stack.m_lan_netmask, IpAddr(0xFFFFFF00u));
+    EXPECT_EQ(stack.m_vlan_interface.GetAddress(1), IpAddr(0xC0A84D01u));
+    EXPECT_EQ(stack.m_packet_driver->m_group, stack.m_options.FindGroup("ETH0"));
+    EXPECT_EQ(stack.m_rip.m_interval, 30);
+    EXPECT_TRUE(stack.m_device_shim.m_timer_running);
+    EXPECT_EQ(stack.m_device_shim.m_period_ms, 1000u);
+    EXPECT_TRUE(stack.m_eth0.m_igmp.IsMember(1, IpAddr(0xEF010101u)));
+    EXPECT_EQ(stack.m_eth0_router.GetVrrpHook(), &stack.m_vrrp);
+    EXPECT_EQ(stack.m_vrrp.GetLower(), &stack.m_eth0_router);
+    EXPECT_EQ(stack.m_time_service_option, 2u);
+    EXPECT_FALSE(stack.m_update_heartbeat);
+    // Without SAT0_1 the tun path stays as it was.
+    EXPECT_FALSE(stack.m_ktun_active);
+    EXPECT_EQ(stack.m_ktun->GetLower(), nullptr);
+
+    DgramPackageReceiver* receiver = stack.m_package_receiver;
+    EXPECT_EQ(receiver->GetFilterAddress(), "INET;192.168.77.1;9000");
+    EXPECT_EQ(receiver->GetGroup(), "PACKAGE_RXER");
+    EXPECT_EQ(receiver->GetDeviceId(), GetLocalDid());
+    EXPECT_EQ(receiver->GetCredentials(), 77u);
+    EXPECT_FALSE(receiver->RequiresSignature());
+    EXPECT_EQ(receiver->GetStackManager(), &stack);
+    EXPECT_TRUE(static_cast<bool>(receiver->GetRebootCallback()));
+    EXPECT_TRUE(static_cast<bool>(receiver->GetOptionsPackageCallback()));
+    // Reopened; the loop's next pass writes the beat.
+    EXPECT_NE(Slurp(Path("/var/run/morvane/talvor.heartbeat")), "<missing>");
+    EXPECT_TRUE(stack.m_heartbeat->IsActive());
+
+    // A reload with the same options is a full one; the group is left and
+    // joined again, and one that went is left for good.
+    const int reloads = stack.m_packet_driver->m_reloads;
+    ASSERT_TRUE(Apply(text));
+    EXPECT_EQ(stack.m_packet_driver->m_reloads, reloads + 1);
+    EXPECT_TRUE(stack.m_eth0.m_igmp.IsMember(1, IpAddr(0xEF010101u)));
+    ASSERT_TRUE(Apply());
+    EXPECT_FALSE(stack.m_eth0.m_igmp.IsMember(1, IpAddr(0xEF010101u)));
+    EXPECT_EQ(stack.m_time_service_option, 1u);
+    EXPECT_TRUE(stack.m_update_heartbeat);
+}
+
+TEST_F(ManagerTest, TheTunPathIsWiredWhenSat0OneExists) {
+    ASSERT_TRUE(Init());
+    ASSERT_TRUE(Apply(std::string(kBaseOptions) + "[SAT0_1]\naddress = 10.0.0.1\n"));
+    TalvorStackMgr& stack = Stack();
+    EXPECT_TRUE(stack.m_ktun_active);
+    EXPECT_EQ(stack.m_ktun->m_group, stack.m_options.FindGroup("SAT0_1"));
+    EXPECT_EQ(stack.m_ktun->GetLower(), &stack.m_tun_filter_up);
+    EXPECT_EQ(stack.m_tun_filter_up.GetUpper(), stack.m_int0.Bottom());
+    EXPECT_EQ(stack.m_int0.Bottom()->GetLower(), &stack.m_tun_filter_down);
+    EXPECT_EQ(stack.m_tun_filter_down.GetUpper(), stack.m_ktun);
+}
+
+TEST_F(ManagerTest, WithoutAnInterfaceTheSecondLanDeviceIsIxp1) {
+    const uint8_t mac[6] = {0x02, 0x00, 0x5e, 0x10, 0x00, 0x02};
+    ASSERT_TRUE(CreateSimulatedInterface("ixp1", mac));
+    const std::string dir = Path(std::string(kSimInterfaceDir) + "/ixp1/");
+    Put(dir + "address", "10.1.1.1\n");
+    Put(dir + "netmask", "255.255.0.0\n");
+    ASSERT_TRUE(Init());
+    Stack().m_second_lan_device = true;
+    ASSERT_TRUE(Apply(kNoInterface));
+    EXPECT_STREQ(GetLanDeviceName(), "ixp1");
+    EXPECT_STREQ(Stack().m_eth0_router.GetName(), "ixp1");
+    EXPECT_EQ(Stack().m_lan_mac[5], 0x02);
+    EXPECT_EQ(Stack().m_lan_address, IpAddr(0x0A010101u));
+}
+
+TEST_F(ManagerTest, AFifteenCharacterDeviceIsStillADevice) {
+    ASSERT_TRUE(CreateSimulatedInterface("abcdefghijklmno", kLanMac));
+    ASSERT_TRUE(Init());
+    TraceCapture trace;
+    EXPECT_TRUE(
+        Apply("[ETH0]\ninterface = abcdefghijklmno\naddress = 10.2.2.2\n"
+              "netmask = 255.255.255.0\n"))
+        << trace.tagged();
+    EXPECT_STREQ(GetLanDeviceName(), "abcdefghijklmno");
+}
+
+TEST_F(ManagerTest, CoreFlagsFollowEachReload) {
+    struct Step {
+        const char* core;
+        bool trie, fast, log;
+    };
+    const Step steps[] = {
+        {"[CORE]\ntype = trie\nrip_failover_fast = 1\nlog = enable\n", true, true, true},
+        // Only the exact word makes trie tables; the fast flag stays when absent.
+        {"[CORE]\ntype = triex\n", false, true, false},
+        {"", true, true, false},
+        {"[CORE]\nrip_failover_fast = 0\nlog = enabled\n", true, false, false},
+        {"[CORE]\ntype = TRIE\nrip_failover_fast = 1\n", false, true, false},
+    };
+    ASSERT_TRUE(Init());
+    for (const Step& step : steps) {
+        ASSERT_TRUE(Apply(std::string(kBaseOptions) + step.core)) << step.core;
+        const RouterFlags& flags = GetRouterFlags();
+        EXPECT_EQ(flags.m_trie_table, step.trie) << step.core;
+        EXPECT_EQ(flags.m_fast_rip_failover, step.fast) << step.core;
+        EXPECT_EQ(flags.m_route_log, step.log) << step.core;
+        std::unique_ptr<Router::Table> table(CreateRouteTable(nullptr));
+        EXPECT_STREQ(table->GetTypeName(), step.trie ? "FastTable" : "SlowTable") << step.core;
+        EXPECT_EQ(table->IsFastRipFailover(), step.fast) << step.core;
+        EXPECT_EQ(table->IsLogEnabled(), step.log) << step.core;
+    }
+    // The tables the router makes come from the same factory.
+    ASSERT_NE(Stack().m_vlan_table.GetTable(1), nullptr);
+}
+
+// ---- Routes ----
+
+std::string RouteText(const Router::Core::RouteRecord& r) {
+    return Testing::Format("%u %s/%s gw %s %s m%u %s", r.vid, r.dest.ToString().c_str(),
+                           r.mask.ToString().c_str(), r.gateway.ToString().c_str(),
+                           r.layer ? r.layer->GetName() : "-", r.metric, r.origin.c_str());
+}
+
+std::vector<std::string> Routes(const TalvorStackMgr& stack) {
+    std::vector<std::string> out;
+    for (const auto& r : stack.m_core.Routes()) out.push_back(RouteText(r));
+    return out;
+}
+
+const char kRoutedOptions[] =
+    "[ETH0]\ninterface = ixp0\naddress = 192.168.77.1\nnetmask = 255.255.255.0\n"
+    "[ETH0_20]\naddress = 10.20.0.1\nnetmask = 255.255.0.0\n"
+    "[ROUTE_1_a]\ninterface = ixp0\nnetwork = 172.16.0.0\nnetmask = 255.255.0.0\n"
+    "gateway = 192.168.77.254\nmetric = 2\n"
+    "[ROUTE_1_b]\ninterface = nosuch\nnetwork = 172.17.0.0\nnetmask = 255.255.0.0\n"
+    "gateway = 192.168.77.253\nmetric = 3\n"
+    "[ROUTE_20]\ninterface = int0\nnetwork = 10.99.0.0\nnetmask = 255.255.0.0\n"
+    "gateway = 10.20.0.9\nmetric = 4\n";
+
+const std::vector<std::string> kRoutedTable = {
+    "1 192.168.77.1/255.255.255.255 gw 192.168.77.1 int0 m1 A",
+    "1 192.168.77.0/255.255.255.0 gw 0.0.0.0 ixp0 m1 A",
+    "20 10.20.0.1/255.255.255.255 gw 10.20.0.1 int0 m1 A",
+    "20 10.20.0.0/255.255.0.0 gw 0.0.0.0 ixp0 m1 A",
+    "1 172.16.0.0/255.255.0.0 gw 192.168.77.254 ixp0 m2 S",
+    "20 10.99.0.0/255.255.0.0 gw 10.20.0.9 int0 m4 S",
+};
+
+TEST_F(ManagerTest, RoutesOfTheLanVlansAndTheRouteGroupsComeAndGo) {
+    ASSERT_TRUE(Init());
+    TraceCapture trace;
+    ASSERT_TRUE(Apply(kRoutedOptions)) << trace.tagged();
+    TalvorStackMgr& stack = Stack();
+    EXPECT_EQ(Routes(stack), kRoutedTable);
+    EXPECT_EQ(trace.Count(0, "Cannot find interface nosuch, skipping associated route\n"), 1);
+
+    // A second stack change puts the same routes back, none twice.
+    ASSERT_TRUE(stack.ChangeStack());
+    EXPECT_EQ(Routes(stack), kRoutedTable);
+
+    // Every route goes: the route list names both router layers.
+    ASSERT_TRUE(stack.TeardownRoutes());
+    EXPECT_TRUE(Routes(stack).empty()) << ::testing::PrintToString(Routes(stack));
+
+    // Without a route through the LAN layer its network routes stay.
+    ASSERT_TRUE(
+        Apply("[ETH0]\ninterface = ixp0\naddress = 192.168.77.1\n"
+              "netmask = 255.255.255.0\n"));
+    ASSERT_TRUE(stack.TeardownRoutes());
+    EXPECT_EQ(Routes(stack),
+              std::vector<std::string>{"1 192.168.77.0/255.255.255.0 gw 0.0.0.0 ixp0 m1 A"});
+}
+
+TEST_F(ManagerTest, VlanRoutesAndInt0HostRoutesAreAddedAndRemovedOneByOne) {
+    ASSERT_TRUE(Init());
+    ASSERT_TRUE(Apply(kRoutedOptions));
+    TalvorStackMgr& stack = Stack();
+    ASSERT_TRUE(stack.UpdateVlanRoutes(20, false));
+    EXPECT_EQ(Routes(stack),
+              (std::vector<std::string>{kRoutedTable[0], kRoutedTable[1], kRoutedTable[4]}));
+    ASSERT_TRUE(stack.UpdateVlanRoutes(20, true));
+    EXPECT_EQ(Routes(stack).size(), kRoutedTable.size());
+
+    ASSERT_TRUE(stack.AddHostRouteInt0(20, IpAddr(0x0A140005u)));
+    EXPECT_EQ(Routes(stack).back(), "20 10.20.0.5/255.255.255.255 gw 10.20.0.5 int0 m1 A");
+    ASSERT_TRUE(stack.RemoveHostRouteInt0(20, IpAddr(0x0A140005u)));
+    EXPECT_EQ(Routes(stack).size(), kRoutedTable.size());
+}
+
+class TapModeTest : public ManagerTest {
+  protected:
+    TapModeTest() : ManagerTest(160) {}
+};
+
+TEST_F(TapModeTest, TapModeSkipsTheVlanListAndRoutesOfOtherVlans) {
+    const uint8_t sat_mac[6] = {0x02, 0x00, 0x5e, 0x20, 0x00, 0x01};
+    const std::string options =
+        Svns(6, 6, true) + (kRoutedOptions + strlen(kBaseOptions)) + "[SAT0]\nkey = 1\n";
+    ASSERT_TRUE(Init(options));
+    ASSERT_TRUE(Stack().m_tap_mode);
+
+    TraceCapture trace;
+    EXPECT_FALSE(Stack().ApplyOptions(m_options, m_options));
+    EXPECT_TRUE(trace.Has(0, "Unable to probe 'sat0' for MAC data\n")) << trace.tagged();
+
+    ASSERT_TRUE(CreateSimulatedInterface("sat0", sat_mac));
+    Stack().m_packet_driver->m_fail = true;
+    trace.Clear();
+    EXPECT_FALSE(Stack().ApplyOptions(m_options, m_options));
+    EXPECT_TRUE(trace.Has(0, "TalvorStackMgr::Reload Unable to reload Tap layer 1\n"));
+
+    Stack().m_packet_driver->m_fail = false;
+    trace.Clear();
+    ASSERT_TRUE(Stack().ApplyOptions(m_options, m_options)) << trace.tagged();
+    EXPECT_TRUE(trace.Has(0, "Vlan list parsing skiped for vlan \n"));
+    EXPECT_TRUE(trace.Has(0, "Skipping m_core.Update() for vlan of vid : 20"));
+    EXPECT_EQ(Stack().m_packet_driver->m_group, Stack().m_options.FindGroup("SAT0"));
+    EXPECT_EQ(Stack().m_lan_mac[3], 0x20);
+    // No interface route, and of the static routes only VLAN 1's.
+    EXPECT_EQ(Routes(Stack()), std::vector<std::string>{kRoutedTable[4]});
+
+    trace.Clear();
+    EXPECT_TRUE(Stack().AddIfRoutes(20));
+    EXPECT_TRUE(Stack().AddHostRouteInt0(20, IpAddr(0x0A140005u)));
+    EXPECT_EQ(Routes(Stack()).size(), 1u);
+    EXPECT_TRUE(trace.Has(0, "Skipping AddIfRoutes() for vlan of vid : 20"));
+    EXPECT_TRUE(trace.Has(0, "Skipping AddHostRouteInt0 () for vlan of vid : 20"));
+}
+
+// ---- Reset levels ----
+
+class ResetTest : public ManagerTest {
+  protected:
+    void SetUp() override {
+        ManagerTest::SetUp();
+        InstallEventReportSinks();
+        GlobalEventLog().Clear();
+    }
+    void TearDown() override {
+        GetStartupState().m_stack_mgr = nullptr;
+        ManagerTest::TearDown();
+    }
+    std::vector<std::string> Events() const {
+        std::vector<std::string> texts;
+        for (const EventRecord& record : GlobalEventLog().Records())
+            texts.push_back(record.m_text.c_str());
+        return texts;
+    }
+    // Moves the clock and lets the loop fire what is due.
+    void Advance(int64_t ms) {
+        m_clock.AdvanceMs(ms);
+        GlobalEventLoop().FireTimers();
+    }
+    void PutMainOptions(const std::string& text) {
+        Put(Path("/etc/morvane/talvor/talvor.opt"), text);
+    }
+};
+
+TEST_F(ResetTest, LevelZeroAppliesTheEditedOptionFileWithTheChosenBeam) {
+    PutMainOptions(kBaseOptions);
+    ASSERT_TRUE(InitAndApply());
+    GetStartupState().m_stack_mgr = &Stack();
+    const std::string edited =
+        "[ETH0]\ninterface = ixp0\naddress = 192.168.78.1\nnetmask = 255.255.255.0\n"
+        "[BEAMS]\nmaxbeam = 2\nbeam_1 = a\nbeam_2 = b\n"
+        "[NMS:1]\nwho = one\n[NMS:2]\nwho = two\n";
+    struct Case {
+        const char* what;
+        const char* beam_state;  // null: no file
+        const char* who;
+    };
+    const Case cases[] = {
+        {"no beam state: maxbeam", nullptr, "two"},
+        {"the selected beam of the state file", "[SELECTED]\nbeam = 1\n", "one"},
+        {"a selected beam that BEAMS lacks: maxbeam", "[SELECTED]\nbeam = 5\n", "two"},
+    };
+    for (const Case& c : cases) {
+        PutMainOptions(edited);
+        const std::string state = Path("/etc/morvane/talvor/beam_state.opt");
+        if (c.beam_state) {
+            Put(state, c.beam_state);
+        } else {
+            fs::remove(state);
+        }
+        PerformLevelReset(0);
+        TalvorStackMgr& stack = Stack();
+        EXPECT_STREQ(GroupGetValue(stack.m_options.FindGroup("ETH0"), "address"), "192.168.78.1")
+            << c.what;
+        EXPECT_STREQ(GroupGetValue(stack.m_options.FindGroup("NMS"), "who"), c.who) << c.what;
+        // The full options are the file as it was loaded.
+        EXPECT_NE(stack.GetOptions(true).FindGroup("NMS:2"), nullptr) << c.what;
+        EXPECT_EQ(stack.m_lan_address, IpAddr(0xC0A84E01u)) << c.what;
+    }
+}
+
+TEST_F(ResetTest, LevelZeroKeepsTheRunningOptionsWhenTheFileFails) {
+    PutMainOptions(kBaseOptions);
+    ASSERT_TRUE(InitAndApply());
+    fs::remove(Path("/etc/morvane/talvor/talvor.opt"));
+    TraceCapture trace;
+    EXPECT_FALSE(Stack().ConfigLevelReset());
+    EXPECT_TRUE(trace.Has(-1,
+                          "Failed to load options file /etc/morvane/talvor/talvor.opt!:Unable "
+                          "to open file.\n"))
+        << trace.tagged();
+    EXPECT_STREQ(GroupGetValue(Stack().m_options.FindGroup("ETH0"), "address"), "192.168.77.1");
+
+    PutMainOptions("[ETH0]\ninterface = nodev0\n");
+    trace.Clear();
+    EXPECT_FALSE(Stack().ConfigLevelReset());
+    EXPECT_TRUE(trace.Has(-1, "failed to reload stack config!!\n")) << trace.tagged();
+}
+
+TEST_F(ResetTest, RebootRunsTheRebootProgramAfterFiveSecondsOfDrivenTime) {
+    TalvorStackMgr& stack = Stack();
+    GetStartupState().m_stack_mgr = &stack;
+    PerformLevelReset(2);
+    EXPECT_EQ(Events(), std::vector<std::string>{"Scheduling O/S Reboot"});
+    Advance(4999);
+    EXPECT_EQ(StubCalls(), "<missing>");
+    Advance(1);
+    EXPECT_EQ(StubCalls(), "/sbin/reboot\n");
+    EXPECT_EQ(Events(), (std::vector<std::string>{"Scheduling O/S Reboot", "Rebooting O/S "}));
+}
+
+int g_restarts = 0;
+int g_reboots = 0;
+void CountRestart() { ++g_restarts; }
+void CountReboot() { ++g_reboots; }
+
+TEST_F(ResetTest, RestartAndRebootWaitForARunningPackageJobUnlessForced) {
+    g_restarts = g_reboots = 0;
+    ResetActions actions;
+    actions.m_restart_service = &CountRestart;
+    actions.m_reboot = &CountReboot;
+    SetResetActions(actions);
+    TalvorStackMgr& stack = Stack();
+    GetStartupState().m_stack_mgr = &stack;
+
+    TraceCapture trace;
+    BeginPackageJob();
+    PerformLevelReset(1);
+    stack.OSLevelReset(false);
+    EXPECT_TRUE(trace.Has(-1, "ServiceLevelReset: waiting for flash operation to finish\n"));
+    EXPECT_TRUE(trace.Has(-1, "OSLevelReset: waiting for flash operation to finish\n"));
+    EXPECT_TRUE(Events().empty());
+    Advance(60000);
+    EXPECT_EQ(g_restarts + g_reboots, 0);
+
+    EndPackageJob(true);
+    Advance(0);
+    EXPECT_EQ(Events(),
+              (std::vector<std::string>{"Scheduling Service Restart", "Scheduling O/S Reboot"}));
+    Advance(4999);
+    EXPECT_EQ(g_restarts + g_reboots, 0);
+    Advance(1);
+    EXPECT_EQ(g_restarts, 1);
+    EXPECT_EQ(g_reboots, 1);
+    EXPECT_EQ(Events().back(), "Rebooting O/S ");
+
+    // A forced reboot does not wait.
+    BeginPackageJob();
+    stack.OSLevelReset(true);
+    Advance(5000);
+    EXPECT_EQ(g_reboots, 2);
+    EndPackageJob(false);
+    Advance(0);
+}
+
+TEST(RestartService, AFailedForkEndsTheProcessAndSignalsNobody) {
+    // Were the parent signalled, the test program itself would die here.
+    EXPECT_EXIT(
+        {
+            ResetActions actions;
+            actions.m_fork = []() -> pid_t {
+                errno = EAGAIN;
+                return -1;
+            };
+            SetResetActions(actions);
+            RestartServiceNow();
+        },
+        ::testing::ExitedWithCode(255),
+        "System reaches unstable state..hence wait for auto recovery mode");
+}
+
+TEST(RestartService, TheChildRunsTheServiceScriptThroughTheShellDetached) {
+    TempSysRoot root;
+    const std::string fifo = root.Dir() + "/called";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // The root's shell tells what it was asked to run and whether it leads
+    // its own session.
+    Put(root.Dir() + "/bin/sh",
+        "#!/bin/sh\nsid=$(cut -d' ' -f6 /proc/$$/stat)\n"
+        "echo \"$1|$2|$([ \"$sid\" = \"$$\" ] && echo leader)\" > " +
+            fifo + "\n");
+    fs::permissions(root.Dir() + "/bin/sh", fs::perms::owner_all);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        RestartServiceNow();
+        _exit(1);  // never reached: the parent waits for good
+    }
+    pollfd p{reader, POLLIN, 0};
+    std::string said;
+    while (said.find('\n') == std::string::npos && poll(&p, 1, 10000) == 1) {
+        char buffer[256];
+        const ssize_t n = read(reader, buffer, sizeof(buffer));
+        if (n <= 0) break;
+        said.append(buffer, static_cast<size_t>(n));
+    }
+    close(reader);
+    // The parent still waits for the script to replace it.
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, WNOHANG), 0);
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    EXPECT_EQ(said, "-c|service morvane_talvor restart|leader\n");
+}
+
+TEST(Reboot, AFailedForkIsTracedAndReturns) {
+    ResetActions actions;
+    actions.m_fork = []() -> pid_t {
+        errno = EAGAIN;
+        return -1;
+    };
+    SetResetActions(actions);
+    TraceCapture trace;
+    RebootNow();
+    ResetResetActionsForTest();
+    EXPECT_TRUE(
+        trace.Has(0, std::string("CbRestartOS - Failed to fork: ") + strerror(EAGAIN) + "\n"))
+        << trace.tagged();
 }
 
 }  // namespace

@@ -1,0 +1,181 @@
+#include "net/columns/ethernet_column.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/options/options.h"
+#include "net/config/vlan_interface.h"
+
+namespace {
+
+using Morvane::Column::Ethernet;
+
+const uint8_t kMac[6] = {0x00, 0x0A, 0x35, 0x01, 0x02, 0x03};
+
+std::vector<std::string> Names(const std::vector<Protocol*>& layers) {
+    std::vector<std::string> names;
+    for (const Protocol* layer : layers) names.push_back(layer->GetName().c_str());
+    return names;
+}
+
+TEST(EthernetColumn, HoldsItsMembersInTheTabledOrder) {
+    Morvane::Config::VLANInterface vlans;
+    Ethernet column(&vlans, "eth0");
+    EXPECT_STREQ(column.GetName(), "eth0");
+    const std::vector<Protocol*> layers = column.Layers();
+    EXPECT_EQ(Names(layers),
+              (std::vector<std::string>{"MUX-IP", "igmp", "PRECEDENCE", "arp", "MUX-MAC",
+                                        "MUX-PW-ETH", "ETHMESH-Layer", "MAC-Layer", "SHIM"}));
+    // Members of one class lie in memory in declaration order, which is also
+    // their construction order (and the reverse of their destruction).
+    for (size_t i = 1; i < layers.size(); ++i) {
+        EXPECT_LT(reinterpret_cast<uintptr_t>(layers[i - 1]),
+                  reinterpret_cast<uintptr_t>(layers[i]))
+            << layers[i]->GetName().c_str();
+    }
+    EXPECT_EQ(column.Top(), &column.m_mux_ip);
+    EXPECT_EQ(column.Bottom(), &column.m_shim);
+    EXPECT_EQ(column.m_igmp.Vlans(), &vlans);
+    EXPECT_EQ(column.m_arp.Vlans(), &vlans);
+}
+
+TEST(EthernetColumn, WiresEveryMemberAsTabled) {
+    Morvane::Config::VLANInterface vlans;
+    Ethernet c(&vlans, "eth0");
+    struct Link {
+        Protocol* layer;
+        Protocol* upper;
+        Protocol* lower;
+    };
+    // The router layer above MUX-IP and the device shim below SHIM are the
+    // stack manager's; PW-ETH and the mesh layer stay unwired until needed.
+    const Link links[] = {
+        {&c.m_mux_ip, nullptr, &c.m_prec},  {&c.m_igmp, &c.m_mux_ip, &c.m_prec},
+        {&c.m_prec, &c.m_mux_ip, &c.m_arp}, {&c.m_arp, &c.m_prec, &c.m_mac},
+        {&c.m_mux_mac, nullptr, nullptr},   {&c.m_mux_pweth, nullptr, nullptr},
+        {&c.m_ethmesh, nullptr, nullptr},   {&c.m_mac, &c.m_mux_mac, &c.m_shim},
+        {&c.m_shim, &c.m_mac, nullptr},
+    };
+    for (const Link& link : links) {
+        SCOPED_TRACE(link.layer->GetName().c_str());
+        EXPECT_EQ(link.layer->GetUpper(), link.upper);
+        EXPECT_EQ(link.layer->GetLower(), link.lower);
+    }
+
+    EXPECT_EQ(c.m_mux_ip.Lookup(2), &c.m_igmp);
+    EXPECT_EQ(c.m_mux_ip.RegisteredCount(), 1u);
+    EXPECT_EQ(c.m_mux_mac.Lookup(0x0806), &c.m_arp);
+    EXPECT_EQ(c.m_mux_mac.Lookup(0x0800), &c.m_mux_ip);
+    EXPECT_EQ(c.m_mux_mac.RegisteredCount(), 2u);
+    EXPECT_EQ(c.m_mux_pweth.RegisteredCount(), 0u);
+
+    EXPECT_EQ(c.m_igmp.TimerManager(), &c);
+    EXPECT_EQ(c.m_arp.TimerManager(), &c);
+}
+
+struct ReloadCase {
+    const char* name;
+    const char* options;  // null: no options at all
+    bool arp_fail;
+    bool mac_fail;
+    bool mesh_fail;
+    bool result;
+    int mac_reloads;
+    bool mesh;
+};
+
+class EthernetReload : public ::testing::TestWithParam<ReloadCase> {};
+
+TEST_P(EthernetReload, ReloadsArpThenMacAndInsertsTheMeshLayerWhenAsked) {
+    const ReloadCase& t = GetParam();
+    Options options;
+    if (t.options) {
+        ASSERT_TRUE(options.Parse(t.options, false));
+    }
+    const Options* given = t.options ? &options : nullptr;
+    Morvane::Config::VLANInterface vlans;
+    Ethernet c(&vlans, "eth0");
+    c.m_arp.m_fail = t.arp_fail;
+    c.m_mac.m_fail = t.mac_fail;
+    c.m_ethmesh.m_fail = t.mesh_fail;
+
+    EXPECT_EQ(c.Reload(given, kMac), t.result);
+
+    // Each member is handed its own group, or null where the options lack it.
+    const Group* arp_group = t.options ? options.FindGroup("ARP") : nullptr;
+    const Group* vlan_group = t.options ? options.FindGroup("VLAN") : nullptr;
+    const Group* oob_group = t.options ? options.FindGroup("OOB") : nullptr;
+    EXPECT_EQ(c.m_arp.m_reloads, 1);
+    EXPECT_EQ(c.m_arp.m_group, arp_group);
+    EXPECT_EQ(0, std::memcmp(c.m_arp.m_mac, kMac, 6));
+    EXPECT_EQ(c.m_mac.m_reloads, t.mac_reloads);
+    if (t.mac_reloads) {
+        EXPECT_EQ(c.m_mac.m_group, vlan_group);
+        EXPECT_EQ(0, std::memcmp(c.m_mac.m_mac, kMac, 6));
+    }
+    if (t.mesh) {
+        EXPECT_EQ(c.m_ethmesh.m_reloads, 1);
+        EXPECT_EQ(c.m_ethmesh.m_group, oob_group);
+        EXPECT_EQ(c.m_mac.GetUpper(), &c.m_ethmesh);
+        EXPECT_EQ(c.m_ethmesh.GetUpper(), &c.m_mux_mac);
+    } else {
+        EXPECT_EQ(c.m_ethmesh.m_reloads, 0);
+        EXPECT_EQ(c.m_mac.GetUpper(), &c.m_mux_mac);
+        EXPECT_EQ(c.m_ethmesh.GetUpper(), nullptr);
+    }
+    // The downward path never passes the mesh layer.
+    EXPECT_EQ(c.m_arp.GetLower(), &c.m_mac);
+    EXPECT_EQ(c.m_mac.GetLower(), &c.m_shim);
+    EXPECT_EQ(c.m_ethmesh.GetLower(), nullptr);
+}
+
+constexpr const char kAll[] = "[ARP]\nquery = 1\n[VLAN]\nmode = 0\n[OOB]\nx = 1\n";
+constexpr const char kMesh[] =
+    "[ARP]\nquery = 1\n[VLAN]\nmode = 0\n[OOB]\nx = 1\n[OPTIONS_FILE]\nis_mesh = 1\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EthernetReload,
+    ::testing::Values(ReloadCase{"Plain", kAll, false, false, false, true, 1, false},
+                      ReloadCase{"Mesh", kMesh, false, false, false, true, 1, true},
+                      ReloadCase{"ArpFails", kAll, true, false, false, false, 0, false},
+                      ReloadCase{"ArpFailsButMeshIsInserted", kMesh, true, false, false, false, 0,
+                                 true},
+                      ReloadCase{"MacFails", kMesh, false, true, false, false, 1, true},
+                      ReloadCase{"MeshReloadIsIgnored", kMesh, false, false, true, true, 1, true},
+                      ReloadCase{"MissingGroupsGoOnAsNull", "[OPTIONS_FILE]\nis_mesh = 2\n", false,
+                                 false, false, true, 1, true},
+                      ReloadCase{"NoOptions", nullptr, false, false, false, true, 1, false},
+                      ReloadCase{"MeshZero", "[options_file]\nis_mesh = 0\n", false, false, false,
+                                 true, 1, false},
+                      ReloadCase{"MeshNegative", "[OPTIONS_FILE]\nis_mesh = -1\n", false, false,
+                                 false, true, 1, true},
+                      ReloadCase{"MeshNotANumber", "[OPTIONS_FILE]\nis_mesh = yes\n", false, false,
+                                 false, true, 1, false}),
+    [](const ::testing::TestParamInfo<ReloadCase>& info) { return info.param.name; });
+
+TEST(EthernetColumn, TheMeshLayerStaysInTheUpwardPathOnceInserted) {
+    Options mesh, plain;
+    ASSERT_TRUE(mesh.Parse(kMesh, false));
+    ASSERT_TRUE(plain.Parse(kAll, false));
+    Morvane::Config::VLANInterface vlans;
+    Ethernet c(&vlans, "eth0");
+
+    ASSERT_TRUE(c.Reload(&mesh, kMac));
+    EXPECT_TRUE(c.Reload(&plain, kMac));
+    EXPECT_EQ(c.m_ethmesh.m_reloads, 1);
+    EXPECT_EQ(c.m_mac.GetUpper(), &c.m_ethmesh);
+    EXPECT_EQ(c.m_ethmesh.GetUpper(), &c.m_mux_mac);
+    EXPECT_EQ(c.m_arp.m_reloads, 2);
+    EXPECT_EQ(c.m_mac.m_reloads, 2);
+
+    // A second mesh reload reloads the mesh layer again without moving it.
+    EXPECT_TRUE(c.Reload(&mesh, kMac));
+    EXPECT_EQ(c.m_ethmesh.m_reloads, 2);
+    EXPECT_EQ(c.m_mac.GetUpper(), &c.m_ethmesh);
+    EXPECT_EQ(c.m_ethmesh.GetUpper(), &c.m_mux_mac);
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+// The placeholders that the stack managers drive: each bool operation answers
+// !m_fail and counts its calls, so a manager's failure paths can be tested.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+
+#include "drivers/packet/packet_driver.h"
+#include "drivers/packet/vossel_driver.h"
+#include "foundation/options/group.h"
+#include "pki/ca/ca_handler.h"
+#include "stack/services/cert_validity_timer.h"
+#include "stack/services/keyroll_mgr.h"
+#include "stack/services/udp_query_responder.h"
+
+namespace {
+
+using namespace Morvane;
+
+// Runs the operation once with the failure switch in the given state and
+// answers (result, calls counted).
+using Operation = std::function<std::pair<bool, int>(bool fail)>;
+
+TEST(ServicePlaceholdersTest, FailureSwitchDecidesTheResultAndCallsAreCounted) {
+    const uint8_t mac[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
+    Group group("G");
+    struct Case {
+        const char* name;
+        Operation op;
+    };
+    const Case cases[] = {
+        {"CertValidityTimer::Reload",
+         [&](bool fail) {
+             CertValidityTimer timer(nullptr);
+             timer.m_fail = fail;
+             bool result = timer.Reload(&group);
+             EXPECT_EQ(timer.m_group, &group);
+             return std::make_pair(result, timer.m_reloads);
+         }},
+        {"TalvorKeyrollMgr::Init",
+         [&](bool fail) {
+             TalvorKeyrollMgr mgr;
+             mgr.m_fail = fail;
+             bool result = mgr.Init("keyroll", 0x123456u);
+             EXPECT_EQ(mgr.m_name, "keyroll");
+             EXPECT_EQ(mgr.m_device_id, 0x123456u);
+             return std::make_pair(result, mgr.m_inits);
+         }},
+        {"TalvorUdpQueryResponder::Reload",
+         [&](bool fail) {
+             TalvorUdpQueryResponder responder("TalvorStackMgr.TalvorUdpQueryResponder", 7);
+             responder.m_fail = fail;
+             bool result = responder.Reload(&group);
+             EXPECT_EQ(responder.m_value, 7);
+             return std::make_pair(result, responder.m_reloads);
+         }},
+        {"PacketDriver::Reload",
+         [&](bool fail) {
+             PacketDriver driver;
+             driver.m_fail = fail;
+             bool result = driver.Reload(&group, mac);
+             EXPECT_EQ(memcmp(driver.m_mac, mac, sizeof mac), 0);
+             EXPECT_STREQ(driver.GetName().c_str(), "PacketDriver");
+             return std::make_pair(result, driver.m_reloads);
+         }},
+        {"VosselDriver::ExtraSetUp",
+         [&](bool fail) {
+             VosselDriver driver;
+             driver.m_fail = fail;
+             EXPECT_STREQ(driver.GetName().c_str(), "VosselDriver");
+             return std::make_pair(driver.ExtraSetUp(), driver.m_setups);
+         }},
+        {"CaHandler::Init",
+         [&](bool fail) {
+             CaHandler handler;
+             handler.m_fail = fail;
+             bool result = handler.Init(2, nullptr);
+             EXPECT_EQ(handler.m_mode, 2);
+             return std::make_pair(result, handler.m_inits);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.op(false), std::make_pair(true, 1));
+        EXPECT_EQ(c.op(true), std::make_pair(false, 1));
+    }
+}
+
+TEST(ServicePlaceholdersTest, CertificateAuthorityHandlerStartsIdle) {
+    CaHandler& handler = GetCaHandler();
+    EXPECT_EQ(&handler, &GetCaHandler());
+    EXPECT_STREQ(handler.CertDirectory(), "/etc/morvane/certs_sha512");
+    EXPECT_FALSE(handler.KeyGenerationStarted());
+    EXPECT_FALSE(handler.KeyGenerationRunning());
+    EXPECT_EQ(handler.KeyGenerationPid(), 0);
+}
+
+}  // namespace
