@@ -346,6 +346,13 @@ bool WriteBootParts(const std::string& root, uint32_t serial, std::string* reaso
         *reason = "cannot write the account file or the bsp version";
         return false;
     }
+    // The LAN settings are written there.
+    std::error_code failure;
+    fs::create_directories(root + "/etc/network", failure);
+    if (failure) {
+        *reason = "cannot create /etc/network";
+        return false;
+    }
     RootInUse in_use(root);
     if (!WriteLanInterface(serial)) {
         *reason = std::string("cannot write the simulated interface ") + kSimLanInterface;

@@ -278,6 +278,7 @@ TEST_F(SimProfiles, BootRootHoldsTheRoleTheLanInterfaceAndTheModemsTlsIdentity) 
               "root:!:20000:0:99999:7:::\nmorvane:!:20000:0:99999:7:::\n");
     EXPECT_EQ(ModeOf(m_root + "/etc/shadow"), 0600u);
     EXPECT_FALSE(Slurp(m_root + "/pkg/sim-bsp/version").empty());
+    EXPECT_TRUE(fs::is_directory(m_root + "/etc/network"));
 
     // Each program the stack or its console runs is a stub that records its words.
     for (const std::string& stub : Morvane::Sim::BootStubPrograms()) {
