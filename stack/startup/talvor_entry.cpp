@@ -18,9 +18,12 @@
 #include <memory>
 #include <vector>
 
+#include "board/ext_intf.h"
 #include "board/led_api.h"
+#include "board/mdm_ctrl.h"
 #include "crypto/random.h"
 #include "crypto/secure_storage.h"
+#include "crypto/transec_ctrl.h"
 #include "dbenums/nmdid_names.h"
 #include "foundation/core/mssg_buf.h"
 #include "foundation/core/nmdid.h"
@@ -30,6 +33,7 @@
 #include "foundation/core/trace.h"
 #include "foundation/loop/event_loop.h"
 #include "foundation/loop/tick.h"
+#include "foundation/loop/timer.h"
 #include "foundation/net/os_utils.h"
 #include "foundation/options/file_options.h"
 #include "foundation/options/group.h"
@@ -41,13 +45,19 @@
 #include "mgmt/console_session.h"
 #include "mgmt/event_log.h"
 #include "mgmt/nms_report.h"
+#include "mgmt/nms_tls_link.h"
+#include "oob/mesh/mesh_arp.h"
 #include "pki/fips/fips_mode.h"
+#include "pki/selftest/crypto_self_tests.h"
 #include "stack/board/board_info.h"
 #include "stack/board/board_queries_impl.h"
 #include "stack/board/hw_capability.h"
 #include "stack/error/error_state.h"
 #include "stack/error/startup_state.h"
+#include "stack/manager/talvor_stack_mgr.h"
+#include "stack/role/modem_role.h"
 #include "stack/selftest/startup_self_tests.h"
+#include "stack/startup/mnc_server.h"
 #include "stack/startup/startup_helpers.h"
 #include "stack/startup/startup_services.h"
 #include "stack/startup/startup_texts.h"
@@ -93,6 +103,24 @@ struct Startup {
     FileOptions m_extras;
     bool m_recovery = false;
     const char* m_recovery_reason = "Start talvor in recovery stack";
+    bool m_transec_capable = false;
+
+    // The role, from step 21 on.
+    TalvorStackMgr* m_stack = nullptr;
+    MdmCtrl* m_modem = nullptr;
+    const char* m_type_name = "???";
+    int m_type_code = -1;
+    RmtMeshArp* m_mesh_arp = nullptr;
+    TransecControllers m_transec;
+    TalvorNmsTlsStreamServer* m_mnc_server = nullptr;
+    Options m_mnc_options;  // the server's copy of the working options
+
+    // What a failed start leaves; the stack manager stays reachable through
+    // the start-up state.
+    ~Startup() {
+        m_transec.Delete();
+        delete m_mesh_arp;
+    }
 };
 
 bool Exists(const string& path) {
@@ -261,6 +289,7 @@ int CheckModes(Startup& s) {
                         static_cast<int>(BoardInfo::GetModelNumber())));
 
     bool transec_capable = HwCapability::Instance(&s.m_working).IsTransecCapable();
+    s.m_transec_capable = transec_capable;
     InstallBoardQueries();
     if (IsFipsMode() && !transec_capable) {
         static const char kReason[] =
@@ -300,17 +329,145 @@ int StartConsole(Startup& s) {
     return kContinue;
 }
 
-// The modem role with its modem control and stack manager, then the TRANSEC
-// controllers, known-answer tests, report senders and the management server
-// join here.
-int CreateRole(Startup&) { return kContinue; }
-int StartCryptoControllers(Startup&) { return kContinue; }
+// The modem role with its modem control and stack manager, its Init, the
+// modem control's Init and Reload and the options applied.
+int CreateRole(Startup& s) {
+    StartupState& state = GetStartupState();
+    int result = CreateModemAndStack(s.m_working, &s.m_stack, &s.m_modem, &s.m_type_name,
+                                     &s.m_type_code, false);
+    if (const RoleFailure* failure = RoleFailureOf(result)) {
+        if (result == kRoleNoModemControl && s.m_stack != nullptr) {
+            delete s.m_stack;
+            s.m_stack = nullptr;
+        }
+        TraceLevelPrintf(0, "%s", failure->m_trace);
+        EnterRecoveryStack(failure->m_reason, &s.m_working, s.m_modem, false, true, 0);
+        return 1;
+    }
+
+    state.m_stack_mgr = s.m_stack;
+    SetStatusLed(1);
+    // The manager is what the modem control reports its devices' events to.
+    if (s.m_modem) s.m_modem->SetStackManager(s.m_stack);
+    if (s.m_type_code == 2) {
+        s.m_mesh_arp = new RmtMeshArp();
+        s.m_mesh_arp->SetTimerManager(s.m_stack);
+    }
+
+    const bool initialized = s.m_stack->Init(s.m_working);
+    bool failed = !initialized;
+    if (!initialized) TracePrintf("failed to initialize stack config\n");
+
+    if (s.m_modem) {
+        if (!s.m_modem->Init()) {
+            TraceLevelPrintf(0, "failed to initialize modem control\n");
+            SetStatusLed(2);
+            return 1;
+        }
+        switch (s.m_modem->Reload(&s.m_working)) {
+            case 1:
+                break;
+            case 2:
+                TracePrintf("MOBILE_CFG_FAILURE - failed to reload modem control\n");
+                failed = true;
+                break;
+            default:
+                TracePrintf("failed to reload modem control\n");
+                SetStatusLed(2);
+                failed = true;
+                break;
+        }
+    }
+
+    if (!failed && !s.m_stack->ApplyOptions(s.m_working, s.m_loaded)) {
+        TracePrintf("failed to reload stack config\n");
+        failed = true;
+    }
+    if (failed) {
+        delete s.m_mesh_arp;
+        s.m_mesh_arp = nullptr;
+        s.m_stack->Shutdown();
+        delete s.m_stack;
+        s.m_stack = nullptr;
+        state.m_stack_mgr = nullptr;
+        EnterRecoveryStack("can't reload stack\n", &s.m_working, s.m_modem, initialized, false, 0);
+        return 1;
+    }
+
+    if (s.m_modem && s.m_modem->Ext()) {
+        s.m_modem->Ext()->RxOn();
+        if (s.m_type_code != 2) s.m_modem->Ext()->TxOn();
+    }
+    return kContinue;
+}
+
+// The TRANSEC controllers with their known-answer tests, the stack's TRANSEC
+// in FIPS mode, the cryptographic known-answer tests, the generator again,
+// the status report sender and the management server.
+int StartCryptoControllers(Startup& s) {
+    if (s.m_transec_capable) {
+        switch (StartTransecControllers(s.m_working, &s.m_transec)) {
+            case TransecStart::kReady:
+                break;
+            case TransecStart::kCreateFailed:
+                return 1;
+            case TransecStart::kKatFailed:
+                EnterErrorState("Firmware Known Answer Test failed!", &s.m_working, !Debug());
+                return 1;
+        }
+    }
+
+    if (IsFipsMode()) {
+        std::string error;
+        if (s.m_stack->InitTransec(&error))
+            TracePrintf("stack mgr transec inited\n");
+        else
+            TracePrintf("stack mgr failed to init transec: %s\n", error.c_str());
+    }
+
+    if (s.m_transec_capable) {
+        TraceWritable progress;
+        TraceWritableNull quiet;
+        if (!RunCryptoSelfTests(Debug() ? static_cast<Writable*>(&progress) : &quiet)) {
+            fprintf(stderr, "Fail to complete Known Answer Tests\n");
+            EnterErrorState("Fail to complete Known Answer Tests", &s.m_working, !Debug());
+            return 1;
+        }
+        TracePrintf("KAT succeeded\n");
+    }
+
+    TracePrintf("Reinitializing RNG... ");
+    string rng_error;
+    if (!CreateGlobalRng(&rng_error)) {
+        TracePrintf("failed to initialize RNG: %s", rng_error.c_str());
+        exit(1);
+    }
+    TracePrintf("OK\n");
+
+    Group* nms = s.m_working.FindGroup("NMS");
+    const char* nrd_server = GroupGetText(nms, "NRD_server_ip", "255.255.255.255");
+    int32_t nrd_port = 2859;
+    GroupGetInt(nms, "NRD_remote_status_port_number", &nrd_port, 2859);
+    if (!GetNrdReport().init(nrd_server, nrd_port)) {
+        TracePrintf("failed to initialize NRD_report\n");
+        SetStatusLed(2);
+        return 1;
+    }
+
+    s.m_mnc_options = s.m_working;
+    if (!Init_tls_mnc_server(s.m_mnc_options, s.m_stack, &s.m_mnc_server)) {
+        TraceLevelPrintf(0, "Init_tls_mnc_server failed\n");
+        return 1;
+    }
+    s.m_mnc_server->SetOptionFilePath(s.m_command_line.m_config_path);
+    return kContinue;
+}
 
 // The console's name and commands, the shell, the system services, the
 // scheduling class and the detach.
 int StartServices(Startup& s) {
     StartupState& state = GetStartupState();
-    snprintf(state.m_console_name, sizeof(state.m_console_name), "%s:%u", "???",
+    snprintf(state.m_console_name, sizeof(state.m_console_name), "%s:%u", s.m_type_name,
              BoardInfo::GetSerialNumber());
     Console::Manager::Instance().SetName(state.m_console_name);
     DisableSyslogTrace();
@@ -318,6 +475,7 @@ int StartServices(Startup& s) {
     bool fips = IsFipsMode();
     bool model_129 = BoardInfo::GetModelNumber() == 129;
     RegisterStartupCommands(&state.m_global_options, fips && !model_129);
+    RegisterSystrayCommand(s.m_mnc_server);
 
     if (!model_129) {
         if (!fips) {
@@ -330,6 +488,8 @@ int StartServices(Startup& s) {
         }
     }
     RunBoardProgram(SysPath(kInitProgram), {"q"});
+
+    ArmInvalidConfigTimer(s.m_working, s.m_type_code, s.m_stack);
 
     EnableSyslogTrace(string("talvor"));
     InstallTraceReportHooks();
@@ -351,8 +511,13 @@ int StartServices(Startup& s) {
     return kContinue;
 }
 
-// The loop until a stop, and what the stop leaves to do outside the handler.
-void RunLoop() {
+// The stack's start, the loop until a stop, and what the stop leaves to do
+// outside the handler.
+void RunLoop(Startup& s) {
+    if (s.m_stack) {
+        s.m_stack->Start();
+        if (HwCapability::Instance().IsScdUpstream()) s.m_stack->OnScpcReturnMode();
+    }
     InstallAssertFailedHandler();
     GlobalEventLoop().Main();
     if (StopSignalReceived()) {
@@ -362,6 +527,18 @@ void RunLoop() {
 
 int Shutdown(Startup& s) {
     TracePrintf("Shut down\n");
+    s.m_transec.Delete();
+    if (s.m_modem) {
+        s.m_modem->Release();
+        s.m_modem = nullptr;
+    }
+    DeleteMncServer(&s.m_mnc_server, s.m_stack);
+    GetNmsReport().Shutdown();
+    GetNrdReport().Shutdown();
+    delete s.m_mesh_arp;
+    s.m_mesh_arp = nullptr;
+    // The manager lives on to the process's end: handlers may still reach it.
+    if (s.m_stack) s.m_stack->Shutdown();
     if (IsFipsErrorState()) {
         TraceLevelPrintf(0, "Entering ErrorState\n");
         EnterErrorState("", &s.m_working, false);
@@ -385,6 +562,96 @@ void InstallProcessHooks() {
 }
 
 }  // namespace
+
+const RoleFailure* RoleFailureOf(int result) {
+    static const RoleFailure kFailures[] = {
+        {"talvor Warning: Unknown Modem Type.\n", "fail to create modem"},
+        {"Invaild Modem Type\n", "Invalid Modem Type"},
+        {"Fail to create satck\n", "fail to create stack\n"},
+        {"fail to creat modem\n", "failed to create modem\n"},
+    };
+    if (result < 0 || result > 3) return nullptr;
+    return &kFailures[result];
+}
+
+namespace {
+void FireInvalidConfigTimer(unsigned int, void* stack) {
+    OnInvalidConfigTimer(static_cast<TalvorStackMgr*>(stack));
+}
+}  // namespace
+
+Timer::FireAndForgetTimer* ArmInvalidConfigTimer(const Options& options, int type_code,
+                                                 TalvorStackMgr* stack) {
+    if (stack == nullptr || !AllowInvalidConfigTimer(options, type_code)) return nullptr;
+    return Timer::FireAndForgetTimer::Create(stack, kInvalidConfigTimerName, kInvalidConfigTimerMs,
+                                             MakeCallback(&FireInvalidConfigTimer), stack);
+}
+
+namespace {
+// What the firmware gets between the two runs of its known-answer tests.
+void PauseOneSecond() { sleep(1); }
+void (*g_kat_pause)() = &PauseOneSecond;
+
+// Each controller's firmware known-answer test; the texts of those that
+// failed are collected.
+bool RunFirmwareKats(const std::vector<TransecCtrl*>& controllers,
+                     std::vector<std::string>* failures) {
+    failures->clear();
+    for (TransecCtrl* controller : controllers) {
+        std::string error;
+        if (!controller->RunKat(&error)) failures->push_back(error);
+    }
+    return failures->empty();
+}
+}  // namespace
+
+void TransecControllers::Delete() {
+    delete m_rx2;
+    m_rx2 = nullptr;
+    delete m_rx1;
+    m_rx1 = nullptr;
+    delete m_tx;
+    m_tx = nullptr;
+}
+
+TransecStart StartTransecControllers(Options& working, TransecControllers* out) {
+    out->m_tx = CreateTransecTxCtrl();
+    if (out->m_tx == nullptr) {
+        TraceLevelPrintf(1, "failed to create transec_ctrl_tx\n");
+        return TransecStart::kCreateFailed;
+    }
+    out->m_rx1 = CreateTransecRxCtrl(1);
+    if (out->m_rx1 == nullptr) {
+        TraceLevelPrintf(1, "failed to create transec_ctrl_rx1\n");
+        return TransecStart::kCreateFailed;
+    }
+    bool demod2 = false;
+    GroupGetBool(working.FindGroup("MODEM_PARAMETERS"), "is_demod2_active", &demod2, false);
+    if (demod2) {
+        out->m_rx2 = CreateTransecRxCtrl(2);
+        if (out->m_rx2 == nullptr) {
+            TraceLevelPrintf(1, "failed to create transec_ctrl_rx2\n");
+            return TransecStart::kCreateFailed;
+        }
+    }
+    std::vector<TransecCtrl*> controllers{out->m_tx, out->m_rx1};
+    if (out->m_rx2) controllers.push_back(out->m_rx2);
+    for (TransecCtrl* controller : controllers) controller->Init();
+    std::vector<std::string> failures;
+    if (!RunFirmwareKats(controllers, &failures)) {
+        g_kat_pause();
+        RunFirmwareKats(controllers, &failures);
+    }
+    for (const std::string& error : failures) TraceLevelPrintf(0, "%s\n", error.c_str());
+    if (!failures.empty()) {
+        TracePrintf("Firmware KAT failed\n");
+        return TransecStart::kKatFailed;
+    }
+    TracePrintf("Firmware KAT passed\n");
+    return TransecStart::kReady;
+}
+
+void SetFirmwareKatPauseForTest(void (*pause)()) { g_kat_pause = pause ? pause : &PauseOneSecond; }
 
 CommandLineAction ParseCommandLine(int argc, const char* const argv[], CommandLine* out) {
     *out = CommandLine();
@@ -505,7 +772,7 @@ int TalvorMain(int argc, const char* const argv[]) {
             return status;
         }
     }
-    RunLoop();
+    RunLoop(*s);
     return Shutdown(*s);
 }
 
