@@ -804,6 +804,41 @@ TEST(TalvorBoot, ServesTheStackConsoleAndTheNmsLinkAndExitsOnSigterm) {
     EXPECT_EQ(admin.Run("hookstatus ixp0", kBootPrompt),
               "hookstatus ixp0\n% Unknown command: hookstatus ixp0\n");
     EXPECT_EQ(admin.Run("debugmode on", kBootPrompt), "debugmode on\ndebug mode is on\n");
+    // In debug mode the help lists every stack command this stack has, with its help.
+    const std::string help = admin.Run("help", kBootPrompt);
+    const std::pair<const char*, const char*> commands[] = {
+        {"cpu", "Show CPU utilization percentage"},
+        {"DID", "Show modem identification number"},
+        {"eepromsn", "Show modem serial number as written in eeprom"},
+        {"ps", "Show the output of the ps command"},
+        {"eth", "Show the output of ifconfig command"},
+        {"netstat", "Show the output of a netstat command"},
+        {"peek", "raw memory read - can be dangerous"},
+        {"poke", "raw memory write - can be dangerous"},
+        {"ping", "Ping Utility"},
+        {"uptime", "System and application uptime"},
+        {"timer", "Timer control"},
+        {"pcmd", "Periodic Console Command"},
+        {"reset", "Reset machine or restart service"},
+        {"service", "Service start/stop command"},
+        {"dgm_pkg_rx", "Datagram Package Download Receiver control"},
+        {"hookstatus", "Protocol Hookup status"},
+        {"mux", "MUX Table Dump"},
+        {"nmsr", "Debug NMS Reporting object (event message sender)"},
+        {"zeroize", "zeroize FIPS components"},
+        {"ENTER_ERROR_STATE", "enter Error state"},
+        {"traceroute", "Print route packets take through network"},
+        {"ifconfig", "network interface configuration"},
+        {"dump_all", "dump all remote debug commands"},
+        {"versions_report", "Full operating environment report"},
+        {"packages", "Show list of installed software packages and their versions"},
+    };
+    for (const auto& [name, text] : commands) {
+        const size_t at = help.find("\n  " + std::string(name) + " ");
+        ASSERT_NE(at, std::string::npos) << name << "\n" << help;
+        const std::string line = help.substr(at + 1, help.find('\n', at + 1) - at - 1);
+        EXPECT_EQ(line.substr(line.size() - strlen(text)), text) << line;
+    }
     // The LAN router interface carries the device's name; the chain runs from
     // the "eth0" router layer down the Ethernet column to the "eth0" device shim.
     const std::string chain = MaskAddresses(admin.Run("hookstatus ixp0", kBootPrompt));
