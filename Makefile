@@ -15,14 +15,16 @@ test: deps
 	cmake --build build/test -j $(JOBS)
 	cd build/test && ctest --output-on-failure -j $(JOBS)
 
-# talvor in the foreground on a fresh simulated board (PROFILE=normal|error,
-# its console on 127.0.0.1:CONSOLE_PORT); Ctrl-C stops it.
-PROFILE ?= normal
+# talvor in the foreground on a fresh simulated board (PROFILE=boot|normal|error,
+# its console on 127.0.0.1:CONSOLE_PORT, the boot role's NMS link on
+# 127.0.0.1:TLS_PORT); Ctrl-C stops it.
+PROFILE ?= boot
 CONSOLE_PORT ?= 2323
+TLS_PORT ?= 2494
 run: deps
 	cmake -S . -B build/run $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMRV_TESTS=OFF
 	cmake --build build/run -j $(JOBS) --target talvor simboard
-	scripts/run-talvor build/run $(PROFILE) $(CONSOLE_PORT)
+	scripts/run-talvor build/run $(PROFILE) $(CONSOLE_PORT) $(TLS_PORT)
 
 # The same tests cross-built for a big-endian CPU (s390x) and run under qemu-user.
 test-be:

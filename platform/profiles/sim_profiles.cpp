@@ -1,24 +1,37 @@
 #include "platform/profiles/sim_profiles.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <openssl/bn.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "crypto/key_record.h"
 #include "crypto/password_hash.h"
 #include "crypto/pkey_signature.h"
 #include "crypto/random.h"
 #include "crypto/rsa_numbers.h"
+#include "foundation/core/ip_addr.h"
+#include "foundation/core/sys_path.h"
+#include "net/os/interface_seam.h"
 #include "pki/rsa/rsa_if.h"
+#include "pki/store/cert_stores.h"
+#include "pki/store/x509_disk_store.h"
+#include "pki/x509/certificate.h"
+#include "pki/x509/rsa_key.h"
 #include "platform/sim/sim_board.h"
 
 namespace Morvane::Sim {
@@ -67,8 +80,9 @@ bool AddExtension(X509* cert, int nid, const char* value) {
     return ok;
 }
 
-// A self-signed CA certificate of the key, valid from a day ago.
-CertPtr MakeCaCertificate(EVP_PKEY* key) {
+// A self-signed certificate of the key, valid from a day ago: a CA's, or the
+// modem's own for its TLS server.
+CertPtr MakeCertificate(EVP_PKEY* key, const std::string& common_name, bool ca) {
     CertPtr cert(X509_new());
     uint8_t serial[8];
     if (!cert || !RandomBytes(serial, sizeof serial)) return nullptr;
@@ -85,11 +99,13 @@ CertPtr MakeCaCertificate(EVP_PKEY* key) {
         X509_gmtime_adj(X509_getm_notBefore(cert.get()), -86400) &&
         X509_time_adj_ex(X509_getm_notAfter(cert.get()), kCertificateDays, 0, nullptr) &&
         X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, text("Morvane"), -1, -1, 0) == 1 &&
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, text(kSimCorporateName), -1, -1, 0) ==
-            1 &&
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, text(common_name.c_str()), -1, -1,
+                                   0) == 1 &&
         X509_set_issuer_name(cert.get(), name) == 1 && X509_set_pubkey(cert.get(), key) == 1 &&
-        AddExtension(cert.get(), NID_basic_constraints, "critical,CA:TRUE") &&
-        AddExtension(cert.get(), NID_key_usage, "critical,keyCertSign,cRLSign,digitalSignature") &&
+        AddExtension(cert.get(), NID_basic_constraints, ca ? "critical,CA:TRUE" : "CA:FALSE") &&
+        AddExtension(cert.get(), NID_key_usage,
+                     ca ? "critical,keyCertSign,cRLSign,digitalSignature"
+                        : "critical,digitalSignature,keyEncipherment") &&
         AddExtension(cert.get(), NID_subject_key_identifier, "hash") &&
         X509_sign(cert.get(), key, EVP_sha256()) > 0;
     return ok ? std::move(cert) : nullptr;
@@ -199,8 +215,18 @@ bool WritePackage(const std::string& root, const Profile& profile, EVP_PKEY* key
     return true;
 }
 
+// The boot role's groups: the role allowed as an invalid configuration,
+// every peer on loopback, and the LAN port on the simulated interface.
+std::string BootOptions(int tls_port) {
+    return std::string("[OPTIONS_FILE]\nmodem_type = Boot\n[cause_problems]\n") +
+           "allow_invalid_config = 1\n[NMS]\nNRD_server_ip = 127.0.0.1\ntls_mnc_server_port = " +
+           std::to_string(tls_port) +
+           "\n[SYSTEM_TRAY]\nmode = 0\n[ETH0]\ninterface = " + kSimLanInterface +
+           "\naddress = " + kSimLanAddress + "\nnetmask = " + kSimLanNetmask + "\n";
+}
+
 bool WriteOptionsAndPasswords(const std::string& root, const Profile& profile, int console_port,
-                              std::string* reason) {
+                              int tls_port, std::string* reason) {
     std::string user;
     std::string admin;
     if (!MakePassword(&user) || !MakePassword(&admin)) {
@@ -217,7 +243,8 @@ bool WriteOptionsAndPasswords(const std::string& root, const Profile& profile, i
         "[FIPS]\non = " + std::to_string(profile.m_fips_on) +
         "\n[SECURITY]\nlocaltelnet_only = 1\npassword = " + user_hash.c_str() +
         "\nadmin_password = " + admin_hash.c_str() +
-        "\n[CONSOLE]\nlisten_port = " + std::to_string(console_port) + "\n";
+        "\n[CONSOLE]\nlisten_port = " + std::to_string(console_port) + "\n" +
+        (profile.m_boot ? BootOptions(tls_port) : "");
     if (!WriteFile(root + "/etc/morvane/talvor/talvor.opt", options, 0600) ||
         !WriteFile(root + kSimPasswordsPath, "user " + user + "\nadmin " + admin + "\n", 0600)) {
         *reason = "cannot write the options or the passwords";
@@ -226,12 +253,139 @@ bool WriteOptionsAndPasswords(const std::string& root, const Profile& profile, i
     return true;
 }
 
+// The simulated root in use while it lives, for the writers that place board
+// paths through SysPath; the variable is put back as it was.
+class RootInUse {
+  public:
+    explicit RootInUse(const std::string& root) {
+        if (const char* before = std::getenv(kSysRootVariable)) m_before = before;
+        setenv(kSysRootVariable, root.c_str(), 1);
+    }
+    ~RootInUse() {
+        if (m_before)
+            setenv(kSysRootVariable, m_before->c_str(), 1);
+        else
+            unsetenv(kSysRootVariable);
+    }
+    RootInUse(const RootInUse&) = delete;
+    RootInUse& operator=(const RootInUse&) = delete;
+
+  private:
+    std::optional<std::string> m_before;
+};
+
+bool SetInterfaceAddress(int fd, unsigned long request, const char* name, IpAddr address) {
+    ifreq ifr{};
+    std::memcpy(ifr.ifr_name, name, std::strlen(name));
+    sockaddr_in inet{};
+    inet.sin_family = AF_INET;
+    std::memcpy(&inet.sin_addr, address.m_bytes, 4);
+    std::memcpy(&ifr.ifr_addr, &inet, sizeof inet);
+    return InterfaceRequest(fd, request, ifr) == 0;
+}
+
+// The LAN port, up at its address, through the same seam the program reads it by.
+bool WriteLanInterface(uint32_t serial) {
+    uint8_t mac[6];
+    SimLanMac(serial, mac);
+    IpAddr address, netmask;
+    if (!ParseIpv4(kSimLanAddress, address) || !ParseIpv4(kSimLanNetmask, netmask) ||
+        !CreateSimulatedInterface(kSimLanInterface, mac))
+        return false;
+    const int fd = OpenInterfaceSocket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    ifreq flags{};
+    std::memcpy(flags.ifr_name, kSimLanInterface, sizeof kSimLanInterface);
+    const IpAddr broadcast(address.ToU32() | ~netmask.ToU32());
+    bool ok = SetInterfaceAddress(fd, SIOCSIFADDR, kSimLanInterface, address) &&
+              SetInterfaceAddress(fd, SIOCSIFNETMASK, kSimLanInterface, netmask) &&
+              SetInterfaceAddress(fd, SIOCSIFBRDADDR, kSimLanInterface, broadcast) &&
+              InterfaceRequest(fd, SIOCGIFFLAGS, flags) == 0;
+    if (ok) {
+        flags.ifr_flags = static_cast<short>(flags.ifr_flags | IFF_UP);
+        ok = InterfaceRequest(fd, SIOCSIFFLAGS, flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+// The modem's own key and certificate, in the certificate store files that
+// the stack loads them from.
+bool WriteHostCertificate(const std::string& root, uint32_t serial, std::string* reason) {
+    KeyPtr key(GenerateRsaKey(kKeyBits, 65537));
+    CertPtr cert =
+        key ? MakeCertificate(key.get(), kSimLocalCertName + std::to_string(serial), false)
+            : nullptr;
+    if (!cert) {
+        *reason = "cannot make the modem's key and certificate";
+        return false;
+    }
+    std::error_code ignored;
+    fs::create_directories(root + kSimCertDirectory, ignored);
+    ::chmod((root + kSimCertDirectory).c_str(), 0700);
+    RSAkey host_key(key.get());
+    Certificate host_cert(cert.get());
+    X509DiskStore<RSAkey> keys(kSimCertDirectory, kLocalKeyFile, false);
+    X509DiskStore<Certificate> certs(kSimCertDirectory, kLocalCertFile, false);
+    const bool ok = keys.Add(&host_key, false) == 0 && keys.Save() == 0 &&
+                    certs.Add(&host_cert, false) == 0 && certs.Save() == 0;
+    host_key.Scrub();
+    if (!ok) *reason = "cannot write the modem's key and certificate";
+    return ok;
+}
+
+// What the boot role's stack reads of the root besides its options.
+bool WriteBootParts(const std::string& root, uint32_t serial, std::string* reason) {
+    for (const std::string& stub : BootStubPrograms()) {
+        if (!AddStubProgram(root, stub, reason)) return false;
+    }
+    // Locked accounts: the stack only replaces their hashes.
+    const std::string shadow = "root:!:20000:0:99999:7:::\nmorvane:!:20000:0:99999:7:::\n";
+    if (!WriteFile(root + "/etc/shadow", shadow, 0600) ||
+        !WriteFile(root + kSimBspVersionPath, "sim-bsp 1.0 (simulated board support)\n", 0644)) {
+        *reason = "cannot write the account file or the bsp version";
+        return false;
+    }
+    // The LAN settings are written there.
+    std::error_code failure;
+    fs::create_directories(root + "/etc/network", failure);
+    if (failure) {
+        *reason = "cannot create /etc/network";
+        return false;
+    }
+    RootInUse in_use(root);
+    if (!WriteLanInterface(serial)) {
+        *reason = std::string("cannot write the simulated interface ") + kSimLanInterface;
+        return false;
+    }
+    return WriteHostCertificate(root, serial, reason);
+}
+
 }  // namespace
+
+const std::vector<std::string>& BootStubPrograms() {
+    static const std::vector<std::string> stubs = {
+        "/sbin/route",    "/bin/ping",           "/bin/ps", "/bin/netstat",
+        "/sbin/ifconfig", "/usr/bin/traceroute", "/bin/sh",
+    };
+    return stubs;
+}
+
+void SimLanMac(uint32_t serial, uint8_t mac[6]) {
+    // Locally administered, unicast.
+    mac[0] = 0x02;
+    mac[1] = 0x4d;
+    mac[2] = static_cast<uint8_t>(serial >> 24);
+    mac[3] = static_cast<uint8_t>(serial >> 16);
+    mac[4] = static_cast<uint8_t>(serial >> 8);
+    mac[5] = static_cast<uint8_t>(serial);
+}
 
 const std::vector<Profile>& Profiles() {
     static const std::vector<Profile> profiles = {
-        {"normal", 104, 0},
-        {"error", 133, 1},
+        {"boot", 133, 0, true},
+        {"normal", 104, 0, false},
+        {"error", 133, 1, false},
     };
     return profiles;
 }
@@ -243,16 +397,18 @@ const Profile* FindProfile(const std::string& name) {
 }
 
 bool CreateProfileRoot(const std::string& directory, const std::string& name, int console_port,
-                       uint32_t serial, std::string* error) {
+                       int tls_port, uint32_t serial, std::string* error) {
     std::string reason;
     auto fail = [&](const std::string& text) {
         if (error) *error = text;
         return false;
     };
     const Profile* profile = FindProfile(name);
-    if (!profile) return fail("unknown profile \"" + name + "\" (normal, error)");
+    if (!profile) return fail("unknown profile \"" + name + "\" (boot, normal, error)");
     if (console_port < 0 || console_port > 65535)
         return fail("console port " + std::to_string(console_port) + " is not from 0 to 65535");
+    if (tls_port < 0 || tls_port > 65535)
+        return fail("TLS port " + std::to_string(tls_port) + " is not from 0 to 65535");
     if (!CreateRoot(directory, profile->m_model, serial, &reason)) return fail(reason);
     std::error_code failure;
     const std::string root = fs::absolute(directory, failure).string();
@@ -260,13 +416,15 @@ bool CreateProfileRoot(const std::string& directory, const std::string& name, in
 
     KeyPtr key(GenerateRsaKey(kKeyBits, 65537));
     if (!key) return fail("cannot make the signing key");
-    CertPtr cert = MakeCaCertificate(key.get());
+    CertPtr cert = MakeCertificate(key.get(), kSimCorporateName, true);
     if (!cert) return fail("cannot make the corporate certificate");
     const std::string pem = Pem(cert.get());
     if (pem.empty() || !WriteFile(root + kSimCorporateCertPath, pem, 0644))
         return fail("cannot write the corporate certificate");
     if (!WritePackage(root, *profile, key.get(), cert.get(), &reason)) return fail(reason);
-    if (!WriteOptionsAndPasswords(root, *profile, console_port, &reason)) return fail(reason);
+    if (!WriteOptionsAndPasswords(root, *profile, console_port, tls_port, &reason))
+        return fail(reason);
+    if (profile->m_boot && !WriteBootParts(root, serial, &reason)) return fail(reason);
     return true;
 }
 

@@ -8,6 +8,12 @@
 // passes and any change to a signed file makes it fail. The console
 // passwords are drawn at random; their hashes go into talvor.opt's SECURITY
 // group and the clear texts into kSimPasswordsPath, for `make run` to show.
+//
+// The boot profile also holds what its LAN-side stack reads: the role's
+// options, a simulated LAN interface, a board-support version file, the
+// account file and stubs of the programs its console runs, and the modem's
+// own RSA key with a self-signed certificate for the NMS link's TLS server,
+// made at creation like the corporate key. Every peer is 127.0.0.1.
 #pragma once
 
 #include <cstdint>
@@ -20,10 +26,12 @@ struct Profile {
     const char* m_name;
     int m_model;
     int m_fips_on;  // [FIPS] on
+    bool m_boot;    // runs the boot role
 };
-// "normal": model 104 (TRANSEC-capable, so the self-test runs) without FIPS;
-// "error": model 133 (not TRANSEC-capable) with FIPS on, which ends in the
-// error state.
+// "boot": model 133 without FIPS in the boot role, allowed as an invalid
+// configuration (no board may run it otherwise); "normal": model 104
+// (TRANSEC-capable, so the self-test runs) without FIPS; "error": model 133
+// (not TRANSEC-capable) with FIPS on, which ends in the error state.
 const std::vector<Profile>& Profiles();
 // Null for a name not in the table.
 const Profile* FindProfile(const std::string& name);
@@ -39,9 +47,23 @@ inline constexpr const char kSimPasswordsPath[] = "/var/lib/simboard/console_pas
 // The subject's common name of the certificate made at creation.
 inline constexpr const char kSimCorporateName[] = "Morvane simulated corporate CA";
 
+// What a boot root holds besides, by board path where it is a file.
+inline constexpr const char kSimLanInterface[] = "ixp0";
+inline constexpr const char kSimLanAddress[] = "192.168.77.1";
+inline constexpr const char kSimLanNetmask[] = "255.255.255.0";
+inline constexpr const char kSimBspVersionPath[] = "/pkg/sim-bsp/version";
+inline constexpr const char kSimCertDirectory[] = "/etc/morvane/certs_sha512";
+// The common name of the modem's own certificate, followed by the serial number.
+inline constexpr const char kSimLocalCertName[] = "Morvane simulated modem ";
+// The programs a boot root stubs on top of every root's (StubPrograms).
+const std::vector<std::string>& BootStubPrograms();
+// The hardware address of the simulated LAN interface of the serial number.
+void SimLanMac(uint32_t serial, uint8_t mac[6]);
+
 // Creates (or replaces) the root of the profile; the ProfileMaker that the
-// simboard program passes to SimboardMain.
+// simboard program passes to SimboardMain. tls_port is written only where the
+// role serves the NMS link (the boot profile).
 bool CreateProfileRoot(const std::string& directory, const std::string& profile, int console_port,
-                       uint32_t serial, std::string* error);
+                       int tls_port, uint32_t serial, std::string* error);
 
 }  // namespace Morvane::Sim

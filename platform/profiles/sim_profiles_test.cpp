@@ -17,6 +17,8 @@
 #include "crypto/rsa_numbers.h"
 #include "foundation/testing/test_support.h"
 #include "pki/rsa/rsa_if.h"
+#include "pki/store/cert_stores.h"
+#include "pki/x509/certificate.h"
 #include "platform/sim/sim_board.h"
 
 namespace {
@@ -64,7 +66,7 @@ TEST_F(SimProfiles, EachProfileHoldsItsModelOptionsPasswordsAndSignedPackage) {
         SCOPED_TRACE(profile.m_name);
         std::string error;
         const std::time_t before = std::time(nullptr);
-        ASSERT_TRUE(Morvane::Sim::CreateProfileRoot(m_root, profile.m_name, 4321, 9, &error))
+        ASSERT_TRUE(Morvane::Sim::CreateProfileRoot(m_root, profile.m_name, 4321, 4322, 9, &error))
             << error;
         const std::time_t after = std::time(nullptr);
         const std::string model = std::to_string(profile.m_model);
@@ -86,6 +88,8 @@ TEST_F(SimProfiles, EachProfileHoldsItsModelOptionsPasswordsAndSignedPackage) {
                   "[FIPS]\non = " + std::to_string(profile.m_fips_on) +
                       "\n[SECURITY]\nlocaltelnet_only = 1\n");
         EXPECT_NE(options.find("\n[CONSOLE]\nlisten_port = 4321\n"), std::string::npos);
+        // Only the boot role is named; the others run what the board takes.
+        EXPECT_EQ(options.find("modem_type") != std::string::npos, profile.m_boot);
         EXPECT_TRUE(CheckPasswordHash(user.c_str(), keys.at("password").c_str()));
         EXPECT_TRUE(CheckPasswordHash(admin.c_str(), keys.at("admin_password").c_str()));
         EXPECT_FALSE(CheckPasswordHash(admin.c_str(), keys.at("password").c_str()));
@@ -147,13 +151,14 @@ TEST_F(SimProfiles, EachProfileHoldsItsModelOptionsPasswordsAndSignedPackage) {
                                                    "/pkg/talvor_sim/package_summary.xml",
                                                    "/pkg/talvor_sim/startup_manifest.xml"}));
         X509_free(cert);
-        // Nothing private is left in the root.
+        // Nothing private is left in the root but the boot modem's own key.
+        const std::string own_key = m_root + "/etc/morvane/certs_sha512/x509_local_key.txt";
         for (auto it = fs::recursive_directory_iterator(m_root); it != fs::end(it); ++it) {
             if (it->is_symlink()) {
                 it.disable_recursion_pending();
                 continue;
             }
-            if (it->is_regular_file()) {
+            if (it->is_regular_file() && !(profile.m_boot && it->path() == own_key)) {
                 EXPECT_EQ(Slurp(it->path()).find("PRIVATE"), std::string::npos) << it->path();
             }
         }
@@ -161,10 +166,10 @@ TEST_F(SimProfiles, EachProfileHoldsItsModelOptionsPasswordsAndSignedPackage) {
 }
 
 TEST_F(SimProfiles, EveryCreationMakesItsOwnKeyAndPasswords) {
-    ASSERT_TRUE(Morvane::Sim::CreateProfileRoot(m_root, "normal", 23, 1, nullptr));
+    ASSERT_TRUE(Morvane::Sim::CreateProfileRoot(m_root, "normal", 23, 24, 1, nullptr));
     const std::string cert = Slurp(m_root + Morvane::Sim::kSimCorporateCertPath);
     const std::string passwords = Slurp(m_root + Morvane::Sim::kSimPasswordsPath);
-    ASSERT_TRUE(Morvane::Sim::CreateProfileRoot(m_root, "normal", 23, 1, nullptr));
+    ASSERT_TRUE(Morvane::Sim::CreateProfileRoot(m_root, "normal", 23, 24, 1, nullptr));
     EXPECT_NE(Slurp(m_root + Morvane::Sim::kSimCorporateCertPath), cert);
     EXPECT_NE(Slurp(m_root + Morvane::Sim::kSimPasswordsPath), passwords);
 }
@@ -172,7 +177,8 @@ TEST_F(SimProfiles, EveryCreationMakesItsOwnKeyAndPasswords) {
 TEST_F(SimProfiles, ToolCreatesProfilesAndRefusesBadArguments) {
     const std::string usage =
         "Usage: simboard create --model N [--serial S] DIR\n"
-        "       simboard create --profile normal|error [--serial S] [--console-port N] DIR\n";
+        "       simboard create --profile boot|normal|error [--serial S] [--console-port N] "
+        "[--tls-port N] DIR\n";
     const std::string d = m_dir + "/refused";
     struct {
         std::vector<const char*> words;
@@ -184,10 +190,10 @@ TEST_F(SimProfiles, ToolCreatesProfilesAndRefusesBadArguments) {
         {{"simboard", "create", "--profile"}, 2, usage},
         {{"simboard", "create", "--profile", "", d.c_str()},
          2,
-         "simboard: --profile needs a name (normal, error)\n"},
+         "simboard: --profile needs a name (boot, normal, error)\n"},
         {{"simboard", "create", "--profile", "fancy", d.c_str()},
          1,
-         "simboard: unknown profile \"fancy\" (normal, error)\n"},
+         "simboard: unknown profile \"fancy\" (boot, normal, error)\n"},
         {{"simboard", "create", "--profile", "normal", "--model", "104", d.c_str()},
          2,
          "simboard: --model and --profile exclude each other: a profile fixes the model\n"},
@@ -200,6 +206,15 @@ TEST_F(SimProfiles, ToolCreatesProfilesAndRefusesBadArguments) {
         {{"simboard", "create", "--model", "104", "--console-port", "23", d.c_str()},
          2,
          "simboard: --console-port needs --profile\n"},
+        {{"simboard", "create", "--profile", "boot", "--tls-port", "65536", d.c_str()},
+         2,
+         "simboard: --tls-port needs a port number from 0 to 65535\n"},
+        {{"simboard", "create", "--tls-port", "0", "--model", "133", d.c_str()},
+         2,
+         "simboard: --tls-port needs --profile\n"},
+        {{"simboard", "create", "--profile", "boot", "--tls-port", d.c_str()},
+         2,
+         "simboard: --tls-port needs a port number from 0 to 65535\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.out);
@@ -218,6 +233,86 @@ TEST_F(SimProfiles, ToolCreatesProfilesAndRefusesBadArguments) {
     EXPECT_EQ(Slurp(m_root + "/proc/board_info/model_number"), "133\n");
     EXPECT_EQ(Options()["listen_port"], "0");
     EXPECT_EQ(Options()["on"], "1");
+
+    // The TLS port reaches the boot role's options; unsaid, it is the default.
+    const char* boot[] = {"simboard",  "create", "--tls-port",  "0",
+                          "--profile", "boot",   m_root.c_str()};
+    out.clear();
+    EXPECT_EQ(Morvane::Sim::SimboardMain(7, boot, out, &Morvane::Sim::CreateProfileRoot), 0);
+    EXPECT_EQ(Options()["tls_mnc_server_port"], "0");
+    EXPECT_EQ(Options()["listen_port"], "2323");
+    const char* plain[] = {"simboard", "create", "--profile", "boot", m_root.c_str()};
+    EXPECT_EQ(Morvane::Sim::SimboardMain(5, plain, out, &Morvane::Sim::CreateProfileRoot), 0);
+    EXPECT_EQ(Options()["tls_mnc_server_port"], "2494");
+}
+
+// The boot root, as the stack reads it: the texts by hand, the key pair
+// through the store that loads it.
+TEST_F(SimProfiles, BootRootHoldsTheRoleTheLanInterfaceAndTheModemsTlsIdentity) {
+    setenv("MORVANE_SYSROOT", "/elsewhere", 1);
+    std::string error;
+    ASSERT_TRUE(Morvane::Sim::CreateProfileRoot(m_root, "boot", 2323, 0, 77, &error)) << error;
+    // The root's writers ran under the root, and the caller's root is back.
+    EXPECT_STREQ(getenv("MORVANE_SYSROOT"), "/elsewhere");
+    unsetenv("MORVANE_SYSROOT");
+
+    const std::string options = Slurp(m_root + "/etc/morvane/talvor/talvor.opt");
+    const std::string tail = options.substr(options.find("\n[CONSOLE]\n"));
+    EXPECT_EQ(tail,
+              "\n[CONSOLE]\nlisten_port = 2323\n"
+              "[OPTIONS_FILE]\nmodem_type = Boot\n"
+              "[cause_problems]\nallow_invalid_config = 1\n"
+              "[NMS]\nNRD_server_ip = 127.0.0.1\ntls_mnc_server_port = 0\n"
+              "[SYSTEM_TRAY]\nmode = 0\n"
+              "[ETH0]\ninterface = ixp0\naddress = 192.168.77.1\nnetmask = 255.255.255.0\n");
+    EXPECT_EQ(Slurp(m_root + "/proc/board_info/model_number"), "133\n");
+
+    const std::string net = m_root + "/var/lib/simboard/net/ixp0/";
+    EXPECT_EQ(Slurp(net + "mac"), "02:4d:00:00:00:4d\n");
+    EXPECT_EQ(Slurp(net + "address"), "192.168.77.1\n");
+    EXPECT_EQ(Slurp(net + "netmask"), "255.255.255.0\n");
+    EXPECT_EQ(Slurp(net + "broadcast"), "192.168.77.255\n");
+    EXPECT_EQ(Slurp(net + "up"), "1\n");
+
+    EXPECT_EQ(Slurp(m_root + "/etc/shadow"),
+              "root:!:20000:0:99999:7:::\nmorvane:!:20000:0:99999:7:::\n");
+    EXPECT_EQ(ModeOf(m_root + "/etc/shadow"), 0600u);
+    EXPECT_FALSE(Slurp(m_root + "/pkg/sim-bsp/version").empty());
+    EXPECT_TRUE(fs::is_directory(m_root + "/etc/network"));
+
+    // Each program the stack or its console runs is a stub that records its words.
+    for (const std::string& stub : Morvane::Sim::BootStubPrograms()) {
+        EXPECT_EQ(ModeOf(m_root + stub), 0755u) << stub;
+    }
+    ASSERT_EQ(system((m_root + "/bin/ping -c 4 192.168.77.2").c_str()), 0);
+    EXPECT_EQ(Slurp(m_root + Morvane::Sim::kStubLog), "/bin/ping '-c' '4' '192.168.77.2'\n");
+
+    // The key file holds the private key the certificate names, self-signed.
+    setenv("MORVANE_SYSROOT", m_root.c_str(), 1);
+    Morvane::HostCert host;
+    const bool loaded = host.LoadFromDisk("/etc/morvane/certs_sha512");
+    unsetenv("MORVANE_SYSROOT");
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(host.GetFlags(), Morvane::HostCert::kHasKey | Morvane::HostCert::kHasCertificate);
+    EXPECT_TRUE(host.GetCertificate().IsSelfSigned());
+    EXPECT_EQ(ModeOf(m_root + "/etc/morvane/certs_sha512/x509_local_key.txt"), 0600u);
+    const std::string cert_file = Slurp(m_root + "/etc/morvane/certs_sha512/x509_local_cert.txt");
+    BIO* bio = BIO_new_mem_buf(cert_file.data() + cert_file.find("-----BEGIN"), -1);
+    X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    ASSERT_NE(cert, nullptr);
+    Morvane::string subject;
+    ASSERT_TRUE(CertificateSubjectLine(cert, &subject));
+    EXPECT_STREQ(subject.c_str(), "O = Morvane, CN = Morvane simulated modem 77");
+    EXPECT_EQ(X509_check_ca(cert), 0);
+    const std::string key_file = Slurp(m_root + "/etc/morvane/certs_sha512/x509_local_key.txt");
+    bio = BIO_new_mem_buf(key_file.data() + key_file.find("-----BEGIN"), -1);
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(X509_check_private_key(cert, key), 1);
+    EVP_PKEY_free(key);
+    X509_free(cert);
 }
 
 }  // namespace

@@ -184,6 +184,12 @@ const std::vector<std::string>& HostLinks() {
     return links;
 }
 
+bool AddStubProgram(const std::string& root, const std::string& board_path, std::string* error) {
+    if (Write(root + board_path, StubScript(root, board_path), 0755)) return true;
+    if (error) *error = "cannot write " + board_path;
+    return false;
+}
+
 bool CreateRoot(const std::string& directory, int model, uint32_t serial, std::string* error) {
     auto fail = [&](const std::string& reason) {
         if (error) *error = reason;
@@ -219,7 +225,7 @@ bool CreateRoot(const std::string& directory, int model, uint32_t serial, std::s
         if (failure) return fail("cannot link " + link + ": " + failure.message());
     }
     for (const std::string& stub : StubPrograms()) {
-        if (!Write(base + stub, StubScript(base, stub), 0755)) return fail("cannot write " + stub);
+        if (!AddStubProgram(base, stub, error)) return false;
     }
     fs::create_directories(base + fs::path(kStubLog).parent_path().string(), failure);
     fs::create_directories(base + "/var/lib/simboard", failure);
@@ -251,8 +257,8 @@ int SimboardMain(int argc, const char* const argv[], std::string& out, ProfileMa
     std::string usage = "Usage: simboard create --model N [--serial S] DIR\n";
     if (profiles) {
         usage +=
-            "       simboard create --profile normal|error [--serial S] [--console-port N] "
-            "DIR\n";
+            "       simboard create --profile boot|normal|error [--serial S] [--console-port N] "
+            "[--tls-port N] DIR\n";
     }
     if (argc < 2 || std::string(argv[1]) != "create") {
         out += usage;
@@ -260,28 +266,32 @@ int SimboardMain(int argc, const char* const argv[], std::string& out, ProfileMa
     }
     uint32_t model = 0;
     uint32_t serial = 1;
-    uint32_t port = kDefaultConsolePort;
+    uint32_t console_port = kDefaultConsolePort;
+    uint32_t tls_port = kDefaultTlsPort;
     bool have_model = false;
-    bool have_port = false;
+    std::string port_option;  // the first port option given
     std::string profile;
     std::string directory;
     for (int i = 2; i < argc; ++i) {
         std::string word = argv[i];
-        if ((word == "--model" || word == "--serial" || (profiles && word == "--console-port")) &&
-            i + 1 < argc) {
-            uint32_t* target = word == "--model" ? &model : word == "--serial" ? &serial : &port;
-            if (!ParseNumber(argv[++i], target) || (target == &port && port > 65535)) {
+        const bool is_port = profiles && (word == "--console-port" || word == "--tls-port");
+        if ((word == "--model" || word == "--serial" || is_port) && i + 1 < argc) {
+            uint32_t* target = word == "--model"          ? &model
+                               : word == "--serial"       ? &serial
+                               : word == "--console-port" ? &console_port
+                                                          : &tls_port;
+            if (!ParseNumber(argv[++i], target) || (is_port && *target > 65535)) {
                 out += "simboard: " + word +
-                       (target == &port ? " needs a port number from 0 to 65535\n"
-                                        : " needs a decimal number\n");
+                       (is_port ? " needs a port number from 0 to 65535\n"
+                                : " needs a decimal number\n");
                 return 2;
             }
             have_model |= word == "--model";
-            have_port |= word == "--console-port";
+            if (is_port && port_option.empty()) port_option = word;
         } else if (profiles && word == "--profile" && i + 1 < argc) {
             profile = argv[++i];
             if (profile.empty()) {
-                out += "simboard: --profile needs a name (normal, error)\n";
+                out += "simboard: --profile needs a name (boot, normal, error)\n";
                 return 2;
             }
         } else if (directory.empty() && !word.empty() && word[0] != '-') {
@@ -295,8 +305,8 @@ int SimboardMain(int argc, const char* const argv[], std::string& out, ProfileMa
         out += "simboard: --model and --profile exclude each other: a profile fixes the model\n";
         return 2;
     }
-    if (have_port && profile.empty()) {
-        out += "simboard: --console-port needs --profile\n";
+    if (!port_option.empty() && profile.empty()) {
+        out += "simboard: " + port_option + " needs --profile\n";
         return 2;
     }
     if ((!have_model && profile.empty()) || directory.empty()) {
@@ -305,7 +315,8 @@ int SimboardMain(int argc, const char* const argv[], std::string& out, ProfileMa
     }
     std::string error;
     if (!profile.empty()) {
-        if (!profiles(directory, profile, static_cast<int>(port), serial, &error)) {
+        if (!profiles(directory, profile, static_cast<int>(console_port),
+                      static_cast<int>(tls_port), serial, &error)) {
             out += "simboard: " + error + "\n";
             return 1;
         }

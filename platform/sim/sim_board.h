@@ -50,6 +50,10 @@ inline constexpr const char kSimCorporateCertPath[] = "/var/lib/simboard/corpora
 // Host files the root links to, by board path.
 const std::vector<std::string>& HostLinks();
 
+// Writes into the root (an absolute directory made by CreateRoot) the stub of
+// the board path, as CreateRoot writes those of StubPrograms.
+bool AddStubProgram(const std::string& root, const std::string& board_path, std::string* error);
+
 // Creates (or replaces) the root for the model. False with a reason for a
 // model that is not a remote model here, a directory that cannot be made, or
 // a directory name a stub could not quote safely.
@@ -63,13 +67,15 @@ namespace Morvane::Sim {
 // profiles (their keys, signed packages and passwords) stand above this
 // library, so the tool's program passes them in.
 using ProfileMaker = bool (*)(const std::string& directory, const std::string& profile,
-                              int console_port, uint32_t serial, std::string* error);
+                              int console_port, int tls_port, uint32_t serial, std::string* error);
 // The console port a profile's root listens on unless told otherwise.
 inline constexpr int kDefaultConsolePort = 2323;
+// The port of the NMS link's TLS server on a root whose role serves one.
+inline constexpr int kDefaultTlsPort = 2494;
 
 // The simboard tool: "create --model N [--serial S] DIR" or, with a profile
-// maker, "create --profile P [--serial S] [--console-port N] DIR". Writes what
-// it has to say to out and returns the exit code.
+// maker, "create --profile P [--serial S] [--console-port N] [--tls-port N]
+// DIR". Writes what it has to say to out and returns the exit code.
 int SimboardMain(int argc, const char* const argv[], std::string& out,
                  ProfileMaker profiles = nullptr);
 

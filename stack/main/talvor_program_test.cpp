@@ -1,6 +1,10 @@
 // The built program, run as a child on a fresh simulated root.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -9,15 +13,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "crypto/password_hash.h"
+#include "mgmt/nms_link_test_support.h"
 #include "mgmt/tls_test_support.h"
 #include "platform/profiles/sim_profiles.h"
 #include "platform/sim/sim_board.h"
@@ -30,6 +37,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using Morvane::Testing::Answer;
+using Morvane::Testing::B;
+using Morvane::Testing::Bytes;
+using Morvane::Testing::Cat;
+using Morvane::Testing::Framed;
 
 constexpr int kBoundMs = 20000;
 constexpr uint32_t kSerial = 31337;
@@ -73,7 +85,7 @@ class Root {
     // A root of the named profile, its console on a port the kernel picks.
     bool CreateProfile(const char* profile) {
         std::string error;
-        bool ok = Morvane::Sim::CreateProfileRoot(m_dir, profile, 0, kSerial, &error);
+        bool ok = Morvane::Sim::CreateProfileRoot(m_dir, profile, 0, 0, kSerial, &error);
         EXPECT_TRUE(ok) << error;
         return ok;
     }
@@ -133,13 +145,16 @@ class Root {
 // child closes them or the bound runs out.
 class Talvor {
   public:
-    Talvor(const Root& root, std::vector<std::string> args) {
+    // in_child runs in the child, before the program replaces it.
+    Talvor(const Root& root, std::vector<std::string> args,
+           const std::function<void()>& in_child = nullptr) {
         int out[2], err[2];
         if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
         m_pid = fork();
         if (m_pid == 0) {
             dup2(out[1], 1);
             dup2(err[1], 2);
+            if (in_child) in_child();
             setenv("MORVANE_SYSROOT", root.Dir().c_str(), 1);
             unsetenv("MORVANE_ROOT");
             std::vector<std::string> words;
@@ -203,6 +218,15 @@ class Talvor {
         }
         return true;
     }
+    // Until the file holds exactly the text, reading the outputs meanwhile.
+    bool WaitForFile(const std::string& path, const std::string& text) {
+        auto end = Clock::now() + std::chrono::milliseconds(kBoundMs);
+        while (ReadText(path) != text) {
+            if (Clock::now() > end) return false;
+            Pump(100);
+        }
+        return true;
+    }
     bool Seen(const std::string& text) const {
         return m_out.find(text) != std::string::npos || m_err.find(text) != std::string::npos;
     }
@@ -225,6 +249,7 @@ class Talvor {
         return -1;
     }
     void Signal(int number) { kill(m_pid, number); }
+    pid_t Pid() const { return m_pid; }
     // SIGSTOP, and back once the child is stopped: kill only queues it.
     bool Stop() {
         kill(m_pid, SIGSTOP);
@@ -395,7 +420,8 @@ constexpr char kConsoleUp[] = "Console listening";
 
 // The boot role, which every board takes while invalid configurations are
 // allowed, with the management server on a port the kernel picks and the
-// status reports on loopback.
+// status reports on loopback, on a root of another model than the boot
+// profile's.
 void UseBootRole(Root& root) {
     root.SetOption("OPTIONS_FILE", "modem_type", "Boot");
     root.SetOption("cause_problems", "allow_invalid_config", "1");
@@ -443,44 +469,244 @@ std::string ErrorStatus(const Root& root, const std::string& password = kAdminPa
     return console.ReadUntil(prompt);
 }
 
-TEST(TalvorRun, NormalProfilePassesTheSelfTestAndStopsAtItsRole) {
+// The port of a "<text> <port>" line the program traced, or 0.
+uint16_t TracedPort(const Talvor& talvor, const std::string& text) {
+    for (const std::string* out : {&talvor.Err(), &talvor.Out()}) {
+        const size_t at = out->find(text);
+        if (at != std::string::npos) return uint16_t(std::stoul(out->substr(at + text.size())));
+    }
+    return 0;
+}
+
+constexpr char kConsolePortLine[] = "Console listening on TCP port ";
+constexpr char kTlsPortLine[] = "tls_mnc_server listening on port ";
+constexpr char kBootPrompt[] = "DEV:31337> ";
+
+// The system's own telnet client (/usr/bin/telnet) on the console's TCP port,
+// its input and output on pipes. What it shows is read with the CRs taken out.
+class TelnetClient {
+  public:
+    explicit TelnetClient(const Root& root, uint16_t port) {
+        int in[2], out[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+        const std::string home = root.Path("/home");
+        fs::create_directories(home);
+        m_pid = fork();
+        if (m_pid == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            dup2(out[1], 2);
+            // No .telnetrc of the machine's user changes what the client does.
+            setenv("HOME", home.c_str(), 1);
+            setenv("LC_ALL", "C", 1);
+            const std::string port_text = std::to_string(port);
+            execl("/usr/bin/telnet", "telnet", "--", "127.0.0.1", port_text.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        m_in = in[1];
+        m_out = out[0];
+    }
+    ~TelnetClient() {
+        if (m_in >= 0) close(m_in);
+        if (m_out >= 0) close(m_out);
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    bool Started() const { return m_pid > 0; }
+    void Type(const std::string& line) {
+        const std::string text = line + "\n";
+        EXPECT_EQ(write(m_in, text.data(), text.size()), ssize_t(text.size()));
+    }
+    // Everything shown up to and with the text, or what came within the bound.
+    std::string ReadUntil(const std::string& text) {
+        auto end = Clock::now() + std::chrono::milliseconds(kBoundMs);
+        while (m_screen.find(text) == std::string::npos && Clock::now() < end && m_out >= 0) {
+            pollfd p{m_out, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            char buf[4096];
+            ssize_t n = read(m_out, buf, sizeof(buf));
+            if (n <= 0) {
+                close(m_out);
+                m_out = -1;
+                break;
+            }
+            for (ssize_t i = 0; i < n; ++i)
+                if (buf[i] != '\r') m_screen.push_back(buf[i]);
+        }
+        size_t at = m_screen.find(text);
+        std::string shown;
+        if (at == std::string::npos) {
+            shown.swap(m_screen);
+        } else {
+            shown = m_screen.substr(0, at + text.size());
+            m_screen.erase(0, at + text.size());
+        }
+        return shown;
+    }
+    // Logged in as the user: what the login showed up to the first prompt.
+    std::string LogIn(const std::string& user, const std::string& password,
+                      const std::string& prompt) {
+        std::string shown = ReadUntil("Username: ");
+        Type(user);
+        shown += ReadUntil("Password: ");
+        Type(password);
+        return shown + ReadUntil(prompt);
+    }
+    // The command's screen up to the next prompt, the prompt left out.
+    std::string Run(const std::string& command, const std::string& prompt) {
+        Type(command);
+        std::string shown = ReadUntil(prompt);
+        if (shown.size() >= prompt.size() &&
+            shown.compare(shown.size() - prompt.size(), prompt.size(), prompt) == 0)
+            shown.resize(shown.size() - prompt.size());
+        return shown;
+    }
+
+  private:
+    pid_t m_pid = -1;
+    int m_in = -1;
+    int m_out = -1;
+    std::string m_screen;
+};
+
+// An NMS: OpenSSL's client over a loopback socket, every read and write
+// bounded by the socket's timeouts.
+class NmsClient {
+  public:
+    NmsClient() : m_ctx(SSL_CTX_new(TLS_client_method())) {}
+    ~NmsClient() {
+        if (m_ssl) SSL_free(m_ssl);
+        SSL_CTX_free(m_ctx);
+        if (m_fd >= 0) close(m_fd);
+    }
+    bool Connect(uint16_t port) {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        timeval bound{kBoundMs / 1000, 0};
+        setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof(bound));
+        setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof(bound));
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) return false;
+        m_ssl = SSL_new(m_ctx);
+        SSL_set_fd(m_ssl, m_fd);
+        return SSL_connect(m_ssl) == 1;
+    }
+    // The subject of the certificate the server presented.
+    std::string PeerSubject() const {
+        X509* cert = SSL_get1_peer_certificate(m_ssl);
+        if (!cert) return "";
+        char text[256] = {};
+        X509_NAME_oneline(X509_get_subject_name(cert), text, sizeof(text));
+        X509_free(cert);
+        return text;
+    }
+    bool Write(const Bytes& bytes) {
+        return SSL_write(m_ssl, bytes.data(), int(bytes.size())) == int(bytes.size());
+    }
+    // One whole frame (length word and payload), or what came before the bound.
+    Bytes ReadFrame() {
+        Bytes frame;
+        while (frame.size() < 4 || frame.size() < 4 + FrameLength(frame)) {
+            uint8_t chunk[4096];
+            const size_t want =
+                frame.size() < 4 ? 4 - frame.size() : 4 + FrameLength(frame) - frame.size();
+            const int n = SSL_read(m_ssl, chunk, int(std::min(want, sizeof(chunk))));
+            if (n <= 0) break;
+            frame.insert(frame.end(), chunk, chunk + n);
+        }
+        return frame;
+    }
+
+  private:
+    static size_t FrameLength(const Bytes& frame) {
+        return size_t(frame[0]) << 24 | size_t(frame[1]) << 16 | size_t(frame[2]) << 8 | frame[3];
+    }
+
+    SSL_CTX* m_ctx;
+    SSL* m_ssl = nullptr;
+    int m_fd = -1;
+};
+
+// Every layer address of a chain, "(0x" and hex digits, as "(0x#)".
+std::string MaskAddresses(const std::string& text) {
+    std::string masked;
+    for (size_t at = 0; at < text.size();) {
+        if (text.compare(at, 3, "(0x") != 0) {
+            masked.push_back(text[at++]);
+            continue;
+        }
+        size_t end = at + 3;
+        while (end < text.size() &&
+               (isxdigit(static_cast<unsigned char>(text[end])) || text[end] == 'x'))
+            ++end;
+        masked += "(0x#";
+        at = end;
+    }
+    return masked;
+}
+
+// One line of /proc/<pid>/stat: the process's start time (centiseconds since
+// boot) is its 22nd field.
+std::string StatLine(pid_t pid, pid_t parent, uint32_t start) {
+    std::string line = std::to_string(pid) + " (talvor) S " + std::to_string(parent);
+    for (int field = 5; field < 22; ++field) line += " 0";
+    line += " " + std::to_string(start);
+    for (int field = 23; field <= 52; ++field) line += " 0";
+    return line + "\n";
+}
+
+// No remote role is built yet: the normal profile passes its self-test and
+// stops where the role is made.
+TEST(TalvorStart, NormalProfilePassesTheSelfTestAndStopsAtItsRole) {
     Root root;
     ASSERT_TRUE(root.CreateProfile("normal"));
-    // A talvor that is not detached (its parent is not process 1) does not count.
-    WriteText(root.Path("/proc/777/stat"), "777 (talvor) S 55 777 777 0 -1\n");
-    // A saved time ahead of the host's: the program's clock moves, the host's not.
-    WriteText(root.Path("/etc/morvane/talvor/talvor_state.xml"),
-              "<time-of-day>\n\t<utc_time>2030-01-01 00:00:00</utc_time>\n</time-of-day>\n");
     Talvor talvor(root, {"debug"});
-    ASSERT_TRUE(talvor.WaitFor(kConsoleUp)) << talvor.Err();
-    EXPECT_TRUE(talvor.Seen("initialize system clock to ")) << talvor.Err();
-    EXPECT_LT(time(nullptr), 1893456000);
-
-    EXPECT_TRUE(talvor.Seen("Running start-up self-tests...\n"));
-    // No remote stack is built yet: the role goes to the recovery stack.
     EXPECT_EQ(ExitCode(talvor.Wait()), 1) << talvor.Err();
+    EXPECT_TRUE(talvor.Seen("Running start-up self-tests...\n"));
     EXPECT_FALSE(talvor.Seen("Fail to complete")) << talvor.Err();
-    EXPECT_TRUE(talvor.Seen("Recovery Mode Enterred\n")) << talvor.Err();
+    // The console came up before the role was refused.
+    EXPECT_TRUE(talvor.Seen(kConsoleUp)) << talvor.Err();
+    EXPECT_TRUE(
+        talvor.Seen("talvor Warning: This board is incapable of being a '<UNKNOWN_TYPE>'!\n"));
+    EXPECT_TRUE(talvor.Seen("talvor Warning: Unknown Modem Type.\n")) << talvor.Err();
+    EXPECT_TRUE(talvor.Seen("Recovery Mode Enterred\n"));
+    EXPECT_FALSE(talvor.Seen("Exiting main\n"));
     // The working directory is the link into the root, and syslog copies stay
     // in the root.
     EXPECT_EQ(fs::read_symlink(root.Path("/var/run/morvane")), root.Path("/var/log/morvane"));
     EXPECT_NE(ReadText(root.Path("/var/log/syslog")).find("talvor: "), std::string::npos);
 }
 
-TEST(TalvorRun, BootRoleServesTheConsoleAndStopsOnSigint) {
+// The boot role on model 133: the LAN side of the stack, its console and the
+// NMS link, every peer on loopback.
+TEST(TalvorRun, BootProfileComesUpWithItsRoleAndStopsOnSigint) {
     Root root;
-    ASSERT_TRUE(root.Create(kPlainModel));
-    UseBootRole(root);
-    AddPasswords(root);
+    ASSERT_TRUE(root.CreateProfile("boot"));
+    // A talvor that is not detached (its parent is not process 1) does not count.
+    WriteText(root.Path("/proc/777/stat"), "777 (talvor) S 55 777 777 0 -1\n");
+    // A saved time ahead of the host's: the program's clock moves, the host's not.
+    WriteText(root.Path("/etc/morvane/talvor/talvor_state.xml"),
+              "<time-of-day>\n\t<utc_time>2030-01-01 00:00:00</utc_time>\n</time-of-day>\n");
     Talvor talvor(root, {"debug"});
-    ASSERT_TRUE(talvor.WaitFor("tls_mnc_server listening on port ")) << talvor.Err();
+    ASSERT_TRUE(talvor.WaitFor(kTlsPortLine)) << talvor.Err();
     EXPECT_TRUE(talvor.Seen(kConsoleUp));
+    EXPECT_TRUE(talvor.Seen("initialize system clock to ")) << talvor.Err();
+    EXPECT_LT(time(nullptr), 1893456000);
+    // Not TRANSEC-capable and FIPS off: no self-test.
+    EXPECT_FALSE(talvor.Seen("Running start-up self-tests...\n"));
 
     ConsoleClient console(root);
     ASSERT_TRUE(console.Connected());
-    console.Send(std::string("admin\n") + kAdminPassword + "\n");
+    console.Send("admin\n" + root.Password("admin") + "\n");
     // The prompt is the console's name: the modem type and the serial number.
-    const std::string prompt = "DEV:31337> ";
+    const std::string prompt = kBootPrompt;
     EXPECT_NE(console.ReadUntil(prompt).find(prompt), std::string::npos);
     console.Send("sn\n");
     std::string sn = console.ReadUntil(prompt);
@@ -509,6 +735,191 @@ TEST(TalvorRun, BootRoleServesTheConsoleAndStopsOnSigint) {
     EXPECT_NE(calls.find("/usr/sbin/EnableShell.sh\n"), std::string::npos) << calls;
     EXPECT_NE(calls.find("/sbin/init 'q'\n"), std::string::npos) << calls;
     EXPECT_NE(calls.find("/usr/bin/killall '-9' 'vosselmanager'\n"), std::string::npos) << calls;
+    // The working directory is the link into the root, and syslog copies stay
+    // in the root.
+    EXPECT_EQ(fs::read_symlink(root.Path("/var/run/morvane")), root.Path("/var/log/morvane"));
+    EXPECT_NE(ReadText(root.Path("/var/log/syslog")).find("talvor: "), std::string::npos);
+}
+
+// The boot stack's console over telnet and its NMS link over TLS, on one run.
+TEST(TalvorBoot, ServesTheStackConsoleAndTheNmsLinkAndExitsOnSigterm) {
+    Root root;
+    ASSERT_TRUE(root.CreateProfile("boot"));
+    // The process started 1 s after the system; /proc/uptime is the test's.
+    constexpr uint32_t kStartCs = 100;
+    const std::string stat_dir = root.Path("/proc");
+    const std::string uptime = root.Path("/proc/uptime");
+    fs::remove(uptime);
+    WriteText(uptime, "93784.50 1000.00\n");
+    Talvor talvor(root, {"debug"}, [&] {
+        const std::string line = StatLine(getpid(), getppid(), kStartCs);
+        const std::string dir = stat_dir + "/" + std::to_string(getpid());
+        mkdir(dir.c_str(), 0755);
+        const int fd = open((dir + "/stat").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0) return;
+        ssize_t written = write(fd, line.data(), line.size());
+        (void)written;
+        close(fd);
+    });
+    ASSERT_TRUE(talvor.WaitFor(kTlsPortLine)) << talvor.Err();
+    EXPECT_TRUE(talvor.Seen("talvor Warning: This board is incapable of being a 'Boot'!\n"));
+    EXPECT_TRUE(talvor.Seen("talvor Warning: Allowing three hour run with invalid config!\n"));
+    EXPECT_TRUE(talvor.Seen("L2mode = 0 bgp enabled =0 Model = 133")) << talvor.Err();
+    const uint16_t console_port = TracedPort(talvor, kConsolePortLine);
+    const uint16_t tls_port = TracedPort(talvor, kTlsPortLine);
+    ASSERT_NE(console_port, 0);
+    ASSERT_NE(tls_port, 0);
+
+    TelnetClient admin(root, console_port);
+    ASSERT_TRUE(admin.Started());
+    std::string login = admin.LogIn("admin", root.Password("admin"), kBootPrompt);
+    ASSERT_NE(login.find(kBootPrompt), std::string::npos) << login;
+
+    // The board's id: model 133 packs as (133 - 126) << 24 with the serial below.
+    std::string did = admin.Run("DID", kBootPrompt);
+    EXPECT_NE(did.find("DID:   117471849   (0x7007A69)\n"), std::string::npos) << did;
+    EXPECT_NE(did.find("SN:       31337   (0x7A69)\n"), std::string::npos) << did;
+    const size_t model = did.find("\nModel: ");
+    ASSERT_NE(model, std::string::npos) << did;
+    EXPECT_EQ(did.substr(did.find('\n', model + 1) - 8, 8), "   (133)") << did;
+
+    EXPECT_EQ(admin.Run("uptime", kBootPrompt),
+              "uptime\nSystem Uptime: 1 days 2 hrs 3 mins 4.50 secs\n"
+              "Application Uptime: 1 days 2 hrs 3 mins 3.50 secs\n");
+    // Below the process's start: the centisecond counter wrapped.
+    WriteText(uptime, "0.50 0.00\n");
+    EXPECT_EQ(admin.Run("uptime", kBootPrompt),
+              "uptime\nSystem has been up for more than 497 days\n");
+
+    for (const char* wrong : {"reset", "reset board now", "reset Board"}) {
+        EXPECT_EQ(admin.Run(wrong, kBootPrompt),
+                  std::string(wrong) + "\nusage:\nreset [board|application]\n");
+    }
+    EXPECT_EQ(admin.Run("service sshd restart", kBootPrompt),
+              "service sshd restart\nService action failed: Unsupported action: restart\n");
+    EXPECT_EQ(admin.Run("ping modem.example", kBootPrompt),
+              "ping modem.example\nUsage: ping <address>\n");
+
+    // The layer commands are for debug mode only.
+    EXPECT_EQ(admin.Run("hookstatus ixp0", kBootPrompt),
+              "hookstatus ixp0\n% Unknown command: hookstatus ixp0\n");
+    EXPECT_EQ(admin.Run("debugmode on", kBootPrompt), "debugmode on\ndebug mode is on\n");
+    // In debug mode the help lists every stack command this stack has, with its help.
+    const std::string help = admin.Run("help", kBootPrompt);
+    const std::pair<const char*, const char*> commands[] = {
+        {"cpu", "Show CPU utilization percentage"},
+        {"DID", "Show modem identification number"},
+        {"eepromsn", "Show modem serial number as written in eeprom"},
+        {"ps", "Show the output of the ps command"},
+        {"eth", "Show the output of ifconfig command"},
+        {"netstat", "Show the output of a netstat command"},
+        {"peek", "raw memory read - can be dangerous"},
+        {"poke", "raw memory write - can be dangerous"},
+        {"ping", "Ping Utility"},
+        {"uptime", "System and application uptime"},
+        {"timer", "Timer control"},
+        {"pcmd", "Periodic Console Command"},
+        {"reset", "Reset machine or restart service"},
+        {"service", "Service start/stop command"},
+        {"dgm_pkg_rx", "Datagram Package Download Receiver control"},
+        {"hookstatus", "Protocol Hookup status"},
+        {"mux", "MUX Table Dump"},
+        {"nmsr", "Debug NMS Reporting object (event message sender)"},
+        {"zeroize", "zeroize FIPS components"},
+        {"ENTER_ERROR_STATE", "enter Error state"},
+        {"traceroute", "Print route packets take through network"},
+        {"ifconfig", "network interface configuration"},
+        {"dump_all", "dump all remote debug commands"},
+        {"versions_report", "Full operating environment report"},
+        {"packages", "Show list of installed software packages and their versions"},
+    };
+    for (const auto& [name, text] : commands) {
+        const size_t at = help.find("\n  " + std::string(name) + " ");
+        ASSERT_NE(at, std::string::npos) << name << "\n" << help;
+        const std::string line = help.substr(at + 1, help.find('\n', at + 1) - at - 1);
+        EXPECT_EQ(line.substr(line.size() - strlen(text)), text) << line;
+    }
+    // The LAN router interface carries the device's name; the chain runs from
+    // the "eth0" router layer down the Ethernet column to the "eth0" device shim.
+    const std::string chain = MaskAddresses(admin.Run("hookstatus ixp0", kBootPrompt));
+    EXPECT_EQ(chain,
+              "hookstatus ixp0\neth0(0x#)=>MUX-IP(0x#)=>PRECEDENCE(0x#)=>arp(0x#)=>"
+              "MAC-Layer(0x#)=>SHIM(0x#)=>eth0(0x#)\n")
+        << chain;
+    EXPECT_EQ(admin.Run("hookstatus 0x1234", kBootPrompt),
+              "hookstatus 0x1234\nUsage: hookstatus [protocol*] | interface\n");
+
+    std::string report = admin.Run("versions_report", kBootPrompt);
+    EXPECT_EQ(report.rfind("versions_report\nCurrently running application information:\n"
+                           "Application: talvor\nCode Version: ",
+                           0),
+              0u)
+        << report;
+    EXPECT_NE(report.find("~~~~~~~~\nCurrently installed software package list:\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("~~~~~~~~\nBoard EEProm Information:\nDID:   117471849   (0x7007A69)\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("~~~~~~~~\nBSP version text:\nsim-bsp 1.0 (simulated board support)\n"),
+              std::string::npos)
+        << report;
+    // No FPGA image is known on this board: the table holds its header only.
+    const std::string fpga_table = "~~~~~~~~\nIMAGE                           VERSION\n";
+    ASSERT_NE(report.find(fpga_table), std::string::npos) << report;
+    EXPECT_EQ(report.substr(report.find(fpga_table) + fpga_table.size()), "\n") << report;
+
+    // The user (level 2) may list and set interfaces: the words reach the program.
+    TelnetClient user(root, console_port);
+    ASSERT_TRUE(user.Started());
+    login = user.LogIn("user", root.Password("user"), kBootPrompt);
+    ASSERT_NE(login.find(kBootPrompt), std::string::npos) << login;
+    user.Run("ifconfig ixp0 mtu 1400", kBootPrompt);
+    EXPECT_NE(
+        ReadText(root.Path(Morvane::Sim::kStubLog)).find("/sbin/ifconfig 'ixp0' 'mtu' '1400'\n"),
+        std::string::npos);
+
+    // An NMS logs in and asks for the LAN driver's parameters (request 48).
+    NmsClient nms;
+    ASSERT_TRUE(nms.Connect(tls_port));
+    EXPECT_NE(nms.PeerSubject().find("CN=Morvane simulated modem 31337"), std::string::npos)
+        << nms.PeerSubject();
+    EXPECT_EQ(nms.ReadFrame(), B({0, 0, 0, 8, 0, 0, 0, 13, 0, 0, 0, 0}));
+    ASSERT_TRUE(nms.Write(Answer("admin", root.Password("admin"))));
+    EXPECT_EQ(nms.ReadFrame(), B({0, 0, 0, 8, 0, 0, 0, 16, 0, 0, 0, 1}));
+    ASSERT_TRUE(nms.Write(
+        Framed(Cat({B({0, 0, 0, 0x71, 0, 0, 0, 48, 0, 0, 0, 7, 0, 0, 0, 8}), Bytes(24, 0)}))));
+    // The answer: flag, result 0, the id and the two values echoed, no entries.
+    EXPECT_EQ(nms.ReadFrame(), B({0, 0, 0, 28, 0, 0, 0, 0x72, 0, 0, 0, 0, 0, 0, 0, 0,
+                                  0, 0, 0, 48, 0, 0, 0, 7,    0, 0, 0, 8, 0, 0, 0, 0}));
+
+    // The heartbeat says healthy while the stack runs; its first beat comes
+    // within one period (10 s) of the start.
+    EXPECT_TRUE(talvor.WaitForFile(root.Path("/var/log/morvane/talvor.heartbeat"), "1"));
+    talvor.Signal(SIGTERM);
+    EXPECT_EQ(ExitCode(talvor.Wait()), 0) << talvor.Err();
+    EXPECT_TRUE(talvor.Seen("receive signal 15\n"));
+}
+
+// Recovery in FIPS mode is the error state.
+TEST(TalvorStart, FipsModeOnATransecBoardWithoutItsRoleEndsInTheErrorStack) {
+    Root root;
+    ASSERT_TRUE(root.CreateProfile("normal"));
+    root.SetOption("FIPS", "on", "1");
+    Talvor talvor(root, {"debug"});
+    ASSERT_TRUE(talvor.WaitFor("Reason to enter Error State:   fail to create modem"))
+        << talvor.Err();
+    ASSERT_TRUE(talvor.WaitFor(kConsoleUp)) << talvor.Err();
+    EXPECT_TRUE(talvor.Seen("Running start-up self-tests...\n"));
+    EXPECT_FALSE(talvor.Seen("Fail to complete")) << talvor.Err();
+    std::string status = ErrorStatus(root, root.Password("admin"));
+    EXPECT_NE(status.find("FIPS mode on\n"), std::string::npos) << status;
+    EXPECT_NE(status.find("Error Status mode: fail to create modem"), std::string::npos) << status;
+    talvor.Signal(SIGTERM);
+    EXPECT_EQ(ExitCode(talvor.Wait()), 1) << talvor.Err();
+    // The shell scripts belong to a start that got its role.
+    std::string calls = ReadText(root.Path("/var/log/simboard/calls.log"));
+    EXPECT_EQ(calls.find("Shell.sh"), std::string::npos) << calls;
 }
 
 // No TRANSEC controller can be made yet: a TRANSEC-capable board stops there.
@@ -527,8 +938,7 @@ TEST(TalvorRun, TransecBoardStopsWithoutItsControllers) {
 
 TEST(TalvorRun, SecondStopSignalAborts) {
     Root root;
-    ASSERT_TRUE(root.Create(kPlainModel));
-    UseBootRole(root);
+    ASSERT_TRUE(root.CreateProfile("boot"));
     Talvor talvor(root, {"debug"});
     ASSERT_TRUE(talvor.WaitFor(kConsoleUp)) << talvor.Err();
     // Both signals wait while the process is stopped, so they come one right
@@ -544,8 +954,7 @@ TEST(TalvorRun, SecondStopSignalAborts) {
 
 TEST(TalvorRun, ServicesNamedInTheOptionsAreStarted) {
     Root root;
-    ASSERT_TRUE(root.Create(kPlainModel));
-    UseBootRole(root);
+    ASSERT_TRUE(root.CreateProfile("boot"));
     root.SetOption("SERVICES", "sshd", "1");
     root.SetOption("SERVICES", "inet", "0");
     WriteText(root.Path("/var/lib/simboard/service.rc"), "3\n");
@@ -629,8 +1038,7 @@ constexpr char kCheckpoint[] = "/etc/morvane/certs_sha512/keyroll_checkpoint";
 
 TEST(TalvorStart, CheckpointOutsideFipsModeIsRemovedAndTheStartGoesOn) {
     Root root;
-    ASSERT_TRUE(root.Create(kPlainModel));
-    UseBootRole(root);
+    ASSERT_TRUE(root.CreateProfile("boot"));
     WriteText(root.Path(kCheckpoint), "sealed key");
     Talvor talvor(root, {"debug"});
     ASSERT_TRUE(talvor.WaitFor(kConsoleUp)) << talvor.Err();

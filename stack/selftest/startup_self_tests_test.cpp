@@ -514,7 +514,8 @@ TEST(ProfileRoots, PassTheirSelfTestUntilASignedFileChanges) {
         Morvane::Testing::TempSysRoot root("profile");
         std::string error;
         ASSERT_TRUE(Morvane::Sim::CreateProfileRoot(root.Dir(), profile.m_name,
-                                                    Morvane::Sim::kDefaultConsolePort, 5, &error))
+                                                    Morvane::Sim::kDefaultConsolePort,
+                                                    Morvane::Sim::kDefaultTlsPort, 5, &error))
             << error;
         // The root's own certificate stands in for the built-in one.
         Morvane::SetCorporateCertSource({});
