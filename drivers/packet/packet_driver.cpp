@@ -2,25 +2,13 @@
 
 #include <cstring>
 
-#include "foundation/core/mssg_buf.h"
-
 namespace Morvane {
 
 PacketDriver::PacketDriver() : PacketDriver("PacketDriver") {}
 
-PacketDriver::PacketDriver(const char* name) : Protocol(name) {}
+PacketDriver::PacketDriver(const char* name) : SinkLayer(name) {}
 
 PacketDriver::~PacketDriver() = default;
-
-bool PacketDriver::PushUp(MssgBuf* buffer) {
-    MssgBuf::Release(buffer, GetName().c_str());
-    return true;
-}
-
-bool PacketDriver::PushDown(MssgBuf* buffer) {
-    MssgBuf::Release(buffer, GetName().c_str());
-    return true;
-}
 
 bool PacketDriver::Reload(const Group* group, const uint8_t mac[6]) {
     ++m_reloads;

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "foundation/core/protocol.h"
+#include "foundation/core/sink_layer.h"
 #include "foundation/options/param_set.h"
 
 class Group;
@@ -19,13 +19,10 @@ namespace Timer {
 class Manager;
 }
 
-class PacketDriver : public Protocol {
+class PacketDriver : public SinkLayer {
   public:
     PacketDriver();
     ~PacketDriver() override;
-
-    bool PushUp(MssgBuf* buffer) override;
-    bool PushDown(MssgBuf* buffer) override;
 
     virtual bool Reload(const Group* group, const uint8_t mac[6]);
     virtual void SetMeshMode(bool on);

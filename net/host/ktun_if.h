@@ -4,20 +4,17 @@
 // kernel's tun device.
 #pragma once
 
-#include "foundation/core/protocol.h"
+#include "foundation/core/sink_layer.h"
 
 class Group;
 class Options;
 
 namespace Morvane {
 
-class KTunIf : public Protocol {
+class KTunIf : public SinkLayer {
   public:
     KTunIf();
     ~KTunIf() override;
-
-    bool PushUp(MssgBuf* buffer) override;
-    bool PushDown(MssgBuf* buffer) override;
 
     // Keeps the options and the group of the last call.
     bool Reload(const Options* options, const Group* group);

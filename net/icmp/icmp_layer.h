@@ -4,7 +4,7 @@
 // internal column's IP MUX.
 #pragma once
 
-#include "foundation/core/protocol.h"
+#include "foundation/core/sink_layer.h"
 
 namespace Morvane::VLAN {
 class Interface;
@@ -12,14 +12,11 @@ class Interface;
 
 namespace Morvane::ICMP {
 
-class Layer : public Protocol {
+class Layer : public SinkLayer {
   public:
     // The VLAN addressing is not owned.
     explicit Layer(VLAN::Interface* vlans);
     ~Layer() override;
-
-    bool PushUp(MssgBuf* buffer) override;
-    bool PushDown(MssgBuf* buffer) override;
 
     VLAN::Interface* Vlans() const { return m_vlans; }
 

@@ -2,23 +2,11 @@
 
 #include <cstring>
 
-#include "foundation/core/mssg_buf.h"
-
 namespace Morvane::ARP {
 
-Layer::Layer(VLAN::Interface* vlans) : Protocol("arp"), m_vlans(vlans) {}
+Layer::Layer(VLAN::Interface* vlans) : SinkLayer("arp"), m_vlans(vlans) {}
 
 Layer::~Layer() = default;
-
-bool Layer::PushUp(MssgBuf* buffer) {
-    MssgBuf::Release(buffer, GetName().c_str());
-    return true;
-}
-
-bool Layer::PushDown(MssgBuf* buffer) {
-    MssgBuf::Release(buffer, GetName().c_str());
-    return true;
-}
 
 bool Layer::Reload(const Group* group, const uint8_t mac[6]) {
     ++m_reloads;

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "foundation/core/protocol.h"
+#include "foundation/core/sink_layer.h"
 #include "foundation/loop/timer.h"
 
 class Group;
@@ -17,14 +17,11 @@ class Interface;
 
 namespace Morvane::ARP {
 
-class Layer : public Protocol {
+class Layer : public SinkLayer {
   public:
     // The VLAN addressing is not owned.
     explicit Layer(VLAN::Interface* vlans);
     ~Layer() override;
-
-    bool PushUp(MssgBuf* buffer) override;
-    bool PushDown(MssgBuf* buffer) override;
 
     // Keeps the group and the port's MAC address of the last call.
     bool Reload(const Group* group, const uint8_t mac[6]);

@@ -7,18 +7,15 @@
 
 #include <cstdint>
 
-#include "foundation/core/protocol.h"
+#include "foundation/core/sink_layer.h"
 #include "foundation/loop/timer.h"
 
 namespace Morvane {
 
-class DeviceShim : public Protocol {
+class DeviceShim : public SinkLayer {
   public:
     DeviceShim(const char* name, uint32_t rx_headroom, uint32_t tx_queue_limit);
     ~DeviceShim() override;
-
-    bool PushUp(MssgBuf* buffer) override;
-    bool PushDown(MssgBuf* buffer) override;
 
     // The driver is not owned.
     void SetDriver(Protocol* driver) { m_driver = driver; }

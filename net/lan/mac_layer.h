@@ -6,19 +6,16 @@
 
 #include <cstdint>
 
-#include "foundation/core/protocol.h"
+#include "foundation/core/sink_layer.h"
 
 class Group;
 
 namespace Morvane::MAC {
 
-class Layer : public Protocol {
+class Layer : public SinkLayer {
   public:
     Layer();
     ~Layer() override;
-
-    bool PushUp(MssgBuf* buffer) override;
-    bool PushDown(MssgBuf* buffer) override;
 
     // Keeps the group and the port's MAC address of the last call.
     bool Reload(const Group* group, const uint8_t mac[6]);

@@ -4,17 +4,14 @@
 // precedence into the priority bits of its VLAN word.
 #pragma once
 
-#include "foundation/core/protocol.h"
+#include "foundation/core/sink_layer.h"
 
 namespace Morvane::PREC {
 
-class Layer : public Protocol {
+class Layer : public SinkLayer {
   public:
     Layer();
     ~Layer() override;
-
-    bool PushUp(MssgBuf* buffer) override;
-    bool PushDown(MssgBuf* buffer) override;
 };
 
 }  // namespace Morvane::PREC

@@ -4,17 +4,14 @@
 // a device shim, a filter trampoline or further link layers.
 #pragma once
 
-#include "foundation/core/protocol.h"
+#include "foundation/core/sink_layer.h"
 
 namespace Morvane::SHIM {
 
-class Layer : public Protocol {
+class Layer : public SinkLayer {
   public:
     Layer();
     ~Layer() override;
-
-    bool PushUp(MssgBuf* buffer) override;
-    bool PushDown(MssgBuf* buffer) override;
 };
 
 }  // namespace Morvane::SHIM

@@ -3,17 +3,14 @@
 // The VLAN-stripping layer of the internal column, named after its column.
 #pragma once
 
-#include "foundation/core/protocol.h"
+#include "foundation/core/sink_layer.h"
 
 namespace Morvane::VLAN {
 
-class Stripper : public Protocol {
+class Stripper : public SinkLayer {
   public:
     explicit Stripper(const char* name);
     ~Stripper() override;
-
-    bool PushUp(MssgBuf* buffer) override;
-    bool PushDown(MssgBuf* buffer) override;
 };
 
 }  // namespace Morvane::VLAN

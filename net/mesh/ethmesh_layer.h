@@ -4,19 +4,16 @@
 // the EtherType MUX.
 #pragma once
 
-#include "foundation/core/protocol.h"
+#include "foundation/core/sink_layer.h"
 
 class Group;
 
 namespace Morvane::ETHMESH {
 
-class Layer : public Protocol {
+class Layer : public SinkLayer {
   public:
     Layer();
     ~Layer() override;
-
-    bool PushUp(MssgBuf* buffer) override;
-    bool PushDown(MssgBuf* buffer) override;
 
     // Keeps the group of the last call.
     bool Reload(const Group* group);

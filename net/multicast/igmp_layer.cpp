@@ -1,22 +1,10 @@
 #include "net/multicast/igmp_layer.h"
 
-#include "foundation/core/mssg_buf.h"
-
 namespace Morvane::IGMP {
 
-Layer::Layer(VLAN::Interface* vlans) : Protocol("igmp"), m_vlans(vlans) {}
+Layer::Layer(VLAN::Interface* vlans) : SinkLayer("igmp"), m_vlans(vlans) {}
 
 Layer::~Layer() = default;
-
-bool Layer::PushUp(MssgBuf* buffer) {
-    MssgBuf::Release(buffer, GetName().c_str());
-    return true;
-}
-
-bool Layer::PushDown(MssgBuf* buffer) {
-    MssgBuf::Release(buffer, GetName().c_str());
-    return true;
-}
 
 bool Layer::Join(uint16_t vid, IpAddr group) {
     ++m_joins;

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "foundation/core/ip_addr.h"
-#include "foundation/core/protocol.h"
+#include "foundation/core/sink_layer.h"
 #include "foundation/loop/timer.h"
 
 namespace Morvane::VLAN {
@@ -19,14 +19,11 @@ class Interface;
 
 namespace Morvane::IGMP {
 
-class Layer : public Protocol {
+class Layer : public SinkLayer {
   public:
     // The VLAN addressing is not owned.
     explicit Layer(VLAN::Interface* vlans);
     ~Layer() override;
-
-    bool PushUp(MssgBuf* buffer) override;
-    bool PushDown(MssgBuf* buffer) override;
 
     // A failing call changes no membership.
     bool Join(uint16_t vid, IpAddr group);

@@ -1,22 +1,10 @@
 #include "net/mux/mux.h"
 
-#include "foundation/core/mssg_buf.h"
-
 namespace Morvane::MUX {
 
-Base::Base(const char* name) : Protocol(name) {}
+Base::Base(const char* name) : SinkLayer(name) {}
 
 Base::~Base() = default;
-
-bool Base::PushUp(MssgBuf* buffer) {
-    MssgBuf::Release(buffer, GetName().c_str());
-    return true;
-}
-
-bool Base::PushDown(MssgBuf* buffer) {
-    MssgBuf::Release(buffer, GetName().c_str());
-    return true;
-}
 
 bool Base::Register(uint32_t key, Protocol* target) {
     const auto cut = static_cast<uint16_t>(key);

@@ -9,19 +9,16 @@
 #include <cstdint>
 #include <map>
 
-#include "foundation/core/protocol.h"
+#include "foundation/core/sink_layer.h"
 
 class Writable;
 
 namespace Morvane::MUX {
 
-class Base : public Protocol {
+class Base : public SinkLayer {
   public:
     explicit Base(const char* name);
     ~Base() override;
-
-    bool PushUp(MssgBuf* buffer) override;
-    bool PushDown(MssgBuf* buffer) override;
 
     // Keys are 16 bits: wider values are cut. A null target removes the key.
     virtual bool Register(uint32_t key, Protocol* target);

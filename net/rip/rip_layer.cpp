@@ -1,27 +1,15 @@
 #include "net/rip/rip_layer.h"
 
-#include "foundation/core/mssg_buf.h"
-
 namespace Morvane::RIP {
 
 Layer::Layer(Router::Core* core, Router::Layer* lan, VLAN::Interface* vlans,
              Config::RIPInterface* settings, Config::VLANList* vlan_list)
-    : Protocol("RIP"),
+    : SinkLayer("RIP"),
       m_core(core),
       m_lan(lan),
       m_vlans(vlans),
       m_settings(settings),
       m_vlan_list(vlan_list) {}
-
-bool Layer::PushUp(MssgBuf* buffer) {
-    MssgBuf::Release(buffer, GetName().c_str());
-    return true;
-}
-
-bool Layer::PushDown(MssgBuf* buffer) {
-    MssgBuf::Release(buffer, GetName().c_str());
-    return true;
-}
 
 bool Layer::Start(int interval) {
     ++m_starts;

@@ -5,7 +5,7 @@
 // handed under its name ("RIP").
 #pragma once
 
-#include "foundation/core/protocol.h"
+#include "foundation/core/sink_layer.h"
 #include "foundation/loop/timer.h"
 
 namespace Morvane::Router {
@@ -22,13 +22,10 @@ class VLANList;
 
 namespace Morvane::RIP {
 
-class Layer : public Protocol {
+class Layer : public SinkLayer {
   public:
     Layer(Router::Core* core, Router::Layer* lan, VLAN::Interface* vlans,
           Config::RIPInterface* settings, Config::VLANList* vlan_list);
-
-    bool PushUp(MssgBuf* buffer) override;
-    bool PushDown(MssgBuf* buffer) override;
 
     // Records the period (seconds) of the periodic update.
     bool Start(int interval);

@@ -6,7 +6,7 @@
 // it releases every buffer it is handed under its name.
 #pragma once
 
-#include "foundation/core/protocol.h"
+#include "foundation/core/sink_layer.h"
 #include "net/router/router_interface.h"
 
 class Group;
@@ -15,7 +15,7 @@ namespace Morvane::Router {
 
 class Network;
 
-class Layer : public Protocol, public Router::Interface {
+class Layer : public SinkLayer, public Router::Interface {
   public:
     explicit Layer(const char* name);
 
@@ -24,9 +24,6 @@ class Layer : public Protocol, public Router::Interface {
     using Router::Interface::GetName;
 
     Protocol* GetLayer() override { return this; }
-
-    bool PushUp(MssgBuf* buffer) override;
-    bool PushDown(MssgBuf* buffer) override;
 
     void SetPeer(Layer* peer) { m_peer = peer; }
     Layer* GetPeer() const { return m_peer; }

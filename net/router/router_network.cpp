@@ -1,20 +1,8 @@
 #include "net/router/router_network.h"
 
-#include "foundation/core/mssg_buf.h"
-
 namespace Morvane::Router {
 
-Network::Network(const char* name) : Protocol(name) {}
-
-bool Network::PushUp(MssgBuf* buffer) {
-    MssgBuf::Release(buffer, GetName().c_str());
-    return true;
-}
-
-bool Network::PushDown(MssgBuf* buffer) {
-    MssgBuf::Release(buffer, GetName().c_str());
-    return true;
-}
+Network::Network(const char* name) : SinkLayer(name) {}
 
 bool Network::Reload(const Options* options, const Config::VLANList* vlans) {
     ++m_option_reloads;

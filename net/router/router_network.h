@@ -5,7 +5,7 @@
 // handed under its name.
 #pragma once
 
-#include "foundation/core/protocol.h"
+#include "foundation/core/sink_layer.h"
 
 class Group;
 class Options;
@@ -16,12 +16,9 @@ class VLANList;
 
 namespace Morvane::Router {
 
-class Network : public Protocol {
+class Network : public SinkLayer {
   public:
     explicit Network(const char* name);
-
-    bool PushUp(MssgBuf* buffer) override;
-    bool PushDown(MssgBuf* buffer) override;
 
     bool Reload(const Options* options, const Config::VLANList* vlans);
     bool Reload(const ::Group* group);

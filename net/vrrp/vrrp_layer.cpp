@@ -1,21 +1,9 @@
 #include "net/vrrp/vrrp_layer.h"
 
-#include "foundation/core/mssg_buf.h"
-
 namespace Morvane::VRRP {
 
 Layer::Layer(VLAN::Interface* vlans, Config::VLANList* vlan_list)
-    : Protocol("VRRP"), m_vlans(vlans), m_vlan_list(vlan_list) {}
-
-bool Layer::PushUp(MssgBuf* buffer) {
-    MssgBuf::Release(buffer, GetName().c_str());
-    return true;
-}
-
-bool Layer::PushDown(MssgBuf* buffer) {
-    MssgBuf::Release(buffer, GetName().c_str());
-    return true;
-}
+    : SinkLayer("VRRP"), m_vlans(vlans), m_vlan_list(vlan_list) {}
 
 bool Layer::Init(Protocol* arp, Protocol* mac, Protocol* internal) {
     ++m_inits;

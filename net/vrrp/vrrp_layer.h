@@ -8,7 +8,7 @@
 #include <functional>
 #include <utility>
 
-#include "foundation/core/protocol.h"
+#include "foundation/core/sink_layer.h"
 #include "foundation/loop/timer.h"
 
 class Options;
@@ -22,15 +22,12 @@ class VLANList;
 
 namespace Morvane::VRRP {
 
-class Layer : public Protocol {
+class Layer : public SinkLayer {
   public:
     // Told of a virtual MAC address to add to the LAN port or to drop from it.
     using VirtualMacHook = std::function<void(const uint8_t mac[6], bool add)>;
 
     Layer(VLAN::Interface* vlans, Config::VLANList* vlan_list);
-
-    bool PushUp(MssgBuf* buffer) override;
-    bool PushDown(MssgBuf* buffer) override;
 
     void SetTimerManager(Timer::Manager* m) { m_timer_manager = m; }
     Timer::Manager* TimerManager() const { return m_timer_manager; }

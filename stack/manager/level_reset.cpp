@@ -20,6 +20,7 @@
 #include "stack/error/startup_state.h"
 #include "stack/manager/manager_texts.h"
 #include "stack/manager/talvor_stack_mgr.h"
+#include "stack/startup/startup_helpers.h"
 
 namespace Morvane {
 
@@ -28,7 +29,6 @@ namespace {
 namespace T = ManagerTexts;
 
 inline constexpr const char kMainOptionFile[] = "/etc/morvane/talvor/talvor.opt";
-inline constexpr const char kBeamStatePattern[] = "%s/beam_state.opt";
 inline constexpr const char kShell[] = "/bin/sh";
 inline constexpr const char kServiceRestartCommand[] = "service morvane_talvor restart";
 inline constexpr const char kRebootProgram[] = "/sbin/reboot";
@@ -66,19 +66,8 @@ void StartResetTimer(TalvorStackMgr* manager, void (*action)(unsigned, void*)) {
 // beam when BEAMS has it, else BEAMS maxbeam, else 0.
 int32_t SelectResetBeam(const Options& options) {
     Group* beams = options.FindGroup("BEAMS");
-    const string path = SysPath(string::Format(kBeamStatePattern, kConfigDirectory).c_str());
-    if (access(path.c_str(), F_OK) == 0) {
-        FileOptions state;
-        if (!state.Load(path.c_str(), false)) {
-            const char* error = state.GetError();
-            TracePrintf(T::kBeamStateLoadFailed, path.c_str(), error ? error : "");
-        } else {
-            int32_t beam = 0;
-            if (GroupGetInt(state.FindGroup("SELECTED"), "beam", &beam, 0) && beams != nullptr &&
-                GroupGetValue(beams, string::Format("beam_%d", beam).c_str()) != nullptr)
-                return beam;
-        }
-    }
+    int32_t beam = 0;
+    if (ReadSelectedBeam(beams, kConfigDirectory, &beam)) return beam;
     int32_t max_beam = 0;
     GroupGetInt(beams, "maxbeam", &max_beam, 0);
     return max_beam;

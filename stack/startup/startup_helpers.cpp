@@ -97,22 +97,28 @@ void InitSystemClock() {
     }
 }
 
+bool ReadSelectedBeam(Group* beams, const char* directory, int32_t* beam) {
+    string path = SysPath(string::Format("%s/beam_state.opt", directory ? directory : "").c_str());
+    if (!FileExists(path)) return false;
+    FileOptions state;
+    if (!state.Load(path.c_str(), false)) {
+        const char* error = state.GetError();
+        TracePrintf(StartupTexts::kBeamStateLoadFailed, path.c_str(), error ? error : "");
+        return false;
+    }
+    int32_t selected = 0;
+    if (!GroupGetInt(state.FindGroup("SELECTED"), "beam", &selected, 0) || beams == nullptr ||
+        GroupGetValue(beams, string::Format("beam_%d", selected).c_str()) == nullptr)
+        return false;
+    *beam = selected;
+    return true;
+}
+
 int LoadBeamState(Options* options, const char* directory) {
     int selected = 0;
     Group* beams = options ? options->FindGroup("BEAMS") : nullptr;
-    string path = SysPath(string::Format("%s/beam_state.opt", directory ? directory : "").c_str());
-    if (FileExists(path)) {
-        FileOptions state;
-        if (!state.Load(path.c_str(), false)) {
-            const char* error = state.GetError();
-            TracePrintf(StartupTexts::kBeamStateLoadFailed, path.c_str(), error ? error : "");
-        } else {
-            int32_t beam = 0;
-            if (GroupGetInt(state.FindGroup("SELECTED"), "beam", &beam, 0) && beams != nullptr &&
-                GroupGetValue(beams, string::Format("beam_%d", beam).c_str()) != nullptr)
-                return beam;
-        }
-    }
+    int32_t beam = 0;
+    if (ReadSelectedBeam(beams, directory, &beam)) return beam;
     int32_t max_beam = 0;
     if (!GroupGetInt(beams, "maxbeam", &max_beam, 0)) return 0;
     for (int32_t i = 0; i <= max_beam; ++i) {

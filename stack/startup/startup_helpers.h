@@ -7,6 +7,7 @@
 
 #include "foundation/core/xassert.h"
 
+class Group;
 class Options;
 class Writable;
 namespace Console {
@@ -27,6 +28,11 @@ bool InitTelnetConsole(Options* options, const char* caller);
 // Moves the clock forward, never back, to the later of the saved hub time
 // and the newest package creation time.
 void InitSystemClock();
+
+// The beam-state file's SELECTED beam into *beam when BEAMS (beams) holds
+// beam_<n>; false when there is no file, no such beam, or the file fails to
+// load (traced). directory is a board path.
+bool ReadSelectedBeam(Group* beams, const char* directory, int32_t* beam);
 
 // The beam whose option groups apply: the beam-state file's SELECTED beam
 // when the options have it, else the last BEAMS beam_<i> up to maxbeam (an
