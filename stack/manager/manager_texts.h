@@ -59,8 +59,6 @@ inline constexpr const char kSkipHostRoute[] = "Skipping AddHostRouteInt0 () for
 
 // Reset levels.
 inline constexpr const char kOptionsLoadFailed[] = "Failed to load options file %s!:%s\n";
-inline constexpr const char kBeamStateLoadFailed[] =
-    "Failed to load beam state %s!:%s\nusing beam 0\n";
 inline constexpr const char kStackConfigFailed[] = "failed to reload stack config!!\n";
 inline constexpr const char kServiceResetWaits[] =
     "ServiceLevelReset: waiting for flash operation to finish\n";
