@@ -11,6 +11,7 @@
 
 #include "crypto/zeroize.h"
 #include "foundation/core/nmdid.h"
+#include "foundation/core/program_name.h"
 #include "foundation/core/protocol.h"
 #include "foundation/core/string.h"
 #include "foundation/core/sys_path.h"
@@ -34,6 +35,7 @@
 #include "stack/board/board_info.h"
 #include "stack/console/stack_console_texts.h"
 #include "stack/error/error_state.h"
+#include "stack/startup/startup_texts.h"
 
 namespace Morvane {
 
@@ -338,10 +340,10 @@ int VersionsReportCommand(void* context, Writable* session, int argc, const char
     string version;
     GetSoftwareVersion(version);
     session->Printf("%s", Texts::kRunningHeader);
-    session->Printf(Texts::kApplicationLine, Texts::kApplicationName);
-    session->Printf(Texts::kCodeVersionLine, version.c_str());
-    session->Printf(Texts::kBuildCommentLine, GetBuildComment());
-    session->Printf(Texts::kBuildLabelLine, GetBuildLabel());
+    session->Printf(Texts::kApplicationLine, GetProgramName());
+    session->Printf(StartupTexts::kVersionCode, version.c_str());
+    session->Printf(StartupTexts::kVersionComment, GetBuildComment());
+    session->Printf(StartupTexts::kVersionLabel, GetBuildLabel());
     session->Printf(Texts::kDetailedDescription, GetBuildBanner());
     InstalledPackageReportMessage report;
     report.ScanInstalledPackageInformation();

@@ -79,12 +79,8 @@ inline constexpr const char kErrorStateReason[] = "Enter Error State by console 
 inline constexpr const char kIfconfigReadOnly[] = "ifconfig is read only\n";
 
 // Versions and packages.
-inline constexpr const char kApplicationName[] = "talvor";
 inline constexpr const char kRunningHeader[] = "Currently running application information:\n";
 inline constexpr const char kApplicationLine[] = "Application: %s\n";
-inline constexpr const char kCodeVersionLine[] = "Code Version: %s\n";
-inline constexpr const char kBuildCommentLine[] = "Build Comment: %s\n";
-inline constexpr const char kBuildLabelLine[] = "Build Label: %s\n";
 inline constexpr const char kDetailedDescription[] = "Detailed description:\n%s\n";
 inline constexpr const char kReportPackages[] =
     "~~~~~~~~\nCurrently installed software package list:\n%s\n";
