@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/core/nmdid.h"
+#include "foundation/core/program_name.h"
 #include "foundation/core/protocol.h"
 #include "foundation/loop/event_loop.h"
 #include "foundation/loop/timer.h"
@@ -564,6 +565,7 @@ class VersionsTest : public StackConsoleTest {
         WriteText(m_root.Dir() + "/pkg/bsp/version", "4.2");
         SetLocalNMDID(NMDID(4000, 5u));
         Morvane::BuildSoftwareVersion();
+        SetProgramName("talvor");  // as the program's entry names itself
     }
     std::string Header() {
         Morvane::string version;
