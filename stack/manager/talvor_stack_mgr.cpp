@@ -289,10 +289,8 @@ bool TalvorStackMgr::Init(const Options& options) {
     PublishExtras(&extras);
     m_extras_ctrl.m_context = this;
 
-    // Read for the "extras" command, which comes with option persistence.
-    bool secure_location = false;
-    GroupGetBool(m_options.FindGroup("MODEM_INSTALLATION"), "secure_location", &secure_location,
-                 false);
+    // The "extras" command, registered unless the modem sits in a secure
+    // location, comes with option persistence.
 
     Dlist<string> versions;
     FileOptions::GlobFiles(SysPath(kBspVersionPattern).c_str(), versions);
