@@ -72,4 +72,14 @@ inline constexpr const char kUnstableState[] =
     "System reaches unstable state..hence wait for auto recovery mode\n";
 inline constexpr const char kForkFailed[] = "%s - Failed to fork: %s\n";
 
+// Certificate validity check.
+inline constexpr const char kCertCheckPrefix[] = "TalvorStackMgr::OnCertificateValidityTimeout --";
+inline constexpr const char kCertValid[] = "%s CheckDates(%s) returns True with status: '%s'\n";
+inline constexpr const char kCertInvalid[] = "%s CheckDates(%s) returns False with status: '%s'\n";
+inline constexpr const char kKeyGenOngoing[] =
+    "%s  Key-Gen process is ONGOING by child process with pid: %d\n";
+inline constexpr const char kKeyGenStarted[] =
+    "%s Key-Gen process is NOT ongoing. It is now started by object: %s belongs to parent "
+    "process with pid: %d\n";
+
 }  // namespace Morvane::ManagerTexts

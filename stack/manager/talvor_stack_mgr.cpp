@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "drivers/packet/vossel_driver.h"
@@ -14,6 +15,7 @@
 #include "foundation/core/sys_path.h"
 #include "foundation/core/trace.h"
 #include "foundation/loop/init_reload.h"
+#include "foundation/loop/tick.h"
 #include "foundation/net/cpu_perf.h"
 #include "foundation/net/os_utils.h"
 #include "foundation/options/group.h"
@@ -128,7 +130,9 @@ TalvorStackMgr::TalvorStackMgr()
     m_vrrp.SetTimerManager(this);
     m_device_shim.SetTimerManager(&m_eth0);
     m_stats_timer.SetManager(&m_mnc_timers);
-    m_cert_validity_timer.SetTimerManager(&m_mnc_timers);
+    m_cert_validity_timer.SetManager(&m_mnc_timers);
+    m_cert_validity_timer.SetHandler(
+        [](void* owner) { static_cast<TalvorStackMgr*>(owner)->OnCertificateValidityTimeout(); });
 
     m_package_receiver = new DgramPackageReceiver(kPackageInstallScript);
     m_root_timer = new RootTimer(this);
@@ -412,6 +416,32 @@ void TalvorStackMgr::OnNmsInfoRequest(MNCCallbackParams* params) {
                         ? static_cast<NmsInfoRequestDataMsg*>(params->m_received)
                         : nullptr;
     if (request != nullptr && request->GetReset()) m_packet_driver->RunParamsChangeHook();
+}
+
+void TalvorStackMgr::OnCertificateValidityTimeout() {
+    HostCert& host = GetHostCert();
+    const uint32_t both = HostCert::kHasKey | HostCert::kHasCertificate;
+    if ((host.GetFlags() & both) != both) return;
+    timeval now{};
+    GetWallClock(&now);
+    const time_t at = static_cast<time_t>(now.tv_sec) + m_cert_validity_timer.TimeToExpirySec();
+    char when[64] = "";
+    ctime_r(&at, when);
+    string status;
+    if (host.GetCertificate().CheckValidity(status, at, 0, true)) {
+        TraceLevelPrintf(3, T::kCertValid, T::kCertCheckPrefix, when, status.c_str());
+        return;
+    }
+    TraceLevelPrintf(0, T::kCertInvalid, T::kCertCheckPrefix, when, status.c_str());
+    CaHandler& ca = GetCaHandler();
+    if (ca.KeyGenerationRunning()) {
+        TraceLevelPrintf(0, T::kKeyGenOngoing, T::kCertCheckPrefix,
+                         static_cast<int>(ca.KeyGenerationPid()));
+        return;
+    }
+    TraceLevelPrintf(0, T::kKeyGenStarted, T::kCertCheckPrefix, m_cert_validity_timer.GetName(),
+                     static_cast<int>(getpid()));
+    ca.StartKeyGeneration();
 }
 
 TalvorNmsTlsStreamServer* TalvorStackMgr::GetMncServer() const { return m_mnc_server; }

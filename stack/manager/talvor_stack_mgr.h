@@ -153,6 +153,9 @@ class TalvorStackMgr : public Timer::Manager, public StackConsoleHost {
 
     // The handler of the NMS info request (type 113).
     void OnNmsInfoRequest(MNCCallbackParams* params);
+    // The certificate timer's check: starts a new key pair and request when
+    // the local certificate runs out within the look-ahead.
+    void OnCertificateValidityTimeout();
 
     // Members in the order of the base stack manager.
     Timer::Group m_mnc_timers;

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <ostream>
@@ -32,6 +33,7 @@
 #include "mgmt/tls_context.h"
 #include "net/os/interface_seam.h"
 #include "pki/ca/ca_handler.h"
+#include "pki/store/cert_stores.h"
 #include "pki/testing/test_ca.h"
 #include "platform/sim/sim_board.h"
 #include "stack/board/board_info.h"
@@ -48,6 +50,7 @@ using Testing::Put;
 using Testing::Slurp;
 using Testing::TempSysRoot;
 using Testing::TraceCapture;
+using Testing::TraceLine;
 
 constexpr uint32_t kSerial = 4242;
 constexpr uint8_t kLanMac[6] = {0x02, 0x00, 0x5e, 0x10, 0x00, 0x01};
@@ -204,7 +207,7 @@ TEST_F(ManagerTest, ConstructionWiresTimersAndRouterAsTheBaseSays) {
     EXPECT_EQ(stack.m_eth0.GetManager(), &stack);
     EXPECT_EQ(stack.m_heartbeat->GetManager(), &stack.m_mnc_timers);
     EXPECT_EQ(stack.m_stats_timer.GetManager(), &stack.m_mnc_timers);
-    EXPECT_EQ(stack.m_cert_validity_timer.TimerManager(), &stack.m_mnc_timers);
+    EXPECT_EQ(stack.m_cert_validity_timer.GetManager(), &stack.m_mnc_timers);
     EXPECT_EQ(stack.m_rip.TimerManager(), &stack.m_eth0);
     EXPECT_EQ(stack.m_device_shim.TimerManager(), &stack.m_eth0);
     EXPECT_EQ(stack.m_vrrp.TimerManager(), &stack);
@@ -541,6 +544,138 @@ TEST_F(ManagerTest, AFailingFpgaScriptLogsItsOutput) {
     EXPECT_TRUE(found) << trace.tagged();
 }
 
+// ---- The certificate validity check ----
+
+// The key-generation start the handler would fork, recorded.
+int g_keygen_starts = 0;
+pid_t RecordKeyGeneration(CaHandler&, void*) {
+    ++g_keygen_starts;
+    return 4321;
+}
+
+// One text in the disk store's file form.
+std::string StoreFile(const std::string& text) {
+    return "==0010==\n\n0\n1\n" + std::to_string(text.size()) + "\n" + text;
+}
+
+class CertCheckTest : public ManagerTest {
+  public:
+    void SetUp() override {
+        ManagerTest::SetUp();
+        g_keygen_starts = 0;
+        GetCaHandler().ResetKeyGenerationForTest();
+        GetCaHandler().SetKeyGenerationAction(&RecordKeyGeneration);
+        GetHostCert().Erase(nullptr);
+        m_clock.SetTime(m_now, 0);
+    }
+    void TearDown() override {
+        GetHostCert().Erase(nullptr);
+        GetCaHandler().ResetKeyGenerationForTest();
+        ManagerTest::TearDown();
+    }
+
+    // The local key, and a certificate over it valid until expires_in
+    // seconds from now, loaded into the host store.
+    void LoadLocal(bool with_key, int64_t expires_in) {
+        const std::string dir = Path(kCaCertDirectory);
+        fs::remove(dir + "/" + kLocalKeyFile);
+        if (with_key) Put(dir + "/" + kLocalKeyFile, StoreFile(Credentials().key));
+        Testing::TestCa ca(m_now);
+        Testing::CertOptions options;
+        options.common_name = "DID_4242";
+        options.not_after = expires_in;
+        Testing::X509Ptr cert = ca.SelfSigned(options);
+        Put(dir + "/" + kLocalCertFile, StoreFile(Testing::ToPem(cert.get())));
+        GetHostCert().LoadFromDisk(kCaCertDirectory);
+    }
+
+    // The ctime text of the look-ahead from now, as the check prints it.
+    std::string AheadText(int64_t seconds) const {
+        const time_t at = static_cast<time_t>(m_now + seconds);
+        char text[64] = "";
+        ctime_r(&at, text);
+        return text;
+    }
+
+    const time_t m_now = time(nullptr);
+};
+
+TEST_F(CertCheckTest, ACertificateRunningOutWithinAWeekStartsKeyGenerationOnce) {
+    TalvorStackMgr& stack = Stack();
+    LoadLocal(true, 3 * 86400);
+    ASSERT_EQ(GetHostCert().GetFlags(), uint32_t{HostCert::kHasKey | HostCert::kHasCertificate});
+    const std::string prefix = "TalvorStackMgr::OnCertificateValidityTimeout --";
+    const std::string checked = prefix + " CheckDates(" + AheadText(604800) +
+                                ") returns False with status: 'Certificate already expired";
+    const std::string pid = std::to_string(getpid());
+    {
+        TraceCapture capture;
+        // Through the timer, as its expiry would.
+        stack.m_cert_validity_timer.OnTimeout(0);
+        const auto lines = capture.lines();
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0].level, 0);
+        EXPECT_EQ(lines[0].text.rfind(checked, 0), 0u) << lines[0].text;
+        EXPECT_EQ(lines[1].level, 0);
+        EXPECT_EQ(lines[1].text, prefix +
+                                     " Key-Gen process is NOT ongoing. It is now started by "
+                                     "object: CertValidityTimer belongs to parent process with "
+                                     "pid: " +
+                                     pid + "\n");
+    }
+    EXPECT_EQ(g_keygen_starts, 1);
+    EXPECT_TRUE(GetCaHandler().KeyGenerationRunning());
+    EXPECT_EQ(GetCaHandler().KeyGenerationPid(), 4321);
+    {
+        TraceCapture capture;
+        stack.OnCertificateValidityTimeout();
+        const auto lines = capture.lines();
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0].text.rfind(checked, 0), 0u) << lines[0].text;
+        EXPECT_EQ(lines[1].text,
+                  prefix + "  Key-Gen process is ONGOING by child process with pid: 4321\n");
+    }
+    EXPECT_EQ(g_keygen_starts, 1);
+
+    // Once the child has ended, the next tick starts another.
+    GetCaHandler().KeyGenerationEnded();
+    stack.OnCertificateValidityTimeout();
+    EXPECT_EQ(g_keygen_starts, 2);
+}
+
+TEST_F(CertCheckTest, ACertificateValidBeyondTheLookAheadIsOnlyLoggedAtLevelThree) {
+    TalvorStackMgr& stack = Stack();
+    LoadLocal(true, 30 * 86400);
+    TraceCapture capture;
+    stack.OnCertificateValidityTimeout();
+    EXPECT_EQ(
+        capture.lines(),
+        (std::vector<TraceLine>{
+            {3, "TalvorStackMgr::OnCertificateValidityTimeout -- CheckDates(" + AheadText(604800) +
+                    ") returns True with status: 'Certificate is in valid date range'\n"}}));
+    EXPECT_EQ(g_keygen_starts, 0);
+}
+
+TEST_F(CertCheckTest, WithoutTheKeyPairOrTheCertificateTheTickDoesNothing) {
+    TalvorStackMgr& stack = Stack();
+    for (bool with_key : {false, true}) {
+        SCOPED_TRACE(with_key ? "no certificate" : "no key pair");
+        GetHostCert().Erase(nullptr);
+        if (!with_key) LoadLocal(false, 3 * 86400);
+        if (with_key) {
+            Put(Path(kCaCertDirectory) + "/" + kLocalKeyFile, StoreFile(Credentials().key));
+            fs::remove(Path(kCaCertDirectory) + "/" + kLocalCertFile);
+            GetHostCert().LoadFromDisk(kCaCertDirectory);
+        }
+        ASSERT_NE(GetHostCert().GetFlags(),
+                  uint32_t{HostCert::kHasKey | HostCert::kHasCertificate});
+        TraceCapture capture;
+        stack.OnCertificateValidityTimeout();
+        EXPECT_TRUE(capture.lines().empty());
+        EXPECT_EQ(g_keygen_starts, 0);
+    }
+}
+
 // ---- The NMS info request ----
 
 TEST_F(ManagerTest, InfoRequestsAreAnsweredFromTheDriversParameters) {
@@ -648,9 +783,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReloadCase{"the eth0 router network", kBaseOptions,
                    [](ManagerTest&, TalvorStackMgr& s) { s.m_eth0_network.m_fail = true; },
                    "TalvorStackMgr::Reload Unable to reload layers 4\n"},
-        ReloadCase{"the certificate-validity timer", kBaseOptions,
-                   [](ManagerTest&, TalvorStackMgr& s) { s.m_cert_validity_timer.m_fail = true; },
-                   "TalvorStackMgr::Reload Unable to reload layers 4\n"},
+        ReloadCase{
+            "the certificate-validity timer", kBaseOptions,
+            [](ManagerTest&, TalvorStackMgr& s) { s.m_cert_validity_timer.SetManager(nullptr); },
+            "TalvorStackMgr::Reload Unable to reload layers 4\n"},
         ReloadCase{"the tun interface",
                    std::string(kBaseOptions) + "[SAT0_1]\naddress = 10.0.0.1\n",
                    [](ManagerTest&, TalvorStackMgr& s) { s.m_ktun->m_fail = true; },

@@ -10,7 +10,6 @@
 #include "drivers/packet/vossel_driver.h"
 #include "foundation/options/group.h"
 #include "pki/ca/ca_handler.h"
-#include "stack/services/cert_validity_timer.h"
 #include "stack/services/keyroll_mgr.h"
 #include "stack/services/udp_query_responder.h"
 
@@ -30,14 +29,6 @@ TEST(ServicePlaceholdersTest, FailureSwitchDecidesTheResultAndCallsAreCounted) {
         Operation op;
     };
     const Case cases[] = {
-        {"CertValidityTimer::Reload",
-         [&](bool fail) {
-             CertValidityTimer timer(nullptr);
-             timer.m_fail = fail;
-             bool result = timer.Reload(&group);
-             EXPECT_EQ(timer.m_group, &group);
-             return std::make_pair(result, timer.m_reloads);
-         }},
         {"TalvorKeyrollMgr::Init",
          [&](bool fail) {
              TalvorKeyrollMgr mgr;
@@ -94,6 +85,41 @@ TEST(ServicePlaceholdersTest, CertificateAuthorityHandlerStartsIdle) {
     EXPECT_FALSE(handler.KeyGenerationStarted());
     EXPECT_FALSE(handler.KeyGenerationRunning());
     EXPECT_EQ(handler.KeyGenerationPid(), 0);
+}
+
+int g_action_calls = 0;
+pid_t g_action_pid = 0;
+pid_t FakeKeyGeneration(CaHandler&, void* context) {
+    ++g_action_calls;
+    EXPECT_EQ(context, &g_action_pid);
+    return g_action_pid;
+}
+
+TEST(ServicePlaceholdersTest, KeyGenerationStartsOnlyThroughItsActionAndOnceAtATime) {
+    CaHandler handler;
+    g_action_calls = 0;
+    EXPECT_FALSE(handler.StartKeyGeneration());  // no action yet
+
+    handler.SetKeyGenerationAction(&FakeKeyGeneration, &g_action_pid);
+    g_action_pid = -1;  // the fork failed
+    EXPECT_FALSE(handler.StartKeyGeneration());
+    EXPECT_FALSE(handler.KeyGenerationStarted());
+    EXPECT_FALSE(handler.KeyGenerationRunning());
+
+    g_action_pid = 777;
+    EXPECT_TRUE(handler.StartKeyGeneration());
+    EXPECT_TRUE(handler.KeyGenerationRunning());
+    EXPECT_EQ(handler.KeyGenerationPid(), 777);
+    EXPECT_FALSE(handler.StartKeyGeneration());
+    EXPECT_EQ(g_action_calls, 2);
+
+    handler.KeyGenerationEnded();
+    EXPECT_FALSE(handler.KeyGenerationRunning());
+    EXPECT_TRUE(handler.KeyGenerationStarted());
+    g_action_pid = 778;
+    EXPECT_TRUE(handler.StartKeyGeneration());
+    EXPECT_EQ(handler.KeyGenerationPid(), 778);
+    EXPECT_EQ(g_action_calls, 3);
 }
 
 }  // namespace
