@@ -78,6 +78,22 @@ int MakeTempFile(Morvane::string& name) {
     return fd;
 }
 
+Morvane::ReplaceStepHook g_replace_hook = nullptr;
+
+bool PassStep(Morvane::ReplaceStep step, const char* path) {
+    if (!g_replace_hook || g_replace_hook(step, path)) return true;
+    errno = EIO;
+    return false;
+}
+
+// Closes fd and removes temp, keeping the errno of the failure.
+void Discard(int fd, const Morvane::string& temp) {
+    int saved = errno;
+    ::close(fd);
+    unlink(temp.c_str());
+    errno = saved;
+}
+
 const char* BaseName(const char* path) {
     const char* slash = strrchr(path, '/');
     return slash ? slash + 1 : path;
@@ -103,18 +119,22 @@ int OpenReplacement(const char* path, string& temp, int extra_flags) {
         return -1;
     }
     int fd = MakeTempFile(temp);
-    if (fd >= 0 && extra_flags) {
+    if (fd < 0) return -1;
+    if (extra_flags) {
         int flags = fcntl(fd, F_GETFL);
         if (flags < 0 || fcntl(fd, F_SETFL, flags | extra_flags) != 0) {
-            int saved = errno;
-            ::close(fd);
-            unlink(temp.c_str());
-            errno = saved;
+            Discard(fd, temp);
             return -1;
         }
     }
+    if (!PassStep(ReplaceStep::kTempOpened, path)) {
+        Discard(fd, temp);
+        return -1;
+    }
     return fd;
 }
+
+void SetReplaceStepHook(ReplaceStepHook hook) { g_replace_hook = hook; }
 
 bool SyncParentDirectory(const char* path) {
     const char* slash = strrchr(path, '/');
@@ -128,7 +148,8 @@ bool SyncParentDirectory(const char* path) {
 }
 
 bool CommitReplacement(int fd, const string& temp, const char* path) {
-    if (fsync(fd) != 0 || rename(temp.c_str(), path) != 0) {
+    if (!PassStep(ReplaceStep::kBeforeSync, path) || fsync(fd) != 0 ||
+        !PassStep(ReplaceStep::kBeforeRename, path) || rename(temp.c_str(), path) != 0) {
         int saved = errno;
         unlink(temp.c_str());
         errno = saved;
@@ -138,6 +159,53 @@ bool CommitReplacement(int fd, const string& temp, const char* path) {
     // weakens durability, so the replacement still counts as done.
     SyncParentDirectory(path);
     return true;
+}
+
+bool WriteFileReplacing(const char* path, const void* data, uint32_t length, mode_t mode) {
+    string temp;
+    int fd = OpenReplacement(path, temp, 0);
+    if (fd < 0) return false;
+    if (fchmod(fd, mode) != 0 || !WriteAll(fd, static_cast<const char*>(data), length)) {
+        Discard(fd, temp);
+        return false;
+    }
+    bool ok = CommitReplacement(fd, temp, path);
+    int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return ok;
+}
+
+bool CopyFileReplacing(const char* source, const char* destination, mode_t mode) {
+    if (!source || !destination || !PassStep(ReplaceStep::kBeforeCopy, destination)) return false;
+    int in = ::open(source, O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    uint32_t length = 0;
+    ReadStage stage = ReadStage::kOk;
+    char* content = ReadWhole(in, &length, &stage);
+    int saved = errno;
+    ::close(in);
+    if (!content) {
+        errno = saved ? saved : EIO;
+        return false;
+    }
+    string temp;
+    int fd = OpenReplacement(destination, temp, 0);
+    const uint32_t half = length / 2;
+    bool ok = fd >= 0;
+    if (ok && (fchmod(fd, mode) != 0 || !WriteAll(fd, content, half) ||
+               !PassStep(ReplaceStep::kDuringCopy, destination) ||
+               !WriteAll(fd, content + half, length - half))) {
+        Discard(fd, temp);
+        ok = false;
+    } else if (ok) {
+        ok = CommitReplacement(fd, temp, destination);
+        saved = errno;
+        ::close(fd);
+        errno = saved;
+    }
+    free(content);
+    return ok;
 }
 
 }  // namespace Morvane

@@ -15,6 +15,8 @@
 // go through SysPath here.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 
 #include "foundation/core/dlist.h"
@@ -101,5 +103,26 @@ int OpenReplacement(const char* path, string& temp, int extra_flags);
 bool CommitReplacement(int fd, const string& temp, const char* path);
 // Flushes the directory holding path; false when it cannot be opened or synced.
 bool SyncParentDirectory(const char* path);
+
+// Replaces path with length bytes of data whole (OpenReplacement, mode,
+// CommitReplacement); false with errno set, the old file untouched.
+bool WriteFileReplacing(const char* path, const void* data, uint32_t length, mode_t mode);
+// Replaces destination with a copy of source the same way; a source that
+// cannot be read leaves destination untouched.
+bool CopyFileReplacing(const char* source, const char* destination, mode_t mode);
+
+// The moments of a replacement at which a test may fail it or end the
+// process, to prove that the target then holds its old or its new content.
+enum class ReplaceStep : uint8_t {
+    kTempOpened,    // the empty temporary exists
+    kBeforeSync,    // the temporary holds the whole new content
+    kBeforeRename,  // the temporary is on disk
+    kBeforeCopy,    // a copy is about to read its source
+    kDuringCopy,    // a copy has written part of its temporary
+};
+// Called with the target at each step; false fails the step with EIO.
+using ReplaceStepHook = bool (*)(ReplaceStep step, const char* path);
+// Null removes it. Set it before any replacement runs on another thread.
+void SetReplaceStepHook(ReplaceStepHook hook);
 
 }  // namespace Morvane

@@ -226,6 +226,62 @@ TEST_F(FileOptionsTest, SaveFailuresLeaveTheOldFileAndNoTemporary) {
     EXPECT_STREQ(options.GetError(), "Unable to open");
 }
 
+// The step a test fails, and the steps seen on the way.
+Morvane::ReplaceStep g_failing_step;
+std::vector<Morvane::ReplaceStep> g_seen_steps;
+bool FailOneStep(Morvane::ReplaceStep step, const char*) {
+    g_seen_steps.push_back(step);
+    return step != g_failing_step;
+}
+
+TEST_F(FileOptionsTest, ReplacingWritesAndCopiesLeaveTheOldFileWhenAStepFails) {
+    using Morvane::ReplaceStep;
+    const std::string target = Path("target");
+    const std::string source = Path("source");
+    Put(source, "the new content");
+    ASSERT_TRUE(Morvane::WriteFileReplacing(target.c_str(), "old", 3, 0744));
+    EXPECT_EQ(ModeOf(target), 0744u);
+
+    struct Case {
+        bool copy;
+        ReplaceStep step;
+    };
+    const Case cases[] = {
+        {false, ReplaceStep::kTempOpened},   {false, ReplaceStep::kBeforeSync},
+        {false, ReplaceStep::kBeforeRename}, {true, ReplaceStep::kBeforeCopy},
+        {true, ReplaceStep::kTempOpened},    {true, ReplaceStep::kDuringCopy},
+        {true, ReplaceStep::kBeforeSync},    {true, ReplaceStep::kBeforeRename},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.step));
+        g_failing_step = c.step;
+        Morvane::SetReplaceStepHook(&FailOneStep);
+        errno = 0;
+        bool ok = c.copy ? Morvane::CopyFileReplacing(source.c_str(), target.c_str(), 0600)
+                         : Morvane::WriteFileReplacing(target.c_str(), "new", 3, 0600);
+        EXPECT_EQ(errno, EIO);
+        Morvane::SetReplaceStepHook(nullptr);
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(Slurp(target), "old");
+        EXPECT_EQ(Names(m_dir), (std::vector<std::string>{"source", "target", "tmp"}));
+    }
+
+    g_failing_step = static_cast<ReplaceStep>(0xFF);
+    g_seen_steps.clear();
+    Morvane::SetReplaceStepHook(&FailOneStep);
+    ASSERT_TRUE(Morvane::CopyFileReplacing(source.c_str(), target.c_str(), 0600));
+    Morvane::SetReplaceStepHook(nullptr);
+    EXPECT_EQ(g_seen_steps,
+              (std::vector<ReplaceStep>{ReplaceStep::kBeforeCopy, ReplaceStep::kTempOpened,
+                                        ReplaceStep::kDuringCopy, ReplaceStep::kBeforeSync,
+                                        ReplaceStep::kBeforeRename}));
+    EXPECT_EQ(Slurp(target), "the new content");
+    EXPECT_EQ(ModeOf(target), 0600u);
+    // A source that cannot be read leaves the target alone.
+    EXPECT_FALSE(Morvane::CopyFileReplacing(Path("absent").c_str(), target.c_str(), 0600));
+    EXPECT_EQ(Slurp(target), "the new content");
+}
+
 TEST_F(FileOptionsTest, PathsBeyondTheBufferAreRefused) {
     FileOptions options;
     ASSERT_TRUE(options.Load((std::string("/") + std::string(126, 'a')).c_str(), false) ==

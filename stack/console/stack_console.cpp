@@ -356,6 +356,14 @@ int VersionsReportCommand(void* context, Writable* session, int argc, const char
     return 0;
 }
 
+int PasswdCommand(void* context, Console::Session* session, int argc, const char* const argv[]) {
+    return session ? Host(context)->PasswdCommand(session, argc, argv) : 0;
+}
+
+int DateCommand(void* context, Console::Session* session, int argc, const char* const argv[]) {
+    return session ? Host(context)->DateCommand(session, argc, argv) : 0;
+}
+
 int PackagesCommand(void*, Writable* session, int argc, const char* const argv[]) {
     if (session == nullptr || argc < 0) return 0;
     if (!CheckCspAccess(session)) return 0;
@@ -395,6 +403,7 @@ void RegisterStackConsoleCommands(StackConsoleHost* host, Timer::Manager* timers
         ConsoleRegisterCommand(4u, &GatedProgramCommand, const_cast<char*>(Texts::kPokePath),
                                "poke", Texts::kPokeHelp, true);
     }
+    ConsoleRegisterCommand(4u, &PasswdCommand, host, "passwd", Texts::kPasswdHelp, false);
     ConsoleRegisterCommand(kAccessDefault, &PingCommand, nullptr, "ping", Texts::kPingHelp, false);
     ConsoleRegisterCommand(kAccessDefault, &UptimeCommand, nullptr, "uptime", Texts::kUptimeHelp,
                            false);
@@ -418,6 +427,7 @@ void RegisterStackConsoleCommands(StackConsoleHost* host, Timer::Manager* timers
     ConsoleRegisterCommand(kAccessDefault, &IfconfigCommand, nullptr, "ifconfig",
                            Texts::kIfconfigHelp, false);
     ConsoleRegisterCommand(4u, &DumpAllCommand, nullptr, "dump_all", Texts::kDumpAllHelp, false);
+    ConsoleRegisterCommand(kAccessDefault, &DateCommand, host, "date", Texts::kDateHelp, false);
 }
 
 void RegisterVersionCommands(StackConsoleHost* host) {

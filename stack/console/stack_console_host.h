@@ -4,6 +4,9 @@
 #include <cstdint>
 
 class Protocol;
+namespace Console {
+class Session;
+}
 
 namespace Morvane {
 
@@ -28,6 +31,9 @@ class StackConsoleHost {
     // The stack's own layer at that address, or null: nothing at an unknown address is touched.
     virtual Protocol* FindLayer(uintptr_t address) = 0;
     virtual MUX::Base* FindMux(uintptr_t address) = 0;
+    // The manager's own "passwd" and "date", registered in the table's order.
+    virtual int PasswdCommand(Console::Session* session, int argc, const char* const argv[]) = 0;
+    virtual int DateCommand(Console::Session* session, int argc, const char* const argv[]) = 0;
 };
 
 }  // namespace Morvane

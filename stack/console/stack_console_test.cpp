@@ -110,8 +110,12 @@ class FakeHost : public StackConsoleHost {
             if (reinterpret_cast<uintptr_t>(mux) == address) return mux;
         return nullptr;
     }
+    int PasswdCommand(Console::Session*, int, const char* const[]) override { return ++m_passwd; }
+    int DateCommand(Console::Session*, int, const char* const[]) override { return ++m_date; }
 
     std::vector<bool> m_os_resets;
+    int m_passwd = 0;
+    int m_date = 0;
     int m_service_resets = 0;
     void* m_center = nullptr;
     Morvane::DgramPackageReceiver* m_receiver = nullptr;
@@ -226,6 +230,7 @@ TEST_F(StackConsoleTest, RegistersTheRowsWithTheirMasksHelpAndDebugFlags) {
         {"netstat", 0xFFFFFFFE, false, "Show the output of a netstat command"},
         {"peek", 4, true, "raw memory read - can be dangerous"},
         {"poke", 4, true, "raw memory write - can be dangerous"},
+        {"passwd", 4, false, "Change password"},
         {"ping", 0xEFFFFFFE, false, "Ping Utility"},
         {"uptime", 0xEFFFFFFE, false, "System and application uptime"},
         {"timer", 4, true, "Timer control"},
@@ -242,6 +247,7 @@ TEST_F(StackConsoleTest, RegistersTheRowsWithTheirMasksHelpAndDebugFlags) {
         {"traceroute", 0xEFFFFFFE, false, "Print route packets take through network"},
         {"ifconfig", 0xEFFFFFFE, false, "network interface configuration"},
         {"dump_all", 4, false, "dump all remote debug commands"},
+        {"date", 0xEFFFFFFE, false, "get the down stream time information"},
         {"versions_report", 0xEFFFFFFE, false, "Full operating environment report"},
         {"packages", 0xEFFFFFFE, false,
          "Show list of installed software packages and their versions"},
@@ -259,6 +265,13 @@ TEST_F(StackConsoleTest, RegistersTheRowsWithTheirMasksHelpAndDebugFlags) {
     // The handlers of other owners run on the objects they serve.
     EXPECT_EQ(root.Child("tls")->GetCommand().m_context, &Morvane::GlobalTlsContext());
     EXPECT_EQ(root.Child("nmsr")->GetCommand().m_context, &Morvane::GetNmsReport());
+    // "passwd" and "date" are the host's own.
+    FakeTransport user_out;
+    Session& user = LogIn("admin", user_out);
+    Run(user, user_out, "passwd");
+    Run(user, user_out, "date");
+    EXPECT_EQ(m_host.m_passwd, 1);
+    EXPECT_EQ(m_host.m_date, 1);
     // The timer console lists the timers of the manager it was given.
     FakeTransport out;
     Session& admin = LogIn("admin", out, true);

@@ -12,6 +12,7 @@ inline constexpr const char kEthHelp[] = "Show the output of ifconfig command";
 inline constexpr const char kNetstatHelp[] = "Show the output of a netstat command";
 inline constexpr const char kPeekHelp[] = "raw memory read - can be dangerous";
 inline constexpr const char kPokeHelp[] = "raw memory write - can be dangerous";
+inline constexpr const char kPasswdHelp[] = "Change password";
 inline constexpr const char kPingHelp[] = "Ping Utility";
 inline constexpr const char kUptimeHelp[] = "System and application uptime";
 inline constexpr const char kTimerHelp[] = "Timer control";
@@ -28,6 +29,7 @@ inline constexpr const char kEnterErrorStateHelp[] = "enter Error state";
 inline constexpr const char kTracerouteHelp[] = "Print route packets take through network";
 inline constexpr const char kIfconfigHelp[] = "network interface configuration";
 inline constexpr const char kDumpAllHelp[] = "dump all remote debug commands";
+inline constexpr const char kDateHelp[] = "get the down stream time information";
 inline constexpr const char kVersionsReportHelp[] = "Full operating environment report";
 inline constexpr const char kPackagesHelp[] =
     "Show list of installed software packages and their versions";

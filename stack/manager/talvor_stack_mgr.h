@@ -150,6 +150,9 @@ class TalvorStackMgr : public Timer::Manager, public StackConsoleHost {
     const TreeOptions& FpgaVersions() const override;
     Protocol* FindLayer(uintptr_t address) override;
     MUX::Base* FindMux(uintptr_t address) override;
+    // "passwd" (password_change.cpp) and "date" (time_keeping.cpp).
+    int PasswdCommand(Console::Session* session, int argc, const char* const argv[]) override;
+    int DateCommand(Console::Session* session, int argc, const char* const argv[]) override;
 
     // The handler of the NMS info request (type 113).
     void OnNmsInfoRequest(MNCCallbackParams* params);

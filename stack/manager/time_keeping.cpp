@@ -1,0 +1,8 @@
+// The wall clock kept to the network's time.
+#include "stack/manager/talvor_stack_mgr.h"
+
+namespace Morvane {
+
+int TalvorStackMgr::DateCommand(Console::Session*, int, const char* const[]) { return 0; }
+
+}  // namespace Morvane
