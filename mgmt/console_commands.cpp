@@ -397,9 +397,7 @@ int OptionsCommand(void* context, Writable* session, int argc, const char* const
     }
     if (!action)
         session->Printf(Console::Texts::kOptionsNoAction, argv[1]);
-    else if (action(control->m_context))
-        session->Printf(Console::Texts::kOptionsDone, argv[1]);
     else
-        session->Printf(Console::Texts::kOptionsFailed, argv[1]);
+        action(control, session);
     return 0;
 }

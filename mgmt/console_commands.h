@@ -81,8 +81,9 @@ class ChgPwdState : public State {
 }  // namespace Console
 
 // What the "options" command works on.
+// Its actions print their own outcome to the session.
 struct OptionsCommandControlObj {
-    using Action = bool (*)(void* context);
+    using Action = bool (*)(OptionsCommandControlObj* control, Writable* session);
     void* m_context = nullptr;
     Options* m_options = nullptr;
     bool m_modify_allowed = false;

@@ -186,15 +186,16 @@ TEST_F(CommandsTest, OptionsRunsItsActions) {
     static int flashed;
     flashed = 0;
     OptionsCommandControlObj control;
-    control.m_flash = [](void*) {
+    control.m_flash = [](OptionsCommandControlObj* self, Writable* session) {
         ++flashed;
+        session->Printf("flashed %d\n", self->m_modify_allowed);
         return true;
     };
-    control.m_reload = [](void*) { return false; };
+    control.m_reload = [](OptionsCommandControlObj*, Writable*) { return false; };
     ConsoleRegisterCommand(0, &OptionsCommand, &control, "options", kOptionsCommandHelp, false);
-    EXPECT_EQ(Run(admin, out, "options flash"), "options flash done\n");
+    EXPECT_EQ(Run(admin, out, "options flash"), "flashed 0\n");
     EXPECT_EQ(flashed, 1);
-    EXPECT_EQ(Run(admin, out, "options reload"), "options reload failed\n");
+    EXPECT_EQ(Run(admin, out, "options reload"), "");
     EXPECT_EQ(Run(admin, out, "options edit"), "usage: options flash|reload\n");
     control.m_reload = nullptr;
     EXPECT_EQ(Run(admin, out, "options reload"), "options reload not available\n");

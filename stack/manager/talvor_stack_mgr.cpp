@@ -733,8 +733,6 @@ void TalvorStackMgr::RemoveStaticMcastGroups() {
 
 void TalvorStackMgr::RequestOsReboot() { OSLevelReset(false); }
 
-void TalvorStackMgr::OnRxOptionsPackage(const Options&, bool& ok) { ok = false; }
-
 bool TalvorStackMgr::InitFpgas() { return true; }
 
 bool TalvorStackMgr::LoadFpgas() {

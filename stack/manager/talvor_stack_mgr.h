@@ -79,7 +79,7 @@ const char* GetLanDeviceName();
 
 class TalvorStackMgr : public Timer::Manager, public StackConsoleHost {
   public:
-    // The status-file copy in flight; written by the status file's code.
+    // The asynchronous writer of the runtime state file (status_file.cpp).
     class StatusFileIO {
       public:
         virtual ~StatusFileIO() = default;
@@ -135,9 +135,27 @@ class TalvorStackMgr : public Timer::Manager, public StackConsoleHost {
     void RemoveStaticMcastGroups();
     // OSLevelReset without force; the package receiver holds it as a callback.
     void RequestOsReboot();
-    // The options of a received options package; this stack does not save
-    // them yet, so ok is false.
+
+    // Option and extras persistence (option_persistence.cpp). Writing a file
+    // never applies it. The actions of "options" and "extras" print their texts.
+    bool SaveOptions();
     void OnRxOptionsPackage(const Options& options, bool& ok);
+    static bool FlashOptionsAction(OptionsCommandControlObj* control, Writable* session);
+    static bool ReloadOptionsAction(OptionsCommandControlObj* control, Writable* session);
+    static bool FlashExtrasAction(OptionsCommandControlObj* control, Writable* session);
+    static bool ReloadExtrasAction(OptionsCommandControlObj* control, Writable* session);
+
+    // The state file (status_file.cpp): one asynchronous write at a time.
+    bool SaveTimeOfDay(int64_t time);
+    void OnStatusFileWritten(StatusFileIO* writer);
+
+    // Time keeping (time_keeping.cpp): true when the received time was accepted.
+    bool SetTimeFromTimestamp(int64_t received, int64_t now);
+
+    // The console password change (password_change.cpp).
+    static void OnPasswordDialogDone(Console::Session* session, Console::ChgPwdRecord* record);
+    void ChangeConsolePassword(Console::Session* session, Console::ChgPwdRecord* record);
+    static bool GetStoredPasswordHash(uint32_t level, string* hash);
 
     // The reset levels (level_reset.cpp).
     void OSLevelReset(bool force) override;

@@ -3,6 +3,8 @@
 
 namespace Morvane {
 
+bool TalvorStackMgr::SetTimeFromTimestamp(int64_t, int64_t) { return false; }
+
 int TalvorStackMgr::DateCommand(Console::Session*, int, const char* const[]) { return 0; }
 
 }  // namespace Morvane

@@ -81,4 +81,8 @@ int64_t LoadTimeFromPackageSummaryFile() {
     return newest;
 }
 
+string BuildTimeOfDayXml(int64_t) { return string(); }
+
+bool SaveTimeToFile(int64_t) { return false; }
+
 }  // namespace Morvane

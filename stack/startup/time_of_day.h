@@ -5,9 +5,12 @@
 
 #include <cstdint>
 
+#include "foundation/core/string.h"
+
 namespace Morvane {
 
 inline constexpr const char kPersistentStateFile[] = "/etc/morvane/talvor/talvor_state.xml";
+inline constexpr const char kRuntimeStateFile[] = "/var/run/morvane/talvor_state.xml";
 inline constexpr const char kPackageDirectory[] = "/pkg/";
 inline constexpr const char kPackageSummaryName[] = "package_summary.xml";
 
@@ -17,5 +20,12 @@ int64_t ReadSavedTimeOfDay();
 // The newest "creation_info/date" of the package summaries in /pkg/ or one
 // folder below it; 0 when there is none.
 int64_t LoadTimeFromPackageSummaryFile();
+
+// The state file's text for time: root "time-of-day", child "utc_time" in
+// UTC as "%Y-%m-%d %H:%M:%S"; empty when the time cannot be formatted.
+string BuildTimeOfDayXml(int64_t time);
+
+// Saves time synchronously to the state files (at stop); true when written.
+bool SaveTimeToFile(int64_t time);
 
 }  // namespace Morvane
