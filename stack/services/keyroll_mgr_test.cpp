@@ -471,6 +471,39 @@ TEST_F(KeyrollMgrTest, TheCheckpointCarriesTheAccRollToAFreshManager) {
     EXPECT_STREQ(error.c_str(), "ACC keyroll is not ready");
 }
 
+// The checkpoint's key is the device secret's: the device id, which "sn"
+// shows, does not open it on its own.
+TEST_F(KeyrollMgrTest, TheCheckpointOpensOnlyWithThisDevicesSecret) {
+    Attach();
+    m_mgr->m_transec_ready = true;
+    ASSERT_TRUE(m_mgr->ApplyAcc(Command(0, {0})));
+    std::filesystem::remove(Path(kDeviceSecretPath));  // another board, the same id
+
+    TalvorKeyrollMgr other;
+    ASSERT_TRUE(other.Init("keyroll_mgr", kDid));
+    other.m_tx_ctrl = &m_tx;
+    other.m_rx1_ctrl = &m_rx1;
+    Morvane::string error;
+    EXPECT_FALSE(other.LoadAccKey(kCheckpoint, &error));
+    EXPECT_STREQ(error.c_str(), "Load ACC Key failed: the file fails its check");
+    EXPECT_EQ(other.GetAccKeyRoll()->m_activeIndex, -1);
+}
+
+TEST_F(KeyrollMgrTest, AFailedSaveIsTracedAndReportedButTheKeysStillReachTheControllers) {
+    Attach();
+    m_mgr->m_transec_ready = true;
+    std::filesystem::create_directories(Path(kCheckpoint));  // nothing can replace it
+    EXPECT_TRUE(m_mgr->ApplyAcc(Command(0, {0})));
+    EXPECT_EQ(Written(m_tx.m_acc_keys), "0");
+    EXPECT_EQ(m_capture.texts(0).back().rfind("Failed to store acc key on flash: ", 0), 0u);
+    EXPECT_FALSE(m_log.Has("ACC KEY Dumped\n"));
+
+    FakeTransport transport;
+    Session& session = LogIn(transport);
+    EXPECT_EQ(Run(session, transport, "keyroll_mgr dumpACCKey").rfind("Dump ACC Key failed: ", 0),
+              0u);
+}
+
 TEST_F(KeyrollMgrTest, ZeroizeClearsControllersRollsAndTheCheckpoint) {
     Attach();
     m_mgr->m_transec_ready = true;
