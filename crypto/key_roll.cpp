@@ -177,15 +177,25 @@ bool SaveKeyRoll(const KeyRoll& roll, SecureStorage* storage, Morvane::string* e
     return ok;
 }
 
-bool LoadKeyRoll(KeyRoll* roll, SecureStorage* storage, Morvane::string* error, bool* existed) {
+bool LoadKeyRollCommand(KeyRollCommandMssg* command, SecureStorage* storage, Morvane::string* error,
+                        bool* existed) {
     if (existed) *existed = false;
-    if (!roll || !storage) return false;
+    if (!command || !storage) return false;
     EncryptionKey plain;
     if (!storage->Load(&plain, error, existed)) return false;
-    KeyRollCommandMssg command;
-    if (!command.Decode(plain.GetData(), plain.GetLength())) {
+    command->Clear();
+    if (!command->Decode(plain.GetData(), plain.GetLength())) {
+        command->Clear();
         SetError(error, "failed to decode the xdr message from disk");
         return false;
     }
+    return true;
+}
+
+bool LoadKeyRoll(KeyRoll* roll, SecureStorage* storage, Morvane::string* error, bool* existed) {
+    if (existed) *existed = false;
+    if (!roll) return false;
+    KeyRollCommandMssg command;
+    if (!LoadKeyRollCommand(&command, storage, error, existed)) return false;
     return KeyRoll::Apply(roll, command, error);
 }

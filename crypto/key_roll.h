@@ -80,6 +80,9 @@ class KeyRoll {
 
 // The roll's whole state as a command, XDR-coded and sealed into storage.
 bool SaveKeyRoll(const KeyRoll& roll, SecureStorage* storage, Morvane::string* error);
-// Loads what SaveKeyRoll stored into roll; *existed tells a missing file
-// ("file does not exist") from one that does not decode.
+// Reads, opens and decodes the command SaveKeyRoll stored; *existed tells a
+// missing file ("file does not exist") from one that does not decode.
+bool LoadKeyRollCommand(KeyRollCommandMssg* command, SecureStorage* storage, Morvane::string* error,
+                        bool* existed);
+// LoadKeyRollCommand, then the command into roll.
 bool LoadKeyRoll(KeyRoll* roll, SecureStorage* storage, Morvane::string* error, bool* existed);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -217,6 +218,132 @@ TEST(MemoryKeyrollMgr, AppliesClearsAndRefusesWhatTheHubSends) {
         EXPECT_FALSE((mgr.*op)());
         EXPECT_STREQ(mgr.GetError().c_str(), MemoryKeyrollMgr::kHubKeysText);
     }
+}
+
+// The key text of the bytes 0x00..0x1F (their sum word 0x70788088), worked
+// out by hand, in its four typed parts.
+const char* const kAccParts[] = {"..20.kE3/UQ6", "0Ec91.oC1l.F", "2VAI3FML4/YO", "4lkR5VxkS606"};
+
+// Records what reaches ApplyAcc, as the TRANSEC manager's override would see it.
+class RecordingAccMgr : public MemoryKeyrollMgr {
+  public:
+    bool ApplyAcc(const KeyRollCommandMssg& command) override {
+        ++m_applied;
+        return !m_refuse && MemoryKeyrollMgr::ApplyAcc(command);
+    }
+    // One word; "ok"/"done" flags packed with the message for short asserts.
+    std::string Enter(const char* word, bool* done) {
+        Morvane::string message;
+        const bool ok =
+            EnterAccKey(word, static_cast<uint32_t>(std::strlen(word)), 77, &message, done);
+        return std::string(ok ? "" : "!") + message.c_str();
+    }
+    int m_applied = 0;
+    bool m_refuse = false;
+};
+
+TEST(AccKeyEntry, FourPartsOfTheKeyTextSetTheOnlyActiveAccKey) {
+    RecordingAccMgr mgr;
+    ASSERT_TRUE(mgr.Init(507, 32, nullptr, nullptr));
+    bool done = true;
+    EXPECT_STREQ(mgr.AccKeyPrompt(77).c_str(),
+                 "Enter part 1 of 4 of the ACC key text of device 77");
+    EXPECT_EQ(mgr.Enter(kAccParts[0], &done), "Enter part 2 of 4 of the ACC key text of device 77");
+    EXPECT_FALSE(done);
+    EXPECT_TRUE(mgr.HasPartialAccKey());
+    // A blank line asks again; Q leaves with the parts kept.
+    EXPECT_EQ(mgr.Enter("", &done), "Enter part 2 of 4 of the ACC key text of device 77");
+    EXPECT_EQ(mgr.Enter("q", &done), "ACC key entry left with 1 of 4 parts kept");
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(mgr.HasPartialAccKey());
+    for (int i = 1; i < 3; ++i) mgr.Enter(kAccParts[i], &done);
+    EXPECT_EQ(mgr.m_applied, 0);
+    EXPECT_EQ(mgr.Enter(kAccParts[3], &done), "ACC key applied");
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(mgr.HasPartialAccKey());
+    EXPECT_EQ(mgr.m_applied, 1);
+
+    const KeyRoll& acc = *mgr.GetAccKeyRoll();
+    EXPECT_EQ(acc.m_activeIndex, 0);
+    std::vector<uint8_t> expected(32);
+    for (int i = 0; i < 32; ++i) expected[i] = static_cast<uint8_t>(i);
+    ASSERT_TRUE(acc.m_slots[0].m_valid);
+    EXPECT_EQ(
+        std::vector<uint8_t>(acc.m_slots[0].m_key.GetData(), acc.m_slots[0].m_key.GetData() + 32),
+        expected);
+    for (int i = 1; i < 4; ++i) EXPECT_FALSE(acc.m_slots[i].m_valid) << i;
+}
+
+TEST(AccKeyEntry, RefusalsResetsAndZeroizeDropWhatTheyShould) {
+    RecordingAccMgr mgr;
+    ASSERT_TRUE(mgr.Init(507, 32, nullptr, nullptr));
+    bool done = false;
+    struct Case {
+        const char* what;
+        const char* word;
+    };
+    // A refused word ends the entry but keeps the parts before it.
+    const Case refused[] = {{"too short", "..20.kE3/UQ"},
+                            {"too long", "..20.kE3/UQ60"},
+                            {"outside the alphabet", "..20.kE3/UQ!"}};
+    mgr.Enter(kAccParts[0], &done);
+    for (const Case& c : refused) {
+        EXPECT_EQ(mgr.Enter(c.word, &done), "!an ACC key part is 12 characters of the key text")
+            << c.what;
+        EXPECT_TRUE(mgr.HasPartialAccKey()) << c.what;
+    }
+    EXPECT_EQ(mgr.Enter("RESET", &done),
+              "ACC key entry started over. Enter part 1 of 4 of the ACC key text of device 77");
+    EXPECT_FALSE(mgr.HasPartialAccKey());
+
+    // One character changed: every part passes, the sum word does not.
+    std::string last = kAccParts[3];
+    last[11] = '7';
+    for (int i = 0; i < 3; ++i) mgr.Enter(kAccParts[i], &done);
+    EXPECT_EQ(mgr.Enter(last.c_str(), &done),
+              "!the ACC key text fails its check; the parts are dropped");
+    EXPECT_FALSE(mgr.HasPartialAccKey());
+    EXPECT_EQ(mgr.m_applied, 0);
+
+    mgr.m_refuse = true;
+    for (const char* part : kAccParts) mgr.Enter(part, &done);
+    EXPECT_EQ(mgr.m_applied, 1);
+    EXPECT_FALSE(mgr.HasPartialAccKey());
+    EXPECT_EQ(mgr.GetAccKeyRoll()->m_activeIndex, -1);
+
+    mgr.Enter(kAccParts[0], &done);
+    mgr.ZeroizeAll();
+    EXPECT_FALSE(mgr.HasPartialAccKey());
+}
+
+TEST_F(KeyRollStorageTest, StoredCommandLoadsAloneAndTellsMissingFromDamaged) {
+    const std::string path = m_dir + "/checkpoint";
+    SecureStorage storage(&m_cipher, path.c_str());
+    KeyRollCommandMssg command;
+    Morvane::string error;
+    bool existed = true;
+    EXPECT_FALSE(LoadKeyRollCommand(&command, &storage, &error, &existed));
+    EXPECT_FALSE(existed);
+    EXPECT_STREQ(error.c_str(), "file does not exist");
+
+    KeyRoll roll;
+    roll.Reset(507, 32);
+    roll.m_activeIndex = 2;
+    roll.m_slots[2].m_valid = true;
+    ASSERT_TRUE(roll.m_slots[2].m_key.SetBytes(std::string(32, 'Z').data(), 32));
+    ASSERT_TRUE(SaveKeyRoll(roll, &storage, &error));
+    ASSERT_TRUE(LoadKeyRollCommand(&command, &storage, &error, &existed)) << error.c_str();
+    EXPECT_TRUE(existed);
+    EXPECT_EQ(command.m_activeIndex, 2);
+    EXPECT_EQ(command.m_count, 4);
+    EXPECT_TRUE(command.m_entries[2].m_valid);
+    EXPECT_EQ(command.m_entries[2].m_key.GetLength(), 32u);
+
+    // Sealed with the right key, but not a command.
+    ASSERT_TRUE(storage.Save(reinterpret_cast<const uint8_t*>("\x01\x09"), 2, &error));
+    EXPECT_FALSE(LoadKeyRollCommand(&command, &storage, &error, &existed));
+    EXPECT_TRUE(existed);
+    EXPECT_STREQ(error.c_str(), "failed to decode the xdr message from disk");
 }
 
 }  // namespace

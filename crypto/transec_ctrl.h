@@ -6,20 +6,46 @@
 
 #include <string>
 
+class EncryptionKey;
+
 namespace Morvane {
 
+// Key and ACC key slots are numbered 0..3; a write outside them fails.
 class TransecCtrl {
   public:
     virtual ~TransecCtrl();
     virtual bool Init() = 0;
     // The firmware's known-answer test; false with the reason in error.
     virtual bool RunKat(std::string* error) = 0;
+    // The last failure's text.
     virtual const char* ErrorText() const = 0;
+    // Write one key into the firmware's key or ACC key slot; false with ErrorText.
+    virtual bool SetKey(int index, const EncryptionKey& key) = 0;
+    virtual bool SetAccKey(int index, const EncryptionKey& key) = 0;
+    // Clears every key and ACC key slot.
+    virtual void Zeroize() = 0;
 };
 
-class TransecCtrlTx : public TransecCtrl {};
+class TransecCtrlTx : public TransecCtrl {
+  public:
+    // Select and validate the key and the ACC key the transmitter uses.
+    virtual bool SetActiveKeyId(int index) = 0;
+    virtual bool SetActiveKeyValid(bool valid) = 0;
+    virtual bool SetActiveAccKeyId(int index) = 0;
+    virtual bool SetActiveAccKeyValid(bool valid) = 0;
+    // No transmit firmware of this system keeps IV keys apart: false, no effect.
+    virtual bool SetIVKeyIdValid(int /*index*/, bool /*valid*/) { return false; }
+};
 
-class TransecCtrlRx : public TransecCtrl {};
+class TransecCtrlRx : public TransecCtrl {
+  public:
+    // Mark a key or ACC key slot valid or not; false outside 0..3.
+    virtual bool SetKeyIdValid(int index, bool valid) = 0;
+    virtual bool SetAccKeyIdValid(int index, bool valid) = 0;
+};
+
+// The text of an index outside 0..3.
+inline constexpr const char kTransecKeyIdRangeText[] = "Error: TransecCtrl, key_id out of range\n";
 
 using TransecTxFactory = TransecCtrlTx* (*)();
 // Index 1 or 2: the first or second receive path.

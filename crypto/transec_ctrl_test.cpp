@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "crypto/transec_ctrl_fake.h"
+
 namespace {
 
 using Morvane::TransecCtrlRx;
@@ -25,10 +27,10 @@ class FakeCtrl : public Base {
 
 int g_rx_calls = 0;
 
-TransecCtrlTx* MakeTx() { return new FakeCtrl<TransecCtrlTx>(0); }
+TransecCtrlTx* MakeTx() { return new FakeCtrl<Morvane::Testing::RecordingTransecTx>(0); }
 TransecCtrlRx* MakeRx(int index) {
     ++g_rx_calls;
-    return new FakeCtrl<TransecCtrlRx>(index);
+    return new FakeCtrl<Morvane::Testing::RecordingTransecRx>(index);
 }
 
 class TransecFactoriesTest : public ::testing::Test {
@@ -52,7 +54,8 @@ TEST_F(TransecFactoriesTest, InstalledFactoriesMakeTheControllersOfValidPathsOnl
     for (int index : {1, 2}) {
         std::unique_ptr<TransecCtrlRx> rx(Morvane::CreateTransecRxCtrl(index));
         ASSERT_NE(rx, nullptr);
-        EXPECT_EQ(static_cast<FakeCtrl<TransecCtrlRx>*>(rx.get())->m_index, index);
+        EXPECT_EQ(static_cast<FakeCtrl<Morvane::Testing::RecordingTransecRx>*>(rx.get())->m_index,
+                  index);
     }
     for (int index : {0, 3, -1}) EXPECT_EQ(Morvane::CreateTransecRxCtrl(index), nullptr);
     EXPECT_EQ(g_rx_calls, 2);

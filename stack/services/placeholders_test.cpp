@@ -10,7 +10,6 @@
 #include "drivers/packet/vossel_driver.h"
 #include "foundation/options/group.h"
 #include "pki/ca/ca_handler.h"
-#include "stack/services/keyroll_mgr.h"
 #include "stack/services/udp_query_responder.h"
 
 namespace {
@@ -29,15 +28,6 @@ TEST(ServicePlaceholdersTest, FailureSwitchDecidesTheResultAndCallsAreCounted) {
         Operation op;
     };
     const Case cases[] = {
-        {"TalvorKeyrollMgr::Init",
-         [&](bool fail) {
-             TalvorKeyrollMgr mgr;
-             mgr.m_fail = fail;
-             bool result = mgr.Init("keyroll", 0x123456u);
-             EXPECT_EQ(mgr.m_name, "keyroll");
-             EXPECT_EQ(mgr.m_device_id, 0x123456u);
-             return std::make_pair(result, mgr.m_inits);
-         }},
         {"TalvorUdpQueryResponder::Reload",
          [&](bool fail) {
              TalvorUdpQueryResponder responder("TalvorStackMgr.TalvorUdpQueryResponder", 7);

@@ -115,10 +115,20 @@ struct Startup {
     TalvorNmsTlsStreamServer* m_mnc_server = nullptr;
     Options m_mnc_options;  // the server's copy of the working options
 
+    // The stack manager outlives the controllers it was given.
+    void DeleteTransec() {
+        if (m_stack) {
+            m_stack->m_keyroll_mgr.m_tx_ctrl = nullptr;
+            m_stack->m_keyroll_mgr.m_rx1_ctrl = nullptr;
+            m_stack->m_keyroll_mgr.m_rx2_ctrl = nullptr;
+        }
+        m_transec.Delete();
+    }
+
     // What a failed start leaves; the stack manager stays reachable through
     // the start-up state.
     ~Startup() {
-        m_transec.Delete();
+        DeleteTransec();
         delete m_mesh_arp;
     }
 };
@@ -418,6 +428,10 @@ int StartCryptoControllers(Startup& s) {
     }
 
     if (IsFipsMode()) {
+        TalvorKeyrollMgr& keyrolls = s.m_stack->m_keyroll_mgr;
+        keyrolls.m_tx_ctrl = s.m_transec.m_tx;
+        keyrolls.m_rx1_ctrl = s.m_transec.m_rx1;
+        keyrolls.m_rx2_ctrl = s.m_transec.m_rx2;
         std::string error;
         if (s.m_stack->InitTransec(&error))
             TracePrintf("stack mgr transec inited\n");
@@ -527,7 +541,7 @@ void RunLoop(Startup& s) {
 
 int Shutdown(Startup& s) {
     TracePrintf("Shut down\n");
-    s.m_transec.Delete();
+    s.DeleteTransec();
     if (s.m_modem) {
         s.m_modem->Release();
         s.m_modem = nullptr;

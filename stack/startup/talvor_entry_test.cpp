@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "crypto/transec_ctrl.h"
+#include "crypto/transec_ctrl_fake.h"
 #include "foundation/loop/tick.h"
 #include "foundation/loop/timer.h"
 #include "foundation/options/options.h"
@@ -131,11 +132,11 @@ class FakeCtrl : public Base {
 };
 
 Morvane::TransecCtrlTx* MakeTx() {
-    return g_script->make_tx ? new FakeCtrl<Morvane::TransecCtrlTx>("tx") : nullptr;
+    return g_script->make_tx ? new FakeCtrl<Morvane::Testing::RecordingTransecTx>("tx") : nullptr;
 }
 Morvane::TransecCtrlRx* MakeRx(int index) {
     if (!g_script->make_rx[index]) return nullptr;
-    return new FakeCtrl<Morvane::TransecCtrlRx>("rx" + std::to_string(index));
+    return new FakeCtrl<Morvane::Testing::RecordingTransecRx>("rx" + std::to_string(index));
 }
 
 class TransecStartTest : public ::testing::Test {
