@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "crypto/password_hash.h"
+#include "crypto/random.h"
 #include "foundation/options/file_options.h"
 #include "foundation/options/param_set.h"
 #include "foundation/testing/test_support.h"
@@ -153,6 +154,7 @@ int AnyLevelPasswd(void* context, Console::Session* session, int argc, const cha
 }
 
 bool FailEveryRename(ReplaceStep step, const char*) { return step != ReplaceStep::kBeforeRename; }
+bool NoRandom(uint8_t*, size_t) { return false; }
 
 // A stack manager holding the option file's options, its console commands
 // registered as Init registers them, and a console server on its own loop.
@@ -188,6 +190,7 @@ class PasswordChangeTest : public ::testing::Test {
         m_server.reset();
         m_trace.reset();
         SetReplaceStepHook(nullptr);
+        SetRngSourceForTest(nullptr);
         ConsoleClearCommands();
         m_stack.reset();
         ResetFipsDefaults();
@@ -429,6 +432,16 @@ TEST_F(PasswordChangeTest, RefusalsPrintOneLineAndChangeNothing) {
     EXPECT_STREQ(Security().GetValue(Params::kPassword).AsString(), UserHash().c_str());
     EXPECT_STREQ(Security().GetValue(Params::kAdminPassword).AsString(), AdminHash().c_str());
 
+    // Without a salt there is no hash to store.
+    SetRngSourceForTest(&NoRandom);
+    EXPECT_EQ(Converse(admin, {{kPrompt, "passwd user"},
+                               {"New password: ", kNewPw},
+                               {"Retype new password: ", kNewPw}}),
+              "passwd user" + dialogue + "password change failed.\ntalvor> ");
+    SetRngSourceForTest(nullptr);
+    EXPECT_EQ(OptionFile(), file);
+    EXPECT_STREQ(Security().GetValue(Params::kPassword).AsString(), UserHash().c_str());
+
     // Without options the file would be replaced by SECURITY alone.
     m_stack->m_options.Clear();
     EXPECT_EQ(Converse(admin, {{kPrompt, "passwd user"},
@@ -464,7 +477,23 @@ TEST_F(PasswordChangeTest, AFailedSaveKeepsTheOldFileOptionsAndRunningValues) {
 
     ASSERT_TRUE(m_stack->SaveOptions());
     EXPECT_EQ(FileValue("admin_password"), AdminHash());
+    EXPECT_EQ(FileValue("os_password"), "<none>");
     EXPECT_TRUE(LogsIn("admin", kAdminPw));
+
+    // Options without SECURITY get none back.
+    const std::string saved = OptionFile();
+    m_stack->m_options.RemoveGroup("SECURITY");
+    SetReplaceStepHook(&FailEveryRename);
+    EXPECT_EQ(Converse(admin, {{kPrompt, "passwd user"},
+                               {"New password: ", kNewPw},
+                               {"Retype new password: ", kNewPw}}),
+              "passwd user\nNew password: \nRetype new password: \n"
+              "password change failed.\ntalvor> ");
+    SetReplaceStepHook(nullptr);
+    EXPECT_EQ(m_stack->m_options.FindGroup("SECURITY"), nullptr);
+    EXPECT_EQ(OptionFile(), saved);
+    EXPECT_STREQ(Security().GetValue(Params::kPassword).AsString(), UserHash().c_str());
+
     ExpectNowhere({kAdminPw, kNewPw});
 }
 
