@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -164,6 +165,27 @@ TEST(SavedTimes, StateFileTimeIsReadAsUtcInAnyZone) {
     for (const char* zone : {"UTC0", "EST5EDT", "JST-9"}) {
         ZoneGuard guard(zone);
         EXPECT_EQ(Morvane::ReadSavedTimeOfDay(), 1704164645) << zone;
+    }
+}
+
+TEST(SavedTimes, TimeOfDayTextIsUtcAndReadsBack) {
+    // 2024-01-02 03:04:05 UTC, written in any zone.
+    const std::string expected =
+        "<time-of-day>\n\t<utc_time>2024-01-02 03:04:05</utc_time>\n</time-of-day>\n";
+    for (const char* zone : {"UTC0", "JST-9"}) {
+        ZoneGuard guard(zone);
+        EXPECT_EQ(std::string(Morvane::BuildTimeOfDayXml(1704164645).c_str()), expected) << zone;
+    }
+    EXPECT_EQ(std::string(Morvane::BuildTimeOfDayXml(0).c_str()),
+              "<time-of-day>\n\t<utc_time>1970-01-01 00:00:00</utc_time>\n</time-of-day>\n");
+    // A year gmtime cannot give leaves nothing to write.
+    EXPECT_TRUE(Morvane::BuildTimeOfDayXml(INT64_MAX).IsEmpty());
+
+    TempSysRoot root;
+    for (int64_t when : {int64_t{1}, int64_t{1704164645}, int64_t{0x7FFFFFFE}}) {
+        Morvane::string text = Morvane::BuildTimeOfDayXml(when);
+        WriteText(root.Dir() + "/etc/morvane/talvor/talvor_state.xml", text.c_str());
+        EXPECT_EQ(Morvane::ReadSavedTimeOfDay(), when);
     }
 }
 

@@ -81,7 +81,18 @@ int64_t LoadTimeFromPackageSummaryFile() {
     return newest;
 }
 
-string BuildTimeOfDayXml(int64_t) { return string(); }
+string BuildTimeOfDayXml(int64_t time) {
+    // A 32-bit time_t cannot hold every int64_t; refuse rather than wrap.
+    time_t when = static_cast<time_t>(time);
+    if (static_cast<int64_t>(when) != time) return string();
+    tm utc;
+    if (gmtime_r(&when, &utc) == nullptr) return string();
+    char text[64];
+    if (strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S", &utc) == 0) return string();
+    TreeOptions tree("time-of-day");
+    tree.AddChild("utc_time", text);
+    return tree.ToXml(0);
+}
 
 bool SaveTimeToFile(int64_t) { return false; }
 
