@@ -191,6 +191,10 @@ class TalvorStackMgr : public Timer::Manager, public StackConsoleHost {
 
     // Time keeping (time_keeping.cpp): true when the received time was accepted.
     bool SetTimeFromTimestamp(int64_t received, int64_t now);
+    // The time the daily save last stored, process-wide: -1 before the first.
+    static int64_t LastSavedTime();
+    // Back to -1, as at program start; for tests.
+    static void ResetLastSavedTime();
 
     // The console password change (password_change.cpp).
     static void OnPasswordDialogDone(Console::Session* session, Console::ChgPwdRecord* record);
