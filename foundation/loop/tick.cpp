@@ -2,6 +2,7 @@
 
 #include <sys/time.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "foundation/core/sys_path.h"
@@ -76,6 +77,7 @@ void ManualClock::Now(timeval* now) { *now = FromUs(m_us); }
 int ManualClock::Set(const timeval& when) {
     if (m_fail_next) {
         m_fail_next = false;
+        errno = m_fail_errno;
         return -1;
     }
     m_us = ToUs(when);
@@ -83,11 +85,26 @@ int ManualClock::Set(const timeval& when) {
 }
 
 int ManualClock::Adjust(const timeval& delta, timeval* old) {
-    if (m_fail_next) {
-        m_fail_next = false;
+    // A failure meant for slews goes first, so that a test can fail a slew
+    // and the step that follows it; a range refusal leaves FailNextChange
+    // for that step too.
+    if (m_fail_next_slew) {
+        m_fail_next_slew = false;
+        errno = m_fail_slew_errno;
         return -1;
     }
-    m_us += ToUs(delta);
+    // Out of range is refused before anything is changed, as adjtime does.
+    const int64_t us = ToUs(delta);
+    if (m_max_slew_us > 0 && (us > m_max_slew_us || us < -m_max_slew_us)) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (m_fail_next) {
+        m_fail_next = false;
+        errno = m_fail_errno;
+        return -1;
+    }
+    m_us += us;
     if (old) *old = timeval{};
     return 0;
 }

@@ -12,6 +12,7 @@
 
 #include <sys/time.h>
 
+#include <cerrno>
 #include <cstdint>
 
 namespace Morvane {
@@ -46,11 +47,26 @@ class ManualClock : public Clock {
     void SetTime(int64_t sec, int64_t usec);
     void AdvanceMs(int64_t ms);
     void AdvanceUs(int64_t us);
-    // Makes the next Set or Adjust fail with -1 (once).
-    void FailNextChange() { m_fail_next = true; }
+    // Makes the next Set or Adjust fail with -1 and errno set to error (once).
+    void FailNextChange(int error = EPERM) {
+        m_fail_next = true;
+        m_fail_errno = error;
+    }
+    // Makes the next Adjust alone fail with -1 and errno set to error (once),
+    // ahead of a pending FailNextChange, which then fails the change after it.
+    void FailNextSlew(int error) {
+        m_fail_next_slew = true;
+        m_fail_slew_errno = error;
+    }
 
     int64_t m_us = 0;  // microseconds since 1970
     bool m_fail_next = false;
+    int m_fail_errno = EPERM;
+    bool m_fail_next_slew = false;
+    int m_fail_slew_errno = EINVAL;
+    // Adjust refuses a delta beyond this many microseconds either way with
+    // EINVAL, as adjtime does outside its range; 0 takes any delta.
+    int64_t m_max_slew_us = 0;
 };
 
 // Back to the state at program load, for tests that must not depend on one

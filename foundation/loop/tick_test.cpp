@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/time.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -76,6 +77,60 @@ TEST_F(TickTest, FailedClockChangesLeaveTheTickAlone) {
     m_clock.FailNextChange();
     EXPECT_EQ(SlewSystemTime(12345), -1);
     EXPECT_EQ(GetTickMs(), 700u);
+}
+
+TEST_F(TickTest, ManualClockFailuresSetTheChosenErrno) {
+    m_clock.SetTime(1700000000, 0);
+
+    errno = 0;
+    m_clock.FailNextChange(EIO);
+    EXPECT_EQ(SlewSystemTime(1700000010), -1);
+    EXPECT_EQ(errno, EIO);
+    errno = 0;
+    m_clock.FailNextChange();
+    EXPECT_EQ(SetSystemTime(1700000010), -1);
+    EXPECT_EQ(errno, EPERM);
+
+    // A slew failure is kept for the next slew: a step in between succeeds.
+    m_clock.FailNextSlew(EINVAL);
+    EXPECT_EQ(SetSystemTime(1700000020), 0);
+    errno = 0;
+    EXPECT_EQ(SlewSystemTime(1700000030), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(m_clock.m_us / 1000000, 1700000020);
+    EXPECT_EQ(SlewSystemTime(1700000030), 0);
+    EXPECT_EQ(m_clock.m_us / 1000000, 1700000030);
+
+    // Both pending: the slew takes its own, the step after it the other.
+    m_clock.FailNextSlew(EINVAL);
+    m_clock.FailNextChange(EACCES);
+    EXPECT_EQ(SlewSystemTime(1700000040), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(SetSystemTime(1700000040), -1);
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(m_clock.m_us / 1000000, 1700000030);
+}
+
+TEST_F(TickTest, ManualClockRefusesASlewBeyondItsRange) {
+    m_clock.SetTime(1700000000, 0);
+    m_clock.m_max_slew_us = 2145LL * 1000000;
+
+    EXPECT_EQ(SlewSystemTime(1700000000 + 2145), 0);
+    EXPECT_EQ(SlewSystemTime(1700000000), 0);
+    EXPECT_EQ(m_clock.m_us / 1000000, 1700000000);
+    // A pending change failure is left for the step that follows.
+    m_clock.FailNextChange(EIO);
+    for (int32_t target : {1700000000 + 2146, 1700000000 - 2146}) {
+        errno = 0;
+        EXPECT_EQ(SlewSystemTime(target), -1) << target;
+        EXPECT_EQ(errno, EINVAL);
+    }
+    EXPECT_EQ(m_clock.m_us / 1000000, 1700000000);
+    EXPECT_EQ(SetSystemTime(1800000000), -1);
+    EXPECT_EQ(errno, EIO);
+    // A step is not bound by the range.
+    EXPECT_EQ(SetSystemTime(1800000000), 0);
+    EXPECT_EQ(m_clock.m_us / 1000000, 1800000000);
 }
 
 TEST_F(TickTest, SlewSystemTimeMovesByWholeSecondsAndKeepsTheTick) {

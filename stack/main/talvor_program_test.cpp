@@ -730,6 +730,12 @@ TEST(TalvorRun, BootProfileComesUpWithItsRoleAndStopsOnSigint) {
     EXPECT_NE(talvor.Out().find("receive signal 2\n"), std::string::npos);
     EXPECT_TRUE(talvor.Seen("Shut down\n"));
     EXPECT_TRUE(talvor.Seen("Exiting main\n"));
+    // The stop saved the program's clock (no hub time came) where the next
+    // start reads it.
+    EXPECT_TRUE(talvor.Seen("Save timestamp 18934")) << talvor.Err();
+    EXPECT_TRUE(talvor.Seen("Time saved\n")) << talvor.Err();
+    const std::string state = ReadText(root.Path("/etc/morvane/talvor/talvor_state.xml"));
+    EXPECT_NE(state.find("<utc_time>2030-01-01 00:"), std::string::npos) << state;
 
     std::string calls = ReadText(root.Path("/var/log/simboard/calls.log"));
     EXPECT_NE(calls.find("/usr/sbin/EnableShell.sh\n"), std::string::npos) << calls;

@@ -19,11 +19,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "drivers/packet/packet_driver.h"
 #include "foundation/core/ip_addr.h"
 #include "foundation/core/string.h"
+#include "foundation/loop/activity.h"
+#include "foundation/loop/callback.h"
+#include "foundation/loop/event_loop.h"
 #include "foundation/loop/timer.h"
 #include "foundation/options/file_options.h"
 #include "foundation/options/heartbeat.h"
@@ -79,10 +83,46 @@ const char* GetLanDeviceName();
 
 class TalvorStackMgr : public Timer::Manager, public StackConsoleHost {
   public:
-    // The asynchronous writer of the runtime state file (status_file.cpp).
-    class StatusFileIO {
+    // The asynchronous writer of the runtime state file (status_file.cpp): it
+    // writes its content whenever the descriptor is writable and calls its
+    // callback once, when the whole text is written or a write failed. The
+    // callback runs inside the loop's write handler, so it hands the writer to
+    // DeleteLater rather than deleting it there.
+    class StatusFileIO : public FileDescriptorHandler {
       public:
-        virtual ~StatusFileIO() = default;
+        using Done = CallbackHandle<CallbackBuffer1<StatusFileIO*>>;
+
+        StatusFileIO(const Done& callback, const string& content, bool truncate);
+        ~StatusFileIO() override;
+
+        // Opens the runtime state file (recreated when truncating) and joins
+        // the loop; false with the status text saying why.
+        bool Init();
+        void read() override;
+        void write() override;
+        void Write();
+        // Leaves the loop now and deletes the writer once the loop has run
+        // its activities, after the handler that called back has returned.
+        void DeleteLater();
+
+        // At most this many bytes per write call (0: no limit, the default), so
+        // a test can see the text written over several loop passes.
+        static void SetMaxWriteSize(uint32_t bytes);
+        // Copies of the runtime file to the persistent one still running on
+        // their threads.
+        static uint32_t CopiesRunning();
+
+        uint8_t m_done = 0;  // the whole content is written
+        Done m_callback;
+        string m_content;
+        uint8_t m_truncate;
+        uint32_t m_written = 0;
+        uint32_t m_length;
+        string m_status;  // the last progress or error text; nothing logs it
+
+      private:
+        bool Reap();
+        std::unique_ptr<ActivityHold> m_reaper;  // set by DeleteLater
     };
 
     TalvorStackMgr();
@@ -151,6 +191,10 @@ class TalvorStackMgr : public Timer::Manager, public StackConsoleHost {
 
     // Time keeping (time_keeping.cpp): true when the received time was accepted.
     bool SetTimeFromTimestamp(int64_t received, int64_t now);
+    // The time the daily save last stored, process-wide: -1 before the first.
+    static int64_t LastSavedTime();
+    // Back to -1, as at program start; for tests.
+    static void ResetLastSavedTime();
 
     // The console password change (password_change.cpp).
     static void OnPasswordDialogDone(Console::Session* session, Console::ChgPwdRecord* record);

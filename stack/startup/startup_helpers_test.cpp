@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +20,7 @@
 #include "crypto/random.h"
 #include "foundation/core/trace.h"
 #include "foundation/loop/tick.h"
+#include "foundation/options/file_options.h"
 #include "foundation/options/options.h"
 #include "foundation/options/param_set.h"
 #include "foundation/testing/test_support.h"
@@ -167,6 +171,27 @@ TEST(SavedTimes, StateFileTimeIsReadAsUtcInAnyZone) {
     }
 }
 
+TEST(SavedTimes, TimeOfDayTextIsUtcAndReadsBack) {
+    // 2024-01-02 03:04:05 UTC, written in any zone.
+    const std::string expected =
+        "<time-of-day>\n\t<utc_time>2024-01-02 03:04:05</utc_time>\n</time-of-day>\n";
+    for (const char* zone : {"UTC0", "JST-9"}) {
+        ZoneGuard guard(zone);
+        EXPECT_EQ(std::string(Morvane::BuildTimeOfDayXml(1704164645).c_str()), expected) << zone;
+    }
+    EXPECT_EQ(std::string(Morvane::BuildTimeOfDayXml(0).c_str()),
+              "<time-of-day>\n\t<utc_time>1970-01-01 00:00:00</utc_time>\n</time-of-day>\n");
+    // A year gmtime cannot give leaves nothing to write.
+    EXPECT_TRUE(Morvane::BuildTimeOfDayXml(INT64_MAX).IsEmpty());
+
+    TempSysRoot root;
+    for (int64_t when : {int64_t{1}, int64_t{1704164645}, int64_t{0x7FFFFFFE}}) {
+        Morvane::string text = Morvane::BuildTimeOfDayXml(when);
+        WriteText(root.Dir() + "/etc/morvane/talvor/talvor_state.xml", text.c_str());
+        EXPECT_EQ(Morvane::ReadSavedTimeOfDay(), when);
+    }
+}
+
 TEST(SavedTimes, BadStateFilesGiveZero) {
     const char* texts[] = {
         nullptr,
@@ -243,6 +268,120 @@ TEST_F(ClockTest, ClockMovesOnlyForwardToTheNewestSavedTime) {
         Morvane::InitSystemClock();
         EXPECT_EQ(m_clock.m_us / 1000000, 1700000000);
         EXPECT_EQ(g_trace, "Failed to set time to Wed Mar  6 10:00:00 2024\n");
+    }
+}
+
+// ---- The time saved at stop ----
+
+constexpr char kRuntimeState[] = "/var/run/morvane/talvor_state.xml";
+constexpr char kPersistentState[] = "/etc/morvane/talvor/talvor_state.xml";
+// 2024-01-02 03:04:05 UTC, as a state file holds it.
+constexpr char kOldState[] =
+    "<time-of-day>\n\t<utc_time>2024-01-02 03:04:05</utc_time>\n</time-of-day>\n";
+constexpr int64_t kOldTime = 1704164645;
+
+class SaveAtStopTest : public ClockTest {
+  protected:
+    void SetUp() override {
+        ClockTest::SetUp();
+        WriteText(m_root.Dir() + kRuntimeState, kOldState);
+        WriteText(m_root.Dir() + kPersistentState, kOldState);
+        std::filesystem::create_directories(m_root.Dir() + "/pkg");
+    }
+    void TearDown() override {
+        Morvane::SetReplaceStepHook(nullptr);
+        ClockTest::TearDown();
+    }
+    // The names in the two state folders.
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const char* dir : {"/var/run/morvane", "/etc/morvane/talvor"})
+            for (const auto& entry : std::filesystem::directory_iterator(m_root.Dir() + dir))
+                names.push_back(entry.path().filename());
+        return names;
+    }
+    std::string Text(const char* board_path) const { return ReadText(m_root.Dir() + board_path); }
+
+    ZoneGuard m_zone{"UTC0"};
+    TempSysRoot m_root;
+};
+
+TEST_F(SaveAtStopTest, ATimeSavedAtStopIsWhatTheNextStartSetsTheClockTo) {
+    const int64_t saved = kOldTime + 86400 + 3600;  // 2024-01-03 04:04:05
+    {
+        TraceCapture trace;
+        EXPECT_TRUE(Morvane::SaveTimeToFile(saved));
+        EXPECT_EQ(g_trace, "Time saved\n");
+    }
+    const std::string text = Text(kRuntimeState);
+    EXPECT_NE(text.find("<utc_time>2024-01-03 04:04:05</utc_time>"), std::string::npos) << text;
+    EXPECT_EQ(Text(kPersistentState), text);
+    for (const char* path : {kRuntimeState, kPersistentState}) {
+        struct stat st {};
+        ASSERT_EQ(stat((m_root.Dir() + path).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0744u) << path;
+    }
+    EXPECT_EQ(Names(), (std::vector<std::string>{"talvor_state.xml", "talvor_state.xml"}));
+
+    EXPECT_EQ(Morvane::ReadSavedTimeOfDay(), saved);
+    m_clock.SetTime(kOldTime, 0);
+    Morvane::InitSystemClock();
+    EXPECT_EQ(m_clock.m_us / 1000000, saved);
+}
+
+const char* g_failing_path = nullptr;  // a board path's end; null: every path
+Morvane::ReplaceStep g_failing_step;
+bool FailOneStep(Morvane::ReplaceStep step, const char* path) {
+    if (step != g_failing_step) return true;
+    if (g_failing_path == nullptr) return false;
+    const std::string p(path), end(g_failing_path);
+    const bool chosen =
+        p.size() >= end.size() && p.compare(p.size() - end.size(), end.size(), end) == 0;
+    return !chosen;
+}
+
+TEST_F(SaveAtStopTest, AFailingReplacementStepLeavesEachStateFileWhole) {
+    using Morvane::ReplaceStep;
+    const int64_t saved = kOldTime + 86400;
+    struct Case {
+        const char* failing;  // null: both
+        bool runtime_new, persistent_new;
+    };
+    for (ReplaceStep step :
+         {ReplaceStep::kTempOpened, ReplaceStep::kBeforeSync, ReplaceStep::kBeforeRename}) {
+        for (const Case& c : {Case{nullptr, false, false}, Case{kRuntimeState, false, true},
+                              Case{kPersistentState, true, false}}) {
+            SCOPED_TRACE(testing::Message() << "step " << static_cast<int>(step) << " failing "
+                                            << (c.failing ? c.failing : "both"));
+            WriteText(m_root.Dir() + kRuntimeState, kOldState);
+            WriteText(m_root.Dir() + kPersistentState, kOldState);
+            g_failing_step = step;
+            g_failing_path = c.failing;
+            Morvane::SetReplaceStepHook(&FailOneStep);
+            TraceCapture trace;
+            // One file failing does not keep the other from being written.
+            EXPECT_FALSE(Morvane::SaveTimeToFile(saved));
+            EXPECT_EQ(g_trace, "");
+            Morvane::SetReplaceStepHook(nullptr);
+
+            const std::string fresh = "<utc_time>2024-01-03 03:04:05</utc_time>";
+            const std::string runtime = Text(kRuntimeState);
+            const std::string persistent = Text(kPersistentState);
+            if (c.runtime_new) {
+                EXPECT_NE(runtime.find(fresh), std::string::npos) << runtime;
+            } else {
+                EXPECT_EQ(runtime, kOldState);
+            }
+            if (c.persistent_new) {
+                EXPECT_NE(persistent.find(fresh), std::string::npos) << persistent;
+                EXPECT_EQ(Morvane::ReadSavedTimeOfDay(), saved);
+            } else {
+                EXPECT_EQ(persistent, kOldState);
+                EXPECT_EQ(Morvane::ReadSavedTimeOfDay(), kOldTime);
+            }
+            // No temporary is left beside either file.
+            EXPECT_EQ(Names(), (std::vector<std::string>{"talvor_state.xml", "talvor_state.xml"}));
+        }
     }
 }
 

@@ -33,6 +33,10 @@ inline constexpr const char kAltDsSelected[] =
     "Alternative DS feature is enabled and selected beam:%d\n";
 inline constexpr const char kAssertFailed[] = "Assertion Failed: %s[%u] ==> '%s'\r\n";
 inline constexpr const char kPkgDirOpenFailed[] = "%s: couldn't open the dir %s\n";
+inline constexpr const char kTimeSaved[] = "Time saved\n";
+inline constexpr const char kSaveTimestamp[] = "Save timestamp %ld\n";
+inline constexpr const char kSaveTimestampFailed[] =
+    "Failed to dump last received timestamp before quit\n";
 
 }  // namespace Morvane::StartupTexts
 

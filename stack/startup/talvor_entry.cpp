@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -61,6 +62,7 @@
 #include "stack/startup/startup_helpers.h"
 #include "stack/startup/startup_services.h"
 #include "stack/startup/startup_texts.h"
+#include "stack/startup/time_of_day.h"
 
 namespace Morvane {
 
@@ -539,7 +541,20 @@ void RunLoop(Startup& s) {
     }
 }
 
+// The later of the clock and the last hub time, so that the next start never
+// sets the clock back to before what this run saw.
+void SaveTimestampAtStop(const TalvorStackMgr& stack) {
+    timeval now{};
+    GetWallClock(&now);
+    const int64_t clock = static_cast<int64_t>(now.tv_sec);
+    const int64_t received = static_cast<int64_t>(stack.LastTimestamp());
+    const int64_t when = clock > received ? clock : received;
+    TraceLevelPrintf(0, StartupTexts::kSaveTimestamp, static_cast<long>(when));
+    if (!SaveTimeToFile(when)) TraceLevelPrintf(0, "%s", StartupTexts::kSaveTimestampFailed);
+}
+
 int Shutdown(Startup& s) {
+    if (s.m_stack) SaveTimestampAtStop(*s.m_stack);
     TracePrintf("Shut down\n");
     s.DeleteTransec();
     if (s.m_modem) {

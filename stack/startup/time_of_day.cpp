@@ -9,12 +9,15 @@
 #include "foundation/core/string.h"
 #include "foundation/core/sys_path.h"
 #include "foundation/core/trace.h"
+#include "foundation/options/file_options.h"
 #include "foundation/options/tree_options.h"
 #include "stack/startup/startup_texts.h"
 
 namespace Morvane {
 
 namespace {
+
+constexpr mode_t kStateFileMode = 0744;
 
 // The node's text read with format; false when empty or not of that form.
 bool ReadTime(const TreeOptions* node, const char* format, tm* out) {
@@ -81,8 +84,32 @@ int64_t LoadTimeFromPackageSummaryFile() {
     return newest;
 }
 
-string BuildTimeOfDayXml(int64_t) { return string(); }
+string BuildTimeOfDayXml(int64_t time) {
+    // A 32-bit time_t cannot hold every int64_t; refuse rather than wrap.
+    time_t when = static_cast<time_t>(time);
+    if (static_cast<int64_t>(when) != time) return string();
+    tm utc;
+    if (gmtime_r(&when, &utc) == nullptr) return string();
+    char text[64];
+    if (strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S", &utc) == 0) return string();
+    TreeOptions tree("time-of-day");
+    tree.AddChild("utc_time", text);
+    return tree.ToXml(0);
+}
 
-bool SaveTimeToFile(int64_t) { return false; }
+bool SaveTimeToFile(int64_t time) {
+    const string text = BuildTimeOfDayXml(time);
+    if (text.IsEmpty()) return false;
+    // The next start reads only the persistent file, so the stop replaces it
+    // too; each replacement is whole or leaves the old file, and one failing
+    // does not keep the other from being written.
+    const bool runtime = WriteFileReplacing(SysPath(kRuntimeStateFile).c_str(), text.c_str(),
+                                            text.Length(), kStateFileMode);
+    const bool persistent = WriteFileReplacing(SysPath(kPersistentStateFile).c_str(), text.c_str(),
+                                               text.Length(), kStateFileMode);
+    if (!runtime || !persistent) return false;
+    TracePrintf("%s", StartupTexts::kTimeSaved);
+    return true;
+}
 
 }  // namespace Morvane
