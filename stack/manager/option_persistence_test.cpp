@@ -14,6 +14,7 @@
 #include "mgmt/console_command.h"
 #include "mgmt/console_session.h"
 #include "mgmt/console_test_support.h"
+#include "mgmt/dgram_package_receiver.h"
 #include "pki/store/cert_stores.h"
 #include "stack/manager/manager_test_fixture.h"
 #include "stack/manager/talvor_stack_mgr.h"
@@ -236,13 +237,18 @@ TEST_F(PersistenceTest, AFailedFlashPrintsTheFailureAndLeavesTheOldFileWhole) {
 
 TEST_F(PersistenceTest, AReceivedPackageIsWrittenButNotApplied) {
     ASSERT_TRUE(Init());
+    ASSERT_TRUE(Stack().ApplyOptions(m_options, m_options));
+    // The receiver delivers through the callback that Reload gave it.
+    const DgramPackageReceiver::OptionsPackageFn& deliver =
+        Stack().m_package_receiver->GetOptionsPackageCallback();
+    ASSERT_TRUE(deliver);
     const std::string running = TextOf(Stack().m_options);
     Options package;
     ASSERT_TRUE(package.Parse("[FROM_NMS]\nkey = 5\n", false));
 
     TraceCapture trace;
     bool ok = false;
-    Stack().OnRxOptionsPackage(package, ok);
+    deliver(package, ok);
     EXPECT_TRUE(ok);
     EXPECT_EQ(Slurp(Path(kMainFile)), "[FROM_NMS]\nkey = 5\n");
     EXPECT_EQ(TextOf(Stack().m_options), running);
@@ -254,7 +260,7 @@ TEST_F(PersistenceTest, AReceivedPackageIsWrittenButNotApplied) {
     g_failing_step = ReplaceStep::kBeforeRename;
     SetReplaceStepHook(&FailOneStep);
     ok = true;
-    Stack().OnRxOptionsPackage(next, ok);
+    deliver(next, ok);
     SetReplaceStepHook(nullptr);
     EXPECT_FALSE(ok);
     EXPECT_EQ(
