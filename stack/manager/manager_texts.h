@@ -57,6 +57,29 @@ inline constexpr const char kUnknownInterface[] =
     "Cannot find interface %s, skipping associated route\n";
 inline constexpr const char kSkipHostRoute[] = "Skipping AddHostRouteInt0 () for vlan of vid : %d";
 
+// Option and extras persistence.
+inline constexpr const char kExtrasCommandHelp[] = "Extras option file manipulation";
+inline constexpr const char kRxOptionsWriteFailed[] =
+    "TalvorStackMgr::OnRxOptionsPackage FAILED to write options to disk\n";
+inline constexpr const char kOptionsWritten[] =
+    "TalvorStackMgr: options written to disk successfully\n"
+    "You must reset for the changes to take effect\n";
+inline constexpr const char kOptionsWriteFailed[] =
+    "TalvorStackMgr: FAILED to write options to disk\n";
+inline constexpr const char kOptionsRead[] =
+    "TalvorStackMgr: options read from disk successfully\n";
+inline constexpr const char kOptionsReadFailed[] =
+    "TalvorStackMgr: FAILED to write read options from disk: %s\n";
+inline constexpr const char kExtrasWritten[] =
+    "TalvorStackMgr: extras written to disk successfully\n"
+    "You must reset for the changes to take effect\n";
+inline constexpr const char kExtrasWriteFailed[] =
+    "TalvorStackMgr: Failed to write extras to disk\n";
+inline constexpr const char kExtrasRead[] = "TalvorStackMgr: extras read from disk successfully\n";
+inline constexpr const char kExtrasReadFailed[] =
+    "TalvorStackMgr: Failed to read extras from disk: %s\n";
+inline constexpr const char kUnknownError[] = "unknown error";
+
 // Reset levels.
 inline constexpr const char kOptionsLoadFailed[] = "Failed to load options file %s!:%s\n";
 inline constexpr const char kStackConfigFailed[] = "failed to reload stack config!!\n";

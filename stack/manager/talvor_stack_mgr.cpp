@@ -57,7 +57,6 @@ constexpr IpAddr kInternalGroup{0xEFC00000u};  // 239.192.0.0
 
 inline constexpr const char kVosselHeartbeat[] = "/var/run/morvane/vosselmanager.heartbeat";
 inline constexpr const char kBspVersionPattern[] = "/pkg/*bsp/version";
-inline constexpr const char kExtrasPattern[] = "%s/talvor_extras.opt";
 inline constexpr const char kFpgaScript[] = "/usr/sbin/load_fpgas_remote.sh";
 inline constexpr const char kPackageInstallScript[] = "package_install.sh";
 inline constexpr const char kUdpQueryName[] = "TalvorStackMgr.TalvorUdpQueryResponder";
@@ -190,6 +189,8 @@ TalvorStackMgr::~TalvorStackMgr() {
     }
     ConsoleRemoveCommands(static_cast<StackConsoleHost*>(this));
     ConsoleRemoveCommands(this);
+    ConsoleRemoveCommands(&m_options_ctrl);
+    ConsoleRemoveCommands(&m_extras_ctrl);
 }
 
 bool TalvorStackMgr::OnNextChanged() {
@@ -280,21 +281,31 @@ bool TalvorStackMgr::Init(const Options& options) {
 
     RegisterStackConsoleCommands(this, this, IsFipsMode());
 
-    // The "options" command itself comes with option persistence.
     m_options_ctrl.m_context = this;
     m_options_ctrl.m_options = &m_options;
+    m_options_ctrl.m_modify_allowed = true;
+    m_options_ctrl.m_flash = &FlashOptionsAction;
+    m_options_ctrl.m_reload = &ReloadOptionsAction;
+    ConsoleRegisterCommand(kAccessAllButTwo, &OptionsCommand, &m_options_ctrl, "options",
+                           kOptionsCommandHelp, false);
 
     FileOptions& extras = GetExtrasFileOptions();
-    const string extras_path = SysPath(string::Format(kExtrasPattern, kConfigDirectory).c_str());
-    extras.Load(extras_path.c_str(), true);
+    extras.Load(ExtrasPath().c_str(), true);
     if (extras.GetError() != nullptr && !extras.Parse("", true)) return false;
     extras.SetError(nullptr);
     m_extras_ctrl.m_options = &extras;
     PublishExtras(&extras);
     m_extras_ctrl.m_context = this;
+    m_extras_ctrl.m_modify_allowed = true;
+    m_extras_ctrl.m_flash = &FlashExtrasAction;
+    m_extras_ctrl.m_reload = &ReloadExtrasAction;
 
-    // The "extras" command, registered unless the modem sits in a secure
-    // location, comes with option persistence.
+    bool secure_location = false;
+    GroupGetBool(m_options.FindGroup("MODEM_INSTALLATION"), "secure_location", &secure_location,
+                 false);
+    if (!secure_location)
+        ConsoleRegisterCommand(Console::kLevelAdmin, &OptionsCommand, &m_extras_ctrl, "extras",
+                               T::kExtrasCommandHelp, true);
 
     Dlist<string> versions;
     FileOptions::GlobFiles(SysPath(kBspVersionPattern).c_str(), versions);
@@ -362,8 +373,6 @@ bool TalvorStackMgr::Init(const Options& options) {
 }
 
 bool TalvorStackMgr::InitRecovery(const Options&, bool) { return true; }
-
-void TalvorStackMgr::EraseConfiguration() {}
 
 void TalvorStackMgr::Shutdown() { ReleaseOwned(); }
 

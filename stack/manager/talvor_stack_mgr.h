@@ -179,6 +179,8 @@ class TalvorStackMgr : public Timer::Manager, public StackConsoleHost {
     // Option and extras persistence (option_persistence.cpp). Writing a file
     // never applies it. The actions of "options" and "extras" print their texts.
     bool SaveOptions();
+    // The extras file's path on this root.
+    static string ExtrasPath();
     void OnRxOptionsPackage(const Options& options, bool& ok);
     static bool FlashOptionsAction(OptionsCommandControlObj* control, Writable* session);
     static bool ReloadOptionsAction(OptionsCommandControlObj* control, Writable* session);

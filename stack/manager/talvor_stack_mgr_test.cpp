@@ -41,6 +41,7 @@
 #include "stack/error/startup_state.h"
 #include "stack/manager/boot_stack_mgr.h"
 #include "stack/manager/level_reset.h"
+#include "stack/manager/manager_test_fixture.h"
 
 namespace Morvane {
 namespace {
@@ -52,11 +53,9 @@ using Testing::TempSysRoot;
 using Testing::TraceCapture;
 using Testing::TraceLine;
 
-constexpr uint32_t kSerial = 4242;
+using Testing::kBaseOptions;
+constexpr uint32_t kSerial = Testing::kManagerTestSerial;
 constexpr uint8_t kLanMac[6] = {0x02, 0x00, 0x5e, 0x10, 0x00, 0x01};
-
-const char kBaseOptions[] =
-    "[ETH0]\ninterface = ixp0\naddress = 192.168.77.1\nnetmask = 255.255.255.0\n";
 
 Options Parse(const std::string& text) {
     Options options;
@@ -88,76 +87,74 @@ const LocalCredentials& Credentials() {
     return credentials;
 }
 
-// A simulated board of the given model with what Init and Reload need: the
-// board-support version, the local key and certificate, the LAN device ixp0
-// and the folders the LAN settings are written to. The heartbeat file is
-// relative to the working folder, as on the board, so the test works inside
-// the root.
-class ManagerTest : public ::testing::Test {
-  public:
-    explicit ManagerTest(int model = 133) : m_model(model) {}
+}  // namespace
 
-    void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(Sim::CreateRoot(m_root.Dir(), m_model, kSerial, &error)) << error;
-        BoardInfo::ClearForTest();
-        ASSERT_TRUE(BoardInfo::Load());
-        HwCapability::ResetForTest();
-        SetLocalNMDID(NMDID(kSerial, 0));
-        Put(Path("/pkg/sim-bsp/version"), "bsp 7.1.0\n");
-        Put(Path("/etc/morvane/certs_sha512/x509_local_key.txt"), Credentials().key);
-        Put(Path("/etc/morvane/certs_sha512/x509_local_cert.txt"), Credentials().cert);
-        fs::create_directories(Path("/etc/network"));
-        fs::create_directories(Path("/var/run/morvane"));
-        ASSERT_TRUE(CreateSimulatedInterface("ixp0", kLanMac));
-        m_old_cwd = fs::current_path();
-        fs::current_path(Path("/var/run/morvane"));
-        SetProgramName("talvor");
-        SetClock(&m_clock);
-        GetRouterFlags() = RouterFlags();
-        GetCaHandler().m_fail = false;
-    }
-    void TearDown() override {
-        m_stack.reset();
-        GetNmsReport().Shutdown();
-        ResetResetActionsForTest();
-        SetClock(nullptr);
-        ResetTickDefaults();
-        SetProgramName(nullptr);
-        fs::current_path(m_old_cwd);
-        PublishExtras(nullptr);
-        GetRouterFlags() = RouterFlags();
-        BoardInfo::ClearForTest();
-        HwCapability::ResetForTest();
-    }
+namespace Testing {
 
-    std::string Path(const std::string& board_path) const { return m_root.Dir() + board_path; }
-    std::string StubCalls() const { return Slurp(Path(Sim::kStubLog)); }
+ManagerTest::ManagerTest(int model) : m_model(model), m_root(std::make_unique<TempSysRoot>()) {}
+ManagerTest::~ManagerTest() = default;
 
-    // A new boot stack, Init run with options.
-    TalvorStackMgr& Stack() {
-        if (!m_stack) m_stack = std::make_unique<BootTalvorStackMgr>();
-        return *m_stack;
-    }
-    bool Init(const std::string& text = kBaseOptions) {
-        m_options = Parse(text);
-        return Stack().Init(m_options);
-    }
-    bool Apply(const std::string& text = kBaseOptions) {
-        m_options = Parse(text);
-        return Stack().ApplyOptions(m_options, m_options);
-    }
-    bool InitAndApply(const std::string& text = kBaseOptions) {
-        return Init(text) && Stack().ApplyOptions(m_options, m_options);
-    }
+void ManagerTest::SetUp() {
+    std::string error;
+    ASSERT_TRUE(Sim::CreateRoot(m_root->Dir(), m_model, kSerial, &error)) << error;
+    BoardInfo::ClearForTest();
+    ASSERT_TRUE(BoardInfo::Load());
+    HwCapability::ResetForTest();
+    SetLocalNMDID(NMDID(kSerial, 0));
+    Put(Path("/pkg/sim-bsp/version"), "bsp 7.1.0\n");
+    Put(Path("/etc/morvane/certs_sha512/x509_local_key.txt"), Credentials().key);
+    Put(Path("/etc/morvane/certs_sha512/x509_local_cert.txt"), Credentials().cert);
+    fs::create_directories(Path("/etc/network"));
+    fs::create_directories(Path("/var/run/morvane"));
+    ASSERT_TRUE(CreateSimulatedInterface("ixp0", kLanMac));
+    m_old_cwd = fs::current_path();
+    fs::current_path(Path("/var/run/morvane"));
+    SetProgramName("talvor");
+    SetClock(&m_clock);
+    GetRouterFlags() = RouterFlags();
+    GetCaHandler().m_fail = false;
+}
 
-    int m_model;
-    TempSysRoot m_root;
-    ManualClock m_clock;
-    fs::path m_old_cwd;
-    Options m_options;
-    std::unique_ptr<TalvorStackMgr> m_stack;
-};
+void ManagerTest::TearDown() {
+    m_stack.reset();
+    GetNmsReport().Shutdown();
+    ResetResetActionsForTest();
+    SetClock(nullptr);
+    ResetTickDefaults();
+    SetProgramName(nullptr);
+    fs::current_path(m_old_cwd);
+    PublishExtras(nullptr);
+    GetRouterFlags() = RouterFlags();
+    BoardInfo::ClearForTest();
+    HwCapability::ResetForTest();
+}
+
+std::string ManagerTest::Path(const std::string& board_path) const {
+    return m_root->Dir() + board_path;
+}
+std::string ManagerTest::StubCalls() const { return Slurp(Path(Sim::kStubLog)); }
+
+TalvorStackMgr& ManagerTest::Stack() {
+    if (!m_stack) m_stack = std::make_unique<BootTalvorStackMgr>();
+    return *m_stack;
+}
+bool ManagerTest::Init(const std::string& text) {
+    m_options = Parse(text);
+    return Stack().Init(m_options);
+}
+bool ManagerTest::Apply(const std::string& text) {
+    m_options = Parse(text);
+    return Stack().ApplyOptions(m_options, m_options);
+}
+bool ManagerTest::InitAndApply(const std::string& text) {
+    return Init(text) && Stack().ApplyOptions(m_options, m_options);
+}
+
+}  // namespace Testing
+
+namespace {
+
+using Testing::ManagerTest;
 
 // ---- Root timer ----
 
