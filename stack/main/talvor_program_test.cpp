@@ -907,6 +907,96 @@ TEST(TalvorBoot, ServesTheStackConsoleAndTheNmsLinkAndExitsOnSigterm) {
     EXPECT_TRUE(talvor.Seen("receive signal 15\n"));
 }
 
+// What the operator sets on one run is there on the next: the clock set from
+// the console is saved at stop and read back at start, the flashed options and
+// a changed password stay in the option file.
+TEST(TalvorBoot, KeepsTheClockTheOptionsAndAChangedPasswordAcrossARestart) {
+    Root root;
+    ASSERT_TRUE(root.CreateProfile("boot"));
+    const std::string old_password = root.Password("admin");
+    const std::string new_password = "Fresh-Passw0rd-42";
+    const std::string state_file = root.Path("/etc/morvane/talvor/talvor_state.xml");
+    ASSERT_FALSE(fs::exists(state_file));
+    {
+        Talvor talvor(root, {"debug"});
+        ASSERT_TRUE(talvor.WaitFor(kTlsPortLine)) << talvor.Err();
+        const uint16_t console_port = TracedPort(talvor, kConsolePortLine);
+        ASSERT_NE(console_port, 0);
+        TelnetClient admin(root, console_port);
+        ASSERT_TRUE(admin.Started());
+        std::string login = admin.LogIn("admin", old_password, kBootPrompt);
+        ASSERT_NE(login.find(kBootPrompt), std::string::npos) << login;
+
+        std::string date = admin.Run("date", kBootPrompt);
+        EXPECT_NE(date.find("\ncurrent date: "), std::string::npos) << date;
+        EXPECT_NE(date.find("most recently received timestamp: 0, "), std::string::npos) << date;
+        EXPECT_NE(date.find("update heartbeat: Yes\ntime service option: immediately\n"),
+                  std::string::npos)
+            << date;
+        const std::string refused = admin.Run("date 2000000000", kBootPrompt);
+        EXPECT_NE(refused.find("usage: date\n   No arguments permitted"), std::string::npos)
+            << refused;
+        admin.Run("debugmode on", kBootPrompt);
+        // 2033-05-18 03:33:20 UTC: on the simulated board only the program's
+        // own clock moves.
+        date = admin.Run("date 2000000000", kBootPrompt);
+        EXPECT_NE(date.find("current date: 200000000"), std::string::npos) << date;
+
+        EXPECT_EQ(admin.Run("options flash", kBootPrompt),
+                  "options flash\nTalvorStackMgr: options written to disk successfully\n"
+                  "You must reset for the changes to take effect\n");
+
+        admin.Type("passwd");
+        EXPECT_NE(admin.ReadUntil("Current password: ").find("Current password: "),
+                  std::string::npos);
+        admin.Type(old_password);
+        EXPECT_NE(admin.ReadUntil("New password: ").find("New password: "), std::string::npos);
+        admin.Type(new_password);
+        EXPECT_NE(admin.ReadUntil("Retype new password: ").find("Retype new password: "),
+                  std::string::npos);
+        admin.Type(new_password);
+        const std::string changed = admin.ReadUntil(kBootPrompt);
+        EXPECT_NE(changed.find("password change successful.\n"), std::string::npos) << changed;
+        // Neither password was echoed.
+        EXPECT_EQ(changed.find(new_password), std::string::npos) << changed;
+
+        talvor.Signal(SIGTERM);
+        EXPECT_EQ(ExitCode(talvor.Wait()), 0) << talvor.Err();
+        EXPECT_TRUE(talvor.Seen("Save timestamp 200000000")) << talvor.Err();
+        EXPECT_TRUE(talvor.Seen("Time saved\n")) << talvor.Err();
+        for (const std::string* out : {&talvor.Err(), &talvor.Out()}) {
+            EXPECT_EQ(out->find(new_password), std::string::npos);
+            EXPECT_EQ(out->find(old_password), std::string::npos);
+        }
+    }
+    EXPECT_NE(ReadText(state_file).find("<utc_time>2033-05-18 03:3"), std::string::npos)
+        << ReadText(state_file);
+    const std::string options = ReadText(root.Option());
+    EXPECT_NE(options.find("admin_password = $mrv3$"), std::string::npos) << options;
+    EXPECT_NE(options.find("os_password = $1$"), std::string::npos) << options;
+    EXPECT_EQ(options.find(new_password), std::string::npos);
+
+    Talvor again(root, {"debug"});
+    ASSERT_TRUE(again.WaitFor(kTlsPortLine)) << again.Err();
+    EXPECT_TRUE(again.Seen("initialize system clock to ")) << again.Err();
+    const uint16_t console_port = TracedPort(again, kConsolePortLine);
+    {
+        TelnetClient refused(root, console_port);
+        ASSERT_TRUE(refused.Started());
+        const std::string shown = refused.LogIn("admin", old_password, "Login incorrect\n");
+        EXPECT_NE(shown.find("Login incorrect\n"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find(kBootPrompt), std::string::npos) << shown;
+    }
+    TelnetClient admin(root, console_port);
+    ASSERT_TRUE(admin.Started());
+    const std::string login = admin.LogIn("admin", new_password, kBootPrompt);
+    ASSERT_NE(login.find(kBootPrompt), std::string::npos) << login;
+    const std::string date = admin.Run("date", kBootPrompt);
+    EXPECT_NE(date.find("current date: 200000"), std::string::npos) << date;
+    again.Signal(SIGTERM);
+    EXPECT_EQ(ExitCode(again.Wait()), 0) << again.Err();
+}
+
 // Recovery in FIPS mode is the error state.
 TEST(TalvorStart, FipsModeOnATransecBoardWithoutItsRoleEndsInTheErrorStack) {
     Root root;
