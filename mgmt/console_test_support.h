@@ -1,8 +1,8 @@
 #pragma once
 
 // Helpers the console tests share: a transport that keeps what a session sends
-// and records how it asked to close. Header-only; only *_test.cpp files of
-// mgmt include it.
+// and records how it asked to close, and typing into a session. Header-only;
+// only *_test.cpp files include it.
 
 #include <cstdint>
 #include <string>
@@ -36,5 +36,21 @@ class FakeTransport : public Console::Transport {
     bool m_close_requested = false;
     bool m_flush = false;
 };
+
+// Feeds text to the session as if typed.
+inline void Type(Session& session, const std::string& text) {
+    session.Feed(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+// What a line prints, without the "talvor> " prompt that follows it.
+inline std::string RunLine(Session& session, FakeTransport& transport, const std::string& line) {
+    Type(session, line + "\n");
+    std::string out = transport.Take();
+    const std::string prompt = "talvor> ";
+    if (out.size() >= prompt.size() &&
+        out.compare(out.size() - prompt.size(), prompt.size(), prompt) == 0)
+        out.resize(out.size() - prompt.size());
+    return out;
+}
 
 }  // namespace Console::Testing

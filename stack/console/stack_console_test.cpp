@@ -185,17 +185,10 @@ class StackConsoleTest : public ::testing::Test {
         return session;
     }
     static void Type(Session& session, const std::string& text) {
-        session.Feed(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+        Console::Testing::Type(session, text);
     }
-    // What a line prints, without the prompt that follows it.
     static std::string Run(Session& session, FakeTransport& transport, const std::string& line) {
-        Type(session, line + "\n");
-        std::string out = transport.Take();
-        const std::string prompt = "talvor> ";
-        if (out.size() >= prompt.size() &&
-            out.compare(out.size() - prompt.size(), prompt.size(), prompt) == 0)
-            out.resize(out.size() - prompt.size());
-        return out;
+        return Console::Testing::RunLine(session, transport, line);
     }
     // Runs a line that starts a child and collects its output until it ends.
     std::string RunChild(Session& session, FakeTransport& transport, const std::string& line) {

@@ -94,7 +94,7 @@ class PersistenceTest : public ManagerTest {
         return session;
     }
     static void Type(Session& session, const std::string& text) {
-        session.Feed(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+        Console::Testing::Type(session, text);
     }
     // What the lines print, without the prompts after them.
     std::string Run(Session& session, const std::vector<std::string>& lines) {

@@ -6,9 +6,7 @@
 #include <crypt.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +24,7 @@
 #include "foundation/testing/test_support.h"
 #include "mgmt/console_commands.h"
 #include "mgmt/telnet_console_server.h"
+#include "mgmt/telnet_test_child.h"
 #include "pki/fips/fips_mode.h"
 #include "stack/console/stack_console.h"
 #include "stack/manager/talvor_stack_mgr.h"
@@ -40,7 +39,7 @@ using Testing::Slurp;
 using Testing::TempSysRoot;
 using Testing::TraceCapture;
 
-constexpr const char kTelnet[] = "/usr/bin/telnet";
+constexpr const char* kTelnet = Console::Testing::kTelnetProgram;
 constexpr const char kPrompt[] = "talvor> ";
 
 // Distinct texts, so that a search for one finds only that one.
@@ -72,79 +71,16 @@ std::string ShadowText(const std::string& root_hash) {
     return "root:" + root_hash + ":18000:0:99999:7:::\nmorvane:$1$m$:18000::\n";
 }
 
-// The client as a child process, its stdin and stdout on pipes.
-class TelnetChild {
+// The telnet client, and where its screen was when the test last typed: a
+// prompt shown before that does not count as the answer to what was typed.
+class TelnetChild : public Console::Testing::TelnetChild {
   public:
-    ~TelnetChild() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-        for (int fd : {m_in, m_out})
-            if (fd >= 0) close(fd);
-    }
-
-    // HOME is an empty folder: no .telnetrc changes what the client does.
     bool Start(uint16_t port, const std::string& home) {
-        int in[2], out[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-        const std::string port_text = std::to_string(port);
-        const std::string home_env = "HOME=" + home;
-        const char* argv[] = {kTelnet, "--", "127.0.0.1", port_text.c_str(), nullptr};
-        const char* envp[] = {"PATH=/usr/bin:/bin", home_env.c_str(), "LC_ALL=C", nullptr};
-        const int spawned =
-            posix_spawn(&m_pid, kTelnet, &actions, nullptr, const_cast<char* const*>(argv),
-                        const_cast<char* const*>(envp));
-        posix_spawn_file_actions_destroy(&actions);
-        close(in[0]);
-        close(out[1]);
-        m_in = in[1];
-        m_out = out[0];
-        fcntl(m_out, F_SETFL, O_NONBLOCK);
-        if (spawned != 0) m_pid = -1;
-        return spawned == 0;
+        return Console::Testing::TelnetChild::Start(port, false, false, home);
     }
+    bool TypeLine(const std::string& line) { return Type(line + "\n"); }
 
-    bool Type(const std::string& line) {
-        const std::string text = line + "\n";
-        return write(m_in, text.data(), text.size()) == ssize_t(text.size());
-    }
-
-    // Waits a few milliseconds for output and keeps it, CRs left out.
-    void Read() {
-        if (m_out < 0) return;
-        pollfd ready{m_out, POLLIN, 0};
-        if (poll(&ready, 1, 5) <= 0) return;
-        char buffer[4096];
-        for (;;) {
-            const ssize_t got = read(m_out, buffer, sizeof buffer);
-            if (got <= 0) {
-                if (got == 0) {
-                    close(m_out);
-                    m_out = -1;
-                }
-                return;
-            }
-            for (ssize_t i = 0; i < got; ++i)
-                if (buffer[i] != '\r') m_screen.push_back(buffer[i]);
-        }
-    }
-
-    const std::string& Screen() const { return m_screen; }
-
-    // Where the screen was when the test last typed: a prompt shown before
-    // it does not count as the answer to what was typed.
     size_t m_mark = 0;
-
-  private:
-    pid_t m_pid = -1;
-    int m_in = -1, m_out = -1;
-    std::string m_screen;
 };
 
 // The handler for every level: the board opens "passwd" to level 4 only, so a
@@ -219,7 +155,7 @@ class PasswordChangeTest : public ::testing::Test {
         while (std::chrono::steady_clock::now() < deadline) {
             m_loop.RunPass();
             client.Read();
-            const std::string& screen = client.Screen();
+            const std::string screen = client.Screen();
             for (const std::string& text : texts)
                 if (screen.size() >= client.m_mark + text.size() &&
                     screen.compare(screen.size() - text.size(), text.size(), text) == 0)
@@ -247,7 +183,7 @@ class PasswordChangeTest : public ::testing::Test {
             }
             client.m_mark = client.Screen().size();
             if (start == std::string::npos) start = client.m_mark;
-            EXPECT_TRUE(client.Type(line));
+            EXPECT_TRUE(client.TypeLine(line));
         }
         const std::string ended = WaitFor(client, last);
         EXPECT_NE(ended, "") << client.Screen();

@@ -439,16 +439,10 @@ class StartupCommandsTest : public ::testing::Test {
         return session;
     }
     static void Type(Console::Session& session, const std::string& text) {
-        session.Feed(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+        Console::Testing::Type(session, text);
     }
     std::string Run(Console::Session& session, const std::string& line) {
-        Type(session, line + "\n");
-        std::string out = m_current->Take();
-        const std::string prompt = "talvor> ";
-        if (out.size() >= prompt.size() &&
-            out.compare(out.size() - prompt.size(), prompt.size(), prompt) == 0)
-            out.resize(out.size() - prompt.size());
-        return out;
+        return Console::Testing::RunLine(session, *m_current, line);
     }
 
     Options m_options;
