@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/options/param_set.h"
 #include "mgmt/console_session.h"
 
 namespace Console::Testing {
@@ -36,6 +37,17 @@ class FakeTransport : public Console::Transport {
     bool m_close_requested = false;
     bool m_flush = false;
 };
+
+// Every level that has a stored password ("u" for level 2, "a" for level 4)
+// logs in with any password: the tests are about what comes after the login.
+inline bool AcceptAnyPassword(const char*, const char* stored) { return stored != nullptr; }
+inline void AcceptEveryLogin() {
+    Morvane::GetGlobalParamTable().ResetAll();
+    ::ParamSet& security = Morvane::GetGlobalParams(Morvane::Params::kSecurity);
+    security.SetValue(Morvane::Params::kPassword, ::Value("u"));
+    security.SetValue(Morvane::Params::kAdminPassword, ::Value("a"));
+    SetPasswordCheck(&AcceptAnyPassword);
+}
 
 // Feeds text to the session as if typed.
 inline void Type(Session& session, const std::string& text) {

@@ -43,8 +43,6 @@ using Morvane::StackConsoleHost;
 using Morvane::Testing::Format;
 using Morvane::Testing::TempSysRoot;
 
-bool AcceptAll(const char*, const char* stored) { return stored != nullptr; }
-
 void WriteText(const std::string& path, const std::string& text) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream(path) << text;
@@ -135,11 +133,7 @@ constexpr char kCallLog[] = "/calls.log";
 class StackConsoleTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        Morvane::GetGlobalParamTable().ResetAll();
-        ParamSet& security = Morvane::GetGlobalParams(Morvane::Params::kSecurity);
-        security.SetValue(Morvane::Params::kPassword, Value("u"));
-        security.SetValue(Morvane::Params::kAdminPassword, Value("a"));
-        Console::SetPasswordCheck(&AcceptAll);
+        Console::Testing::AcceptEveryLogin();
         ConsoleClearCommands();
         for (const char* program :
              {"/bin/ps", "/bin/netstat", "/usr/sbin/peek", "/usr/sbin/poke", "/bin/ping",

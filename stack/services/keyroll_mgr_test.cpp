@@ -33,8 +33,6 @@ using Kind = TalvorKeyrollMgr::Kind;
 constexpr uint32_t kDid = 0x1234;  // 4660
 constexpr char kCheckpoint[] = "/etc/morvane/certs_sha512/keyroll_checkpoint";
 
-bool AcceptAll(const char*, const char* stored) { return stored != nullptr; }
-
 // Slot i's key: 32 bytes of 0xA0 + i.
 std::vector<uint8_t> KeyOf(int slot) { return std::vector<uint8_t>(32, 0xA0 + slot); }
 
@@ -81,11 +79,7 @@ std::string Calls(const std::vector<std::string>& calls) {
 class KeyrollMgrTest : public ::testing::Test {
   public:
     void SetUp() override {
-        Morvane::GetGlobalParamTable().ResetAll();
-        ParamSet& security = Morvane::GetGlobalParams(Morvane::Params::kSecurity);
-        security.SetValue(Morvane::Params::kPassword, Value("u"));
-        security.SetValue(Morvane::Params::kAdminPassword, Value("a"));
-        Console::SetPasswordCheck(&AcceptAll);
+        Console::Testing::AcceptEveryLogin();
         ConsoleClearCommands();
         m_mgr = std::make_unique<TalvorKeyrollMgr>();
         ASSERT_TRUE(m_mgr->Init("keyroll_mgr", kDid));

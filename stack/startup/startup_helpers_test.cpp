@@ -387,8 +387,6 @@ TEST_F(SaveAtStopTest, AFailingReplacementStepLeavesEachStateFileWhole) {
 
 // ---- Console commands ----
 
-bool AcceptAll(const char*, const char* stored) { return stored != nullptr; }
-
 std::vector<uint8_t> g_random_bytes;
 bool FixedRandom(uint8_t* buffer, size_t length) {
     if (g_random_bytes.empty()) return false;
@@ -403,11 +401,7 @@ void RecordPoll(unsigned s) { g_polled.push_back(s); }
 class StartupCommandsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        Morvane::GetGlobalParamTable().ResetAll();
-        ParamSet& security = Morvane::GetGlobalParams(Morvane::Params::kSecurity);
-        security.SetValue(Morvane::Params::kPassword, Value("u"));
-        security.SetValue(Morvane::Params::kAdminPassword, Value("a"));
-        Console::SetPasswordCheck(&AcceptAll);
+        Console::Testing::AcceptEveryLogin();
         ConsoleClearCommands();
         Morvane::RegisterStartupCommands(&m_options, false);
         Morvane::RegisterRandomCommand();
