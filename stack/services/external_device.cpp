@@ -1,6 +1,5 @@
 #include "stack/services/external_device.h"
 
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
