@@ -811,6 +811,8 @@ void TalvorStackMgr::LogEvent(const char* text) { ReportEvent(0, 11, "%s", text 
 int TalvorStackMgr::SetMeshDebug(uint32_t, bool, uint32_t*) { return -2; }
 bool TalvorStackMgr::ReservedQuery() { return true; }
 
+Ethernet::Link* TalvorStackMgr::GetEthernetLink() { return nullptr; }
+
 const Options& TalvorStackMgr::GetOptions(bool full) const {
     return full ? m_full_options : m_options;
 }

@@ -66,6 +66,9 @@ class HwCapability;
 class MnC_Handler_API;
 class TalvorNmsTlsStreamServer;
 struct MNCCallbackParams;
+namespace Ethernet {
+class Link;
+}
 
 // The router flags that every route table made from now on takes.
 struct RouterFlags {
@@ -161,6 +164,8 @@ class TalvorStackMgr : public Timer::Manager, public StackConsoleHost {
     virtual void LogEvent(const char* text);
     virtual int SetMeshDebug(uint32_t address, bool enable, uint32_t* error);
     virtual bool ReservedQuery();
+    // The PHY link monitor of the LAN ports; null here, where no port has link.
+    virtual Ethernet::Link* GetEthernetLink();
 
     // m_full_options when full, else m_options.
     const Options& GetOptions(bool full) const;
