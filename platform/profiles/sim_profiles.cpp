@@ -217,16 +217,17 @@ bool WritePackage(const std::string& root, const Profile& profile, EVP_PKEY* key
 
 // The boot role's groups: the role allowed as an invalid configuration,
 // every peer on loopback, and the LAN port on the simulated interface.
-std::string BootOptions(int tls_port) {
+std::string BootOptions(int tls_port, int udp_port) {
     return std::string("[OPTIONS_FILE]\nmodem_type = Boot\n[cause_problems]\n") +
            "allow_invalid_config = 1\n[NMS]\nNRD_server_ip = 127.0.0.1\ntls_mnc_server_port = " +
            std::to_string(tls_port) +
            "\n[SYSTEM_TRAY]\nmode = 0\n[ETH0]\ninterface = " + kSimLanInterface +
-           "\naddress = " + kSimLanAddress + "\nnetmask = " + kSimLanNetmask + "\n";
+           "\naddress = " + kSimLanAddress + "\nnetmask = " + kSimLanNetmask + "\n" +
+           "[UDP_MNC]\nlisten_sockaddr = INET;127.0.0.1;" + std::to_string(udp_port) + "\n";
 }
 
 bool WriteOptionsAndPasswords(const std::string& root, const Profile& profile, int console_port,
-                              int tls_port, std::string* reason) {
+                              int tls_port, int udp_port, std::string* reason) {
     std::string user;
     std::string admin;
     if (!MakePassword(&user) || !MakePassword(&admin)) {
@@ -244,7 +245,7 @@ bool WriteOptionsAndPasswords(const std::string& root, const Profile& profile, i
         "\n[SECURITY]\nlocaltelnet_only = 1\npassword = " + user_hash.c_str() +
         "\nadmin_password = " + admin_hash.c_str() +
         "\n[CONSOLE]\nlisten_port = " + std::to_string(console_port) + "\n" +
-        (profile.m_boot ? BootOptions(tls_port) : "");
+        (profile.m_boot ? BootOptions(tls_port, udp_port) : "");
     if (!WriteFile(root + "/etc/morvane/talvor/talvor.opt", options, 0600) ||
         !WriteFile(root + kSimPasswordsPath, "user " + user + "\nadmin " + admin + "\n", 0600)) {
         *reason = "cannot write the options or the passwords";
@@ -397,7 +398,7 @@ const Profile* FindProfile(const std::string& name) {
 }
 
 bool CreateProfileRoot(const std::string& directory, const std::string& name, int console_port,
-                       int tls_port, uint32_t serial, std::string* error) {
+                       int tls_port, int udp_port, uint32_t serial, std::string* error) {
     std::string reason;
     auto fail = [&](const std::string& text) {
         if (error) *error = text;
@@ -409,6 +410,8 @@ bool CreateProfileRoot(const std::string& directory, const std::string& name, in
         return fail("console port " + std::to_string(console_port) + " is not from 0 to 65535");
     if (tls_port < 0 || tls_port > 65535)
         return fail("TLS port " + std::to_string(tls_port) + " is not from 0 to 65535");
+    if (udp_port < 0 || udp_port > 65535)
+        return fail("UDP port " + std::to_string(udp_port) + " is not from 0 to 65535");
     if (!CreateRoot(directory, profile->m_model, serial, &reason)) return fail(reason);
     std::error_code failure;
     const std::string root = fs::absolute(directory, failure).string();
@@ -422,7 +425,7 @@ bool CreateProfileRoot(const std::string& directory, const std::string& name, in
     if (pem.empty() || !WriteFile(root + kSimCorporateCertPath, pem, 0644))
         return fail("cannot write the corporate certificate");
     if (!WritePackage(root, *profile, key.get(), cert.get(), &reason)) return fail(reason);
-    if (!WriteOptionsAndPasswords(root, *profile, console_port, tls_port, &reason))
+    if (!WriteOptionsAndPasswords(root, *profile, console_port, tls_port, udp_port, &reason))
         return fail(reason);
     if (profile->m_boot && !WriteBootParts(root, serial, &reason)) return fail(reason);
     return true;

@@ -61,9 +61,10 @@ const std::vector<std::string>& BootStubPrograms();
 void SimLanMac(uint32_t serial, uint8_t mac[6]);
 
 // Creates (or replaces) the root of the profile; the ProfileMaker that the
-// simboard program passes to SimboardMain. tls_port is written only where the
-// role serves the NMS link (the boot profile).
+// simboard program passes to SimboardMain. tls_port and udp_port are written
+// only where the role serves the NMS link and answers UDP queries (the boot
+// profile, whose responder listens on 127.0.0.1:udp_port).
 bool CreateProfileRoot(const std::string& directory, const std::string& profile, int console_port,
-                       int tls_port, uint32_t serial, std::string* error);
+                       int tls_port, int udp_port, uint32_t serial, std::string* error);
 
 }  // namespace Morvane::Sim

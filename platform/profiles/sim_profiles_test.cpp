@@ -66,7 +66,8 @@ TEST_F(SimProfiles, EachProfileHoldsItsModelOptionsPasswordsAndSignedPackage) {
         SCOPED_TRACE(profile.m_name);
         std::string error;
         const std::time_t before = std::time(nullptr);
-        ASSERT_TRUE(Morvane::Sim::CreateProfileRoot(m_root, profile.m_name, 4321, 4322, 9, &error))
+        ASSERT_TRUE(
+            Morvane::Sim::CreateProfileRoot(m_root, profile.m_name, 4321, 4322, 4323, 9, &error))
             << error;
         const std::time_t after = std::time(nullptr);
         const std::string model = std::to_string(profile.m_model);
@@ -166,10 +167,10 @@ TEST_F(SimProfiles, EachProfileHoldsItsModelOptionsPasswordsAndSignedPackage) {
 }
 
 TEST_F(SimProfiles, EveryCreationMakesItsOwnKeyAndPasswords) {
-    ASSERT_TRUE(Morvane::Sim::CreateProfileRoot(m_root, "normal", 23, 24, 1, nullptr));
+    ASSERT_TRUE(Morvane::Sim::CreateProfileRoot(m_root, "normal", 23, 24, 25, 1, nullptr));
     const std::string cert = Slurp(m_root + Morvane::Sim::kSimCorporateCertPath);
     const std::string passwords = Slurp(m_root + Morvane::Sim::kSimPasswordsPath);
-    ASSERT_TRUE(Morvane::Sim::CreateProfileRoot(m_root, "normal", 23, 24, 1, nullptr));
+    ASSERT_TRUE(Morvane::Sim::CreateProfileRoot(m_root, "normal", 23, 24, 25, 1, nullptr));
     EXPECT_NE(Slurp(m_root + Morvane::Sim::kSimCorporateCertPath), cert);
     EXPECT_NE(Slurp(m_root + Morvane::Sim::kSimPasswordsPath), passwords);
 }
@@ -178,7 +179,7 @@ TEST_F(SimProfiles, ToolCreatesProfilesAndRefusesBadArguments) {
     const std::string usage =
         "Usage: simboard create --model N [--serial S] DIR\n"
         "       simboard create --profile boot|normal|error [--serial S] [--console-port N] "
-        "[--tls-port N] DIR\n";
+        "[--tls-port N] [--udp-port N] DIR\n";
     const std::string d = m_dir + "/refused";
     struct {
         std::vector<const char*> words;
@@ -215,6 +216,12 @@ TEST_F(SimProfiles, ToolCreatesProfilesAndRefusesBadArguments) {
         {{"simboard", "create", "--profile", "boot", "--tls-port", d.c_str()},
          2,
          "simboard: --tls-port needs a port number from 0 to 65535\n"},
+        {{"simboard", "create", "--profile", "boot", "--udp-port", "65536", d.c_str()},
+         2,
+         "simboard: --udp-port needs a port number from 0 to 65535\n"},
+        {{"simboard", "create", "--udp-port", "0", "--model", "133", d.c_str()},
+         2,
+         "simboard: --udp-port needs --profile\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.out);
@@ -234,16 +241,19 @@ TEST_F(SimProfiles, ToolCreatesProfilesAndRefusesBadArguments) {
     EXPECT_EQ(Options()["listen_port"], "0");
     EXPECT_EQ(Options()["on"], "1");
 
-    // The TLS port reaches the boot role's options; unsaid, it is the default.
-    const char* boot[] = {"simboard",  "create", "--tls-port",  "0",
-                          "--profile", "boot",   m_root.c_str()};
+    // The TLS and UDP ports reach the boot role's options; unsaid, they are
+    // the defaults.
+    const char* boot[] = {"simboard", "create",    "--tls-port", "0",           "--udp-port",
+                          "0",        "--profile", "boot",       m_root.c_str()};
     out.clear();
-    EXPECT_EQ(Morvane::Sim::SimboardMain(7, boot, out, &Morvane::Sim::CreateProfileRoot), 0);
+    EXPECT_EQ(Morvane::Sim::SimboardMain(9, boot, out, &Morvane::Sim::CreateProfileRoot), 0);
     EXPECT_EQ(Options()["tls_mnc_server_port"], "0");
+    EXPECT_EQ(Options()["listen_sockaddr"], "INET;127.0.0.1;0");
     EXPECT_EQ(Options()["listen_port"], "2323");
     const char* plain[] = {"simboard", "create", "--profile", "boot", m_root.c_str()};
     EXPECT_EQ(Morvane::Sim::SimboardMain(5, plain, out, &Morvane::Sim::CreateProfileRoot), 0);
     EXPECT_EQ(Options()["tls_mnc_server_port"], "2494");
+    EXPECT_EQ(Options()["listen_sockaddr"], "INET;127.0.0.1;1492");
 }
 
 // The boot root, as the stack reads it: the texts by hand, the key pair
@@ -251,7 +261,7 @@ TEST_F(SimProfiles, ToolCreatesProfilesAndRefusesBadArguments) {
 TEST_F(SimProfiles, BootRootHoldsTheRoleTheLanInterfaceAndTheModemsTlsIdentity) {
     setenv("MORVANE_SYSROOT", "/elsewhere", 1);
     std::string error;
-    ASSERT_TRUE(Morvane::Sim::CreateProfileRoot(m_root, "boot", 2323, 0, 77, &error)) << error;
+    ASSERT_TRUE(Morvane::Sim::CreateProfileRoot(m_root, "boot", 2323, 0, 0, 77, &error)) << error;
     // The root's writers ran under the root, and the caller's root is back.
     EXPECT_STREQ(getenv("MORVANE_SYSROOT"), "/elsewhere");
     unsetenv("MORVANE_SYSROOT");
@@ -264,7 +274,8 @@ TEST_F(SimProfiles, BootRootHoldsTheRoleTheLanInterfaceAndTheModemsTlsIdentity) 
               "[cause_problems]\nallow_invalid_config = 1\n"
               "[NMS]\nNRD_server_ip = 127.0.0.1\ntls_mnc_server_port = 0\n"
               "[SYSTEM_TRAY]\nmode = 0\n"
-              "[ETH0]\ninterface = ixp0\naddress = 192.168.77.1\nnetmask = 255.255.255.0\n");
+              "[ETH0]\ninterface = ixp0\naddress = 192.168.77.1\nnetmask = 255.255.255.0\n"
+              "[UDP_MNC]\nlisten_sockaddr = INET;127.0.0.1;0\n");
     EXPECT_EQ(Slurp(m_root + "/proc/board_info/model_number"), "133\n");
 
     const std::string net = m_root + "/var/lib/simboard/net/ixp0/";

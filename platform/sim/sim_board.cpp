@@ -258,7 +258,7 @@ int SimboardMain(int argc, const char* const argv[], std::string& out, ProfileMa
     if (profiles) {
         usage +=
             "       simboard create --profile boot|normal|error [--serial S] [--console-port N] "
-            "[--tls-port N] DIR\n";
+            "[--tls-port N] [--udp-port N] DIR\n";
     }
     if (argc < 2 || std::string(argv[1]) != "create") {
         out += usage;
@@ -268,18 +268,21 @@ int SimboardMain(int argc, const char* const argv[], std::string& out, ProfileMa
     uint32_t serial = 1;
     uint32_t console_port = kDefaultConsolePort;
     uint32_t tls_port = kDefaultTlsPort;
+    uint32_t udp_port = kDefaultUdpPort;
     bool have_model = false;
     std::string port_option;  // the first port option given
     std::string profile;
     std::string directory;
     for (int i = 2; i < argc; ++i) {
         std::string word = argv[i];
-        const bool is_port = profiles && (word == "--console-port" || word == "--tls-port");
+        const bool is_port =
+            profiles && (word == "--console-port" || word == "--tls-port" || word == "--udp-port");
         if ((word == "--model" || word == "--serial" || is_port) && i + 1 < argc) {
             uint32_t* target = word == "--model"          ? &model
                                : word == "--serial"       ? &serial
                                : word == "--console-port" ? &console_port
-                                                          : &tls_port;
+                               : word == "--tls-port"     ? &tls_port
+                                                          : &udp_port;
             if (!ParseNumber(argv[++i], target) || (is_port && *target > 65535)) {
                 out += "simboard: " + word +
                        (is_port ? " needs a port number from 0 to 65535\n"
@@ -316,7 +319,7 @@ int SimboardMain(int argc, const char* const argv[], std::string& out, ProfileMa
     std::string error;
     if (!profile.empty()) {
         if (!profiles(directory, profile, static_cast<int>(console_port),
-                      static_cast<int>(tls_port), serial, &error)) {
+                      static_cast<int>(tls_port), static_cast<int>(udp_port), serial, &error)) {
             out += "simboard: " + error + "\n";
             return 1;
         }

@@ -67,15 +67,18 @@ namespace Morvane::Sim {
 // profiles (their keys, signed packages and passwords) stand above this
 // library, so the tool's program passes them in.
 using ProfileMaker = bool (*)(const std::string& directory, const std::string& profile,
-                              int console_port, int tls_port, uint32_t serial, std::string* error);
+                              int console_port, int tls_port, int udp_port, uint32_t serial,
+                              std::string* error);
 // The console port a profile's root listens on unless told otherwise.
 inline constexpr int kDefaultConsolePort = 2323;
 // The port of the NMS link's TLS server on a root whose role serves one.
 inline constexpr int kDefaultTlsPort = 2494;
+// The port of the UDP query responder on a root whose role opens one.
+inline constexpr int kDefaultUdpPort = 1492;
 
 // The simboard tool: "create --model N [--serial S] DIR" or, with a profile
 // maker, "create --profile P [--serial S] [--console-port N] [--tls-port N]
-// DIR". Writes what it has to say to out and returns the exit code.
+// [--udp-port N] DIR". Writes what it has to say to out and returns the exit code.
 int SimboardMain(int argc, const char* const argv[], std::string& out,
                  ProfileMaker profiles = nullptr);
 

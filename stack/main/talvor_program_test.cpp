@@ -85,7 +85,7 @@ class Root {
     // A root of the named profile, its console on a port the kernel picks.
     bool CreateProfile(const char* profile) {
         std::string error;
-        bool ok = Morvane::Sim::CreateProfileRoot(m_dir, profile, 0, 0, kSerial, &error);
+        bool ok = Morvane::Sim::CreateProfileRoot(m_dir, profile, 0, 0, 0, kSerial, &error);
         EXPECT_TRUE(ok) << error;
         return ok;
     }
@@ -427,6 +427,7 @@ void UseBootRole(Root& root) {
     root.SetOption("cause_problems", "allow_invalid_config", "1");
     root.SetOption("NMS", "tls_mnc_server_port", "0");
     root.SetOption("NMS", "NRD_server_ip", "127.0.0.1");
+    root.SetOption("UDP_MNC", "listen_sockaddr", "INET;127.0.0.1;0");
     WriteText(root.Path("/pkg/sim-bsp/version"), "sim-bsp 1.0\n");
     // The LAN port: a simulated interface.
     root.SetOption("ETH0", "interface", "ixp0");
@@ -480,6 +481,7 @@ uint16_t TracedPort(const Talvor& talvor, const std::string& text) {
 
 constexpr char kConsolePortLine[] = "Console listening on TCP port ";
 constexpr char kTlsPortLine[] = "tls_mnc_server listening on port ";
+constexpr char kUdpPortLine[] = "TalvorUdpQueryResponder listening on UDP port ";
 constexpr char kBootPrompt[] = "DEV:31337> ";
 
 // The system's own telnet client (/usr/bin/telnet) on the console's TCP port,
@@ -1030,6 +1032,40 @@ TEST(TalvorRun, TransecBoardStopsWithoutItsControllers) {
     EXPECT_FALSE(talvor.Seen("Firmware KAT")) << talvor.Err();
     std::string calls = ReadText(root.Path("/var/log/simboard/calls.log"));
     EXPECT_EQ(calls.find("Shell.sh"), std::string::npos) << calls;
+}
+
+// A LAN tool's package query, on the port the responder traced.
+TEST(TalvorBoot, APackageQueryGetsTheInstalledPackageReport) {
+    Root root;
+    ASSERT_TRUE(root.CreateProfile("boot"));
+    Talvor talvor(root, {"debug"});
+    ASSERT_TRUE(talvor.WaitFor(kUdpPortLine)) << talvor.Err();
+    const uint16_t port = TracedPort(talvor, kUdpPortLine);
+    ASSERT_NE(port, 0);
+
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(port);
+    const uint8_t query[] = {0x00, 0x00, 0x03, 0x93};  // version 0, type 915
+    ASSERT_EQ(sendto(fd, query, sizeof query, 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+              ssize_t(sizeof query));
+    uint8_t answer[2048];
+    ssize_t got = -1;
+    const auto end = Clock::now() + std::chrono::milliseconds(kBoundMs);
+    while (got < 0 && Clock::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) > 0) got = recv(fd, answer, sizeof answer, 0);
+        talvor.Pump(0);
+    }
+    close(fd);
+    ASSERT_GE(got, 4) << talvor.Err();
+    EXPECT_EQ(Bytes(answer, answer + 4), (Bytes{0x00, 0x00, 0x03, 0x92}));  // type 914
+    EXPECT_LE(got, 2000);
+    talvor.Signal(SIGTERM);
+    EXPECT_EQ(ExitCode(talvor.Wait()), 0) << talvor.Err();
 }
 
 TEST(TalvorRun, SecondStopSignalAborts) {

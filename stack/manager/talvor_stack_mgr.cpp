@@ -119,7 +119,7 @@ TalvorStackMgr::TalvorStackMgr()
       m_cert_validity_timer(this),
       m_tun_filter_up("TulmarFilterTrampoline"),
       m_tun_filter_down("TulmarFilterTrampoline"),
-      m_udp_query_handler(kUdpQueryName, 1) {
+      m_udp_query_handler(kUdpQueryName) {
     m_mnc_timers.SetManager(this);
     m_vlan_table.SetFactory(&CreateRouteTable, this);
     m_int0_router.SetActive(true);

@@ -113,10 +113,13 @@ void ManagerTest::SetUp() {
     SetClock(&m_clock);
     GetRouterFlags() = RouterFlags();
     GetCaHandler().m_fail = false;
+    // The responder's own default is every interface's port 1492.
+    TalvorUdpQueryResponder::SetDefaultListenForTest("INET;127.0.0.1;0");
 }
 
 void ManagerTest::TearDown() {
     m_stack.reset();
+    TalvorUdpQueryResponder::SetDefaultListenForTest(nullptr);
     GetNmsReport().Shutdown();
     ResetResetActionsForTest();
     SetClock(nullptr);
@@ -791,8 +794,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReloadCase{"the route set-up", kBaseOptions,
                    [](ManagerTest&, TalvorStackMgr& s) { s.m_core.m_fail = true; }, "",
                    "TalvorStackMgr::ChangeStack: this->SetupRoutes() FAILED!\n"},
-        ReloadCase{"the UDP query responder", kBaseOptions,
-                   [](ManagerTest&, TalvorStackMgr& s) { s.m_udp_query_handler.m_fail = true; }, "",
+        ReloadCase{"the UDP query responder",
+                   std::string(kBaseOptions) + "[UDP_MNC]\nlisten_sockaddr = INET;300.1.2.3;0\n",
+                   &Nothing, "",
                    "TalvorStackMgr::ChangeStack: failed to setup m_udp_query_handler\n"}));
 
 TEST_F(ManagerTest, ReloadAppliesTheLanSettingsAndServices) {

@@ -513,9 +513,9 @@ TEST(ProfileRoots, PassTheirSelfTestUntilASignedFileChanges) {
         SCOPED_TRACE(profile.m_name);
         Morvane::Testing::TempSysRoot root("profile");
         std::string error;
-        ASSERT_TRUE(Morvane::Sim::CreateProfileRoot(root.Dir(), profile.m_name,
-                                                    Morvane::Sim::kDefaultConsolePort,
-                                                    Morvane::Sim::kDefaultTlsPort, 5, &error))
+        ASSERT_TRUE(Morvane::Sim::CreateProfileRoot(
+            root.Dir(), profile.m_name, Morvane::Sim::kDefaultConsolePort,
+            Morvane::Sim::kDefaultTlsPort, Morvane::Sim::kDefaultUdpPort, 5, &error))
             << error;
         // The root's own certificate stands in for the built-in one.
         Morvane::SetCorporateCertSource({});

@@ -10,7 +10,6 @@
 #include "drivers/packet/vossel_driver.h"
 #include "foundation/options/group.h"
 #include "pki/ca/ca_handler.h"
-#include "stack/services/udp_query_responder.h"
 
 namespace {
 
@@ -28,14 +27,6 @@ TEST(ServicePlaceholdersTest, FailureSwitchDecidesTheResultAndCallsAreCounted) {
         Operation op;
     };
     const Case cases[] = {
-        {"TalvorUdpQueryResponder::Reload",
-         [&](bool fail) {
-             TalvorUdpQueryResponder responder("TalvorStackMgr.TalvorUdpQueryResponder", 7);
-             responder.m_fail = fail;
-             bool result = responder.Reload(&group);
-             EXPECT_EQ(responder.m_value, 7);
-             return std::make_pair(result, responder.m_reloads);
-         }},
         {"PacketDriver::Reload",
          [&](bool fail) {
              PacketDriver driver;
