@@ -228,7 +228,11 @@ class TalvorNmsTlsStreamServer : public FileDescriptorHandler, public MnC_Handle
     void SetDownloadService(PackageDownloadService* service) { m_download = service; }
     PackageDownloadService* DownloadService() const { return m_download; }
     TlsContext* Tls() const { return m_tls; }
-    void SetStack(NmsStackConfig* stack) { m_stack = stack; }
+    // The system-tray sender gets the same stack.
+    void SetStack(NmsStackConfig* stack) {
+        m_stack = stack;
+        if (m_systray) m_systray->SetStack(stack);
+    }
     MncHandlerList& Handlers() { return m_handlers; }
 
     // Sends the prebuilt keep-alive to every logged-in link.

@@ -22,4 +22,9 @@ uint32_t IpStats::GetRxBytes() const { return m_rxUdpBytes + m_rxTcpBytes + m_rx
 
 uint32_t IpStats::GetRxPackets() const { return m_rxUdpPackets + m_rxTcpPackets + m_rxIcmpPackets; }
 
+IpStats& GetGlobalIpStats() {
+    static IpStats record;
+    return record;
+}
+
 }  // namespace Morvane

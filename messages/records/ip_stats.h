@@ -49,4 +49,8 @@ class IpStats : public CEncodableItem {
     uint32_t m_reserved = 0;  // always 0 from this side
 };
 
+// The process-wide record the statistics layers add to: zero at program
+// start, never reset.
+IpStats& GetGlobalIpStats();
+
 }  // namespace Morvane

@@ -16,6 +16,7 @@
 #include "pki/store/cert_stores.h"
 #include "pki/x509/certificate.h"
 #include "stack/manager/talvor_stack_mgr.h"
+#include "stack/services/systray_sender.h"
 #include "stack/startup/stack_config.h"
 #include "stack/startup/startup_helpers.h"
 #include "stack/startup/startup_texts.h"
@@ -59,6 +60,13 @@ bool Init_tls_mnc_server(const Options& options, TalvorStackMgr* stack,
     if (server == nullptr) {
         fprintf(stderr, "fail to create tls_mnc_server\n");
         return false;
+    }
+    // The server reloads its system-tray sender in Init: it must have it,
+    // with the stack's timers, by then.
+    if (stack != nullptr) {
+        auto systray = std::make_unique<SystrayStatusSender>();
+        systray->SetTimerManager(stack);
+        server->SetSystraySender(std::move(systray));
     }
     if (!server->Init(&options)) {
         TracePrintf("failed to initialize tls_mnc_server\n");

@@ -9,11 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "board/led_api.h"
 #include "foundation/loop/event_loop.h"
+#include "foundation/loop/tick.h"
 #include "foundation/options/options.h"
 #include "foundation/testing/test_support.h"
 #include "mgmt/console_command.h"
@@ -24,6 +26,7 @@
 #include "pki/store/cert_stores.h"
 #include "pki/testing/test_ca.h"
 #include "stack/manager/talvor_stack_mgr.h"
+#include "stack/services/systray_sender.h"
 #include "stack/startup/stack_config.h"
 
 namespace {
@@ -229,6 +232,39 @@ TEST_F(MncServerTest, APickedPortIsTracedAndTheServerServesTheStackOnLoopback) {
     Morvane::DeleteMncServer(&m_server, &m_stack);
     EXPECT_EQ(m_server, nullptr);
     EXPECT_EQ(m_stack.GetMncServer(), nullptr);
+}
+
+TEST_F(MncServerTest, TheServerOwnsASystraySenderReloadedWithItsOptionsOverTheStack) {
+    struct ClockInUse {
+        ClockInUse() { Morvane::SetClock(&m_clock); }
+        ~ClockInUse() { Morvane::ResetTickDefaults(); }
+        Morvane::ManualClock m_clock;
+    } driven;
+    Morvane::ManualClock& clock = driven.m_clock;
+    Morvane::Testing::LoopbackUdpReceiver status;
+    Options options = PortOption("0");
+    options.SetValue("SYSTEM_TRAY", "mode", "2");
+    options.SetValue("SYSTEM_TRAY", "server", "127.0.0.1");
+    options.SetValue("SYSTEM_TRAY", "port", std::to_string(status.m_port).c_str());
+    ASSERT_TRUE(Morvane::Init_tls_mnc_server(options, &m_stack, &m_server));
+    auto* sender = dynamic_cast<Morvane::SystrayStatusSender*>(m_server->SystraySender());
+    ASSERT_NE(sender, nullptr);
+    EXPECT_EQ(sender->StackManager(), &m_stack);
+    EXPECT_EQ(sender->Mode(), 2u);
+    EXPECT_TRUE(sender->IsSending());
+    // Its timer runs under the stack's timers.
+    clock.AdvanceMs(1000);
+    m_stack.RunExpired();
+    Drive([&] { return sender->QueueDepth() == 0; });
+    std::optional<Bytes> got = status.Receive(0);
+    ASSERT_TRUE(got.has_value());
+    ASSERT_EQ(got->size(), 744u);
+    EXPECT_EQ(Bytes(got->begin(), got->begin() + 4), Bytes({0x00, 0x01, 0x00, 0x4B}));
+
+    Morvane::Testing::RecordingWritable out;
+    TalvorNmsTlsStreamServer::SystrayCommand(m_server, &out, 1, nullptr);
+    EXPECT_EQ(out.Take(), "mode 2, interval 1000 ms, sending, 1 destination(s)\n  INET;127.0.0.1;" +
+                              std::to_string(status.m_port) + "\n");
 }
 
 TEST_F(MncServerTest, AClientCertificateMustComeFromTheCustomerChain) {
