@@ -222,6 +222,16 @@ class CrashSafetyTest : public ::testing::Test {
         return names;
     }
 
+    // Fresh old files, and the hook set to act at step on the writer's file;
+    // the file's old content.
+    std::string Arm(const Writer& writer, ReplaceStep step, bool end_process) {
+        Prepare();
+        g_step = step;
+        g_target = Board(writer.file);
+        g_end_process = end_process;
+        return Slurp(g_target);
+    }
+
     TempSysRoot m_root{"mrv_crash"};
     EventLoop m_loop;
     Console::Testing::FakeTransport m_transport;
@@ -234,12 +244,8 @@ TEST_F(CrashSafetyTest, AFailedStepLeavesTheOldFileAndNoTemporary) {
     for (const Writer& writer : Writers()) {
         for (ReplaceStep step : writer.steps) {
             SCOPED_TRACE(std::string(writer.name) + ", " + StepName(step));
-            Prepare();
             const std::string path = Board(writer.file);
-            const std::string old = Slurp(path);
-            g_step = step;
-            g_target = path;
-            g_end_process = false;
+            const std::string old = Arm(writer, step, false);
             SetReplaceStepHook(&AtStep);
             writer.write(*this);
             SetReplaceStepHook(nullptr);
@@ -254,12 +260,8 @@ TEST_F(CrashSafetyTest, AProcessEndedAtAStepLeavesTheOldFileWhole) {
     for (const Writer& writer : Writers()) {
         for (ReplaceStep step : writer.steps) {
             SCOPED_TRACE(std::string(writer.name) + ", " + StepName(step));
-            Prepare();
             const std::string path = Board(writer.file);
-            const std::string old = Slurp(path);
-            g_step = step;
-            g_target = path;
-            g_end_process = true;
+            const std::string old = Arm(writer, step, true);
             const pid_t child = fork();
             ASSERT_GE(child, 0);
             if (child == 0) {
