@@ -11,6 +11,8 @@ Layer::Layer(Router::Core* core, Router::Layer* lan, VLAN::Interface* vlans,
       m_settings(settings),
       m_vlan_list(vlan_list) {}
 
+void Layer::OnInterfaceChange(Router::Interface*) { ++m_interface_changes; }
+
 bool Layer::Start(int interval) {
     ++m_starts;
     m_interval = interval;

@@ -7,6 +7,7 @@
 
 #include "foundation/core/sink_layer.h"
 #include "foundation/loop/timer.h"
+#include "net/router/router_interface.h"
 
 namespace Morvane::Router {
 class Core;
@@ -22,10 +23,13 @@ class VLANList;
 
 namespace Morvane::RIP {
 
-class Layer : public SinkLayer {
+class Layer : public SinkLayer, public Router::Interface::Handler {
   public:
     Layer(Router::Core* core, Router::Layer* lan, VLAN::Interface* vlans,
           Config::RIPInterface* settings, Config::VLANList* vlan_list);
+
+    // Counted until RIP follows its interfaces.
+    void OnInterfaceChange(Router::Interface* iface) override;
 
     // Records the period (seconds) of the periodic update.
     bool Start(int interval);
@@ -44,6 +48,7 @@ class Layer : public SinkLayer {
     int m_starts = 0;
     int m_stops = 0;
     int m_interval = 0;
+    int m_interface_changes = 0;
     bool m_periodic = false;
 
   private:

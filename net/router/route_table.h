@@ -1,53 +1,90 @@
-// Placeholder until the route tables are built: they keep their flags and hold no routes.
+// The route table of one VLAN, and its list kind.
 //
-// Router::Table is the route table of one VLAN; FastTable is the trie kind and
-// SlowTable the list kind. The VLAN table makes them through the factory the
-// stack manager installs, which passes each new table the process-wide
-// route-logging and fast-RIP-failover flags.
+// Table is the contract that both kinds keep: SlowTable scans its prefix
+// lists, FastTable (fast_table.h) walks a binary trie. Each keeps the routes of
+// one prefix in one route list, ages its dynamic routes once a second as a
+// periodic timer (named after its VLAN by the VLAN table), and keeps a change
+// log. Event-loop thread only; visitors may delete the routes they are given.
 #pragma once
 
 #include <cstdint>
-#include <string>
+
+#include "foundation/loop/timer.h"
+#include "net/router/route.h"
+#include "net/router/route_log.h"
+
+class Writable;
 
 namespace Morvane::Router {
 
-class Table {
+class Table : public Timer::Periodic {
   public:
-    Table() = default;
-    Table(const Table&) = delete;
-    Table& operator=(const Table&) = delete;
-    virtual ~Table();
+    static constexpr int32_t kAgeLimit = -60;
+    // The limit of a dynamic route through "sat0" under fast failover.
+    static constexpr int32_t kFastFailoverAgeLimit = 145;
 
+    // Timer "table"; log on (the factory sets it), no fast failover.
+    Table();
+    ~Table() override;
+
+    // The ageing pass.
+    void OnTimeout(uint32_t now) override;
+
+    // Some prefix covering the address has a usable route through the interface.
+    virtual bool IsValidSource(IpAddr address, const Interface* iface) = 0;
+    // The best route of the longest covering prefix that has a usable route.
+    virtual Route* Lookup(IpAddr address) = 0;
+    virtual Route* Find(const Route& key) = 0;
+    // The table owns the route only on true.
+    virtual bool Add(Route* route) = 0;
+    virtual bool Delete(const Route& key) = 0;
+    virtual void ForEach(RouteVisitor visitor, void* context) = 0;
+    virtual void ForEachBest(RouteSelector selector, void* context) = 0;
+    virtual void ForEachDownStatic(RouteSelector selector, void* context,
+                                   const char* interface_name) = 0;
+    // "SlowTable" or "FastTable".
     virtual const char* GetTypeName() const = 0;
+    virtual void SetLogEnabled(bool enabled);
+    virtual void SetFastFailover(bool fast);
+    virtual bool IsFastFailover() const;
+    virtual bool IsLogEnabled() const;
+    virtual void ClearLog();
+    // Nothing while the log is off.
+    virtual void Log(const Route& route, bool added, uint8_t reason);
+    virtual void PrintLog(Writable* out) const;
 
-    void SetLogEnabled(bool enabled) { m_log_enabled = enabled; }
-    bool IsLogEnabled() const { return m_log_enabled; }
-    void SetFastRipFailover(bool fast) { m_fast_rip_failover = fast; }
-    bool IsFastRipFailover() const { return m_fast_rip_failover; }
-
-    // "vlan%u", given by the VLAN table that made the table.
-    const char* GetName() const { return m_name.c_str(); }
-    void SetName(const char* name) { m_name = name ? name : ""; }
+    const Log::History& GetLog() const { return m_log; }
 
   private:
-    std::string m_name;
-    bool m_log_enabled = false;
-    bool m_fast_rip_failover = false;
-};
-
-class FastTable : public Table {
-  public:
-    FastTable(uint32_t first, int second) : m_first(first), m_second(second) {}
-    const char* GetTypeName() const override { return "FastTable"; }
-
-    uint32_t m_first;
-    int m_second;
+    bool m_log_enabled = true;
+    bool m_fast_failover = false;
+    Log::History m_log;
 };
 
 class SlowTable : public Table {
   public:
     SlowTable() = default;
+    ~SlowTable() override;
+
+    bool IsValidSource(IpAddr address, const Interface* iface) override;
+    Route* Lookup(IpAddr address) override;
+    Route* Find(const Route& key) override;
+    bool Add(Route* route) override;
+    bool Delete(const Route& key) override;
+    void ForEach(RouteVisitor visitor, void* context) override;
+    void ForEachBest(RouteSelector selector, void* context) override;
+    void ForEachDownStatic(RouteSelector selector, void* context,
+                           const char* interface_name) override;
     const char* GetTypeName() const override { return "SlowTable"; }
+
+    // Prefix lists, in the order their first route arrived.
+    uint32_t ListCount() const { return m_lists.Count(); }
+
+  private:
+    using Node = Dlist<SlowList*>::Node;
+    Node* FindList(IpAddr network, IpAddr netmask) const;
+
+    Dlist<SlowList*> m_lists;
 };
 
 }  // namespace Morvane::Router

@@ -1,69 +1,75 @@
-// Placeholder until the router core is built: it keeps its routes in a list.
+// Morvane::Router::Core: the one routing core of a stack.
 //
-// Router::Core is the one routing core of a stack, in front of the per-VLAN
-// route tables. Until the tables hold routes it keeps the routes itself, so the
-// stack managers' route set-up and tear-down can run and be checked: a route
-// is the same route when its VLAN, destination, mask, gateway and layer agree,
-// and adding it again updates it in place. It does not yet look anything up.
+// It stands in front of the per-VLAN route tables and is their only writer:
+// configuration, RIP, the mesh control and the console add and delete routes
+// through it, and it writes the change-log records of those changes. It is
+// also the change handler of the router interfaces and passes their changes
+// on to the interface listener (the LAN RIP layer). Event-loop thread only.
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
 #include "foundation/core/ip_addr.h"
+#include "net/router/route.h"
 #include "net/router/router_interface.h"
-
-class Protocol;
 
 namespace Morvane::Router {
 
 class Layer;
 class VLANTable;
 
-class Core : public Router::Interface::Handler {
+// Told of every route the core deleted, as the route with metric 255.
+class RouteListener {
   public:
-    struct RouteRecord {
-        uint16_t vid;
-        IpAddr dest, mask, gateway;
-        Layer* layer;
-        uint8_t metric;
-        int flag;
-        std::string origin;
-    };
+    virtual ~RouteListener() = default;
+    virtual void OnRouteDeleted(const Route& route) = 0;
+};
+
+class Core : public Interface::Handler {
+  public:
+    // counters of CountRoute: static, dynamic, not usable, usable.
+    static constexpr int kRouteCounters = 4;
 
     // The table is not owned.
-    explicit Core(VLANTable& table);
+    explicit Core(VLANTable* table);
+    ~Core() override;
 
-    // Counted; passed nowhere until the listener is a RIP layer.
+    // Passed on to the interface listener.
     void OnInterfaceChange(Interface* iface) override;
+    virtual void ForEachRoute(uint16_t vid, RouteVisitor visitor, void* context);
+    virtual void ForEachBestRoute(uint16_t vid, RouteSelector selector, void* context);
+    virtual void ForEachDownStaticRoute(uint16_t vid, RouteSelector selector, void* context,
+                                        const char* interface_name);
 
-    // False for an id of 4096 or more, or when the VLAN has no table and none
-    // can be made; an existing route gets the metric, flag and origin. A null
-    // origin is the empty tag.
-    bool AddRoute(uint16_t vid, IpAddr dest, IpAddr mask, IpAddr gateway, Layer* layer,
-                  uint8_t metric, int flag, const char* origin);
-    // Removes the one matching route; false when there is none.
-    bool DeleteRoute(uint16_t vid, IpAddr dest, IpAddr mask, IpAddr gateway, Layer* layer);
-    // Removes every route of the VLAN through the layer, none being no failure.
-    bool DeleteRoutesVia(uint16_t vid, Layer* layer);
-    // In the order they were first added.
-    const std::vector<RouteRecord>& Routes() const { return m_routes; }
+    void SetInterfaceListener(Interface::Handler* listener) { m_interface_listener = listener; }
+    Interface::Handler* GetInterfaceListener() const { return m_interface_listener; }
+    void SetRouteListener(RouteListener* listener) { m_route_listener = listener; }
+    RouteListener* GetRouteListener() const { return m_route_listener; }
+    VLANTable* GetVlanTable() const { return m_table; }
 
-    void SetListener(Protocol* listener) { m_listener = listener; }
-    Protocol* GetListener() const { return m_listener; }
-
-    bool m_fail = false;
-    int m_adds = 0;
-    int m_deletes = 0;
-    int m_deletes_via = 0;
-    int m_interface_changes = 0;
-    Interface* m_last_changed = nullptr;
+    // A usable route of the VLAN covering the address leads through the interface.
+    bool VerifySource(uint16_t vid, IpAddr address, const Interface* iface);
+    // The route's interface, with the gateway as next hop, or the destination
+    // itself when the gateway is 0.0.0.0; null without a usable route.
+    Interface* Lookup(uint16_t vid, IpAddr destination, IpAddr* next_hop = nullptr);
+    Route* FindRoute(uint16_t vid, IpAddr network, IpAddr netmask, IpAddr gateway,
+                     Interface* iface);
+    // Updates a stored route in place; only a new route is logged.
+    bool AddRoute(uint16_t vid, IpAddr network, IpAddr netmask, IpAddr gateway, Interface* iface,
+                  uint8_t metric, int32_t age, const char* source);
+    // Logs the deletion first, whether or not the route is there.
+    bool DeleteRoute(uint16_t vid, IpAddr network, IpAddr netmask, IpAddr gateway,
+                     Interface* iface);
+    bool DeleteRouteObj(uint16_t vid, const Route& route);
+    // Every route of the VLAN through the interface.
+    void DropInterfaceRoutes(uint16_t vid, const Interface* iface);
+    // counters[dynamic] and counters[2 + usable and reachable] rise by one.
+    static void CountRoute(const Route& route, uint32_t counters[kRouteCounters]);
 
   private:
-    VLANTable& m_table;
-    Protocol* m_listener = nullptr;
-    std::vector<RouteRecord> m_routes;
+    VLANTable* m_table;
+    Interface::Handler* m_interface_listener = nullptr;
+    RouteListener* m_route_listener = nullptr;
 };
 
 }  // namespace Morvane::Router

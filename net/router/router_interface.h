@@ -14,6 +14,8 @@ class Protocol;
 
 namespace Morvane::Router {
 
+class Layer;
+
 class Interface {
   public:
     class Handler {
@@ -51,6 +53,8 @@ class Interface {
 
     // The packet layer behind the interface; none in the base.
     virtual Protocol* GetLayer() { return nullptr; }
+    // The router layer that is this interface; none in the base.
+    virtual Layer* GetRouterLayer() { return nullptr; }
 
   private:
     struct HeadTag {};

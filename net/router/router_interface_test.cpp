@@ -177,7 +177,7 @@ TEST(RouterInterface, ChangesWithoutAHandlerAreStillStored) {
 }
 
 TEST(RouterInterface, ARouterLayerIsFoundByItsInterfaceNameAndGivesItsLayer) {
-    Morvane::Router::Layer eth0("eth0");
+    Morvane::Router::Layer eth0(nullptr, nullptr, "eth0");
     EXPECT_EQ(eth0.GetMetric(), 1);
     EXPECT_STREQ(eth0.GetName(), "eth0");
     EXPECT_STREQ(eth0.Protocol::GetName().c_str(), "eth0");

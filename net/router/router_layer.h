@@ -1,48 +1,107 @@
-// Placeholder until the router layer is built: it keeps its links and answers success.
+// Morvane::Router::Layer: the IPv4 forwarding point of one router interface.
 //
-// Router::Layer is the IPv4 forwarding point of one router interface ("int0",
-// "eth0", ...): a Protocol sitting on its column's IP MUX and an interface of
-// the process-wide list under the same name, metric 1. Until forwarding exists
-// it releases every buffer it is handed under its name.
+// One per interface ("int0", "eth0", and "int1" and "sat0" on a satellite
+// stack), on top of its column's IP MUX. A packet from below is checked,
+// counted and handed to its companions (broadcasts to the peer layer, RIP and
+// VRRP groups to those layers, other multicast to the router network) or
+// routed through the shared core to the egress layer's PushDown, which
+// enforces the MTU, fragments or answers ICMP. Event-loop thread only; the
+// per-packet path allocates nothing but fragments and ICMP errors.
 #pragma once
 
-#include "foundation/core/sink_layer.h"
+#include <cstdint>
+
+#include "foundation/core/protocol.h"
+#include "foundation/options/param_set.h"
 #include "net/router/router_interface.h"
 
 class Group;
+class MssgBuf;
+
+namespace Morvane::VLAN {
+class Interface;
+}
 
 namespace Morvane::Router {
 
+class Core;
 class Network;
 
-class Layer : public SinkLayer, public Router::Interface {
+class Layer : public Interface, public Protocol {
   public:
-    explicit Layer(const char* name);
+    enum Param {
+        kVerifyVersion,
+        kVerifyLength,
+        kVerifySource,
+        kVerifyChecksum,
+        kForced,
+        kMetric,
+        kMtu,
+        kParamCount
+    };
+    enum Stat {
+        kNormBroadcast,
+        kVlanBroadcast,
+        kNormMulticast,
+        kVlanMulticast,
+        kNormUnicast,
+        kVlanUnicast,
+        kErrorVersion,
+        kErrorLength,
+        kErrorSource,
+        kErrorChecksum,
+        kErrorVlan,
+        kErrorTtl,
+        kErrorRoute,
+        kMtuDrop,
+        kMtuFrag,
+        kMtuPass,
+        kStatCount
+    };
+
+    // Metric 1, settings at their defaults, counters 0, no companions. Core
+    // and VLAN addressing are not owned.
+    Layer(Core* core, VLAN::Interface* vlans, const char* name);
+    ~Layer() override;
 
     // The interface's name: the stack renames the LAN layer's interface after
     // its device, and the Protocol name stays.
-    using Router::Interface::GetName;
-
+    using Interface::GetName;
     Protocol* GetLayer() override { return this; }
+    Layer* GetRouterLayer() override { return this; }
 
-    void SetPeer(Layer* peer) { m_peer = peer; }
-    Layer* GetPeer() const { return m_peer; }
-    void SetNetwork(Router::Network* network) { m_network = network; }
-    Router::Network* GetNetwork() const { return m_network; }
-    void SetRipHook(Protocol* rip) { m_rip = rip; }
-    Protocol* GetRipHook() const { return m_rip; }
-    void SetVrrpHook(Protocol* vrrp) { m_vrrp = vrrp; }
-    Protocol* GetVrrpHook() const { return m_vrrp; }
+    // Loads the settings from the group (missing keys keep their values) and
+    // copies metric and forced into the interface. Always true.
+    virtual bool Reload(Group* group);
+    bool PushUp(MssgBuf* buffer) override;
+    // Always true: the packet or its fragments are passed on or released.
+    bool PushDown(MssgBuf* buffer) override;
+    // Back toward the offending packet's source; the packet is not touched.
+    void SendIcmpError(uint8_t type, uint8_t code, uint32_t extra, const MssgBuf* offending);
 
-    bool Reload(const ::Group* group);
+    void SetPeer(Protocol* peer) { m_peer = peer; }
+    Protocol* GetPeer() const { return m_peer; }
+    void SetNetwork(Network* network) { m_network = network; }
+    Network* GetNetwork() const { return m_network; }
+    void SetRip(Protocol* rip) { m_rip = rip; }
+    Protocol* GetRip() const { return m_rip; }
+    void SetVrrp(Protocol* vrrp) { m_vrrp = vrrp; }
+    Protocol* GetVrrp() const { return m_vrrp; }
+    Core* GetCore() const { return m_core; }
+    VLAN::Interface* GetVlans() const { return m_vlans; }
 
-    bool m_fail = false;
-    int m_reloads = 0;
-    const ::Group* m_last_group = nullptr;
+    ParamSet& Params() { return m_params; }
+    ParamSet& Stats() { return m_stats; }
 
   private:
-    Layer* m_peer = nullptr;
-    Router::Network* m_network = nullptr;
+    Value m_param_values[kParamCount];
+    Value m_stat_values[kStatCount];
+    ParamSet m_params;
+    ParamSet m_stats;
+    Core* m_core;
+    VLAN::Interface* m_vlans;
+    Protocol* m_peer = nullptr;
+    Network* m_network = nullptr;
     Protocol* m_rip = nullptr;
     Protocol* m_vrrp = nullptr;
 };

@@ -30,9 +30,9 @@ class Manager : public Timer::Manager {
 };
 
 TEST(RouterPlaceholders, LayersReleaseEveryBufferUnderTheirName) {
-    Router::VLANTable vlans;
-    Router::Core core(vlans);
-    Router::Layer eth0("eth0");
+    Router::VLANTable vlans(nullptr);
+    Router::Core core(&vlans);
+    Router::Layer eth0(&core, nullptr, "eth0");
     Router::Network network("eth0-net");
     Config::VLANInterface vlan_if;
     Config::RIPInterface rip_settings;
@@ -40,13 +40,11 @@ TEST(RouterPlaceholders, LayersReleaseEveryBufferUnderTheirName) {
     RIP::Layer rip(&core, &eth0, &vlan_if, &rip_settings, &vlan_list);
     VRRP::Layer vrrp(&vlan_if, &vlan_list);
 
-    // A renamed interface leaves the owner text of the Protocol part alone.
-    eth0.SetName("ixp0");
     struct Case {
         Protocol* layer;
         const char* name;
     };
-    const Case cases[] = {{&eth0, "eth0"}, {&network, "eth0-net"}, {&rip, "RIP"}, {&vrrp, "VRRP"}};
+    const Case cases[] = {{&network, "eth0-net"}, {&rip, "RIP"}, {&vrrp, "VRRP"}};
     for (const Case& c : cases) {
         for (bool up : {true, false}) {
             MssgBuf* buffer = MssgBuf::Allocate("test", 64);
@@ -59,9 +57,9 @@ TEST(RouterPlaceholders, LayersReleaseEveryBufferUnderTheirName) {
 }
 
 TEST(RouterPlaceholders, BoolOperationsCountAndFollowTheFailureSwitch) {
-    Router::VLANTable vlans;
-    Router::Core core(vlans);
-    Router::Layer eth0("eth0");
+    Router::VLANTable vlans(nullptr);
+    Router::Core core(&vlans);
+    Router::Layer eth0(&core, nullptr, "eth0");
     Router::Network network("eth0");
     Router::Multicast multicast;
     Config::VLANInterface vlan_if;
@@ -77,7 +75,6 @@ TEST(RouterPlaceholders, BoolOperationsCountAndFollowTheFailureSwitch) {
         const int* count;
     };
     const Case cases[] = {
-        {"Layer::Reload", &eth0.m_fail, [&] { return eth0.Reload(nullptr); }, &eth0.m_reloads},
         {"Network::Reload(options)", &network.m_fail,
          [&] { return network.Reload(nullptr, &vlan_list); }, &network.m_option_reloads},
         {"Network::Reload(group)", &network.m_fail, [&] { return network.Reload(nullptr); },
@@ -101,30 +98,6 @@ TEST(RouterPlaceholders, BoolOperationsCountAndFollowTheFailureSwitch) {
     }
 }
 
-TEST(RouterPlaceholders, RouterLayerKeepsItsCompanions) {
-    Router::Layer int0("int0");
-    Router::Layer eth0("eth0");
-    Router::Network network("eth0");
-    Protocol rip("RIP");
-    Protocol vrrp("VRRP");
-    EXPECT_EQ(eth0.GetPeer(), nullptr);
-    EXPECT_EQ(eth0.GetNetwork(), nullptr);
-    EXPECT_EQ(eth0.GetRipHook(), nullptr);
-    EXPECT_EQ(eth0.GetVrrpHook(), nullptr);
-
-    int0.SetPeer(&eth0);
-    eth0.SetPeer(&int0);
-    eth0.SetNetwork(&network);
-    eth0.SetRipHook(&rip);
-    eth0.SetVrrpHook(&vrrp);
-    EXPECT_EQ(int0.GetPeer(), &eth0);
-    EXPECT_EQ(eth0.GetPeer(), &int0);
-    EXPECT_EQ(eth0.GetNetwork(), &network);
-    EXPECT_EQ(eth0.GetRipHook(), &rip);
-    EXPECT_EQ(eth0.GetVrrpHook(), &vrrp);
-    EXPECT_EQ(int0.GetRipHook(), nullptr);
-}
-
 TEST(RouterPlaceholders, MulticastKeepsNetworksByName) {
     Router::Multicast multicast;
     Router::Network int0("int0"), eth0("eth0"), other("eth0");
@@ -146,9 +119,9 @@ TEST(RouterPlaceholders, MulticastKeepsNetworksByName) {
 }
 
 TEST(RouterPlaceholders, RipKeepsItsArgumentsAndItsPeriod) {
-    Router::VLANTable vlans;
-    Router::Core core(vlans);
-    Router::Layer eth0("eth0");
+    Router::VLANTable vlans(nullptr);
+    Router::Core core(&vlans);
+    Router::Layer eth0(&core, nullptr, "eth0");
     Config::VLANInterface vlan_if;
     Config::RIPInterface rip_settings;
     Config::VLANList vlan_list;

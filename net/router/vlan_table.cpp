@@ -1,32 +1,65 @@
 #include "net/router/vlan_table.h"
 
-#include <string>
+#include <cstdio>
 
 namespace Morvane::Router {
 
-VLANTable::VLANTable() : m_timers("VLANTable", 0) {}
+VLANTable::VLANTable(Factory factory) : Timer::Group("router", 1), m_factory(factory) {}
 
-VLANTable::~VLANTable() = default;
-
-void VLANTable::SetFactory(Factory f, void* context) {
-    m_factory = f;
-    m_factory_context = context;
+VLANTable::~VLANTable() {
+    for (Table*& table : m_tables) {
+        delete table;
+        table = nullptr;
+    }
 }
 
-Table* VLANTable::GetTable(uint16_t vid) const {
-    auto it = m_tables.find(vid);
-    return it == m_tables.end() ? nullptr : it->second.get();
+Table* VLANTable::GetTable(uint16_t vid) const { return vid < kVlanIds ? m_tables[vid] : nullptr; }
+
+bool VLANTable::IsValidSource(uint16_t vid, IpAddr address, const Interface* iface) {
+    Table* table = GetTable(vid);
+    return table != nullptr && table->IsValidSource(address, iface);
 }
 
-Table* VLANTable::CreateTable(uint16_t vid) {
-    if (vid >= kVlanIds) return nullptr;
-    if (Table* table = GetTable(vid)) return table;
-    if (!m_factory) return nullptr;
-    Table* table = m_factory(m_factory_context);
-    if (!table) return nullptr;
-    table->SetName(("vlan" + std::to_string(vid)).c_str());
-    m_tables[vid].reset(table);
-    return table;
+Route* VLANTable::Lookup(uint16_t vid, IpAddr address) {
+    Table* table = GetTable(vid);
+    return table ? table->Lookup(address) : nullptr;
+}
+
+Route* VLANTable::Find(uint16_t vid, const Route& key) {
+    Table* table = GetTable(vid);
+    return table ? table->Find(key) : nullptr;
+}
+
+bool VLANTable::Add(uint16_t vid, Route* route) {
+    if (vid >= kVlanIds) return false;
+    Table*& table = m_tables[vid];
+    if (table == nullptr) {
+        if (m_factory == nullptr || (table = m_factory()) == nullptr) return false;
+        char name[16];
+        snprintf(name, sizeof name, "vlan%u", static_cast<unsigned>(vid));
+        table->SetName(name);
+        table->SetManager(this);
+        table->Start(kAgeingPeriodMs);
+    }
+    return table->Add(route);
+}
+
+bool VLANTable::Delete(uint16_t vid, const Route& key) {
+    Table* table = GetTable(vid);
+    return table != nullptr && table->Delete(key);
+}
+
+void VLANTable::ForEach(uint16_t vid, RouteVisitor visitor, void* context) {
+    if (Table* table = GetTable(vid)) table->ForEach(visitor, context);
+}
+
+void VLANTable::ForEachBest(uint16_t vid, RouteSelector selector, void* context) {
+    if (Table* table = GetTable(vid)) table->ForEachBest(selector, context);
+}
+
+void VLANTable::ForEachDownStatic(uint16_t vid, RouteSelector selector, void* context,
+                                  const char* interface_name) {
+    if (Table* table = GetTable(vid)) table->ForEachDownStatic(selector, context, interface_name);
 }
 
 }  // namespace Morvane::Router

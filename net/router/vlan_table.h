@@ -1,46 +1,47 @@
-// Placeholder until the route tables are built: it makes and owns the tables but looks nothing up.
+// Morvane::Router::VLANTable: the route tables of all VLANs.
 //
-// Router::VLANTable keeps one route table per VLAN id below 4096, made through
-// the factory the stack manager installs, once per VLAN, and deleted with the
-// VLANTable; its timer group holds the router's ageing and multicast timers.
+// One table per VLAN id below 4096, made through the factory when the VLAN's
+// first route arrives, named "vlan<id>" and started as a 1000 ms periodic timer
+// of this group, which drives every table's ageing. A table lives until the
+// set is destroyed, even when it becomes empty. Every operation refuses an id
+// of 4096 or more and answers false, null or nothing for a VLAN without table.
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <memory>
 
 #include "foundation/loop/timer.h"
 #include "net/router/route_table.h"
 
 namespace Morvane::Router {
 
-class VLANTable {
+class VLANTable : public Timer::Group {
   public:
     static constexpr uint32_t kVlanIds = 4096;
+    static constexpr uint32_t kAgeingPeriodMs = 1000;
 
     // Makes a new table; null when it cannot.
-    using Factory = Table* (*)(void* context);
+    using Factory = Table* (*)();
 
-    VLANTable();
-    VLANTable(const VLANTable&) = delete;
-    VLANTable& operator=(const VLANTable&) = delete;
-    ~VLANTable();
+    // Group "router", queue kind 1.
+    explicit VLANTable(Factory factory);
+    ~VLANTable() override;
 
-    // Later tables only: those made already stay as they are.
-    void SetFactory(Factory f, void* context);
-    // Null for a VLAN without a table and for an id of 4096 or more.
+    virtual bool IsValidSource(uint16_t vid, IpAddr address, const Interface* iface);
+    virtual Route* Lookup(uint16_t vid, IpAddr address);
+    virtual Route* Find(uint16_t vid, const Route& key);
+    // The caller keeps the route on false.
+    virtual bool Add(uint16_t vid, Route* route);
+    virtual bool Delete(uint16_t vid, const Route& key);
+    virtual void ForEach(uint16_t vid, RouteVisitor visitor, void* context);
+    virtual void ForEachBest(uint16_t vid, RouteSelector selector, void* context);
+    virtual void ForEachDownStatic(uint16_t vid, RouteSelector selector, void* context,
+                                   const char* interface_name);
+
     Table* GetTable(uint16_t vid) const;
-    // The VLAN's table, made through the factory when it has none yet; null
-    // for an id of 4096 or more, without a factory, or when the factory fails.
-    Table* CreateTable(uint16_t vid);
-    // "VLANTable", head-searched: the router's ageing and multicast timers.
-    Timer::Group& Timers() { return m_timers; }
 
   private:
-    Factory m_factory = nullptr;
-    void* m_factory_context = nullptr;
-    std::map<uint16_t, std::unique_ptr<Table>> m_tables;
-    Timer::Group m_timers;
+    Factory m_factory;
+    Table* m_tables[kVlanIds] = {};
 };
 
 }  // namespace Morvane::Router

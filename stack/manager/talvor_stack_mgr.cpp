@@ -27,6 +27,7 @@
 #include "mgmt/nms_report.h"
 #include "mgmt/telnet_console_server.h"
 #include "mgmt/tls_context.h"
+#include "net/router/fast_table.h"
 #include "pki/ca/ca_handler.h"
 #include "pki/fips/fips_mode.h"
 #include "pki/store/cert_stores.h"
@@ -87,16 +88,16 @@ RouterFlags& GetRouterFlags() {
     return flags;
 }
 
-Router::Table* CreateRouteTable(void*) {
+Router::Table* CreateRouteTable() {
     const RouterFlags& flags = GetRouterFlags();
     Router::Table* table = nullptr;
     if (flags.m_trie_table) {
-        table = new Router::FastTable(0x80000000u, 0);
+        table = new Router::FastTable(Router::FastTable::kRootBit, nullptr);
     } else {
         table = new Router::SlowTable();
     }
     table->SetLogEnabled(flags.m_route_log);
-    table->SetFastRipFailover(flags.m_fast_rip_failover);
+    table->SetFastFailover(flags.m_fast_rip_failover);
     return table;
 }
 
@@ -105,11 +106,12 @@ const char* GetLanDeviceName() { return g_lan_device_name; }
 TalvorStackMgr::TalvorStackMgr()
     : Timer::Manager("root", 0),
       m_mnc_timers("mnc", 0),
-      m_core(m_vlan_table),
+      m_vlan_table(&CreateRouteTable),
+      m_core(&m_vlan_table),
       m_int0_network("int0"),
-      m_int0_router("int0"),
+      m_int0_router(&m_core, &m_vlan_interface, "int0"),
       m_eth0_network("eth0"),
-      m_eth0_router("eth0"),
+      m_eth0_router(&m_core, &m_vlan_interface, "eth0"),
       m_int0(&m_vlan_interface, "int0"),
       m_eth0(&m_vlan_interface, "eth0"),
       m_rip(&m_core, &m_eth0_router, &m_vlan_interface, &m_rip_interface, &m_vlan_list),
@@ -121,7 +123,6 @@ TalvorStackMgr::TalvorStackMgr()
       m_tun_filter_down("TulmarFilterTrampoline"),
       m_udp_query_handler(kUdpQueryName) {
     m_mnc_timers.SetManager(this);
-    m_vlan_table.SetFactory(&CreateRouteTable, this);
     m_int0_router.SetActive(true);
     m_eth0_router.SetActive(true);
     m_eth0_router.SetHandler(&m_core);
@@ -138,10 +139,10 @@ TalvorStackMgr::TalvorStackMgr()
     GetGlobalCpuPerf().SetManager(&m_mnc_timers);
     m_int0.SetManager(this);
     m_eth0.SetManager(this);
-    m_multicast.SetTimerManager(&m_vlan_table.Timers());
+    m_multicast.SetTimerManager(&m_vlan_table);
     // The route tables' ageing and the multicast router's timers run only
     // while their group sits in the manager.
-    m_vlan_table.Timers().SetManager(this);
+    m_vlan_table.SetManager(this);
     m_heartbeat = new HeartbeatTimer();
     m_heartbeat->SetManager(&m_mnc_timers);
     m_ktun = new KTunIf();
@@ -215,8 +216,8 @@ bool TalvorStackMgr::Init(const Options& options) {
     m_eth0_network.SetLower(m_eth0.Top());
     m_eth0.Top()->SetUpper(&m_eth0_router);
     m_rip.SetLower(&m_eth0_router);
-    m_eth0_router.SetRipHook(&m_rip);
-    m_core.SetListener(&m_rip);
+    m_eth0_router.SetRip(&m_rip);
+    m_core.SetInterfaceListener(&m_rip);
     m_eth0.Bottom()->SetLower(&m_device_shim);
     m_device_shim.SetUpper(m_eth0.Bottom());
 
@@ -605,7 +606,7 @@ bool TalvorStackMgr::Reload(const Options& options) {
         m_eth0.m_igmp.Join(m_static_mcast.GetVlanId(i), m_static_mcast.GetGroup(i));
 
     if (m_vrrp.Reload(&opts)) {
-        m_eth0_router.SetVrrpHook(&m_vrrp);
+        m_eth0_router.SetVrrp(&m_vrrp);
         m_vrrp.SetLower(&m_eth0_router);
     }
 
@@ -641,7 +642,7 @@ namespace {
 Router::Layer* FindRouterLayer(const char* name) {
     Router::Interface* iface = Router::Interface::Find(name);
     if (iface == nullptr) return nullptr;
-    return dynamic_cast<Router::Layer*>(iface->GetLayer());
+    return iface->GetRouterLayer();
 }
 
 bool HasName(const char* name) { return name != nullptr && name[0] != '\0'; }
@@ -681,11 +682,12 @@ bool TalvorStackMgr::SetupRoutes() {
 bool TalvorStackMgr::TeardownRoutes() {
     for (uint32_t v = 0; v < RoutedVlanCount(); ++v) {
         const uint16_t vid = m_vlan_list.GetVlanId(v);
-        m_core.DeleteRoutesVia(vid, &m_int0_router);
+        m_core.DropInterfaceRoutes(vid, &m_int0_router);
         for (uint32_t i = 0; i < m_route_list.GetCount(); ++i) {
             const char* name = m_route_list.GetInterface(i);
             if (!HasName(name)) return false;
-            if (Router::Layer* layer = FindRouterLayer(name)) m_core.DeleteRoutesVia(vid, layer);
+            if (Router::Layer* layer = FindRouterLayer(name))
+                m_core.DropInterfaceRoutes(vid, layer);
         }
     }
     return true;

@@ -78,7 +78,7 @@ struct RouterFlags {
 };
 RouterFlags& GetRouterFlags();
 // The table the VLAN table's factory makes under the current flags.
-Router::Table* CreateRouteTable(void* context);
+Router::Table* CreateRouteTable();
 
 // The process-wide name of the LAN device ("ixp0", ...).
 inline constexpr uint32_t kLanDeviceNameSize = 32;

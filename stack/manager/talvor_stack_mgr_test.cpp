@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -212,8 +213,8 @@ TEST_F(ManagerTest, ConstructionWiresTimersAndRouterAsTheBaseSays) {
     EXPECT_EQ(stack.m_device_shim.TimerManager(), &stack.m_eth0);
     EXPECT_EQ(stack.m_vrrp.TimerManager(), &stack);
     EXPECT_EQ(stack.m_udp_query_handler.TimerManager(), &stack);
-    EXPECT_EQ(stack.m_multicast.TimerManager(), &stack.m_vlan_table.Timers());
-    EXPECT_EQ(stack.m_vlan_table.Timers().GetManager(), &stack);
+    EXPECT_EQ(stack.m_multicast.TimerManager(), &stack.m_vlan_table);
+    EXPECT_EQ(stack.m_vlan_table.GetManager(), &stack);
     EXPECT_EQ(stack.m_device_shim.RxHeadroom(), 64u);
     EXPECT_EQ(stack.m_device_shim.TxQueueLimit(), 512u);
     EXPECT_TRUE(stack.m_int0_router.IsActive());
@@ -297,8 +298,8 @@ TEST_F(ManagerTest, InitWiresTheColumnsRouterAndDriver) {
     EXPECT_EQ(stack.m_multicast.GetNetwork("int0"), &stack.m_int0_network);
     EXPECT_EQ(stack.m_multicast.GetNetwork("eth0"), &stack.m_eth0_network);
     EXPECT_EQ(stack.m_rip.GetLower(), &stack.m_eth0_router);
-    EXPECT_EQ(stack.m_eth0_router.GetRipHook(), &stack.m_rip);
-    EXPECT_EQ(stack.m_core.GetListener(), &stack.m_rip);
+    EXPECT_EQ(stack.m_eth0_router.GetRip(), &stack.m_rip);
+    EXPECT_EQ(stack.m_core.GetInterfaceListener(), &stack.m_rip);
     EXPECT_EQ(stack.m_eth0.Bottom()->GetLower(), &stack.m_device_shim);
     EXPECT_EQ(stack.m_device_shim.GetUpper(), stack.m_eth0.Bottom());
     ASSERT_NE(stack.m_packet_driver, nullptr);
@@ -771,12 +772,6 @@ INSTANTIATE_TEST_SUITE_P(
         ReloadCase{"the multicast router", kBaseOptions,
                    [](ManagerTest&, TalvorStackMgr& s) { s.m_multicast.m_fail = true; },
                    "TalvorStackMgr::Reload Unable to reload layers 2\n"},
-        ReloadCase{"the int0 router layer", kBaseOptions,
-                   [](ManagerTest&, TalvorStackMgr& s) { s.m_int0_router.m_fail = true; },
-                   "TalvorStackMgr::Reload Unable to reload layers 3\n"},
-        ReloadCase{"the eth0 router layer", kBaseOptions,
-                   [](ManagerTest&, TalvorStackMgr& s) { s.m_eth0_router.m_fail = true; },
-                   "TalvorStackMgr::Reload Unable to reload layers 3\n"},
         ReloadCase{"RIP", kBaseOptions,
                    [](ManagerTest&, TalvorStackMgr& s) { s.m_rip.m_fail = true; },
                    "TalvorStackMgr::Reload Unable to reload layers 4\n"},
@@ -791,9 +786,6 @@ INSTANTIATE_TEST_SUITE_P(
                    std::string(kBaseOptions) + "[SAT0_1]\naddress = 10.0.0.1\n",
                    [](ManagerTest&, TalvorStackMgr& s) { s.m_ktun->m_fail = true; },
                    "Unable to setup ktun\n"},
-        ReloadCase{"the route set-up", kBaseOptions,
-                   [](ManagerTest&, TalvorStackMgr& s) { s.m_core.m_fail = true; }, "",
-                   "TalvorStackMgr::ChangeStack: this->SetupRoutes() FAILED!\n"},
         ReloadCase{"the UDP query responder",
                    std::string(kBaseOptions) + "[UDP_MNC]\nlisten_sockaddr = INET;300.1.2.3;0\n",
                    &Nothing, "",
@@ -822,7 +814,7 @@ TEST_F(ManagerTest, ReloadAppliesTheLanSettingsAndServices) {
     EXPECT_TRUE(stack.m_device_shim.m_timer_running);
     EXPECT_EQ(stack.m_device_shim.m_period_ms, 1000u);
     EXPECT_TRUE(stack.m_eth0.m_igmp.IsMember(1, IpAddr(0xEF010101u)));
-    EXPECT_EQ(stack.m_eth0_router.GetVrrpHook(), &stack.m_vrrp);
+    EXPECT_EQ(stack.m_eth0_router.GetVrrp(), &stack.m_vrrp);
     EXPECT_EQ(stack.m_vrrp.GetLower(), &stack.m_eth0_router);
     EXPECT_EQ(stack.m_time_service_option, 2u);
     EXPECT_FALSE(stack.m_update_heartbeat);
@@ -913,9 +905,9 @@ TEST_F(ManagerTest, CoreFlagsFollowEachReload) {
         EXPECT_EQ(flags.m_trie_table, step.trie) << step.core;
         EXPECT_EQ(flags.m_fast_rip_failover, step.fast) << step.core;
         EXPECT_EQ(flags.m_route_log, step.log) << step.core;
-        std::unique_ptr<Router::Table> table(CreateRouteTable(nullptr));
+        std::unique_ptr<Router::Table> table(CreateRouteTable());
         EXPECT_STREQ(table->GetTypeName(), step.trie ? "FastTable" : "SlowTable") << step.core;
-        EXPECT_EQ(table->IsFastRipFailover(), step.fast) << step.core;
+        EXPECT_EQ(table->IsFastFailover(), step.fast) << step.core;
         EXPECT_EQ(table->IsLogEnabled(), step.log) << step.core;
     }
     // The tables the router makes come from the same factory.
@@ -924,16 +916,28 @@ TEST_F(ManagerTest, CoreFlagsFollowEachReload) {
 
 // ---- Routes ----
 
-std::string RouteText(const Router::Core::RouteRecord& r) {
-    return Testing::Format("%u %s/%s gw %s %s m%u %s", r.vid, r.dest.ToString().c_str(),
-                           r.mask.ToString().c_str(), r.gateway.ToString().c_str(),
-                           r.layer ? r.layer->GetName() : "-", r.metric, r.origin.c_str());
+// Every route of every VLAN, sorted: the table kinds walk in orders of their own.
+std::vector<std::string> Routes(TalvorStackMgr& stack) {
+    std::vector<std::string> out;
+    for (uint32_t vid = 0; vid < Router::VLANTable::kVlanIds; ++vid) {
+        stack.m_core.ForEachRoute(
+            static_cast<uint16_t>(vid),
+            [](Router::Route* r, void* context) {
+                static_cast<std::vector<std::string>*>(context)->push_back(Testing::Format(
+                    "%u %s/%s gw %s %s m%u %s", r->GetVlanId(), r->GetNetwork().ToString().c_str(),
+                    r->GetNetmask().ToString().c_str(), r->GetGateway().ToString().c_str(),
+                    r->GetInterface() ? r->GetInterface()->GetName() : "-", r->GetMetric(),
+                    r->GetSource() ? r->GetSource() : ""));
+            },
+            &out);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
-std::vector<std::string> Routes(const TalvorStackMgr& stack) {
-    std::vector<std::string> out;
-    for (const auto& r : stack.m_core.Routes()) out.push_back(RouteText(r));
-    return out;
+std::vector<std::string> Sorted(std::vector<std::string> lines) {
+    std::sort(lines.begin(), lines.end());
+    return lines;
 }
 
 const char kRoutedOptions[] =
@@ -960,12 +964,12 @@ TEST_F(ManagerTest, RoutesOfTheLanVlansAndTheRouteGroupsComeAndGo) {
     TraceCapture trace;
     ASSERT_TRUE(Apply(kRoutedOptions)) << trace.tagged();
     TalvorStackMgr& stack = Stack();
-    EXPECT_EQ(Routes(stack), kRoutedTable);
+    EXPECT_EQ(Routes(stack), Sorted(kRoutedTable));
     EXPECT_EQ(trace.Count(0, "Cannot find interface nosuch, skipping associated route\n"), 1);
 
     // A second stack change puts the same routes back, none twice.
     ASSERT_TRUE(stack.ChangeStack());
-    EXPECT_EQ(Routes(stack), kRoutedTable);
+    EXPECT_EQ(Routes(stack), Sorted(kRoutedTable));
 
     // Every route goes: the route list names both router layers.
     ASSERT_TRUE(stack.TeardownRoutes());
@@ -985,13 +989,15 @@ TEST_F(ManagerTest, VlanRoutesAndInt0HostRoutesAreAddedAndRemovedOneByOne) {
     ASSERT_TRUE(Apply(kRoutedOptions));
     TalvorStackMgr& stack = Stack();
     ASSERT_TRUE(stack.UpdateVlanRoutes(20, false));
-    EXPECT_EQ(Routes(stack),
-              (std::vector<std::string>{kRoutedTable[0], kRoutedTable[1], kRoutedTable[4]}));
+    EXPECT_EQ(Routes(stack), Sorted({kRoutedTable[0], kRoutedTable[1], kRoutedTable[4]}));
     ASSERT_TRUE(stack.UpdateVlanRoutes(20, true));
     EXPECT_EQ(Routes(stack).size(), kRoutedTable.size());
 
     ASSERT_TRUE(stack.AddHostRouteInt0(20, IpAddr(0x0A140005u)));
-    EXPECT_EQ(Routes(stack).back(), "20 10.20.0.5/255.255.255.255 gw 10.20.0.5 int0 m1 A");
+    const std::vector<std::string> routes = Routes(stack);
+    EXPECT_EQ(std::count(routes.begin(), routes.end(),
+                         "20 10.20.0.5/255.255.255.255 gw 10.20.0.5 int0 m1 A"),
+              1);
     ASSERT_TRUE(stack.RemoveHostRouteInt0(20, IpAddr(0x0A140005u)));
     EXPECT_EQ(Routes(stack).size(), kRoutedTable.size());
 }

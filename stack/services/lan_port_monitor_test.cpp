@@ -131,10 +131,15 @@ class LanPortMonitorTest : public Testing::ManagerTest {
 
     // The VLANs that have routes, in order.
     std::string RoutedVlans() {
-        std::set<unsigned> vids;
-        for (const auto& route : Stack().m_core.Routes()) vids.insert(route.vid);
         std::string out;
-        for (unsigned vid : vids) out += (out.empty() ? "" : " ") + std::to_string(vid);
+        for (uint32_t vid = 0; vid < Router::VLANTable::kVlanIds; ++vid) {
+            bool routed = false;
+            Stack().m_core.ForEachRoute(
+                static_cast<uint16_t>(vid),
+                [](Router::Route*, void* context) { *static_cast<bool*>(context) = true; },
+                &routed);
+            if (routed) out += (out.empty() ? "" : " ") + std::to_string(vid);
+        }
         return out;
     }
 
