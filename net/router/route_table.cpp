@@ -1,9 +1,11 @@
 #include "net/router/route_table.h"
 
+#include "foundation/loop/tick.h"
+
 namespace Morvane::Router {
 
-// The change log and the ageing pass land with the route-table work; until
-// then the log stays empty and routes do not age.
+// The ageing pass lands with the route-table work; until then routes do not
+// age.
 Table::Table() : Timer::Periodic("table") {}
 
 Table::~Table() = default;
@@ -15,7 +17,10 @@ void Table::SetFastFailover(bool fast) { m_fast_failover = fast; }
 bool Table::IsFastFailover() const { return m_fast_failover; }
 bool Table::IsLogEnabled() const { return m_log_enabled; }
 void Table::ClearLog() { m_log.Clear(); }
-void Table::Log(const Route&, bool, uint8_t) {}
+void Table::Log(const Route& route, bool added, uint8_t reason) {
+    if (!m_log_enabled) return;
+    m_log.Add(new Log::Instance(route, added, reason, GetTickMs()));
+}
 void Table::PrintLog(Writable* out) const { m_log.Print(out); }
 
 SlowTable::~SlowTable() {
