@@ -1,16 +1,38 @@
 #include "net/router/route_table.h"
 
+#include <cstring>
+
 #include "foundation/loop/tick.h"
+#include "net/router/router_interface.h"
 
 namespace Morvane::Router {
 
-// The ageing pass lands with the route-table work; until then routes do not
-// age.
 Table::Table() : Timer::Periodic("table") {}
 
 Table::~Table() = default;
 
-void Table::OnTimeout(uint32_t) {}
+void Table::OnTimeout(uint32_t) {
+    // The table's own walk and Delete: the trie defers its pruning to the
+    // end of its walk.
+    ForEach(
+        [](Route* route, void* context) {
+            auto* table = static_cast<Table*>(context);
+            // Configured and attached routes never age while reachable.
+            if (!route->IsDynamic() && route->IsReachable()) return;
+            const Interface* iface = route->GetInterface();
+            const bool fast = table->IsFastFailover() && iface != nullptr &&
+                              strcmp(iface->GetName(), "sat0") == 0;
+            const int32_t limit = fast ? kFastFailoverAgeLimit : kAgeLimit;
+            // Wide, so that the lowest age cannot overflow on the way down.
+            if (static_cast<int64_t>(route->GetAge()) - 1 < limit) {
+                table->Log(*route, false, Log::kTimeout);
+                table->Delete(*route);
+            } else {
+                route->SetAge(route->GetAge() - 1);
+            }
+        },
+        this);
+}
 
 void Table::SetLogEnabled(bool enabled) { m_log_enabled = enabled; }
 void Table::SetFastFailover(bool fast) { m_fast_failover = fast; }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@ using Morvane::Router::Interface;
 using Morvane::Router::Route;
 using Morvane::Router::SlowList;
 using Morvane::Router::SlowTable;
+using Morvane::Router::Table;
 
 IpAddr Ip(const char* text) {
     IpAddr address;
@@ -600,6 +602,140 @@ TEST(SlowTable, WalksGoListByListInCreationOrderAndSurviveDeletingVisitors) {
         &table);
     EXPECT_EQ(table.ListCount(), 0u);
     EXPECT_TRUE(Walk(table).empty());
+}
+
+// Ticks the table until the route of the key is gone (or max ticks): the tick
+// at which it stopped being the lookup's answer and the one that deleted it.
+struct Ageing {
+    int unusable_at = 0;
+    int deleted_at = 0;
+};
+
+Ageing Age(Table& table, const Route& key, IpAddr destination, int max_ticks = 1000) {
+    Ageing result;
+    for (int tick = 1; tick <= max_ticks && result.deleted_at == 0; ++tick) {
+        table.OnTimeout(0);
+        if (result.unusable_at == 0 && table.Lookup(destination) == nullptr)
+            result.unusable_at = tick;
+        if (table.Find(key) == nullptr) result.deleted_at = tick;
+    }
+    return result;
+}
+
+TEST(TableAgeing, DynamicRoutesLeaveSixtyTicksAfterExpiringOrEarlierThroughSat0) {
+    Interface eth0("eth0", 0), sat0("sat0", 0), sat0_upper("SAT0", 0);
+    for (Interface* iface : {&eth0, &sat0, &sat0_upper}) iface->SetActive(true);
+    struct Case {
+        const char* what;
+        Interface* iface;
+        bool fast_failover;
+        int32_t age;
+        uint8_t metric;
+        const char* source;
+        bool dynamic;
+        int unusable_at, deleted_at;  // 0: never within 1000 ticks
+    };
+    const Case cases[] = {
+        {"dynamic, age 180", &eth0, false, 180, 1, "D", true, 181, 241},
+        {"through sat0 without fast failover", &sat0, false, 180, 1, "D", true, 181, 241},
+        {"through sat0 with fast failover", &sat0, true, 180, 1, "D", true, 36, 36},
+        {"fast failover needs the exact name", &sat0_upper, true, 180, 1, "D", true, 181, 241},
+        {"fast failover elsewhere", &eth0, true, 180, 1, "D", true, 181, 241},
+        {"fast failover, age 145: the first tick", &sat0, true, 145, 1, "D", true, 1, 1},
+        {"fast failover, age 146", &sat0, true, 146, 1, "D", true, 2, 2},
+        {"expired already", &eth0, false, -60, 1, "M", true, 1, 1},
+        {"dynamic, age 0", &eth0, false, 0, 1, "D", true, 1, 61},
+        {"static", &eth0, false, 180, 1, "S", false, 0, 0},
+        {"attached, metric 15", &eth0, false, 0, 15, "A", false, 0, 0},
+        {"static, metric 16, ages like a dynamic one", &eth0, false, 180, 16, "S", false, 181, 241},
+        {"dynamic, metric 16", &eth0, false, 0, 16, "D", true, 1, 61},
+    };
+    for (const Case& c : cases) {
+        SlowTable table;
+        table.SetFastFailover(c.fast_failover);
+        Route* route = Make(
+            c.iface, {.metric = c.metric, .age = c.age, .source = c.source, .dynamic = c.dynamic});
+        const Key key(c.iface, "10.0.0.0", "255.0.0.0");
+        ASSERT_TRUE(table.Add(route));
+        const Ageing ageing = Age(table, key, Ip("10.1.2.3"));
+        EXPECT_EQ(ageing.unusable_at, c.unusable_at) << c.what;
+        EXPECT_EQ(ageing.deleted_at, c.deleted_at) << c.what;
+        if (c.deleted_at == 0) {
+            EXPECT_EQ(table.Find(key)->GetAge(), c.age) << c.what;
+        }
+    }
+}
+
+TEST(TableAgeing, TheLowestAgeLeavesWithoutOverflowingAndALongOneCountsDown) {
+    Interface eth0("eth0", 0);
+    eth0.SetActive(true);
+    SlowTable table;
+    ASSERT_TRUE(table.Add(Make(&eth0, {.network = "10.0.0.0", .age = INT32_MIN, .dynamic = true})));
+    ASSERT_TRUE(table.Add(Make(&eth0, {.network = "20.0.0.0", .age = INT32_MAX, .dynamic = true})));
+    table.OnTimeout(0);
+    EXPECT_EQ(table.Find(Key(&eth0, "10.0.0.0", "255.0.0.0")), nullptr);
+    EXPECT_EQ(table.Find(Key(&eth0, "20.0.0.0", "255.0.0.0"))->GetAge(), INT32_MAX - 1);
+}
+
+TEST(TableAgeing, EachRemovalIsLoggedAsATimeoutWhileTheLogIsOn) {
+    Interface eth0("eth0", 0);
+    eth0.SetActive(true);
+    for (bool log : {true, false}) {
+        SlowTable table;
+        table.SetLogEnabled(log);
+        ASSERT_TRUE(table.Add(Make(
+            &eth0, {.network = "10.0.0.0", .gateway = "10.0.0.9", .age = -60, .dynamic = true})));
+        ASSERT_TRUE(table.Add(Make(&eth0, {.network = "20.0.0.0", .age = -59, .dynamic = true})));
+        ASSERT_TRUE(table.Add(Make(&eth0, {.network = "30.0.0.0", .age = 5})));
+        table.OnTimeout(0);
+        EXPECT_EQ(table.ListCount(), 2u);
+        table.OnTimeout(0);
+        EXPECT_EQ(table.ListCount(), 1u);
+        if (!log) {
+            EXPECT_EQ(table.GetLog().Count(), 0u);
+            continue;
+        }
+        ASSERT_EQ(table.GetLog().Count(), 2u);
+        const Morvane::Router::Log::Instance* first = table.GetLog().Oldest();
+        EXPECT_EQ(first->GetNetwork(), Ip("10.0.0.0"));
+        EXPECT_EQ(first->GetGateway(), Ip("10.0.0.9"));
+        EXPECT_STREQ(first->GetInterfaceName(), "eth0");
+        EXPECT_FALSE(first->IsAdded());
+        EXPECT_EQ(first->GetReason(), Morvane::Router::Log::kTimeout);
+        EXPECT_EQ(table.GetLog().Newest()->GetNetwork(), Ip("20.0.0.0"));
+    }
+}
+
+// Records how the ageing pass reaches the routes: the trie kind relies on its
+// own walk and its own Delete being used.
+class WatchedTable : public SlowTable {
+  public:
+    void ForEach(Morvane::Router::RouteVisitor visitor, void* context) override {
+        ++m_walking;
+        SlowTable::ForEach(visitor, context);
+        --m_walking;
+    }
+    bool Delete(const Route& key) override {
+        m_deletes.push_back(m_walking > 0);
+        return SlowTable::Delete(key);
+    }
+    int m_walking = 0;
+    std::vector<bool> m_deletes;  // whether each came from inside a walk
+};
+
+TEST(TableAgeing, DeletesThroughTheTablesOwnDeleteInsideItsOwnWalk) {
+    Interface eth0("eth0", 0);
+    eth0.SetActive(true);
+    WatchedTable table;
+    // Two routes of one prefix and one alone: lists emptied during the walk.
+    for (const char* gateway : {"1.0.0.1", "1.0.0.2"})
+        ASSERT_TRUE(table.Add(Make(&eth0, {.gateway = gateway, .age = -60, .dynamic = true})));
+    ASSERT_TRUE(table.Add(Make(&eth0, {.network = "20.0.0.0", .age = -60, .dynamic = true})));
+    ASSERT_TRUE(table.Add(Make(&eth0, {.network = "30.0.0.0", .age = 3, .dynamic = true})));
+    table.OnTimeout(0);
+    EXPECT_EQ(table.m_deletes, (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(table.ListCount(), 1u);
+    EXPECT_EQ(table.Find(Key(&eth0, "30.0.0.0", "255.0.0.0"))->GetAge(), 2);
 }
 
 }  // namespace

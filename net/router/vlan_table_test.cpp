@@ -187,4 +187,43 @@ TEST_F(VlanTable, DestructionDestroysEveryTableWithItsRoutes) {
     EXPECT_EQ(root.TimeToNext(), Morvane::Timer::kNoTimer);
 }
 
+TEST_F(VlanTable, TheSetsTimerAgesEachTableOncePerSecond) {
+    Root root;
+    VLANTable vlans(&MakeSlowTable);
+    vlans.SetManager(&root);
+    auto* route = new CountedRoute(&m_eth0);
+    route->SetDynamic(true);
+    route->SetAge(1);
+    ASSERT_TRUE(vlans.Add(3, route));
+    const CountedRoute key(&m_eth0);
+
+    // Up to the random first tick, then a second apart.
+    m_clock.AdvanceMs(root.TimeToNext());
+    root.RunExpired();
+    EXPECT_EQ(route->GetAge(), 0);
+    m_clock.AdvanceMs(999);
+    root.RunExpired();
+    EXPECT_EQ(route->GetAge(), 0);
+    m_clock.AdvanceMs(1);
+    root.RunExpired();
+    EXPECT_EQ(route->GetAge(), -1);
+    EXPECT_EQ(vlans.Lookup(3, 0x0A000001u), nullptr);
+    EXPECT_EQ(vlans.Find(3, key), route);
+
+    // Added with age 1: deleted at the 62nd tick.
+    for (int tick = 3; tick < 62; ++tick) {
+        m_clock.AdvanceMs(1000);
+        root.RunExpired();
+    }
+    EXPECT_EQ(vlans.Find(3, key), route);
+    EXPECT_EQ(route->GetAge(), -60);
+    m_clock.AdvanceMs(1000);
+    root.RunExpired();
+    EXPECT_EQ(vlans.Find(3, key), nullptr);
+    EXPECT_EQ(g_routes_destroyed, 1);
+    ASSERT_NE(vlans.GetTable(3), nullptr);
+    EXPECT_EQ(vlans.GetTable(3)->GetLog().Newest()->GetReason(), Morvane::Router::Log::kTimeout);
+    EXPECT_TRUE(vlans.GetTable(3)->IsActive());
+}
+
 }  // namespace
