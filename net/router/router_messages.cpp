@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/core/mssg_buf.h"
+#include "net/igmp/igmp_header.h"
 #include "net/ipv4/checksum.h"
 #include "net/ipv4/ipv4_header.h"
 
@@ -69,15 +70,117 @@ MssgBuf* BuildIcmp(uint16_t vid, IpAddr destination, IpAddr source, uint8_t type
     return buffer;
 }
 
-// The IGMP builders land with the IGMP message objects.
-MssgBuf* BuildIgmpV2(uint16_t, IpAddr, IpAddr, uint8_t, IpAddr, Morvane::string* error) {
-    if (error) *error = "Unknown IGMP v2 type";
-    return nullptr;
+namespace {
+
+constexpr uint32_t kIgmpIpHeader = 24;
+constexpr uint32_t kRouterAlert = 0x94040000u;
+// The IGMP message may fill the data area up to the 28 bytes of prefix and
+// IPv4 header, less the headroom in front of the frame.
+constexpr uint32_t kIgmpRoomEnd = MssgBuf::kDataSize - kPrefix - kIgmpIpHeader;
+
+void SetError(Morvane::string* error, const Morvane::string& text) {
+    if (error) *error = text;
 }
 
-MssgBuf* BuildIgmpV3(uint16_t, IpAddr, IpAddr, uint8_t, IpAddr, Morvane::string* error) {
-    if (error) *error = "Unknown IGMP v3 type";
-    return nullptr;
+// The frame of an IGMP packet: IHL 6 with the router alert, TTL 1, protocol 2.
+uint8_t* PutIgmpFrame(MssgBuf* buffer, uint16_t vid, IpAddr source, IpAddr destination) {
+    uint8_t* frame = buffer->Data();
+    PutFrame(frame, vid, 6, 1, 2, source, destination);
+    PutU32(frame + kPrefix + kIpHeader, kRouterAlert);
+    return frame + kPrefix + kIgmpIpHeader;
+}
+
+// Sets the lengths and both checksums of an IGMP packet whose message of
+// length bytes stands behind the frame.
+bool FinishIgmp(MssgBuf* buffer, uint32_t length, Morvane::string* error) {
+    uint8_t* ip = buffer->Data() + kPrefix;
+    const uint32_t total = kIgmpIpHeader + length;
+    PutU16(ip + 2, total);
+    if (!buffer->Append(kPrefix + total)) return false;
+    Ipv4SetHeaderChecksum(ip);
+    Morvane::string text;
+    if (!IgmpSetChecksum(ip + kIgmpIpHeader, length, text)) {
+        SetError(error, text);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+MssgBuf* BuildIgmpV2(uint16_t vid, IpAddr destination, IpAddr source, uint8_t type, IpAddr group,
+                     Morvane::string* error) {
+    MssgBuf* buffer = MssgBuf::Allocate("IGMPV2", kHeadroom);
+    if (buffer == nullptr) {
+        SetError(error, "Could not allocate Message Buffer for IGMP v2 packet");
+        return nullptr;
+    }
+    IgmpHeader header;
+    header.m_type = type;
+    switch (type) {
+        case kIgmpQuery:
+            header.m_maxRespTime = 100;
+            break;
+        case kIgmpReportV1:
+        case kIgmpReportV2:
+        case kIgmpLeave:
+            break;
+        default:
+            SetError(error, "Unknown IGMP v2 type");
+            MssgBuf::Release(buffer, "Unknown IGMP v2 type");
+            return nullptr;
+    }
+    header.m_group = group;
+    uint8_t* message = PutIgmpFrame(buffer, vid, source, destination);
+    uint32_t length = kIgmpRoomEnd - buffer->m_headroom;
+    Morvane::string text;
+    if (!header.Encode(message, length, text) || !FinishIgmp(buffer, length, &text)) {
+        SetError(error, text);
+        MssgBuf::Release(buffer, "IGMP Header formatting failed");
+        return nullptr;
+    }
+    return buffer;
+}
+
+MssgBuf* BuildIgmpV3(uint16_t vid, IpAddr destination, IpAddr source, uint8_t type, IpAddr group,
+                     Morvane::string* error) {
+    MssgBuf* buffer = MssgBuf::Allocate("IGMPV3", kHeadroom);
+    if (buffer == nullptr) {
+        SetError(error, "Could not allocate Message Buffer for IGMP v3 packet");
+        return nullptr;
+    }
+    if (type != kIgmpQuery && type != kIgmpReportV3 && type != kIgmpLeave) {
+        SetError(error, "Unknown IGMP v3 type");
+        MssgBuf::Release(buffer, "Unknown IGMP v3 type");
+        return nullptr;
+    }
+    uint8_t* message = PutIgmpFrame(buffer, vid, source, destination);
+    uint32_t length = kIgmpRoomEnd - buffer->m_headroom;
+    Morvane::string text;
+    bool ok;
+    if (type == kIgmpQuery) {
+        IgmpQueryHeader query;
+        query.SetMaxRespCode(100);
+        query.m_group = group;
+        query.m_sQrv = 2;
+        query.m_qqic = 125;
+        ok = query.Encode(message, length, text);
+    } else {
+        // A join reports MODE_IS_EXCLUDE with no sources, a leave
+        // CHANGE_TO_INCLUDE_MODE with none: the whole group either way.
+        IgmpReportHeader report;
+        report.SetNumGroupRecords(1);
+        IgmpReportHeader::GroupRecord record;
+        record.m_recordType = type == kIgmpReportV3 ? 2 : 3;
+        record.m_multicastAddress = group;
+        ok = report.AddGroupRecord(record) != nullptr && report.Encode(message, length, text);
+    }
+    if (!ok || !FinishIgmp(buffer, length, &text)) {
+        SetError(error, text);
+        MssgBuf::Release(buffer, "IGMP v3 Report Header formatting failed");
+        return nullptr;
+    }
+    return buffer;
 }
 
 }  // namespace Morvane::Router
