@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/core/trace.h"
+#include "foundation/loop/tick.h"
 #include "net/router/fast_table.h"
 #include "net/router/route_table.h"
 #include "net/router/router_core.h"
@@ -301,6 +302,43 @@ TEST_F(IpConsole, LogNeedsAVlanWithATableAndOneWord) {
         {"ip 1 log status", "Route Log is Disabled\r\n"},
     });
     EXPECT_FALSE(vlans.GetTable(1)->IsLogEnabled());
+}
+
+TEST_F(IpConsole, LogDumpShowsTheVlansChangesFromTheConsoleAndTheCore) {
+    Morvane::ManualClock clock;
+    Morvane::ResetTickDefaults();
+    Morvane::SetClock(&clock);
+    AdjustTickOffset(0);
+    clock.AdvanceMs(3723004);
+    Check({
+        {"ip 1 log on", ""},
+        {"ip add 10.9.0.0 255.255.0.0 10.0.0.5 eth0", ""},
+        // An update in place is not a change of the table.
+        {"ip add 10.9.0.0 255.255.0.0 10.0.0.5 eth0 4", ""},
+    });
+    clock.AdvanceMs(1000);
+    Check({
+        {"ip del 10.9.0.0 255.255.0.0 10.0.0.5", ""},
+        // Asked for, though absent: recorded all the same.
+        {"ip del 10.8.0.0 255.255.0.0 10.0.0.5", ""},
+    });
+    Add(1, Ip(10, 7, 0, 0), Ip(255, 255, 0, 0), IpAddr(), &eth0, 1, 30, "D");
+    Check({
+        {"ip 1 log dump",
+         "[01:02:03:004] 10.9.0.0         255.255.0.0      10.0.0.5         eth0       Add by "
+         "Config\n"
+         "[01:02:04:004] 10.9.0.0         255.255.0.0      10.0.0.5         eth0       Del by "
+         "Config\n"
+         "[01:02:04:004] 10.8.0.0         255.255.0.0      10.0.0.5         eth0       Del by "
+         "Config\n"
+         "[01:02:04:004] 10.7.0.0         255.255.0.0      0.0.0.0          eth0       Add by "
+         "RIP\n"
+         "\r\n4 records\r\n"},
+        {"ip 2 log dump", "\r\n0 records\r\n"},
+        {"ip 1 log clear", ""},
+        {"ip 1 log dump", "\r\n0 records\r\n"},
+    });
+    Morvane::ResetTickDefaults();
 }
 
 TEST_F(IpConsole, ModeAndTrieByTheTablesKind) {

@@ -340,6 +340,46 @@ TEST_P(RouterCore, WalksReachTheVlansTable) {
         nullptr, "sat0");
 }
 
+Table* MakeLogging() {
+    Table* table = new SlowTable();
+    table->SetLogEnabled(true);
+    return table;
+}
+
+TEST(RouterCoreLog, TheTableKeepsNewRoutesAndEveryDeletionAsked) {
+    Manager timers;
+    VLANTable vlans(&MakeLogging);
+    vlans.SetManager(&timers);
+    Core core(&vlans);
+    Interface eth0("eth0", 1);
+
+    ASSERT_TRUE(core.AddRoute(1, Ip(10, 0, 0, 0), Ip(255, 0, 0, 0), IpAddr(), &eth0, 1, 30, "D"));
+    Table* table = vlans.GetTable(1);
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->GetLog().Count(), 1u);
+    const Morvane::Router::Log::Instance* record = table->GetLog().Newest();
+    EXPECT_TRUE(record->IsAdded());
+    EXPECT_EQ(record->GetReason(), Morvane::Router::Log::kRip);
+    EXPECT_STREQ(record->GetInterfaceName(), "eth0");
+
+    // Updated in place: no record.
+    ASSERT_TRUE(core.AddRoute(1, Ip(10, 0, 0, 0), Ip(255, 0, 0, 0), IpAddr(), &eth0, 2, 30, "S"));
+    EXPECT_EQ(table->GetLog().Count(), 1u);
+    ASSERT_TRUE(core.AddRoute(1, Ip(11, 0, 0, 0), Ip(255, 0, 0, 0), IpAddr(), &eth0, 1, 0, "A"));
+    EXPECT_EQ(table->GetLog().Count(), 2u);
+    EXPECT_EQ(table->GetLog().Newest()->GetReason(), Morvane::Router::Log::kConfig);
+
+    // Every deletion asked for is kept, done or not.
+    EXPECT_FALSE(core.DeleteRoute(1, Ip(12, 0, 0, 0), Ip(255, 0, 0, 0), IpAddr(), &eth0));
+    core.DropInterfaceRoutes(1, &eth0);
+    ASSERT_EQ(table->GetLog().Count(), 5u);
+    EXPECT_EQ(table->GetLog().Oldest()->GetNetwork(), Ip(10, 0, 0, 0));
+    record = table->GetLog().Newest();
+    EXPECT_FALSE(record->IsAdded());
+    EXPECT_EQ(record->GetReason(), Morvane::Router::Log::kConfig);
+    EXPECT_EQ(core.Lookup(1, Ip(11, 0, 0, 1)), nullptr);
+}
+
 TEST(RouterCoreInterfaces, ChangesPassToTheInterfaceListenerWhenOneIsSet) {
     VLANTable vlans(&MakeSlow);
     Core core(&vlans);
