@@ -348,9 +348,25 @@ TEST_F(IpConsole, ModeAndTrieByTheTablesKind) {
         {"ip 3 mode", kNoVlan},
         {"ip mode", kUsage},
         {"ip 1 trie sanity", "Routing algorithm is not trie!\r\n"},
+        // The trie's own console, its sub-command behind "trie".
+        {"ip 2 trie sanity", "FastTable Sanity Check Succeed\r\n"},
+        {"ip 2 trie dump",
+         "FastTable Sanity Check Succeed\n"
+         "                                 10.0.0.0         255.0.0.0        "
+         "TT(   1) RT( 1) L(   0) R(   0) [OK ]\n"},
+        {"ip 2 trie", "trie dump|sanity\n"},
+        {"ip 2 trie Sanity", "trie dump|sanity\n"},
+        {"ip 2 trie bug", ""},
         {"ip 3 trie sanity", kNoVlan},
         {"ip trie sanity", kUsage},
     });
+    const auto* trie = dynamic_cast<const FastTable*>(vlans.GetTable(2));
+    ASSERT_NE(trie, nullptr);
+    EXPECT_TRUE(trie->IsDebugging());
+    Check({{"ip 2 trie bug on", ""}});
+    EXPECT_TRUE(trie->IsDebugging());
+    Check({{"ip 2 trie bug off", ""}});
+    EXPECT_FALSE(trie->IsDebugging());
 }
 
 TEST_F(IpConsole, RouterLayerSettingsAndCounters) {
