@@ -1,14 +1,16 @@
-// Placeholder until the ICMP layer is built: it keeps its arguments and releases
-// buffers. Its echo-reply listener slot is real.
+// Morvane::ICMP::Layer: answers pings to the modem itself on the VLANs other
+// than VLAN 1, and tells a registered listener of every echo reply it sees.
 //
-// Answers pings to the modem itself on the VLANs other than VLAN 1, under the
-// internal column's IP MUX, and tells a registered listener of every echo
-// reply it sees.
+// It sits in the internal column under the IP MUX, which hands it every ICMP
+// packet for the modem in the stack's form (VLAN word, EtherType, IPv4 header
+// at offset 4). What it does not take stays with the MUX, which passes it on
+// toward the modem host: so VLAN 1 pings are answered by the host, and echo
+// replies reach the host as well as the listener. Event-loop thread only.
 #pragma once
 
 #include <cstdint>
 
-#include "foundation/core/sink_layer.h"
+#include "foundation/core/protocol.h"
 #include "foundation/loop/callback.h"
 
 namespace Morvane::VLAN {
@@ -17,14 +19,19 @@ class Interface;
 
 namespace Morvane::ICMP {
 
-class Layer : public SinkLayer {
+class Layer : public Protocol {
   public:
     // Called with (identifier << 16) | sequence number of an echo reply.
     using EchoReplyListener = CallbackHandle<CallbackBuffer1<uint32_t>>;
 
-    // The VLAN addressing is not owned.
+    // Named "ICMP"; the VLAN addressing is not owned and not used by the
+    // packet path.
     explicit Layer(VLAN::Interface* vlans);
     ~Layer() override;
+
+    // True when the packet was answered or dropped (released as "ICMP"),
+    // false when the caller keeps it. The echo reply goes to the upper layer.
+    bool PushDown(MssgBuf* buffer) override;
 
     // Replaces the listener; a null handle removes it.
     void SetEchoReplyListener(const EchoReplyListener& listener) {

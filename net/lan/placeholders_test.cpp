@@ -8,7 +8,6 @@
 #include "foundation/core/mssg_buf.h"
 #include "foundation/options/options.h"
 #include "net/host/ktun_if.h"
-#include "net/icmp/icmp_layer.h"
 #include "net/lan/arp_layer.h"
 #include "net/lan/device_shim.h"
 #include "net/lan/mac_layer.h"
@@ -66,7 +65,6 @@ INSTANTIATE_TEST_SUITE_P(
                       Releasing{"eth0", Make<Morvane::DeviceShim>("eth0", 64u, 512u)},
                       Releasing{"igmp", Make<Morvane::IGMP::Layer>(kNoVlans)},
                       Releasing{"ETHMESH-Layer", Make<Morvane::ETHMESH::Layer>()},
-                      Releasing{"ICMP", Make<Morvane::ICMP::Layer>(kNoVlans)},
                       Releasing{"ktun", Make<Morvane::KTunIf>()},
                       Releasing{"MUX-IP", Make<Morvane::MUX::IP::Down>()},
                       Releasing{"MUX-UDP", Make<Morvane::MUX::UDP::Down>()},

@@ -19,6 +19,13 @@ class Writable;
 
 namespace Morvane::Router {
 
+// A prefix as the trie keys it: the node that carries it is found again from
+// the root along these bits.
+struct RouteIdx {
+    uint32_t network;
+    uint32_t netmask;
+};
+
 class FastTable : public Table {
   public:
     static constexpr uint32_t kRootBit = 0x80000000u;
@@ -31,22 +38,33 @@ class FastTable : public Table {
     Route* Lookup(IpAddr address) override;
     Route* Find(const Route& key) override;
     bool Add(Route* route) override;
+    // The key may be the stored route itself: it is not read once removed.
     bool Delete(const Route& key) override;
+    // Pre-order: a node's list, then child 0's subtree, then child 1's. Visitors
+    // may add and delete routes of any trie; no node is freed before the
+    // outermost walk ends.
     void ForEach(RouteVisitor visitor, void* context) override;
     void ForEachBest(RouteSelector selector, void* context) override;
     void ForEachDownStatic(RouteSelector selector, void* context,
                            const char* interface_name) override;
     const char* GetTypeName() const override { return "FastTable"; }
-    // In debugging mode checks the trie after the change is logged.
+    // In debugging mode checks the trie before the change is logged.
     void Log(const Route& route, bool added, uint8_t reason) override;
 
     // The node's count equals its list's routes plus its children's counts;
-    // when recursive, the same holds below.
+    // when recursive, the same holds below. A null node passes.
     static bool SanityCheck(const FastTable* node, bool recursive);
-    // Prints to out when given (then answers ""), else answers the text.
+    // Prints to out when given, after the sanity line, and answers ""; without
+    // out answers the node lines as text.
     static Morvane::string Dump(const FastTable* node, Writable* out);
-    // "dump", "sanity", "bug" [off] for one VLAN's trie; table may be null.
+    // "dump", "sanity", "bug" [off] for one VLAN's trie; argv[0] is the
+    // command's own word; table may be null. Answers 0.
     static int ConsoleCommand(FastTable* table, Writable* out, int argc, const char* const argv[]);
+
+    // True while a walk of some trie is in progress.
+    static bool IsWalking();
+    // Prunes waiting for the outermost walk to end.
+    static uint32_t PendingPrunes();
 
     const FastList* GetList() const { return m_list; }
     const FastTable* GetChild(int side) const { return side ? m_child1 : m_child0; }
@@ -56,20 +74,48 @@ class FastTable : public Table {
     uint32_t GetNodeNetmask() const { return m_netmask; }
     int32_t GetCount() const { return m_count; }
     bool IsDebugging() const { return m_debug; }
+    const Morvane::string& GetSnapshot() const { return m_snapshot; }
 
   private:
+    // Tests reach in to break a count, which no operation ever does.
+    friend struct FastTableTestAccess;
+
+    bool IsLeaf() const { return m_child0 == nullptr && m_child1 == nullptr; }
+    FastTable* ChildToward(uint32_t address) const {
+        return (address & m_bit) ? m_child1 : m_child0;
+    }
+    // The next node of a prefix's path, made when missing; this node itself
+    // when the prefix ends here.
+    FastTable* Step(uint32_t network, uint32_t netmask);
+    // A new list of the prefix here when there is none, then the route.
+    bool Place(Route* route, uint32_t network, uint32_t netmask);
+    // This node and every ancestor.
+    void AddToCounts(int32_t delta);
+    FastTable* Root();
+    // Run after a node lost its list; climbs while nodes turn useless.
+    static void Prune(FastTable* node);
+    // On a root: prunes the node that still carries the prefix, if any.
+    void PruneQueued(const RouteIdx& prefix);
+    static void BeginWalk();
+    static void EndWalk();
+    template <typename Fn>
+    void Walk(const Fn& fn);
+    static void DumpNode(const FastTable* node, Writable* out, char* path, uint32_t depth,
+                         Morvane::string* text);
+    void DebugStep();
+
     FastList* m_list = nullptr;
     FastTable* m_child0 = nullptr;
     FastTable* m_child1 = nullptr;
-    FastTable* m_parent;
-    uint32_t m_bit;
+    FastTable* m_parent;  // null at the root
+    uint32_t m_bit;       // kRootBit at the root, halved per level, 0 at depth 32
+    // The prefix last held here; kept when the list goes, so that a queued
+    // prune finds the node again.
     uint32_t m_network = 0;
     uint32_t m_netmask = 0;
-    int32_t m_count = 0;
+    int32_t m_count = 0;  // routes in this list and both subtrees
     bool m_debug = false;
-    Morvane::string m_snapshot;
-    // Until the trie is built its operations answer from a list table.
-    SlowTable* m_interim = nullptr;
+    Morvane::string m_snapshot;  // the last dump taken in debugging mode
 };
 
 }  // namespace Morvane::Router
