@@ -30,6 +30,7 @@
 #include "mgmt/package_jobs.h"
 #include "mgmt/tls_context.h"
 #include "net/mux/mux.h"
+#include "net/router/router_console.h"
 #include "net/router/router_interface.h"
 #include "pki/fips/fips_mode.h"
 #include "stack/board/board_info.h"
@@ -409,6 +410,9 @@ void RegisterStackConsoleCommands(StackConsoleHost* host, Timer::Manager* timers
                            false);
     ConsoleRegisterCommand(4u, &Timer::TimerCommand, timers, "timer", Texts::kTimerHelp, true);
     ConsoleRegisterCommand(4u, &PcmdCommand, nullptr, "pcmd", Texts::kPcmdHelp, false);
+    if (Router::Core* core = host->GetRouterCore())
+        ConsoleRegisterCommand(kAccessDefault, &Router::IpCommand, core, "ip", Texts::kIpHelp,
+                               false);
     ConsoleRegisterCommand(kAccessDefault, &ResetCommand, host, "reset", Texts::kResetHelp, false);
     ConsoleRegisterCommand(4u, &ServiceCommand, nullptr, "service", Texts::kServiceHelp, false);
     ConsoleRegisterCommand(4u, &DgmPkgRxCommand, host, "dgm_pkg_rx", Texts::kDgmPkgRxHelp, false);

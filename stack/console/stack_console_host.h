@@ -15,6 +15,9 @@ class TreeOptions;
 namespace MUX {
 class Base;
 }
+namespace Router {
+class Core;
+}
 
 class StackConsoleHost {
   public:
@@ -31,6 +34,8 @@ class StackConsoleHost {
     // The stack's own layer at that address, or null: nothing at an unknown address is touched.
     virtual Protocol* FindLayer(uintptr_t address) = 0;
     virtual MUX::Base* FindMux(uintptr_t address) = 0;
+    // The context of "ip"; without a core the command is not offered.
+    virtual Router::Core* GetRouterCore() { return nullptr; }
     // The manager's own "passwd" and "date", registered in the table's order.
     virtual int PasswdCommand(Console::Session* session, int argc, const char* const argv[]) = 0;
     virtual int DateCommand(Console::Session* session, int argc, const char* const argv[]) = 0;

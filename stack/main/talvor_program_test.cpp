@@ -827,6 +827,7 @@ TEST(TalvorBoot, ServesTheStackConsoleAndTheNmsLinkAndExitsOnSigterm) {
         {"uptime", "System and application uptime"},
         {"timer", "Timer control"},
         {"pcmd", "Periodic Console Command"},
+        {"ip", "Router control"},
         {"reset", "Reset machine or restart service"},
         {"service", "Service start/stop command"},
         {"dgm_pkg_rx", "Datagram Package Download Receiver control"},
@@ -1035,6 +1036,43 @@ TEST(TalvorRun, TransecBoardStopsWithoutItsControllers) {
 }
 
 // A LAN tool's package query, on the port the responder traced.
+// The router of the boot stack over its console: its two interfaces, the
+// routes of the LAN VLAN, and the trie that holds them.
+TEST(TalvorBoot, AnswersTheRouterConsole) {
+    Root root;
+    ASSERT_TRUE(root.CreateProfile("boot"));
+    Talvor talvor(root, {"debug"});
+    ASSERT_TRUE(talvor.WaitFor(kTlsPortLine)) << talvor.Err();
+    const uint16_t console_port = TracedPort(talvor, kConsolePortLine);
+    ASSERT_NE(console_port, 0);
+    TelnetClient admin(root, console_port);
+    ASSERT_TRUE(admin.Started());
+    const std::string login = admin.LogIn("admin", root.Password("admin"), kBootPrompt);
+    ASSERT_NE(login.find(kBootPrompt), std::string::npos) << login;
+
+    EXPECT_EQ(admin.Run("ip interfaces", kBootPrompt),
+              "ip interfaces\nInterface Cost State\nint0         1 Up\nixp0         1 Up\n");
+    // The host route through "int0", the LAN network through the LAN layer,
+    // named after its device.
+    EXPECT_EQ(admin.Run("ip table", kBootPrompt),
+              "ip table\n"
+              "VLAN Network         Netmask         Nexthop         Interface Cost TTL Flags\n"
+              "   1 192.168.77.0    255.255.255.0   0.0.0.0         ixp0         2 N/A (A+)\n"
+              "   1 192.168.77.1    255.255.255.255 192.168.77.1    int0         2 N/A (A+)\n");
+    EXPECT_EQ(admin.Run("ip 1 mode", kBootPrompt),
+              "ip 1 mode\nVLAN table 1 uses fast (trie) algorithm\n");
+    EXPECT_EQ(admin.Run("ip 1 trie sanity", kBootPrompt),
+              "ip 1 trie sanity\nFastTable Sanity Check Succeed\n");
+    EXPECT_EQ(admin.Run("ip lookup 192.168.77.20 192.168.77.1 10.9.9.9", kBootPrompt),
+              "ip lookup 192.168.77.20 192.168.77.1 10.9.9.9\n"
+              "Destination     Interface Next Hop       \n"
+              "192.168.77.20   ixp0      192.168.77.20  \n"
+              "192.168.77.1    int0      192.168.77.1   \n"
+              "10.9.9.9        No Route!\n");
+    talvor.Signal(SIGTERM);
+    EXPECT_EQ(ExitCode(talvor.Wait()), 0) << talvor.Err();
+}
+
 TEST(TalvorBoot, APackageQueryGetsTheInstalledPackageReport) {
     Root root;
     ASSERT_TRUE(root.CreateProfile("boot"));
