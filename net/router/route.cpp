@@ -12,8 +12,10 @@ Route::Route(Interface* iface) : m_interface(iface) {}
 Route::~Route() { free(m_source); }
 
 void Route::SetSource(const char* source) {
+    // Copy before freeing: the text may be this route's own source.
+    char* copy = source ? strdup(source) : nullptr;
     free(m_source);
-    m_source = source ? strdup(source) : nullptr;
+    m_source = copy;
 }
 
 bool Route::IsUsable() const {

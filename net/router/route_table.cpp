@@ -1,21 +1,48 @@
 #include "net/router/route_table.h"
 
+#include <cstring>
+
+#include "foundation/loop/tick.h"
+#include "net/router/router_interface.h"
+
 namespace Morvane::Router {
 
-// The change log and the ageing pass land with the route-table work; until
-// then the log stays empty and routes do not age.
 Table::Table() : Timer::Periodic("table") {}
 
 Table::~Table() = default;
 
-void Table::OnTimeout(uint32_t) {}
+void Table::OnTimeout(uint32_t) {
+    // The table's own walk and Delete: the trie defers its pruning to the
+    // end of its walk.
+    ForEach(
+        [](Route* route, void* context) {
+            auto* table = static_cast<Table*>(context);
+            // Configured and attached routes never age while reachable.
+            if (!route->IsDynamic() && route->IsReachable()) return;
+            const Interface* iface = route->GetInterface();
+            const bool fast = table->IsFastFailover() && iface != nullptr &&
+                              strcmp(iface->GetName(), "sat0") == 0;
+            const int32_t limit = fast ? kFastFailoverAgeLimit : kAgeLimit;
+            // Wide, so that the lowest age cannot overflow on the way down.
+            if (static_cast<int64_t>(route->GetAge()) - 1 < limit) {
+                table->Log(*route, false, Log::kTimeout);
+                table->Delete(*route);
+            } else {
+                route->SetAge(route->GetAge() - 1);
+            }
+        },
+        this);
+}
 
 void Table::SetLogEnabled(bool enabled) { m_log_enabled = enabled; }
 void Table::SetFastFailover(bool fast) { m_fast_failover = fast; }
 bool Table::IsFastFailover() const { return m_fast_failover; }
 bool Table::IsLogEnabled() const { return m_log_enabled; }
 void Table::ClearLog() { m_log.Clear(); }
-void Table::Log(const Route&, bool, uint8_t) {}
+void Table::Log(const Route& route, bool added, uint8_t reason) {
+    if (!m_log_enabled) return;
+    m_log.Add(new Log::Instance(route, added, reason, GetTickMs()));
+}
 void Table::PrintLog(Writable* out) const { m_log.Print(out); }
 
 SlowTable::~SlowTable() {

@@ -4,7 +4,7 @@
 
 namespace Morvane::Router {
 
-Interface::Interface(HeadTag) : m_prev(this), m_next(this), m_name("router") {}
+Interface::Interface(HeadTag) : m_prev(this), m_next(this), m_name("") {}
 
 Interface& Interface::Head() {
     // Never destroyed: interfaces of static storage may unlink after every

@@ -2,8 +2,8 @@
 //
 // Every router layer is one of these, so the stack managers and the console find
 // a layer by its interface name and walk all of them in construction order. The
-// list hangs off a head that is itself an interface named "router"; the head is
-// never found, never walked and never destroyed. Construction links an
+// list hangs off a head that is itself an interface with the empty name; the
+// head is never found, never walked and never destroyed. Construction links an
 // interface at the tail, destruction unlinks it. Event-loop thread only.
 #pragma once
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "net/router/router_group.h"
 #include "net/router/router_layer.h"
 
 namespace {
@@ -86,14 +87,25 @@ TEST(RouterInterfaceList, FindIgnoresCaseAndNeverAnswersTheHead) {
         Interface* expected;
     };
     const Case cases[] = {
-        {"eth0", &eth0},     {"ETH0", &eth0},     {"eTh0", &eth0},
-        {"sat0", &sat0},     {"SAT0", &sat0},     {"eth", nullptr},  // no prefix match
-        {"eth00", nullptr},  {"", nullptr},       {nullptr, nullptr},
-        {"router", nullptr}, {"ROUTER", nullptr},  // the list head
+        {"eth0", &eth0},    {"ETH0", &eth0},     {"eTh0", &eth0},
+        {"sat0", &sat0},    {"SAT0", &sat0},     {"eth", nullptr},  // no prefix match
+        {"eth00", nullptr}, {"", nullptr},  // the anchor's name: never a member
+        {nullptr, nullptr}, {"router", nullptr},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Interface::Find(c.name), c.expected) << (c.name ? c.name : "(null)");
     }
+}
+
+TEST(RouterInterfaceList, TheAnchorIsNeverWalkedAndTheFirstOfTwoNamesakesIsFound) {
+    const std::vector<std::string> before = ListedNames();
+    for (const std::string& name : before) EXPECT_NE(name, "") << "the anchor was walked";
+
+    Interface first("sat0", 1);
+    Interface second("SAT0", 2);
+    EXPECT_EQ(Interface::Find("sat0"), &first);
+    EXPECT_EQ(Interface::Find("Sat0"), &first);
+    EXPECT_EQ(ListedNames(), With(before, {"sat0", "SAT0"}));
 }
 
 TEST(RouterInterfaceList, SetNameCopiesTheTextAndFindFollowsIt) {
@@ -188,6 +200,13 @@ TEST(RouterInterface, ARouterLayerIsFoundByItsInterfaceNameAndGivesItsLayer) {
     ASSERT_EQ(found, &eth0);
     EXPECT_EQ(found->GetLayer(), static_cast<Protocol*>(&eth0));
     EXPECT_STREQ(eth0.Protocol::GetName().c_str(), "eth0");
+}
+
+TEST(RouterGroup, KeepsTheVlanAndTheAddressGivenAsANumber) {
+    const Morvane::Router::Group group(4095, 0xEFFF0102u);
+    EXPECT_EQ(group.GetVlanId(), 4095);
+    const uint8_t bytes[4] = {239, 255, 1, 2};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(group.GetAddress().m_bytes[i], bytes[i]) << i;
 }
 
 }  // namespace
