@@ -26,6 +26,13 @@ constexpr IpAddr Addr(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
                   static_cast<uint32_t>(c) << 8 | d);
 }
 
+// The tables' ageing timers need a manager; nothing here lets them fire.
+class Manager : public Timer::Manager {
+  public:
+    Manager() : Timer::Manager("bench", 0) {}
+    bool OnNextChanged() override { return true; }
+};
+
 Router::Table* NewSlowTable() { return new Router::SlowTable(); }
 
 class KeepingSink : public Protocol {
@@ -72,6 +79,7 @@ std::vector<uint8_t> MakeFrame(uint32_t length) {
 
 struct Router2 {
     Router2() {
+        table.SetManager(&timers);
         eth_vlans.SetAddress(1, Addr(192, 168, 1, 1));
         eth_vlans.SetNetmask(1, Addr(255, 255, 255, 0));
         sat_vlans.SetAddress(1, Addr(172, 16, 0, 2));
@@ -83,6 +91,7 @@ struct Router2 {
         core.AddRoute(1, IpAddr(), IpAddr(), Addr(172, 16, 0, 1), &sat0, 1, 0, "S");
     }
 
+    Manager timers;
     Router::VLANTable table{NewSlowTable};
     Router::Core core{&table};
     Config::VLANInterface eth_vlans;
