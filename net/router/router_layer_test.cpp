@@ -684,6 +684,26 @@ TEST_F(FragmentTest, AFragmentIsCutFromItsOwnOffset) {
     }
 }
 
+// Bytes behind the announced datagram (which only a layer with
+// "verify_length" 0 lets through) are not cut into pieces.
+TEST_F(FragmentTest, OnlyTheAnnouncedDatagramIsCut) {
+    Packet p;
+    p.payload = 980;
+    p.padding = 600;
+    EXPECT_TRUE(m_sat0.PushDown(Make(p)));
+    ASSERT_EQ(m_sat0_mux.m_down.size(), 2u);
+    const uint32_t lengths[] = {572, 448};
+    const uint16_t fields[] = {0x2000, 0x0045};
+    for (int i = 0; i < 2; ++i) {
+        const MssgBuf* piece = m_sat0_mux.m_down[i];
+        const uint8_t* ip = piece->Data() + 4;
+        EXPECT_EQ(piece->m_length, 4 + lengths[i]) << i;
+        EXPECT_EQ(static_cast<uint32_t>(ip[2] << 8 | ip[3]), lengths[i]) << i;
+        EXPECT_EQ(ip[6] << 8 | ip[7], fields[i]) << i;
+        EXPECT_EQ(Bytes(ip + 20, ip + lengths[i]), Pattern(552 * i, lengths[i] - 20)) << i;
+    }
+}
+
 TEST_F(FragmentTest, NextHopDefaultsToTheDestination) {
     MssgBuf* small = Make(Packet());
     EXPECT_TRUE(m_sat0.PushDown(small));
