@@ -453,6 +453,13 @@ TEST_F(RouterLayerTest, MulticastGoesToItsCompanion) {
     }
     EXPECT_TRUE(m_vrrp.m_up.empty() && m_rip.m_down.empty());
     EXPECT_EQ(m_eth0.Stats().GetUInt(Router::Layer::kErrorTtl), 0u);
+
+    Packet vlan2;
+    vlan2.vid = 2;
+    vlan2.source = Addr(10, 2, 3, 4);
+    vlan2.destination = Addr(239, 1, 2, 3);
+    EXPECT_FALSE(m_eth0_mux.Receive(Make(vlan2)));
+    EXPECT_EQ(m_eth0.Stats().GetUInt(Router::Layer::kVlanMulticast), 1u);
 }
 
 TEST_F(RouterLayerTest, UnicastIsRoutedToTheEgressLayer) {
