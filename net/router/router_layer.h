@@ -17,6 +17,7 @@
 
 class Group;
 class MssgBuf;
+class MssgQueue;
 
 namespace Morvane::VLAN {
 class Interface;
@@ -94,6 +95,15 @@ class Layer : public Interface, public Protocol {
     ParamSet& Stats() { return m_stats; }
 
   private:
+    // Payload bytes [from, from + count) behind the packet's whole header, or
+    // behind its first 20 bytes when header is 20; null when no buffer fits.
+    static MssgBuf* MakePiece(const MssgBuf* packet, uint32_t header, uint32_t from, uint32_t count,
+                              uint16_t fragment);
+    // Queues the pieces under the MTU; stops at the first that cannot be made.
+    void Fragment(const MssgBuf* packet, MssgQueue* queue);
+    // To the lower layer, with the destination as next hop when none is set.
+    void SendDown(MssgBuf* buffer);
+
     Value m_param_values[kParamCount];
     Value m_stat_values[kStatCount];
     ParamSet m_params;
