@@ -699,6 +699,68 @@ TEST_F(FastTableDebugTest, EachLoggedChangeSnapshotsTheTrieAndTheFirstFailureTra
     FastTableTestAccess::SetCount(NodeAt(&m_trie, k10 + "0"), 1);
 }
 
+TEST_F(FastTableDebugTest, TheFailureTraceNamesTheNewestChangeLogRecord) {
+    Add("10.0.0.0", 8);
+    Add("10.1.0.0", 16);
+    const char* const on[] = {"trie", "bug"};
+    FastTable::ConsoleCommand(&m_trie, nullptr, 2, on);
+    Route* route = m_trie.Lookup(IpAddr(Ip("10.0.0.1")));
+    ASSERT_NE(route, nullptr);
+    m_trie.Log(*route, true, Morvane::Router::Log::kConfig);
+    const std::string before = DumpText(m_trie);
+
+    FastTableTestAccess::SetCount(NodeAt(&m_trie, k10 + "0"), 4);
+    Route* narrow = m_trie.Lookup(IpAddr(Ip("10.1.0.1")));
+    m_trie.Log(*narrow, false, Morvane::Router::Log::kRip);
+    // The record before this change's own: the check runs first.
+    EXPECT_EQ(g_trace,
+              "\r\nFastTable Manipulation Fail after Add 10.0.0.0         255.0.0.0        "
+              "0.0.0.0          eth0       by Config\r\n"
+              "\r\nFrom:\r\n" +
+                  before + "\r\nTo:\r\n" + DumpText(m_trie));
+    EXPECT_FALSE(m_trie.IsDebugging());
+    EXPECT_EQ(m_trie.GetLog().Count(), 2u);
+    FastTableTestAccess::SetCount(NodeAt(&m_trie, k10 + "0"), 1);
+}
+
+// The ageing pass walks the trie: what it deletes leaves the shape alone until
+// the pass ends, then the emptied nodes are pruned.
+TEST_F(FastTableTest, TheAgeingPassKeepsTheShapeAndPrunesAfter) {
+    Add("10.1.0.0", 16);
+    Add("10.0.0.0", 8);
+    Add("192.168.0.0", 16);
+    const struct {
+        const char* network;
+        int length;
+    } expiring[] = {{"10.0.0.0", 8}, {"192.168.0.0", 16}};
+    for (const auto& e : expiring) {
+        Route key(&m_eth0);
+        key.SetNetwork(IpAddr(Ip(e.network)));
+        key.SetNetmask(IpAddr(Mask(e.length)));
+        Route* route = m_trie.Find(key);
+        ASSERT_NE(route, nullptr) << e.network;
+        route->SetDynamic(true);
+        route->SetAge(-60);  // deleted at the next tick
+    }
+    ASSERT_EQ(DumpText(m_trie),
+              Line(k10, "10.0.0.0", "255.0.0.0", "TT(   2) RT( 1) L(   1) R(   0) [OK ]") +
+                  Line(k10 + "0", "10.1.0.0", "255.255.0.0", kOne) +
+                  Line("1", "192.168.0.0", "255.255.0.0", kOne));
+
+    // Debugging mode snapshots the trie at every logged change, so the last
+    // snapshot shows it between the two deletions.
+    const char* const on[] = {"trie", "bug"};
+    FastTable::ConsoleCommand(&m_trie, nullptr, 2, on);
+    m_trie.OnTimeout(0);
+    EXPECT_EQ(m_trie.GetSnapshot().c_str(), Line(k10 + "0", "10.1.0.0", "255.255.0.0", kOne) +
+                                                Line("1", "192.168.0.0", "255.255.0.0", kOne));
+    EXPECT_TRUE(m_trie.IsDebugging());
+    EXPECT_EQ(DumpText(m_trie), Line("0", "10.1.0.0", "255.255.0.0", kOne));
+    EXPECT_EQ(m_trie.GetChild(1), nullptr);
+    EXPECT_EQ(FastTable::PendingPrunes(), 0u);
+    EXPECT_EQ(m_trie.GetLog().Count(), 2u);
+}
+
 // The route as both tables see it, with what selection reads.
 using RouteKey = std::tuple<uint32_t, uint32_t, uint32_t, const Interface*, int, int>;
 
