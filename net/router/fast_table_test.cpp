@@ -264,7 +264,7 @@ TEST_F(FastTableTest, RefusedAdditionsLeaveTheRouteWithTheCallerAndTheCountsAlon
         EXPECT_FALSE(m_trie.Add(route.get())) << r.what;
         EXPECT_EQ(m_trie.GetCount(), 1) << r.what;
         EXPECT_TRUE(FastTable::SanityCheck(&m_trie, true)) << r.what;
-        EXPECT_EQ(m_trie.Find(*route) == route.get(), false) << r.what;
+        EXPECT_NE(m_trie.Find(*route), route.get()) << r.what;
     }
     EXPECT_EQ(m_trie.Lookup(IpAddr(Ip("10.9.9.9")))->GetMetric(), 1);
 }
