@@ -761,6 +761,50 @@ TEST_F(FastTableTest, TheAgeingPassKeepsTheShapeAndPrunesAfter) {
     EXPECT_EQ(m_trie.GetLog().Count(), 2u);
 }
 
+// The ageing of one dynamic route of age 180 through the trie's walk, beside
+// the list table: usable through the 180th tick, gone at the 241st, or at the
+// 36th through "sat0" with fast failover.
+TEST(FastTableAgeing, ADynamicRouteExpiresAndGoesAtTheSameTicksAsInTheListTable) {
+    Interface sat0("sat0", 0);
+    sat0.SetActive(true);
+    struct Case {
+        bool fast_failover;
+        int expired;  // first tick without a usable route
+        int deleted;
+    };
+    const Case cases[] = {{false, 181, 241}, {true, 36, 36}};
+    for (const Case& c : cases) {
+        FastTable fast(FastTable::kRootBit, nullptr);
+        SlowTable slow;
+        for (Morvane::Router::Table* table : {static_cast<Morvane::Router::Table*>(&fast),
+                                              static_cast<Morvane::Router::Table*>(&slow)}) {
+            table->SetFastFailover(c.fast_failover);
+            ASSERT_TRUE(table->Add(NewRoute(&sat0, Ip("10.1.0.0"), 16)));
+            Route* route = NewRoute(&sat0, Ip("10.1.2.0"), 24, Ip("10.1.0.1"));
+            route->SetDynamic(true);
+            route->SetAge(180);
+            ASSERT_TRUE(table->Add(route));
+        }
+        Route key(&sat0);
+        key.SetNetwork(IpAddr(Ip("10.1.2.0")));
+        key.SetNetmask(IpAddr(Mask(24)));
+        key.SetGateway(IpAddr(Ip("10.1.0.1")));
+        for (int tick = 1; tick <= c.deleted; ++tick) {
+            fast.OnTimeout(0);
+            slow.OnTimeout(0);
+            const Route* answer = fast.Lookup(IpAddr(Ip("10.1.2.3")));
+            ASSERT_NE(answer, nullptr);
+            EXPECT_EQ(answer->GetNetmask().ToU32(), tick < c.expired ? Mask(24) : Mask(16))
+                << "tick " << tick;
+            EXPECT_EQ(fast.Find(key) != nullptr, tick < c.deleted) << "tick " << tick;
+            EXPECT_EQ(fast.Find(key) != nullptr, slow.Find(key) != nullptr) << "tick " << tick;
+        }
+        // The emptied leaf went; the /16 keeps its natural node.
+        EXPECT_EQ(DumpText(fast), Line(k10 + "00000001", "10.1.0.0", "255.255.0.0", kOne));
+        EXPECT_EQ(NodeAt(&fast, k10 + "00000001")->GetChild(0), nullptr);
+    }
+}
+
 // The route as both tables see it, with what selection reads.
 using RouteKey = std::tuple<uint32_t, uint32_t, uint32_t, const Interface*, int, int>;
 
