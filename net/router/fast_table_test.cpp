@@ -264,7 +264,7 @@ TEST_F(FastTableTest, RefusedAdditionsLeaveTheRouteWithTheCallerAndTheCountsAlon
         EXPECT_FALSE(m_trie.Add(route.get())) << r.what;
         EXPECT_EQ(m_trie.GetCount(), 1) << r.what;
         EXPECT_TRUE(FastTable::SanityCheck(&m_trie, true)) << r.what;
-        EXPECT_EQ(m_trie.Find(*route) == route.get(), false) << r.what;
+        EXPECT_NE(m_trie.Find(*route), route.get()) << r.what;
     }
     EXPECT_EQ(m_trie.Lookup(IpAddr(Ip("10.9.9.9")))->GetMetric(), 1);
 }
@@ -697,6 +697,112 @@ TEST_F(FastTableDebugTest, EachLoggedChangeSnapshotsTheTrieAndTheFirstFailureTra
     EXPECT_EQ(g_trace, "");
     EXPECT_EQ(m_trie.GetSnapshot().c_str(), broken);
     FastTableTestAccess::SetCount(NodeAt(&m_trie, k10 + "0"), 1);
+}
+
+TEST_F(FastTableDebugTest, TheFailureTraceNamesTheNewestChangeLogRecord) {
+    Add("10.0.0.0", 8);
+    Add("10.1.0.0", 16);
+    const char* const on[] = {"trie", "bug"};
+    FastTable::ConsoleCommand(&m_trie, nullptr, 2, on);
+    Route* route = m_trie.Lookup(IpAddr(Ip("10.0.0.1")));
+    ASSERT_NE(route, nullptr);
+    m_trie.Log(*route, true, Morvane::Router::Log::kConfig);
+    const std::string before = DumpText(m_trie);
+
+    FastTableTestAccess::SetCount(NodeAt(&m_trie, k10 + "0"), 4);
+    Route* narrow = m_trie.Lookup(IpAddr(Ip("10.1.0.1")));
+    m_trie.Log(*narrow, false, Morvane::Router::Log::kRip);
+    // The record before this change's own: the check runs first.
+    EXPECT_EQ(g_trace,
+              "\r\nFastTable Manipulation Fail after Add 10.0.0.0         255.0.0.0        "
+              "0.0.0.0          eth0       by Config\r\n"
+              "\r\nFrom:\r\n" +
+                  before + "\r\nTo:\r\n" + DumpText(m_trie));
+    EXPECT_FALSE(m_trie.IsDebugging());
+    EXPECT_EQ(m_trie.GetLog().Count(), 2u);
+    FastTableTestAccess::SetCount(NodeAt(&m_trie, k10 + "0"), 1);
+}
+
+// The ageing pass walks the trie: what it deletes leaves the shape alone until
+// the pass ends, then the emptied nodes are pruned.
+TEST_F(FastTableTest, TheAgeingPassKeepsTheShapeAndPrunesAfter) {
+    Add("10.1.0.0", 16);
+    Add("10.0.0.0", 8);
+    Add("192.168.0.0", 16);
+    const struct {
+        const char* network;
+        int length;
+    } expiring[] = {{"10.0.0.0", 8}, {"192.168.0.0", 16}};
+    for (const auto& e : expiring) {
+        Route key(&m_eth0);
+        key.SetNetwork(IpAddr(Ip(e.network)));
+        key.SetNetmask(IpAddr(Mask(e.length)));
+        Route* route = m_trie.Find(key);
+        ASSERT_NE(route, nullptr) << e.network;
+        route->SetDynamic(true);
+        route->SetAge(-60);  // deleted at the next tick
+    }
+    ASSERT_EQ(DumpText(m_trie),
+              Line(k10, "10.0.0.0", "255.0.0.0", "TT(   2) RT( 1) L(   1) R(   0) [OK ]") +
+                  Line(k10 + "0", "10.1.0.0", "255.255.0.0", kOne) +
+                  Line("1", "192.168.0.0", "255.255.0.0", kOne));
+
+    // Debugging mode snapshots the trie at every logged change, so the last
+    // snapshot shows it between the two deletions.
+    const char* const on[] = {"trie", "bug"};
+    FastTable::ConsoleCommand(&m_trie, nullptr, 2, on);
+    m_trie.OnTimeout(0);
+    EXPECT_EQ(m_trie.GetSnapshot().c_str(), Line(k10 + "0", "10.1.0.0", "255.255.0.0", kOne) +
+                                                Line("1", "192.168.0.0", "255.255.0.0", kOne));
+    EXPECT_TRUE(m_trie.IsDebugging());
+    EXPECT_EQ(DumpText(m_trie), Line("0", "10.1.0.0", "255.255.0.0", kOne));
+    EXPECT_EQ(m_trie.GetChild(1), nullptr);
+    EXPECT_EQ(FastTable::PendingPrunes(), 0u);
+    EXPECT_EQ(m_trie.GetLog().Count(), 2u);
+}
+
+// The ageing of one dynamic route of age 180 through the trie's walk, beside
+// the list table: usable through the 180th tick, gone at the 241st, or at the
+// 36th through "sat0" with fast failover.
+TEST(FastTableAgeing, ADynamicRouteExpiresAndGoesAtTheSameTicksAsInTheListTable) {
+    Interface sat0("sat0", 0);
+    sat0.SetActive(true);
+    struct Case {
+        bool fast_failover;
+        int expired;  // first tick without a usable route
+        int deleted;
+    };
+    const Case cases[] = {{false, 181, 241}, {true, 36, 36}};
+    for (const Case& c : cases) {
+        FastTable fast(FastTable::kRootBit, nullptr);
+        SlowTable slow;
+        for (Morvane::Router::Table* table : {static_cast<Morvane::Router::Table*>(&fast),
+                                              static_cast<Morvane::Router::Table*>(&slow)}) {
+            table->SetFastFailover(c.fast_failover);
+            ASSERT_TRUE(table->Add(NewRoute(&sat0, Ip("10.1.0.0"), 16)));
+            Route* route = NewRoute(&sat0, Ip("10.1.2.0"), 24, Ip("10.1.0.1"));
+            route->SetDynamic(true);
+            route->SetAge(180);
+            ASSERT_TRUE(table->Add(route));
+        }
+        Route key(&sat0);
+        key.SetNetwork(IpAddr(Ip("10.1.2.0")));
+        key.SetNetmask(IpAddr(Mask(24)));
+        key.SetGateway(IpAddr(Ip("10.1.0.1")));
+        for (int tick = 1; tick <= c.deleted; ++tick) {
+            fast.OnTimeout(0);
+            slow.OnTimeout(0);
+            const Route* answer = fast.Lookup(IpAddr(Ip("10.1.2.3")));
+            ASSERT_NE(answer, nullptr);
+            EXPECT_EQ(answer->GetNetmask().ToU32(), tick < c.expired ? Mask(24) : Mask(16))
+                << "tick " << tick;
+            EXPECT_EQ(fast.Find(key) != nullptr, tick < c.deleted) << "tick " << tick;
+            EXPECT_EQ(fast.Find(key) != nullptr, slow.Find(key) != nullptr) << "tick " << tick;
+        }
+        // The emptied leaf went; the /16 keeps its natural node.
+        EXPECT_EQ(DumpText(fast), Line(k10 + "00000001", "10.1.0.0", "255.255.0.0", kOne));
+        EXPECT_EQ(NodeAt(&fast, k10 + "00000001")->GetChild(0), nullptr);
+    }
 }
 
 // The route as both tables see it, with what selection reads.
