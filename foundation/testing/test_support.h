@@ -31,6 +31,7 @@
 
 #include "foundation/core/sys_path.h"
 #include "foundation/core/trace.h"
+#include "foundation/loop/timer.h"
 
 namespace Morvane::Testing {
 
@@ -62,6 +63,13 @@ inline size_t CountOf(const std::string& text, const std::string& needle) {
         ++count;
     return count;
 }
+
+// A timer manager that nothing drives: a test fires its timers with RunExpired.
+class TestTimerManager : public Timer::Manager {
+  public:
+    explicit TestTimerManager(const char* name = "test") : Manager(name, 0) {}
+    bool OnNextChanged() override { return true; }
+};
 
 // Everything written, levelled or not, appended to m_text.
 class RecordingWritable : public Writable {

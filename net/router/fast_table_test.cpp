@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "foundation/core/trace.h"
+#include "foundation/testing/test_support.h"
 #include "net/router/route_table.h"
 #include "net/router/router_interface.h"
 
@@ -57,14 +58,7 @@ Route* NewRoute(Interface* iface, uint32_t network, int length, uint32_t gateway
     return route;
 }
 
-class Capture : public Writable {
-  public:
-    int Write(const char* buf, uint32_t len) override {
-        m_text.append(buf, len);
-        return static_cast<int>(len);
-    }
-    std::string m_text;
-};
+using Capture = Morvane::Testing::RecordingWritable;
 
 // The node at a path of '0' and '1' from the root; null when it is missing.
 const FastTable* NodeAt(const FastTable* root, const std::string& path) {

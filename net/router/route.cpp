@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "messages/xdr/xdr_helpers.h"
 #include "net/router/router_interface.h"
 
 namespace Morvane::Router {
@@ -35,13 +36,7 @@ bool Route::SameRoute(const Route& other) const {
 
 SlowList::SlowList(IpAddr network, IpAddr netmask) : m_network(network), m_netmask(netmask) {}
 
-SlowList::~SlowList() {
-    while (Node* node = m_routes.First()) {
-        Route* route = node->m_value;
-        delete node;  // unlinks itself
-        delete route;
-    }
-}
+SlowList::~SlowList() { DeleteNodesAndValues(&m_routes); }
 
 Route* SlowList::First() const {
     const Node* node = m_routes.First();

@@ -5,6 +5,7 @@
 
 #include "foundation/core/string.h"
 #include "foundation/core/trace.h"
+#include "messages/xdr/xdr_helpers.h"
 #include "net/router/route.h"
 #include "net/router/router_interface.h"
 
@@ -88,11 +89,7 @@ void History::Print(Writable* out) const {
 }
 
 void History::Clear() {
-    while (Node* node = m_records.First()) {
-        Instance* record = node->m_value;
-        delete node;
-        delete record;
-    }
+    DeleteNodesAndValues(&m_records);
     m_cursor = nullptr;
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/loop/tick.h"
+#include "messages/xdr/xdr_helpers.h"
 #include "net/router/router_interface.h"
 
 namespace Morvane::Router {
@@ -45,13 +46,7 @@ void Table::Log(const Route& route, bool added, uint8_t reason) {
 }
 void Table::PrintLog(Writable* out) const { m_log.Print(out); }
 
-SlowTable::~SlowTable() {
-    while (Node* node = m_lists.First()) {
-        SlowList* list = node->m_value;
-        delete node;
-        delete list;
-    }
-}
+SlowTable::~SlowTable() { DeleteNodesAndValues(&m_lists); }
 
 SlowTable::Node* SlowTable::FindList(IpAddr network, IpAddr netmask) const {
     for (Node* node = m_lists.First(); node; node = m_lists.Next(node)) {

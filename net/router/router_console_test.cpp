@@ -9,6 +9,7 @@
 
 #include "foundation/core/trace.h"
 #include "foundation/loop/tick.h"
+#include "foundation/testing/test_support.h"
 #include "net/router/fast_table.h"
 #include "net/router/route_table.h"
 #include "net/router/router_core.h"
@@ -20,20 +21,9 @@ namespace {
 
 using namespace Morvane::Router;
 
-class Manager : public Morvane::Timer::Manager {
-  public:
-    Manager() : Morvane::Timer::Manager("test", 0) {}
-    bool OnNextChanged() override { return true; }
-};
+using Manager = Morvane::Testing::TestTimerManager;
 
-class Screen : public Writable {
-  public:
-    int Write(const char* buf, uint32_t len) override {
-        m_text.append(buf, len);
-        return static_cast<int>(len);
-    }
-    std::string m_text;
-};
+using Screen = Morvane::Testing::RecordingWritable;
 
 IpAddr Ip(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
     return IpAddr(static_cast<uint32_t>(a) << 24 | static_cast<uint32_t>(b) << 16 |

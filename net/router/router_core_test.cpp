@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/testing/test_support.h"
 #include "net/router/fast_table.h"
 #include "net/router/route_table.h"
 #include "net/router/vlan_table.h"
@@ -47,11 +48,7 @@ Table* MakeSlow() { return new Recording<SlowTable>(); }
 Table* MakeFast() { return new Recording<FastTable>(FastTable::kRootBit, nullptr); }
 Table* MakeNone() { return nullptr; }
 
-class Manager : public Morvane::Timer::Manager {
-  public:
-    Manager() : Morvane::Timer::Manager("test", 0) {}
-    bool OnNextChanged() override { return true; }
-};
+using Manager = Morvane::Testing::TestTimerManager;
 
 struct Heard : Interface::Handler, RouteListener {
     void OnInterfaceChange(Interface* iface) override { changes.push_back(iface); }

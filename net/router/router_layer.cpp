@@ -4,6 +4,7 @@
 
 #include "foundation/core/mssg_buf.h"
 #include "foundation/options/options.h"
+#include "messages/xdr/xdr_helpers.h"
 #include "net/config/vlan_interface.h"
 #include "net/ipv4/checksum.h"
 #include "net/ipv4/ipv4_header.h"
@@ -55,19 +56,9 @@ constexpr IpAddr kVrrpGroup(0xE0000012u);
 
 const char kReleaser[] = "router";
 
-uint16_t GetU16(const uint8_t* at) { return static_cast<uint16_t>(at[0] << 8 | at[1]); }
+IpAddr GetAddr(const uint8_t* at) { return IpAddr(LoadBe32(at)); }
 
-void PutU16(uint8_t* at, uint32_t value) {
-    at[0] = static_cast<uint8_t>(value >> 8);
-    at[1] = static_cast<uint8_t>(value);
-}
-
-IpAddr GetAddr(const uint8_t* at) {
-    return IpAddr(static_cast<uint32_t>(at[0]) << 24 | static_cast<uint32_t>(at[1]) << 16 |
-                  static_cast<uint32_t>(at[2]) << 8 | at[3]);
-}
-
-uint16_t VlanOf(const MssgBuf* buffer) { return GetU16(buffer->Data()) & 0x0FFFu; }
+uint16_t VlanOf(const MssgBuf* buffer) { return LoadBe16(buffer->Data()) & 0x0FFFu; }
 
 uint32_t HeaderLength(const uint8_t* ip) { return (ip[0] & 0x0Fu) * 4u; }
 
@@ -136,7 +127,7 @@ bool Layer::PushUp(MssgBuf* buffer) {
     }
     if (m_params.GetInt(kVerifyLength) != 0) {
         const uint32_t header_length = HeaderLength(ip);
-        const uint16_t total = GetU16(ip + 2);
+        const uint16_t total = LoadBe16(ip + 2);
         const uint16_t present = static_cast<uint16_t>(buffer->m_length - kPrefix);
         if (header_length == 0 || total < header_length || total < present) {
             m_stats.IncUInt(kErrorLength);
@@ -195,9 +186,9 @@ bool Layer::PushUp(MssgBuf* buffer) {
         // The TTL is the high byte of its header word, so the checksum
         // changes by exactly 0x0100 in one's-complement arithmetic.
         ip[8] = static_cast<uint8_t>(ttl - 1);
-        uint32_t sum = GetU16(ip + 10) + 0x0100u;
+        uint32_t sum = LoadBe16(ip + 10) + 0x0100u;
         sum = (sum & 0xFFFFu) + (sum >> 16);
-        PutU16(ip + 10, sum);
+        StoreBe16(ip + 10, static_cast<uint16_t>(sum));
     }
 
     IpAddr next_hop;
@@ -231,8 +222,8 @@ MssgBuf* Layer::MakePiece(const MssgBuf* packet, uint32_t header, uint32_t from,
     else
         Ipv4CopyBaseHeader(out_ip, ip);
     memcpy(out_ip + header, ip + HeaderLength(ip) + from, count);
-    PutU16(out_ip + 2, header + count);
-    PutU16(out_ip + 6, fragment);
+    StoreBe16(out_ip + 2, static_cast<uint16_t>(header + count));
+    StoreBe16(out_ip + 6, fragment);
     Ipv4SetHeaderChecksum(out_ip);
     return piece;
 }
@@ -244,11 +235,11 @@ void Layer::Fragment(const MssgBuf* packet, MssgQueue* queue) {
     const uint8_t* ip = packet->Data() + kPrefix;
     const uint32_t header_length = HeaderLength(ip);
     // Cut what the header announces, never past the bytes present.
-    uint32_t total = GetU16(ip + 2);
+    uint32_t total = LoadBe16(ip + 2);
     if (total > present) total = static_cast<uint32_t>(present);
     if (header_length < kBaseHeader || header_length > total) return;
     const uint32_t payload = total - header_length;
-    const uint16_t field = GetU16(ip + 6);
+    const uint16_t field = LoadBe16(ip + 6);
     const uint16_t flags = field & kFlagBits;
     const uint32_t offset = field & kOffsetBits;
 
@@ -292,7 +283,7 @@ bool Layer::PushDown(MssgBuf* buffer) {
         return true;
     }
     const uint8_t* ip = buffer->Data() + kPrefix;
-    if (IpBytes(buffer) >= kBaseHeader && (GetU16(ip + 6) & kFlagDontFragment) != 0) {
+    if (IpBytes(buffer) >= kBaseHeader && (LoadBe16(ip + 6) & kFlagDontFragment) != 0) {
         if (ip[9] != kProtocolIcmp && !IsMulticast(GetAddr(ip + 16)))
             SendIcmpError(kIcmpUnreachable, kIcmpFragmentationNeeded, static_cast<uint32_t>(mtu),
                           buffer);
@@ -323,7 +314,7 @@ void Layer::SendIcmpError(uint8_t type, uint8_t code, uint32_t extra, const Mssg
     // The header and the first payload bytes, of the datagram only, and never
     // more than the buffer holds.
     uint32_t available = static_cast<uint32_t>(IpBytes(offending));
-    const uint32_t total = GetU16(ip + 2);
+    const uint32_t total = LoadBe16(ip + 2);
     if (total >= kBaseHeader && total < available) available = total;
     uint32_t quoted = HeaderLength(ip) + kQuotedPayload;
     if (quoted > available) quoted = available;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/core/mssg_buf.h"
+#include "foundation/testing/test_support.h"
 #include "net/config/vlan_interface.h"
 #include "net/ipv4/checksum.h"
 #include "net/router/route_table.h"
@@ -27,11 +28,7 @@ constexpr IpAddr Addr(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
 }
 
 // The tables' ageing timers need a manager; nothing here lets them fire.
-class Manager : public Timer::Manager {
-  public:
-    Manager() : Timer::Manager("bench", 0) {}
-    bool OnNextChanged() override { return true; }
-};
+using Manager = Morvane::Testing::TestTimerManager;
 
 Router::Table* NewSlowTable() { return new Router::SlowTable(); }
 

@@ -12,6 +12,7 @@
 
 #include "foundation/core/mssg_buf.h"
 #include "foundation/options/group.h"
+#include "foundation/testing/test_support.h"
 #include "net/config/vlan_interface.h"
 #include "net/ipv4/checksum.h"
 #include "net/ipv4/ipv4_header.h"
@@ -36,11 +37,7 @@ const IpAddr kEthAddress = Addr(192, 168, 1, 1);
 const IpAddr kFarHost = Addr(8, 8, 8, 8);
 const IpAddr kSatGateway = Addr(172, 16, 0, 1);
 
-class Manager : public Timer::Manager {
-  public:
-    Manager() : Timer::Manager("test", 0) {}
-    bool OnNextChanged() override { return true; }
-};
+using Manager = Morvane::Testing::TestTimerManager;
 
 Router::Table* NewSlowTable() { return new Router::SlowTable(); }
 

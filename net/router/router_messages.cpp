@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/core/mssg_buf.h"
+#include "messages/xdr/xdr_helpers.h"
 #include "net/igmp/igmp_header.h"
 #include "net/ipv4/checksum.h"
 #include "net/ipv4/ipv4_header.h"
@@ -16,31 +17,21 @@ constexpr uint32_t kPrefix = 4;
 constexpr uint32_t kIpHeader = 20;
 constexpr uint32_t kIcmpHeader = 8;
 
-void PutU16(uint8_t* at, uint32_t value) {
-    at[0] = static_cast<uint8_t>(value >> 8);
-    at[1] = static_cast<uint8_t>(value);
-}
-
-void PutU32(uint8_t* at, uint32_t value) {
-    PutU16(at, value >> 16);
-    PutU16(at + 2, value);
-}
-
 // The VLAN word, the EtherType and an IPv4 header of ihl words without its
 // checksum; the total length is written by the caller.
 void PutFrame(uint8_t* data, uint16_t vid, uint8_t ihl, uint8_t ttl, uint8_t protocol,
               IpAddr source, IpAddr destination) {
-    PutU16(data, vid & 0x0FFFu);
-    PutU16(data + 2, 0x0800);
+    StoreBe16(data, static_cast<uint16_t>(vid & 0x0FFFu));
+    StoreBe16(data + 2, 0x0800);
     uint8_t* ip = data + kPrefix;
     memset(ip, 0, ihl * 4u);
     ip[0] = static_cast<uint8_t>(0x40 | ihl);
-    PutU16(ip + 4, IpNextIdentification());
+    StoreBe16(ip + 4, IpNextIdentification());
     ip[6] = 0x40;
     ip[8] = ttl;
     ip[9] = protocol;
-    PutU32(ip + 12, source.ToU32());
-    PutU32(ip + 16, destination.ToU32());
+    StoreBe32(ip + 12, source.ToU32());
+    StoreBe32(ip + 16, destination.ToU32());
 }
 
 }  // namespace
@@ -54,12 +45,12 @@ MssgBuf* BuildIcmp(uint16_t vid, IpAddr destination, IpAddr source, uint8_t type
     PutFrame(frame, vid, 5, 255, 1, source, destination);
     uint8_t* ip = frame + kPrefix;
     const uint32_t total = kIpHeader + kIcmpHeader + data_length;
-    PutU16(ip + 2, total);
+    StoreBe16(ip + 2, static_cast<uint16_t>(total));
     uint8_t* icmp = ip + kIpHeader;
     icmp[0] = type;
     icmp[1] = code;
-    PutU16(icmp + 2, 0);
-    PutU32(icmp + 4, extra);
+    StoreBe16(icmp + 2, 0);
+    StoreBe32(icmp + 4, extra);
     if (data_length) memcpy(icmp + kIcmpHeader, data, data_length);
     if (!buffer->Append(kPrefix + total)) {
         MssgBuf::Release(buffer, "ICMP");
@@ -86,7 +77,7 @@ void SetError(Morvane::string* error, const Morvane::string& text) {
 uint8_t* PutIgmpFrame(MssgBuf* buffer, uint16_t vid, IpAddr source, IpAddr destination) {
     uint8_t* frame = buffer->Data();
     PutFrame(frame, vid, 6, 1, 2, source, destination);
-    PutU32(frame + kPrefix + kIpHeader, kRouterAlert);
+    StoreBe32(frame + kPrefix + kIpHeader, kRouterAlert);
     return frame + kPrefix + kIgmpIpHeader;
 }
 
@@ -95,7 +86,7 @@ uint8_t* PutIgmpFrame(MssgBuf* buffer, uint16_t vid, IpAddr source, IpAddr desti
 bool FinishIgmp(MssgBuf* buffer, uint32_t length, Morvane::string* error) {
     uint8_t* ip = buffer->Data() + kPrefix;
     const uint32_t total = kIgmpIpHeader + length;
-    PutU16(ip + 2, total);
+    StoreBe16(ip + 2, static_cast<uint16_t>(total));
     if (!buffer->Append(kPrefix + total)) return false;
     Ipv4SetHeaderChecksum(ip);
     Morvane::string text;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/core/mssg_buf.h"
+#include "foundation/testing/test_support.h"
 #include "net/config/rip_interface.h"
 #include "net/config/vlan_interface.h"
 #include "net/config/vlan_list.h"
@@ -23,11 +24,7 @@ namespace {
 
 using namespace Morvane;
 
-class Manager : public Timer::Manager {
-  public:
-    Manager() : Timer::Manager("test", 0) {}
-    bool OnNextChanged() override { return true; }
-};
+using Manager = Morvane::Testing::TestTimerManager;
 
 TEST(RouterPlaceholders, LayersReleaseEveryBufferUnderTheirName) {
     Router::VLANTable vlans(nullptr);

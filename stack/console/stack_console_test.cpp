@@ -76,10 +76,8 @@ class TestInterface : public Morvane::Router::Interface {
     Protocol* m_layer;
 };
 
-class TestTimers : public Morvane::Timer::Manager {
-  public:
-    TestTimers() : Manager("root", 0) {}
-    bool OnNextChanged() override { return true; }
+struct TestTimers : Morvane::Testing::TestTimerManager {
+    TestTimers() : TestTimerManager("root") {}
 };
 
 class ProbeTimer : public Morvane::Timer::Oneshot {

@@ -11,6 +11,7 @@
 #include "foundation/options/group.h"
 #include "foundation/options/options.h"
 #include "messages/events/events_messages.h"
+#include "messages/xdr/xdr_helpers.h"
 #include "mgmt/nms_report.h"
 #include "net/icmp/icmp_layer.h"
 #include "net/ipv4/checksum.h"
@@ -52,16 +53,6 @@ Shared g_shared;
 uint32_t PeriodMs(uint32_t seconds) {
     const uint64_t ms = static_cast<uint64_t>(seconds) * 1000u;
     return ms > INT32_MAX ? static_cast<uint32_t>(INT32_MAX) : static_cast<uint32_t>(ms);
-}
-
-void Put16(uint8_t* at, uint32_t value) {
-    at[0] = static_cast<uint8_t>(value >> 8);
-    at[1] = static_cast<uint8_t>(value);
-}
-
-void Put32(uint8_t* at, uint32_t value) {
-    Put16(at, value >> 16);
-    Put16(at + 2, value);
 }
 
 }  // namespace
@@ -183,23 +174,23 @@ MssgBuf* RemoteExternalDevice::BuildRequest(int slot, uint32_t source, uint32_t 
     m_payload_length = kPayloadLength;
 
     uint8_t frame[kFrameLength] = {};
-    Put16(frame, m_vlan_id & 0x0FFFu);
-    Put16(frame + 2, 0x0800);
+    StoreBe16(frame, static_cast<uint16_t>(m_vlan_id & 0x0FFFu));
+    StoreBe16(frame + 2, 0x0800);
     uint8_t* ip = frame + 4;
     ip[0] = 0x45;
-    Put16(ip + 4, IpNextIdentification());
-    Put16(ip + 6, 0x4000);
+    StoreBe16(ip + 4, IpNextIdentification());
+    StoreBe16(ip + 6, 0x4000);
     ip[8] = 255;
     ip[9] = 1;
-    Put32(ip + 12, source);
-    Put32(ip + 16, destination);
+    StoreBe32(ip + 12, source);
+    StoreBe32(ip + 16, destination);
     uint8_t* icmp = ip + 20;
     icmp[0] = 8;
     const uint32_t sequence = g_shared.sequence_base + static_cast<uint32_t>(slot);
-    Put32(icmp + 4, sequence);
+    StoreBe32(icmp + 4, sequence);
     // The payload echoes the headers as they stand before lengths and sums.
     memcpy(icmp + 8, ip, kPayloadLength);
-    Put16(ip + 2, 20 + 8 + kPayloadLength);
+    StoreBe16(ip + 2, static_cast<uint16_t>(20 + 8 + kPayloadLength));
     Ipv4SetHeaderChecksum(ip);
     IcmpSetChecksum(ip);
 

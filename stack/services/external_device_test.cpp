@@ -23,11 +23,7 @@ namespace {
 using Morvane::External_Device::RemoteExternalDevice;
 using Bytes = std::vector<uint8_t>;
 
-class TestTimers : public Morvane::Timer::Manager {
-  public:
-    TestTimers() : Manager("test", 0) {}
-    bool OnNextChanged() override { return true; }
-};
+using TestTimers = Morvane::Testing::TestTimerManager;
 
 // The "eth0" router layer as the device sees it: every frame pushed down is
 // kept, and taken or refused as the test says.
