@@ -1,6 +1,7 @@
 #include "net/icmp/icmp_layer.h"
 
 #include "foundation/core/mssg_buf.h"
+#include "messages/xdr/xdr_helpers.h"
 #include "net/ipv4/checksum.h"
 #include "net/router/router_messages.h"
 
@@ -15,19 +16,13 @@ constexpr uint32_t kIcmpHeader = 8;
 constexpr uint8_t kEchoReply = 0;
 constexpr uint8_t kEchoRequest = 8;
 
-uint16_t Load16(const uint8_t* at) { return static_cast<uint16_t>(at[0] << 8 | at[1]); }
-
-uint32_t Load32(const uint8_t* at) {
-    return static_cast<uint32_t>(Load16(at)) << 16 | Load16(at + 2);
-}
-
 // The checksum reads the whole datagram: a header or total length beyond the
 // bytes received cannot be verified and counts as a failed check.
 bool HoldsDatagram(const MssgBuf* buffer) {
     if (buffer->m_length < kPrefix + kMinIpHeader) return false;
     const uint8_t* ip = buffer->Data() + kPrefix;
     const uint32_t header = (ip[0] & 0x0Fu) * 4u;
-    const uint32_t total = Load16(ip + 2);
+    const uint32_t total = LoadBe16(ip + 2);
     return header >= kMinIpHeader && total >= header && MssgBuf::CheckIpLength(buffer, ip);
 }
 
@@ -50,27 +45,27 @@ bool Layer::PushDown(MssgBuf* buffer) {
     const uint8_t* frame = buffer->Data();
     const uint8_t* ip = frame + kPrefix;
     const uint32_t header = (ip[0] & 0x0Fu) * 4u;
-    const uint32_t message_length = Load16(ip + 2) - header;
+    const uint32_t message_length = LoadBe16(ip + 2) - header;
     // Too short for identifier and sequence: there is nothing to answer with.
     if (message_length < kIcmpHeader) {
         MssgBuf::Release(buffer, kOwner);
         return true;
     }
     const uint8_t* icmp = ip + header;
-    const uint16_t vid = Load16(frame) & 0x0FFFu;
+    const uint16_t vid = LoadBe16(frame) & 0x0FFFu;
     const uint8_t type = icmp[0];
 
     if (type == kEchoReply) {
-        ReportEchoReply(Load16(icmp + 4), Load16(icmp + 6));
+        ReportEchoReply(LoadBe16(icmp + 4), LoadBe16(icmp + 6));
         return false;
     }
     if (vid == 1) return false;
 
     if (type == kEchoRequest) {
-        const IpAddr source(Load32(ip + 12));
-        const IpAddr destination(Load32(ip + 16));
+        const IpAddr source(LoadBe32(ip + 12));
+        const IpAddr destination(LoadBe32(ip + 16));
         MssgBuf* reply =
-            Router::BuildIcmp(vid, source, destination, kEchoReply, 0, Load32(icmp + 4),
+            Router::BuildIcmp(vid, source, destination, kEchoReply, 0, LoadBe32(icmp + 4),
                               icmp + kIcmpHeader, message_length - kIcmpHeader);
         if (reply != nullptr && (m_upper == nullptr || !m_upper->PushUp(reply)))
             MssgBuf::Release(reply, kOwner);
