@@ -1,5 +1,6 @@
 #include "foundation/core/mssg_buf.h"
 
+#include <atomic>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdlib>
@@ -48,6 +49,14 @@ class PoolLocked {
     const bool m_held;  // decided once, so that an unlock always matches its lock
 };
 
+// Handle h names the buffer at index h - 1 of a two-level table that is only
+// ever added to, so a lookup takes no lock even while another thread grows
+// the pool.
+constexpr uint32_t kHandleChunkBits = 12;
+constexpr uint32_t kHandleChunkSize = 1u << kHandleChunkBits;
+constexpr uint32_t kHandleChunks = 4096;
+constexpr uint32_t kMaxHandles = kHandleChunkSize * kHandleChunks;
+
 struct Pool {
     MssgQueue s_mssg_sll{"MssgBuf::s_mssg_sll"};  // every buffer not in use
     Kernel::Semaphore s_mssg_sll_semaphore{"s_mssg_sll_semaphore", 1};
@@ -55,6 +64,7 @@ struct Pool {
     Dlist<MssgBuf::grow_remember_block> blocks;
     uint8_t tracking = 0;
     Dlist<MssgBuf*> tracked;  // guarded by the lock
+    std::atomic<std::atomic<MssgBuf*>*> handles[kHandleChunks] = {};
 };
 
 // Built on first use and never destroyed: a static destructor elsewhere may
@@ -237,6 +247,21 @@ bool MssgBuf::grow(uint32_t n) {
         UsageReport(log);
     }
 
+    if (n > kMaxHandles - pool.total) {
+        Syslog("MssgBuf::grow Failed to grow- no handle left for %u more buffers\n", n);
+        return false;
+    }
+    for (uint32_t chunk = pool.total >> kHandleChunkBits;
+         chunk <= (pool.total + n - 1) >> kHandleChunkBits && n > 0; ++chunk) {
+        if (pool.handles[chunk].load(std::memory_order_relaxed)) continue;
+        auto* entries = new (std::nothrow) std::atomic<MssgBuf*>[kHandleChunkSize]();
+        if (!entries) {
+            Syslog("MssgBuf::grow Failed to grow- Out of Memory\n");
+            return false;
+        }
+        pool.handles[chunk].store(entries, std::memory_order_release);
+    }
+
     MssgBuf* block = new (std::nothrow) MssgBuf[n]();
     if (!block) {
         Syslog("MssgBuf::grow Failed to grow- Out of Memory\n");
@@ -250,6 +275,13 @@ bool MssgBuf::grow(uint32_t n) {
         return false;
     }
     pool.blocks.PushBack(record);
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t index = pool.total + i;
+        block[i].m_handle = index + 1;
+        pool.handles[index >> kHandleChunkBits]
+            .load(std::memory_order_relaxed)[index & (kHandleChunkSize - 1)]
+            .store(&block[i], std::memory_order_release);
+    }
     pool.total += n;
 
     PoolLocked locked(pool.s_mssg_sll_semaphore);
@@ -270,6 +302,56 @@ uint32_t MssgBuf::FreeCount() {
 }
 
 uint32_t MssgBuf::Total() { return GetPool().total; }
+
+// ---- handles ----
+
+MssgBuf* MssgBuf::FromHandle(uint32_t handle) {
+    const uint32_t index = handle - 1;  // handle 0 wraps to beyond the table
+    MssgBuf* buffer = nullptr;
+    if (index < kMaxHandles) {
+        Pool& pool = GetPool();
+        if (auto* entries = pool.handles[index >> kHandleChunkBits].load(std::memory_order_acquire))
+            buffer = entries[index & (kHandleChunkSize - 1)].load(std::memory_order_acquire);
+    }
+    if (!buffer) {
+        Syslog("MssgBuf::FromHandle: handle 0x%08" PRIx32 " names no buffer\n", handle);
+        return nullptr;
+    }
+    if (buffer->m_free != 0) {
+        Syslog("MssgBuf::FromHandle: handle 0x%08" PRIx32 " names a free buffer, released by %s\n",
+               handle, Text(buffer->m_releaser));
+        return nullptr;
+    }
+    return buffer;
+}
+
+bool MssgBuf::StoreHandleBeforeData() {
+    if (!Fits(this) || m_headroom < 4) return false;
+    uint8_t* at = Data() - 4;
+    at[0] = static_cast<uint8_t>(m_handle >> 24);
+    at[1] = static_cast<uint8_t>(m_handle >> 16);
+    at[2] = static_cast<uint8_t>(m_handle >> 8);
+    at[3] = static_cast<uint8_t>(m_handle);
+    return true;
+}
+
+MssgBuf* MssgBuf::FromHandleBeforeData(const uint8_t* data) {
+    if (!data) {
+        Syslog("MssgBuf::FromHandleBeforeData: null data pointer\n");
+        return nullptr;
+    }
+    const uint8_t* at = data - 4;
+    const uint32_t handle = (uint32_t{at[0]} << 24) | (uint32_t{at[1]} << 16) |
+                            (uint32_t{at[2]} << 8) | uint32_t{at[3]};
+    MssgBuf* buffer = FromHandle(handle);
+    if (buffer && buffer->Data() != data) {
+        Syslog("MssgBuf::FromHandleBeforeData: handle 0x%08" PRIx32
+               " names a buffer alloc'd by %s whose data lies elsewhere\n",
+               handle, Text(buffer->m_owner));
+        return nullptr;
+    }
+    return buffer;
+}
 
 // ---- copies and moves ----
 

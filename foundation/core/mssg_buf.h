@@ -85,6 +85,19 @@ class MssgBuf {
     // Buffers ever created.
     static uint32_t Total();
 
+    // Every buffer has a 32-bit handle for the places that name a buffer in 32
+    // bits, such as the 4 bytes before a data pointer handed to a driver. The
+    // buffer of a handle, or null with a log line when the handle names no
+    // buffer that is out of the pool (0, never issued, or released).
+    static MssgBuf* FromHandle(uint32_t handle);
+    // Writes the handle big-endian into the 4 bytes before Data(); false when
+    // the headroom is shorter.
+    [[nodiscard]] bool StoreHandleBeforeData();
+    // The buffer whose handle stands before data, provided data is that
+    // buffer's Data(); else null with a log line.
+    static MssgBuf* FromHandleBeforeData(const uint8_t* data);
+    uint32_t GetHandle() const { return m_handle; }
+
     // Front and back of the payload. Each refuses (false, nothing changed) what
     // would leave the data area: Prepend more than the headroom, StripFront
     // more than the length, Append past the area's end, Shorten to a greater
@@ -130,6 +143,7 @@ class MssgBuf {
     uint32_t m_ingress_kind;  // 0, copied; origin (1 satellite, 2 Ethernet)
     uint32_t m_packet_id;     // 0xFFFFFFFF (none); the spoofing layer's id
     uint32_t m_spoof_word;    // kept, copied; the spoofing layer's word
+    uint32_t m_handle;        // set at growth, never 0 and never changed
 
   private:
     // Buffers exist only in the pool's blocks.

@@ -809,3 +809,89 @@ TEST_F(MssgBufTest, ReleaseOfAQueuedBufferTakesItOutOfItsQueueFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+// The handle stands before the data in network order and leads back to the
+// buffer only while the buffer is out of the pool and its data is where the
+// handle was written.
+TEST(MssgBufHandleTest, HandleBeforeDataIsBigEndianAndLeadsBack) {
+    TraceCapture capture{TraceCapture::kTrace | TraceCapture::kSyslog};
+    MssgBuf* buffer = MssgBuf::Allocate("handle-test", 64);
+    ASSERT_NE(buffer, nullptr);
+    const uint32_t handle = buffer->GetHandle();
+    ASSERT_NE(handle, 0u);
+    EXPECT_EQ(MssgBuf::FromHandle(handle), buffer);
+
+    ASSERT_TRUE(buffer->StoreHandleBeforeData());
+    const uint8_t* data = buffer->Data();
+    const uint8_t expected[4] = {static_cast<uint8_t>(handle >> 24),
+                                 static_cast<uint8_t>(handle >> 16),
+                                 static_cast<uint8_t>(handle >> 8), static_cast<uint8_t>(handle)};
+    EXPECT_EQ(memcmp(data - 4, expected, 4), 0);
+    EXPECT_EQ(buffer->m_data[60], expected[0]);
+    EXPECT_EQ(buffer->m_data[63], expected[3]);
+    EXPECT_EQ(MssgBuf::FromHandleBeforeData(data), buffer);
+    EXPECT_TRUE(capture.syslog().empty());
+
+    // Another buffer's handle is distinct and round-trips too.
+    MssgBuf* other = MssgBuf::Allocate("handle-test", 4);
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(other->GetHandle(), handle);
+    ASSERT_TRUE(other->StoreHandleBeforeData());
+    EXPECT_EQ(MssgBuf::FromHandleBeforeData(other->Data()), other);
+
+    // Too little headroom for the 4 bytes.
+    MssgBuf* tight = MssgBuf::Allocate("handle-test", 3);
+    ASSERT_NE(tight, nullptr);
+    EXPECT_FALSE(tight->StoreHandleBeforeData());
+
+    // The data moved since the handle was written: refused.
+    memcpy(buffer->Data() + 2, expected, 4);
+    EXPECT_EQ(MssgBuf::FromHandleBeforeData(buffer->Data() + 6), nullptr);
+    ASSERT_EQ(capture.syslog().size(), 1u);
+    EXPECT_NE(capture.syslog()[0].find("handle-test whose data lies elsewhere"), std::string::npos);
+
+    MssgBuf::Release(tight, "handle-test");
+    MssgBuf::Release(other, "handle-test");
+    MssgBuf::Release(buffer, "handle-test");
+}
+
+TEST(MssgBufHandleTest, ForgedAndStaleHandlesAreRefusedWithALogLine) {
+    TraceCapture capture{TraceCapture::kTrace | TraceCapture::kSyslog};
+    MssgBuf* buffer = MssgBuf::Allocate("handle-test", 64);
+    ASSERT_NE(buffer, nullptr);
+    const uint32_t handle = buffer->GetHandle();
+    ASSERT_TRUE(buffer->StoreHandleBeforeData());
+    MssgBuf::Release(buffer, "stale-test");
+    capture.ClearSyslog();
+
+    struct Case {
+        uint32_t handle;
+        const char* log;
+    };
+    const Case cases[] = {
+        {0, "handle 0x00000000 names no buffer"},
+        {MssgBuf::Total() + 1, "names no buffer"},  // never issued
+        {0xFFFFFFFFu, "handle 0xffffffff names no buffer"},
+        {handle, "names a free buffer, released by stale-test"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.handle);
+        capture.ClearSyslog();
+        EXPECT_EQ(MssgBuf::FromHandle(c.handle), nullptr);
+        ASSERT_EQ(capture.syslog().size(), 1u);
+        EXPECT_NE(capture.syslog()[0].find(c.log), std::string::npos) << capture.syslog()[0];
+    }
+
+    // The same through the bytes before a data pointer: a stale frame and a
+    // forged one.
+    capture.ClearSyslog();
+    EXPECT_EQ(MssgBuf::FromHandleBeforeData(buffer->Data()), nullptr);
+    uint8_t forged[8] = {0x7F, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
+    EXPECT_EQ(MssgBuf::FromHandleBeforeData(forged + 4), nullptr);
+    EXPECT_EQ(MssgBuf::FromHandleBeforeData(nullptr), nullptr);
+    EXPECT_EQ(capture.syslog().size(), 3u);
+}
+
+}  // namespace
