@@ -6,9 +6,19 @@ namespace Morvane {
 
 PacketDriver::PacketDriver() : PacketDriver("PacketDriver") {}
 
-PacketDriver::PacketDriver(const char* name) : SinkLayer(name) {}
+PacketDriver::PacketDriver(const char* name) : m_name(name) {}
 
 PacketDriver::~PacketDriver() = default;
+
+void PacketDriver::EnableTx() {
+    // Bounded, so a layer above that never runs dry cannot hold the loop.
+    for (int i = 0; i < 4096; ++i) {
+        uint32_t length = 0;
+        uint8_t* frame = PullTxFrame(nullptr, &length);
+        if (!frame) return;
+        FreeRxBuffer(frame);
+    }
+}
 
 bool PacketDriver::Reload(const Group* group, const uint8_t mac[6]) {
     ++m_reloads;

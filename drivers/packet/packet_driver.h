@@ -1,17 +1,18 @@
 // Placeholder until the packet drivers are built: it keeps its arguments and answers success.
 //
-// It releases every buffer it is given under its own name.
+// Kicked, it pulls every frame its interface has to send and hands each back
+// at once, as if sent; it receives nothing.
 // PacketDriver is the driver under the LAN device shim; VosselDriver (its tap
 // variant towards the outside routing manager) derives from it.
 #pragma once
 
 #include <cstdint>
 
-#include "foundation/core/sink_layer.h"
+#include "drivers/framework/devices.h"
+#include "foundation/core/string.h"
 #include "foundation/options/param_set.h"
 
 class Group;
-class MssgBuf;
 
 namespace Morvane {
 
@@ -19,10 +20,13 @@ namespace Timer {
 class Manager;
 }
 
-class PacketDriver : public SinkLayer {
+class PacketDriver : public Devices::Driver {
   public:
     PacketDriver();
     ~PacketDriver() override;
+
+    const Morvane::string& GetName() const { return m_name; }
+    void EnableTx() override;
 
     virtual bool Reload(const Group* group, const uint8_t mac[6]);
     virtual void SetMeshMode(bool on);
@@ -50,6 +54,7 @@ class PacketDriver : public SinkLayer {
     explicit PacketDriver(const char* name);
 
   private:
+    Morvane::string m_name;
     bool m_mesh_mode = false;
     Timer::Manager* m_timer_manager = nullptr;
     ParamSet m_params;

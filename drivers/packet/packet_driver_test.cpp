@@ -4,30 +4,46 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
+#include "drivers/framework/devices.h"
 #include "drivers/packet/vossel_driver.h"
-#include "foundation/core/mssg_buf.h"
 
 namespace {
 
 using Morvane::PacketDriver;
 using Morvane::VosselDriver;
 
-// A driver that is not built yet must still take every buffer it is handed,
-// or the shim above would leak it.
-TEST(PacketDriverTest, TakesAndReleasesEveryBufferInBothDirections) {
+// Hands out a few frames to send and counts what comes back.
+class FramesToSend : public Morvane::Devices::Interface {
+  public:
+    uint8_t* AllocRxBuffer(uint32_t, uint32_t, uint32_t) override { return nullptr; }
+    void FreeRxBuffer(uint8_t* data) override { m_freed.push_back(data); }
+    bool ReceiveFrame(uint8_t*, uint32_t) override { return false; }
+    uint8_t* PullTxFrame(void*, uint32_t* length) override {
+        if (m_pulled == 3) return nullptr;
+        *length = 60;
+        return &m_frames[m_pulled++];
+    }
+    uint8_t m_frames[3] = {};
+    int m_pulled = 0;
+    std::vector<uint8_t*> m_freed;
+};
+
+// A driver that is not built yet must still give back every frame it is
+// kicked for, or the shim's queue would fill and its buffers leak.
+TEST(PacketDriverTest, KickedItPullsEveryFrameAndGivesEachBack) {
     VosselDriver driver;
     PacketDriver& base = driver;
-    MssgBuf* down = MssgBuf::Allocate("packet_driver_test", 128);
-    ASSERT_NE(down, nullptr);
-    uint32_t free_with_one_out = MssgBuf::FreeCount();
-    EXPECT_TRUE(base.PushDown(down));
-    EXPECT_EQ(MssgBuf::FreeCount(), free_with_one_out + 1);
+    base.EnableTx();  // no interface: nothing to pull
 
-    MssgBuf* up = MssgBuf::Allocate("packet_driver_test", 128);
-    ASSERT_NE(up, nullptr);
-    EXPECT_TRUE(base.PushUp(up));
-    EXPECT_EQ(MssgBuf::FreeCount(), free_with_one_out + 1);
+    FramesToSend frames;
+    base.SetInterface(&frames);
+    frames.SetDriver(&base);
+    frames.KickDriver();
+    EXPECT_EQ(frames.m_pulled, 3);
+    EXPECT_EQ(frames.m_freed, (std::vector<uint8_t*>{&frames.m_frames[0], &frames.m_frames[1],
+                                                     &frames.m_frames[2]}));
 }
 
 TEST(PacketDriverTest, KeepsMeshModeVirtualMacAndParamsHookCalls) {

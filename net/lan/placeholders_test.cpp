@@ -9,7 +9,6 @@
 #include "foundation/options/options.h"
 #include "net/host/ktun_if.h"
 #include "net/lan/arp_layer.h"
-#include "net/lan/device_shim.h"
 #include "net/lan/mac_layer.h"
 #include "net/lan/null_layer.h"
 #include "net/lan/prec_layer.h"
@@ -62,7 +61,6 @@ INSTANTIATE_TEST_SUITE_P(
                       Releasing{"Null", Make<Morvane::Null::Layer>()},
                       Releasing{"SHIM", Make<Morvane::SHIM::Layer>()},
                       Releasing{"int0", Make<Morvane::VLAN::Stripper>("int0")},
-                      Releasing{"eth0", Make<Morvane::DeviceShim>("eth0", 64u, 512u)},
                       Releasing{"igmp", Make<Morvane::IGMP::Layer>(kNoVlans)},
                       Releasing{"ETHMESH-Layer", Make<Morvane::ETHMESH::Layer>()},
                       Releasing{"ktun", Make<Morvane::KTunIf>()},
@@ -79,8 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-// The tun reload and the shim timer answer the failure flag a test sets, count every
-// call and keep what they were given.
+// The tun reload answers the failure flag a test sets, counts every call and keeps
+// what it was given.
 TEST(Placeholders, OperationsAnswerTheFailFlagAndKeepTheirArguments) {
     Options options;
     ASSERT_TRUE(options.Parse("[TUN]\nname = tun0\n", false));
@@ -95,23 +93,6 @@ TEST(Placeholders, OperationsAnswerTheFailFlagAndKeepTheirArguments) {
     EXPECT_FALSE(tun.Reload(nullptr, nullptr));
     EXPECT_EQ(tun.m_reloads, 2);
     EXPECT_EQ(tun.m_group, nullptr);
-
-    Morvane::DeviceShim shim("eth0", 64, 512);
-    EXPECT_EQ(shim.RxHeadroom(), 64u);
-    EXPECT_EQ(shim.TxQueueLimit(), 512u);
-    Protocol driver("PacketDriver");
-    shim.SetDriver(&driver);
-    EXPECT_EQ(shim.GetDriver(), &driver);
-    EXPECT_TRUE(shim.StartTimer(1000));
-    EXPECT_EQ(shim.m_period_ms, 1000u);
-    EXPECT_TRUE(shim.m_timer_running);
-    shim.StopTimer();
-    EXPECT_FALSE(shim.m_timer_running);
-    shim.m_fail = true;
-    EXPECT_FALSE(shim.StartTimer(500));
-    EXPECT_FALSE(shim.m_timer_running);
-    EXPECT_EQ(shim.m_timer_starts, 2);
-    EXPECT_EQ(shim.TimerManager(), nullptr);
 }
 
 }  // namespace

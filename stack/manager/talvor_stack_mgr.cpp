@@ -27,6 +27,7 @@
 #include "mgmt/nms_report.h"
 #include "mgmt/telnet_console_server.h"
 #include "mgmt/tls_context.h"
+#include "net/lan/device_shim_texts.h"
 #include "net/router/fast_table.h"
 #include "pki/ca/ca_handler.h"
 #include "pki/fips/fips_mode.h"
@@ -128,7 +129,7 @@ TalvorStackMgr::TalvorStackMgr()
     m_eth0_router.SetHandler(&m_core);
     m_rip.SetTimerManager(&m_eth0);
     m_vrrp.SetTimerManager(this);
-    m_device_shim.SetTimerManager(&m_eth0);
+    m_device_shim.SetManager(&m_eth0);
     m_stats_timer.SetManager(&m_mnc_timers);
     m_cert_validity_timer.SetManager(&m_mnc_timers);
     m_cert_validity_timer.SetHandler(
@@ -192,6 +193,7 @@ TalvorStackMgr::~TalvorStackMgr() {
     ConsoleRemoveCommands(this);
     ConsoleRemoveCommands(&m_options_ctrl);
     ConsoleRemoveCommands(&m_extras_ctrl);
+    ConsoleRemoveCommands(&m_device_shim);
 }
 
 bool TalvorStackMgr::OnNextChanged() {
@@ -262,8 +264,10 @@ bool TalvorStackMgr::Init(const Options& options) {
 
     m_packet_driver->SetTimerManager(&m_eth0);
     if (m_tap_mode) m_packet_driver->ExtraSetUp();
-    m_packet_driver->SetUpper(&m_device_shim);
+    m_packet_driver->SetInterface(&m_device_shim);
     m_device_shim.SetDriver(m_packet_driver);
+    ConsoleRegisterCommand(0, &DeviceShim::ConsoleCommand, &m_device_shim, "eth0",
+                           DeviceShimTexts::kHelp, false);
 
     bool monitor_cpu = true;
     if (GetModemTypeCode() == kModemTypeHub) {
@@ -556,7 +560,7 @@ bool TalvorStackMgr::Reload(const Options& options) {
         return false;
     }
 
-    m_device_shim.StartTimer(kShimPeriodMs);
+    m_device_shim.Start(kShimPeriodMs);
 
     m_ktun_active = false;
     if (Group* tun = opts.FindGroup("SAT0_1")) {
@@ -832,7 +836,7 @@ Protocol* TalvorStackMgr::FindLayer(uintptr_t address) {
     for (Protocol* layer : m_int0.Layers()) layers.push_back(layer);
     for (Protocol* layer : std::initializer_list<Protocol*>{
              &m_int0_network, &m_int0_router, &m_eth0_network, &m_eth0_router, &m_rip, &m_vrrp,
-             &m_device_shim, &m_tun_filter_up, &m_tun_filter_down, m_packet_driver, m_ktun})
+             &m_device_shim, &m_tun_filter_up, &m_tun_filter_down, m_ktun})
         layers.push_back(layer);
     for (Protocol* layer : layers) {
         if (layer != nullptr && reinterpret_cast<uintptr_t>(layer) == address) return layer;

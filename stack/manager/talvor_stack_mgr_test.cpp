@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "drivers/packet/vossel_driver.h"
+#include "foundation/core/mssg_buf.h"
 #include "foundation/core/nmdid.h"
 #include "foundation/core/program_name.h"
 #include "foundation/loop/event_loop.h"
@@ -26,6 +27,7 @@
 #include "foundation/testing/test_support.h"
 #include "messages/info_request/info_request_messages.h"
 #include "messages/xdr/message_handler.h"
+#include "mgmt/console_command.h"
 #include "mgmt/dgram_package_receiver.h"
 #include "mgmt/event_log.h"
 #include "mgmt/nms_report.h"
@@ -210,7 +212,7 @@ TEST_F(ManagerTest, ConstructionWiresTimersAndRouterAsTheBaseSays) {
     EXPECT_EQ(stack.m_stats_timer.GetManager(), &stack.m_mnc_timers);
     EXPECT_EQ(stack.m_cert_validity_timer.GetManager(), &stack.m_mnc_timers);
     EXPECT_EQ(stack.m_rip.TimerManager(), &stack.m_eth0);
-    EXPECT_EQ(stack.m_device_shim.TimerManager(), &stack.m_eth0);
+    EXPECT_EQ(stack.m_device_shim.GetManager(), &stack.m_eth0);
     EXPECT_EQ(stack.m_vrrp.TimerManager(), &stack);
     EXPECT_EQ(stack.m_udp_query_handler.TimerManager(), &stack);
     EXPECT_EQ(stack.m_multicast.TimerManager(), &stack.m_vlan_table);
@@ -252,6 +254,27 @@ TEST_F(ManagerTest, ShutdownThenDestructorDeleteEachObjectOnce) {
     // The heartbeat timer took its file along.
     EXPECT_EQ(Slurp(Path("/var/run/morvane/talvor.heartbeat")), "<missing>");
     m_stack.reset();
+}
+
+// The LAN shim's command answers under the shim's name while the stack lives,
+// with a driver below that keeps its queue empty.
+TEST_F(ManagerTest, TheLanShimAnswersItsConsoleCommandWhileTheStackLives) {
+    ASSERT_TRUE(InitAndApply());
+    Testing::RecordingWritable out;
+    Console::Caller caller;
+    caller.m_out = &out;
+    caller.m_level = 2;
+    MssgBuf* frame = MssgBuf::Allocate("manager-test", 64);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(frame->Append(60));
+    EXPECT_TRUE(Stack().m_device_shim.PushDown(frame));
+    EXPECT_EQ(frame->m_free, 1);
+    Console::GlobalCommandTree().Execute({"eth0", "queue"}, caller);
+    EXPECT_EQ(out.Take(), "queue limit 512 current len 0\n");
+
+    m_stack.reset();
+    Console::GlobalCommandTree().Execute({"eth0", "queue"}, caller);
+    EXPECT_EQ(out.Take().find("queue limit"), std::string::npos);
 }
 
 TEST_F(ManagerTest, DestructorAloneReleasesEverythingAndTheCpuMonitor) {
@@ -304,7 +327,7 @@ TEST_F(ManagerTest, InitWiresTheColumnsRouterAndDriver) {
     EXPECT_EQ(stack.m_device_shim.GetUpper(), stack.m_eth0.Bottom());
     ASSERT_NE(stack.m_packet_driver, nullptr);
     EXPECT_EQ(dynamic_cast<VosselDriver*>(stack.m_packet_driver), nullptr);
-    EXPECT_EQ(stack.m_packet_driver->GetUpper(), &stack.m_device_shim);
+    EXPECT_EQ(stack.m_packet_driver->GetInterface(), &stack.m_device_shim);
     EXPECT_EQ(stack.m_packet_driver->TimerManager(), &stack.m_eth0);
     EXPECT_TRUE(stack.m_int0.m_igmp.IsMember(1, IpAddr(0xEFC00000u)));
     EXPECT_STREQ(stack.BspVersion(), "bsp 7.1.0\n");
@@ -811,8 +834,8 @@ TEST_F(ManagerTest, ReloadAppliesTheLanSettingsAndServices) {
     EXPECT_EQ(stack.m_vlan_interface.GetAddress(1), IpAddr(0xC0A84D01u));
     EXPECT_EQ(stack.m_packet_driver->m_group, stack.m_options.FindGroup("ETH0"));
     EXPECT_EQ(stack.m_rip.m_interval, 30);
-    EXPECT_TRUE(stack.m_device_shim.m_timer_running);
-    EXPECT_EQ(stack.m_device_shim.m_period_ms, 1000u);
+    EXPECT_TRUE(stack.m_device_shim.IsActive());
+    EXPECT_EQ(stack.m_device_shim.m_interval, 1000u);
     EXPECT_TRUE(stack.m_eth0.m_igmp.IsMember(1, IpAddr(0xEF010101u)));
     EXPECT_EQ(stack.m_eth0_router.GetVrrp(), &stack.m_vrrp);
     EXPECT_EQ(stack.m_vrrp.GetLower(), &stack.m_eth0_router);
