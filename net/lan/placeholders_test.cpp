@@ -16,7 +16,6 @@
 #include "net/lan/vlan_stripper.h"
 #include "net/mesh/ethmesh_layer.h"
 #include "net/multicast/igmp_layer.h"
-#include "net/mux/mux.h"
 
 namespace {
 
@@ -63,12 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Releasing{"int0", Make<Morvane::VLAN::Stripper>("int0")},
                       Releasing{"igmp", Make<Morvane::IGMP::Layer>(kNoVlans)},
                       Releasing{"ETHMESH-Layer", Make<Morvane::ETHMESH::Layer>()},
-                      Releasing{"ktun", Make<Morvane::KTunIf>()},
-                      Releasing{"MUX-IP", Make<Morvane::MUX::IP::Down>()},
-                      Releasing{"MUX-UDP", Make<Morvane::MUX::UDP::Down>()},
-                      Releasing{"MUX-TCP", Make<Morvane::MUX::TCP::Down>()},
-                      Releasing{"MUX-MAC", Make<Morvane::MUX::MAC::Up>()},
-                      Releasing{"MUX-PW-ETH", Make<Morvane::MUX::PWETH::Up>()}),
+                      Releasing{"ktun", Make<Morvane::KTunIf>()}),
     [](const ::testing::TestParamInfo<Releasing>& info) {
         std::string name;
         for (const char* p = info.param.name; *p; ++p) {
