@@ -44,7 +44,7 @@ Ethernet::Ethernet(VLAN::Interface* vlans, const char* name)
 Ethernet::~Ethernet() = default;
 
 bool Ethernet::Reload(const Options* options, const uint8_t mac[6]) {
-    bool result = m_arp.Reload(FindGroup(options, "ARP"), mac);
+    bool result = m_arp.Start(FindGroup(options, "ARP"), mac);
     if (result) result = m_mac.Reload(FindGroup(options, "VLAN"), mac);
 
     int32_t is_mesh = 0;

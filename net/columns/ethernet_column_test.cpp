@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/options/options.h"
+#include "foundation/testing/test_support.h"
 #include "net/config/vlan_interface.h"
 
 namespace {
@@ -79,7 +80,7 @@ TEST(EthernetColumn, WiresEveryMemberAsTabled) {
 struct ReloadCase {
     const char* name;
     const char* options;  // null: no options at all
-    bool arp_fail;
+    bool arp_fail;        // the column sits under no timer manager, so ARP's ageing cannot start
     bool mac_fail;
     bool mesh_fail;
     bool result;
@@ -97,8 +98,9 @@ TEST_P(EthernetReload, ReloadsArpThenMacAndInsertsTheMeshLayerWhenAsked) {
     }
     const Options* given = t.options ? &options : nullptr;
     Morvane::Config::VLANInterface vlans;
+    Morvane::Testing::TestTimerManager timers;
     Ethernet c(&vlans, "eth0");
-    c.m_arp.m_fail = t.arp_fail;
+    if (!t.arp_fail) c.SetManager(&timers);
     c.m_mac.m_fail = t.mac_fail;
     c.m_ethmesh.m_fail = t.mesh_fail;
 
@@ -108,9 +110,9 @@ TEST_P(EthernetReload, ReloadsArpThenMacAndInsertsTheMeshLayerWhenAsked) {
     const Group* arp_group = t.options ? options.FindGroup("ARP") : nullptr;
     const Group* vlan_group = t.options ? options.FindGroup("VLAN") : nullptr;
     const Group* oob_group = t.options ? options.FindGroup("OOB") : nullptr;
-    EXPECT_EQ(c.m_arp.m_reloads, 1);
-    EXPECT_EQ(c.m_arp.m_group, arp_group);
-    EXPECT_EQ(0, std::memcmp(c.m_arp.m_mac, kMac, 6));
+    EXPECT_EQ(c.m_arp.OwnMac(), kMac);
+    EXPECT_NE(c.m_arp.GetTable(), nullptr);
+    EXPECT_EQ(c.m_arp.Params().GetInt("query"), arp_group ? 0 : 1);
     EXPECT_EQ(c.m_mac.m_reloads, t.mac_reloads);
     if (t.mac_reloads) {
         EXPECT_EQ(c.m_mac.m_group, vlan_group);
@@ -132,9 +134,9 @@ TEST_P(EthernetReload, ReloadsArpThenMacAndInsertsTheMeshLayerWhenAsked) {
     EXPECT_EQ(c.m_ethmesh.GetLower(), nullptr);
 }
 
-constexpr const char kAll[] = "[ARP]\nquery = 1\n[VLAN]\nmode = 0\n[OOB]\nx = 1\n";
+constexpr const char kAll[] = "[ARP]\nquery = 0\n[VLAN]\nmode = 0\n[OOB]\nx = 1\n";
 constexpr const char kMesh[] =
-    "[ARP]\nquery = 1\n[VLAN]\nmode = 0\n[OOB]\nx = 1\n[OPTIONS_FILE]\nis_mesh = 1\n";
+    "[ARP]\nquery = 0\n[VLAN]\nmode = 0\n[OOB]\nx = 1\n[OPTIONS_FILE]\nis_mesh = 1\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EthernetReload,
@@ -161,14 +163,16 @@ TEST(EthernetColumn, TheMeshLayerStaysInTheUpwardPathOnceInserted) {
     ASSERT_TRUE(mesh.Parse(kMesh, false));
     ASSERT_TRUE(plain.Parse(kAll, false));
     Morvane::Config::VLANInterface vlans;
+    Morvane::Testing::TestTimerManager timers;
     Ethernet c(&vlans, "eth0");
+    c.SetManager(&timers);
 
     ASSERT_TRUE(c.Reload(&mesh, kMac));
     EXPECT_TRUE(c.Reload(&plain, kMac));
     EXPECT_EQ(c.m_ethmesh.m_reloads, 1);
     EXPECT_EQ(c.m_mac.GetUpper(), &c.m_ethmesh);
     EXPECT_EQ(c.m_ethmesh.GetUpper(), &c.m_mux_mac);
-    EXPECT_EQ(c.m_arp.m_reloads, 2);
+    EXPECT_TRUE(c.m_arp.m_running);
     EXPECT_EQ(c.m_mac.m_reloads, 2);
 
     // A second mesh reload reloads the mesh layer again without moving it.

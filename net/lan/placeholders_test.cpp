@@ -8,7 +8,6 @@
 #include "foundation/core/mssg_buf.h"
 #include "foundation/options/options.h"
 #include "net/host/ktun_if.h"
-#include "net/lan/arp_layer.h"
 #include "net/lan/mac_layer.h"
 #include "net/lan/null_layer.h"
 #include "net/lan/prec_layer.h"
@@ -55,7 +54,6 @@ Morvane::VLAN::Interface* const kNoVlans = nullptr;
 INSTANTIATE_TEST_SUITE_P(
     Layers, PlaceholderRelease,
     ::testing::Values(Releasing{"MAC-Layer", Make<Morvane::MAC::Layer>()},
-                      Releasing{"arp", Make<Morvane::ARP::Layer>(kNoVlans)},
                       Releasing{"PRECEDENCE", Make<Morvane::PREC::Layer>()},
                       Releasing{"Null", Make<Morvane::Null::Layer>()},
                       Releasing{"SHIM", Make<Morvane::SHIM::Layer>()},

@@ -1,0 +1,125 @@
+// The ARP cache: (VLAN id, IPv4 address) -> Ethernet address, aged once a
+// second, and the two interfaces around it.
+//
+// ARP::Interface is what other layers resolve through; ARP::Manager is what
+// the cache asks of its owner (send a request, drop or flush the packets that
+// wait for an address). ARP::Cache keeps its entries in 64 buckets picked by
+// the sum of the address bytes; each bucket is a circular list whose front is
+// the entry used last, so a busy host is found first.
+//
+// An entry's counter is its remaining life in seconds: a lookup miss makes it
+// 3 (one request at once), anything heard from the host makes it 60. Below 4
+// the entry no longer answers lookups; at 0 it is deleted and its waiting
+// packets dropped. Event-loop thread; the "ARP" lock keeps the console's walk
+// and the ageing from interleaving with updates.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "foundation/core/ip_addr.h"
+#include "foundation/loop/semaphore.h"
+
+namespace Morvane::ARP {
+
+class Interface {
+  public:
+    virtual ~Interface() = default;
+    // The host's MAC (6 bytes, valid until the next change of the cache), or
+    // null while it is unknown; a miss starts the resolution.
+    virtual const uint8_t* Lookup(uint16_t vlan_id, IpAddr address) = 0;
+    // An all-zero MAC forgets the host.
+    virtual void Update(uint16_t vlan_id, IpAddr address, const uint8_t mac[6]) = 0;
+};
+
+class Manager {
+  public:
+    virtual ~Manager() = default;
+    virtual void SendRequest(uint16_t vlan_id, IpAddr address) = 0;
+    virtual void DropPending(uint16_t vlan_id, IpAddr address) = 0;
+    virtual void FlushPending(uint16_t vlan_id, IpAddr address, const uint8_t mac[6]) = 0;
+};
+
+class Table : public Interface {
+  public:
+    // mac is null while the entry does not answer lookups (counter below 4).
+    using Visit = void (*)(uint16_t vlan_id, IpAddr address, const uint8_t* mac, uint16_t counter,
+                           bool used, void* context);
+
+    // The manager is not owned.
+    explicit Table(Manager* manager) : m_manager(manager) {}
+    ~Table() override = default;
+
+    const uint8_t* Lookup(uint16_t vlan_id, IpAddr address) override = 0;
+    void Update(uint16_t vlan_id, IpAddr address, const uint8_t mac[6]) override = 0;
+    // One second has passed.
+    virtual void Tick() = 0;
+    virtual void ForEach(Visit visit, void* context) = 0;
+
+  protected:
+    Manager* m_manager;
+};
+
+class Cache : public Table {
+  public:
+    static constexpr uint32_t kBucketCount = 64;
+    static constexpr uint16_t kMissCounter = 3;
+    static constexpr uint16_t kHeardCounter = 60;
+    // The lowest counter at which an entry answers lookups.
+    static constexpr uint16_t kAnswering = 4;
+
+    explicit Cache(Manager* manager);
+    ~Cache() override;
+
+    // A miss creates the entry (counter 3) and asks the manager for a request
+    // at once; null when the entry cannot be made. Either way the entry is
+    // marked used and moves to the front of its bucket.
+    const uint8_t* Lookup(uint16_t vlan_id, IpAddr address) override;
+    // Counter 60, the MAC stored, the waiting packets flushed.
+    void Update(uint16_t vlan_id, IpAddr address, const uint8_t mac[6]) override;
+    // Per entry: counter - 1; at 5 and used, a request and the used flag
+    // cleared; at 3 and used, a request; at 0 the waiting packets dropped and
+    // the entry deleted.
+    void Tick() override;
+    void ForEach(Visit visit, void* context) override;
+
+    static uint32_t BucketOf(IpAddr address) {
+        return (uint32_t{address.m_bytes[0]} + address.m_bytes[1] + address.m_bytes[2] +
+                address.m_bytes[3]) &
+               (kBucketCount - 1);
+    }
+    uint32_t CountForTest() const;
+
+  private:
+    struct Entry {
+        Entry* m_next;  // circular; the bucket points at its front
+        Entry* m_prev;
+        uint16_t m_counter;
+        uint16_t m_vlan_id;
+        IpAddr m_address;
+        uint8_t m_mac[6];  // all zero until resolved
+        uint8_t m_used;
+        Manager* m_manager;
+    };
+
+    // What the manager is told, gathered under the lock and told after it, so
+    // that a layer below answering at once cannot come back into a held lock.
+    struct Action {
+        enum Kind : uint8_t { kRequest, kDrop, kFlush } m_kind;
+        uint16_t m_vlan_id;
+        IpAddr m_address;
+        uint8_t m_mac[6];
+    };
+
+    Entry* Find(uint16_t vlan_id, IpAddr address) const;
+    Entry* Create(uint16_t vlan_id, IpAddr address, uint16_t counter);
+    void MoveToFront(Entry* entry);
+    void Unlink(Entry* entry);
+    void Tell(const Action& action);
+
+    Entry* m_buckets[kBucketCount] = {};
+    Kernel::Semaphore m_lock;
+    std::vector<Action> m_actions;  // kept between ticks: ageing allocates only when it grows
+};
+
+}  // namespace Morvane::ARP
