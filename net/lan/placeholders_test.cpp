@@ -51,23 +51,23 @@ std::function<std::unique_ptr<Protocol>()> Make(Args... args) {
 
 Morvane::VLAN::Interface* const kNoVlans = nullptr;
 
-INSTANTIATE_TEST_SUITE_P(
-    Layers, PlaceholderRelease,
-    ::testing::Values(Releasing{"MAC-Layer", Make<Morvane::MAC::Layer>()},
-                      Releasing{"PRECEDENCE", Make<Morvane::PREC::Layer>()},
-                      Releasing{"Null", Make<Morvane::Null::Layer>()},
-                      Releasing{"SHIM", Make<Morvane::SHIM::Layer>()},
-                      Releasing{"int0", Make<Morvane::VLAN::Stripper>("int0")},
-                      Releasing{"igmp", Make<Morvane::IGMP::Layer>(kNoVlans)},
-                      Releasing{"ETHMESH-Layer", Make<Morvane::ETHMESH::Layer>()},
-                      Releasing{"ktun", Make<Morvane::KTunIf>()}),
-    [](const ::testing::TestParamInfo<Releasing>& info) {
-        std::string name;
-        for (const char* p = info.param.name; *p; ++p) {
-            if (isalnum(static_cast<unsigned char>(*p))) name += *p;
-        }
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Layers, PlaceholderRelease,
+                         ::testing::Values(Releasing{"MAC-Layer", Make<Morvane::MAC::Layer>()},
+                                           Releasing{"PRECEDENCE", Make<Morvane::PREC::Layer>()},
+                                           Releasing{"Null", Make<Morvane::Null::Layer>()},
+                                           Releasing{"SHIM", Make<Morvane::SHIM::Layer>()},
+                                           Releasing{"int0", Make<Morvane::VLAN::Stripper>("int0")},
+                                           Releasing{"igmp", Make<Morvane::IGMP::Layer>(kNoVlans)},
+                                           Releasing{"ETHMESH-Layer",
+                                                     Make<Morvane::ETHMESH::Layer>()},
+                                           Releasing{"ktun", Make<Morvane::KTunIf>()}),
+                         [](const ::testing::TestParamInfo<Releasing>& info) {
+                             std::string name;
+                             for (const char* p = info.param.name; *p; ++p) {
+                                 if (isalnum(static_cast<unsigned char>(*p))) name += *p;
+                             }
+                             return name;
+                         });
 
 // The tun reload answers the failure flag a test sets, counts every call and keeps
 // what it was given.
