@@ -29,6 +29,7 @@
 #include "mgmt/nms_report.h"
 #include "mgmt/package_jobs.h"
 #include "mgmt/tls_context.h"
+#include "net/lan/arp_layer.h"
 #include "net/mux/mux.h"
 #include "net/router/router_console.h"
 #include "net/router/router_interface.h"
@@ -412,6 +413,9 @@ void RegisterStackConsoleCommands(StackConsoleHost* host, Timer::Manager* timers
     ConsoleRegisterCommand(4u, &PcmdCommand, nullptr, "pcmd", Texts::kPcmdHelp, false);
     if (Router::Core* core = host->GetRouterCore())
         ConsoleRegisterCommand(kAccessDefault, &Router::IpCommand, core, "ip", Texts::kIpHelp,
+                               false);
+    if (ARP::Layer* arp = host->GetArpLayer())
+        ConsoleRegisterCommand(kAccessDefault, &ARP::ArpCommand, arp, "arp", Texts::kArpHelp,
                                false);
     ConsoleRegisterCommand(kAccessDefault, &ResetCommand, host, "reset", Texts::kResetHelp, false);
     ConsoleRegisterCommand(4u, &ServiceCommand, nullptr, "service", Texts::kServiceHelp, false);

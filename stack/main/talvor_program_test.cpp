@@ -828,6 +828,7 @@ TEST(TalvorBoot, ServesTheStackConsoleAndTheNmsLinkAndExitsOnSigterm) {
         {"timer", "Timer control"},
         {"pcmd", "Periodic Console Command"},
         {"ip", "Router control"},
+        {"arp", "ARP control"},
         {"reset", "Reset machine or restart service"},
         {"service", "Service start/stop command"},
         {"dgm_pkg_rx", "Datagram Package Download Receiver control"},
@@ -1036,9 +1037,10 @@ TEST(TalvorRun, TransecBoardStopsWithoutItsControllers) {
 }
 
 // A LAN tool's package query, on the port the responder traced.
-// The router of the boot stack over its console: its two interfaces, the
-// routes of the LAN VLAN, and the trie that holds them.
-TEST(TalvorBoot, AnswersTheRouterConsole) {
+// The router and LAN layers of the boot stack over its console: the two router
+// interfaces, the routes of the LAN VLAN and the trie that holds them, the
+// ARP table and the device shim's queue.
+TEST(TalvorBoot, AnswersTheRouterAndLanConsoles) {
     Root root;
     ASSERT_TRUE(root.CreateProfile("boot"));
     Talvor talvor(root, {"debug"});
@@ -1069,6 +1071,11 @@ TEST(TalvorBoot, AnswersTheRouterConsole) {
               "192.168.77.20   ixp0      192.168.77.20  \n"
               "192.168.77.1    int0      192.168.77.1   \n"
               "10.9.9.9        No Route!\n");
+    // Nothing has spoken on the LAN yet: the ARP table is empty, the device
+    // shim's queue too.
+    EXPECT_EQ(admin.Run("arp table", kBootPrompt),
+              "arp table\nVLAN MAC-Address       IP-Address      [TTL]\n");
+    EXPECT_EQ(admin.Run("eth0 queue", kBootPrompt), "eth0 queue\nqueue limit 512 current len 0\n");
     talvor.Signal(SIGTERM);
     EXPECT_EQ(ExitCode(talvor.Wait()), 0) << talvor.Err();
 }

@@ -194,6 +194,8 @@ TalvorStackMgr::~TalvorStackMgr() {
     ConsoleRemoveCommands(&m_options_ctrl);
     ConsoleRemoveCommands(&m_extras_ctrl);
     ConsoleRemoveCommands(&m_device_shim);
+    ConsoleRemoveCommands(&m_core);
+    ConsoleRemoveCommands(&m_eth0.m_arp);
 }
 
 bool TalvorStackMgr::OnNextChanged() {

@@ -220,6 +220,7 @@ class TalvorStackMgr : public Timer::Manager, public StackConsoleHost {
     Protocol* FindLayer(uintptr_t address) override;
     MUX::Base* FindMux(uintptr_t address) override;
     Router::Core* GetRouterCore() override { return &m_core; }
+    ARP::Layer* GetArpLayer() override { return &m_eth0.m_arp; }
     // "passwd" (password_change.cpp) and "date" (time_keeping.cpp).
     int PasswdCommand(Console::Session* session, int argc, const char* const argv[]) override;
     int DateCommand(Console::Session* session, int argc, const char* const argv[]) override;
