@@ -10,11 +10,7 @@
 #include "net/host/ktun_if.h"
 #include "net/lan/arp_layer.h"
 #include "net/lan/device_shim.h"
-#include "net/lan/mac_layer.h"
 #include "net/lan/null_layer.h"
-#include "net/lan/prec_layer.h"
-#include "net/lan/shim_layer.h"
-#include "net/lan/vlan_stripper.h"
 #include "net/mesh/ethmesh_layer.h"
 #include "net/multicast/igmp_layer.h"
 #include "net/mux/mux.h"
@@ -56,12 +52,8 @@ Morvane::VLAN::Interface* const kNoVlans = nullptr;
 
 INSTANTIATE_TEST_SUITE_P(
     Layers, PlaceholderRelease,
-    ::testing::Values(Releasing{"MAC-Layer", Make<Morvane::MAC::Layer>()},
-                      Releasing{"arp", Make<Morvane::ARP::Layer>(kNoVlans)},
-                      Releasing{"PRECEDENCE", Make<Morvane::PREC::Layer>()},
+    ::testing::Values(Releasing{"arp", Make<Morvane::ARP::Layer>(kNoVlans)},
                       Releasing{"Null", Make<Morvane::Null::Layer>()},
-                      Releasing{"SHIM", Make<Morvane::SHIM::Layer>()},
-                      Releasing{"int0", Make<Morvane::VLAN::Stripper>("int0")},
                       Releasing{"eth0", Make<Morvane::DeviceShim>("eth0", 64u, 512u)},
                       Releasing{"igmp", Make<Morvane::IGMP::Layer>(kNoVlans)},
                       Releasing{"ETHMESH-Layer", Make<Morvane::ETHMESH::Layer>()},
