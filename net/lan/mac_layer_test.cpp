@@ -10,6 +10,7 @@
 #include "foundation/loop/callback.h"
 #include "foundation/options/options.h"
 #include "foundation/testing/test_support.h"
+#include "net/lan/prec_layer.h"
 
 namespace {
 
@@ -247,6 +248,26 @@ INSTANTIATE_TEST_SUITE_P(
                  0},
         DownCase{"TooShortForAPrefix", nullptr, {0x00, 0x01, 0x08}, kDst, {}, 0, 0, 0}),
     [](const ::testing::TestParamInfo<DownCase>& info) { return info.param.name; });
+
+// As the Ethernet column chains them: the precedence of TOS 0xB8 (5) leaves
+// as the tag's PCP on VLAN 20, and VLAN 1 leaves untagged whatever its TOS.
+TEST(MacLayer, PrecedenceAboveBecomesThePcpOfTheTag) {
+    Fixture f;
+    Morvane::PREC::Layer prec;
+    prec.SetLower(&f.mac);
+
+    MssgBuf* tagged = Make(Cat({{0x00, 0x14, 0x08, 0x00}, kIp}));
+    std::memcpy(tagged->m_next_hop_mac, kDst.data(), 6);
+    EXPECT_TRUE(prec.PushDown(tagged));
+    EXPECT_EQ(f.lower.Only(), Cat({kDst, kPort, {0x81, 0x00, 0xA0, 0x14, 0x08, 0x00}, kIp}));
+
+    Fixture untagged;
+    prec.SetLower(&untagged.mac);
+    MssgBuf* plain = Make(Cat({{0x00, 0x01, 0x08, 0x00}, kIp}));
+    std::memcpy(plain->m_next_hop_mac, kDst.data(), 6);
+    EXPECT_TRUE(prec.PushDown(plain));
+    EXPECT_EQ(untagged.lower.Only(), Cat({kDst, kPort, {0x08, 0x00}, kIp}));
+}
 
 TEST(MacLayer, ReleasesAPacketWithoutHeadroomOrWhenTheLowerRefuses) {
     Fixture f;
