@@ -29,7 +29,7 @@ TEST(EthernetColumn, HoldsItsMembersInTheTabledOrder) {
     const std::vector<Protocol*> layers = column.Layers();
     EXPECT_EQ(Names(layers),
               (std::vector<std::string>{"MUX-IP", "igmp", "PRECEDENCE", "arp", "MUX-MAC",
-                                        "MUX-PW-ETH", "ETHMESH-Layer", "MAC-Layer", "SHIM"}));
+                                        "MUX-PW-ETH", "ETHMESH-Layer", "MAC-Layer", "shim"}));
     // Members of one class lie in memory in declaration order, which is also
     // their construction order (and the reverse of their destruction).
     for (size_t i = 1; i < layers.size(); ++i) {
@@ -81,7 +81,6 @@ struct ReloadCase {
     const char* name;
     const char* options;  // null: no options at all
     bool arp_fail;        // the column sits under no timer manager, so ARP's ageing cannot start
-    bool mac_fail;
     bool mesh_fail;
     bool result;
     int mac_reloads;
@@ -101,7 +100,6 @@ TEST_P(EthernetReload, ReloadsArpThenMacAndInsertsTheMeshLayerWhenAsked) {
     Morvane::Testing::TestTimerManager timers;
     Ethernet c(&vlans, "eth0");
     if (!t.arp_fail) c.SetManager(&timers);
-    c.m_mac.m_fail = t.mac_fail;
     c.m_ethmesh.m_fail = t.mesh_fail;
 
     EXPECT_EQ(c.Reload(given, kMac), t.result);
@@ -113,11 +111,11 @@ TEST_P(EthernetReload, ReloadsArpThenMacAndInsertsTheMeshLayerWhenAsked) {
     EXPECT_EQ(c.m_arp.OwnMac(), kMac);
     EXPECT_NE(c.m_arp.GetTable(), nullptr);
     EXPECT_EQ(c.m_arp.Params().GetInt("query"), arp_group ? 0 : 1);
-    EXPECT_EQ(c.m_mac.m_reloads, t.mac_reloads);
-    if (t.mac_reloads) {
-        EXPECT_EQ(c.m_mac.m_group, vlan_group);
-        EXPECT_EQ(0, std::memcmp(c.m_mac.m_mac, kMac, 6));
-    }
+    // The MAC layer keeps the port's address and takes "mode" from its group
+    // only when it was reloaded.
+    const uint8_t kNoMac[6] = {0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(0, std::memcmp(c.m_mac.PortMac(), t.mac_reloads ? kMac : kNoMac, 6));
+    EXPECT_EQ(c.m_mac.Params().GetInt("mode"), t.mac_reloads && vlan_group ? 0 : 1);
     if (t.mesh) {
         EXPECT_EQ(c.m_ethmesh.m_reloads, 1);
         EXPECT_EQ(c.m_ethmesh.m_group, oob_group);
@@ -140,22 +138,19 @@ constexpr const char kMesh[] =
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EthernetReload,
-    ::testing::Values(ReloadCase{"Plain", kAll, false, false, false, true, 1, false},
-                      ReloadCase{"Mesh", kMesh, false, false, false, true, 1, true},
-                      ReloadCase{"ArpFails", kAll, true, false, false, false, 0, false},
-                      ReloadCase{"ArpFailsButMeshIsInserted", kMesh, true, false, false, false, 0,
-                                 true},
-                      ReloadCase{"MacFails", kMesh, false, true, false, false, 1, true},
-                      ReloadCase{"MeshReloadIsIgnored", kMesh, false, false, true, true, 1, true},
-                      ReloadCase{"MissingGroupsGoOnAsNull", "[OPTIONS_FILE]\nis_mesh = 2\n", false,
-                                 false, false, true, 1, true},
-                      ReloadCase{"NoOptions", nullptr, false, false, false, true, 1, false},
-                      ReloadCase{"MeshZero", "[options_file]\nis_mesh = 0\n", false, false, false,
-                                 true, 1, false},
-                      ReloadCase{"MeshNegative", "[OPTIONS_FILE]\nis_mesh = -1\n", false, false,
-                                 false, true, 1, true},
-                      ReloadCase{"MeshNotANumber", "[OPTIONS_FILE]\nis_mesh = yes\n", false, false,
-                                 false, true, 1, false}),
+    ::testing::Values(
+        ReloadCase{"Plain", kAll, false, false, true, 1, false},
+        ReloadCase{"Mesh", kMesh, false, false, true, 1, true},
+        ReloadCase{"ArpFails", kAll, true, false, false, 0, false},
+        ReloadCase{"ArpFailsButMeshIsInserted", kMesh, true, false, false, 0, true},
+        ReloadCase{"MeshReloadIsIgnored", kMesh, false, true, true, 1, true},
+        ReloadCase{"MissingGroupsGoOnAsNull", "[OPTIONS_FILE]\nis_mesh = 2\n", false, false, true,
+                   1, true},
+        ReloadCase{"NoOptions", nullptr, false, false, true, 1, false},
+        ReloadCase{"MeshZero", "[options_file]\nis_mesh = 0\n", false, false, true, 1, false},
+        ReloadCase{"MeshNegative", "[OPTIONS_FILE]\nis_mesh = -1\n", false, false, true, 1, true},
+        ReloadCase{"MeshNotANumber", "[OPTIONS_FILE]\nis_mesh = yes\n", false, false, true, 1,
+                   false}),
     [](const ::testing::TestParamInfo<ReloadCase>& info) { return info.param.name; });
 
 TEST(EthernetColumn, TheMeshLayerStaysInTheUpwardPathOnceInserted) {
@@ -173,7 +168,7 @@ TEST(EthernetColumn, TheMeshLayerStaysInTheUpwardPathOnceInserted) {
     EXPECT_EQ(c.m_mac.GetUpper(), &c.m_ethmesh);
     EXPECT_EQ(c.m_ethmesh.GetUpper(), &c.m_mux_mac);
     EXPECT_TRUE(c.m_arp.m_running);
-    EXPECT_EQ(c.m_mac.m_reloads, 2);
+    EXPECT_EQ(0, std::memcmp(c.m_mac.PortMac(), kMac, 6));
 
     // A second mesh reload reloads the mesh layer again without moving it.
     EXPECT_TRUE(c.Reload(&mesh, kMac));

@@ -21,7 +21,7 @@ TEST(InternalColumn, HoldsItsMembersInTheTabledOrder) {
     for (const Protocol* layer : layers) names.push_back(layer->GetName().c_str());
     // The VLAN stripper carries the column's name.
     EXPECT_EQ(names, (std::vector<std::string>{"MUX-IP", "MUX-UDP", "MUX-TCP", "ICMP", "igmp",
-                                               "int0", "SHIM", "Null"}));
+                                               "int0", "shim", "Null"}));
     for (size_t i = 1; i < layers.size(); ++i) {
         EXPECT_LT(reinterpret_cast<uintptr_t>(layers[i - 1]),
                   reinterpret_cast<uintptr_t>(layers[i]))

@@ -8,11 +8,7 @@
 #include "foundation/core/mssg_buf.h"
 #include "foundation/options/options.h"
 #include "net/host/ktun_if.h"
-#include "net/lan/mac_layer.h"
 #include "net/lan/null_layer.h"
-#include "net/lan/prec_layer.h"
-#include "net/lan/shim_layer.h"
-#include "net/lan/vlan_stripper.h"
 #include "net/mesh/ethmesh_layer.h"
 #include "net/multicast/igmp_layer.h"
 
@@ -52,11 +48,7 @@ std::function<std::unique_ptr<Protocol>()> Make(Args... args) {
 Morvane::VLAN::Interface* const kNoVlans = nullptr;
 
 INSTANTIATE_TEST_SUITE_P(Layers, PlaceholderRelease,
-                         ::testing::Values(Releasing{"MAC-Layer", Make<Morvane::MAC::Layer>()},
-                                           Releasing{"PRECEDENCE", Make<Morvane::PREC::Layer>()},
-                                           Releasing{"Null", Make<Morvane::Null::Layer>()},
-                                           Releasing{"SHIM", Make<Morvane::SHIM::Layer>()},
-                                           Releasing{"int0", Make<Morvane::VLAN::Stripper>("int0")},
+                         ::testing::Values(Releasing{"Null", Make<Morvane::Null::Layer>()},
                                            Releasing{"igmp", Make<Morvane::IGMP::Layer>(kNoVlans)},
                                            Releasing{"ETHMESH-Layer",
                                                      Make<Morvane::ETHMESH::Layer>()},

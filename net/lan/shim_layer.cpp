@@ -2,7 +2,7 @@
 
 namespace Morvane::SHIM {
 
-Layer::Layer() : SinkLayer("SHIM") {}
+Layer::Layer() : Protocol("shim") {}
 
 Layer::~Layer() = default;
 

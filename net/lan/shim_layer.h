@@ -1,14 +1,17 @@
-// Placeholder until the SHIM layer is built: it keeps its links and releases what it is given.
+// Morvane::SHIM::Layer: the fixed bottom layer of each protocol column.
 //
-// The bottom layer of a column: the stack managers set its lower neighbour to
-// a device shim, a filter trampoline or further link layers.
+// It gives the column one stable attachment point below its last real layer:
+// the stack managers connect a device shim, the tun path or the column's null
+// layer below it and may rewire that neighbour at reload without touching the
+// column. A pure pass-through: it neither counts nor releases, so a refusal
+// (or a missing neighbour) hands the buffer back to the caller.
 #pragma once
 
-#include "foundation/core/sink_layer.h"
+#include "foundation/core/protocol.h"
 
 namespace Morvane::SHIM {
 
-class Layer : public SinkLayer {
+class Layer : public Protocol {
   public:
     Layer();
     ~Layer() override;

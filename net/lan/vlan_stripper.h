@@ -1,16 +1,26 @@
-// Placeholder until the VLAN stripper is built: it keeps its links and releases buffers.
+// Morvane::VLAN::Stripper: the internal column's layer between the IP MUX
+// above and the SHIM layer below. It removes the stack's 4-byte prefix (VLAN
+// word, EtherType) from packets for the modem host's tun interface and adds it
+// to packets from the host. Only VLAN 1 reaches the host.
 //
-// The VLAN-stripping layer of the internal column, named after its column.
+// It always consumes its packets: what it cannot pass on is released as
+// "stripper". Event-loop thread only.
 #pragma once
 
-#include "foundation/core/sink_layer.h"
+#include "foundation/core/protocol.h"
 
 namespace Morvane::VLAN {
 
-class Stripper : public SinkLayer {
+class Stripper : public Protocol {
   public:
+    // Named by its creator (the internal column passes its own name).
     explicit Stripper(const char* name);
     ~Stripper() override;
+
+    // From the host: prefixed with VLAN 1 and EtherType IPv4.
+    bool PushUp(MssgBuf* buffer) override;
+    // Toward the host: unprefixed, passed on only for VLAN 1.
+    bool PushDown(MssgBuf* buffer) override;
 };
 
 }  // namespace Morvane::VLAN

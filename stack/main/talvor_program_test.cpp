@@ -854,7 +854,7 @@ TEST(TalvorBoot, ServesTheStackConsoleAndTheNmsLinkAndExitsOnSigterm) {
     const std::string chain = MaskAddresses(admin.Run("hookstatus ixp0", kBootPrompt));
     EXPECT_EQ(chain,
               "hookstatus ixp0\neth0(0x#)=>MUX-IP(0x#)=>PRECEDENCE(0x#)=>arp(0x#)=>"
-              "MAC-Layer(0x#)=>SHIM(0x#)=>eth0(0x#)\n")
+              "MAC-Layer(0x#)=>shim(0x#)=>eth0(0x#)\n")
         << chain;
     EXPECT_EQ(admin.Run("hookstatus 0x1234", kBootPrompt),
               "hookstatus 0x1234\nUsage: hookstatus [protocol*] | interface\n");
