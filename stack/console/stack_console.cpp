@@ -30,6 +30,7 @@
 #include "mgmt/package_jobs.h"
 #include "mgmt/tls_context.h"
 #include "net/lan/arp_layer.h"
+#include "net/lan/mac_layer.h"
 #include "net/mux/mux.h"
 #include "net/router/router_console.h"
 #include "net/router/router_interface.h"
@@ -416,6 +417,9 @@ void RegisterStackConsoleCommands(StackConsoleHost* host, Timer::Manager* timers
                                false);
     if (ARP::Layer* arp = host->GetArpLayer())
         ConsoleRegisterCommand(kAccessDefault, &ARP::ArpCommand, arp, "arp", Texts::kArpHelp,
+                               false);
+    if (MAC::Layer* mac = host->GetMacLayer())
+        ConsoleRegisterCommand(kAccessDefault, &MAC::Layer::Command, mac, "mac", Texts::kMacHelp,
                                false);
     ConsoleRegisterCommand(kAccessDefault, &ResetCommand, host, "reset", Texts::kResetHelp, false);
     ConsoleRegisterCommand(4u, &ServiceCommand, nullptr, "service", Texts::kServiceHelp, false);

@@ -21,6 +21,9 @@ class Core;
 namespace ARP {
 class Layer;
 }
+namespace MAC {
+class Layer;
+}
 
 class StackConsoleHost {
   public:
@@ -37,9 +40,11 @@ class StackConsoleHost {
     // The stack's own layer at that address, or null: nothing at an unknown address is touched.
     virtual Protocol* FindLayer(uintptr_t address) = 0;
     virtual MUX::Base* FindMux(uintptr_t address) = 0;
-    // The contexts of "ip" and "arp"; a command without its context is not offered.
+    // The contexts of "ip", "arp" and "mac"; a command without its context is
+    // not offered.
     virtual Router::Core* GetRouterCore() { return nullptr; }
     virtual ARP::Layer* GetArpLayer() { return nullptr; }
+    virtual MAC::Layer* GetMacLayer() { return nullptr; }
     // The manager's own "passwd" and "date", registered in the table's order.
     virtual int PasswdCommand(Console::Session* session, int argc, const char* const argv[]) = 0;
     virtual int DateCommand(Console::Session* session, int argc, const char* const argv[]) = 0;

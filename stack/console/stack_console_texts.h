@@ -19,6 +19,7 @@ inline constexpr const char kTimerHelp[] = "Timer control";
 inline constexpr const char kPcmdHelp[] = "Periodic Console Command";
 inline constexpr const char kIpHelp[] = "Router control";
 inline constexpr const char kArpHelp[] = "ARP control";
+inline constexpr const char kMacHelp[] = "MAC control";
 inline constexpr const char kResetHelp[] = "Reset machine or restart service";
 inline constexpr const char kServiceHelp[] = "Service start/stop command";
 inline constexpr const char kDgmPkgRxHelp[] = "Datagram Package Download Receiver control";

@@ -829,6 +829,7 @@ TEST(TalvorBoot, ServesTheStackConsoleAndTheNmsLinkAndExitsOnSigterm) {
         {"pcmd", "Periodic Console Command"},
         {"ip", "Router control"},
         {"arp", "ARP control"},
+        {"mac", "MAC control"},
         {"reset", "Reset machine or restart service"},
         {"service", "Service start/stop command"},
         {"dgm_pkg_rx", "Datagram Package Download Receiver control"},
@@ -1039,7 +1040,7 @@ TEST(TalvorRun, TransecBoardStopsWithoutItsControllers) {
 // A LAN tool's package query, on the port the responder traced.
 // The router and LAN layers of the boot stack over its console: the two router
 // interfaces, the routes of the LAN VLAN and the trie that holds them, the
-// ARP table and the device shim's queue.
+// ARP table, the MAC layer's counters and the device shim's queue.
 TEST(TalvorBoot, AnswersTheRouterAndLanConsoles) {
     Root root;
     ASSERT_TRUE(root.CreateProfile("boot"));
@@ -1075,6 +1076,9 @@ TEST(TalvorBoot, AnswersTheRouterAndLanConsoles) {
     // shim's queue too.
     EXPECT_EQ(admin.Run("arp table", kBootPrompt),
               "arp table\nVLAN MAC-Address       IP-Address      [TTL]\n");
+    EXPECT_EQ(
+        admin.Run("mac stats", kBootPrompt),
+        "mac stats\nrx_norm = 0\nrx_vlan = 0\ntx_norm = 0\ntx_vlan = 0\ncurr_timestamp = 0\n");
     EXPECT_EQ(admin.Run("eth0 queue", kBootPrompt), "eth0 queue\nqueue limit 512 current len 0\n");
     talvor.Signal(SIGTERM);
     EXPECT_EQ(ExitCode(talvor.Wait()), 0) << talvor.Err();

@@ -196,6 +196,7 @@ TalvorStackMgr::~TalvorStackMgr() {
     ConsoleRemoveCommands(&m_device_shim);
     ConsoleRemoveCommands(&m_core);
     ConsoleRemoveCommands(&m_eth0.m_arp);
+    ConsoleRemoveCommands(&m_eth0.m_mac);
 }
 
 bool TalvorStackMgr::OnNextChanged() {

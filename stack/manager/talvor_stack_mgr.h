@@ -221,6 +221,7 @@ class TalvorStackMgr : public Timer::Manager, public StackConsoleHost {
     MUX::Base* FindMux(uintptr_t address) override;
     Router::Core* GetRouterCore() override { return &m_core; }
     ARP::Layer* GetArpLayer() override { return &m_eth0.m_arp; }
+    MAC::Layer* GetMacLayer() override { return &m_eth0.m_mac; }
     // "passwd" (password_change.cpp) and "date" (time_keeping.cpp).
     int PasswdCommand(Console::Session* session, int argc, const char* const argv[]) override;
     int DateCommand(Console::Session* session, int argc, const char* const argv[]) override;
