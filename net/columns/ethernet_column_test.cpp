@@ -72,7 +72,7 @@ TEST(EthernetColumn, WiresEveryMemberAsTabled) {
     EXPECT_EQ(c.m_mux_mac.RegisteredCount(), 2u);
     EXPECT_EQ(c.m_mux_pweth.RegisteredCount(), 0u);
 
-    EXPECT_EQ(c.m_igmp.TimerManager(), &c);
+    EXPECT_EQ(c.m_igmp.GetManager(), &c);
     EXPECT_EQ(c.m_arp.TimerManager(), &c);
 }
 

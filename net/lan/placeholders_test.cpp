@@ -16,7 +16,6 @@
 #include "net/lan/shim_layer.h"
 #include "net/lan/vlan_stripper.h"
 #include "net/mesh/ethmesh_layer.h"
-#include "net/multicast/igmp_layer.h"
 #include "net/mux/mux.h"
 
 namespace {
@@ -63,7 +62,6 @@ INSTANTIATE_TEST_SUITE_P(
                       Releasing{"SHIM", Make<Morvane::SHIM::Layer>()},
                       Releasing{"int0", Make<Morvane::VLAN::Stripper>("int0")},
                       Releasing{"eth0", Make<Morvane::DeviceShim>("eth0", 64u, 512u)},
-                      Releasing{"igmp", Make<Morvane::IGMP::Layer>(kNoVlans)},
                       Releasing{"ETHMESH-Layer", Make<Morvane::ETHMESH::Layer>()},
                       Releasing{"ktun", Make<Morvane::KTunIf>()},
                       Releasing{"MUX-IP", Make<Morvane::MUX::IP::Down>()},
