@@ -81,7 +81,6 @@ struct ReloadCase {
     const char* options;  // null: no options at all
     bool arp_fail;
     bool mac_fail;
-    bool mesh_fail;
     bool result;
     int mac_reloads;
     bool mesh;
@@ -100,14 +99,13 @@ TEST_P(EthernetReload, ReloadsArpThenMacAndInsertsTheMeshLayerWhenAsked) {
     Ethernet c(&vlans, "eth0");
     c.m_arp.m_fail = t.arp_fail;
     c.m_mac.m_fail = t.mac_fail;
-    c.m_ethmesh.m_fail = t.mesh_fail;
 
     EXPECT_EQ(c.Reload(given, kMac), t.result);
 
     // Each member is handed its own group, or null where the options lack it.
     const Group* arp_group = t.options ? options.FindGroup("ARP") : nullptr;
     const Group* vlan_group = t.options ? options.FindGroup("VLAN") : nullptr;
-    const Group* oob_group = t.options ? options.FindGroup("OOB") : nullptr;
+    const bool oob_group = t.options && options.FindGroup("OOB") != nullptr;
     EXPECT_EQ(c.m_arp.m_reloads, 1);
     EXPECT_EQ(c.m_arp.m_group, arp_group);
     EXPECT_EQ(0, std::memcmp(c.m_arp.m_mac, kMac, 6));
@@ -116,13 +114,14 @@ TEST_P(EthernetReload, ReloadsArpThenMacAndInsertsTheMeshLayerWhenAsked) {
         EXPECT_EQ(c.m_mac.m_group, vlan_group);
         EXPECT_EQ(0, std::memcmp(c.m_mac.m_mac, kMac, 6));
     }
+    // The mesh layer's port shows whether it was reloaded from OOB.
+    const uint32_t port = c.m_ethmesh.Params().GetUInt("data_rmt_port");
     if (t.mesh) {
-        EXPECT_EQ(c.m_ethmesh.m_reloads, 1);
-        EXPECT_EQ(c.m_ethmesh.m_group, oob_group);
+        EXPECT_EQ(port, oob_group ? 3000u : 2908u);
         EXPECT_EQ(c.m_mac.GetUpper(), &c.m_ethmesh);
         EXPECT_EQ(c.m_ethmesh.GetUpper(), &c.m_mux_mac);
     } else {
-        EXPECT_EQ(c.m_ethmesh.m_reloads, 0);
+        EXPECT_EQ(port, 2908u);
         EXPECT_EQ(c.m_mac.GetUpper(), &c.m_mux_mac);
         EXPECT_EQ(c.m_ethmesh.GetUpper(), nullptr);
     }
@@ -132,28 +131,26 @@ TEST_P(EthernetReload, ReloadsArpThenMacAndInsertsTheMeshLayerWhenAsked) {
     EXPECT_EQ(c.m_ethmesh.GetLower(), nullptr);
 }
 
-constexpr const char kAll[] = "[ARP]\nquery = 1\n[VLAN]\nmode = 0\n[OOB]\nx = 1\n";
+constexpr const char kAll[] = "[ARP]\nquery = 1\n[VLAN]\nmode = 0\n[OOB]\ndata_rmt_port = 3000\n";
 constexpr const char kMesh[] =
-    "[ARP]\nquery = 1\n[VLAN]\nmode = 0\n[OOB]\nx = 1\n[OPTIONS_FILE]\nis_mesh = 1\n";
+    "[ARP]\nquery = 1\n[VLAN]\nmode = 0\n[OOB]\ndata_rmt_port = 3000\n[OPTIONS_FILE]\nis_mesh = "
+    "1\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EthernetReload,
-    ::testing::Values(ReloadCase{"Plain", kAll, false, false, false, true, 1, false},
-                      ReloadCase{"Mesh", kMesh, false, false, false, true, 1, true},
-                      ReloadCase{"ArpFails", kAll, true, false, false, false, 0, false},
-                      ReloadCase{"ArpFailsButMeshIsInserted", kMesh, true, false, false, false, 0,
-                                 true},
-                      ReloadCase{"MacFails", kMesh, false, true, false, false, 1, true},
-                      ReloadCase{"MeshReloadIsIgnored", kMesh, false, false, true, true, 1, true},
-                      ReloadCase{"MissingGroupsGoOnAsNull", "[OPTIONS_FILE]\nis_mesh = 2\n", false,
-                                 false, false, true, 1, true},
-                      ReloadCase{"NoOptions", nullptr, false, false, false, true, 1, false},
-                      ReloadCase{"MeshZero", "[options_file]\nis_mesh = 0\n", false, false, false,
-                                 true, 1, false},
-                      ReloadCase{"MeshNegative", "[OPTIONS_FILE]\nis_mesh = -1\n", false, false,
-                                 false, true, 1, true},
-                      ReloadCase{"MeshNotANumber", "[OPTIONS_FILE]\nis_mesh = yes\n", false, false,
-                                 false, true, 1, false}),
+    ::testing::Values(
+        ReloadCase{"Plain", kAll, false, false, true, 1, false},
+        ReloadCase{"Mesh", kMesh, false, false, true, 1, true},
+        ReloadCase{"ArpFails", kAll, true, false, false, 0, false},
+        ReloadCase{"ArpFailsButMeshIsInserted", kMesh, true, false, false, 0, true},
+        ReloadCase{"MacFails", kMesh, false, true, false, 1, true},
+        ReloadCase{"MissingGroupsGoOnAsNull", "[OPTIONS_FILE]\nis_mesh = 2\n", false, false, true,
+                   1, true},
+        ReloadCase{"NoOptions", nullptr, false, false, true, 1, false},
+        ReloadCase{"MeshZero", "[options_file]\nis_mesh = 0\n", false, false, true, 1, false},
+        ReloadCase{"MeshNegative", "[OPTIONS_FILE]\nis_mesh = -1\n", false, false, true, 1, true},
+        ReloadCase{"MeshNotANumber", "[OPTIONS_FILE]\nis_mesh = yes\n", false, false, true, 1,
+                   false}),
     [](const ::testing::TestParamInfo<ReloadCase>& info) { return info.param.name; });
 
 TEST(EthernetColumn, TheMeshLayerStaysInTheUpwardPathOnceInserted) {
@@ -164,8 +161,10 @@ TEST(EthernetColumn, TheMeshLayerStaysInTheUpwardPathOnceInserted) {
     Ethernet c(&vlans, "eth0");
 
     ASSERT_TRUE(c.Reload(&mesh, kMac));
+    // A plain reload leaves the mesh layer in place and does not reload it.
+    c.m_ethmesh.Params().SetUInt("data_rmt_port", 1u);
     EXPECT_TRUE(c.Reload(&plain, kMac));
-    EXPECT_EQ(c.m_ethmesh.m_reloads, 1);
+    EXPECT_EQ(c.m_ethmesh.Params().GetUInt("data_rmt_port"), 1u);
     EXPECT_EQ(c.m_mac.GetUpper(), &c.m_ethmesh);
     EXPECT_EQ(c.m_ethmesh.GetUpper(), &c.m_mux_mac);
     EXPECT_EQ(c.m_arp.m_reloads, 2);
@@ -173,7 +172,7 @@ TEST(EthernetColumn, TheMeshLayerStaysInTheUpwardPathOnceInserted) {
 
     // A second mesh reload reloads the mesh layer again without moving it.
     EXPECT_TRUE(c.Reload(&mesh, kMac));
-    EXPECT_EQ(c.m_ethmesh.m_reloads, 2);
+    EXPECT_EQ(c.m_ethmesh.Params().GetUInt("data_rmt_port"), 3000u);
     EXPECT_EQ(c.m_mac.GetUpper(), &c.m_ethmesh);
     EXPECT_EQ(c.m_ethmesh.GetUpper(), &c.m_mux_mac);
 }

@@ -15,7 +15,6 @@
 #include "net/lan/prec_layer.h"
 #include "net/lan/shim_layer.h"
 #include "net/lan/vlan_stripper.h"
-#include "net/mesh/ethmesh_layer.h"
 #include "net/mux/mux.h"
 
 namespace {
@@ -62,7 +61,6 @@ INSTANTIATE_TEST_SUITE_P(
                       Releasing{"SHIM", Make<Morvane::SHIM::Layer>()},
                       Releasing{"int0", Make<Morvane::VLAN::Stripper>("int0")},
                       Releasing{"eth0", Make<Morvane::DeviceShim>("eth0", 64u, 512u)},
-                      Releasing{"ETHMESH-Layer", Make<Morvane::ETHMESH::Layer>()},
                       Releasing{"ktun", Make<Morvane::KTunIf>()},
                       Releasing{"MUX-IP", Make<Morvane::MUX::IP::Down>()},
                       Releasing{"MUX-UDP", Make<Morvane::MUX::UDP::Down>()},
