@@ -23,7 +23,7 @@ Ethernet::Ethernet(VLAN::Interface* vlans, const char* name)
 
     m_igmp.SetUpper(&m_mux_ip);
     m_igmp.SetLower(&m_prec);
-    m_igmp.SetTimerManager(this);
+    m_igmp.SetManager(this);
 
     m_prec.SetUpper(&m_mux_ip);
     m_prec.SetLower(&m_arp);

@@ -73,7 +73,7 @@ TEST(EthernetColumn, WiresEveryMemberAsTabled) {
     EXPECT_EQ(c.m_mux_mac.RegisteredCount(), 2u);
     EXPECT_EQ(c.m_mux_pweth.RegisteredCount(), 0u);
 
-    EXPECT_EQ(c.m_igmp.TimerManager(), &c);
+    EXPECT_EQ(c.m_igmp.GetManager(), &c);
     EXPECT_EQ(c.m_arp.TimerManager(), &c);
 }
 
@@ -81,7 +81,6 @@ struct ReloadCase {
     const char* name;
     const char* options;  // null: no options at all
     bool arp_fail;        // the column sits under no timer manager, so ARP's ageing cannot start
-    bool mesh_fail;
     bool result;
     int mac_reloads;
     bool mesh;
@@ -100,14 +99,13 @@ TEST_P(EthernetReload, ReloadsArpThenMacAndInsertsTheMeshLayerWhenAsked) {
     Morvane::Testing::TestTimerManager timers;
     Ethernet c(&vlans, "eth0");
     if (!t.arp_fail) c.SetManager(&timers);
-    c.m_ethmesh.m_fail = t.mesh_fail;
 
     EXPECT_EQ(c.Reload(given, kMac), t.result);
 
     // Each member is handed its own group, or null where the options lack it.
     const Group* arp_group = t.options ? options.FindGroup("ARP") : nullptr;
     const Group* vlan_group = t.options ? options.FindGroup("VLAN") : nullptr;
-    const Group* oob_group = t.options ? options.FindGroup("OOB") : nullptr;
+    const bool oob_group = t.options && options.FindGroup("OOB") != nullptr;
     EXPECT_EQ(c.m_arp.OwnMac(), kMac);
     EXPECT_NE(c.m_arp.GetTable(), nullptr);
     EXPECT_EQ(c.m_arp.Params().GetInt("query"), arp_group ? 0 : 1);
@@ -116,13 +114,14 @@ TEST_P(EthernetReload, ReloadsArpThenMacAndInsertsTheMeshLayerWhenAsked) {
     const uint8_t kNoMac[6] = {0, 0, 0, 0, 0, 0};
     EXPECT_EQ(0, std::memcmp(c.m_mac.PortMac(), t.mac_reloads ? kMac : kNoMac, 6));
     EXPECT_EQ(c.m_mac.Params().GetInt("mode"), t.mac_reloads && vlan_group ? 0 : 1);
+    // The mesh layer's port shows whether it was reloaded from OOB.
+    const uint32_t port = c.m_ethmesh.Params().GetUInt("data_rmt_port");
     if (t.mesh) {
-        EXPECT_EQ(c.m_ethmesh.m_reloads, 1);
-        EXPECT_EQ(c.m_ethmesh.m_group, oob_group);
+        EXPECT_EQ(port, oob_group ? 3000u : 2908u);
         EXPECT_EQ(c.m_mac.GetUpper(), &c.m_ethmesh);
         EXPECT_EQ(c.m_ethmesh.GetUpper(), &c.m_mux_mac);
     } else {
-        EXPECT_EQ(c.m_ethmesh.m_reloads, 0);
+        EXPECT_EQ(port, 2908u);
         EXPECT_EQ(c.m_mac.GetUpper(), &c.m_mux_mac);
         EXPECT_EQ(c.m_ethmesh.GetUpper(), nullptr);
     }
@@ -132,25 +131,24 @@ TEST_P(EthernetReload, ReloadsArpThenMacAndInsertsTheMeshLayerWhenAsked) {
     EXPECT_EQ(c.m_ethmesh.GetLower(), nullptr);
 }
 
-constexpr const char kAll[] = "[ARP]\nquery = 0\n[VLAN]\nmode = 0\n[OOB]\nx = 1\n";
+constexpr const char kAll[] = "[ARP]\nquery = 0\n[VLAN]\nmode = 0\n[OOB]\ndata_rmt_port = 3000\n";
 constexpr const char kMesh[] =
-    "[ARP]\nquery = 0\n[VLAN]\nmode = 0\n[OOB]\nx = 1\n[OPTIONS_FILE]\nis_mesh = 1\n";
+    "[ARP]\nquery = 0\n[VLAN]\nmode = 0\n[OOB]\ndata_rmt_port = 3000\n[OPTIONS_FILE]\nis_mesh = "
+    "1\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EthernetReload,
     ::testing::Values(
-        ReloadCase{"Plain", kAll, false, false, true, 1, false},
-        ReloadCase{"Mesh", kMesh, false, false, true, 1, true},
-        ReloadCase{"ArpFails", kAll, true, false, false, 0, false},
-        ReloadCase{"ArpFailsButMeshIsInserted", kMesh, true, false, false, 0, true},
-        ReloadCase{"MeshReloadIsIgnored", kMesh, false, true, true, 1, true},
-        ReloadCase{"MissingGroupsGoOnAsNull", "[OPTIONS_FILE]\nis_mesh = 2\n", false, false, true,
-                   1, true},
-        ReloadCase{"NoOptions", nullptr, false, false, true, 1, false},
-        ReloadCase{"MeshZero", "[options_file]\nis_mesh = 0\n", false, false, true, 1, false},
-        ReloadCase{"MeshNegative", "[OPTIONS_FILE]\nis_mesh = -1\n", false, false, true, 1, true},
-        ReloadCase{"MeshNotANumber", "[OPTIONS_FILE]\nis_mesh = yes\n", false, false, true, 1,
-                   false}),
+        ReloadCase{"Plain", kAll, false, true, 1, false},
+        ReloadCase{"Mesh", kMesh, false, true, 1, true},
+        ReloadCase{"ArpFails", kAll, true, false, 0, false},
+        ReloadCase{"ArpFailsButMeshIsInserted", kMesh, true, false, 0, true},
+        ReloadCase{"MissingGroupsGoOnAsNull", "[OPTIONS_FILE]\nis_mesh = 2\n", false, true, 1,
+                   true},
+        ReloadCase{"NoOptions", nullptr, false, true, 1, false},
+        ReloadCase{"MeshZero", "[options_file]\nis_mesh = 0\n", false, true, 1, false},
+        ReloadCase{"MeshNegative", "[OPTIONS_FILE]\nis_mesh = -1\n", false, true, 1, true},
+        ReloadCase{"MeshNotANumber", "[OPTIONS_FILE]\nis_mesh = yes\n", false, true, 1, false}),
     [](const ::testing::TestParamInfo<ReloadCase>& info) { return info.param.name; });
 
 TEST(EthernetColumn, TheMeshLayerStaysInTheUpwardPathOnceInserted) {
@@ -163,8 +161,10 @@ TEST(EthernetColumn, TheMeshLayerStaysInTheUpwardPathOnceInserted) {
     c.SetManager(&timers);
 
     ASSERT_TRUE(c.Reload(&mesh, kMac));
+    // A plain reload leaves the mesh layer in place and does not reload it.
+    c.m_ethmesh.Params().SetUInt("data_rmt_port", 1u);
     EXPECT_TRUE(c.Reload(&plain, kMac));
-    EXPECT_EQ(c.m_ethmesh.m_reloads, 1);
+    EXPECT_EQ(c.m_ethmesh.Params().GetUInt("data_rmt_port"), 1u);
     EXPECT_EQ(c.m_mac.GetUpper(), &c.m_ethmesh);
     EXPECT_EQ(c.m_ethmesh.GetUpper(), &c.m_mux_mac);
     EXPECT_TRUE(c.m_arp.m_running);
@@ -172,7 +172,7 @@ TEST(EthernetColumn, TheMeshLayerStaysInTheUpwardPathOnceInserted) {
 
     // A second mesh reload reloads the mesh layer again without moving it.
     EXPECT_TRUE(c.Reload(&mesh, kMac));
-    EXPECT_EQ(c.m_ethmesh.m_reloads, 2);
+    EXPECT_EQ(c.m_ethmesh.Params().GetUInt("data_rmt_port"), 3000u);
     EXPECT_EQ(c.m_mac.GetUpper(), &c.m_ethmesh);
     EXPECT_EQ(c.m_ethmesh.GetUpper(), &c.m_mux_mac);
 }

@@ -30,7 +30,7 @@ Internal::Internal(VLAN::Interface* vlans, const char* name)
 
     m_igmp.SetUpper(&m_mux_ip);
     m_igmp.SetLower(&m_null);
-    m_igmp.SetTimerManager(this);
+    m_igmp.SetManager(this);
 
     m_stripper.SetUpper(&m_mux_ip);
     m_stripper.SetLower(&m_shim);

@@ -65,7 +65,7 @@ TEST(InternalColumn, WiresEveryMemberAsTabled) {
     EXPECT_EQ(c.m_mux_udp.RegisteredCount(), 0u);
     EXPECT_EQ(c.m_mux_tcp.RegisteredCount(), 0u);
 
-    EXPECT_EQ(c.m_igmp.TimerManager(), &c);
+    EXPECT_EQ(c.m_igmp.GetManager(), &c);
 }
 
 TEST(InternalColumn, ReloadSucceedsWithOrWithoutOptions) {

@@ -9,8 +9,6 @@
 #include "foundation/options/options.h"
 #include "net/host/ktun_if.h"
 #include "net/lan/null_layer.h"
-#include "net/mesh/ethmesh_layer.h"
-#include "net/multicast/igmp_layer.h"
 
 namespace {
 
@@ -45,13 +43,8 @@ std::function<std::unique_ptr<Protocol>()> Make(Args... args) {
     return [=] { return std::unique_ptr<Protocol>(new T(args...)); };
 }
 
-Morvane::VLAN::Interface* const kNoVlans = nullptr;
-
 INSTANTIATE_TEST_SUITE_P(Layers, PlaceholderRelease,
                          ::testing::Values(Releasing{"Null", Make<Morvane::Null::Layer>()},
-                                           Releasing{"igmp", Make<Morvane::IGMP::Layer>(kNoVlans)},
-                                           Releasing{"ETHMESH-Layer",
-                                                     Make<Morvane::ETHMESH::Layer>()},
                                            Releasing{"ktun", Make<Morvane::KTunIf>()}),
                          [](const ::testing::TestParamInfo<Releasing>& info) {
                              std::string name;

@@ -99,7 +99,7 @@ Layer::~Layer() {
     for (uint16_t vid = 1; vid < 4096; ++vid) m_core->DropInterfaceRoutes(vid, this);
 }
 
-bool Layer::Reload(Group* group) {
+bool Layer::Reload(::Group* group) {
     m_params.Load(group);
     SetMetric(static_cast<uint8_t>(m_params.GetInt(kMetric)));
     SetForced(m_params.GetInt(kForced) != 0);

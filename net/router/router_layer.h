@@ -73,7 +73,7 @@ class Layer : public Interface, public Protocol {
 
     // Loads the settings from the group (missing keys keep their values) and
     // copies metric and forced into the interface. Always true.
-    virtual bool Reload(Group* group);
+    virtual bool Reload(::Group* group);
     bool PushUp(MssgBuf* buffer) override;
     // Always true: the packet or its fragments are passed on or released.
     bool PushDown(MssgBuf* buffer) override;

@@ -335,7 +335,7 @@ bool TalvorStackMgr::Init(const Options& options) {
 
     if (!InitFpgas()) return false;
 
-    if (!m_int0.m_igmp.Join(kDefaultVlan, kInternalGroup))
+    if (!m_int0.m_igmp.JoinGroup(kDefaultVlan, kInternalGroup))
         TraceLevelPrintf(0, "%s", T::kMcastJoinFailed);
 
     InitReload::InitAll(this);
@@ -610,7 +610,7 @@ bool TalvorStackMgr::Reload(const Options& options) {
     if (!GetNmsReport().Reload(&opts)) TraceLevelPrintf(0, "%s", T::kNmsReportFailed);
 
     for (uint32_t i = 0; i < m_static_mcast.GetCount(); ++i)
-        m_eth0.m_igmp.Join(m_static_mcast.GetVlanId(i), m_static_mcast.GetGroup(i));
+        m_eth0.m_igmp.JoinGroup(m_static_mcast.GetVlanId(i), m_static_mcast.GetGroup(i));
 
     if (m_vrrp.Reload(&opts)) {
         m_eth0_router.SetVrrp(&m_vrrp);
@@ -745,7 +745,7 @@ bool TalvorStackMgr::RemoveHostRouteInt0(uint16_t vid, IpAddr address) {
 
 void TalvorStackMgr::RemoveStaticMcastGroups() {
     for (uint32_t i = 0; i < m_static_mcast.GetCount(); ++i)
-        m_eth0.m_igmp.Leave(m_static_mcast.GetVlanId(i), m_static_mcast.GetGroup(i));
+        m_eth0.m_igmp.LeaveGroup(m_static_mcast.GetVlanId(i), m_static_mcast.GetGroup(i));
     m_static_mcast.Reset();
 }
 
