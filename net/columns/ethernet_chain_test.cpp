@@ -243,4 +243,27 @@ TEST_F(EthernetChain, WithoutAReplyTheQueuedPacketIsDroppedAfterThreeTicks) {
     EXPECT_TRUE(m_driver.PullAll().empty());
 }
 
+TEST_F(EthernetChain, ArpRequestsForTheOwnAddressAreAnsweredOutOfThePort) {
+    Build(kTagged);
+    // Who-has 192.168.77.1, tell 192.168.77.9; the answer goes back to the asker.
+    EXPECT_TRUE(m_driver.Receive(Cat({{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+                                      kPeer,
+                                      {0x08, 0x06, 0x00, 0x01, 0x08, 0x00, 0x06, 0x04, 0x00, 0x01},
+                                      kPeer,
+                                      {192, 168, 77, 9},
+                                      {0, 0, 0, 0, 0, 0},
+                                      {192, 168, 77, 1}})));
+    const std::vector<Bytes> frames = m_driver.PullAll();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0], Cat({kPeer,
+                              kPort,
+                              {0x08, 0x06, 0x00, 0x01, 0x08, 0x00, 0x06, 0x04, 0x00, 0x02},
+                              kPort,
+                              {192, 168, 77, 1},
+                              kPeer,
+                              {192, 168, 77, 9}}));
+    EXPECT_TRUE(m_sink.m_got.empty());
+    EXPECT_EQ(Outstanding(), m_free);
+}
+
 }  // namespace
