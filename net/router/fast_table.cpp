@@ -23,16 +23,6 @@ struct PendingPrune {
 uint32_t g_walk_depth = 0;
 std::vector<PendingPrune>* g_pending = nullptr;
 
-struct Dotted {
-    explicit Dotted(uint32_t address) {
-        snprintf(text, sizeof text, "%u.%u.%u.%u", static_cast<unsigned>(address >> 24),
-                 static_cast<unsigned>((address >> 16) & 0xFF),
-                 static_cast<unsigned>((address >> 8) & 0xFF),
-                 static_cast<unsigned>(address & 0xFF));
-    }
-    char text[16];
-};
-
 int32_t ListCount(const FastList* list) { return list ? static_cast<int32_t>(list->Count()) : 0; }
 
 int32_t NodeCount(const FastTable* node) { return node ? node->GetCount() : 0; }
@@ -294,17 +284,13 @@ void FastTable::DumpNode(const FastTable* node, Writable* out, char* path, uint3
                          Morvane::string* text) {
     const bool ok = SanityCheck(node, false);
     if (node->m_list || !ok) {
-        char network[16] = "X";
-        char netmask[16] = "X";
-        if (node->m_list) {
-            memcpy(network, Dotted(node->m_list->GetNetwork().ToU32()).text, sizeof network);
-            memcpy(netmask, Dotted(node->m_list->GetNetmask().ToU32()).text, sizeof netmask);
-        }
+        const Morvane::string network = node->m_list ? node->m_list->GetNetwork().ToString() : "X";
+        const Morvane::string netmask = node->m_list ? node->m_list->GetNetmask().ToString() : "X";
         char line[160];
         snprintf(line, sizeof line,
                  "%-32s %-16s %-16s TT(%4" PRId32 ") RT(%2" PRId32 ") L(%4" PRId32 ") R(%4" PRId32
                  ") [%s]\n",
-                 path, network, netmask, node->m_count, ListCount(node->m_list),
+                 path, network.c_str(), netmask.c_str(), node->m_count, ListCount(node->m_list),
                  NodeCount(node->m_child0), NodeCount(node->m_child1), ok ? "OK " : "BAD");
         if (out) {
             out->Printf("%s", line);
@@ -340,8 +326,8 @@ void FastTable::DebugStep() {
             const char* name = last->GetInterfaceName();
             TracePrintf(
                 "\r\nFastTable Manipulation Fail after %s %-16s %-16s %-16s %-10s by %s\r\n",
-                last->IsAdded() ? "Add" : "Del", Dotted(last->GetNetwork().ToU32()).text,
-                Dotted(last->GetNetmask().ToU32()).text, Dotted(last->GetGateway().ToU32()).text,
+                last->IsAdded() ? "Add" : "Del", last->GetNetwork().ToString().c_str(),
+                last->GetNetmask().ToString().c_str(), last->GetGateway().ToString().c_str(),
                 name ? name : "X", Log::ReasonText(last->GetReason()));
         }
         TracePrintf("\r\nFrom:\r\n%s", m_snapshot.c_str());
