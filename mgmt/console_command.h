@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/core/command_hook.h"
+
 class Writable;
 
 namespace Console {
@@ -44,8 +46,7 @@ inline constexpr uint32_t EffectiveMask(uint32_t mask) { return mask ? mask : kA
 
 // Handlers: the foundation's take any Writable, the console's own the session.
 // argc < 0 asks the handler for its help.
-using ConsoleHandler = int (*)(void* context, Writable* session, int argc,
-                               const char* const argv[]);
+using ConsoleHandler = CommandHandler;
 using ConsoleSessionHandler = int (*)(void* context, Console::Session* session, int argc,
                                       const char* const argv[]);
 

@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/core/console_output.h"
 #include "foundation/core/mssg_buf.h"
 #include "foundation/core/nmdid.h"
 #include "foundation/loop/profiling.h"
 #include "foundation/loop/time_keeper.h"
 #include "foundation/options/options.h"
 #include "foundation/options/param_set.h"
-#include "mgmt/console_output.h"
 #include "mgmt/console_texts.h"
 #include "mgmt/event_log.h"
 #include "pki/fips/fips_mode.h"

@@ -10,11 +10,11 @@
 #include <filesystem>
 #include <string>
 
+#include "foundation/core/console_output.h"
 #include "foundation/core/nmdid.h"
 #include "foundation/options/options.h"
 #include "foundation/options/param_set.h"
 #include "foundation/testing/test_support.h"
-#include "mgmt/console_output.h"
 #include "mgmt/console_test_support.h"
 #include "mgmt/event_log.h"
 #include "pki/fips/fips_mode.h"

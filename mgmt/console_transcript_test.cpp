@@ -33,11 +33,11 @@
 #include <vector>
 
 #include "crypto/password_hash.h"
+#include "foundation/core/console_output.h"
 #include "foundation/core/nmdid.h"
 #include "foundation/options/param_set.h"
 #include "foundation/testing/test_support.h"
 #include "mgmt/console_commands.h"
-#include "mgmt/console_output.h"
 #include "mgmt/telnet_console_server.h"
 
 namespace {

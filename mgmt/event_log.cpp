@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
+#include "foundation/core/console_output.h"
 #include "foundation/core/report_event.h"
 #include "foundation/loop/tick.h"
-#include "mgmt/console_output.h"
 
 void EventLog::Post(uint32_t first_code, uint32_t second_code, uint32_t did, const char* fmt,
                     va_list args) {

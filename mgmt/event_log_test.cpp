@@ -4,11 +4,11 @@
 
 #include <string>
 
+#include "foundation/core/console_output.h"
 #include "foundation/core/nmdid.h"
 #include "foundation/core/report_event.h"
 #include "foundation/loop/tick.h"
 #include "foundation/testing/test_support.h"
-#include "mgmt/console_output.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "mgmt/console_output.h"
+#include "foundation/core/console_output.h"
 
 #include "foundation/core/string.h"
 

@@ -1,5 +1,6 @@
-// The console's output: where ConsolePrintf writes. Until the console exists
-// (and whenever it steps away) the output is stderr.
+// The console's output: where ConsolePrintf writes. It lives below the
+// console so that the layers can trace to it; until the console installs its
+// output (and whenever it steps away) the output is stderr.
 #pragma once
 
 #include <cstdarg>
