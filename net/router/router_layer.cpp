@@ -10,7 +10,6 @@
 #include "net/ipv4/ipv4_header.h"
 #include "net/router/router_core.h"
 #include "net/router/router_messages.h"
-#include "net/router/router_network.h"
 
 namespace Morvane::Router {
 

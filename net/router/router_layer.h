@@ -26,7 +26,6 @@ class Interface;
 namespace Morvane::Router {
 
 class Core;
-class Network;
 
 class Layer : public Interface, public Protocol {
   public:
@@ -82,8 +81,10 @@ class Layer : public Interface, public Protocol {
 
     void SetPeer(Protocol* peer) { m_peer = peer; }
     Protocol* GetPeer() const { return m_peer; }
-    void SetNetwork(Network* network) { m_network = network; }
-    Network* GetNetwork() const { return m_network; }
+    // The interface's multicast network, which takes every multicast packet
+    // that is neither RIP nor VRRP.
+    void SetNetwork(Protocol* network) { m_network = network; }
+    Protocol* GetNetwork() const { return m_network; }
     void SetRip(Protocol* rip) { m_rip = rip; }
     Protocol* GetRip() const { return m_rip; }
     void SetVrrp(Protocol* vrrp) { m_vrrp = vrrp; }
@@ -111,7 +112,7 @@ class Layer : public Interface, public Protocol {
     Core* m_core;
     VLAN::Interface* m_vlans;
     Protocol* m_peer = nullptr;
-    Network* m_network = nullptr;
+    Protocol* m_network = nullptr;
     Protocol* m_rip = nullptr;
     Protocol* m_vrrp = nullptr;
 };

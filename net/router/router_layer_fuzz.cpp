@@ -18,10 +18,10 @@
 #include "foundation/core/trace.h"
 #include "foundation/testing/test_support.h"
 #include "net/config/vlan_interface.h"
+#include "net/multicast/router_network.h"
 #include "net/router/route_table.h"
 #include "net/router/router_core.h"
 #include "net/router/router_layer.h"
-#include "net/router/router_network.h"
 #include "net/router/vlan_table.h"
 
 namespace {

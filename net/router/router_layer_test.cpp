@@ -16,9 +16,9 @@
 #include "net/config/vlan_interface.h"
 #include "net/ipv4/checksum.h"
 #include "net/ipv4/ipv4_header.h"
+#include "net/multicast/router_network.h"
 #include "net/router/route_table.h"
 #include "net/router/router_core.h"
-#include "net/router/router_network.h"
 #include "net/router/vlan_table.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "net/router/router_multicast.h"
+#include "net/multicast/router_multicast.h"
 
 namespace Morvane::Router {
 

@@ -1,4 +1,4 @@
-#include "net/router/router_network.h"
+#include "net/multicast/router_network.h"
 
 namespace Morvane::Router {
 
