@@ -300,6 +300,29 @@ TEST_F(RipTest, ARequestThroughTheRouterLayerIsAnsweredWithTheTable) {
     EXPECT_TRUE(m_eth0_mux.m_down.empty());
 }
 
+TEST_F(RipTest, AResponseWithItsUdpChecksumIsLearnedThroughTheRouterLayer) {
+    const Bytes response = {
+        0x00, 0x01, 0x08, 0x00,                          // VLAN 1, IPv4
+        0x45, 0x00, 0x00, 0x34, 0x00, 0x07, 0x00, 0x00,  // 52 bytes, id 7
+        0x01, 0x11, 0x17, 0xED,                          // TTL 1, UDP, checksum
+        0xC0, 0xA8, 0x01, 0x14, 0xE0, 0x00, 0x00, 0x09,  // 192.168.1.20 -> 224.0.0.9
+        0x02, 0x08, 0x02, 0x08, 0x00, 0x20, 0x4D, 0xD1,  // 520 -> 520, 32 bytes, checksum
+        0x02, 0x02, 0x00, 0x00,                          // response, version 2
+        0x00, 0x02, 0x00, 0x00, 0x0A, 0x01, 0x00, 0x00,  // 10.1.0.0
+        0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // /16, next hop 0.0.0.0
+        0x00, 0x00, 0x00, 0x02,                          // metric 2
+    };
+    Bytes spoiled = response;
+    spoiled[55] = 0x03;  // metric 3 under the same checksum
+    EXPECT_FALSE(m_eth0_mux.Receive(FromBytes(spoiled)));
+    EXPECT_EQ(m_core.Lookup(1, Addr(10, 1, 2, 3)), nullptr);
+
+    EXPECT_TRUE(m_eth0_mux.Receive(FromBytes(response)));
+    IpAddr next_hop;
+    EXPECT_EQ(m_core.Lookup(1, Addr(10, 1, 2, 3), &next_hop), &m_eth0);
+    EXPECT_EQ(next_hop, kNeighbour);
+}
+
 TEST_F(RipTest, AResponseTeachesDynamicRoutesOfItsSender) {
     Datagram d;
     d.entries = {
