@@ -13,6 +13,7 @@
 #include "foundation/core/mssg_buf.h"
 #include "foundation/options/group.h"
 #include "foundation/options/options.h"
+#include "foundation/testing/packet_support.h"
 #include "foundation/testing/test_support.h"
 #include "net/config/rip_interface.h"
 #include "net/config/vlan_interface.h"
@@ -28,7 +29,9 @@
 namespace {
 
 using namespace Morvane;
-using Bytes = std::vector<uint8_t>;
+using Testing::Bytes;
+using Testing::DataOf;
+using Testing::Outstanding;
 using Testing::TraceCapture;
 
 constexpr IpAddr Addr(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
@@ -43,26 +46,13 @@ const IpAddr kMask16 = Addr(255, 255, 0, 0);
 
 Router::Table* NewSlowTable() { return new Router::SlowTable(); }
 
-uint32_t Outstanding() { return MssgBuf::Total() - MssgBuf::FreeCount(); }
-
 // The next identification the builders take will be `next`.
 void SetNextIdentification(uint16_t next) {
     while (IpNextIdentification() != static_cast<uint16_t>(next - 1)) {
     }
 }
 
-Bytes Contents(const MssgBuf* buffer) {
-    return Bytes(buffer->Data(), buffer->Data() + buffer->m_length);
-}
-
-MssgBuf* FromBytes(const Bytes& bytes) {
-    MssgBuf* buffer = MssgBuf::Allocate("test", 128);
-    if (buffer && !buffer->Append(static_cast<uint32_t>(bytes.size()), bytes.data())) {
-        MssgBuf::Release(buffer, "test");
-        return nullptr;
-    }
-    return buffer;
-}
+MssgBuf* FromBytes(const Bytes& bytes) { return Testing::BufferOf(bytes, 128); }
 
 void Put16(Bytes& out, uint16_t v) {
     out.push_back(static_cast<uint8_t>(v >> 8));
@@ -154,7 +144,7 @@ class Recorder : public Protocol {
     }
     std::vector<Bytes> Take() {
         std::vector<Bytes> out;
-        for (MssgBuf* buffer : m_down) out.push_back(Contents(buffer));
+        for (MssgBuf* buffer : m_down) out.push_back(DataOf(buffer));
         Clear();
         return out;
     }
