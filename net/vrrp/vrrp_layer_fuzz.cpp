@@ -16,6 +16,7 @@
 
 #include "foundation/core/mssg_buf.h"
 #include "foundation/options/options.h"
+#include "foundation/testing/packet_support.h"
 #include "foundation/testing/test_support.h"
 #include "messages/xdr/xdr_helpers.h"
 #include "net/config/vlan_interface.h"
@@ -38,8 +39,6 @@ const char kOptions[] =
 void Check(bool ok) {
     if (!ok) __builtin_trap();
 }
-
-uint32_t Outstanding() { return MssgBuf::Total() - MssgBuf::FreeCount(); }
 
 class Wire : public Protocol {
   public:
@@ -93,7 +92,7 @@ struct World {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    const uint32_t before = Outstanding();
+    const uint32_t before = Testing::Outstanding();
     {
         World world;
         const uint8_t flags = data[0];
@@ -124,6 +123,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (VRRP::Group* g = world.vrrp.FirstGroup(); g != nullptr; g = world.vrrp.Next(g))
             Check(g->m_state <= VRRP::Group::kBackup);
     }
-    Check(Outstanding() == before);
+    Check(Testing::Outstanding() == before);
     return 0;
 }

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "foundation/core/mssg_buf.h"
+#include "foundation/loop/tick.h"
 #include "foundation/options/options.h"
+#include "foundation/testing/packet_support.h"
 #include "foundation/testing/test_support.h"
 #include "messages/hub_control/hub_control_messages.h"
 #include "net/config/vlan_interface.h"
@@ -20,12 +22,14 @@ namespace {
 
 using Morvane::Config::VLANInterface;
 using Morvane::Config::VLANList;
+using Morvane::Testing::Bytes;
+using Morvane::Testing::Outstanding;
+using Morvane::Testing::RecordingProtocol;
 using Morvane::Testing::RecordingWritable;
 using Morvane::Testing::TestTimerManager;
 using Morvane::Testing::TraceCapture;
 using Morvane::VRRP::Group;
 using Morvane::VRRP::Layer;
-using Bytes = std::vector<uint8_t>;
 
 const uint8_t kPortMac[6] = {0x02, 0x00, 0x00, 0xAA, 0xBB, 0xCC};
 const uint8_t kHostMac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
@@ -112,14 +116,7 @@ struct Advert {
     }
 };
 
-MssgBuf* Make(const Bytes& bytes) {
-    MssgBuf* buffer = MssgBuf::Allocate("test", 128);
-    if (buffer != nullptr && !buffer->Append(static_cast<uint32_t>(bytes.size()), bytes.data())) {
-        MssgBuf::Release(buffer, "test");
-        return nullptr;
-    }
-    return buffer;
-}
+MssgBuf* Make(const Bytes& bytes) { return Morvane::Testing::BufferOf(bytes, 128); }
 
 // Below the MAC layer: keeps each frame's bytes and the order of events.
 class Wire : public Protocol {
@@ -190,6 +187,9 @@ class VrrpTest : public ::testing::Test {
         g_registered.clear();
     }
 
+    void SetUp() override { m_outstanding = Outstanding(); }
+    void TearDown() override { EXPECT_EQ(Outstanding(), m_outstanding) << "a buffer was kept"; }
+
     void OnMac(const uint8_t* mac, bool on) {
         m_events.push_back(Morvane::Testing::Format("mac %02x %s", mac[5], on ? "on" : "off"));
     }
@@ -241,6 +241,7 @@ class VrrpTest : public ::testing::Test {
     static uint32_t Stat(Group* group, const char* name) { return group->m_stats.GetUInt(name); }
     Group* Id(uint32_t id) { return m_vrrp.FindById(id); }
 
+    uint32_t m_outstanding = 0;
     std::vector<std::string> m_events;
     TestTimerManager m_timers;
     VLANInterface m_vlans;
@@ -689,6 +690,43 @@ TEST_F(VrrpTest, TheTimerRunsOnlyInTheNetworkWithGroups) {
     EXPECT_EQ(Id(7)->m_state, Group::kBackup);
     ASSERT_TRUE(Reload("[VRRP_1]\nvrrp_id = 7\n"));
     EXPECT_FALSE(m_vrrp.IsActive());
+}
+
+// Through the timer manager on the millisecond tick, across its wrap.
+TEST_F(VrrpTest, TheTimerDrivesTheCountdownsAcrossTheTickWrap) {
+    Morvane::ManualClock clock;
+    Morvane::SetClock(&clock);
+    clock.AdvanceMs(static_cast<uint32_t>(0xFFFFFC00u - GetTickMs()));
+    Start(kTwoGroups);
+    for (int i = 0; i < 35; ++i) {
+        clock.AdvanceMs(100);
+        m_timers.RunExpired();
+    }
+    EXPECT_EQ(Id(7)->m_state, Group::kBackup);
+    EXPECT_EQ(Id(7)->m_master_down_countdown, 1u);
+    clock.AdvanceMs(100);
+    m_timers.RunExpired();
+    EXPECT_EQ(Id(7)->m_state, Group::kMaster);
+    EXPECT_LT(GetTickMs(), 0x1000u);  // the tick wrapped on the way
+    Morvane::SetClock(nullptr);
+}
+
+// What the layers below refuse is released and counted nowhere; a refused
+// advertisement is logged.
+TEST_F(VrrpTest, RefusedSendsAreReleased) {
+    TraceCapture trace;
+    RecordingProtocol refusing("refusing");
+    refusing.m_refuse = true;
+    m_vrrp.SetLower(&refusing);
+    m_arp.SetLower(&refusing);
+    Start("[VRRP_5]\nvrrp_id = 9\nvrrp_enabled = 1\nvrrp_addr = 10.5.0.1\nvrrp_version = 3\n");
+    EXPECT_EQ(Id(9)->m_state, Group::kMaster);
+    EXPECT_EQ(refusing.m_offered, 2);
+    EXPECT_TRUE(trace.Has(0, "VRRP : ID=9 Send Advertisement Failed\n"));
+    EXPECT_FALSE(trace.Has(0, "VRRP : ID=9 Send GratuitousARP IP 10.5.0.1\n"));
+    EXPECT_EQ(Stat(Id(9), "send_advertisement_cnt"), 0u);
+    EXPECT_EQ(Stat(Id(9), "send_gratuitous_arp_cnt"), 0u);
+    m_arp.SetLower(&m_mac);
 }
 
 // A Master deleted by a reload resigns unless its VLAN gets a group again.

@@ -197,6 +197,7 @@ TalvorStackMgr::~TalvorStackMgr() {
     ConsoleRemoveCommands(&m_core);
     ConsoleRemoveCommands(&m_eth0.m_arp);
     ConsoleRemoveCommands(&m_eth0.m_mac);
+    ConsoleRemoveCommands(&m_vrrp);
 }
 
 bool TalvorStackMgr::OnNextChanged() {

@@ -277,6 +277,27 @@ TEST_F(ManagerTest, TheLanShimAnswersItsConsoleCommandWhileTheStackLives) {
     EXPECT_EQ(out.Take().find("queue limit"), std::string::npos);
 }
 
+// The VRRP layer registers "vrrp" through the console at its first reload
+// with a group, and the command goes with the stack.
+TEST_F(ManagerTest, VrrpRegistersItsCommandWithTheConsoleAndTheStackTakesItBack) {
+    ASSERT_TRUE(InitAndApply(std::string(kBaseOptions) +
+                             "[VRRP_1]\nvrrp_id = 7\nvrrp_enabled = 1\n"
+                             "vrrp_addr = 192.168.77.254\nvrrp_priority = 120\n"));
+    EXPECT_EQ(Stack().m_eth0_router.GetVrrp(), &Stack().m_vrrp);
+    Testing::RecordingWritable out;
+    Console::Caller caller;
+    caller.m_out = &out;
+    caller.m_level = 2;
+    Console::GlobalCommandTree().Execute({"vrrp", "status"}, caller);
+    EXPECT_EQ(out.Take(),
+              "VLAN  RtrID Address               State Running Priority\n"
+              "    1     7 192.168.77.254   Initialize         120\n");
+
+    m_stack.reset();
+    Console::GlobalCommandTree().Execute({"vrrp", "status"}, caller);
+    EXPECT_EQ(out.Take().find("RtrID"), std::string::npos);
+}
+
 TEST_F(ManagerTest, DestructorAloneReleasesEverythingAndTheCpuMonitor) {
     ASSERT_TRUE(InitAndApply());
     EXPECT_EQ(GetGlobalCpuPerf().GetManager(), &Stack().m_mnc_timers);
