@@ -385,6 +385,36 @@ TEST_F(VrrpTest, AnOwnersAdvertisementCarries255) {
     EXPECT_EQ(frames[0], v3);
 }
 
+// The interval field: whole seconds (version 2) or centiseconds in 12 bits
+// (version 3) of the configured interval's low 16 bits, at least 1.
+TEST_F(VrrpTest, TheAdvertisedIntervalIsTheConfiguredOneInTheVersionsUnit) {
+    struct Case {
+        const char* keys;
+        uint8_t high;
+        uint8_t low;
+    };
+    const Case cases[] = {
+        {"vrrp_adver_interval = 3000\n", 0x00, 0x03},
+        {"vrrp_adver_interval = 3999\n", 0x00, 0x03},
+        {"vrrp_adver_interval = 66536\n", 0x00, 0x01},  // 1000 in the low 16 bits
+        {"vrrp_version = 3\nvrrp_adver_interval = 250\n", 0x00, 0x19},
+        {"vrrp_version = 3\nvrrp_adver_interval = 65535\n", 0x09, 0x99},  // 6553, 12 bits
+        {"vrrp_version = 3\nvrrp_adver_interval = 65636\n", 0x00, 0x0A},  // 100 in 16 bits
+    };
+    for (const Case& c : cases) {
+        Start(std::string("[VRRP_1]\nvrrp_id = 7\nvrrp_enabled = 1\nvrrp_addr = 192.168.77.1\n") +
+              c.keys);
+        m_vrrp.SetSatInterface(false);
+        Clear();
+        m_vrrp.SetSatInterface(true);  // the owner: Master at once
+        const std::vector<Bytes> frames = m_wire.Take();
+        ASSERT_FALSE(frames.empty()) << c.keys;
+        ASSERT_GE(frames[0].size(), 40u) << c.keys;
+        EXPECT_EQ(frames[0][38], c.high) << c.keys;
+        EXPECT_EQ(frames[0][39], c.low) << c.keys;
+    }
+}
+
 // A Master that resigns (priority 0) lets a Backup at 254, whose skew is 7 ms
 // (0 ticks), take over at the next tick.
 TEST_F(VrrpTest, APriorityZeroAdvertisementHandsOverAtTheNextTick) {
