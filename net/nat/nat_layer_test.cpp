@@ -339,6 +339,24 @@ TEST(NatLayer, IcmpEchoSessionIsClosingAndTheReplyDeletesIt) {
     EXPECT_EQ(chain.Received(), kEchoIn);
 }
 
+// Echo sessions of two hosts toward one far end share their public end
+// (ports 0): each reply goes to the newest such session and ends it.
+TEST(NatLayer, EchoRepliesFindTheNewestSessionFirst) {
+    Chain chain;
+    Bytes second = kEchoOut;
+    second[19] = 0x0b;  // 192.168.77.11
+    ASSERT_TRUE(chain.Down(kEchoOut));
+    ASSERT_TRUE(chain.Down(second));
+    chain.lower.Clear();
+    ASSERT_EQ(chain.Sessions(), 2u);
+
+    ASSERT_TRUE(chain.Up(kEchoIn));
+    EXPECT_EQ(chain.Received()[23], 0x0b);
+    ASSERT_TRUE(chain.Up(kEchoIn));
+    EXPECT_EQ(chain.Received(), kEchoInNat);
+    EXPECT_EQ(chain.Sessions(), 0u);
+}
+
 TEST(NatLayer, PassesUntouchedWhereNothingIsTranslated) {
     Chain chain;
     // NAT off on VLAN 2: both ways as they came, no session.

@@ -5,7 +5,11 @@
 // The table is a circular doubly linked list around a sentinel that is never
 // shown, matched or aged; new sessions go in right after it, so every walk
 // meets the newest session first and the first match of a lookup is the
-// newest one.
+// newest one. Two hash indexes, by (private end, remote end) for outbound
+// lookups and by (public end, remote end) for inbound ones, keep the lookups
+// of every packet off the walk: each bucket chains its sessions newest first
+// too, and all sessions of one key share a bucket, so a bucket's first match
+// is the walk's first match.
 //
 // The pool holds ports 32768 to 34815 for the whole process, one bit per port
 // in 64 words, a set bit meaning free: port p is bit (p - 32768) & 31 of word
@@ -16,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "foundation/core/ip_addr.h"
 
@@ -67,6 +72,9 @@ class Session {
     Session* m_next = this;
     // The public port came from the pool, so deleting the session frees it.
     bool m_pooled = false;
+    // The next session in the bucket of each index.
+    Session* m_out_chain = nullptr;
+    Session* m_in_chain = nullptr;
 };
 
 class SessionTable {
@@ -95,8 +103,16 @@ class SessionTable {
         return session->m_next == &m_sentinel ? nullptr : session->m_next;
     }
 
+    static constexpr uint32_t kBuckets = 2048;  // a power of two
+
   private:
+    Session* Walk(uint16_t vlan_id, const Endpoint* private_end, const Endpoint* public_end,
+                  const Endpoint* remote, uint16_t protocol) const;
+
     Session m_sentinel;
+    // Null when they could not be allocated: lookups walk the list then.
+    std::unique_ptr<Session*[]> m_out_buckets;
+    std::unique_ptr<Session*[]> m_in_buckets;
 };
 
 // Makes the next n session allocations fail, as an exhausted heap would.

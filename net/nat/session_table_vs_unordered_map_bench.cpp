@@ -1,7 +1,7 @@
 // NAT session lookup among 100 and 2048 outbound TCP sessions of one VLAN,
 // beside a std::unordered_map keyed by the same (private end, remote end)
-// pairs. The sessions are found in a shuffled order, each a hit; the table
-// walks newest first, as every packet's lookup does.
+// pairs. The sessions are found in a shuffled order, each a hit, through the
+// table's outbound index, as every outbound packet's lookup is.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
