@@ -15,6 +15,10 @@
 #include "net/config/nat_interface.h"
 #include "net/config/rule_list.h"
 #include "net/config/vlan_interface.h"
+#include "net/router/route_table.h"
+#include "net/router/router_core.h"
+#include "net/router/router_layer.h"
+#include "net/router/vlan_table.h"
 
 namespace {
 
@@ -688,6 +692,30 @@ TEST(NatLayer, PacketsWhoseHeadersDoNotFitPassUntranslated) {
         EXPECT_EQ(chain.Sessions(), 0u) << c.what;
         EXPECT_EQ(chain.Dropped(), 0u) << c.what;
     }
+}
+
+Morvane::Router::Table* NewSlowTable() { return new Morvane::Router::SlowTable(); }
+
+// Below the satellite router layer: what NAT lets through untranslated
+// because it does not fit its bytes, the router drops and counts.
+TEST(NatLayer, TheRouterAboveDropsWhatDidNotFit) {
+    Chain chain;
+    Morvane::Router::VLANTable routes(NewSlowTable);
+    routes.SetManager(&chain.timers);
+    Morvane::Router::Core core(&routes);
+    Morvane::Router::Layer sat0(&core, &chain.vlans, "sat0");
+    sat0.SetActive(true);
+    sat0.SetLower(&chain.layer);
+    chain.layer.SetUpper(&sat0);
+
+    const uint32_t outstanding = Outstanding();
+    Bytes cut = kTcpIn;
+    cut[7] = 0x29;  // one byte more than the packet holds
+    EXPECT_TRUE(chain.Up(cut));
+    EXPECT_EQ(sat0.Stats().GetUInt(Morvane::Router::Layer::kErrorLength), 1u);
+    EXPECT_EQ(chain.Sessions(), 0u);
+    EXPECT_EQ(Outstanding(), outstanding);
+    chain.layer.SetUpper(&chain.upper);
 }
 
 TEST(NatLayer, ReloadStartsTheTimerAndKeepsTheSessions) {
