@@ -730,10 +730,12 @@ TEST(NatLayer, ReloadStartsTheTimerAndKeepsTheSessions) {
     EXPECT_EQ(chain.Newest()->m_idle_timeout, 10800000u);
 
     // Without a timer manager the start fails, though the table is made.
+    Morvane::Testing::TraceCapture trace;
     Morvane::Config::NATInterface nat;
     Layer lone(&chain.vlans, &nat, &chain.rule_list);
     EXPECT_FALSE(lone.Reload(nullptr));
     EXPECT_NE(lone.Table(), nullptr);
+    EXPECT_FALSE(trace.empty());
 }
 
 TEST(NatLayer, DestroyingTheLayerLeavesThePoolAsItIs) {
