@@ -145,6 +145,12 @@ class Bridge : public ::testing::Test {
         buffer->m_priority = priority;
         EXPECT_TRUE(m_layer->PushUp(buffer));
     }
+    // Free buffers in the pool, once it exists.
+    uint32_t FreeBuffers() {
+        MssgBuf::Release(MssgBuf::Allocate("pweth-test", 0), "pweth-test");
+        return MssgBuf::FreeCount();
+    }
+
     // One frame down, or an empty record when nothing went.
     Out Take() {
         if (m_lower.m_out.empty()) return Out{};
@@ -278,7 +284,7 @@ TEST_F(Bridge, LanFramesThatAreNotSwitchedAreCountedByReasonAndAtThePort) {
         SCOPED_TRACE(c.name);
         Make(c.options);
         m_layer->Sdt().m_svn = c.none_svn;
-        const uint32_t free_before = MssgBuf::FreeCount();
+        const uint32_t free_before = FreeBuffers();
         Push(kLan, c.frame);
         EXPECT_EQ(Counted(), c.counted);
         const Out out = Take();
@@ -419,7 +425,7 @@ TEST_F(Bridge, FramesTooShortForTheirAddressesAndFramesOfNoSideAreDroppedAtThePo
 
 TEST_F(Bridge, ARefusedFrameIsReleasedByTheBridge) {
     m_lower.m_refuse = true;
-    const uint32_t free_before = MssgBuf::FreeCount();
+    const uint32_t free_before = FreeBuffers();
     Push(kLan, Cat({kMacB, kMacA, Tag(0, 20), kIpv4}));
     EXPECT_EQ(MssgBuf::FreeCount(), free_before);
     EXPECT_EQ(Stat(Layer::kFramesTxSat), 1u);
