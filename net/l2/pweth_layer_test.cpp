@@ -14,6 +14,7 @@
 #include "foundation/core/random_below.h"
 #include "foundation/loop/tick.h"
 #include "foundation/options/options.h"
+#include "foundation/testing/packet_support.h"
 #include "foundation/testing/test_support.h"
 #include "net/l2/spwp_interface.h"
 
@@ -21,9 +22,10 @@ namespace {
 
 using Morvane::LLIB;
 using Morvane::PWETH::Layer;
+using Morvane::Testing::Bytes;
+using Morvane::Testing::Cat;
 using Morvane::Testing::RecordingWritable;
 using Morvane::Testing::TraceCapture;
-using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kSat = Layer::kSideSatellite;
 constexpr uint32_t kLan = Layer::kSideLan;
@@ -37,12 +39,6 @@ const Bytes kGroup = {0x01, 0x00, 0x5E, 0x00, 0x00, 0x01};
 // The DID 16909060 is 0x01020304.
 const Bytes kOwnMac = {0x02, 0x00, 0x01, 0x02, 0x03, 0x04};
 const Bytes kIpv4 = {0x08, 0x00, 0x45, 0x00};  // EtherType and the first payload bytes
-
-Bytes Cat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
 
 // An 802.1Q tag: TPID 0x8100, priority and VLAN id.
 Bytes Tag(uint8_t priority, uint16_t vid) {
@@ -89,21 +85,6 @@ struct Out {
     uint32_t flags;
 };
 
-class Lower : public Protocol {
-  public:
-    Lower() : Protocol("l2-switch") {}
-    bool PushDown(MssgBuf* buffer) override {
-        if (m_refuse) return false;
-        m_out.push_back({Bytes(buffer->Data(), buffer->Data() + buffer->m_length),
-                         buffer->m_l2_mark, buffer->m_vlan_word, buffer->m_priority,
-                         buffer->m_flags});
-        MssgBuf::Release(buffer, "l2-switch");
-        return true;
-    }
-    std::vector<Out> m_out;
-    bool m_refuse = false;
-};
-
 // The bridge's options: its "SDT" group in vlan mode with the lines given,
 // the DID 16909060, and further groups.
 std::string Opts(const std::string& sdt_lines, const std::string& groups = "") {
@@ -123,7 +104,7 @@ class Bridge : public ::testing::Test {
     }
 
     void Make(const std::string& options) {
-        m_lower.m_out.clear();
+        m_lower.Clear();
         m_layer = std::make_unique<Layer>(&m_spwp);
         m_layer->SetLower(&m_lower);
         m_layer->SetManager(&m_timers);
@@ -137,25 +118,21 @@ class Bridge : public ::testing::Test {
 
     // The frame handed up from a side; the pushed-up result is always true.
     void Push(uint32_t side, const Bytes& frame, uint32_t svn_word = 0, uint32_t priority = 0) {
-        MssgBuf* buffer = MssgBuf::Allocate("pweth-test", 64);
+        MssgBuf* buffer = Morvane::Testing::BufferOf(frame);
         ASSERT_NE(buffer, nullptr);
-        ASSERT_TRUE(buffer->Append(static_cast<uint32_t>(frame.size()), frame.data()));
         buffer->m_ingress_kind = side;
         buffer->m_vlan_word = svn_word;
         buffer->m_priority = priority;
         EXPECT_TRUE(m_layer->PushUp(buffer));
     }
-    // Free buffers in the pool, once it exists.
-    uint32_t FreeBuffers() {
-        MssgBuf::Release(MssgBuf::Allocate("pweth-test", 0), "pweth-test");
-        return MssgBuf::FreeCount();
-    }
-
     // One frame down, or an empty record when nothing went.
     Out Take() {
-        if (m_lower.m_out.empty()) return Out{};
-        Out out = m_lower.m_out.front();
-        m_lower.m_out.erase(m_lower.m_out.begin());
+        if (m_lower.m_taken.empty()) return Out{};
+        MssgBuf* buffer = m_lower.m_taken.front();
+        m_lower.m_taken.erase(m_lower.m_taken.begin());
+        Out out{Morvane::Testing::DataOf(buffer), buffer->m_l2_mark, buffer->m_vlan_word,
+                buffer->m_priority, buffer->m_flags};
+        MssgBuf::Release(buffer, "test");
         return out;
     }
     uint32_t Stat(int i) { return m_layer->Stats().GetUInt(i); }
@@ -177,7 +154,8 @@ class Bridge : public ::testing::Test {
     }
 
     TableSpwp m_spwp;
-    Lower m_lower;
+    Morvane::Testing::RecordingProtocol m_lower{"l2-switch",
+                                                Morvane::Testing::RecordingProtocol::kDown};
     Morvane::Testing::TestTimerManager m_timers;
     std::unique_ptr<Layer> m_layer;
 };
@@ -284,7 +262,7 @@ TEST_F(Bridge, LanFramesThatAreNotSwitchedAreCountedByReasonAndAtThePort) {
         SCOPED_TRACE(c.name);
         Make(c.options);
         m_layer->Sdt().m_svn = c.none_svn;
-        const uint32_t free_before = FreeBuffers();
+        const uint32_t outstanding = Morvane::Testing::Outstanding();
         Push(kLan, c.frame);
         EXPECT_EQ(Counted(), c.counted);
         const Out out = Take();
@@ -293,7 +271,7 @@ TEST_F(Bridge, LanFramesThatAreNotSwitchedAreCountedByReasonAndAtThePort) {
             EXPECT_EQ(out.svn_word, c.svn_word);
         }
         // Every frame was released, by the lower layer or the bridge.
-        EXPECT_EQ(MssgBuf::FreeCount(), free_before);
+        EXPECT_EQ(Morvane::Testing::Outstanding(), outstanding);
     }
 }
 
@@ -302,18 +280,18 @@ TEST_F(Bridge, LanFramesToLanStationsStayOnTheLan) {
     // A broadcasts, B sends to a group: both learned, both go to the satellite.
     Push(kLan, Cat({kBroadcast, kMacA, Tag(0, 20), kIpv4}));
     Push(kLan, Cat({kGroup, kMacB, Tag(0, 20), kIpv4}));
-    EXPECT_EQ(m_lower.m_out.size(), 2u);
-    m_lower.m_out.clear();
+    EXPECT_EQ(m_lower.m_taken.size(), 2u);
+    m_lower.Clear();
     // C speaks from the satellite and is learned there.
     Push(kSat, Cat({kMacA, kMacC, kIpv4}), 200);
     EXPECT_EQ(m_layer->Llib().GetPort(20, kMacC.data()), LLIB::kPortSatellite);
-    m_lower.m_out.clear();
+    m_lower.Clear();
 
     Push(kLan, Cat({kMacB, kMacA, Tag(0, 20), kIpv4}));  // to a LAN station: dropped
     Push(kLan, Cat({kMacC, kMacA, Tag(0, 20), kIpv4}));  // to a satellite station
     Push(kLan, Cat({kMacD, kMacA, Tag(0, 20), kIpv4}));  // to an unknown station
     Push(kLan, Cat({kMacB, kMacA, Tag(0, 1), kIpv4}));   // B is not known under key 1
-    ASSERT_EQ(m_lower.m_out.size(), 3u);
+    ASSERT_EQ(m_lower.m_taken.size(), 3u);
     EXPECT_EQ(Take().bytes, Cat({kMacC, kMacA, kIpv4}));
     EXPECT_EQ(Take().bytes, Cat({kMacD, kMacA, kIpv4}));
     EXPECT_EQ(Take().svn_word, 100u);
@@ -356,9 +334,9 @@ TEST_F(Bridge, ASatelliteFrameGetsTheTagOfItsLanKeyUnlessItIsTheNativeOne) {
 TEST_F(Bridge, SatelliteFramesFromLanStationsAreHairpinsAndSatelliteStationsAreRefreshed) {
     Make(Opts("mac_store_sat_side = 1\nmac_aging_timeout_sec = 9\n"));
     Push(kLan, Cat({kMacD, kMacA, Tag(0, 20), kIpv4}));
-    m_lower.m_out.clear();
+    m_lower.Clear();
     Push(kSat, Cat({kMacB, kMacA, kIpv4}), 200);
-    EXPECT_TRUE(m_lower.m_out.empty());
+    EXPECT_TRUE(m_lower.m_taken.empty());
     EXPECT_EQ(Stat(Layer::kFramesDroppedHairpinned), 1u);
     EXPECT_EQ(Stat(Layer::kFramesDroppedAtPort), 1u);
     EXPECT_EQ(Stat(Layer::kFramesTxLan), 0u);
@@ -370,7 +348,7 @@ TEST_F(Bridge, SatelliteFramesFromLanStationsAreHairpinsAndSatelliteStationsAreR
     c->m_remaining = 2;
     Push(kSat, Cat({kMacB, kMacC, kIpv4}), 200);
     EXPECT_EQ(c->m_remaining, 9);
-    EXPECT_EQ(m_lower.m_out.size(), 2u);
+    EXPECT_EQ(m_lower.m_taken.size(), 2u);
 
     // A station that moves to the LAN takes its entry along.
     Push(kLan, Cat({kMacD, kMacC, Tag(0, 20), kIpv4}));
@@ -418,16 +396,16 @@ TEST_F(Bridge, FramesTooShortForTheirAddressesAndFramesOfNoSideAreDroppedAtThePo
     }
     Push(0, Cat({kMacB, kMacA, Tag(0, 20), kIpv4}));
     Push(3, Cat({kMacB, kMacA, kIpv4}), 200);
-    EXPECT_TRUE(m_lower.m_out.empty());
+    EXPECT_TRUE(m_lower.m_taken.empty());
     EXPECT_EQ(Counted(), "frames_dropped_at_port=6 ");
     EXPECT_EQ(m_layer->Llib().Count(), 0u);
 }
 
 TEST_F(Bridge, ARefusedFrameIsReleasedByTheBridge) {
     m_lower.m_refuse = true;
-    const uint32_t free_before = FreeBuffers();
+    const uint32_t outstanding = Morvane::Testing::Outstanding();
     Push(kLan, Cat({kMacB, kMacA, Tag(0, 20), kIpv4}));
-    EXPECT_EQ(MssgBuf::FreeCount(), free_before);
+    EXPECT_EQ(Morvane::Testing::Outstanding(), outstanding);
     EXPECT_EQ(Stat(Layer::kFramesTxSat), 1u);
     EXPECT_EQ(Stat(Layer::kFramesDroppedAtPort), 0u);
 
