@@ -288,13 +288,21 @@ bool Layer::SwitchFrameFromSat(MssgBuf* buffer) {
             TracePrintf(Texts::kOnePartSvn, svn, static_cast<unsigned>(GetFrameVlanId(buffer)));
         } else {
             // The word's low 12 bits are the customer's VLAN id.
+            const uint32_t before = buffer->m_length;
             InsertVlanTag(buffer);
+            if (buffer->m_length != before + kVlanTagSize) return false;
             buffer->m_vlan_word = key;
         }
         v = svn;
     }
 
-    if (m_native_svn == 0 || v != m_native_svn) m_sdt.InsertSDT(buffer, buffer->m_priority, false);
+    if (m_native_svn == 0 || v != m_native_svn) {
+        // A frame whose tag could not be put in (no headroom) would reach the
+        // LAN untagged, on the native service: it is dropped instead.
+        const uint32_t before = buffer->m_length;
+        m_sdt.InsertSDT(buffer, buffer->m_priority, false);
+        if (buffer->m_length != before + m_sdt.GetSDTLength()) return false;
+    }
 
     CountDestination(buffer, kFramesRxSatBroadcast, kFramesRxSatMulticast);
     const bool store = m_params.GetInt(kMacStoreSatSide) != 0;

@@ -16,8 +16,9 @@
 //
 // PushUp always takes the buffer: what is not switched is released as
 // "PW-MAC-Layer" and counted under its reason and "frames_dropped_at_port".
-// A frame shorter than its two MAC addresses and EtherType is dropped and
-// counted at the port alone. Event-loop thread only.
+// A frame shorter than its two MAC addresses and EtherType, and a satellite
+// frame without the headroom for the tags it must carry to the LAN, are
+// dropped and counted at the port alone. Event-loop thread only.
 #pragma once
 
 #include <cstdint>

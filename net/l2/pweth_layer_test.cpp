@@ -117,8 +117,9 @@ class Bridge : public ::testing::Test {
     }
 
     // The frame handed up from a side; the pushed-up result is always true.
-    void Push(uint32_t side, const Bytes& frame, uint32_t svn_word = 0, uint32_t priority = 0) {
-        MssgBuf* buffer = Morvane::Testing::BufferOf(frame);
+    void Push(uint32_t side, const Bytes& frame, uint32_t svn_word = 0, uint32_t priority = 0,
+              uint32_t headroom = 64) {
+        MssgBuf* buffer = Morvane::Testing::BufferOf(frame, headroom);
         ASSERT_NE(buffer, nullptr);
         buffer->m_ingress_kind = side;
         buffer->m_vlan_word = svn_word;
@@ -399,6 +400,25 @@ TEST_F(Bridge, FramesTooShortForTheirAddressesAndFramesOfNoSideAreDroppedAtThePo
     EXPECT_TRUE(m_lower.m_taken.empty());
     EXPECT_EQ(Counted(), "frames_dropped_at_port=6 ");
     EXPECT_EQ(m_layer->Llib().Count(), 0u);
+}
+
+TEST_F(Bridge, ASatelliteFrameWithoutRoomForItsTagsNeverReachesTheLanUntagged) {
+    m_spwp.m_vlan_to_svn[20] = 20;
+    m_spwp.m_pseudowires.insert(20);
+    Make(Opts("", "[SVN_20]\nce_tag_transparency = 1\n"));
+    const uint32_t outstanding = Morvane::Testing::Outstanding();
+    Push(kSat, Cat({kMacA, kMacD, kIpv4}), 200, 0, 3);         // no room for the service tag
+    Push(kSat, Cat({kMacA, kMacD, kIpv4}), 0x0014001E, 0, 3);  // nor for the customer's
+    Push(kSat, Cat({kMacA, kMacD, kIpv4}), 0x0014001E, 0, 4);  // room for one of the two
+    EXPECT_TRUE(m_lower.m_taken.empty());
+    EXPECT_EQ(Stat(Layer::kFramesDroppedAtPort), 3u);
+    EXPECT_EQ(Stat(Layer::kFramesTxLan), 0u);
+    EXPECT_EQ(Morvane::Testing::Outstanding(), outstanding);
+    // The native service needs no tag, and eight bytes take both.
+    Push(kSat, Cat({kMacA, kMacD, kIpv4}), 100, 0, 0);
+    EXPECT_EQ(Take().bytes, Cat({kMacA, kMacD, kIpv4}));
+    Push(kSat, Cat({kMacA, kMacD, kIpv4}), 0x0014001E, 0, 8);
+    EXPECT_EQ(Take().bytes, Cat({kMacA, kMacD, Tag(0, 20), Tag(0, 30), kIpv4}));
 }
 
 TEST_F(Bridge, ARefusedFrameIsReleasedByTheBridge) {

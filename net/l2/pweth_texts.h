@@ -19,6 +19,7 @@ inline constexpr const char kSending[] = "Sending message with entries: %d and l
 // (ours) The pool had no buffer for the MAC table.
 inline constexpr const char kNoBuffer[] = "no buffer for the mac table message, nothing sent\n";
 
+inline constexpr const char kCommand[] = "pwmac";
 inline constexpr const char kHelp[] = "PseudoWire MAC control";
 inline constexpr const char kUsage[] =
     "USAGE: %s {stats|params|llib|sdt|llsc|dump_mac|insertmac}\r\n";
