@@ -81,6 +81,20 @@ bool ReadDecimal(const char* text, long* out) {
     return true;
 }
 
+// A device id: a decimal number of 32 bits, read alike whatever the width of
+// long.
+bool ReadDid(const char* text, uint32_t* out) {
+    if (text == nullptr || std::strchr(text, '-') != nullptr) return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = strtoull(text, &end, 10);
+    if (end == text || errno != 0 || value > 0xFFFFFFFFull) return false;
+    while (*end == ' ' || *end == '\t') ++end;
+    if (*end != '\0') return false;
+    *out = static_cast<uint32_t>(value);
+    return true;
+}
+
 bool IsSvnGroup(const char* name) { return name != nullptr && strncasecmp(name, "SVN_", 4) == 0; }
 
 }  // namespace
@@ -117,9 +131,8 @@ bool Layer::Reload(Options* options) {
     if (sdt_group != nullptr) m_params.Load(sdt_group);
     m_sdt = sdt;
 
-    long did = 0;
-    if (ReadDecimal(options->GetValue("OPTIONS_FILE", "DID"), &did)) {
-        const uint32_t id = static_cast<uint32_t>(did);
+    uint32_t id = 0;
+    if (ReadDid(options->GetValue("OPTIONS_FILE", "DID"), &id)) {
         const uint8_t mac[6] = {0x02,
                                 0x00,
                                 static_cast<uint8_t>(id >> 24),

@@ -207,6 +207,23 @@ TEST_F(Bridge, ReloadTakesParametersOwnMacAgeingAndTheSvnGroupsFlags) {
     EXPECT_EQ(trace.texts(), std::vector<std::string>{"[L2] error in SDT configuration\n"});
     EXPECT_EQ(m_layer->Llib().GetTtl(), 42);
     EXPECT_EQ(m_layer->Sdt().m_mode, Morvane::kSdtQinq);
+
+    // The DID's four bytes, most significant first, up to the largest; a
+    // DID that is not a 32-bit number counts as missing.
+    struct {
+        const char* did;
+        Bytes mac;
+    } dids[] = {
+        {"4294967295", {0x02, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {"305419896", {0x02, 0x00, 0x12, 0x34, 0x56, 0x78}},
+        {"4294967296", Bytes(6, 0)},
+        {"-1", Bytes(6, 0)},
+        {"12ab", Bytes(6, 0)},
+    };
+    for (const auto& d : dids) {
+        ASSERT_TRUE(Reload(std::string("[OPTIONS_FILE]\nDID = ") + d.did + "\n"));
+        EXPECT_EQ(Bytes(m_layer->OwnMac(), m_layer->OwnMac() + 6), d.mac) << d.did;
+    }
 }
 
 TEST_F(Bridge, ALanFrameLosesItsTagAndGoesToTheSvnsPseudowire) {
