@@ -86,9 +86,13 @@ TEST(Llib, AnEntryLivesItsLifeThenGoesAtTheNextTick) {
     EXPECT_EQ(Listing(table), "\nSVN ID\tMAC Address\t\tSource Port\tEntry TTL\n");
 }
 
-TEST(Llib, TheTimerAgesOncePerSecondUnderTheManagerGiven) {
+// From an ordinary tick and from just below the 32-bit wrap of the tick.
+class LlibTimer : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(LlibTimer, AgesOncePerSecondUnderTheManagerGiven) {
     Morvane::ManualClock clock;
     Morvane::SetClock(&clock);
+    clock.AdvanceMs(static_cast<uint32_t>(GetParam() - GetTickMs()));
     Morvane::Testing::TestTimerManager timers;
     {
         LLIB table;
@@ -118,6 +122,8 @@ TEST(Llib, TheTimerAgesOncePerSecondUnderTheManagerGiven) {
     EXPECT_EQ(timers.TimeToNext(), Morvane::Timer::kNoTimer);
     Morvane::ResetTickDefaults();
 }
+
+INSTANTIATE_TEST_SUITE_P(Ticks, LlibTimer, ::testing::Values(1000u, 0xFFFFFFF0u));
 
 TEST(Llib, NewStationsTakeEmptiedSlotsAndAFullTableLearnsNothingNew) {
     LLIB table;
