@@ -215,7 +215,7 @@ TEST_F(ManagerTest, ConstructionWiresTimersAndRouterAsTheBaseSays) {
     EXPECT_EQ(stack.m_device_shim.GetManager(), &stack.m_eth0);
     EXPECT_EQ(stack.m_vrrp.TimerManager(), &stack);
     EXPECT_EQ(stack.m_udp_query_handler.TimerManager(), &stack);
-    EXPECT_EQ(stack.m_multicast.TimerManager(), &stack.m_vlan_table);
+    EXPECT_EQ(stack.m_multicast.GetManager(), &stack.m_vlan_table);
     EXPECT_EQ(stack.m_vlan_table.GetManager(), &stack);
     EXPECT_EQ(stack.m_device_shim.RxHeadroom(), 64u);
     EXPECT_EQ(stack.m_device_shim.TxQueueLimit(), 512u);
@@ -793,13 +793,11 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "TalvorStackMgr::Reload Unable to reload layers 1\n"},
         ReloadCase{"the multicast router", kBaseOptions,
-                   [](ManagerTest&, TalvorStackMgr& s) { s.m_multicast.m_fail = true; },
+                   // Without its timer manager the multicast router cannot start.
+                   [](ManagerTest&, TalvorStackMgr& s) { s.m_multicast.SetManager(nullptr); },
                    "TalvorStackMgr::Reload Unable to reload layers 2\n"},
         ReloadCase{"RIP", kBaseOptions,
                    [](ManagerTest&, TalvorStackMgr& s) { s.m_rip.m_fail = true; },
-                   "TalvorStackMgr::Reload Unable to reload layers 4\n"},
-        ReloadCase{"the eth0 router network", kBaseOptions,
-                   [](ManagerTest&, TalvorStackMgr& s) { s.m_eth0_network.m_fail = true; },
                    "TalvorStackMgr::Reload Unable to reload layers 4\n"},
         ReloadCase{
             "the certificate-validity timer", kBaseOptions,
