@@ -694,6 +694,19 @@ TEST_F(MulticastTest, ReloadNetworksReloadsEachInOrder) {
     for (Network* n : networks) EXPECT_EQ(n->Params().GetInt("igmp_timeout"), 3);
     EXPECT_EQ(eth0.GetExpiryLimit(), -4);
     EXPECT_EQ(sat0.GetExpiryLimit(), -128);
+
+    // A router that goes first leaves its networks without one.
+    Router::EthernetNetwork lone(&vlans[0], "lone");
+    {
+        Router::Multicast other;
+        EXPECT_TRUE(other.AddNetwork(&lone, "lone"));
+        EXPECT_EQ(lone.GetMulticast(), &other);
+    }
+    EXPECT_EQ(lone.GetMulticast(), nullptr);
+    lone.SetLower(&lowers[0]);
+    MssgBuf* report = Buffer(IgmpPacket(1, kHost, kGroup, V2(0x16, kGroup)));
+    EXPECT_FALSE(lone.PushUp(report));  // nowhere to go up: the caller keeps it
+    MssgBuf::Release(report, "test");
 }
 
 // ---- the filter, on a real core with two router layers

@@ -868,6 +868,31 @@ TEST_F(ManagerTest, ReloadAppliesTheLanSettingsAndServices) {
     EXPECT_TRUE(stack.m_update_heartbeat);
 }
 
+TEST_F(ManagerTest, ReloadStartsTheMulticastRouterAndLoadsTheLanNetwork) {
+    ASSERT_TRUE(Init());
+    TalvorStackMgr& stack = Stack();
+    EXPECT_EQ(stack.m_int0_network.GetMulticast(), &stack.m_multicast);
+    EXPECT_EQ(stack.m_eth0_network.GetMulticast(), &stack.m_multicast);
+    EXPECT_EQ(stack.m_int0_router.GetNetwork(), &stack.m_int0_network);
+    EXPECT_EQ(stack.m_eth0_router.GetNetwork(), &stack.m_eth0_network);
+    EXPECT_FALSE(stack.m_multicast.IsActive());
+    TraceCapture trace;
+    ASSERT_TRUE(Apply(std::string(kBaseOptions) +
+                      "igmp_timeout = 20\nigmp_leave_ignore = 010\n"
+                      "[ETH0_2]\naddress = 10.2.0.1\nnetmask = 255.255.0.0\n"
+                      "exclude = 239.2.0.0-239.2.0.255\n"))
+        << trace.tagged();
+    EXPECT_TRUE(stack.m_multicast.IsActive());
+    EXPECT_EQ(stack.m_eth0_network.Params().GetInt("igmp_timeout"), 20);
+    EXPECT_EQ(stack.m_eth0_network.Params().GetInt("igmp_leave_ignore"), 10);
+    EXPECT_EQ(stack.m_eth0_network.GetExpiryLimit(), -21);
+    ASSERT_NE(stack.m_eth0_network.ExcludeList(2), nullptr);
+    EXPECT_FALSE(stack.m_eth0_network.IsAuthorized(IpAddr(0xEF020010u), 2));
+    // Only the LAN network reads the options.
+    EXPECT_EQ(stack.m_int0_network.Params().GetInt("igmp_timeout"), 10);
+    EXPECT_EQ(stack.m_int0_network.ExcludeList(2), nullptr);
+}
+
 TEST_F(ManagerTest, TheTunPathIsWiredWhenSat0OneExists) {
     ASSERT_TRUE(Init());
     ASSERT_TRUE(Apply(std::string(kBaseOptions) + "[SAT0_1]\naddress = 10.0.0.1\n"));
