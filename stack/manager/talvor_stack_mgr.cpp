@@ -182,7 +182,7 @@ TalvorStackMgr::~TalvorStackMgr() {
     ReleaseOwned();
     delete m_status_file_writer;
     m_status_file_writer = nullptr;
-    m_rip.StopPeriodic();
+    m_rip.Deactivate();
     // The process's CPU monitor stays; it must not keep a manager that goes.
     CpuPerf& cpu = GetGlobalCpuPerf();
     if (cpu.GetManager() == &m_mnc_timers) {

@@ -797,7 +797,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](ManagerTest&, TalvorStackMgr& s) { s.m_multicast.SetManager(nullptr); },
                    "TalvorStackMgr::Reload Unable to reload layers 2\n"},
         ReloadCase{"RIP", kBaseOptions,
-                   [](ManagerTest&, TalvorStackMgr& s) { s.m_rip.m_fail = true; },
+                   [](ManagerTest&, TalvorStackMgr& s) { s.m_rip.SetTimerManager(nullptr); },
                    "TalvorStackMgr::Reload Unable to reload layers 4\n"},
         ReloadCase{
             "the certificate-validity timer", kBaseOptions,
@@ -831,7 +831,8 @@ TEST_F(ManagerTest, ReloadAppliesTheLanSettingsAndServices) {
     EXPECT_EQ(stack.m_lan_netmask, IpAddr(0xFFFFFF00u));
     EXPECT_EQ(stack.m_vlan_interface.GetAddress(1), IpAddr(0xC0A84D01u));
     EXPECT_EQ(stack.m_packet_driver->m_group, stack.m_options.FindGroup("ETH0"));
-    EXPECT_EQ(stack.m_rip.m_interval, 30);
+    EXPECT_EQ(stack.m_rip.GetCountdown(), 30u);
+    EXPECT_TRUE(stack.m_rip.IsActive());
     EXPECT_TRUE(stack.m_device_shim.IsActive());
     EXPECT_EQ(stack.m_device_shim.m_interval, 1000u);
     EXPECT_TRUE(stack.m_eth0.m_igmp.IsMember(1, IpAddr(0xEF010101u)));
