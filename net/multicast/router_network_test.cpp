@@ -8,6 +8,7 @@
 
 #include "foundation/core/mssg_buf.h"
 #include "foundation/options/options.h"
+#include "foundation/testing/packet_support.h"
 #include "foundation/testing/test_support.h"
 #include "net/config/vlan_interface.h"
 #include "net/config/vlan_list.h"
@@ -24,10 +25,11 @@
 namespace {
 
 using namespace Morvane;
-using Router::Network;
-using Bytes = std::vector<uint8_t>;
+using Morvane::Testing::Bytes;
+using Morvane::Testing::DataOf;
 using Morvane::Testing::RecordingWritable;
 using Morvane::Testing::TraceCapture;
+using Router::Network;
 
 IpAddr Ip(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
     return IpAddr(static_cast<uint32_t>(a) << 24 | static_cast<uint32_t>(b) << 16 |
@@ -37,40 +39,9 @@ IpAddr Ip(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
 const IpAddr kHost = Ip(192, 168, 1, 20);
 const IpAddr kGroup = Ip(239, 1, 1, 1);
 
-// Takes what is pushed to it and keeps it until cleared; refuses while told to.
-class Sink : public Protocol {
-  public:
-    explicit Sink(const char* name) : Protocol(name) {}
-    ~Sink() override { Clear(); }
-    bool PushDown(MssgBuf* buffer) override { return Keep(m_down, buffer); }
-    bool PushUp(MssgBuf* buffer) override { return Keep(m_up, buffer); }
-    void Clear() {
-        for (MssgBuf* b : m_down) MssgBuf::Release(b, "sink");
-        for (MssgBuf* b : m_up) MssgBuf::Release(b, "sink");
-        m_down.clear();
-        m_up.clear();
-    }
-    Bytes Down(size_t i) const {
-        return Bytes(m_down[i]->Data(), m_down[i]->Data() + m_down[i]->m_length);
-    }
+using Sink = Morvane::Testing::RecordingProtocol;
 
-    std::vector<MssgBuf*> m_down;
-    std::vector<MssgBuf*> m_up;
-    bool m_refuse = false;
-
-  private:
-    bool Keep(std::vector<MssgBuf*>& list, MssgBuf* buffer) {
-        if (m_refuse) return false;
-        list.push_back(buffer);
-        return true;
-    }
-};
-
-MssgBuf* Buffer(const Bytes& bytes) {
-    MssgBuf* buffer = MssgBuf::Allocate("test", 128);
-    EXPECT_TRUE(buffer->Append(static_cast<uint32_t>(bytes.size()), bytes.data()));
-    return buffer;
-}
+MssgBuf* Buffer(const Bytes& bytes) { return Morvane::Testing::BufferOf(bytes, 128); }
 
 // An IGMP packet as a host sends it: VLAN word, EtherType, IPv4 with the
 // router alert and TTL 1, then the message; both checksums filled in.
@@ -256,22 +227,22 @@ TEST_F(NetworkTest, AReportedGroupIsQueriedAtTick126AndGoesAfterItsTimeout) {
     ASSERT_TRUE(Up(eth0, IgmpPacket(1, kHost, kGroup, V2(0x16, kGroup))));
     EXPECT_EQ(Counter(eth0, 1, kGroup), 125);
     // The report went up and was flooded to "int0" only.
-    EXPECT_EQ(int0_lower.m_down.size(), 1u);
-    EXPECT_TRUE(eth0_lower.m_down.empty());
+    EXPECT_EQ(int0_lower.m_taken.size(), 1u);
+    EXPECT_TRUE(eth0_lower.m_taken.empty());
     int0_lower.Clear();
 
     for (int tick = 1; tick <= 125; ++tick) eth0.Tick(tick);
     EXPECT_EQ(Counter(eth0, 1, kGroup), 0);
-    EXPECT_TRUE(eth0_lower.m_down.empty());
+    EXPECT_TRUE(eth0_lower.m_taken.empty());
 
     NextIdIs(0x1234);
     eth0.Tick(126);
-    ASSERT_EQ(eth0_lower.m_down.size(), 2u);
-    EXPECT_EQ(eth0_lower.Down(0), kV2Query);
-    EXPECT_EQ(eth0_lower.Down(1), kV3Query);
-    EXPECT_EQ(eth0_lower.m_down[0]->m_next_hop, Ip(224, 0, 0, 1));
-    EXPECT_EQ(eth0_lower.m_down[0]->m_context, &eth0_lower.m_down[0]->m_next_hop);
-    EXPECT_TRUE(int0_lower.m_down.empty());  // sent out here only
+    ASSERT_EQ(eth0_lower.m_taken.size(), 2u);
+    EXPECT_EQ(DataOf(eth0_lower.m_taken[0]), kV2Query);
+    EXPECT_EQ(DataOf(eth0_lower.m_taken[1]), kV3Query);
+    EXPECT_EQ(eth0_lower.m_taken[0]->m_next_hop, Ip(224, 0, 0, 1));
+    EXPECT_EQ(eth0_lower.m_taken[0]->m_context, &eth0_lower.m_taken[0]->m_next_hop);
+    EXPECT_TRUE(int0_lower.m_taken.empty());  // sent out here only
     EXPECT_EQ(Counter(eth0, 1, kGroup), -1);
 
     for (int tick = 127; tick <= 136; ++tick) {
@@ -283,7 +254,7 @@ TEST_F(NetworkTest, AReportedGroupIsQueriedAtTick126AndGoesAfterItsTimeout) {
     EXPECT_FALSE(eth0.IsMember(1, kGroup));
     eth0.Tick(138);
     EXPECT_EQ(Counter(eth0, 1, kGroup), 999999);
-    EXPECT_EQ(eth0_lower.m_down.size(), 2u);  // one query only
+    EXPECT_EQ(eth0_lower.m_taken.size(), 2u);  // one query only
     EXPECT_FALSE(eth0.IsMember(2, kGroup));
 }
 
@@ -291,8 +262,8 @@ TEST_F(NetworkTest, QueriesFollowTheSettingsAndNeedAMulticastRouter) {
     eth0.Params().SetInt("igmpv3_query_off", 1);
     eth0.SetGroupTimer(1, kGroup, 0);
     eth0.Tick(1);
-    ASSERT_EQ(eth0_lower.m_down.size(), 1u);  // IGMPv2 only
-    EXPECT_EQ(eth0_lower.Down(0).size(), kV2Query.size());
+    ASSERT_EQ(eth0_lower.m_taken.size(), 1u);  // IGMPv2 only
+    EXPECT_EQ(DataOf(eth0_lower.m_taken[0]).size(), kV2Query.size());
 
     // A refused query is released; the tick goes on.
     eth0_lower.Clear();
@@ -318,7 +289,7 @@ TEST_F(NetworkTest, QueriesFollowTheSettingsAndNeedAMulticastRouter) {
     alone.SetGroupTimer(1, kGroup, 0);
     alone.SetGroupTimer(1, Ip(10, 1, 2, 3), 0);
     alone.Tick(1);
-    EXPECT_TRUE(lower.m_down.empty());
+    EXPECT_TRUE(lower.m_taken.empty());
     EXPECT_EQ(Counter(alone, 1, kGroup), -1);
     EXPECT_TRUE(trace.Has(0, "\n WRONG Mcast address query = 10.1.2.3\n")) << trace.tagged();
     eth0.m_trace.RemoveMember(&screen);
@@ -340,7 +311,7 @@ TEST_F(NetworkTest, ReportsQueriesAndDataAreCheckedOnTheWayUp) {
     EXPECT_TRUE(Up(eth0, IgmpPacket(1, kHost, Ip(224, 0, 0, 1), V2(0x11, IpAddr()))));
     EXPECT_TRUE(screen.Has("IGMP QUERY:eth0  Group:0.0.0.0 Src:192.168.1.20\n"));
     EXPECT_TRUE(Up(eth0, IgmpPacket(1, kHost, Ip(224, 0, 0, 1), V2(0x11, Ip(10, 0, 0, 1)))));
-    EXPECT_EQ(int0_lower.m_down.size(), 2u);  // the v1 report and the general query
+    EXPECT_EQ(int0_lower.m_taken.size(), 2u);  // the v1 report and the general query
     int0_lower.Clear();
 
     // A bad checksum is counted, unless the check is off.
@@ -368,21 +339,21 @@ TEST_F(NetworkTest, ReportsQueriesAndDataAreCheckedOnTheWayUp) {
     EXPECT_EQ(eth0.Stats().GetUInt("ttl_expire"), 2u);
     int0.SetGroupTimer(1, kGroup, 125);
     EXPECT_TRUE(Up(eth0, DataPacket(1, kHost, kGroup, 64)));
-    ASSERT_EQ(int0_lower.m_down.size(), 1u);
-    const Bytes out = int0_lower.Down(0);
+    ASSERT_EQ(int0_lower.m_taken.size(), 1u);
+    const Bytes out = DataOf(int0_lower.m_taken[0]);
     EXPECT_EQ(out[12], 63);
     // 4500+001c+0007+0000+3f11+0000+c0a8+0114+ef01+0101 = 0x235f2 -> 0x35f4 -> ~ 0xca0b
     EXPECT_EQ(out[14], 0xca);
     EXPECT_EQ(out[15], 0x0b);
     // Link-local data is never routed.
     EXPECT_TRUE(Up(eth0, DataPacket(1, kHost, link_local, 64)));
-    EXPECT_EQ(int0_lower.m_down.size(), 1u);
+    EXPECT_EQ(int0_lower.m_taken.size(), 1u);
     // "use_ttl" off, or another kind of network, leaves the TTL alone.
     Router::SatelliteNetwork sat0(&eth_vlans, "sat0", 0);
     multicast.AddNetwork(&sat0, "sat0");
     EXPECT_TRUE(Up(sat0, DataPacket(1, kHost, kGroup, 1)));
-    ASSERT_EQ(int0_lower.m_down.size(), 2u);
-    EXPECT_EQ(int0_lower.Down(1)[12], 1);
+    ASSERT_EQ(int0_lower.m_taken.size(), 2u);
+    EXPECT_EQ(DataOf(int0_lower.m_taken[1])[12], 1);
 
     // Switched off, the network takes nothing, either way.
     eth0.Params().SetInt("igmp_off", 1);
@@ -405,7 +376,7 @@ TEST_F(NetworkTest, AVersion3ReportStopsAtAnExcludedRecord) {
     EXPECT_EQ(Counter(eth0, 1, kGroup), 125);
     EXPECT_EQ(Counter(eth0, 1, Ip(239, 2, 0, 5)), 999999);
     EXPECT_EQ(Counter(eth0, 1, Ip(239, 4, 4, 4)), 999999);
-    EXPECT_EQ(int0_lower.m_down.size(), 1u);  // the report still goes up
+    EXPECT_EQ(int0_lower.m_taken.size(), 1u);  // the report still goes up
     EXPECT_TRUE(screen.Has("IGMP JOINv3:eth0  Group:239.1.1.1 Src:192.168.1.20 type =0x4\n"));
     EXPECT_TRUE(screen.Has("Authorize Block! EF020005:239.2.0.5 vid: 1\n"));
 
@@ -423,7 +394,7 @@ TEST_F(NetworkTest, AVersion3ReportStopsAtAnExcludedRecord) {
     ASSERT_TRUE(Up(eth0, IgmpPacket(1, kHost, Ip(224, 0, 0, 22),
                                     V3Report({{2, Ip(10, 0, 0, 1)}, {2, Ip(239, 7, 7, 7)}}))));
     EXPECT_EQ(Counter(eth0, 1, Ip(239, 7, 7, 7)), 999999);
-    EXPECT_TRUE(int0_lower.m_down.empty());
+    EXPECT_TRUE(int0_lower.m_taken.empty());
     eth0.m_trace.RemoveMember(&screen);
 }
 
@@ -477,7 +448,7 @@ TEST_F(NetworkTest, LeavesFollowTheLeaveIgnoreSetting) {
                                   : IgmpPacket(1, kHost, Ip(224, 0, 0, 2), V2(0x17, kGroup));
         EXPECT_TRUE(Up(eth0, packet)) << c.name;
         EXPECT_EQ(Counter(eth0, 1, kGroup), c.counter) << c.name;
-        EXPECT_EQ(int0_lower.m_down.size(), c.goes_up ? 1u : 0u) << c.name;
+        EXPECT_EQ(int0_lower.m_taken.size(), c.goes_up ? 1u : 0u) << c.name;
     }
     // A record of type 1 with sources is a join, not a leave.
     eth0.Params().SetInt("igmp_leave_ignore", 0);
@@ -487,7 +458,7 @@ TEST_F(NetworkTest, LeavesFollowTheLeaveIgnoreSetting) {
     // After a leave the query is due at the next tick.
     EXPECT_TRUE(Up(eth0, IgmpPacket(1, kHost, Ip(224, 0, 0, 2), V2(0x17, kGroup))));
     eth0.Tick(1);
-    EXPECT_EQ(eth0_lower.m_down.size(), 2u);
+    EXPECT_EQ(eth0_lower.m_taken.size(), 2u);
 }
 
 TEST_F(NetworkTest, DataGoesDownOnlyToMembersAndNeverTo239252OnTheSatellite) {
@@ -500,24 +471,24 @@ TEST_F(NetworkTest, DataGoesDownOnlyToMembersAndNeverTo239252OnTheSatellite) {
     eth0.SetGroupTimer(1, reserved, 125);
 
     EXPECT_TRUE(sat0.PushDown(Buffer(DataPacket(1, kHost, reserved, 64))));
-    EXPECT_TRUE(sat0_lower.m_down.empty());
+    EXPECT_TRUE(sat0_lower.m_taken.empty());
     EXPECT_EQ(sat0.Stats().GetUInt("down_not_permit"), 1u);
     EXPECT_TRUE(sat0.PushDown(Buffer(DataPacket(1, kHost, Ip(239, 251, 255, 255), 64))));
-    EXPECT_EQ(sat0_lower.m_down.size(), 1u);
+    EXPECT_EQ(sat0_lower.m_taken.size(), 1u);
     // The Ethernet network sends the group to its members.
     EXPECT_TRUE(eth0.PushDown(Buffer(DataPacket(1, kHost, reserved, 64))));
-    EXPECT_EQ(eth0_lower.m_down.size(), 1u);
+    EXPECT_EQ(eth0_lower.m_taken.size(), 1u);
     EXPECT_EQ(eth0.Stats().GetUInt("down_not_permit"), 0u);
     sat0.Params().SetInt("enable_verify_down", 0);
     EXPECT_TRUE(sat0.PushDown(Buffer(DataPacket(1, kHost, reserved, 64))));
-    EXPECT_EQ(sat0_lower.m_down.size(), 2u);
-    EXPECT_EQ(sat0_lower.m_down[1]->m_next_hop, reserved);
+    EXPECT_EQ(sat0_lower.m_taken.size(), 2u);
+    EXPECT_EQ(sat0_lower.m_taken[1]->m_next_hop, reserved);
 
     // No member on the packet's VLAN, a lapsed member: released.
     EXPECT_TRUE(eth0.PushDown(Buffer(DataPacket(2, kHost, reserved, 64))));
     eth0.SetGroupTimer(1, reserved, -12);
     EXPECT_TRUE(eth0.PushDown(Buffer(DataPacket(1, kHost, reserved, 64))));
-    EXPECT_EQ(eth0_lower.m_down.size(), 1u);
+    EXPECT_EQ(eth0_lower.m_taken.size(), 1u);
     // Members, but the lower refuses: the caller keeps the packet.
     eth0.SetGroupTimer(1, reserved, 3);
     eth0_lower.m_refuse = true;
@@ -529,8 +500,8 @@ TEST_F(NetworkTest, DataGoesDownOnlyToMembersAndNeverTo239252OnTheSatellite) {
 TEST_F(NetworkTest, IgmpGoesDownWithTheOwnAddressAndTunnelsSendOnlyTheirOwn) {
     const Bytes join = IgmpPacket(2, Ip(172, 16, 0, 9), Ip(239, 1, 1, 1), V2(0x16, kGroup));
     EXPECT_TRUE(eth0.PushDown(Buffer(join)));
-    ASSERT_EQ(eth0_lower.m_down.size(), 1u);
-    const Bytes out = eth0_lower.Down(0);
+    ASSERT_EQ(eth0_lower.m_taken.size(), 1u);
+    const Bytes out = DataOf(eth0_lower.m_taken[0]);
     EXPECT_EQ(Bytes(out.begin() + 16, out.begin() + 20), (Bytes{10, 2, 0, 1}));
     EXPECT_TRUE(Ipv4VerifyHeaderChecksum(out.data() + 4));
     EXPECT_EQ(Bytes(out.begin() + 28, out.end()), Bytes(join.begin() + 28, join.end()));
@@ -538,21 +509,21 @@ TEST_F(NetworkTest, IgmpGoesDownWithTheOwnAddressAndTunnelsSendOnlyTheirOwn) {
     // An unknown type and a message that does not parse are released.
     EXPECT_TRUE(eth0.PushDown(Buffer(IgmpPacket(1, kHost, kGroup, V2(0x30, kGroup)))));
     EXPECT_TRUE(eth0.PushDown(Buffer(IgmpPacket(1, kHost, kGroup, {0x16, 0}))));
-    EXPECT_EQ(eth0_lower.m_down.size(), 1u);
+    EXPECT_EQ(eth0_lower.m_taken.size(), 1u);
 
     Router::TunnelNetwork tun0(&eth_vlans, "tun0");
     Sink tun0_lower("tun0-mux");
     tun0.SetLower(&tun0_lower);
     EXPECT_TRUE(tun0.PushDown(Buffer(IgmpPacket(1, kHost, kGroup, V2(0x16, kGroup)))));
-    EXPECT_TRUE(tun0_lower.m_down.empty());
+    EXPECT_TRUE(tun0_lower.m_taken.empty());
     EXPECT_TRUE(tun0.PushDown(Buffer(IgmpPacket(1, IpAddr(), kGroup, V2(0x16, kGroup)))));
     EXPECT_TRUE(tun0.PushDown(Buffer(IgmpPacket(1, Ip(192, 168, 1, 1), kGroup, V2(0x16, kGroup)))));
-    EXPECT_EQ(tun0_lower.m_down.size(), 2u);
+    EXPECT_EQ(tun0_lower.m_taken.size(), 2u);
     // A tunnel network records reports but passes none up.
     multicast.AddNetwork(&tun0, "tun0");
     EXPECT_TRUE(Up(tun0, IgmpPacket(1, kHost, kGroup, V2(0x16, kGroup))));
     EXPECT_EQ(Counter(tun0, 1, kGroup), 125);
-    EXPECT_TRUE(int0_lower.m_down.empty());
+    EXPECT_TRUE(int0_lower.m_taken.empty());
 }
 
 // ---- the multicast router
@@ -587,16 +558,16 @@ TEST_F(MulticastTest, AReportFloodsToEveryOtherNetworkWithItsOwnSource) {
 
     MssgBuf* report = Buffer(IgmpPacket(1, kHost, kGroup, V2(0x16, kGroup)));
     ASSERT_TRUE(eth0.PushUp(report));
-    EXPECT_TRUE(lowers[1].m_down.empty());
+    EXPECT_TRUE(lowers[1].m_taken.empty());
     for (int i : {0, 2, 3}) {
-        ASSERT_EQ(lowers[i].m_down.size(), 1u) << names[i];
-        EXPECT_EQ(lowers[i].Down(0)[19], 1);
-        EXPECT_EQ(lowers[i].Down(0)[18], i);
-        EXPECT_EQ(lowers[i].m_down[0]->m_context, &lowers[i].m_down[0]->m_next_hop);
+        ASSERT_EQ(lowers[i].m_taken.size(), 1u) << names[i];
+        EXPECT_EQ(DataOf(lowers[i].m_taken[0])[19], 1);
+        EXPECT_EQ(DataOf(lowers[i].m_taken[0])[18], i);
+        EXPECT_EQ(lowers[i].m_taken[0]->m_context, &lowers[i].m_taken[0]->m_next_hop);
     }
     // The first target takes the buffer itself, the others a copy.
-    EXPECT_EQ(lowers[0].m_down[0], report);
-    EXPECT_STREQ(lowers[2].m_down[0]->m_owner, "multicast");
+    EXPECT_EQ(lowers[0].m_taken[0], report);
+    EXPECT_STREQ(lowers[2].m_taken[0]->m_owner, "multicast");
 }
 
 TEST_F(MulticastTest, DataReachesOnlyOtherNetworksWithMembers) {
@@ -604,31 +575,31 @@ TEST_F(MulticastTest, DataReachesOnlyOtherNetworksWithMembers) {
     sat0.SetGroupTimer(1, kGroup, 125);
     int1.SetGroupTimer(2, kGroup, 125);  // another VLAN
     EXPECT_TRUE(eth0.PushUp(Buffer(DataPacket(1, kHost, kGroup, 64))));
-    EXPECT_TRUE(lowers[0].m_down.empty());
-    EXPECT_TRUE(lowers[1].m_down.empty());
-    EXPECT_TRUE(lowers[2].m_down.empty());
-    EXPECT_EQ(lowers[3].m_down.size(), 1u);
+    EXPECT_TRUE(lowers[0].m_taken.empty());
+    EXPECT_TRUE(lowers[1].m_taken.empty());
+    EXPECT_TRUE(lowers[2].m_taken.empty());
+    EXPECT_EQ(lowers[3].m_taken.size(), 1u);
 
     // Members only on the arrival network: released.
     eth0.SetGroupTimer(1, Ip(239, 8, 8, 8), 10);
     uint32_t free_before = MssgBuf::FreeCount();
     EXPECT_TRUE(eth0.PushUp(Buffer(DataPacket(1, kHost, Ip(239, 8, 8, 8), 64))));
     EXPECT_EQ(MssgBuf::FreeCount(), free_before);
-    for (Sink& lower : lowers) EXPECT_LE(lower.m_down.size(), 1u);
+    for (Sink& lower : lowers) EXPECT_LE(lower.m_taken.size(), 1u);
 
     // A refused copy is released, the others still delivered.
     lowers[3].m_refuse = true;
     int0.SetGroupTimer(1, kGroup, 125);
     free_before = MssgBuf::FreeCount();
     EXPECT_TRUE(eth0.PushUp(Buffer(DataPacket(1, kHost, kGroup, 64))));
-    EXPECT_EQ(lowers[0].m_down.size(), 1u);
-    EXPECT_EQ(lowers[3].m_down.size(), 1u);
+    EXPECT_EQ(lowers[0].m_taken.size(), 1u);
+    EXPECT_EQ(lowers[3].m_taken.size(), 1u);
     EXPECT_EQ(MssgBuf::FreeCount(), free_before - 1);  // only int0's is held
 
     // A removed network gets nothing more.
     multicast.RemoveNetwork(&int0);
     EXPECT_TRUE(eth0.PushUp(Buffer(DataPacket(1, kHost, kGroup, 64))));
-    EXPECT_EQ(lowers[0].m_down.size(), 1u);
+    EXPECT_EQ(lowers[0].m_taken.size(), 1u);
 }
 
 TEST_F(MulticastTest, AtMost32NetworksGetAPacket) {
@@ -643,8 +614,8 @@ TEST_F(MulticastTest, AtMost32NetworksGetAPacket) {
     for (Network* n : networks) n->SetGroupTimer(1, kGroup, 5);
     // From none of them: 34 members, the first 32 in list order served.
     EXPECT_TRUE(multicast.PushDown(Buffer(DataPacket(1, kHost, kGroup, 64))));
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(lowers[i].m_down.size(), 1u) << names[i];
-    EXPECT_EQ(sink.m_down.size(), 28u);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(lowers[i].m_taken.size(), 1u) << names[i];
+    EXPECT_EQ(sink.m_taken.size(), 28u);
     // The networks leave the router as they go.
     more.clear();
     EXPECT_EQ(multicast.Networks().Count(), 4u);
@@ -663,9 +634,9 @@ TEST_F(MulticastTest, TheFirstTickSendsGeneralQueriesToEveryNetworkThenEvery1250
     EXPECT_EQ(Router::Multicast::GeneralQueryCountdownForTest(), 1249u);
     EXPECT_EQ(eth0.Groups().First()->m_value.m_counter, 4999);  // the networks ticked
     for (int i = 0; i < 4; ++i) {
-        ASSERT_EQ(lowers[i].m_down.size(), 2u) << names[i];
-        const Bytes v2 = lowers[i].Down(0);
-        const Bytes v3 = lowers[i].Down(1);
+        ASSERT_EQ(lowers[i].m_taken.size(), 2u) << names[i];
+        const Bytes v2 = DataOf(lowers[i].m_taken[0]);
+        const Bytes v3 = DataOf(lowers[i].m_taken[1]);
         for (const Bytes& q : {v2, v3}) {
             EXPECT_EQ(Bytes(q.begin(), q.begin() + 4), (Bytes{0x00, 0x01, 0x08, 0x00}));
             EXPECT_EQ(Bytes(q.begin() + 16, q.begin() + 24),
@@ -679,9 +650,9 @@ TEST_F(MulticastTest, TheFirstTickSendsGeneralQueriesToEveryNetworkThenEvery1250
         lowers[i].Clear();
     }
     for (uint32_t tick = 2; tick <= 1250; ++tick) multicast.OnTimeout(tick * 1000);
-    for (Sink& lower : lowers) EXPECT_TRUE(lower.m_down.empty());
+    for (Sink& lower : lowers) EXPECT_TRUE(lower.m_taken.empty());
     multicast.OnTimeout(1251000);
-    for (Sink& lower : lowers) EXPECT_EQ(lower.m_down.size(), 2u);
+    for (Sink& lower : lowers) EXPECT_EQ(lower.m_taken.size(), 2u);
     // Start does not restart the countdown.
     EXPECT_TRUE(multicast.Start());
     EXPECT_EQ(Router::Multicast::GeneralQueryCountdownForTest(), 1249u);
@@ -749,7 +720,7 @@ TEST(MulticastFilter, PassesOnlyWhatTheSourceRouteBringsThroughTheSatelliteLayer
         filter.SetEnabled(c.enabled);
         upper.Clear();
         EXPECT_TRUE(filter.PushUp(Buffer(DataPacket(c.vid, c.source, kGroup, 5))));
-        EXPECT_EQ(upper.m_up.size(), c.passes ? 1u : 0u)
+        EXPECT_EQ(upper.m_taken.size(), c.passes ? 1u : 0u)
             << c.vid << " " << c.source.ToString().c_str() << " " << c.enabled;
     }
     // Refused above, or nobody above: released all the same.
