@@ -271,7 +271,7 @@ bool Network::HandleIgmp(MssgBuf* buffer) {
 
 bool Network::HandleReportV3(MssgBuf* buffer) {
     uint8_t* ip = buffer->Data() + kPrefix;
-    if (!HeaderFits(buffer)) {
+    if (buffer->m_length < kPrefix + kBaseHeader) {
         Release(buffer);
         return true;
     }
@@ -282,7 +282,7 @@ bool Network::HandleReportV3(MssgBuf* buffer) {
         Release(buffer);
         return true;
     }
-    if (!MssgBuf::CheckIpLength(buffer, ip)) {
+    if (!HeaderFits(buffer) || !MssgBuf::CheckIpLength(buffer, ip)) {
         Release(buffer);
         return true;
     }

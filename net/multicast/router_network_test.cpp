@@ -395,6 +395,21 @@ TEST_F(NetworkTest, AVersion3ReportStopsAtAnExcludedRecord) {
                                     V3Report({{2, Ip(10, 0, 0, 1)}, {2, Ip(239, 7, 7, 7)}}))));
     EXPECT_EQ(Counter(eth0, 1, Ip(239, 7, 7, 7)), 999999);
     EXPECT_TRUE(int0_lower.m_taken.empty());
+
+    // A header longer than the datagram, and records cut short.
+    screen.Clear();
+    eth0.m_trace.AddMember(0, &screen);
+    Bytes long_header = IgmpPacket(1, kHost, Ip(224, 0, 0, 22), V3Report({{2, kGroup}}));
+    long_header[4] = 0x4F;  // 60 bytes of header in a datagram of 40
+    EXPECT_TRUE(eth0.HandleReportV3(Buffer(long_header)));
+    EXPECT_EQ(screen.Take(), "Invalid IP header sizes 60 > 40\n");
+    eth0.m_trace.AddMember(3, &screen);
+    Bytes cut = IgmpPacket(1, kHost, Ip(224, 0, 0, 22), V3Report({{2, Ip(239, 7, 7, 7)}}));
+    cut[35] = 2;  // two records announced, one present
+    eth0.Params().SetInt("igmp_verify_checksum", 0);
+    EXPECT_TRUE(Up(eth0, cut));
+    EXPECT_TRUE(screen.Has("Unable to Parse IGMP v3 Report: ")) << screen.m_text;
+    EXPECT_EQ(Counter(eth0, 1, Ip(239, 7, 7, 7)), 999999);
     eth0.m_trace.RemoveMember(&screen);
 }
 
