@@ -83,7 +83,7 @@ class CheckingSink : public Protocol {
 
 class CheckingNetwork : public Router::Network {
   public:
-    CheckingNetwork() : Router::Network("eth0") {}
+    CheckingNetwork() : Router::Network(nullptr, "eth0", Router::Network::kEthernet) {}
     bool PushUp(MssgBuf* buffer) override { return m_sink.PushUp(buffer); }
     CheckingSink m_sink{"network"};
 };

@@ -155,7 +155,7 @@ class TestMux : public Recorder {
 
 class TestNetwork : public Router::Network {
   public:
-    TestNetwork() : Router::Network("eth0") {}
+    TestNetwork() : Router::Network(nullptr, "eth0", Router::Network::kEthernet) {}
     ~TestNetwork() override { m_recorder.Clear(); }
     bool PushUp(MssgBuf* buffer) override { return m_recorder.PushUp(buffer); }
     Recorder m_recorder{"network"};

@@ -31,6 +31,7 @@
 #include "mgmt/tls_context.h"
 #include "net/lan/arp_layer.h"
 #include "net/lan/mac_layer.h"
+#include "net/multicast/igmp_console.h"
 #include "net/mux/mux.h"
 #include "net/router/router_console.h"
 #include "net/router/router_interface.h"
@@ -415,6 +416,9 @@ void RegisterStackConsoleCommands(StackConsoleHost* host, Timer::Manager* timers
     if (Router::Core* core = host->GetRouterCore())
         ConsoleRegisterCommand(kAccessDefault, &Router::IpCommand, core, "ip", Texts::kIpHelp,
                                false);
+    if (Router::Multicast* multicast = host->GetMulticast())
+        ConsoleRegisterCommand(kAccessDefault, &Router::IgmpCommand, multicast, "igmp",
+                               Texts::kIgmpHelp, false);
     if (ARP::Layer* arp = host->GetArpLayer())
         ConsoleRegisterCommand(kAccessDefault, &ARP::ArpCommand, arp, "arp", Texts::kArpHelp,
                                false);

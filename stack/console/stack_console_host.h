@@ -17,7 +17,8 @@ class Base;
 }
 namespace Router {
 class Core;
-}
+class Multicast;
+}  // namespace Router
 namespace ARP {
 class Layer;
 }
@@ -40,9 +41,10 @@ class StackConsoleHost {
     // The stack's own layer at that address, or null: nothing at an unknown address is touched.
     virtual Protocol* FindLayer(uintptr_t address) = 0;
     virtual MUX::Base* FindMux(uintptr_t address) = 0;
-    // The contexts of "ip", "arp" and "mac"; a command without its context is
-    // not offered.
+    // The contexts of "ip", "igmp", "arp" and "mac"; a command without its
+    // context is not offered.
     virtual Router::Core* GetRouterCore() { return nullptr; }
+    virtual Router::Multicast* GetMulticast() { return nullptr; }
     virtual ARP::Layer* GetArpLayer() { return nullptr; }
     virtual MAC::Layer* GetMacLayer() { return nullptr; }
     // The manager's own "passwd" and "date", registered in the table's order.

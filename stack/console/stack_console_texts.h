@@ -18,6 +18,7 @@ inline constexpr const char kUptimeHelp[] = "System and application uptime";
 inline constexpr const char kTimerHelp[] = "Timer control";
 inline constexpr const char kPcmdHelp[] = "Periodic Console Command";
 inline constexpr const char kIpHelp[] = "Router control";
+inline constexpr const char kIgmpHelp[] = "Multicast control";
 inline constexpr const char kArpHelp[] = "ARP control";
 inline constexpr const char kMacHelp[] = "MAC control";
 inline constexpr const char kResetHelp[] = "Reset machine or restart service";

@@ -828,6 +828,7 @@ TEST(TalvorBoot, ServesTheStackConsoleAndTheNmsLinkAndExitsOnSigterm) {
         {"timer", "Timer control"},
         {"pcmd", "Periodic Console Command"},
         {"ip", "Router control"},
+        {"igmp", "Multicast control"},
         {"arp", "ARP control"},
         {"mac", "MAC control"},
         {"reset", "Reset machine or restart service"},
@@ -1072,6 +1073,14 @@ TEST(TalvorBoot, AnswersTheRouterAndLanConsoles) {
               "192.168.77.20   ixp0      192.168.77.20  \n"
               "192.168.77.1    int0      192.168.77.1   \n"
               "10.9.9.9        No Route!\n");
+    // No host has reported a group; "eth0" is the LAN's router network with
+    // its eight settings.
+    EXPECT_EQ(admin.Run("igmp table", kBootPrompt),
+              "igmp table\nVLAN Group           Interface TTL\n");
+    EXPECT_EQ(admin.Run("igmp params eth0", kBootPrompt),
+              "igmp params eth0\nigmp_leave_ignore = 0\nigmp_pollrate = 125\nigmp_timeout = 10\n"
+              "igmp_verify_checksum = 1\nigmp_off = 0\nigmpv3_query_off = 0\nuse_ttl = 1\n"
+              "enable_verify_down = 1\n");
     // Nothing has spoken on the LAN yet: the ARP table is empty, the device
     // shim's queue too.
     EXPECT_EQ(admin.Run("arp table", kBootPrompt),

@@ -109,9 +109,9 @@ TalvorStackMgr::TalvorStackMgr()
       m_mnc_timers("mnc", 0),
       m_vlan_table(&CreateRouteTable),
       m_core(&m_vlan_table),
-      m_int0_network("int0"),
+      m_int0_network(&m_vlan_interface, "int0"),
       m_int0_router(&m_core, &m_vlan_interface, "int0"),
-      m_eth0_network("eth0"),
+      m_eth0_network(&m_vlan_interface, "eth0"),
       m_eth0_router(&m_core, &m_vlan_interface, "eth0"),
       m_int0(&m_vlan_interface, "int0"),
       m_eth0(&m_vlan_interface, "eth0"),
@@ -140,7 +140,7 @@ TalvorStackMgr::TalvorStackMgr()
     GetGlobalCpuPerf().SetManager(&m_mnc_timers);
     m_int0.SetManager(this);
     m_eth0.SetManager(this);
-    m_multicast.SetTimerManager(&m_vlan_table);
+    m_multicast.SetManager(&m_vlan_table);
     // The route tables' ageing and the multicast router's timers run only
     // while their group sits in the manager.
     m_vlan_table.SetManager(this);
@@ -195,6 +195,7 @@ TalvorStackMgr::~TalvorStackMgr() {
     ConsoleRemoveCommands(&m_extras_ctrl);
     ConsoleRemoveCommands(&m_device_shim);
     ConsoleRemoveCommands(&m_core);
+    ConsoleRemoveCommands(&m_multicast);
     ConsoleRemoveCommands(&m_eth0.m_arp);
     ConsoleRemoveCommands(&m_eth0.m_mac);
     ConsoleRemoveCommands(&m_vrrp);
@@ -209,13 +210,13 @@ bool TalvorStackMgr::Init(const Options& options) {
     RefreshParamTable(options);
     m_options = options;
 
-    m_multicast.AddNetwork("int0", &m_int0_network);
+    m_multicast.AddNetwork(&m_int0_network, "int0");
     m_int0_router.SetPeer(&m_eth0_router);
     m_int0_router.SetNetwork(&m_int0_network);
     m_int0_router.SetLower(m_int0.Top());
     m_int0_network.SetLower(m_int0.Top());
     m_int0.Top()->SetUpper(&m_int0_router);
-    m_multicast.AddNetwork("eth0", &m_eth0_network);
+    m_multicast.AddNetwork(&m_eth0_network, "eth0");
     m_eth0_router.SetPeer(&m_int0_router);
     m_eth0_router.SetNetwork(&m_eth0_network);
     m_eth0_router.SetLower(m_eth0.Top());
@@ -547,7 +548,7 @@ bool TalvorStackMgr::Reload(const Options& options) {
         }
     }
 
-    if (!m_multicast.Reload()) {
+    if (!m_multicast.Start()) {
         TraceLevelPrintf(0, "%s", T::kLayers2Failed);
         return false;
     }
@@ -558,7 +559,7 @@ bool TalvorStackMgr::Reload(const Options& options) {
     }
 
     if (!m_rip.Start(kRipInterval) || !m_int0.Reload(&opts) || !m_eth0.Reload(&opts, m_lan_mac) ||
-        !m_eth0_network.Reload(&opts, &m_vlan_list) || !m_eth0_network.Reload(eth0) ||
+        !m_eth0_network.ReloadVlans(&opts, &m_vlan_list) || !m_eth0_network.Reload(eth0) ||
         !m_stats_timer.Reload(opts.FindGroup("NMS")) ||
         !m_cert_validity_timer.Reload(opts.FindGroup("ENC"))) {
         TraceLevelPrintf(0, "%s", T::kLayers4Failed);

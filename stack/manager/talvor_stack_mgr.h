@@ -220,6 +220,7 @@ class TalvorStackMgr : public Timer::Manager, public StackConsoleHost {
     Protocol* FindLayer(uintptr_t address) override;
     MUX::Base* FindMux(uintptr_t address) override;
     Router::Core* GetRouterCore() override { return &m_core; }
+    Router::Multicast* GetMulticast() override { return &m_multicast; }
     ARP::Layer* GetArpLayer() override { return &m_eth0.m_arp; }
     MAC::Layer* GetMacLayer() override { return &m_eth0.m_mac; }
     // "passwd" (password_change.cpp) and "date" (time_keeping.cpp).
@@ -244,9 +245,9 @@ class TalvorStackMgr : public Timer::Manager, public StackConsoleHost {
     Router::VLANTable m_vlan_table;
     Router::Core m_core;
     Router::Multicast m_multicast;
-    Router::Network m_int0_network;
+    Router::EthernetNetwork m_int0_network;
     Router::Layer m_int0_router;
-    Router::Network m_eth0_network;
+    Router::EthernetNetwork m_eth0_network;
     Router::Layer m_eth0_router;
     Column::Internal m_int0;
     Column::Ethernet m_eth0;

@@ -215,7 +215,7 @@ TEST_F(ManagerTest, ConstructionWiresTimersAndRouterAsTheBaseSays) {
     EXPECT_EQ(stack.m_device_shim.GetManager(), &stack.m_eth0);
     EXPECT_EQ(stack.m_vrrp.TimerManager(), &stack);
     EXPECT_EQ(stack.m_udp_query_handler.TimerManager(), &stack);
-    EXPECT_EQ(stack.m_multicast.TimerManager(), &stack.m_vlan_table);
+    EXPECT_EQ(stack.m_multicast.GetManager(), &stack.m_vlan_table);
     EXPECT_EQ(stack.m_vlan_table.GetManager(), &stack);
     EXPECT_EQ(stack.m_device_shim.RxHeadroom(), 64u);
     EXPECT_EQ(stack.m_device_shim.TxQueueLimit(), 512u);
@@ -812,13 +812,11 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "TalvorStackMgr::Reload Unable to reload layers 1\n"},
         ReloadCase{"the multicast router", kBaseOptions,
-                   [](ManagerTest&, TalvorStackMgr& s) { s.m_multicast.m_fail = true; },
+                   // Without its timer manager the multicast router cannot start.
+                   [](ManagerTest&, TalvorStackMgr& s) { s.m_multicast.SetManager(nullptr); },
                    "TalvorStackMgr::Reload Unable to reload layers 2\n"},
         ReloadCase{"RIP", kBaseOptions,
                    [](ManagerTest&, TalvorStackMgr& s) { s.m_rip.SetTimerManager(nullptr); },
-                   "TalvorStackMgr::Reload Unable to reload layers 4\n"},
-        ReloadCase{"the eth0 router network", kBaseOptions,
-                   [](ManagerTest&, TalvorStackMgr& s) { s.m_eth0_network.m_fail = true; },
                    "TalvorStackMgr::Reload Unable to reload layers 4\n"},
         ReloadCase{
             "the certificate-validity timer", kBaseOptions,
@@ -888,6 +886,31 @@ TEST_F(ManagerTest, ReloadAppliesTheLanSettingsAndServices) {
     EXPECT_FALSE(stack.m_eth0.m_igmp.IsMember(1, IpAddr(0xEF010101u)));
     EXPECT_EQ(stack.m_time_service_option, 1u);
     EXPECT_TRUE(stack.m_update_heartbeat);
+}
+
+TEST_F(ManagerTest, ReloadStartsTheMulticastRouterAndLoadsTheLanNetwork) {
+    ASSERT_TRUE(Init());
+    TalvorStackMgr& stack = Stack();
+    EXPECT_EQ(stack.m_int0_network.GetMulticast(), &stack.m_multicast);
+    EXPECT_EQ(stack.m_eth0_network.GetMulticast(), &stack.m_multicast);
+    EXPECT_EQ(stack.m_int0_router.GetNetwork(), &stack.m_int0_network);
+    EXPECT_EQ(stack.m_eth0_router.GetNetwork(), &stack.m_eth0_network);
+    EXPECT_FALSE(stack.m_multicast.IsActive());
+    TraceCapture trace;
+    ASSERT_TRUE(Apply(std::string(kBaseOptions) +
+                      "igmp_timeout = 20\nigmp_leave_ignore = 010\n"
+                      "[ETH0_2]\naddress = 10.2.0.1\nnetmask = 255.255.0.0\n"
+                      "exclude = 239.2.0.0-239.2.0.255\n"))
+        << trace.tagged();
+    EXPECT_TRUE(stack.m_multicast.IsActive());
+    EXPECT_EQ(stack.m_eth0_network.Params().GetInt("igmp_timeout"), 20);
+    EXPECT_EQ(stack.m_eth0_network.Params().GetInt("igmp_leave_ignore"), 10);
+    EXPECT_EQ(stack.m_eth0_network.GetExpiryLimit(), -21);
+    ASSERT_NE(stack.m_eth0_network.ExcludeList(2), nullptr);
+    EXPECT_FALSE(stack.m_eth0_network.IsAuthorized(IpAddr(0xEF020010u), 2));
+    // Only the LAN network reads the options.
+    EXPECT_EQ(stack.m_int0_network.Params().GetInt("igmp_timeout"), 10);
+    EXPECT_EQ(stack.m_int0_network.ExcludeList(2), nullptr);
 }
 
 TEST_F(ManagerTest, TheTunPathIsWiredWhenSat0OneExists) {
