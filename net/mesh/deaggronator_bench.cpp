@@ -1,6 +1,7 @@
 // A buffer of ten aggregated 140-byte packets split by the deaggregator beside
-// the same buffer split by copying every packet out: the layer copies all but
-// the last, so it should come out a tenth or so cheaper, not more costly.
+// the same buffer split by copying every packet out. The layer copies all but
+// the last and checks every length, so the two should stay close; a layer
+// well above the plain copy spends its time on something else.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
