@@ -277,8 +277,10 @@ int L2oam::HandleCommand(Writable* session, int argc, const char* const argv[]) 
 
 int L2oam::Command(void* context, Writable* session, int argc, const char* const argv[]) {
     auto* layer = static_cast<L2oam*>(context);
-    if (layer == nullptr || argc < 1) return 0;
-    return layer->HandleCommand(session, argc - 1, argv + 1);
+    if (layer == nullptr) return 0;
+    // Asked for help (argc < 0), the usage serves.
+    return argc < 1 ? layer->HandleCommand(session, 0, argv)
+                    : layer->HandleCommand(session, argc - 1, argv + 1);
 }
 
 }  // namespace Morvane

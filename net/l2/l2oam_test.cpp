@@ -406,6 +406,7 @@ TEST_F(L2oamTest, ConsoleTranscript) {
     run({"l2oam", "dumpb", "up", "3"});
     run({"l2oam", "dumpb", "sideways", "3", "64"});
     run({"l2oam", "nonsense"});
+    L2oam::Command(&m_layer, &out, -1, nullptr);
     const char* usage =
         "Usage: [stats|params] | [bfd [stats|params|status]] | [dumpb {up|down} <count> "
         "<size>]\n";
@@ -421,7 +422,7 @@ TEST_F(L2oamTest, ConsoleTranscript) {
                               "bfd_multiplier = 3\n"
                               "bfd_debug = 0\n"
                               "BadVersion = 0\n" +
-                              usage + usage + usage);
+                              usage + usage + usage + usage);
     EXPECT_EQ(capture.texts(), std::vector<std::string>{"Everything is perfect, move along.\n"});
     EXPECT_EQ(m_layer.Params().GetInt(L2oam::kBfdPassthru), 0);
 }
