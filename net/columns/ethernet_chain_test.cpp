@@ -8,6 +8,7 @@
 #include "foundation/core/ip_addr.h"
 #include "foundation/core/mssg_buf.h"
 #include "foundation/options/options.h"
+#include "foundation/testing/packet_support.h"
 #include "foundation/testing/test_support.h"
 #include "net/columns/ethernet_column.h"
 #include "net/config/vlan_interface.h"
@@ -15,20 +16,15 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using Morvane::Testing::Bytes;
+using Morvane::Testing::Cat;
 
-uint32_t Outstanding() { return MssgBuf::Total() - MssgBuf::FreeCount(); }
+using Morvane::Testing::Outstanding;
 
 const uint8_t kPortMac[6] = {0x00, 0x0A, 0x35, 0x01, 0x02, 0x03};
 const Bytes kPort = {0x00, 0x0A, 0x35, 0x01, 0x02, 0x03};
 const Bytes kPeer = {0x02, 0x00, 0x00, 0x00, 0x00, 0x09};
 const Bytes kPeer2 = {0x02, 0x00, 0x00, 0x00, 0x00, 0x32};
-
-Bytes Cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
-    return out;
-}
 
 // IPv4/UDP headers with their checksums worked out by hand, 4 payload bytes.
 const Bytes kIpUp1 = {0x45, 0x00, 0x00, 0x18, 0x00, 0x01, 0x00, 0x00, 0x40, 0x11, 0x5F, 0x79,
@@ -81,16 +77,10 @@ class Sink : public Protocol {
 // A stack packet (VLAN word, EtherType, IPv4) with its next hop, as the
 // router hands it to MUX-IP.
 MssgBuf* Packet(uint16_t vlan_word, const Bytes& ip, IpAddr next_hop) {
-    MssgBuf* buffer = MssgBuf::Allocate("chain-test", 64);
-    if (buffer == nullptr) return nullptr;
     const Bytes prefix = {static_cast<uint8_t>(vlan_word >> 8), static_cast<uint8_t>(vlan_word),
                           0x08, 0x00};
-    const Bytes all = Cat({prefix, ip});
-    if (!buffer->Append(static_cast<uint32_t>(all.size()), all.data())) {
-        MssgBuf::Release(buffer, "chain-test");
-        return nullptr;
-    }
-    buffer->m_next_hop = next_hop;
+    MssgBuf* buffer = Morvane::Testing::BufferOf(Cat({prefix, ip}), 64, "chain-test");
+    if (buffer != nullptr) buffer->m_next_hop = next_hop;
     return buffer;
 }
 

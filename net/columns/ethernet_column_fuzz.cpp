@@ -14,6 +14,7 @@
 #include "foundation/core/ip_addr.h"
 #include "foundation/core/mssg_buf.h"
 #include "foundation/options/options.h"
+#include "foundation/testing/packet_support.h"
 #include "foundation/testing/test_support.h"
 #include "net/columns/ethernet_column.h"
 #include "net/config/vlan_interface.h"
@@ -21,7 +22,7 @@
 
 namespace {
 
-uint32_t Outstanding() { return MssgBuf::Total() - MssgBuf::FreeCount(); }
+using Morvane::Testing::Outstanding;
 
 void Check(bool ok) {
     if (!ok) __builtin_trap();

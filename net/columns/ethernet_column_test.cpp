@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/options/options.h"
+#include "foundation/testing/packet_support.h"
 #include "foundation/testing/test_support.h"
 #include "net/config/vlan_interface.h"
 
@@ -16,18 +17,14 @@ using Morvane::Column::Ethernet;
 
 const uint8_t kMac[6] = {0x00, 0x0A, 0x35, 0x01, 0x02, 0x03};
 
-std::vector<std::string> Names(const std::vector<Protocol*>& layers) {
-    std::vector<std::string> names;
-    for (const Protocol* layer : layers) names.push_back(layer->GetName().c_str());
-    return names;
-}
+using Morvane::Testing::NamesOf;
 
 TEST(EthernetColumn, HoldsItsMembersInTheTabledOrder) {
     Morvane::Config::VLANInterface vlans;
     Ethernet column(&vlans, "eth0");
     EXPECT_STREQ(column.GetName(), "eth0");
     const std::vector<Protocol*> layers = column.Layers();
-    EXPECT_EQ(Names(layers),
+    EXPECT_EQ(NamesOf(layers),
               (std::vector<std::string>{"MUX-IP", "igmp", "PRECEDENCE", "arp", "MUX-MAC",
                                         "MUX-PW-ETH", "ETHMESH-Layer", "MAC-Layer", "shim"}));
     // Members of one class lie in memory in declaration order, which is also

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/options/options.h"
+#include "foundation/testing/packet_support.h"
 #include "net/config/vlan_interface.h"
 
 namespace {
@@ -17,11 +18,10 @@ TEST(InternalColumn, HoldsItsMembersInTheTabledOrder) {
     Internal column(&vlans, "int0");
     EXPECT_STREQ(column.GetName(), "int0");
     const std::vector<Protocol*> layers = column.Layers();
-    std::vector<std::string> names;
-    for (const Protocol* layer : layers) names.push_back(layer->GetName().c_str());
     // The VLAN stripper carries the column's name.
-    EXPECT_EQ(names, (std::vector<std::string>{"MUX-IP", "MUX-UDP", "MUX-TCP", "ICMP", "igmp",
-                                               "int0", "shim", "Null"}));
+    EXPECT_EQ(Morvane::Testing::NamesOf(layers),
+              (std::vector<std::string>{"MUX-IP", "MUX-UDP", "MUX-TCP", "ICMP", "igmp", "int0",
+                                        "shim", "Null"}));
     for (size_t i = 1; i < layers.size(); ++i) {
         EXPECT_LT(reinterpret_cast<uintptr_t>(layers[i - 1]),
                   reinterpret_cast<uintptr_t>(layers[i]))

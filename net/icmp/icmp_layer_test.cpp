@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "foundation/core/mssg_buf.h"
+#include "foundation/testing/packet_support.h"
 #include "net/ipv4/ipv4_header.h"
 
 namespace {
 
 using Morvane::ICMP::Layer;
-using Bytes = std::vector<uint8_t>;
+using Morvane::Testing::Bytes;
+using Morvane::Testing::DataOf;
 
 struct Listener {
     void OnReply(uint32_t value) { values.push_back(value); }
@@ -48,34 +50,12 @@ TEST(IcmpEchoReplyListener, GetsIdentifierAboveSequenceAndCanBeReplacedOrRemoved
 }
 
 // The IP MUX above the layer: keeps what it is handed, or refuses it.
-class Upper : public Protocol {
-  public:
-    Upper() : Protocol("MUX-IP") {}
-    ~Upper() override {
-        for (MssgBuf* buffer : m_taken) MssgBuf::Release(buffer, "test");
-    }
-    bool PushUp(MssgBuf* buffer) override {
-        ++m_offered;
-        if (m_refuse) return false;
-        m_taken.push_back(buffer);
-        return true;
-    }
-    std::vector<MssgBuf*> m_taken;
-    int m_offered = 0;
-    bool m_refuse = false;
+struct Upper : Morvane::Testing::RecordingProtocol {
+    Upper() : RecordingProtocol("MUX-IP", kUp) {}
 };
 
 MssgBuf* Frame(const Bytes& bytes, uint32_t headroom = 128) {
-    MssgBuf* buffer = MssgBuf::Allocate("test", headroom);
-    if (buffer != nullptr && !buffer->Append(static_cast<uint32_t>(bytes.size()), bytes.data())) {
-        MssgBuf::Release(buffer, "test");
-        return nullptr;
-    }
-    return buffer;
-}
-
-Bytes Payload(const MssgBuf* buffer) {
-    return Bytes(buffer->Data(), buffer->Data() + buffer->m_length);
+    return Morvane::Testing::BufferOf(bytes, headroom);
 }
 
 // VLAN word, EtherType, then an IPv4 header from 10.0.0.1 to 10.0.0.254 (its
@@ -123,7 +103,7 @@ TEST(IcmpLayer, PingOnVlan1StaysWithTheCaller) {
         ASSERT_NE(buffer, nullptr);
         EXPECT_FALSE(f.layer.PushDown(buffer));
         EXPECT_EQ(buffer->m_free, 0);
-        EXPECT_EQ(Payload(buffer), Packet(1, *message));
+        EXPECT_EQ(DataOf(buffer), Packet(1, *message));
         MssgBuf::Release(buffer, "test");
     }
     EXPECT_EQ(f.upper.m_offered, 0);
@@ -162,7 +142,7 @@ TEST(IcmpLayer, PingOnVlan3IsAnsweredUpwardWithItsIdentifierSequenceAndData) {
         0x00, 0x00, 0x28, 0xFE, 0x12, 0x34, 0x00, 0x07, 'a', 'b', 'c', 'd',
     };
     // clang-format on
-    EXPECT_EQ(Payload(f.upper.m_taken[0]), expected);
+    EXPECT_EQ(DataOf(f.upper.m_taken[0]), expected);
 }
 
 TEST(IcmpLayer, EchoReplyReachesTheListenerAndStaysWithTheCallerOnEveryVlan) {

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "foundation/core/mssg_buf.h"
+#include "foundation/testing/packet_support.h"
 #include "foundation/testing/test_support.h"
 #include "messages/xdr/xdr_helpers.h"
 #include "net/config/vlan_interface.h"
@@ -28,7 +29,7 @@ void Check(bool ok) {
     if (!ok) __builtin_trap();
 }
 
-uint32_t Outstanding() { return MssgBuf::Total() - MssgBuf::FreeCount(); }
+using Morvane::Testing::Outstanding;
 
 class Lower : public Protocol {
   public:

@@ -8,15 +8,17 @@
 
 #include "foundation/core/mssg_buf.h"
 #include "foundation/options/options.h"
+#include "foundation/testing/packet_support.h"
 #include "foundation/testing/test_support.h"
 #include "net/config/vlan_interface.h"
 
 namespace {
 
 using Morvane::ARP::Layer;
+using Morvane::Testing::Bytes;
+using Morvane::Testing::DataOf;
 using Morvane::Testing::RecordingWritable;
 using Morvane::Testing::TestTimerManager;
-using Bytes = std::vector<uint8_t>;
 
 const uint8_t kOwnMac[6] = {0x02, 0x00, 0x00, 0xAA, 0xBB, 0xCC};
 const uint8_t kHostMac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
@@ -24,36 +26,12 @@ const Bytes kBroadcastMac = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 constexpr IpAddr kHost5(0x0A050009u);  // 10.5.0.9, a host on VLAN 5
 
 // The MAC layer below: keeps what it is handed, or refuses it.
-class Lower : public Protocol {
-  public:
-    Lower() : Protocol("MAC-Layer") {}
-    ~Lower() override {
-        for (MssgBuf* buffer : m_taken) MssgBuf::Release(buffer, "test");
-    }
-    bool PushDown(MssgBuf* buffer) override {
-        if (m_refuse) {
-            m_refused.push_back(buffer);
-            return false;
-        }
-        m_taken.push_back(buffer);
-        return true;
-    }
-    std::vector<MssgBuf*> m_taken;
-    std::vector<MssgBuf*> m_refused;  // the caller released them
-    bool m_refuse = false;
+struct Lower : Morvane::Testing::RecordingProtocol {
+    Lower() : RecordingProtocol("MAC-Layer", kDown) {}
 };
 
 MssgBuf* Make(const Bytes& bytes, uint32_t headroom = 128) {
-    MssgBuf* buffer = MssgBuf::Allocate("test", headroom);
-    if (buffer != nullptr && !buffer->Append(static_cast<uint32_t>(bytes.size()), bytes.data())) {
-        MssgBuf::Release(buffer, "test");
-        return nullptr;
-    }
-    return buffer;
-}
-
-Bytes Payload(const MssgBuf* buffer) {
-    return Bytes(buffer->Data(), buffer->Data() + buffer->m_length);
+    return Morvane::Testing::BufferOf(bytes, headroom);
 }
 
 Bytes DestinationMac(const MssgBuf* buffer) {
@@ -146,7 +124,7 @@ TEST(ArpLayer, QueuedPacketsGoOutWhenTheReplyComes) {
     EXPECT_EQ(first->m_vlan_id, 5u);
 
     ASSERT_EQ(f.lower.m_taken.size(), 2u);  // one request per VLAN
-    EXPECT_EQ(Payload(f.lower.m_taken[0]), kRequestFor5);
+    EXPECT_EQ(DataOf(f.lower.m_taken[0]), kRequestFor5);
     EXPECT_EQ(DestinationMac(f.lower.m_taken[0]), kBroadcastMac);
     EXPECT_STREQ(f.lower.m_taken[0]->m_owner, "arp");
     EXPECT_EQ(f.Stat("queries"), 2u);
@@ -159,8 +137,8 @@ TEST(ArpLayer, QueuedPacketsGoOutWhenTheReplyComes) {
     ASSERT_EQ(f.lower.m_taken.size(), 4u);
     for (int i = 0; i < 2; ++i) {
         const MssgBuf* sent = f.lower.m_taken[2 + i];
-        EXPECT_EQ(Payload(sent), (Bytes{0x00, 0x05, 0x08, 0x00, 0x45, 0x00, 0x00, 0x14,
-                                        static_cast<uint8_t>(1 + i)}));
+        EXPECT_EQ(DataOf(sent), (Bytes{0x00, 0x05, 0x08, 0x00, 0x45, 0x00, 0x00, 0x14,
+                                       static_cast<uint8_t>(1 + i)}));
         EXPECT_EQ(DestinationMac(sent), Bytes(kHostMac, kHostMac + 6));
     }
     EXPECT_EQ(f.layer.Pending().Count(), 1u);
@@ -232,7 +210,7 @@ TEST(ArpLayer, QueryOffSendsUnresolvedTrafficToBroadcast) {
 
     EXPECT_TRUE(f.layer.PushDown(Packet(5, kHost5, 2)));
     ASSERT_EQ(f.lower.m_taken.size(), 3u);
-    EXPECT_EQ(Payload(f.lower.m_taken[1]), kRequestFor5);
+    EXPECT_EQ(DataOf(f.lower.m_taken[1]), kRequestFor5);
     EXPECT_EQ(DestinationMac(f.lower.m_taken[2]), kBroadcastMac);
 }
 
@@ -390,7 +368,7 @@ TEST_P(ArpAnswer, AnswersTheOwnAddressAsReplySays) {
             0x4D,
             0x14,  // the requester
         };
-        EXPECT_EQ(Payload(frame), reply);
+        EXPECT_EQ(DataOf(frame), reply);
         EXPECT_EQ(DestinationMac(frame), Bytes(kHostMac, kHostMac + 6));
         EXPECT_EQ(f.Stat("replies"), 1u);
     } else {
@@ -460,7 +438,7 @@ TEST(ArpLayer, FramesOfAnotherFormAreNotTaken) {
         MssgBuf* frame = Make(bytes);
         ASSERT_NE(frame, nullptr);
         EXPECT_FALSE(f.layer.PushUp(frame));
-        EXPECT_EQ(Payload(frame), bytes);
+        EXPECT_EQ(DataOf(frame), bytes);
         EXPECT_TRUE(f.lower.m_taken.empty());
         EXPECT_EQ(f.Stat("replies"), 0u);
         EXPECT_EQ(static_cast<Morvane::ARP::Cache*>(f.layer.GetTable())->CountForTest(), 0u);
@@ -493,11 +471,11 @@ TEST(ArpLayer, TheVrrpHookAnswersOrWithholdsRequests) {
 
     vrrp.reply_ready = 1;
     MssgBuf* frame = Make(RequestFrame(1, 0xC0A84DFEu));
-    const Bytes before = Payload(frame);
+    const Bytes before = DataOf(frame);
     EXPECT_TRUE(f.layer.PushUp(frame));
     EXPECT_EQ(vrrp.seen, frame);
     ASSERT_EQ(f.lower.m_taken.size(), 1u);
-    EXPECT_EQ(Payload(frame), before);  // the hook's frame, not rewritten here
+    EXPECT_EQ(DataOf(frame), before);  // the hook's frame, not rewritten here
     EXPECT_EQ(f.Stat("replies"), 1u);
 
     // Refused below: the answer is the lower's, the frame stays the caller's.

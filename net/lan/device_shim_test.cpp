@@ -10,6 +10,7 @@
 
 #include "drivers/framework/devices.h"
 #include "foundation/core/mssg_buf.h"
+#include "foundation/testing/packet_support.h"
 #include "foundation/testing/test_support.h"
 
 namespace {
@@ -27,17 +28,11 @@ class TestDriver : public Morvane::Devices::Driver {
 };
 
 // Takes what comes up (or refuses it) and serves buffers for pulls.
-class Above : public Protocol {
+class Above : public Morvane::Testing::RecordingProtocol {
   public:
-    Above() : Protocol("above") {}
+    Above() : RecordingProtocol("above", kUp) {}
     ~Above() override {
-        for (MssgBuf* b : m_got) MssgBuf::Release(b, "above");
         for (MssgBuf* b : m_to_pull) MssgBuf::Release(b, "above");
-    }
-    bool PushUp(MssgBuf* buffer) override {
-        if (m_refuse) return false;
-        m_got.push_back(buffer);
-        return true;
     }
     MssgBuf* PullDown(void* context) override {
         m_contexts.push_back(context);
@@ -46,17 +41,12 @@ class Above : public Protocol {
         m_to_pull.erase(m_to_pull.begin());
         return b;
     }
-    bool m_refuse = false;
-    std::vector<MssgBuf*> m_got;
     std::vector<MssgBuf*> m_to_pull;
     std::vector<void*> m_contexts;
 };
 
 MssgBuf* Packet(const std::vector<uint8_t>& bytes, uint32_t headroom = 64) {
-    MssgBuf* buffer = MssgBuf::Allocate("shim-test", headroom);
-    if (buffer && !buffer->Append(static_cast<uint32_t>(bytes.size()), bytes.data()))
-        return nullptr;
-    return buffer;
+    return Morvane::Testing::BufferOf(bytes, headroom, "shim-test");
 }
 
 std::vector<uint8_t> BytesOf(const uint8_t* data, uint32_t length) {
@@ -141,8 +131,8 @@ TEST_F(DeviceShimTest, ReceivedFramesGoUpOrAreReleased) {
     ASSERT_NE(p, nullptr);
     memcpy(p, frame.data(), frame.size());
     EXPECT_TRUE(m_driver.ReceiveFrame(p, static_cast<uint32_t>(frame.size())));
-    ASSERT_EQ(m_above.m_got.size(), 1u);
-    EXPECT_EQ(BytesOf(m_above.m_got[0]->Data(), m_above.m_got[0]->m_length), frame);
+    ASSERT_EQ(m_above.m_taken.size(), 1u);
+    EXPECT_EQ(BytesOf(m_above.m_taken[0]->Data(), m_above.m_taken[0]->m_length), frame);
 
     // Refused above: the shim releases it under its name.
     m_above.m_refuse = true;
@@ -182,7 +172,7 @@ TEST_F(DeviceShimTest, ForgedOrStaleDataPointersAreRefused) {
     EXPECT_EQ(MssgBuf::FreeCount(), free_after);
     EXPECT_EQ(buffer->m_free, 1);
 
-    EXPECT_TRUE(m_above.m_got.empty());
+    EXPECT_TRUE(m_above.m_taken.empty());
     EXPECT_EQ(Stat("rx_errors"), 4u);
     EXPECT_EQ(Stat("rx_count"), 0u);
     EXPECT_EQ(m_trace.Count(0, "eth0: frame from the driver names no buffer\n"), 4);

@@ -12,6 +12,7 @@
 
 #include "foundation/core/mssg_buf.h"
 #include "foundation/loop/callback.h"
+#include "foundation/testing/packet_support.h"
 #include "foundation/testing/test_support.h"
 #include "net/lan/mac_layer.h"
 #include "net/lan/prec_layer.h"
@@ -24,7 +25,7 @@ void Check(bool ok) {
     if (!ok) __builtin_trap();
 }
 
-uint32_t Outstanding() { return MssgBuf::Total() - MssgBuf::FreeCount(); }
+using Morvane::Testing::Outstanding;
 
 // Checks the shortest form of what it gets, then releases it or refuses it.
 class Sink : public Protocol {

@@ -9,52 +9,20 @@
 #include "foundation/core/mssg_buf.h"
 #include "foundation/loop/callback.h"
 #include "foundation/options/options.h"
+#include "foundation/testing/packet_support.h"
 #include "foundation/testing/test_support.h"
 #include "net/lan/prec_layer.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 using Morvane::MAC::Layer;
+using Morvane::Testing::Bytes;
 
-// Keeps what it is handed (and owns it from then on) or refuses it.
-class Recorder : public Protocol {
-  public:
-    explicit Recorder(const char* name) : Protocol(name) {}
-    ~Recorder() override {
-        for (MssgBuf* buffer : m_got) MssgBuf::Release(buffer, "recorder");
-    }
-    bool PushUp(MssgBuf* buffer) override { return Take(buffer); }
-    bool PushDown(MssgBuf* buffer) override { return Take(buffer); }
-
-    Bytes Only() const {
-        if (m_got.size() != 1) return {};
-        return Bytes(m_got[0]->Data(), m_got[0]->Data() + m_got[0]->m_length);
-    }
-
-    bool m_refuse = false;
-    std::vector<MssgBuf*> m_got;
-
-  private:
-    bool Take(MssgBuf* buffer) {
-        if (m_refuse) return false;
-        m_got.push_back(buffer);
-        return true;
-    }
-};
+using Recorder = Morvane::Testing::RecordingProtocol;
+using Morvane::Testing::Cat;
 
 MssgBuf* Make(const Bytes& bytes, uint32_t headroom = 64) {
-    MssgBuf* buffer = MssgBuf::Allocate("mac-test", headroom);
-    if (buffer != nullptr && !bytes.empty()) {
-        EXPECT_TRUE(buffer->Append(static_cast<uint32_t>(bytes.size()), bytes.data()));
-    }
-    return buffer;
-}
-
-Bytes Cat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
+    return Morvane::Testing::BufferOf(bytes, headroom, "mac-test");
 }
 
 const Bytes kDst = {0x00, 0x1B, 0x21, 0x3C, 0x4D, 0x5E};
@@ -108,7 +76,7 @@ TEST_P(MacUp, TurnsFramesIntoTheStackForm) {
 
     EXPECT_TRUE(f.mac.PushUp(buffer));
     if (t.up.empty()) {
-        EXPECT_TRUE(f.upper.m_got.empty());
+        EXPECT_TRUE(f.upper.m_taken.empty());
         EXPECT_EQ(buffer->m_free, 1);
         EXPECT_STREQ(buffer->m_releaser, "MAC-Layer");
     } else {
@@ -118,7 +86,7 @@ TEST_P(MacUp, TurnsFramesIntoTheStackForm) {
     }
     EXPECT_EQ(f.Stat("rx_norm"), t.rx_norm);
     EXPECT_EQ(f.Stat("rx_vlan"), t.rx_vlan);
-    EXPECT_TRUE(f.lower.m_got.empty());
+    EXPECT_TRUE(f.lower.m_taken.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -202,7 +170,7 @@ TEST_P(MacDown, FramesStackPackets) {
 
     EXPECT_TRUE(f.mac.PushDown(buffer));
     if (t.frame.empty()) {
-        EXPECT_TRUE(f.lower.m_got.empty());
+        EXPECT_TRUE(f.lower.m_taken.empty());
         EXPECT_EQ(buffer->m_free, 1);
         EXPECT_STREQ(buffer->m_releaser, "MAC-Layer");
     } else {
@@ -211,7 +179,7 @@ TEST_P(MacDown, FramesStackPackets) {
     }
     EXPECT_EQ(f.Stat("tx_norm"), t.tx_norm);
     EXPECT_EQ(f.Stat("tx_vlan"), t.tx_vlan);
-    EXPECT_TRUE(f.upper.m_got.empty());
+    EXPECT_TRUE(f.upper.m_taken.empty());
 }
 
 const Bytes kPort(kPortMac, kPortMac + 6);
@@ -316,7 +284,7 @@ TEST(MacLayer, VrrpLeavesFromTheVirtualMacOrNotAtAll) {
     Fixture f;
     // No callback yet: dropped.
     EXPECT_TRUE(f.mac.PushDown(Make(Vrrp(0x0014))));
-    EXPECT_TRUE(f.lower.m_got.empty());
+    EXPECT_TRUE(f.lower.m_taken.empty());
 
     VirtualMacs macs;
     f.mac.SetVirtualMacCallback(MakeCallback(&macs, &VirtualMacs::Lookup));
@@ -329,7 +297,7 @@ TEST(MacLayer, VrrpLeavesFromTheVirtualMacOrNotAtAll) {
     MssgBuf* lost = Make(Vrrp(0x0001));
     EXPECT_TRUE(f.mac.PushDown(lost));
     EXPECT_EQ(lost->m_free, 1);
-    EXPECT_EQ(f.lower.m_got.size(), 1u);
+    EXPECT_EQ(f.lower.m_taken.size(), 1u);
     EXPECT_EQ(macs.asked, (std::vector<uint16_t>{20, 1}));
 
     // Other IPv4 packets never ask.

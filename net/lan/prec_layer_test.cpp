@@ -6,39 +6,19 @@
 
 #include "foundation/core/mssg_buf.h"
 #include "foundation/options/options.h"
+#include "foundation/testing/packet_support.h"
 #include "net/lan/null_layer.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using Morvane::Testing::Bytes;
 
-// Takes what it is handed, or refuses it.
-class Below : public Protocol {
-  public:
-    Below() : Protocol("below") {}
-    ~Below() override {
-        for (MssgBuf* buffer : m_got) MssgBuf::Release(buffer, "below");
-    }
-    bool PushDown(MssgBuf* buffer) override {
-        if (m_refuse) return false;
-        m_got.push_back(buffer);
-        return true;
-    }
-    Bytes Last() const {
-        if (m_got.empty()) return {};
-        return Bytes(m_got.back()->Data(), m_got.back()->Data() + m_got.back()->m_length);
-    }
-    bool m_refuse = false;
-    std::vector<MssgBuf*> m_got;
+// Takes what is pushed down to it, or refuses it.
+struct Below : Morvane::Testing::RecordingProtocol {
+    Below() : RecordingProtocol("below", kDown) {}
 };
 
-MssgBuf* Make(const Bytes& bytes) {
-    MssgBuf* buffer = MssgBuf::Allocate("prec-test", 64);
-    if (buffer != nullptr && !bytes.empty()) {
-        EXPECT_TRUE(buffer->Append(static_cast<uint32_t>(bytes.size()), bytes.data()));
-    }
-    return buffer;
-}
+MssgBuf* Make(const Bytes& bytes) { return Morvane::Testing::BufferOf(bytes, 64, "prec-test"); }
 
 struct PrecCase {
     const char* name;
@@ -137,7 +117,7 @@ TEST(NullLayer, ReleasesEveryBufferEitherWayAndReportsItTaken) {
         EXPECT_EQ(buffer->m_free, 1);
         EXPECT_STREQ(buffer->m_releaser, "Null");
     }
-    EXPECT_TRUE(neighbour.m_got.empty());
+    EXPECT_TRUE(neighbour.m_taken.empty());
 }
 
 }  // namespace

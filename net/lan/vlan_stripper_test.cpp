@@ -5,42 +5,17 @@
 #include <vector>
 
 #include "foundation/core/mssg_buf.h"
+#include "foundation/testing/packet_support.h"
 #include "net/lan/shim_layer.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using Morvane::Testing::Bytes;
 
-// Takes what it is handed either way, or refuses it.
-class Recorder : public Protocol {
-  public:
-    explicit Recorder(const char* name) : Protocol(name) {}
-    ~Recorder() override {
-        for (MssgBuf* buffer : m_got) MssgBuf::Release(buffer, "recorder");
-    }
-    bool PushUp(MssgBuf* buffer) override { return Take(buffer); }
-    bool PushDown(MssgBuf* buffer) override { return Take(buffer); }
-    Bytes Last() const {
-        if (m_got.empty()) return {};
-        return Bytes(m_got.back()->Data(), m_got.back()->Data() + m_got.back()->m_length);
-    }
-    bool m_refuse = false;
-    std::vector<MssgBuf*> m_got;
-
-  private:
-    bool Take(MssgBuf* buffer) {
-        if (m_refuse) return false;
-        m_got.push_back(buffer);
-        return true;
-    }
-};
+using Recorder = Morvane::Testing::RecordingProtocol;
 
 MssgBuf* Make(const Bytes& bytes, uint32_t headroom = 64) {
-    MssgBuf* buffer = MssgBuf::Allocate("strip-test", headroom);
-    if (buffer != nullptr && !bytes.empty()) {
-        EXPECT_TRUE(buffer->Append(static_cast<uint32_t>(bytes.size()), bytes.data()));
-    }
-    return buffer;
+    return Morvane::Testing::BufferOf(bytes, headroom, "strip-test");
 }
 
 const Bytes kIp = {0x45, 0x00, 0x00, 0x14};
@@ -67,7 +42,7 @@ TEST(VlanStripper, PrefixesEveryHostPacketWithVlan1) {
     MssgBuf* orphan = Make(kIp);
     EXPECT_TRUE(stripper.PushUp(orphan));
     EXPECT_EQ(orphan->m_free, 1);
-    EXPECT_EQ(upper.m_got.size(), 1u);
+    EXPECT_EQ(upper.m_taken.size(), 1u);
 }
 
 struct StripCase {
@@ -87,11 +62,11 @@ TEST_P(VlanStripperDown, PassesOnlyVlan1ToTheHostWithoutItsPrefix) {
 
     EXPECT_TRUE(stripper.PushDown(buffer));
     if (!GetParam().passed) {
-        EXPECT_TRUE(lower.m_got.empty());
+        EXPECT_TRUE(lower.m_taken.empty());
         EXPECT_EQ(buffer->m_free, 1);
         EXPECT_STREQ(buffer->m_releaser, "stripper");
     } else {
-        EXPECT_EQ(lower.m_got.size(), 1u);
+        EXPECT_EQ(lower.m_taken.size(), 1u);
         EXPECT_EQ(lower.Last(), GetParam().to_host);
     }
 }
@@ -136,15 +111,15 @@ TEST(ShimLayer, PassesThroughAndHandsRefusalsBack) {
     shim.SetUpper(&upper);
     EXPECT_TRUE(shim.PushUp(buffer));
     EXPECT_EQ(upper.Last(), kIp);
-    upper.m_got.clear();
+    upper.m_taken.clear();
 
     EXPECT_TRUE(shim.PushDown(buffer));
-    first.m_got.clear();
+    first.m_taken.clear();
     // Rewired at run time: the next packet goes to the new neighbour.
     shim.SetLower(&second);
     EXPECT_TRUE(shim.PushDown(buffer));
-    EXPECT_EQ(second.m_got.size(), 1u);
-    EXPECT_TRUE(first.m_got.empty());
+    EXPECT_EQ(second.m_taken.size(), 1u);
+    EXPECT_TRUE(first.m_taken.empty());
 
     second.m_refuse = true;
     MssgBuf* refused = Make(kIp);

@@ -7,39 +7,18 @@
 
 #include "foundation/core/mssg_buf.h"
 #include "foundation/options/options.h"
+#include "foundation/testing/packet_support.h"
 
 namespace {
 
 using Morvane::ETHMESH::Layer;
-using Bytes = std::vector<uint8_t>;
+using Morvane::Testing::Bytes;
 
-class Recorder : public Protocol {
-  public:
-    Recorder() : Protocol("MUX-MAC") {}
-    ~Recorder() override {
-        for (MssgBuf* buffer : m_taken) MssgBuf::Release(buffer, "test");
-    }
-    bool PushUp(MssgBuf* buffer) override { return Take(buffer); }
-    bool PushDown(MssgBuf* buffer) override { return Take(buffer); }
-    bool Take(MssgBuf* buffer) {
-        ++m_offered;
-        if (m_refuse) return false;
-        m_taken.push_back(buffer);
-        return true;
-    }
-    std::vector<MssgBuf*> m_taken;
-    int m_offered = 0;
-    bool m_refuse = false;
+struct Recorder : Morvane::Testing::RecordingProtocol {
+    Recorder() : RecordingProtocol("MUX-MAC") {}
 };
 
-MssgBuf* Frame(const Bytes& bytes) {
-    MssgBuf* buffer = MssgBuf::Allocate("test", 64);
-    if (buffer != nullptr && !buffer->Append(static_cast<uint32_t>(bytes.size()), bytes.data())) {
-        MssgBuf::Release(buffer, "test");
-        return nullptr;
-    }
-    return buffer;
-}
+MssgBuf* Frame(const Bytes& bytes) { return Morvane::Testing::BufferOf(bytes, 64); }
 
 struct Datagram {
     uint16_t vlan_word = 0x0001;

@@ -11,6 +11,7 @@
 #include "foundation/core/mssg_buf.h"
 #include "foundation/core/random_below.h"
 #include "foundation/loop/tick.h"
+#include "foundation/testing/packet_support.h"
 #include "foundation/testing/test_support.h"
 #include "messages/xdr/xdr_helpers.h"
 #include "net/config/vlan_interface.h"
@@ -20,7 +21,7 @@ namespace {
 
 using Morvane::IGMP::GroupTimer;
 using Morvane::IGMP::Layer;
-using Bytes = std::vector<uint8_t>;
+using Morvane::Testing::Bytes;
 
 const IpAddr kGroup{0xEF010203u};  // 239.1.2.3
 const IpAddr kOther{0xEF010204u};  // 239.1.2.4
@@ -36,40 +37,9 @@ int NextDraw() {
 }
 
 // Keeps what it is handed, or refuses it.
-class Recorder : public Protocol {
-  public:
-    explicit Recorder(const char* name) : Protocol(name) {}
-    ~Recorder() override { Clear(); }
-    bool PushUp(MssgBuf* buffer) override { return Take(buffer); }
-    bool PushDown(MssgBuf* buffer) override { return Take(buffer); }
-    bool Take(MssgBuf* buffer) {
-        ++m_offered;
-        if (m_refuse) return false;
-        m_taken.push_back(buffer);
-        return true;
-    }
-    std::vector<Bytes> Packets() const {
-        std::vector<Bytes> packets;
-        for (const MssgBuf* b : m_taken) packets.emplace_back(b->Data(), b->Data() + b->m_length);
-        return packets;
-    }
-    void Clear() {
-        for (MssgBuf* buffer : m_taken) MssgBuf::Release(buffer, "test");
-        m_taken.clear();
-    }
-    std::vector<MssgBuf*> m_taken;
-    int m_offered = 0;
-    bool m_refuse = false;
-};
+using Recorder = Morvane::Testing::RecordingProtocol;
 
-MssgBuf* Frame(const Bytes& bytes) {
-    MssgBuf* buffer = MssgBuf::Allocate("test", 128);
-    if (buffer != nullptr && !buffer->Append(static_cast<uint32_t>(bytes.size()), bytes.data())) {
-        MssgBuf::Release(buffer, "test");
-        return nullptr;
-    }
-    return buffer;
-}
+MssgBuf* Frame(const Bytes& bytes) { return Morvane::Testing::BufferOf(bytes, 128); }
 
 // The next identification the builders take is 0x1234.
 void NextIdIs1234() {

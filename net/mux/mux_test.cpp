@@ -9,6 +9,7 @@
 
 #include "foundation/core/mssg_buf.h"
 #include "foundation/options/options.h"
+#include "foundation/testing/packet_support.h"
 #include "foundation/testing/test_support.h"
 #include "net/config/vlan_list.h"
 #include "net/ipv4/checksum.h"
@@ -54,9 +55,7 @@ class Recorder : public Protocol {
 };
 
 MssgBuf* Make(const std::vector<uint8_t>& bytes = {}) {
-    MssgBuf* buffer = MssgBuf::Allocate("mux-test", 64);
-    EXPECT_TRUE(buffer->Append(static_cast<uint32_t>(bytes.size()), bytes.data()));
-    return buffer;
+    return Morvane::Testing::BufferOf(bytes, 64, "mux-test");
 }
 
 std::string Cmd(Base& mux, std::vector<const char*> words) {

@@ -16,6 +16,7 @@
 
 #include "foundation/core/mssg_buf.h"
 #include "foundation/core/trace.h"
+#include "foundation/testing/packet_support.h"
 #include "foundation/testing/test_support.h"
 #include "net/config/vlan_interface.h"
 #include "net/multicast/router_network.h"
@@ -46,7 +47,7 @@ __attribute__((format(printf, 2, 0))) void CatchSyslog(int, const char* fmt, va_
 void NoOpen(const char*, int, int) {}
 void NoClose() {}
 
-uint32_t Outstanding() { return MssgBuf::Total() - MssgBuf::FreeCount(); }
+using Morvane::Testing::Outstanding;
 
 constexpr IpAddr Addr(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
     return IpAddr(static_cast<uint32_t>(a) << 24 | static_cast<uint32_t>(b) << 16 |

@@ -12,6 +12,7 @@
 
 #include "foundation/core/mssg_buf.h"
 #include "foundation/options/group.h"
+#include "foundation/testing/packet_support.h"
 #include "foundation/testing/test_support.h"
 #include "net/config/vlan_interface.h"
 #include "net/ipv4/checksum.h"
@@ -24,7 +25,8 @@
 namespace {
 
 using namespace Morvane;
-using Bytes = std::vector<uint8_t>;
+using Morvane::Testing::Bytes;
+using Morvane::Testing::DataOf;
 
 constexpr IpAddr Addr(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
     return IpAddr(static_cast<uint32_t>(a) << 24 | static_cast<uint32_t>(b) << 16 |
@@ -42,7 +44,7 @@ using Manager = Morvane::Testing::TestTimerManager;
 Router::Table* NewSlowTable() { return new Router::SlowTable(); }
 
 // Buffers out of the pool; a test leaves it as it found it.
-uint32_t Outstanding() { return MssgBuf::Total() - MssgBuf::FreeCount(); }
+using Morvane::Testing::Outstanding;
 
 // The next identification the builders take will be `next`.
 void SetNextIdentification(uint16_t next) {
@@ -67,18 +69,7 @@ Bytes Prefix(uint16_t vid) {
     return {static_cast<uint8_t>(vid >> 8), static_cast<uint8_t>(vid), 0x08, 0x00};
 }
 
-Bytes Contents(const MssgBuf* buffer) {
-    return Bytes(buffer->Data(), buffer->Data() + buffer->m_length);
-}
-
-MssgBuf* FromBytes(const Bytes& bytes) {
-    MssgBuf* buffer = MssgBuf::Allocate("test", 128);
-    if (buffer && !buffer->Append(static_cast<uint32_t>(bytes.size()), bytes.data())) {
-        MssgBuf::Release(buffer, "test");
-        return nullptr;
-    }
-    return buffer;
-}
+MssgBuf* FromBytes(const Bytes& bytes) { return Morvane::Testing::BufferOf(bytes, 128); }
 
 // A packet as it reaches the router layer; the checksum is made valid unless
 // the case spoils it afterwards.
@@ -535,7 +526,7 @@ TEST_F(RouterLayerTest, TtlDecrementUpdatesTheChecksumIncrementally) {
     for (const Case& c : cases) {
         EXPECT_TRUE(m_eth0_mux.Receive(FromBytes(Cat(Cat(Prefix(1), c.in), Pattern(0, 12)))));
         ASSERT_EQ(m_sat0_mux.m_down.size(), 1u);
-        EXPECT_EQ(Contents(m_sat0_mux.m_down[0]), Cat(Cat(Prefix(1), c.out), Pattern(0, 12)));
+        EXPECT_EQ(DataOf(m_sat0_mux.m_down[0]), Cat(Cat(Prefix(1), c.out), Pattern(0, 12)));
         m_sat0_mux.Clear();
     }
 }
@@ -557,7 +548,7 @@ TEST_F(RouterLayerTest, ExpiredTtlIsAnsweredWithTimeExceeded) {
                                 0x0B, 0x00, 0x94, 0x83, 0x00, 0x00, 0x00, 0x00}),
                 offending),
             Pattern(0, 8));
-    EXPECT_EQ(Contents(icmp), expected);
+    EXPECT_EQ(DataOf(icmp), expected);
     EXPECT_EQ(icmp->m_next_hop, kLanHost);
     EXPECT_EQ(icmp->m_context, &icmp->m_next_hop);
 }
@@ -589,14 +580,14 @@ TEST_F(RouterLayerTest, TtlRules) {
         for (size_t i = 0; i < c.payload_start.size(); ++i)
             buffer->Data()[24 + i] = c.payload_start[i];
         Ipv4SetHeaderChecksum(buffer->Data() + 4);
-        const Bytes sent = Contents(buffer);
+        const Bytes sent = DataOf(buffer);
         EXPECT_EQ(m_eth0_mux.Receive(buffer), c.forwarded);
         EXPECT_EQ(m_eth0.Stats().GetUInt(Router::Layer::kErrorTtl), c.forwarded ? 0u : 1u);
         // The own address is reached through eth0 itself; errors go back there too.
         const size_t out = m_eth0_mux.m_down.size();
         ASSERT_EQ(out, (c.forwarded || c.icmp) ? 1u : 0u);
         if (c.forwarded) {
-            EXPECT_EQ(Contents(m_eth0_mux.m_down[0]), sent);
+            EXPECT_EQ(DataOf(m_eth0_mux.m_down[0]), sent);
         }
         if (c.icmp) {
             const uint8_t* ip = m_eth0_mux.m_down[0]->Data() + 4;
@@ -648,7 +639,7 @@ TEST_F(FragmentTest, FifteenHundredBytesAtMtu576MakeThreePieces) {
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         const MssgBuf* piece = m_sat0_mux.m_down[i];
-        EXPECT_EQ(Contents(piece), Cat(Cat(Prefix(1), headers[i]), Pattern(from[i], count[i])));
+        EXPECT_EQ(DataOf(piece), Cat(Cat(Prefix(1), headers[i]), Pattern(from[i], count[i])));
         EXPECT_EQ(piece->m_next_hop, kSatGateway);
         EXPECT_EQ(piece->m_context, &piece->m_next_hop);
         EXPECT_EQ(piece->m_priority, 5u);
@@ -669,7 +660,7 @@ TEST_F(FragmentTest, OptionsTravelInTheFirstPieceOnly) {
     };
     const uint32_t from[] = {0, 552, 1104}, count[] = {552, 552, 372};
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(Contents(m_sat0_mux.m_down[i]),
+        EXPECT_EQ(DataOf(m_sat0_mux.m_down[i]),
                   Cat(Cat(Prefix(1), headers[i]), Pattern(from[i], count[i])))
             << i;
 }
@@ -735,7 +726,7 @@ TEST_F(FragmentTest, DontFragmentIsAnsweredWithFragmentationNeeded) {
                         0x00, 0x00, 0x02, 0x40, 0x45, 0x00, 0x05, 0xDC, 0xBE, 0xEF, 0x40, 0x00,
                         0x40, 0x11, 0xA4, 0x5F, 0xC0, 0xA8, 0x01, 0x0A, 0x08, 0x08, 0x08, 0x08}),
         Pattern(0, 8));
-    EXPECT_EQ(Contents(m_eth0_mux.m_down[0]), expected);
+    EXPECT_EQ(DataOf(m_eth0_mux.m_down[0]), expected);
 
     // Neither ICMP nor multicast is answered; both are dropped.
     m_eth0_mux.Clear();
@@ -787,9 +778,9 @@ TEST_F(RouterLayerTest, IcmpErrorsQuoteOnlyWhatIsThere) {
     Packet p;
     p.payload = 3;
     MssgBuf* offending = Make(p);
-    const Bytes before = Contents(offending);
+    const Bytes before = DataOf(offending);
     m_eth0.SendIcmpError(11, 0, 0, offending);
-    EXPECT_EQ(Contents(offending), before);
+    EXPECT_EQ(DataOf(offending), before);
     ASSERT_EQ(m_eth0_mux.m_down.size(), 1u);
     const MssgBuf* icmp = m_eth0_mux.m_down[0];
     ASSERT_EQ(icmp->m_length, 4u + 20 + 8 + 23);

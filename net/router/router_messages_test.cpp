@@ -6,12 +6,15 @@
 #include <vector>
 
 #include "foundation/core/mssg_buf.h"
+#include "foundation/testing/packet_support.h"
 #include "net/ipv4/ipv4_header.h"
 
 namespace {
 
 using namespace Morvane;
-using Bytes = std::vector<uint8_t>;
+using Morvane::Testing::Bytes;
+using Morvane::Testing::Cat;
+using Morvane::Testing::DataOf;
 
 // Whole packets in the stack's form (VLAN word, EtherType, IPv4 header and
 // message) written out from RFC 791, 792, 1191, 2113, 2236 and 3376. Every
@@ -34,16 +37,6 @@ void NextIdIsFixed() {
 uint32_t FreeCountOfAFilledPool() {
     MssgBuf::Release(MssgBuf::Allocate("test", 0), "test");
     return MssgBuf::FreeCount();
-}
-
-Bytes Payload(const MssgBuf* buffer) {
-    return Bytes(buffer->Data(), buffer->Data() + buffer->m_length);
-}
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
-    return out;
 }
 
 // The header and first 8 bytes of a UDP datagram from 192.168.1.10 to
@@ -69,7 +62,7 @@ TEST(BuildIcmp, TimeExceededQuotesTheHeaderAndEightBytes) {
     //   (4500+05dc+1234+4000+0111+9626+c0a8+010a+0a00+0005+0400+0035+05c8+0000)
     //   = 0x214fb -> 0x14fd -> ~ 0xeb02
     const Bytes expected =
-        Concat({kIcmpIp, {0x0b, 0x00, 0xeb, 0x02, 0x00, 0x00, 0x00, 0x00}, kExpiredQuote});
+        Cat({kIcmpIp, {0x0b, 0x00, 0xeb, 0x02, 0x00, 0x00, 0x00, 0x00}, kExpiredQuote});
     NextIdIsFixed();
     MssgBuf* buffer =
         Router::BuildIcmp(1, kHost, kRouter, 11, 0, 0, kExpiredQuote.data(), kExpiredQuote.size());
@@ -77,7 +70,7 @@ TEST(BuildIcmp, TimeExceededQuotesTheHeaderAndEightBytes) {
     EXPECT_STREQ(buffer->m_owner, "ICMP");
     EXPECT_EQ(buffer->m_headroom, 128u);
     EXPECT_EQ(buffer->m_length, 4u + 56u);
-    EXPECT_EQ(Payload(buffer), expected);
+    EXPECT_EQ(DataOf(buffer), expected);
     MssgBuf::Release(buffer, "test");
 }
 
@@ -86,12 +79,12 @@ TEST(BuildIcmp, FragmentationNeededCarriesTheNextHopMtu) {
     //   (4500+05dc+abcd+4000+4011+bd8c+c0a8+010a+0a00+0005+0400+0035+05c8+0000)
     //   = 0x30f3e -> 0x0f41 -> ~ 0xf0be
     const Bytes expected =
-        Concat({kIcmpIp, {0x03, 0x04, 0xf0, 0xbe, 0x00, 0x00, 0x02, 0x40}, kTooBigQuote});
+        Cat({kIcmpIp, {0x03, 0x04, 0xf0, 0xbe, 0x00, 0x00, 0x02, 0x40}, kTooBigQuote});
     NextIdIsFixed();
     MssgBuf* buffer =
         Router::BuildIcmp(1, kHost, kRouter, 3, 4, 576, kTooBigQuote.data(), kTooBigQuote.size());
     ASSERT_NE(buffer, nullptr);
-    EXPECT_EQ(Payload(buffer), expected);
+    EXPECT_EQ(DataOf(buffer), expected);
     MssgBuf::Release(buffer, "test");
 }
 
@@ -141,20 +134,20 @@ TEST(BuildIgmpV2, QueryReportsAndLeaveMatchTheHandWrittenPackets) {
         //   = 0x2cf04 -> 0xcf06 -> ~ 0x30f9
         // 1164+0000+0000+0000 = 0x1164 -> ~ 0xee9b
         {"query", 0x11, 0xE0000001u, 0,
-         Concat({IgmpIp(32, 0xE0000001u, 0x30f9), {0x11, 0x64, 0xee, 0x9b, 0, 0, 0, 0}})},
+         Cat({IgmpIp(32, 0xE0000001u, 0x30f9), {0x11, 0x64, 0xee, 0x9b, 0, 0, 0, 0}})},
         // 4600+0020+1234+4000+0102+0000+c0a8+0101+ef01+0203+9404+0000
         //   = 0x2e007 -> 0xe009 -> ~ 0x1ff6
         // 1600+0000+ef01+0203 = 0x10704 -> 0x0705 -> ~ 0xf8fa
         {"report", 0x16, 0xEF010203u, 0xEF010203u,
-         Concat({IgmpIp(32, 0xEF010203u, 0x1ff6), {0x16, 0x00, 0xf8, 0xfa, 0xef, 1, 2, 3}})},
+         Cat({IgmpIp(32, 0xEF010203u, 0x1ff6), {0x16, 0x00, 0xf8, 0xfa, 0xef, 1, 2, 3}})},
         // 1200+0000+ef01+0203 = 0x10304 -> 0x0305 -> ~ 0xfcfa
         {"v1 report", 0x12, 0xEF010203u, 0xEF010203u,
-         Concat({IgmpIp(32, 0xEF010203u, 0x1ff6), {0x12, 0x00, 0xfc, 0xfa, 0xef, 1, 2, 3}})},
+         Cat({IgmpIp(32, 0xEF010203u, 0x1ff6), {0x12, 0x00, 0xfc, 0xfa, 0xef, 1, 2, 3}})},
         // 4600+0020+1234+4000+0102+0000+c0a8+0101+e000+0002+9404+0000
         //   = 0x2cf05 -> 0xcf07 -> ~ 0x30f8
         // 1700+0000+ef01+0203 = 0x10804 -> 0x0805 -> ~ 0xf7fa
         {"leave", 0x17, 0xE0000002u, 0xEF010203u,
-         Concat({IgmpIp(32, 0xE0000002u, 0x30f8), {0x17, 0x00, 0xf7, 0xfa, 0xef, 1, 2, 3}})},
+         Cat({IgmpIp(32, 0xE0000002u, 0x30f8), {0x17, 0x00, 0xf7, 0xfa, 0xef, 1, 2, 3}})},
     };
     for (const IgmpCase& c : cases) {
         NextIdIsFixed();
@@ -165,7 +158,7 @@ TEST(BuildIgmpV2, QueryReportsAndLeaveMatchTheHandWrittenPackets) {
         ASSERT_NE(buffer, nullptr) << c.name << ": " << error.c_str();
         EXPECT_STREQ(buffer->m_owner, "IGMPV2") << c.name;
         EXPECT_EQ(buffer->m_headroom, 128u) << c.name;
-        EXPECT_EQ(Payload(buffer), c.expected) << c.name;
+        EXPECT_EQ(DataOf(buffer), c.expected) << c.name;
         MssgBuf::Release(buffer, "test");
     }
 }
@@ -186,20 +179,20 @@ TEST(BuildIgmpV3, QueryJoinAndLeaveMatchTheHandWrittenPackets) {
         // Max Resp Code 100, S 0, QRV 2, QQIC 125, no sources:
         // 1164+0000+0000+0000+027d+0000 = 0x13e1 -> ~ 0xec1e
         {"query", 0x11, 0xE0000001u, 0,
-         Concat({IgmpIp(36, 0xE0000001u, 0x30f5),
-                 {0x11, 0x64, 0xec, 0x1e, 0, 0, 0, 0, 0x02, 0x7d, 0x00, 0x00}})},
+         Cat({IgmpIp(36, 0xE0000001u, 0x30f5),
+              {0x11, 0x64, 0xec, 0x1e, 0, 0, 0, 0, 0x02, 0x7d, 0x00, 0x00}})},
         // 4600+0028+1234+4000+0102+0000+c0a8+0101+e000+0016+9404+0000
         //   = 0x2cf21 -> 0xcf23 -> ~ 0x30dc
         // One MODE_IS_EXCLUDE record, no sources:
         // 2200+0000+0000+0001+0200+0000+ef01+0203 = 0x11505 -> 0x1506 -> ~ 0xeaf9
         {"join", 0x22, 0xE0000016u, 0xEF010203u,
-         Concat({IgmpIp(40, 0xE0000016u, 0x30dc),
-                 {0x22, 0x00, 0xea, 0xf9, 0, 0, 0, 1, 0x02, 0, 0, 0, 0xef, 1, 2, 3}})},
+         Cat({IgmpIp(40, 0xE0000016u, 0x30dc),
+              {0x22, 0x00, 0xea, 0xf9, 0, 0, 0, 1, 0x02, 0, 0, 0, 0xef, 1, 2, 3}})},
         // One CHANGE_TO_INCLUDE_MODE record, no sources:
         // 2200+0000+0000+0001+0300+0000+ef01+0203 = 0x11605 -> 0x1606 -> ~ 0xe9f9
         {"leave", 0x17, 0xE0000016u, 0xEF010203u,
-         Concat({IgmpIp(40, 0xE0000016u, 0x30dc),
-                 {0x22, 0x00, 0xe9, 0xf9, 0, 0, 0, 1, 0x03, 0, 0, 0, 0xef, 1, 2, 3}})},
+         Cat({IgmpIp(40, 0xE0000016u, 0x30dc),
+              {0x22, 0x00, 0xe9, 0xf9, 0, 0, 0, 1, 0x03, 0, 0, 0, 0xef, 1, 2, 3}})},
     };
     for (const IgmpCase& c : cases) {
         NextIdIsFixed();
@@ -208,7 +201,7 @@ TEST(BuildIgmpV3, QueryJoinAndLeaveMatchTheHandWrittenPackets) {
             Router::BuildIgmpV3(5, IpAddr(c.destination), kRouter, c.type, c.group, &error);
         ASSERT_NE(buffer, nullptr) << c.name << ": " << error.c_str();
         EXPECT_STREQ(buffer->m_owner, "IGMPV3") << c.name;
-        EXPECT_EQ(Payload(buffer), c.expected) << c.name;
+        EXPECT_EQ(DataOf(buffer), c.expected) << c.name;
         MssgBuf::Release(buffer, "test");
     }
 }

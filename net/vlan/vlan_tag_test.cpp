@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "foundation/core/mssg_buf.h"
+#include "foundation/testing/packet_support.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using Morvane::Testing::Bytes;
+using Morvane::Testing::DataOf;
 
 // Destination 02:00:00:00:00:01, source 02:00:00:00:00:02.
 const Bytes kMacs = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01, 0x02, 0x00, 0x00, 0x00, 0x00, 0x02};
@@ -44,10 +46,6 @@ class VlanTag : public ::testing::Test {
         return buffer;
     }
 
-    static Bytes Payload(const MssgBuf* buffer) {
-        return Bytes(buffer->Data(), buffer->Data() + buffer->m_length);
-    }
-
     std::vector<MssgBuf*> m_buffers;
 };
 
@@ -55,14 +53,14 @@ TEST_F(VlanTag, InsertThenStripRoundTripsTheFrameAndNestsTheSvnWord) {
     MssgBuf* buffer = Buffer(kUntagged, 64, 0x20005);
     ASSERT_NE(buffer, nullptr);
     InsertVlanTag(buffer);
-    EXPECT_EQ(Payload(buffer), kTaggedVlan5);
+    EXPECT_EQ(DataOf(buffer), kTaggedVlan5);
     EXPECT_EQ(buffer->m_headroom, 60u);
     EXPECT_EQ(buffer->m_length, kUntagged.size() + 4);
     EXPECT_EQ(buffer->m_vlan_word, 0x20005u);
     EXPECT_EQ(GetFrameVlanId(buffer), 5);
 
     StripVlanTag(buffer);
-    EXPECT_EQ(Payload(buffer), kUntagged);
+    EXPECT_EQ(DataOf(buffer), kUntagged);
     EXPECT_EQ(buffer->m_headroom, 64u);
     // The old word 0x20005 shifted up and cut to 32 bits, the tag's id below.
     EXPECT_EQ(buffer->m_vlan_word, 0x50005u);
@@ -74,7 +72,7 @@ TEST_F(VlanTag, InsertTagsWithTheLow12BitsOfTheWordAndPriority0) {
     ASSERT_NE(buffer, nullptr);
     buffer->m_priority = 7;
     InsertVlanTag(buffer);
-    EXPECT_EQ(Payload(buffer), Frame({0x81, 0x00, 0x0F, 0x12, 0x08, 0x00, 0x45, 0x00, 0x00, 0x54}));
+    EXPECT_EQ(DataOf(buffer), Frame({0x81, 0x00, 0x0F, 0x12, 0x08, 0x00, 0x45, 0x00, 0x00, 0x54}));
 }
 
 TEST_F(VlanTag, StripKeepsOnlyTheVlanIdOfTheTci) {
@@ -83,7 +81,7 @@ TEST_F(VlanTag, StripKeepsOnlyTheVlanIdOfTheTci) {
     ASSERT_NE(buffer, nullptr);
     EXPECT_EQ(GetFrameVlanId(buffer), 0x07B);
     StripVlanTag(buffer);
-    EXPECT_EQ(Payload(buffer), Frame({0x86, 0xDD, 0x60}));
+    EXPECT_EQ(DataOf(buffer), Frame({0x86, 0xDD, 0x60}));
     EXPECT_EQ(buffer->m_vlan_word, 0x5678007Bu);
 }
 
@@ -108,7 +106,7 @@ TEST_F(VlanTag, FramesThatAreNotTaggedStayAsTheyAre) {
         ASSERT_NE(buffer, nullptr);
         EXPECT_EQ(GetFrameVlanId(buffer), 0);
         StripVlanTag(buffer);
-        EXPECT_EQ(Payload(buffer), c.frame);
+        EXPECT_EQ(DataOf(buffer), c.frame);
         EXPECT_EQ(buffer->m_headroom, 40u);
         EXPECT_EQ(buffer->m_vlan_word, 0x30007u);
     }
@@ -119,7 +117,7 @@ TEST_F(VlanTag, ShortestFramesAndLeastHeadroomThatAreTaken) {
     MssgBuf* tagged = Buffer(Frame({0x81, 0x00, 0x00, 0x09, 0x08, 0x06}), 20, 1);
     ASSERT_NE(tagged, nullptr);
     StripVlanTag(tagged);
-    EXPECT_EQ(Payload(tagged), Frame({0x08, 0x06}));
+    EXPECT_EQ(DataOf(tagged), Frame({0x08, 0x06}));
     EXPECT_EQ(tagged->m_vlan_word, 0x10009u);
 
     // A 14-byte frame with exactly 4 bytes of headroom is tagged into the front.
@@ -127,7 +125,7 @@ TEST_F(VlanTag, ShortestFramesAndLeastHeadroomThatAreTaken) {
     ASSERT_NE(bare, nullptr);
     InsertVlanTag(bare);
     EXPECT_EQ(bare->m_headroom, 0u);
-    EXPECT_EQ(Payload(bare), Frame({0x81, 0x00, 0x00, 0x09, 0x08, 0x06}));
+    EXPECT_EQ(DataOf(bare), Frame({0x81, 0x00, 0x00, 0x09, 0x08, 0x06}));
 }
 
 TEST_F(VlanTag, InsertLeavesShortFramesAndTightHeadroomUnchanged) {
@@ -144,7 +142,7 @@ TEST_F(VlanTag, InsertLeavesShortFramesAndTightHeadroomUnchanged) {
         MssgBuf* buffer = Buffer(c.frame, c.headroom, 5);
         ASSERT_NE(buffer, nullptr);
         InsertVlanTag(buffer);
-        EXPECT_EQ(Payload(buffer), c.frame);
+        EXPECT_EQ(DataOf(buffer), c.frame);
         EXPECT_EQ(buffer->m_headroom, c.headroom);
         EXPECT_EQ(buffer->m_length, c.frame.size());
     }

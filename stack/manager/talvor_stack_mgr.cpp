@@ -182,7 +182,7 @@ TalvorStackMgr::~TalvorStackMgr() {
     ReleaseOwned();
     delete m_status_file_writer;
     m_status_file_writer = nullptr;
-    m_rip.StopPeriodic();
+    m_rip.Deactivate();
     // The process's CPU monitor stays; it must not keep a manager that goes.
     CpuPerf& cpu = GetGlobalCpuPerf();
     if (cpu.GetManager() == &m_mnc_timers) {
@@ -197,6 +197,7 @@ TalvorStackMgr::~TalvorStackMgr() {
     ConsoleRemoveCommands(&m_core);
     ConsoleRemoveCommands(&m_eth0.m_arp);
     ConsoleRemoveCommands(&m_eth0.m_mac);
+    ConsoleRemoveCommands(&m_vrrp);
 }
 
 bool TalvorStackMgr::OnNextChanged() {
@@ -371,13 +372,14 @@ bool TalvorStackMgr::Init(const Options& options) {
         TraceLevelPrintf(0, "%s", T::kVrrpFailed);
         return false;
     }
-    if (m_packet_driver != nullptr) {
-        // Looked up at each call: Shutdown may have deleted the driver.
-        m_vrrp.SetVirtualMacHook([this](const uint8_t mac[6], bool add) {
-            if (m_packet_driver != nullptr) m_packet_driver->ModifyVirtualMac(mac, add);
-        });
-    }
+    if (m_packet_driver != nullptr)
+        m_vrrp.SetVirtualMacHook(MakeCallback(this, &TalvorStackMgr::OnVirtualMac));
+    m_vrrp.SetCommandRegistrar(static_cast<CommandRegistrar>(&ConsoleAddCommand));
     return true;
+}
+
+void TalvorStackMgr::OnVirtualMac(const uint8_t* mac, bool add) {
+    if (m_packet_driver != nullptr) m_packet_driver->ModifyVirtualMac(mac, add);
 }
 
 bool TalvorStackMgr::InitRecovery(const Options&, bool) { return true; }

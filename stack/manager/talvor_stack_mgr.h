@@ -231,6 +231,9 @@ class TalvorStackMgr : public Timer::Manager, public StackConsoleHost {
     // The certificate timer's check: starts a new key pair and request when
     // the local certificate runs out within the look-ahead.
     void OnCertificateValidityTimeout();
+    // The VRRP layer's virtual-MAC hook: the packet driver's add or remove,
+    // looked up at each call as Shutdown may have deleted the driver.
+    void OnVirtualMac(const uint8_t* mac, bool add);
 
     // Members in the order of the base stack manager.
     Timer::Group m_mnc_timers;

@@ -277,6 +277,27 @@ TEST_F(ManagerTest, TheLanShimAnswersItsConsoleCommandWhileTheStackLives) {
     EXPECT_EQ(out.Take().find("queue limit"), std::string::npos);
 }
 
+// The VRRP layer registers "vrrp" through the console at its first reload
+// with a group, and the command goes with the stack.
+TEST_F(ManagerTest, VrrpRegistersItsCommandWithTheConsoleAndTheStackTakesItBack) {
+    ASSERT_TRUE(InitAndApply(std::string(kBaseOptions) +
+                             "[VRRP_1]\nvrrp_id = 7\nvrrp_enabled = 1\n"
+                             "vrrp_addr = 192.168.77.254\nvrrp_priority = 120\n"));
+    EXPECT_EQ(Stack().m_eth0_router.GetVrrp(), &Stack().m_vrrp);
+    Testing::RecordingWritable out;
+    Console::Caller caller;
+    caller.m_out = &out;
+    caller.m_level = 2;
+    Console::GlobalCommandTree().Execute({"vrrp", "status"}, caller);
+    EXPECT_EQ(out.Take(),
+              "VLAN  RtrID Address               State Running Priority\n"
+              "    1     7 192.168.77.254   Initialize         120\n");
+
+    m_stack.reset();
+    Console::GlobalCommandTree().Execute({"vrrp", "status"}, caller);
+    EXPECT_EQ(out.Take().find("RtrID"), std::string::npos);
+}
+
 TEST_F(ManagerTest, DestructorAloneReleasesEverythingAndTheCpuMonitor) {
     ASSERT_TRUE(InitAndApply());
     EXPECT_EQ(GetGlobalCpuPerf().GetManager(), &Stack().m_mnc_timers);
@@ -333,8 +354,8 @@ TEST_F(ManagerTest, InitWiresTheColumnsRouterAndDriver) {
     EXPECT_STREQ(stack.BspVersion(), "bsp 7.1.0\n");
     EXPECT_EQ(GetCaHandler().m_mode, 2);
     EXPECT_TRUE(GlobalTlsContext().IsReady());
-    EXPECT_EQ(stack.m_vrrp.m_arp, &stack.m_eth0.m_arp);
-    EXPECT_EQ(stack.m_vrrp.m_mac, &stack.m_eth0.m_mac);
+    EXPECT_EQ(stack.m_vrrp.GetArpLayer(), &stack.m_eth0.m_arp);
+    EXPECT_EQ(stack.m_vrrp.GetMacLayer(), &stack.m_eth0.m_mac);
     EXPECT_TRUE(static_cast<bool>(stack.m_vrrp.GetVirtualMacHook()));
     EXPECT_EQ(GetPublishedExtras(), &GetExtrasFileOptions());
     EXPECT_TRUE(trace.Has(0, "MESH_MODE is_mesh[0]\n"));
@@ -361,10 +382,10 @@ TEST_F(ManagerTest, TheVirtualMacHookReachesTheDriverOnlyWhileItExists) {
     ASSERT_TRUE(Init());
     TalvorStackMgr& stack = Stack();
     const uint8_t mac[6] = {0x00, 0x00, 0x5e, 0x00, 0x01, 0x07};
-    stack.m_vrrp.GetVirtualMacHook()(mac, true);
+    stack.m_vrrp.GetVirtualMacHook().invoke(mac, true);
     EXPECT_EQ(stack.m_packet_driver->m_virtual_mac_changes, 1);
     stack.Shutdown();
-    stack.m_vrrp.GetVirtualMacHook()(mac, false);  // no driver: nothing
+    stack.m_vrrp.GetVirtualMacHook().invoke(mac, false);  // no driver: nothing
 }
 
 class HubStack : public TalvorStackMgr {
@@ -498,9 +519,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Fail to init SSL ctx: "},
         FatalCase{"the key-roll manager",
                   [](ManagerTest&, TalvorStackMgr& s) { s.m_keyroll_mgr.m_fail = true; },
-                  "Fail to initialize keyroll manager\n"},
-        FatalCase{"VRRP", [](ManagerTest&, TalvorStackMgr& s) { s.m_vrrp.m_fail = true; },
-                  "Fail to initialize VRRP layer\n"}));
+                  "Fail to initialize keyroll manager\n"}));
 
 TEST_F(ManagerTest, WithoutTheVersionFileInitFailsAfterTheConsoleAndExtrasAreSetUp) {
     fs::remove_all(Path("/pkg"));
@@ -796,7 +815,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](ManagerTest&, TalvorStackMgr& s) { s.m_multicast.m_fail = true; },
                    "TalvorStackMgr::Reload Unable to reload layers 2\n"},
         ReloadCase{"RIP", kBaseOptions,
-                   [](ManagerTest&, TalvorStackMgr& s) { s.m_rip.m_fail = true; },
+                   [](ManagerTest&, TalvorStackMgr& s) { s.m_rip.SetTimerManager(nullptr); },
                    "TalvorStackMgr::Reload Unable to reload layers 4\n"},
         ReloadCase{"the eth0 router network", kBaseOptions,
                    [](ManagerTest&, TalvorStackMgr& s) { s.m_eth0_network.m_fail = true; },
@@ -833,7 +852,8 @@ TEST_F(ManagerTest, ReloadAppliesTheLanSettingsAndServices) {
     EXPECT_EQ(stack.m_lan_netmask, IpAddr(0xFFFFFF00u));
     EXPECT_EQ(stack.m_vlan_interface.GetAddress(1), IpAddr(0xC0A84D01u));
     EXPECT_EQ(stack.m_packet_driver->m_group, stack.m_options.FindGroup("ETH0"));
-    EXPECT_EQ(stack.m_rip.m_interval, 30);
+    EXPECT_EQ(stack.m_rip.GetCountdown(), 30u);
+    EXPECT_TRUE(stack.m_rip.IsActive());
     EXPECT_TRUE(stack.m_device_shim.IsActive());
     EXPECT_EQ(stack.m_device_shim.m_interval, 1000u);
     EXPECT_TRUE(stack.m_eth0.m_igmp.IsMember(1, IpAddr(0xEF010101u)));
