@@ -8,51 +8,19 @@
 
 #include "foundation/core/mssg_buf.h"
 #include "foundation/options/options.h"
+#include "foundation/testing/packet_support.h"
 #include "foundation/testing/test_support.h"
 
 namespace {
 
 using Morvane::BFDSession;
 using Morvane::L2oam;
+using Morvane::Testing::BufferOf;
+using Morvane::Testing::Bytes;
+using Morvane::Testing::Outstanding;
 using Morvane::Testing::RecordingWritable;
 using Morvane::Testing::TraceCapture;
-using Bytes = std::vector<uint8_t>;
-
-// Keeps what it is handed (or refuses it) and releases it at the end.
-class Recorder : public Protocol {
-  public:
-    explicit Recorder(const char* name) : Protocol(name) {}
-    ~Recorder() override { Clear(); }
-    bool PushUp(MssgBuf* buffer) override { return Take(buffer); }
-    bool PushDown(MssgBuf* buffer) override { return Take(buffer); }
-    bool Take(MssgBuf* buffer) {
-        ++m_offered;
-        if (m_refuse) return false;
-        m_taken.push_back(buffer);
-        return true;
-    }
-    Bytes Last() const {
-        if (m_taken.empty()) return {};
-        const MssgBuf* b = m_taken.back();
-        return Bytes(b->Data(), b->Data() + b->m_length);
-    }
-    void Clear() {
-        for (MssgBuf* buffer : m_taken) MssgBuf::Release(buffer, "test");
-        m_taken.clear();
-    }
-    std::vector<MssgBuf*> m_taken;
-    int m_offered = 0;
-    bool m_refuse = false;
-};
-
-MssgBuf* Frame(const Bytes& bytes) {
-    MssgBuf* buffer = MssgBuf::Allocate("test", 64);
-    if (buffer != nullptr && !buffer->Append(static_cast<uint32_t>(bytes.size()), bytes.data())) {
-        MssgBuf::Release(buffer, "test");
-        return nullptr;
-    }
-    return buffer;
-}
+using Recorder = Morvane::Testing::RecordingProtocol;
 
 // A router's BFD control packet, state Down and no flag, from 10.1.1.1 port
 // 49152 to 10.1.1.2 port 3784 (TTL 255, DF set).
@@ -109,14 +77,12 @@ class L2oamTest : public ::testing::Test {
     void SetUp() override {
         m_layer.SetUpper(&m_lan);
         m_layer.SetLower(&m_sat);
-        // The pool grows on its first allocation: let that happen first.
-        MssgBuf::Release(MssgBuf::Allocate("test", 0), "test");
-        m_free_before = MssgBuf::FreeCount();
+        m_outstanding = Outstanding();
     }
     void TearDown() override {
         m_lan.Clear();
         m_sat.Clear();
-        EXPECT_EQ(MssgBuf::FreeCount(), m_free_before);
+        EXPECT_EQ(Outstanding(), m_outstanding);
     }
     // Pass-through off and in the network.
     void Answering() {
@@ -126,7 +92,7 @@ class L2oamTest : public ::testing::Test {
         m_layer.SetLinkState(true);
     }
     bool Down(const Bytes& bytes) {
-        MssgBuf* buffer = Frame(bytes);
+        MssgBuf* buffer = BufferOf(bytes);
         return buffer != nullptr && m_layer.PushDown(buffer);
     }
     int Stat(int i) { return m_layer.Stats().GetInt(i); }
@@ -135,7 +101,7 @@ class L2oamTest : public ::testing::Test {
     L2oam m_layer;
     Recorder m_lan{"PWETH"};
     Recorder m_sat{"SAT"};
-    uint32_t m_free_before = 0;
+    uint32_t m_outstanding = 0;
 };
 
 TEST_F(L2oamTest, AnswersADownPacketWithTheBytesOfAnInitPacket) {
@@ -279,13 +245,13 @@ TEST_F(L2oamTest, PassesDownWhatItDoesNotAnswer) {
     Recorder below("SAT");
     transparent.SetLower(&below);
     transparent.SetLinkState(true);
-    MssgBuf* buffer = Frame(kDownRequest);
+    MssgBuf* buffer = BufferOf(kDownRequest);
     ASSERT_TRUE(transparent.PushDown(buffer));
     EXPECT_EQ(below.Last(), kDownRequest);
     EXPECT_EQ(transparent.Stats().GetInt(L2oam::kPktsSeen), 1);
     EXPECT_EQ(transparent.Session().Stats().GetInt(BFDSession::kCntrlPacketRx), 0);
     L2oam alone;
-    buffer = Frame(kDownRequest);
+    buffer = BufferOf(kDownRequest);
     EXPECT_FALSE(alone.PushDown(buffer));
     MssgBuf::Release(buffer, "test");
 }
@@ -325,7 +291,7 @@ TEST_F(L2oamTest, DropsEchoesPacketsOutOfTheNetworkBadVersionsAndRefusedAnswers)
 }
 
 TEST_F(L2oamTest, PushUpMarksTheSatelliteSide) {
-    MssgBuf* buffer = Frame(kDownRequest);
+    MssgBuf* buffer = BufferOf(kDownRequest);
     ASSERT_NE(buffer, nullptr);
     buffer->m_ingress_kind = 2;
     EXPECT_TRUE(m_layer.PushUp(buffer));
@@ -333,7 +299,7 @@ TEST_F(L2oamTest, PushUpMarksTheSatelliteSide) {
     EXPECT_EQ(m_lan.m_taken[0]->m_ingress_kind, 1u);
     EXPECT_EQ(m_lan.Last(), kDownRequest);
     L2oam alone;
-    buffer = Frame(kDownRequest);
+    buffer = BufferOf(kDownRequest);
     EXPECT_FALSE(alone.PushUp(buffer));
     MssgBuf::Release(buffer, "test");
 }
@@ -374,7 +340,7 @@ TEST_F(L2oamTest, DumpsTheCountedFramesOfEachDirection) {
     run({"l2oam", "dumpb", "up", "-1", "20"});
     run({"l2oam", "dumpb", "down", "1", "-5"});
     for (int i = 0; i < 2; ++i) {
-        ASSERT_TRUE(m_layer.PushUp(Frame(kDownRequest)));
+        ASSERT_TRUE(m_layer.PushUp(BufferOf(kDownRequest)));
         ASSERT_TRUE(Down(kDownRequest));
     }
     const std::string up =
@@ -386,7 +352,7 @@ TEST_F(L2oamTest, DumpsTheCountedFramesOfEachDirection) {
 
     capture.Clear();
     run({"l2oam", "dumpb", "up", "0", "64"});
-    ASSERT_TRUE(m_layer.PushUp(Frame(kDownRequest)));
+    ASSERT_TRUE(m_layer.PushUp(BufferOf(kDownRequest)));
     EXPECT_TRUE(capture.empty());
 }
 

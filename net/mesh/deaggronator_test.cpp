@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/core/mssg_buf.h"
+#include "foundation/testing/packet_support.h"
 #include "foundation/testing/test_support.h"
 #include "net/mesh/aggronator_header.h"
 
@@ -16,39 +17,11 @@ namespace {
 using Morvane::AggronatorAppendZeros;
 using Morvane::AggronatorHeader;
 using Morvane::Deaggronator;
-using Bytes = std::vector<uint8_t>;
-
-// Keeps what it is handed (or refuses it) and releases it at the end.
-class Recorder : public Protocol {
-  public:
-    Recorder() : Protocol("MeshIPLayer") {}
-    ~Recorder() override {
-        for (MssgBuf* buffer : m_taken) MssgBuf::Release(buffer, "test");
-    }
-    bool PushUp(MssgBuf* buffer) override {
-        ++m_offered;
-        if (m_refuse) return false;
-        m_taken.push_back(buffer);
-        return true;
-    }
-    std::vector<Bytes> Packets() const {
-        std::vector<Bytes> packets;
-        for (const MssgBuf* b : m_taken) packets.emplace_back(b->Data(), b->Data() + b->m_length);
-        return packets;
-    }
-    std::vector<MssgBuf*> m_taken;
-    int m_offered = 0;
-    bool m_refuse = false;
-};
-
-MssgBuf* Buffer(const Bytes& bytes, uint32_t headroom = 64) {
-    MssgBuf* buffer = MssgBuf::Allocate("test", headroom);
-    if (buffer != nullptr && !buffer->Append(static_cast<uint32_t>(bytes.size()), bytes.data())) {
-        MssgBuf::Release(buffer, "test");
-        return nullptr;
-    }
-    return buffer;
-}
+using Morvane::Testing::BufferOf;
+using Morvane::Testing::Bytes;
+using Morvane::Testing::Cat;
+using Morvane::Testing::Outstanding;
+using Recorder = Morvane::Testing::RecordingProtocol;
 
 // n bytes counting up from first.
 Bytes Counting(size_t n, uint8_t first) {
@@ -57,25 +30,17 @@ Bytes Counting(size_t n, uint8_t first) {
     return bytes;
 }
 
-Bytes Cat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
 class DeaggronatorTest : public ::testing::Test {
   protected:
     void SetUp() override {
         m_layer.SetUpper(&m_upper);
-        // The pool grows on its first allocation: let that happen first.
-        MssgBuf::Release(MssgBuf::Allocate("test", 0), "test");
-        m_free_before = MssgBuf::FreeCount();
+        m_outstanding = Outstanding();
     }
     // Every buffer the layer did not hand up went back to the pool.
     void TearDown() override {
         for (MssgBuf* buffer : m_upper.m_taken) MssgBuf::Release(buffer, "test");
         m_upper.m_taken.clear();
-        EXPECT_EQ(MssgBuf::FreeCount(), m_free_before);
+        EXPECT_EQ(Outstanding(), m_outstanding);
     }
     std::vector<int32_t> Counters() {
         std::vector<int32_t> counters;
@@ -85,8 +50,8 @@ class DeaggronatorTest : public ::testing::Test {
     }
 
     Deaggronator m_layer;
-    Recorder m_upper;
-    uint32_t m_free_before = 0;
+    Recorder m_upper{"MeshIPLayer"};
+    uint32_t m_outstanding = 0;
 };
 
 struct Case {
@@ -139,9 +104,9 @@ TEST_F(DeaggronatorTest, SplitsAndDropsByTheElementLengths) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Deaggronator layer;
-        Recorder upper;
+        Recorder upper("MeshIPLayer");
         layer.SetUpper(&upper);
-        MssgBuf* buffer = Buffer(c.input);
+        MssgBuf* buffer = BufferOf(c.input);
         ASSERT_NE(buffer, nullptr);
         EXPECT_TRUE(layer.PushUp(buffer));
         EXPECT_EQ(upper.Packets(), c.delivered);
@@ -159,12 +124,12 @@ TEST_F(DeaggronatorTest, SplitsAndDropsByTheElementLengths) {
 }
 
 TEST_F(DeaggronatorTest, CopiesCarryTheMetadataAndFollowThePackingOrder) {
-    MssgBuf* buffer = Buffer(Cat({{0x00, 0x00, 0x00, 0x02},
-                                  {0xA1, 0xA2},
-                                  {0x00, 0x00, 0x00, 0x01},
-                                  {0xB1},
-                                  {0x00, 0x00, 0x00, 0x01},
-                                  {0xC1}}));
+    MssgBuf* buffer = BufferOf(Cat({{0x00, 0x00, 0x00, 0x02},
+                                    {0xA1, 0xA2},
+                                    {0x00, 0x00, 0x00, 0x01},
+                                    {0xB1},
+                                    {0x00, 0x00, 0x00, 0x01},
+                                    {0xC1}}));
     ASSERT_NE(buffer, nullptr);
     buffer->m_vlan_word = 0x00070005;
     buffer->m_flags = 0x80000000u;
@@ -190,11 +155,11 @@ TEST_F(DeaggronatorTest, APacketTooLongForACopyIsDroppedWithItsBuffer) {
     for (uint32_t length : {1628u, 1629u}) {
         SCOPED_TRACE(length);
         Deaggronator layer;
-        Recorder upper;
+        Recorder upper("MeshIPLayer");
         layer.SetUpper(&upper);
         Bytes header = {0x00, 0x00, static_cast<uint8_t>(length >> 8),
                         static_cast<uint8_t>(length)};
-        MssgBuf* buffer = Buffer(Cat({header, Counting(length, 0), tail}), 0);
+        MssgBuf* buffer = BufferOf(Cat({header, Counting(length, 0), tail}), 0);
         ASSERT_NE(buffer, nullptr);
         EXPECT_TRUE(layer.PushUp(buffer));
         if (length == 1628) {
@@ -211,7 +176,7 @@ TEST_F(DeaggronatorTest, APacketTooLongForACopyIsDroppedWithItsBuffer) {
 
 TEST_F(DeaggronatorTest, RefusedPacketsAreReleasedAndTheBufferIsStillTaken) {
     m_upper.m_refuse = true;
-    MssgBuf* buffer = Buffer({0x00, 0x00, 0x00, 0x01, 0xA1, 0x00, 0x00, 0x00, 0x01, 0xB1});
+    MssgBuf* buffer = BufferOf({0x00, 0x00, 0x00, 0x01, 0xA1, 0x00, 0x00, 0x00, 0x01, 0xB1});
     ASSERT_NE(buffer, nullptr);
     EXPECT_TRUE(m_layer.PushUp(buffer));
     EXPECT_EQ(m_upper.m_offered, 2);
@@ -219,7 +184,7 @@ TEST_F(DeaggronatorTest, RefusedPacketsAreReleasedAndTheBufferIsStillTaken) {
     EXPECT_EQ(Counters(), (std::vector<int32_t>{0, 2, 0, 0, 0}));
 
     Deaggronator alone;
-    MssgBuf* single = Buffer({0x00, 0x00, 0x00, 0x01, 0xA1});
+    MssgBuf* single = BufferOf({0x00, 0x00, 0x00, 0x01, 0xA1});
     ASSERT_NE(single, nullptr);
     EXPECT_TRUE(alone.PushUp(single));
     EXPECT_EQ(single->m_free, 1);
@@ -262,7 +227,7 @@ TEST(AggronatorHeaderTest, AppendZerosStaysInsideTheDataArea) {
 }
 
 TEST_F(DeaggronatorTest, ConsoleTranscript) {
-    MssgBuf* buffer = Buffer({0x00, 0x00, 0x00, 0x00});
+    MssgBuf* buffer = BufferOf({0x00, 0x00, 0x00, 0x00});
     ASSERT_NE(buffer, nullptr);
     m_layer.PushUp(buffer);
 
