@@ -65,8 +65,7 @@ class TableSpwp : public Morvane::PWETH::SpwpInterface {
     }
     bool HasPseudowire(uint32_t svn) override { return m_pseudowires.count(svn) != 0; }
     void SendControlMessage(MssgBuf* buffer) override {
-        m_sent.push_back({Bytes(buffer->Data(), buffer->Data() + buffer->m_length), buffer->m_owner,
-                          buffer->m_headroom});
+        m_sent.push_back({Morvane::Testing::DataOf(buffer), buffer->m_owner, buffer->m_headroom});
         MssgBuf::Release(buffer, "spwp-test");
     }
 

@@ -62,7 +62,7 @@ bool Dropped(Layer& layer, Recorder& upper, const Bytes& packet) {
     const size_t before = upper.m_taken.size();
     EXPECT_TRUE(layer.PushUp(buffer));
     if (upper.m_taken.size() == before + 1 && upper.m_taken.back() == buffer) {
-        EXPECT_EQ(Bytes(buffer->Data(), buffer->Data() + buffer->m_length), packet);
+        EXPECT_EQ(Morvane::Testing::DataOf(buffer), packet);
         return false;
     }
     EXPECT_EQ(buffer->m_free, 1);

@@ -17,6 +17,7 @@
 #include "foundation/core/mssg_buf.h"
 #include "foundation/loop/tick.h"
 #include "foundation/options/options.h"
+#include "foundation/testing/packet_support.h"
 #include "foundation/testing/test_support.h"
 #include "net/config/nat_interface.h"
 #include "net/config/rule_list.h"
@@ -26,14 +27,13 @@
 namespace {
 
 using namespace Morvane;
+using Testing::Outstanding;
 
 constexpr uint32_t kHeadroom = 128;
 
 void Check(bool ok) {
     if (!ok) __builtin_trap();
 }
-
-uint32_t Outstanding() { return MssgBuf::Total() - MssgBuf::FreeCount(); }
 
 class Neighbour : public Protocol {
   public:

@@ -10,6 +10,7 @@
 #include "foundation/core/mssg_buf.h"
 #include "foundation/loop/tick.h"
 #include "foundation/options/options.h"
+#include "foundation/testing/packet_support.h"
 #include "foundation/testing/test_support.h"
 #include "messages/xdr/xdr_helpers.h"
 #include "net/config/nat_interface.h"
@@ -23,8 +24,9 @@
 namespace {
 
 using Morvane::NAT::Layer;
+using Morvane::Testing::Bytes;
+using Morvane::Testing::Outstanding;
 using Morvane::Testing::RecordingWritable;
-using Bytes = std::vector<uint8_t>;
 
 namespace NAT = Morvane::NAT;
 
@@ -146,18 +148,7 @@ bool Record(void* context, const char* path, CommandHandler handler, const char*
     return true;
 }
 
-// Buffers out of the pool; the pool grows on first use, so counts of free
-// buffers alone do not compare.
-uint32_t Outstanding() { return MssgBuf::Total() - MssgBuf::FreeCount(); }
-
-MssgBuf* Make(const Bytes& bytes) {
-    MssgBuf* buffer = MssgBuf::Allocate("test", 128);
-    if (buffer != nullptr && !buffer->Append(static_cast<uint32_t>(bytes.size()), bytes.data())) {
-        MssgBuf::Release(buffer, "test");
-        return nullptr;
-    }
-    return buffer;
-}
+MssgBuf* Make(const Bytes& bytes) { return Morvane::Testing::BufferOf(bytes, 128); }
 
 // The layer between two recorders on a driven clock, VLAN 1 with NAT on
 // (idle 3 h, close 30 s), VLAN 2 with NAT off, and the table made.
