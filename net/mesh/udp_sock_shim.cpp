@@ -47,7 +47,7 @@ bool ParseLevel(const char* word, int* level) {
     if (word == nullptr || *word < '0' || *word > '9') return false;
     errno = 0;
     char* end = nullptr;
-    const long value = std::strtol(word, &end, 10);
+    const long long value = std::strtoll(word, &end, 10);
     if (errno != 0 || *end != '\0' || value > 0x7FFFFFFF) return false;
     *level = static_cast<int>(value);
     return true;
