@@ -5,6 +5,8 @@
 
 namespace Morvane::SatTexts {
 
+// A "mode" of the group "VLAN" outside 0-3, loaded as 2 (process trace, level 0).
+inline constexpr const char kVlanModeOutOfRange[] = "VLAN-Layer: mode %d is not 0-3, using 2\n";
 // "l2tp_compress debug" with a word that is neither "on", "off" nor a number.
 inline constexpr const char kCompressDebugUsage[] = "Usage: debug [on|off|<level>]\n";
 // A failed compression or decompression, on the layer's trace channel at level 3.
