@@ -3,71 +3,89 @@
 #include <gtest/gtest.h>
 
 #include "foundation/core/mssg_buf.h"
+#include "foundation/testing/packet_support.h"
 
 namespace {
 
-using Morvane::TulmarFilterTrampoline;
+using Morvane::Testing::BufferOf;
+using Morvane::Testing::Bytes;
+using Morvane::Testing::DataOf;
+using Morvane::Testing::RecordingProtocol;
 
-// Takes or refuses what it is given, as told.
-class Neighbour : public Protocol {
-  public:
-    explicit Neighbour(bool take) : Protocol("neighbour"), m_take(take) {}
-    bool PushUp(MssgBuf* buffer) override { return Take(buffer); }
-    bool PushDown(MssgBuf* buffer) override { return Take(buffer); }
-    int m_seen = 0;
-
-  private:
-    bool Take(MssgBuf* buffer) {
-        ++m_seen;
-        if (m_take) MssgBuf::Release(buffer, "neighbour");
-        return m_take;
-    }
-    bool m_take;
+struct TurnCase {
+    const char* what;
+    bool down;       // pushed down from above, else up from below
+    bool filtered;   // the filter flag set
+    bool neighbour;  // the far side's neighbour present
+    bool answer;
+    const char* releaser;  // null: not released by the trampoline
 };
 
-class FilterTrampoline : public ::testing::Test {
-  protected:
-    MssgBuf* Fresh() {
-        MssgBuf* buffer = MssgBuf::Allocate("trampoline-test", 128);
-        EXPECT_NE(buffer, nullptr);
-        return buffer;
+class TurnTest : public ::testing::TestWithParam<TurnCase> {};
+
+// Up turns down, down turns up; the flag stops a buffer either way.
+TEST_P(TurnTest, TurnsTheBufferAroundOrStopsIt) {
+    const TurnCase& c = GetParam();
+    TulmarFilterTrampoline trampoline;
+    EXPECT_STREQ(trampoline.GetName().c_str(), "TulmarFilterTrampoline");
+    RecordingProtocol upper("upper"), lower("lower");
+    // The near side's neighbour is there too: nothing may go back the way it came.
+    if (c.down) {
+        trampoline.SetLower(&lower);
+        if (c.neighbour) trampoline.SetUpper(&upper);
+    } else {
+        trampoline.SetUpper(&upper);
+        if (c.neighbour) trampoline.SetLower(&lower);
     }
-};
+    const Bytes packet = {0x45, 0x00, 0x00, 0x14, 0xde, 0xad};
+    MssgBuf* buffer = BufferOf(packet);
+    buffer->m_flags = c.filtered ? 0x8u | 0x1u : 0x1u;
 
-TEST_F(FilterTrampoline, PassesBuffersOnAndGivesTheNeighboursAnswer) {
-    TulmarFilterTrampoline trampoline("tun-filter");
-    Neighbour upper(true), lower(false);
-    trampoline.SetUpper(&upper);
-    trampoline.SetLower(&lower);
-
-    MssgBuf* buffer = Fresh();
-    EXPECT_TRUE(trampoline.PushUp(buffer));
-    EXPECT_EQ(upper.m_seen, 1);
-    EXPECT_STREQ(buffer->m_releaser, "neighbour");
-
-    // A refusal below comes back: the caller still holds the buffer.
-    buffer = Fresh();
-    EXPECT_FALSE(trampoline.PushDown(buffer));
-    EXPECT_EQ(lower.m_seen, 1);
-    EXPECT_EQ(buffer->m_free, 0);
-    MssgBuf::Release(buffer, "trampoline-test");
+    EXPECT_EQ(c.down ? trampoline.PushDown(buffer) : trampoline.PushUp(buffer), c.answer);
+    RecordingProtocol& far = c.down ? upper : lower;
+    RecordingProtocol& near = c.down ? lower : upper;
+    EXPECT_EQ(near.m_offered, 0);
+    if (c.releaser != nullptr) {
+        EXPECT_EQ(buffer->m_free, 1);
+        EXPECT_STREQ(buffer->m_releaser, c.releaser);
+        EXPECT_EQ(far.m_offered, 0);
+    } else if (c.neighbour) {
+        EXPECT_EQ(far.Only(), packet);
+        EXPECT_EQ(far.m_taken[0]->m_flags, 0x1u);
+    } else {
+        // Refused: the caller still holds it, untouched.
+        EXPECT_EQ(buffer->m_free, 0);
+        EXPECT_EQ(DataOf(buffer), packet);
+        MssgBuf::Release(buffer, "test");
+    }
 }
 
-TEST_F(FilterTrampoline, ReleasesUnderItsNameWhereNoNeighbourWaits) {
-    TulmarFilterTrampoline trampoline("tun-filter");
-    Neighbour upper(true);
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TurnTest,
+    ::testing::Values(
+        TurnCase{"DownComesOutAbove", true, false, true, true, nullptr},
+        TurnCase{"UpComesOutBelow", false, false, true, true, nullptr},
+        TurnCase{"FilteredDown", true, true, true, true, "TulmarFilterTrampolineDownUp"},
+        TurnCase{"FilteredUp", false, true, true, true, "TulmarFilterTrampolineUpDown"},
+        TurnCase{"FilteredWithoutNeighbour", true, true, false, true,
+                 "TulmarFilterTrampolineDownUp"},
+        TurnCase{"DownWithoutUpper", true, false, false, false, nullptr},
+        TurnCase{"UpWithoutLower", false, false, false, false, nullptr}),
+    [](const ::testing::TestParamInfo<TurnCase>& info) { return std::string(info.param.what); });
+
+// The far side's refusal is the trampoline's answer; the buffer stays the caller's.
+TEST(FilterTrampoline, GivesTheFarNeighboursRefusalBack) {
+    TulmarFilterTrampoline trampoline;
+    RecordingProtocol upper("upper");
+    upper.m_refuse = true;
     trampoline.SetUpper(&upper);
-
-    MssgBuf* buffer = Fresh();
-    EXPECT_TRUE(trampoline.PushDown(buffer));
-    EXPECT_EQ(buffer->m_free, 1);
-    EXPECT_STREQ(buffer->m_releaser, "tun-filter");
-    EXPECT_EQ(upper.m_seen, 0);
-
-    trampoline.SetUpper(nullptr);
-    buffer = Fresh();
-    EXPECT_TRUE(trampoline.PushUp(buffer));
-    EXPECT_STREQ(buffer->m_releaser, "tun-filter");
+    MssgBuf* buffer = BufferOf({1, 2, 3});
+    EXPECT_FALSE(trampoline.PushDown(buffer));
+    EXPECT_EQ(upper.m_offered, 1);
+    EXPECT_EQ(buffer->m_free, 0);
+    upper.m_refused.clear();
+    MssgBuf::Release(buffer, "test");
+    EXPECT_FALSE(trampoline.PushDown(nullptr));
 }
 
 }  // namespace

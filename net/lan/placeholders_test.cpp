@@ -6,8 +6,6 @@
 #include <string>
 
 #include "foundation/core/mssg_buf.h"
-#include "foundation/options/options.h"
-#include "net/host/ktun_if.h"
 #include "net/lan/null_layer.h"
 
 namespace {
@@ -44,8 +42,7 @@ std::function<std::unique_ptr<Protocol>()> Make(Args... args) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layers, PlaceholderRelease,
-                         ::testing::Values(Releasing{"Null", Make<Morvane::Null::Layer>()},
-                                           Releasing{"ktun", Make<Morvane::KTunIf>()}),
+                         ::testing::Values(Releasing{"Null", Make<Morvane::Null::Layer>()}),
                          [](const ::testing::TestParamInfo<Releasing>& info) {
                              std::string name;
                              for (const char* p = info.param.name; *p; ++p) {
@@ -53,23 +50,5 @@ INSTANTIATE_TEST_SUITE_P(Layers, PlaceholderRelease,
                              }
                              return name;
                          });
-
-// The tun reload answers the failure flag a test sets, counts every call and keeps
-// what it was given.
-TEST(Placeholders, OperationsAnswerTheFailFlagAndKeepTheirArguments) {
-    Options options;
-    ASSERT_TRUE(options.Parse("[TUN]\nname = tun0\n", false));
-    const Group* group = options.FindGroup("TUN");
-    ASSERT_NE(group, nullptr);
-
-    Morvane::KTunIf tun;
-    EXPECT_TRUE(tun.Reload(&options, group));
-    EXPECT_EQ(tun.m_options, &options);
-    EXPECT_EQ(tun.m_group, group);
-    tun.m_fail = true;
-    EXPECT_FALSE(tun.Reload(nullptr, nullptr));
-    EXPECT_EQ(tun.m_reloads, 2);
-    EXPECT_EQ(tun.m_group, nullptr);
-}
 
 }  // namespace

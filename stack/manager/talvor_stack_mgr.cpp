@@ -120,8 +120,6 @@ TalvorStackMgr::TalvorStackMgr()
       m_device_shim("eth0", 64, 512),
       m_stats_timer(this),
       m_cert_validity_timer(this),
-      m_tun_filter_up("TulmarFilterTrampoline"),
-      m_tun_filter_down("TulmarFilterTrampoline"),
       m_udp_query_handler(kUdpQueryName) {
     m_mnc_timers.SetManager(this);
     m_int0_router.SetActive(true);
@@ -570,7 +568,7 @@ bool TalvorStackMgr::Reload(const Options& options) {
 
     m_ktun_active = false;
     if (Group* tun = opts.FindGroup("SAT0_1")) {
-        if (m_ktun == nullptr || !m_ktun->Reload(&opts, tun)) {
+        if (m_ktun == nullptr || !m_ktun->Reload(tun)) {
             TraceLevelPrintf(0, "%s", T::kKtunFailed);
             return false;
         }

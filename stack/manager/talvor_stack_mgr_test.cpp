@@ -24,6 +24,7 @@
 #include "foundation/loop/event_loop.h"
 #include "foundation/loop/tick.h"
 #include "foundation/net/cpu_perf.h"
+#include "foundation/testing/netns.h"
 #include "foundation/testing/test_support.h"
 #include "messages/info_request/info_request_messages.h"
 #include "messages/xdr/message_handler.h"
@@ -51,6 +52,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Testing::Put;
+using Testing::RunInNetworkNamespace;
 using Testing::Slurp;
 using Testing::TempSysRoot;
 using Testing::TraceCapture;
@@ -233,12 +235,11 @@ TEST_F(ManagerTest, ConstructionWiresTimersAndRouterAsTheBaseSays) {
 }
 
 TEST_F(ManagerTest, ShutdownThenDestructorDeleteEachObjectOnce) {
-    ASSERT_TRUE(InitAndApply(std::string(kBaseOptions) + "[SAT0_1]\naddress = 10.0.0.1\n"));
+    ASSERT_TRUE(InitAndApply());
     TalvorStackMgr& stack = Stack();
     ASSERT_NE(stack.m_packet_driver, nullptr);
     EXPECT_EQ(stack.m_device_shim.GetDriver(), stack.m_packet_driver);
-    EXPECT_TRUE(stack.m_ktun_active);
-    EXPECT_EQ(stack.m_tun_filter_down.GetUpper(), stack.m_ktun);
+    ASSERT_NE(stack.m_ktun, nullptr);
 
     stack.Shutdown();
     EXPECT_EQ(stack.m_root_timer, nullptr);
@@ -824,8 +825,8 @@ INSTANTIATE_TEST_SUITE_P(
             "TalvorStackMgr::Reload Unable to reload layers 4\n"},
         ReloadCase{"the tun interface",
                    std::string(kBaseOptions) + "[SAT0_1]\naddress = 10.0.0.1\n",
-                   [](ManagerTest&, TalvorStackMgr& s) { s.m_ktun->m_fail = true; },
-                   "Unable to setup ktun\n"},
+                   // A simulated root holds no tun device: no host interface is made.
+                   &Nothing, "Unable to setup ktun\n"},
         ReloadCase{"the UDP query responder",
                    std::string(kBaseOptions) + "[UDP_MNC]\nlisten_sockaddr = INET;300.1.2.3;0\n",
                    &Nothing, "",
@@ -913,16 +914,38 @@ TEST_F(ManagerTest, ReloadStartsTheMulticastRouterAndLoadsTheLanNetwork) {
     EXPECT_EQ(stack.m_int0_network.ExcludeList(2), nullptr);
 }
 
+// The root's device is the real one here, in a network namespace of the
+// test's own, so the interface the reload makes never reaches the host.
 TEST_F(ManagerTest, TheTunPathIsWiredWhenSat0OneExists) {
-    ASSERT_TRUE(Init());
-    ASSERT_TRUE(Apply(std::string(kBaseOptions) + "[SAT0_1]\naddress = 10.0.0.1\n"));
-    TalvorStackMgr& stack = Stack();
-    EXPECT_TRUE(stack.m_ktun_active);
-    EXPECT_EQ(stack.m_ktun->m_group, stack.m_options.FindGroup("SAT0_1"));
-    EXPECT_EQ(stack.m_ktun->GetLower(), &stack.m_tun_filter_up);
-    EXPECT_EQ(stack.m_tun_filter_up.GetUpper(), stack.m_int0.Bottom());
-    EXPECT_EQ(stack.m_int0.Bottom()->GetLower(), &stack.m_tun_filter_down);
-    EXPECT_EQ(stack.m_tun_filter_down.GetUpper(), stack.m_ktun);
+    const int probe = open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+    if (probe < 0) GTEST_SKIP() << "/dev/net/tun cannot be opened here";
+    close(probe);
+    const int status = RunInNetworkNamespace([this] {
+        std::error_code error;
+        fs::create_directories(Path("/dev/net"), error);
+        fs::create_symlink("/dev/net/tun", Path("/dev/net/tun"), error);
+        if (error) return 1;
+        if (!Init()) return 2;
+        if (!Apply(std::string(kBaseOptions) + "[SAT0_1]\naddress = 10.0.0.1\n")) return 3;
+        TalvorStackMgr& stack = Stack();
+        if (!stack.m_ktun_active || stack.m_ktun->Fd() < 0) return 4;
+        if (stack.m_ktun->Params().GetValue("address").AsString() != std::string("10.0.0.1"))
+            return 5;
+        if (stack.m_ktun->GetLower() != &stack.m_tun_filter_up) return 6;
+        if (stack.m_tun_filter_up.GetUpper() != stack.m_int0.Bottom()) return 7;
+        if (stack.m_int0.Bottom()->GetLower() != &stack.m_tun_filter_down) return 8;
+        if (stack.m_tun_filter_down.GetUpper() != stack.m_ktun) return 9;
+        // A later reload keeps the device and the wiring.
+        const int fd = stack.m_ktun->Fd();
+        if (!Apply(std::string(kBaseOptions) + "[SAT0_1]\naddress = 10.0.0.2\n")) return 10;
+        if (!stack.m_ktun_active || stack.m_ktun->Fd() != fd) return 11;
+        stack.Shutdown();
+        if (stack.m_ktun_active || stack.m_tun_filter_down.GetUpper() != nullptr) return 12;
+        if (stack.m_ktun != nullptr) return 13;
+        return 0;
+    });
+    if (status == Testing::kNoNamespace) GTEST_SKIP() << "no network namespace";
+    EXPECT_EQ(status, 0) << "the step that failed";
 }
 
 TEST_F(ManagerTest, WithoutAnInterfaceTheSecondLanDeviceIsIxp1) {
