@@ -1082,12 +1082,18 @@ TEST(TalvorBoot, AnswersTheRouterAndLanConsoles) {
               "igmp_verify_checksum = 1\nigmp_off = 0\nigmpv3_query_off = 0\nuse_ttl = 1\n"
               "enable_verify_down = 1\n");
     // Nothing has spoken on the LAN yet: the ARP table is empty, the device
-    // shim's queue too.
+    // shim's queue too. The multicast router's first tick, a second after the
+    // start, sends one IGMPv2 and one IGMPv3 general query out of the LAN, so
+    // a slow machine sees the MAC layer's two frames.
     EXPECT_EQ(admin.Run("arp table", kBootPrompt),
               "arp table\nVLAN MAC-Address       IP-Address      [TTL]\n");
-    EXPECT_EQ(
-        admin.Run("mac stats", kBootPrompt),
-        "mac stats\nrx_norm = 0\nrx_vlan = 0\ntx_norm = 0\ntx_vlan = 0\ncurr_timestamp = 0\n");
+    const std::string mac_stats = admin.Run("mac stats", kBootPrompt);
+    EXPECT_TRUE(
+        mac_stats ==
+            "mac stats\nrx_norm = 0\nrx_vlan = 0\ntx_norm = 0\ntx_vlan = 0\ncurr_timestamp = 0\n" ||
+        mac_stats ==
+            "mac stats\nrx_norm = 0\nrx_vlan = 0\ntx_norm = 2\ntx_vlan = 0\ncurr_timestamp = 0\n")
+        << mac_stats;
     EXPECT_EQ(admin.Run("eth0 queue", kBootPrompt), "eth0 queue\nqueue limit 512 current len 0\n");
     talvor.Signal(SIGTERM);
     EXPECT_EQ(ExitCode(talvor.Wait()), 0) << talvor.Err();
