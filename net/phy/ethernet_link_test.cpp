@@ -131,8 +131,11 @@ TEST_F(PhyFixture, ConfigurePhyWritesRegister26OfTheReportedPhy) {
     link.ConfigurePhy();
     EXPECT_EQ(board.Register(5, 26), 0x0800);
     board.SetRegister(5, 26, 0);
-    board.FailNext(MiiBoard::kSocket, 1, EMFILE);  // goes on to the PHY request
-    board.FailNext(MiiBoard::kGetPhy, 1, ENODEV);
+    // No socket: the PHY request still goes out and fails on it.
+    board.FailNext(MiiBoard::kSocket, 1, EMFILE);
+    link.ConfigurePhy();
+    EXPECT_EQ(board.Register(5, 26), 0);
+    board.FailNext(MiiBoard::kWriteRegister, 1, EIO);
     link.ConfigurePhy();
     EXPECT_EQ(board.Register(5, 26), 0);
 }
@@ -141,25 +144,28 @@ TEST_F(PhyFixture, ThreadPublishesPassesAndStopsWithoutWaitingOutThePause) {
     std::mutex mutex;
     std::condition_variable done;
     int passes = 0;
-    link.SetPhyCount(1);
+    // Its own monitor, ended before what its hook touches.
+    Link monitor(&mii);
+    monitor.SetInterface("eth0");
+    monitor.SetPhyCount(1);
     Phy(0, 0, 0x0004);
-    link.SetPauseForTest(std::chrono::milliseconds(0));
-    link.SetPassHookForTest([&] {
+    monitor.SetPauseForTest(std::chrono::milliseconds(0));
+    monitor.SetPassHookForTest([&] {
         std::lock_guard<std::mutex> hold(mutex);
         ++passes;
         done.notify_all();
     });
-    link.Start();
-    link.Start();  // one thread only
+    monitor.Start();
+    monitor.Start();  // one thread only
     // Reads go on beside the thread's writes.
     for (int i = 0; i < 1000; ++i) {
-        (void)link.IsLinkUp(0);
-        (void)link.GetMessage(0);
+        (void)monitor.IsLinkUp(0);
+        (void)monitor.GetMessage(0);
     }
     std::unique_lock<std::mutex> hold(mutex);
     ASSERT_TRUE(done.wait_for(hold, std::chrono::seconds(20), [&] { return passes >= 3; }));
-    EXPECT_TRUE(link.IsLinkUp(0));
-    EXPECT_EQ(link.GetSpeed(0), 10u);
+    EXPECT_TRUE(monitor.IsLinkUp(0));
+    EXPECT_EQ(monitor.GetSpeed(0), 10u);
 }
 
 TEST(EthernetLinkTest, DestructorWakesTheTenSecondPause) {

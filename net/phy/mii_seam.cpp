@@ -76,22 +76,34 @@ int SimMii::Open() {
 
 void SimMii::Close(int) {}
 
-bool SimMii::GetPhy(int, const char*, int* address) {
-    int error = 0;
+bool SimMii::GetPhy(int handle, const char*, int* address) {
+    int error = EBADF;  // as the kernel answers for a socket that never opened
+    if (handle < 0) {
+        errno = error;
+        return false;
+    }
     if (m_board->GetPhy(address, &error)) return true;
     errno = error;
     return false;
 }
 
-bool SimMii::ReadRegister(int, const char*, int address, int reg, uint16_t* value) {
-    int error = 0;
+bool SimMii::ReadRegister(int handle, const char*, int address, int reg, uint16_t* value) {
+    int error = EBADF;
+    if (handle < 0) {
+        errno = error;
+        return false;
+    }
     if (m_board->Read(address, reg, value, &error)) return true;
     errno = error;
     return false;
 }
 
-bool SimMii::WriteRegister(int, const char*, int address, int reg, uint16_t value) {
-    int error = 0;
+bool SimMii::WriteRegister(int handle, const char*, int address, int reg, uint16_t value) {
+    int error = EBADF;
+    if (handle < 0) {
+        errno = error;
+        return false;
+    }
     if (m_board->Write(address, reg, value, &error)) return true;
     errno = error;
     return false;
