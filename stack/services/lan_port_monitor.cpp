@@ -9,7 +9,7 @@
 #include "foundation/options/options.h"
 #include "messages/hub_control/hub_control_messages.h"
 #include "mgmt/console_command.h"
-#include "net/lan/ethernet_link.h"
+#include "net/phy/ethernet_link.h"
 #include "stack/manager/talvor_stack_mgr.h"
 
 namespace Morvane {
@@ -93,7 +93,7 @@ void LanPortMonitor::OnTimeout(uint32_t) {
 uint32_t LanPortMonitor::ReadPortMask() const {
     Ethernet::Link* link = m_stack_mgr->GetEthernetLink();
     if (link == nullptr) return 0;
-    const int count = link->GetPortCount();
+    const int count = link->GetPhyCount();
     uint32_t mask = 0;
     for (int n = 0; n < count && static_cast<uint32_t>(n) < kPortBits; ++n) {
         if (link->IsLinkUp(n)) mask |= 1u << n;

@@ -15,7 +15,7 @@
 #include "messages/hub_control/hub_control_messages.h"
 #include "messages/xdr/xdr.h"
 #include "mgmt/console_command.h"
-#include "net/lan/ethernet_link.h"
+#include "net/phy/ethernet_link.h"
 #include "stack/manager/boot_stack_mgr.h"
 #include "stack/manager/manager_test_fixture.h"
 

@@ -1,0 +1,94 @@
+#include "platform/sim/sim_mii.h"
+
+#include <cerrno>
+
+namespace Morvane::Sim {
+
+namespace {
+
+bool InTable(int address, int reg) {
+    return address >= 0 && address < MiiBoard::kAddresses && reg >= 0 && reg < MiiBoard::kRegisters;
+}
+
+}  // namespace
+
+MiiBoard& MiiBoard::Shared() {
+    static MiiBoard board;
+    return board;
+}
+
+void MiiBoard::SetReportedAddress(int address) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    m_reported = address;
+}
+
+void MiiBoard::SetRegister(int address, int reg, uint16_t value) {
+    if (!InTable(address, reg)) return;
+    std::lock_guard<std::mutex> hold(m_mutex);
+    m_registers[address][reg] = value;
+}
+
+uint16_t MiiBoard::Register(int address, int reg) const {
+    if (!InTable(address, reg)) return 0;
+    std::lock_guard<std::mutex> hold(m_mutex);
+    return m_registers[address][reg];
+}
+
+void MiiBoard::FailNext(Call call, int count, int error) {
+    if (call < 0 || call >= kCalls) return;
+    std::lock_guard<std::mutex> hold(m_mutex);
+    m_fail_count[call] = count;
+    m_fail_error[call] = error;
+}
+
+void MiiBoard::Reset() {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    m_reported = 0;
+    for (auto& phy : m_registers) {
+        for (uint16_t& value : phy) value = 0;
+    }
+    for (int call = 0; call < kCalls; ++call) m_fail_count[call] = m_fail_error[call] = 0;
+}
+
+bool MiiBoard::Due(Call call, int* error) {
+    if (m_fail_count[call] <= 0) return false;
+    --m_fail_count[call];
+    *error = m_fail_error[call];
+    return true;
+}
+
+bool MiiBoard::Open(int* error) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    return !Due(kSocket, error);
+}
+
+bool MiiBoard::GetPhy(int* address, int* error) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    if (Due(kGetPhy, error)) return false;
+    *address = m_reported;
+    return true;
+}
+
+bool MiiBoard::Read(int address, int reg, uint16_t* value, int* error) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    if (Due(kReadRegister, error)) return false;
+    if (!InTable(address, reg)) {
+        *error = EINVAL;
+        return false;
+    }
+    *value = m_registers[address][reg];
+    return true;
+}
+
+bool MiiBoard::Write(int address, int reg, uint16_t value, int* error) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    if (Due(kWriteRegister, error)) return false;
+    if (!InTable(address, reg)) {
+        *error = EINVAL;
+        return false;
+    }
+    m_registers[address][reg] = value;
+    return true;
+}
+
+}  // namespace Morvane::Sim
