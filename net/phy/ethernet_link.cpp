@@ -179,7 +179,8 @@ void Link::CheckStatus() {
     }
     int reported = 0;
     if (!m_mii->GetPhy(handle, name.c_str(), &reported)) {
-        const std::string error = std::strerror(errno);
+        char text[128];  // strerror_r: the event loop may call strerror meanwhile
+        const std::string error = strerror_r(errno, text, sizeof(text));
         m_mii->Close(handle);
         for (int i = 0; i < count; ++i) {
             Fail(i, Format(kTextGetPhyFailed, name.c_str(), i, error.c_str()));
