@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <memory>
 
+#include "foundation/core/byte_order.h"
 #include "foundation/core/dlist.h"
 #include "messages/xdr/xdr.h"
 
@@ -101,23 +102,4 @@ void DeleteNodesAndValues(Dlist<T*>* list) {
         delete node;
         delete value;
     }
-}
-
-// Big-endian fields inside a record coded as one block of bytes.
-inline void StoreBe16(uint8_t* at, uint16_t value) {
-    at[0] = static_cast<uint8_t>(value >> 8);
-    at[1] = static_cast<uint8_t>(value);
-}
-
-inline void StoreBe32(uint8_t* at, uint32_t value) {
-    at[0] = static_cast<uint8_t>(value >> 24);
-    at[1] = static_cast<uint8_t>(value >> 16);
-    at[2] = static_cast<uint8_t>(value >> 8);
-    at[3] = static_cast<uint8_t>(value);
-}
-
-inline uint16_t LoadBe16(const uint8_t* at) { return static_cast<uint16_t>(at[0] << 8 | at[1]); }
-
-inline uint32_t LoadBe32(const uint8_t* at) {
-    return uint32_t{at[0]} << 24 | uint32_t{at[1]} << 16 | uint32_t{at[2]} << 8 | at[3];
 }

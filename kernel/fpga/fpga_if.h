@@ -1,0 +1,142 @@
+/*
+ * The fpga module's interface to user space: the 'q' requests of its nodes,
+ * the bits of a ring descriptor and the byte layout of every record that
+ * crosses between the module and the program.
+ *
+ * Shared by the program's drivers, the simulated module of the test board
+ * and the module itself, so it is plain C and includes nothing of ours.
+ * Every multi-byte field below is big-endian on the board: records are given
+ * as byte offsets and sizes, never as structures, and are read and written
+ * byte by byte on both sides.
+ *
+ * No pointer is ever stored in a record: a mapped receive ring names each
+ * descriptor's buffer by its byte offset in the ring's buffer area.
+ */
+#pragma once
+
+#include <linux/ioctl.h>
+
+#define FPGA_IOCTL_MAGIC 'q'
+
+/* Receive nodes. */
+/* Ring information (FPGA_RING_INFO_*). */
+#define FPGA_IOCTL_RING_INFO _IOC(_IOC_READ, FPGA_IOCTL_MAGIC, 11, 8)
+/* Ring mapping request (FPGA_MAP_*); the module writes the mapping offset
+ * back into the record, and the program passes it to the mmap that follows. */
+#define FPGA_IOCTL_MAP_RING _IOC(_IOC_WRITE, FPGA_IOCTL_MAGIC, 9, 20)
+
+/* Transmit nodes (TDMA, SCPC and stream). */
+/* Frames queued in the node: a 4-byte count. */
+#define FPGA_IOCTL_TX_QUEUED_FRAMES _IOC(_IOC_READ, FPGA_IOCTL_MAGIC, 1, 4)
+/* Bytes queued in the node: a 4-byte count. */
+#define FPGA_IOCTL_SCPC_QUEUE_DEPTH _IOC(_IOC_READ, FPGA_IOCTL_MAGIC, 22, 4)
+/* The FPGA's mismatch-discard field: a 4-byte 1 or 0. TDMA node only; every
+ * other node refuses it. */
+#define FPGA_IOCTL_MISMATCH_DISCARD _IOC(_IOC_WRITE, FPGA_IOCTL_MAGIC, 12, 4)
+
+/* TDMA transmit node. */
+/* TDMA information (FPGA_TDMA_INFO_*). */
+#define FPGA_IOCTL_TX_TDMA_INFO _IOC(_IOC_READ, FPGA_IOCTL_MAGIC, 3, 72)
+/* Vector elements later writev calls may use: a 4-byte count. */
+#define FPGA_IOCTL_TX_IOV_LENGTH _IOC(_IOC_WRITE, FPGA_IOCTL_MAGIC, 5, 4)
+/* Transmit window period in milliseconds: a 4-byte count. */
+#define FPGA_IOCTL_TX_WINDOW_PERIOD _IOC(_IOC_WRITE, FPGA_IOCTL_MAGIC, 19, 4)
+
+/* Receive-error interrupt node. */
+/* The interrupt mask, as the request's result. */
+#define FPGA_IOCTL_GET_INT_MASK _IOC(_IOC_READ, FPGA_IOCTL_MAGIC, 17, 4)
+/* A new interrupt mask, passed by value as the third argument. */
+#define FPGA_IOCTL_SET_INT_MASK _IOC(_IOC_WRITE, FPGA_IOCTL_MAGIC, 18, 4)
+
+/* Multicast fast-path nodes; every code is encoded as a write of 4 bytes. */
+/* Send buffer size, by value. */
+#define FASTPATH_IOCTL_SNDBUF _IOC(_IOC_WRITE, FPGA_IOCTL_MAGIC, 25, 4)
+/* A pointer to the LAN interface record (FASTPATH_IFINDEX_*). */
+#define FASTPATH_IOCTL_IFINDEX_ADD _IOC(_IOC_WRITE, FPGA_IOCTL_MAGIC, 13, 4)
+/* A pointer to the counter record (FASTPATH_COUNTERS_*) that the module fills. */
+#define FASTPATH_IOCTL_GET_COUNTERS _IOC(_IOC_WRITE, FPGA_IOCTL_MAGIC, 14, 4)
+/* Zeroes the counters; no data. */
+#define FASTPATH_IOCTL_CLEAR_COUNTERS _IOC(_IOC_WRITE, FPGA_IOCTL_MAGIC, 16, 4)
+
+/* Ring information: four 16-bit words. */
+#define FPGA_RING_INFO_SIZE 8
+#define FPGA_RING_INFO_BUFFER_SIZE 0 /* bytes per buffer */
+#define FPGA_RING_INFO_COUNT 2       /* descriptors per ring */
+#define FPGA_RING_INFO_RINGS 4       /* rings of the node */
+#define FPGA_RING_INFO_UNUSED 6
+
+/* Ring mapping request: five 32-bit words. */
+#define FPGA_MAP_SIZE 20
+#define FPGA_MAP_AREA 0      /* FPGA_AREA_* */
+#define FPGA_MAP_DIRECTION 4 /* FPGA_DIR_* */
+#define FPGA_MAP_RING 8
+#define FPGA_MAP_ZERO 12
+#define FPGA_MAP_OFFSET 16 /* filled in by the module */
+
+#define FPGA_AREA_DESCRIPTORS 1
+#define FPGA_AREA_BUFFERS 2
+#define FPGA_DIR_RECEIVE 0
+#define FPGA_DIR_TRANSMIT 1
+
+/* Ring descriptor: four 32-bit words. */
+#define FPGA_BD_SIZE 16
+#define FPGA_BD_STATUS 0
+#define FPGA_BD_LENGTH 4 /* low 16 bits */
+/* Receive: the byte offset of the descriptor's buffer in the ring's mapped
+ * buffer area. */
+#define FPGA_BD_RX_BUFFER 8
+/* The FPGA's bus address of the buffer; user space never reads it. */
+#define FPGA_BD_TX_BUFFER 12
+
+#define FPGA_BD_LENGTH_MASK 0xffffu
+/* Bits 0 and 2 both set: the descriptor is the program's. */
+#define FPGA_BD_READY 0x5u
+#define FPGA_BD_LAST 0x2u /* last descriptor of the ring; never changed */
+/* The program hands a descriptor back as (status & ~READY) | GIVE. */
+#define FPGA_BD_GIVE 0x9u
+
+/* Read mode of a receive node: whole records of a length and that many
+ * frame bytes. */
+#define FPGA_RX_RECORD_LENGTH_SIZE 4
+
+/* TDMA information: the record is 72 bytes, of which these are used. */
+#define FPGA_TDMA_INFO_SIZE 72
+#define FPGA_TDMA_INFO_SEQUENCE 0    /* 16 bits, frame number modulo 16 */
+#define FPGA_TDMA_INFO_WINDOW 2      /* 16 bits, window within the frame */
+#define FPGA_TDMA_INFO_QUEUE_DEPTH 4 /* 16 bits, frames waiting */
+#define FPGA_TDMA_SEQUENCE_MODULO 16
+
+/* Burst header, the first element of every TDMA writev: five 32-bit words. */
+#define FPGA_BURST_HEADER_SIZE 20
+#define FPGA_BURST_ZERO0 0
+#define FPGA_BURST_ZERO1 4
+#define FPGA_BURST_EMPTY_SLOTS 8
+#define FPGA_BURST_FRAMES 12
+#define FPGA_BURST_SEQUENCE 16
+
+/* Each TDMA frame begins with its carrier index, a 32-bit word. */
+#define FPGA_CARRIER_WORD_SIZE 4
+
+/* Receive-error status, a 32-bit word read from the interrupt node, and the
+ * matching bits of the interrupt mask. */
+#define FPGA_INT_STATUS_SIZE 4
+#define FPGA_INT_FEC_OVERFLOW 0x1u
+#define FPGA_INT_BUFFER_OVERRUN 0x2u
+#define FPGA_INT_MISSED_EOP 0x10u
+
+/* Burst-time-plan request and start-of-frame nodes: one byte an event. */
+#define FPGA_EVENT_SIZE 1
+
+/* Fast-path LAN interface record. */
+#define FASTPATH_IFINDEX_SIZE 20
+#define FASTPATH_IFINDEX_INDEX 0     /* 32 bits */
+#define FASTPATH_IFINDEX_VLAN_MODE 4 /* 32 bits */
+#define FASTPATH_IFINDEX_VLAN_ID 8   /* 32 bits */
+#define FASTPATH_IFINDEX_MAC 12      /* 6 bytes, then 2 bytes 0 */
+
+/* Fast-path counters: six 64-bit words. */
+#define FASTPATH_COUNTERS_SIZE 48
+#define FASTPATH_COUNTERS_DROPPED 0
+#define FASTPATH_COUNTERS_TTL_DROPPED 8
+#define FASTPATH_COUNTERS_FORWARDED 16
+#define FASTPATH_COUNTERS_FORWARDED_BYTES 24

@@ -1,0 +1,10 @@
+/* Compiles the module's interface as C, as the module itself does. */
+#include "kernel/fpga/fpga_if.h"
+
+unsigned long fpga_if_c_check_requests[] = {
+    FPGA_IOCTL_RING_INFO,        FPGA_IOCTL_MAP_RING,           FPGA_IOCTL_TX_QUEUED_FRAMES,
+    FPGA_IOCTL_SCPC_QUEUE_DEPTH, FPGA_IOCTL_MISMATCH_DISCARD,   FPGA_IOCTL_TX_TDMA_INFO,
+    FPGA_IOCTL_TX_IOV_LENGTH,    FPGA_IOCTL_TX_WINDOW_PERIOD,   FPGA_IOCTL_GET_INT_MASK,
+    FPGA_IOCTL_SET_INT_MASK,     FASTPATH_IOCTL_SNDBUF,         FASTPATH_IOCTL_IFINDEX_ADD,
+    FASTPATH_IOCTL_GET_COUNTERS, FASTPATH_IOCTL_CLEAR_COUNTERS,
+};
