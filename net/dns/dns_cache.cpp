@@ -1,0 +1,233 @@
+#include "net/dns/dns_cache.h"
+
+#include <sys/time.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "foundation/core/ip_addr.h"
+#include "foundation/core/string.h"
+#include "foundation/core/trace.h"
+#include "foundation/loop/tick.h"
+#include "net/dns/dns_rr.h"
+
+namespace Morvane {
+
+namespace {
+
+uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+
+struct Now {
+    int64_t sec;
+    int32_t usec;
+};
+
+Now WallNow() {
+    timeval now{};
+    GetWallClock(&now);
+    return {static_cast<int64_t>(now.tv_sec), static_cast<int32_t>(now.tv_usec)};
+}
+
+// Walks the questions of a message and hands each of its answer records to
+// visit (TTL, address, PTR text); false when a record does not parse.
+template <typename Visit>
+bool WalkAnswers(MemberSet* trace, const uint8_t* message, uint32_t length, uint32_t questions,
+                 Visit visit) {
+    if (length < kDnsHeaderBytes || length > INT32_MAX) return false;
+    const uint32_t answers = Be16(message + 6);
+    uint32_t at = kDnsHeaderBytes;
+    string name;
+    uint16_t rrClass = 0;
+    uint16_t rrType = 0;
+    for (uint32_t i = 0; i < questions; ++i) {
+        const int used = ExtractRR(trace, message + at, static_cast<int>(length - at), message,
+                                   name, &rrClass, &rrType, nullptr, nullptr, true, nullptr);
+        if (used < 0) return false;
+        at += static_cast<uint32_t>(used);
+    }
+    for (uint32_t i = 0; i < answers; ++i) {
+        uint32_t ttl = 0;
+        uint32_t address = 0;
+        char ptr[kDnsPtrTextSize];
+        const int used = ExtractRR(trace, message + at, static_cast<int>(length - at), message,
+                                   name, &rrClass, &rrType, &ttl, &address, false, ptr);
+        if (used < 0) return false;
+        at += static_cast<uint32_t>(used);
+        visit(rrType, ttl, address, ptr);
+    }
+    return true;
+}
+
+}  // namespace
+
+DnsCacheNode::~DnsCacheNode() { free(m_response); }
+
+uint32_t DnsCacheNode::Hash(const DnsCacheNode& node) { return HashName(node.m_name.c_str()); }
+
+uint32_t DnsCacheNode::HashName(const char* text) {
+    uint32_t h = 0;
+    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c)
+        h = *c ^ (h >> 28) ^ (h << 4);
+    return h;
+}
+
+bool DnsCacheNode::operator==(const DnsCacheNode& other) const {
+    return Matches(other.m_name, other.m_class, other.m_type);
+}
+
+bool DnsCacheNode::Matches(const string& name, uint16_t rrClass, uint16_t rrType) const {
+    return m_type == rrType && m_class == rrClass && StrEqual(m_name.c_str(), name.c_str());
+}
+
+bool DnsCacheNode::SetResponse(const uint8_t* response, uint32_t length) {
+    uint8_t* copy = nullptr;
+    if (length) {
+        copy = static_cast<uint8_t*>(malloc(length));
+        if (!copy) return false;
+        memcpy(copy, response, length);
+    }
+    free(m_response);
+    m_response = copy;
+    m_length = length;
+    return true;
+}
+
+bool DnsCacheNode::CopyFrom(const DnsCacheNode& other) {
+    if (this == &other) return true;
+    m_name = other.m_name;
+    m_type = other.m_type;
+    m_class = other.m_class;
+    m_ttl = other.m_ttl;
+    m_added_sec = other.m_added_sec;
+    m_added_usec = other.m_added_usec;
+    m_hits = other.m_hits;
+    m_hash = other.m_hash;
+    if (!SetResponse(other.m_response, other.m_length)) {
+        free(m_response);
+        m_response = nullptr;
+        m_length = 0;
+        TracePrintf("%s Fail to malloc\n", "DnsCacheNode::CopyFrom --");
+        return false;
+    }
+    return true;
+}
+
+DnsCacheNode* DnsCache::SearchCache(const string& name, uint16_t rrClass, uint16_t rrType) const {
+    const uint32_t hash = DnsCacheNode::HashName(name.c_str());
+    DnsCacheTable::Node* node = m_table.Find(hash, [&](const DnsCacheNode& entry) {
+        return entry.m_hash == hash && entry.Matches(name, rrClass, rrType);
+    });
+    return node ? &node->m_value : nullptr;
+}
+
+bool DnsCache::AddCacheNode(const string& name, uint16_t rrClass, uint16_t rrType,
+                            const uint8_t* response, uint32_t length, const DnsCacheLimits& limits,
+                            uint32_t* evictions) {
+    // A size lowered at run time is reached at the next addition, not only
+    // kept from growing.
+    while (m_table.Count() > 0 && m_table.Count() >= limits.m_size) {
+        if (evictions) ++*evictions;
+        EvictCacheNode();
+    }
+    auto* node = new (std::nothrow) DnsCacheTable::Node();
+    if (!node) {
+        ChannelLevelPrintf(m_trace, 3, "%s Failed to new\n", "DNSServer::AddCacheNode --");
+        return false;
+    }
+    DnsCacheNode& entry = node->m_value;
+    entry.m_name = name;
+    entry.m_type = rrType;
+    entry.m_class = rrClass;
+    if (!entry.SetResponse(response, length)) {
+        ChannelLevelPrintf(m_trace, 3, "%s Failed to malloc\n", "DNSServer::AddCacheNode --");
+        delete node;
+        return false;
+    }
+    uint32_t ttl = GetTtl(response, length, limits.m_ttl_max);
+    if (ttl > limits.m_ttl_max)
+        ttl = limits.m_ttl_max;
+    else if (ttl < limits.m_ttl_min)
+        ttl = limits.m_ttl_min;
+    entry.m_ttl = ttl;
+    const Now now = WallNow();
+    entry.m_added_sec = now.sec;
+    entry.m_added_usec = now.usec;
+    entry.m_hits = 0;
+    entry.m_hash = DnsCacheNode::HashName(entry.m_name.c_str());
+    m_table.PushBack(node);
+    return true;
+}
+
+uint32_t DnsCache::GetTtl(const uint8_t* response, uint32_t length, uint32_t ttlMax) const {
+    if (!response || length < kDnsHeaderBytes) return 0;
+    const uint8_t rcode = response[3] & 0x0F;
+    if (rcode == 3) return kDnsNameErrorTtl;
+    if (rcode != 0) return 0;
+    if (Be16(response + 4) != 1) return 0;
+    uint32_t lowest = ttlMax;
+    const bool parsed = WalkAnswers(m_trace, response, length, 1,
+                                    [&](uint16_t, uint32_t ttl, uint32_t, const char*) {
+                                        if (ttl < lowest) lowest = ttl;
+                                    });
+    return parsed ? lowest : 0;
+}
+
+void DnsCache::EvictCacheNode() {
+    DnsCacheTable::Node* candidate = nullptr;
+    m_table.ForEach([&](DnsCacheTable::Node* node) {
+        if (!candidate) {
+            candidate = node;
+            return;
+        }
+        const DnsCacheNode& entry = node->m_value;
+        const DnsCacheNode& best = candidate->m_value;
+        const bool earlier =
+            entry.m_added_sec < best.m_added_sec ||
+            (entry.m_added_sec == best.m_added_sec && entry.m_added_usec < best.m_added_usec);
+        if (earlier && entry.m_hits <= best.m_hits) candidate = node;
+    });
+    if (candidate) m_table.Delete(candidate);
+}
+
+void DnsCache::ExpireCache() {
+    if (m_table.IsEmpty()) return;
+    const Now now = WallNow();
+    m_table.ForEach([&](DnsCacheTable::Node* node) {
+        const DnsCacheNode& entry = node->m_value;
+        if (entry.m_added_sec + static_cast<int64_t>(entry.m_ttl) > now.sec) return;
+        ChannelLevelPrintf(m_trace, 1, "Remove Cache name: %s class: %d type: %d \r\n",
+                           entry.m_name.c_str(), entry.m_class, entry.m_type);
+        m_table.Delete(node);
+    });
+}
+
+void DnsCache::FlushCache() { m_table.Clear(); }
+
+void DnsCache::ShowCache(Writable& out) const {
+    out.Printf("DNS Cache List\n");
+    if (m_table.IsEmpty()) return;
+    const Now now = WallNow();
+    m_table.ForEach([&](const DnsCacheTable::Node* node) {
+        const DnsCacheNode& entry = node->m_value;
+        const int64_t left = static_cast<int64_t>(entry.m_ttl) - (now.sec - entry.m_added_sec);
+        out.Printf("\nName:\t%s\nTTL:\t%d\n", entry.m_name.c_str(), static_cast<int>(left));
+        out.Printf("Answer: ");
+        PrintAnswers(out, entry);
+        out.Printf("\n");
+    });
+}
+
+void DnsCache::PrintAnswers(Writable& out, const DnsCacheNode& node) const {
+    if (!node.m_response || node.m_length < kDnsHeaderBytes) return;
+    const uint32_t questions = Be16(node.m_response + 4);
+    WalkAnswers(m_trace, node.m_response, node.m_length, questions,
+                [&](uint16_t type, uint32_t, uint32_t address, const char* ptr) {
+                    if (type == kDnsTypeA && address != 0)
+                        out.Printf("%s ", FormatIpv4Static(address));
+                    else if (type == kDnsTypePtr && ptr[0] != '\0')
+                        out.Printf("%s ", ptr);
+                });
+}
+
+}  // namespace Morvane

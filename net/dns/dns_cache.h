@@ -1,0 +1,126 @@
+// The DNS proxy's cache of relayed responses, one per DNS server (VLAN).
+//
+// Each entry is a whole response as it came from upstream, kept under the
+// question it answers (name text, class, type) for a lifetime drawn from the
+// response: the smallest answer TTL for a NOERROR answer, a fixed 60000 s for
+// a name error, then clamped into the server's minimum and maximum. A later
+// query for the same question is answered with the stored bytes, only the
+// transaction ID replaced; the TTLs inside are never lowered. Entries leave by
+// expiry on the server's timer, by eviction when the cache is full (the
+// oldest entry among the least used), or by flush; an entry is never replaced
+// by a newer response for the same question.
+//
+// Time comes through the clock seam (GetWallClock), so tests drive expiry.
+// The limits are the server's parameters, handed in at each call so that a
+// changed parameter takes effect at once.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/core/dhash_table.h"
+#include "foundation/core/string.h"
+
+class MemberSet;
+class Writable;
+
+namespace Morvane {
+
+// The server's cache parameters ("dns_cache_size", "dns_cache_ttl_min",
+// "dns_cache_ttl_max"), with their defaults.
+struct DnsCacheLimits {
+    uint32_t m_size = 1000;
+    uint32_t m_ttl_min = 300;
+    uint32_t m_ttl_max = 86400;
+};
+
+// Lifetime of a name-error response before clamping.
+inline constexpr uint32_t kDnsNameErrorTtl = 60000;
+
+class DnsCacheNode {
+  public:
+    DnsCacheNode() = default;
+    DnsCacheNode(const DnsCacheNode&) = delete;
+    DnsCacheNode& operator=(const DnsCacheNode&) = delete;
+    virtual ~DnsCacheNode();
+
+    // h = c ^ (h >> 28) ^ (h << 4) over the bytes of the name text.
+    static uint32_t Hash(const DnsCacheNode& node);
+    static uint32_t HashName(const char* text);
+
+    // Type, class and the name text byte for byte (letter case counts).
+    bool operator==(const DnsCacheNode& other) const;
+    bool Matches(const string& name, uint16_t rrClass, uint16_t rrType) const;
+
+    // Every field, with a copy of its own of the response; false (traced)
+    // when that copy cannot be made, the node then holding no response.
+    bool CopyFrom(const DnsCacheNode& other);
+    // A copy of the bytes in place of the stored response; false when it
+    // cannot be made.
+    bool SetResponse(const uint8_t* response, uint32_t length);
+
+    string m_name;                  // question name, text form of ExtractRR
+    uint16_t m_type = 0;            // question type
+    uint16_t m_class = 0;           // question class
+    uint32_t m_length = 0;          // bytes of m_response
+    uint8_t* m_response = nullptr;  // the whole response as received (malloc'ed, owned)
+    uint32_t m_ttl = 0;             // lifetime in seconds, clamped
+    int64_t m_added_sec = 0;        // when stored, wall clock
+    int32_t m_added_usec = 0;
+    uint32_t m_hits = 0;  // queries answered from it
+    // HashName of m_name, kept by AddCacheNode: a search compares it before
+    // the texts, so a crowded bucket costs integer tests, not text compares.
+    uint32_t m_hash = 0;
+};
+
+using DnsCacheTable = DHashTable<DnsCacheNode, 256, &DnsCacheNode::Hash>;
+
+class DnsCache {
+  public:
+    // trace: the server's channel (not owned; null traces nothing).
+    explicit DnsCache(MemberSet* trace = nullptr) : m_trace(trace) {}
+    DnsCache(const DnsCache&) = delete;
+    DnsCache& operator=(const DnsCache&) = delete;
+
+    void SetTrace(MemberSet* trace) { m_trace = trace; }
+
+    // The first entry equal to the question in the name's bucket, or null.
+    DnsCacheNode* SearchCache(const string& name, uint16_t rrClass, uint16_t rrType) const;
+
+    // Stores a response for a question that has no entry yet. When the cache
+    // holds "dns_cache_size" entries or more, entries are evicted until there
+    // is room for one, each counted in *evictions (when not null). False
+    // (traced at level 3) when the entry or its copy of the response cannot
+    // be made; the response is then simply not cached.
+    bool AddCacheNode(const string& name, uint16_t rrClass, uint16_t rrType,
+                      const uint8_t* response, uint32_t length, const DnsCacheLimits& limits,
+                      uint32_t* evictions = nullptr);
+
+    // The lifetime a response earns before clamping: for RCODE 0 with one
+    // question the smallest of ttlMax and every answer's TTL (0 when a record
+    // does not parse or QDCOUNT is not 1), kDnsNameErrorTtl for RCODE 3, and
+    // 0 for any other RCODE or a message shorter than its header.
+    uint32_t GetTtl(const uint8_t* response, uint32_t length, uint32_t ttlMax) const;
+
+    // Removes the entry added first among those with the fewest hits, as
+    // seen from the first entry in bucket order; nothing when empty.
+    void EvictCacheNode();
+    // Removes the entries whose added second plus TTL has come.
+    void ExpireCache();
+    void FlushCache();
+
+    // "DNS Cache List\n", then every entry in bucket order with its name,
+    // remaining lifetime and answers.
+    void ShowCache(Writable& out) const;
+    // "%s " for each answer of the stored response that is an A record with
+    // an address other than 0 or a PTR record with text.
+    void PrintAnswers(Writable& out, const DnsCacheNode& node) const;
+
+    uint32_t Count() const { return m_table.Count(); }
+    const DnsCacheTable& Table() const { return m_table; }
+
+  private:
+    MemberSet* m_trace;
+    DnsCacheTable m_table;
+};
+
+}  // namespace Morvane
