@@ -102,6 +102,7 @@ bool DnsCacheNode::CopyFrom(const DnsCacheNode& other) {
     m_added_sec = other.m_added_sec;
     m_added_usec = other.m_added_usec;
     m_hits = other.m_hits;
+    m_hash = other.m_hash;
     if (!SetResponse(other.m_response, other.m_length)) {
         free(m_response);
         m_response = nullptr;
@@ -113,9 +114,10 @@ bool DnsCacheNode::CopyFrom(const DnsCacheNode& other) {
 }
 
 DnsCacheNode* DnsCache::SearchCache(const string& name, uint16_t rrClass, uint16_t rrType) const {
-    DnsCacheTable::Node* node = m_table.Find(
-        DnsCacheNode::HashName(name.c_str()),
-        [&](const DnsCacheNode& entry) { return entry.Matches(name, rrClass, rrType); });
+    const uint32_t hash = DnsCacheNode::HashName(name.c_str());
+    DnsCacheTable::Node* node = m_table.Find(hash, [&](const DnsCacheNode& entry) {
+        return entry.m_hash == hash && entry.Matches(name, rrClass, rrType);
+    });
     return node ? &node->m_value : nullptr;
 }
 
@@ -152,6 +154,7 @@ bool DnsCache::AddCacheNode(const string& name, uint16_t rrClass, uint16_t rrTyp
     entry.m_added_sec = now.sec;
     entry.m_added_usec = now.usec;
     entry.m_hits = 0;
+    entry.m_hash = DnsCacheNode::HashName(entry.m_name.c_str());
     m_table.PushBack(node);
     return true;
 }

@@ -67,6 +67,9 @@ class DnsCacheNode {
     int64_t m_added_sec = 0;        // when stored, wall clock
     int32_t m_added_usec = 0;
     uint32_t m_hits = 0;  // queries answered from it
+    // HashName of m_name, kept by AddCacheNode: a search compares it before
+    // the texts, so a crowded bucket costs integer tests, not text compares.
+    uint32_t m_hash = 0;
 };
 
 using DnsCacheTable = DHashTable<DnsCacheNode, 256, &DnsCacheNode::Hash>;

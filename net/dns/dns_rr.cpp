@@ -61,6 +61,8 @@ int ExtractRR(MemberSet* trace, const uint8_t* record, int remaining, const uint
             const uint8_t c = *at;
             if (c == 0) {
                 if (nameBytes < 0) nameBytes = static_cast<int>(at + 1 - record);
+                // A pointer straight to a zero byte names the root as well.
+                if (length == 0) text[length++] = '.';
                 break;
             }
             if ((c & 0xC0) == 0xC0) {

@@ -105,6 +105,11 @@ TEST(ExtractRR, RootNameAndPtrText) {
     Parsed root = Parse(message, 12, true);
     EXPECT_EQ(root.size, 5);
     EXPECT_EQ(root.name, ".");
+    // A pointer to that zero byte names the root too, not an empty text.
+    message = Cat(message, {0xC0, 0x0C, 0x00, 0x02, 0x00, 0x01});
+    Parsed pointed = Parse(message, 17, true);
+    EXPECT_EQ(pointed.size, 6);
+    EXPECT_EQ(pointed.name, ".");
 
     const Bytes ptrRecord = {
         0x01, '1',  0x01, '2',  0x01, '0',  0x03, '1',  '9',  '2', 0x07, 'i',  'n',
