@@ -327,22 +327,30 @@ TEST_F(DnsMuxTest, DebugAttachesAndDetachesTheSession) {
 TEST_F(DnsMuxTest, CacheFlushEnableAndDisable) {
     ASSERT_TRUE(Reload("[DNS]\ndns_enable = 1\ndns_primary_server_addr = 10.0.0.53\n"));
     DNSServer* server = m_mux.FindServer(1);
-    ASSERT_TRUE(m_mux.PushDown(BufferOf(Frame(kClient, 40000, kOwn, Query(0x1234, "a.b")))));
-    const Bytes sent = m_up.Last();
-    const uint16_t id = static_cast<uint16_t>(sent[32] << 8 | sent[33]);
-    ASSERT_TRUE(
-        m_mux.PushDown(BufferOf(Frame(0x0A000035u, 53, kOwn, Answer(id, "a.b", {0x01020304})))));
+    // A query forwarded and its answer cached.
+    auto cache_answer = [&](uint16_t client_id) {
+        ASSERT_TRUE(m_mux.PushDown(BufferOf(Frame(kClient, 40000, kOwn, Query(client_id, "a.b")))));
+        const Bytes sent = m_up.Last();
+        const uint16_t id = static_cast<uint16_t>(sent[32] << 8 | sent[33]);
+        ASSERT_TRUE(m_mux.PushDown(
+            BufferOf(Frame(0x0A000035u, 53, kOwn, Answer(id, "a.b", {0x01020304})))));
+    };
+    cache_answer(0x1234);
     EXPECT_EQ(Run({"dns", "cache"}),
               "DNS Cache List\n\nName:\ta.b.\nTTL:\t3600\nAnswer: 1.2.3.4 \n");
     EXPECT_EQ(Run({"dns", "flush"}), "");
     EXPECT_EQ(Run({"dns", "cache"}), "DNS Cache List\n");
 
+    cache_answer(0x1235);
+    EXPECT_EQ(server->Stats().GetUInt("cache_count"), 1u);
     EXPECT_EQ(Run({"dns", "disable"}), "DNS disabled for VLAN 1");
     EXPECT_FALSE(server->IsEnabled());
-    MssgBuf* refused = BufferOf(Frame(kClient, 40000, kOwn, Query(0x1235, "a.b")));
+    EXPECT_EQ(Run({"dns", "cache"}), "DNS Cache List\n");
+    EXPECT_EQ(server->Stats().GetUInt("cache_count"), 0u);
+    MssgBuf* refused = BufferOf(Frame(kClient, 40000, kOwn, Query(0x1236, "a.b")));
     EXPECT_FALSE(m_mux.PushDown(refused));
     MssgBuf::Release(refused, "test");
-    EXPECT_EQ(Run({"dns", "enable"}), "DNS enabled for VLAN 1");
+    EXPECT_EQ(Run({"dns", "vlan", "1", "enable"}), "DNS enabled for VLAN 1");
     EXPECT_TRUE(server->IsEnabled());
 }
 

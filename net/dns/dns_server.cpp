@@ -176,8 +176,12 @@ bool DNSServer::Reload(Group& group) {
     SyncCounts();
     if (!IsEnabled()) return true;
 
-    const int32_t period = m_params.GetInt(kExpireTimeout);
-    m_timer.Start(period > 0 ? static_cast<uint32_t>(period) * 1000u : 1000u);
+    // At least a second, and within the tick's half range.
+    const int32_t seconds = m_params.GetInt(kExpireTimeout);
+    const uint32_t period = seconds <= 0         ? 1000u
+                            : seconds >= 2000000 ? 2000000000u
+                                                 : static_cast<uint32_t>(seconds) * 1000u;
+    m_timer.Start(period);
     AddUpstream(kPrimaryAddr, kPrimaryName);
     AddUpstream(kSecondaryAddr, kSecondaryName);
     return true;
