@@ -11,6 +11,14 @@ namespace {
 
 const char* Dotted(IpAddr address) { return FormatIpv4Static(address.ToU32()); }
 
+// A trace of one address, its text made only when the trace is printed: the
+// scans trace every address of the pool.
+void TraceAddress(int32_t level, const char* fmt, IpAddr address)
+    __attribute__((format(printf, 2, 0)));
+void TraceAddress(int32_t level, const char* fmt, IpAddr address) {
+    if (DhcpDebugLevel >= level) DhcpTrace(level, fmt, Dotted(address));
+}
+
 void EmptyList(Dlist<IpAddr>& list) {
     while (auto* node = list.First()) delete node;
 }
@@ -56,6 +64,13 @@ const char* LeaseStateText(int32_t state) {
     }
 }
 
+size_t DhcpPool::HwHash::operator()(const DhcpHwAddr& hw) const {
+    // FNV-1a over the bytes: the MAC's last bytes differ most among clients.
+    uint64_t hash = 14695981039346656037ull;
+    for (uint8_t byte : hw.m_bytes) hash = (hash ^ byte) * 1099511628211ull;
+    return static_cast<size_t>(hash ^ (hash >> 32));
+}
+
 DhcpPool::DhcpPool(uint16_t vlan_id, ARP::Interface* arp) : DhcpResponder(vlan_id), m_arp(arp) {}
 
 DhcpPool::~DhcpPool() = default;
@@ -86,9 +101,13 @@ void DhcpPool::BuildPool() {
         uint32_t value = range->m_value.m_low.ToU32();
         const uint32_t high = range->m_value.m_high.ToU32();
         for (;;) {
-            auto at = std::lower_bound(m_pool_index.begin(), m_pool_index.end(), value,
-                                       [](const std::pair<uint32_t, AddrList::Node*>& entry,
-                                          uint32_t v) { return entry.first < v; });
+            // Built in order, the index grows at its end; only a second build
+            // searches it.
+            auto at = !m_pool_index.empty() && m_pool_index.back().first < value
+                          ? m_pool_index.end()
+                          : std::lower_bound(m_pool_index.begin(), m_pool_index.end(), value,
+                                             [](const std::pair<uint32_t, AddrList::Node*>& entry,
+                                                uint32_t v) { return entry.first < v; });
             if (at == m_pool_index.end() || at->first != value) {
                 auto* node = new AddrList::Node(IpAddr(value));
                 m_current_free.PushBack(node);
@@ -102,6 +121,7 @@ void DhcpPool::BuildPool() {
 
 void DhcpPool::ClearPool() {
     m_lease_by_ip.clear();
+    m_lease_hash.clear();
     m_leases.clear();
     for (AddrList* list : {&m_current_free, &m_current_occupied, &m_scanning, &m_recheck,
                            &m_found_occupied, &m_still_occupied})
@@ -119,7 +139,7 @@ void DhcpPool::ScanIPList() {
     while (auto* node = m_found_occupied.First()) MoveTo(node, m_current_occupied);
 
     while (auto* node = m_current_occupied.First()) {
-        DhcpTrace(1, "Scan m_current_occupied : %s status : ", Dotted(node->m_value));
+        TraceAddress(1, "Scan m_current_occupied : %s status : ", node->m_value);
         if (InUse(node->m_value)) {
             DhcpTrace(1, "Occupied\n");
             MoveTo(node, m_still_occupied);
@@ -129,7 +149,7 @@ void DhcpPool::ScanIPList() {
         }
     }
     while (auto* node = m_current_free.First()) {
-        DhcpTrace(1, "Scan m_current_free : %s status : ", Dotted(node->m_value));
+        TraceAddress(1, "Scan m_current_free : %s status : ", node->m_value);
         if (InUse(node->m_value)) {
             DhcpTrace(1, "Occupied, need to create lease!\n");
             MoveTo(node, m_found_occupied);
@@ -158,7 +178,7 @@ void DhcpPool::PreenAddrs(uint32_t now) {
         }
         MoveTo(node, m_current_free);
         freed = true;
-        DhcpTrace(1, "Free IP found @%s\n", Dotted(address));
+        TraceAddress(1, "Free IP found @%s\n", address);
         auto indexed = m_lease_by_ip.find(address);
         if (indexed != m_lease_by_ip.end()) {
             if (Lease* lease = FindLease(indexed->second)) TerminateLease(lease);
@@ -169,11 +189,11 @@ void DhcpPool::PreenAddrs(uint32_t now) {
     while (auto* node = m_scanning.First()) {
         const IpAddr address = node->m_value;
         if (InUse(address)) {
-            DhcpTrace(1, "Occupied IP found @%s\n", Dotted(address));
+            TraceAddress(1, "Occupied IP found @%s\n", address);
             MoveTo(node, m_found_occupied);
             found = true;
         } else {
-            DhcpTrace(1, "Free IP found @%s\n", Dotted(address));
+            TraceAddress(1, "Free IP found @%s\n", address);
             MoveTo(node, m_current_free);
             freed = true;
         }
@@ -213,7 +233,7 @@ bool DhcpPool::MoveOccupiedtoFreeIP(IpAddr address) {
 IpAddr DhcpPool::PreviousAddress(const uint8_t* request) {
     Lease* lease = FindClientLease(request);
     if (lease == nullptr) return IP_ADDR_ANY;
-    DhcpTrace(0, "Giving same address as before: %s\n", Dotted(lease->m_address));
+    TraceAddress(0, "Giving same address as before: %s\n", lease->m_address);
     if (m_arp != nullptr) m_arp->Update(m_vlan_id, lease->m_address, request + kDhcpChaddr);
     return lease->m_address;
 }
@@ -238,8 +258,8 @@ IpAddr DhcpPool::ChooseAddress(const uint8_t* request, uint32_t request_length) 
 }
 
 Lease* DhcpPool::FindLease(const DhcpHwAddr& hw_address) {
-    auto found = m_leases.find(hw_address);
-    return found == m_leases.end() ? nullptr : &found->second;
+    auto found = m_lease_hash.find(hw_address);
+    return found == m_lease_hash.end() ? nullptr : found->second;
 }
 
 Lease* DhcpPool::FindLease(const uint8_t hw_address[16]) {
@@ -253,15 +273,17 @@ bool DhcpPool::AllocateLease(IpAddr address, const uint8_t hw_address[16], int32
     std::memcpy(lease.m_hw_address.m_bytes, hw_address, sizeof lease.m_hw_address.m_bytes);
     lease.m_address = address;
     lease.m_state = state;
-    if (!m_leases.emplace(lease.m_hw_address, lease).second) return false;
+    auto added = m_leases.emplace(lease.m_hw_address, lease);
+    if (!added.second) return false;
+    m_lease_hash.emplace(lease.m_hw_address, &added.first->second);
     m_lease_by_ip.emplace(address, lease.m_hw_address);
     if (m_arp != nullptr) m_arp->Update(m_vlan_id, address, hw_address);
-    DhcpTrace(1, "Allocating address %s\n", Dotted(address));
+    TraceAddress(1, "Allocating address %s\n", address);
     return true;
 }
 
 void DhcpPool::RenewLease(Lease* lease) {
-    DhcpTrace(1, "Renewing lease of address %s\n", Dotted(lease->m_address));
+    TraceAddress(1, "Renewing lease of address %s\n", lease->m_address);
     if (m_arp != nullptr) m_arp->Update(m_vlan_id, lease->m_address, lease->m_hw_address.m_bytes);
 }
 
@@ -269,8 +291,10 @@ void DhcpPool::TerminateLease(Lease* lease) {
     const IpAddr address = lease->m_address;
     const DhcpHwAddr hw = lease->m_hw_address;
     const uint8_t* b = hw.m_bytes;
-    DhcpTrace(2, "DHCP: Lease of %s to %02X:%02X:%02X:%02X:%02X:%02X terminated.\n",
-              Dotted(address), b[0], b[1], b[2], b[3], b[4], b[5]);
+    if (DhcpDebugLevel >= 2)
+        DhcpTrace(2, "DHCP: Lease of %s to %02X:%02X:%02X:%02X:%02X:%02X terminated.\n",
+                  Dotted(address), b[0], b[1], b[2], b[3], b[4], b[5]);
+    m_lease_hash.erase(hw);
     m_leases.erase(hw);
     m_lease_by_ip.erase(address);
     static const uint8_t kNoMac[6] = {};

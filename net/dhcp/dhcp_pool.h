@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -135,6 +136,14 @@ class DhcpPool : public DhcpResponder {
     // Unlinks the node from its list and appends it to the target.
     static void MoveTo(AddrList::Node* node, AddrList& target);
 
+    struct HwHash {
+        size_t operator()(const DhcpHwAddr& hw) const;
+    };
+
+    // The leases of m_leases by hardware address again, for look-ups: the
+    // ordered table keeps the console's order, this one finds a client in
+    // one step. A map's elements never move, so the pointers stay valid.
+    std::unordered_map<DhcpHwAddr, Lease*, HwHash> m_lease_hash;
     // Every pool node by address, ascending (the pool is built in order).
     std::vector<std::pair<uint32_t, AddrList::Node*>> m_pool_index;
 };
