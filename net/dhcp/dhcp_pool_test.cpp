@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/core/console_output.h"
 #include "foundation/core/mssg_buf.h"
+#include "foundation/testing/test_support.h"
 #include "net/dhcp/dhcp_test_support.h"
 
 namespace Morvane {
@@ -319,6 +321,30 @@ TEST(DhcpPool, LeaseTableAndIndexKeepTheFirstClaim) {
     EXPECT_TRUE(pool.LeaseByIp().empty());
     EXPECT_EQ(pool.CountAll(), 0u);
     EXPECT_FALSE(pool.MoveOccupiedtoFreeIP(Lan(2)));
+}
+
+TEST(DhcpPool, ScanTracesFollowTheDebugLevel) {
+    Testing::RecordingWritable console;
+    SetConsoleOutput(&console);
+    const int32_t level = DhcpDebugLevel;
+    StubArp arp;
+    TestPool pool(&arp, "10.0.0.2-10.0.0.3");
+    arp.Answer(Lan(3), MacOf(3));
+    DhcpDebugLevel = -1;
+    pool.ScanIPList();
+    EXPECT_EQ(console.m_text, "");
+    pool.PreenAddrs(0);
+    DhcpDebugLevel = 1;
+    pool.ScanIPList();
+    pool.PreenAddrs(0);
+    DhcpDebugLevel = level;
+    SetConsoleOutput(nullptr);
+    EXPECT_EQ(console.m_text,
+              "@ScanIPList\n"
+              "Scan m_current_occupied : 10.0.0.3 status : Occupied\n"
+              "Scan m_current_free : 10.0.0.2 status : Free, need to check @PreenAddrs\n"
+              "@PreenAddrs\n"
+              "Free IP found @10.0.0.2\n");
 }
 
 TEST(DhcpPool, LeaseStateTexts) {
