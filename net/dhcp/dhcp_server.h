@@ -63,7 +63,7 @@ class DHCPServer : public Protocol, public Timer::Oneshot, public DhcpPool {
         kParamCount
     };
     static constexpr uint32_t kScanMs = 2000;
-    // Shorter frames cannot hold a message up to its cookie.
+    // Shorter frames are refused before anything of them is read.
     static constexpr uint32_t kMinFrameLength = 271;
     static constexpr int kMaxExtensions = 255;
 
