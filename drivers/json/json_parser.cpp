@@ -193,9 +193,10 @@ JsonValue JsonParser::ParseObject() {
         uint8_t c = ReadByte();
         if (c == '}') break;
         if (c != '"' && c != '\'') throw JsonParseException();
+        m_zero_escaped = false;
         std::string name = ParseString(c);
-        // A name ends at its first zero byte.
-        name.resize(strlen(name.c_str()));
+        // A name ends at its first zero byte, which only a \u escape can give.
+        if (m_zero_escaped) name.resize(strlen(name.c_str()));
         SkipBlanksAndComments();
         if (ReadByte() != ':') throw JsonParseException();
         members.m_members.push_back(JsonValue::Object::Member{std::move(name), ParseValue()});
@@ -254,6 +255,7 @@ std::string JsonParser::ParseString(uint8_t quote) {
                     if (digit < 0) throw JsonParseException();
                     code = (code << 4) | static_cast<uint32_t>(digit);
                 }
+                if (code == 0) m_zero_escaped = true;
                 AppendUtf8(text, code);
                 break;
             }

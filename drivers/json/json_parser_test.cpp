@@ -56,6 +56,8 @@ TEST(JsonParser, Containers) {
          "{\"a\":[1,{\"b\":null}],\"c\":\"d\"}"},
         // A repeated name takes the later value and keeps its first place.
         {"{\"b\":1,\"a\":2,\"b\":3}", JsonValue::TypeObject, "{\"b\":3,\"a\":2}"},
+        // A name ends at its first zero byte, so these two are one.
+        {"{\"a\\u0000b\":1,\"a\":2}", JsonValue::TypeObject, "{\"a\":2}"},
         {"[,]", JsonValue::TypeNull, nullptr},
         {"[,1]", JsonValue::TypeNull, nullptr},
         {"[1,,2]", JsonValue::TypeNull, nullptr},

@@ -103,10 +103,23 @@ void JsonValue::Object::Erase(uint32_t position) {
 
 void JsonValue::Object::SortNames() {
     auto by_name = [this](uint32_t a, uint32_t b) { return m_members[a].name < m_members[b].name; };
-    m_order.resize(m_members.size());
-    for (uint32_t i = 0; i < m_order.size(); ++i) m_order[i] = i;
     // Stable: repeated names stay in insertion order, first place first.
-    std::stable_sort(m_order.begin(), m_order.end(), by_name);
+    auto sort = [this, &by_name] {
+        m_order.resize(m_members.size());
+        for (uint32_t i = 0; i < m_order.size(); ++i) m_order[i] = i;
+        if (m_order.size() > 16) {
+            std::stable_sort(m_order.begin(), m_order.end(), by_name);
+            return;
+        }
+        // Small objects, the common case: no buffer to allocate.
+        for (size_t i = 1; i < m_order.size(); ++i) {
+            const uint32_t moving = m_order[i];
+            size_t j = i;
+            for (; j > 0 && by_name(moving, m_order[j - 1]); --j) m_order[j] = m_order[j - 1];
+            m_order[j] = moving;
+        }
+    };
+    sort();
     bool repeated = false;
     for (size_t i = 1; i < m_order.size() && !repeated; ++i)
         repeated = m_members[m_order[i - 1]].name == m_members[m_order[i]].name;
@@ -132,9 +145,7 @@ void JsonValue::Object::SortNames() {
         }
     }
     m_members.resize(kept);
-    m_order.resize(kept);
-    for (uint32_t i = 0; i < kept; ++i) m_order[i] = i;
-    std::stable_sort(m_order.begin(), m_order.end(), by_name);
+    sort();
 }
 
 JsonValue::JsonValue(Type type) : m_type(TypeNull) {

@@ -54,7 +54,8 @@ class JsonValue {
 
     JsonValue() : m_type(TypeNull) { m_u.uint_value = 0; }
     // The empty value of the kind: null, false, 0, 0.0, "", [] or {}.
-    JsonValue(Type type);  // NOLINT(google-explicit-constructor)
+    // Explicit: a kind compared with a value would otherwise read as its empty value.
+    explicit JsonValue(Type type);
     JsonValue(bool value) : m_type(TypeBool) { m_u.bool_value = value; }  // NOLINT
     // Every integer width; a signed one is held by its sign.
     template <typename T>
