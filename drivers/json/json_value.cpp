@@ -76,20 +76,22 @@ int32_t JsonValue::Object::Find(std::string_view name) const {
 
 JsonValue& JsonValue::Object::Insert(uint32_t position, std::string_view name, JsonValue&& value) {
     Member member{std::string(name), std::move(value)};
-    // Every allocation before the first change, so a failure changes nothing.
-    MakeRoom(m_members);
+    // Every allocation before the order changes; a failed insertion leaves
+    // the members as they were.
     MakeRoom(m_order);
     auto slot = std::lower_bound(m_order.begin(), m_order.end(), name,
                                  [this](uint32_t at, std::string_view wanted) {
                                      return std::string_view(m_members[at].name) < wanted;
                                  });
-    if (position != m_members.size()) {
+    const size_t rank = static_cast<size_t>(slot - m_order.begin());
+    JsonValue& added = m_members.insert(m_members.begin() + position, std::move(member))->value;
+    if (position + 1 != m_members.size()) {
         for (uint32_t& at : m_order) {
             if (at >= position) ++at;
         }
     }
-    m_order.insert(slot, position);
-    return m_members.insert(m_members.begin() + position, std::move(member))->value;
+    m_order.insert(m_order.begin() + static_cast<std::ptrdiff_t>(rank), position);
+    return added;
 }
 
 void JsonValue::Object::Erase(uint32_t position) {
@@ -625,7 +627,6 @@ JsonValue JsonValue::DeepCopy() const {
     if (m_type == TypeObject) {
         JsonValue copy(TypeObject);
         Object& object = *copy.m_u.object_value;
-        object.m_members.reserve(m_u.object_value->m_members.size());
         for (const Object::Member& member : m_u.object_value->m_members)
             object.m_members.push_back(Object::Member{member.name, member.value.DeepCopy()});
         object.m_order = m_u.object_value->m_order;

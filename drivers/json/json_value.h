@@ -12,6 +12,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <deque>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -216,8 +217,10 @@ class JsonValue::Object : public JsonValue::Composite {
     // repeated names into the first place with the last value.
     void SortNames();
 
-    // Insertion order.
-    std::vector<Member> m_members;
+    // Insertion order. A deque, so that a reference to a member's value stays
+    // valid while members are added at the end, as a map's would:
+    // obj["new"] = obj["old"] takes its reference to "old" first.
+    std::deque<Member> m_members;
     // The map by name: positions of m_members in byte order of their names.
     std::vector<uint32_t> m_order;
 };

@@ -242,6 +242,11 @@ TEST(JsonValue, KeyAccessOfMissingMembers) {
     object[std::string("c")] = true;
     EXPECT_EQ(object.ToCompactText(), "{\"a\":1,\"b\":null,\"c\":true}");
     EXPECT_TRUE(object.HasKey(std::string("c")));
+    // The reference to the old member is taken first, and stays good while
+    // the new one is added.
+    for (int i = 0; i < 100; ++i) object["copy" + std::to_string(i)] = object["a"];
+    EXPECT_EQ(std::as_const(object)["copy99"].AsInt(), 1);
+    for (int i = 0; i < 100; ++i) object.EraseKey("copy" + std::to_string(i));
     // A name ends at its first zero byte.
     object[std::string("c\0d", 3)] = false;
     EXPECT_EQ(object.Size(), 3u);
