@@ -184,10 +184,12 @@ JsonValue JsonParser::ParseArray() {
 
 JsonValue JsonParser::ParseObject() {
     if (++m_depth > kMaxDepth) throw JsonParseException();
-    JsonValue object(JsonValue::TypeObject);
-    // Members are appended as read and the name order is sorted once at the
-    // end, which also gives a repeated name its first place and last value.
-    JsonValue::Object& members = object.OwnObject();
+    // The members are gathered in this depth's scratch list, which keeps its
+    // room from one object to the next, and moved into the object at the end
+    // in one block; the name order is sorted once, which also gives a
+    // repeated name its first place and last value.
+    if (m_scratch.size() < m_depth) m_scratch.resize(m_depth);
+    m_scratch[m_depth - 1].clear();
     for (;;) {
         SkipBlanksAndComments();
         uint8_t c = ReadByte();
@@ -199,12 +201,22 @@ JsonValue JsonParser::ParseObject() {
         if (m_zero_escaped) name.resize(strlen(name.c_str()));
         SkipBlanksAndComments();
         if (ReadByte() != ':') throw JsonParseException();
-        members.m_members.push_back(JsonValue::Object::Member{std::move(name), ParseValue()});
+        // Read before the scratch list is named: a nested object may grow the
+        // list of lists.
+        JsonValue value = ParseValue();
+        m_scratch[m_depth - 1].push_back(
+            JsonValue::Object::Member{std::move(name), std::move(value)});
         SkipBlanksAndComments();
         c = ReadByte();
         if (c == '}') break;
         if (c != ',') throw JsonParseException();
     }
+    JsonValue object(JsonValue::TypeObject);
+    JsonValue::Object& members = object.OwnObject();
+    std::vector<JsonValue::Object::Member>& read = m_scratch[m_depth - 1];
+    members.m_members.reserve_first(read.size());
+    for (JsonValue::Object::Member& member : read) members.m_members.push_back(std::move(member));
+    read.clear();
     members.SortNames();
     --m_depth;
     return object;

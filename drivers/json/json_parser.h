@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "drivers/json/json_value.h"
 
@@ -49,4 +50,6 @@ class JsonParser {
     int32_t m_remaining;          // bytes that may still be read
     uint32_t m_depth = 0;         // containers open around the position
     bool m_zero_escaped = false;  // a \u0000 was read since last cleared
+    // The members read so far of the object open at each depth.
+    std::vector<std::vector<JsonValue::Object::Member>> m_scratch;
 };

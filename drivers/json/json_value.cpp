@@ -40,7 +40,8 @@ JsonValue::Array* CopyArray(const JsonValue::Array& from) {
 
 JsonValue::Object* CopyObject(const JsonValue::Object& from) {
     auto copy = std::make_unique<JsonValue::Object>();
-    copy->m_members = from.m_members;
+    for (size_t i = 0; i < from.m_members.size(); ++i)
+        copy->m_members.push_back(JsonValue::Object::Member(from.m_members[i]));
     copy->m_order = from.m_order;
     return copy.release();
 }
@@ -65,6 +66,39 @@ JsonValue::Composite::~Composite() = default;
 JsonValue::Array::~Array() = default;
 JsonValue::Object::~Object() = default;
 
+void JsonValue::Object::MemberList::push_back(Member&& member) {
+    const size_t biased = m_size + (size_t{1} << m_first_bits);
+    const size_t block = static_cast<size_t>(std::bit_width(biased) - 1 - m_first_bits);
+    if (block == m_blocks.size()) {
+        auto room = std::make_unique<Member[]>((size_t{1} << m_first_bits) << block);
+        m_blocks.push_back(std::move(room));
+    }
+    (*this)[m_size] = std::move(member);
+    ++m_size;
+}
+
+void JsonValue::Object::MemberList::reserve_first(size_t count) {
+    if (!m_blocks.empty() || count <= 4) return;
+    m_first_bits = std::bit_width(count - 1);
+    auto room = std::make_unique<Member[]>(size_t{1} << m_first_bits);
+    m_blocks.push_back(std::move(room));
+}
+
+void JsonValue::Object::MemberList::insert(size_t position, Member&& member) {
+    push_back(std::move(member));
+    for (size_t i = m_size - 1; i > position; --i) std::swap((*this)[i], (*this)[i - 1]);
+}
+
+void JsonValue::Object::MemberList::erase(size_t position) {
+    for (size_t i = position; i + 1 < m_size; ++i) (*this)[i] = std::move((*this)[i + 1]);
+    shrink(m_size - 1);
+}
+
+void JsonValue::Object::MemberList::shrink(size_t count) {
+    // The blocks stay; the members left behind give up what they hold.
+    while (m_size > count) (*this)[--m_size] = Member();
+}
+
 int32_t JsonValue::Object::Find(std::string_view name) const {
     auto at = std::lower_bound(m_order.begin(), m_order.end(), name,
                                [this](uint32_t position, std::string_view wanted) {
@@ -84,7 +118,8 @@ JsonValue& JsonValue::Object::Insert(uint32_t position, std::string_view name, J
                                      return std::string_view(m_members[at].name) < wanted;
                                  });
     const size_t rank = static_cast<size_t>(slot - m_order.begin());
-    JsonValue& added = m_members.insert(m_members.begin() + position, std::move(member))->value;
+    m_members.insert(position, std::move(member));
+    JsonValue& added = m_members[position].value;
     if (position + 1 != m_members.size()) {
         for (uint32_t& at : m_order) {
             if (at >= position) ++at;
@@ -97,7 +132,7 @@ JsonValue& JsonValue::Object::Insert(uint32_t position, std::string_view name, J
 void JsonValue::Object::Erase(uint32_t position) {
     auto slot = std::find(m_order.begin(), m_order.end(), position);
     m_order.erase(slot);
-    m_members.erase(m_members.begin() + position);
+    m_members.erase(position);
     for (uint32_t& at : m_order) {
         if (at > position) --at;
     }
@@ -146,7 +181,7 @@ void JsonValue::Object::SortNames() {
             ++kept;
         }
     }
-    m_members.resize(kept);
+    m_members.shrink(kept);
     sort();
 }
 
@@ -569,7 +604,8 @@ JsonValue JsonValue::Slice(uint32_t start, uint32_t count) const {
         slice.m_u.array_value->m_elements.assign(elements.begin() + start, elements.begin() + end);
     } else {
         const auto& members = m_u.object_value->m_members;
-        slice.m_u.object_value->m_members.assign(members.begin() + start, members.begin() + end);
+        for (uint64_t i = start; i < end; ++i)
+            slice.m_u.object_value->m_members.push_back(Object::Member(members[i]));
         slice.m_u.object_value->SortNames();
     }
     return slice;
@@ -627,8 +663,10 @@ JsonValue JsonValue::DeepCopy() const {
     if (m_type == TypeObject) {
         JsonValue copy(TypeObject);
         Object& object = *copy.m_u.object_value;
-        for (const Object::Member& member : m_u.object_value->m_members)
-            object.m_members.push_back(Object::Member{member.name, member.value.DeepCopy()});
+        const auto& members = m_u.object_value->m_members;
+        for (size_t i = 0; i < members.size(); ++i)
+            object.m_members.push_back(
+                Object::Member{members[i].name, members[i].value.DeepCopy()});
         object.m_order = m_u.object_value->m_order;
         return copy;
     }

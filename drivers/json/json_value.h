@@ -10,10 +10,12 @@
 // on one thread.
 #pragma once
 
+#include <bit>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -205,6 +207,42 @@ class JsonValue::Object : public JsonValue::Composite {
         JsonValue value;
     };
 
+    // The members in insertion order, in blocks of 4, 8, 16 and so on (or
+    // from the first block's size the parser chose, doubling) that
+    // never move: a reference to a member's value stays valid while members
+    // are added at the end, as a map's would (obj["new"] = obj["old"] takes
+    // its reference to "old" first). Indexing is by position, as a vector's.
+    class MemberList {
+      public:
+        MemberList() = default;
+        MemberList(const MemberList&) = delete;
+        MemberList& operator=(const MemberList&) = delete;
+
+        size_t size() const { return m_size; }
+        bool empty() const { return m_size == 0; }
+        Member& operator[](size_t position) {
+            const size_t biased = position + (size_t{1} << m_first_bits);
+            const int block = std::bit_width(biased) - 1;
+            return m_blocks[block - m_first_bits][biased - (size_t{1} << block)];
+        }
+        const Member& operator[](size_t position) const {
+            return const_cast<MemberList&>(*this)[position];
+        }
+        // Before the first member: room for that many in the first block.
+        void reserve_first(size_t count);
+        void push_back(Member&& member);
+        // Shifts the members from the position on by one.
+        void insert(size_t position, Member&& member);
+        void erase(size_t position);
+        // Drops the members from the count on.
+        void shrink(size_t count);
+
+      private:
+        std::vector<std::unique_ptr<Member[]>> m_blocks;
+        int m_first_bits = 2;  // the first block holds 2^m_first_bits
+        size_t m_size = 0;
+    };
+
     ~Object() override;
 
     // The position of the member of that name in insertion order, or -1.
@@ -217,10 +255,8 @@ class JsonValue::Object : public JsonValue::Composite {
     // repeated names into the first place with the last value.
     void SortNames();
 
-    // Insertion order. A deque, so that a reference to a member's value stays
-    // valid while members are added at the end, as a map's would:
-    // obj["new"] = obj["old"] takes its reference to "old" first.
-    std::deque<Member> m_members;
+    // Insertion order.
+    MemberList m_members;
     // The map by name: positions of m_members in byte order of their names.
     std::vector<uint32_t> m_order;
 };

@@ -53,7 +53,9 @@ void AppendCompact(std::string& out, const JsonValue& value) {
     } else if (value.GetType() == JsonValue::TypeObject) {
         out.push_back('{');
         bool first = true;
-        for (const JsonValue::Object::Member& member : value.ObjectData()->m_members) {
+        const auto& members = value.ObjectData()->m_members;
+        for (size_t i = 0; i < members.size(); ++i) {
+            const JsonValue::Object::Member& member = members[i];
             if (!first) out.push_back(',');
             first = false;
             JsonAppendQuoted(out, member.name.data(), member.name.size());
