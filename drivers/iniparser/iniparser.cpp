@@ -1,11 +1,11 @@
 #include "drivers/iniparser/iniparser.h"
 
-#include <strings.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string_view>
+#include <tuple>
 
 #include "foundation/core/xassert.h"
 
@@ -13,6 +13,10 @@ namespace {
 
 // Longest section name, key or value taken from a line.
 constexpr size_t kMaxText = 1024;
+
+// The case folding of strcasecmp in the C locale, whatever locale the
+// program runs in.
+int Fold(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -29,12 +33,12 @@ const char* Find(const char* begin, const char* end, char c) {
 
 // The section part of a full key for the listing operations: the text before
 // its last colon, or the whole key.
-std::string SectionOf(const std::string& key) {
+std::string_view SectionOf(std::string_view key) {
     const size_t colon = key.rfind(':');
-    return colon == std::string::npos ? key : key.substr(0, colon);
+    return colon == std::string_view::npos ? key : key.substr(0, colon);
 }
 
-std::vector<std::string>::iterator FindSection(IniDictionary* dictionary, const char* name) {
+auto FindSection(IniDictionary* dictionary, const char* name) {
     auto& list = dictionary->m_sections;
     for (auto it = list.begin(); it != list.end(); ++it) {
         if (IniKeyCompare(it->c_str(), name) == 0) return it;
@@ -42,9 +46,22 @@ std::vector<std::string>::iterator FindSection(IniDictionary* dictionary, const 
     return list.end();
 }
 
+// One look-up for both the replace and the add.
+void SetValue(IniDictionary* dictionary, const char* key, const char* value, size_t length) {
+    auto& keys = dictionary->m_keys;
+    auto it = keys.lower_bound(key);
+    if (it != keys.end() && IniKeyCompare(key, it->first.c_str()) == 0) {
+        it->second.assign(value, length);
+    } else {
+        keys.emplace_hint(it, std::piecewise_construct, std::forward_as_tuple(key),
+                          std::forward_as_tuple(value, length));
+    }
+}
+
 // One trimmed line that is not empty, a comment or a section line: stores its
-// key, or answers false for a syntax error.
-bool ParseKeyLine(IniDictionary* dictionary, const std::string& section, const char* begin,
+// key under *full_key (which starts as the section name and a colon), or
+// answers false for a syntax error.
+bool ParseKeyLine(IniDictionary* dictionary, std::string* full_key, const char* begin,
                   const char* end) {
     const char* equals = Find(begin, end, '=');
     if (equals == nullptr) return false;
@@ -73,17 +90,18 @@ bool ParseKeyLine(IniDictionary* dictionary, const std::string& section, const c
         value_end = hash ? hash : end;
         has_value = true;
     }
-    std::string stored;
     if (has_value) {
         if (static_cast<size_t>(value_end - value) > kMaxText) value_end = value + kMaxText;
         Trim(&value, &value_end);
-        stored.assign(value, value_end);
-        if (stored == "\"\"" || stored == "''") stored.clear();
+        if (value_end - value == 2 && value[0] == value[1] && (*value == '"' || *value == '\''))
+            value_end = value;
+    } else {
+        value_end = value;
     }
-    std::string full_key = section;
-    full_key += ':';
-    full_key.append(key, key_end);
-    IniSet(dictionary, full_key.c_str(), stored.c_str());
+    const size_t prefix = full_key->size();
+    full_key->append(key, key_end);
+    SetValue(dictionary, full_key->c_str(), value, static_cast<size_t>(value_end - value));
+    full_key->resize(prefix);
     return true;
 }
 
@@ -96,7 +114,15 @@ int IniKeyCompare(const char* a, const char* b) {
         if (a == b) return 0;
         return a == nullptr ? -1 : 1;
     }
-    return strcasecmp(a, b);
+    const auto* x = reinterpret_cast<const unsigned char*>(a);
+    const auto* y = reinterpret_cast<const unsigned char*>(b);
+    for (;; ++x, ++y) {
+        if (*x != *y) {
+            const int difference = Fold(*x) - Fold(*y);
+            if (difference != 0) return difference;
+        }
+        if (*x == 0) return 0;
+    }
 }
 
 IniDictionary* IniLoad(const char* path) {
@@ -142,7 +168,7 @@ IniDictionary* IniParse(const char* text) {
     if (const char* cut = strstr(text, "\n-----")) end = cut + 1;
 
     IniDictionary* dictionary = IniNew();
-    std::string section;
+    std::string full_key = ":";  // the current section's name and a colon
     int line_number = 0;
     int errors = 0;
     const char* line = text;
@@ -160,9 +186,10 @@ IniDictionary* IniParse(const char* text) {
             const char* name_end = Find(name, trimmed_end, ']');
             if (static_cast<size_t>(name_end - name) > kMaxText) name_end = name + kMaxText;
             Trim(&name, &name_end);
-            section.assign(name, name_end);
-            IniSet(dictionary, section.c_str(), nullptr);
-        } else if (!ParseKeyLine(dictionary, section, begin, trimmed_end)) {
+            full_key.assign(name, name_end);
+            IniSet(dictionary, full_key.c_str(), nullptr);
+            full_key += ':';
+        } else if (!ParseKeyLine(dictionary, &full_key, begin, trimmed_end)) {
             fprintf(stderr, "iniparser: syntax error (%d):\n", line_number);
             fprintf(stderr, "-> %.*s\n", static_cast<int>(trimmed_end - begin), begin);
             ++errors;
@@ -187,12 +214,7 @@ void IniSet(IniDictionary* dictionary, const char* key, const char* value) {
         dictionary->m_sections.emplace_back(key);
         return;
     }
-    auto it = dictionary->m_keys.find(key);
-    if (it != dictionary->m_keys.end()) {
-        it->second = value;
-    } else {
-        dictionary->m_keys.emplace(key, value);
-    }
+    SetValue(dictionary, key, value, strlen(value));
 }
 
 void IniUnset(IniDictionary* dictionary, const char* key) {
@@ -205,7 +227,8 @@ void IniUnset(IniDictionary* dictionary, const char* key) {
     // Keys that begin with "<section>:" in any case sit together in the table.
     const std::string prefix(key, static_cast<size_t>(colon - key) + 1);
     auto next = keys.lower_bound(prefix);
-    if (next != keys.end() && strncasecmp(next->first.c_str(), prefix.c_str(), prefix.size()) == 0)
+    if (next != keys.end() && next->first.size() >= prefix.size() &&
+        IniKeyCompare(next->first.substr(0, prefix.size()).c_str(), prefix.c_str()) == 0)
         return;
     const std::string name(key, static_cast<size_t>(colon - key));
     auto section = FindSection(dictionary, name.c_str());
@@ -217,7 +240,7 @@ void IniRenameKey(IniDictionary* dictionary, const char* old_key, const char* ne
     auto& keys = dictionary->m_keys;
     auto it = keys.find(old_key);
     if (it == keys.end()) return;
-    std::string value = std::move(it->second);
+    const std::string value(it->second);
     keys.erase(it);
     IniSet(dictionary, new_key, value.c_str());
 }
@@ -269,14 +292,16 @@ std::vector<std::string> IniSectionKeys(const IniDictionary* dictionary, const c
     std::vector<std::string> keys;
     if (dictionary == nullptr || name == nullptr) return keys;
     for (const auto& [key, value] : dictionary->m_keys) {
-        if (SectionOf(key) == name) keys.push_back(key);
+        if (SectionOf(key) == name) keys.emplace_back(key);
     }
     return keys;
 }
 
 void IniRemoveSection(IniDictionary* dictionary, const char* name) {
     if (dictionary == nullptr || name == nullptr) return;
-    for (const std::string& key : IniSectionKeys(dictionary, name)) dictionary->m_keys.erase(key);
+    for (const std::string& key : IniSectionKeys(dictionary, name)) {
+        dictionary->m_keys.erase(dictionary->m_keys.find(key));
+    }
     auto section = FindSection(dictionary, name);
     if (section != dictionary->m_sections.end()) dictionary->m_sections.erase(section);
 }
@@ -299,18 +324,18 @@ void IniRenameSection(IniDictionary* dictionary, const char* old_name, const cha
 std::string IniToText(const IniDictionary* dictionary) {
     std::string text;
     if (dictionary == nullptr) return text;
-    for (const std::string& section : dictionary->m_sections) {
+    for (const IniText& section : dictionary->m_sections) {
         text += '[';
-        text += section;
+        text += std::string_view(section);
         text += "]\n";
         for (const std::string& key : IniSectionKeys(dictionary, section.c_str())) {
-            const std::string& value = dictionary->m_keys.find(key)->second;
+            const IniText& value = dictionary->m_keys.find(key)->second;
             if (value.empty()) continue;
             const size_t colon = key.rfind(':');
             text += '\t';
             text.append(key, colon == std::string::npos ? 0 : colon + 1);
             text += " = ";
-            text += value;
+            text += std::string_view(value);
             text += '\n';
         }
         text += '\n';

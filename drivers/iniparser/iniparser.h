@@ -18,6 +18,7 @@
 #pragma once
 
 #include <map>
+#include <memory_resource>
 #include <string>
 #include <vector>
 
@@ -29,20 +30,26 @@ int IniKeyCompare(const char* a, const char* b);
 
 struct IniKeyLess {
     using is_transparent = void;
-    bool operator()(const std::string& a, const std::string& b) const {
-        return IniKeyCompare(a.c_str(), b.c_str()) < 0;
+    static const char* Text(const char* text) { return text; }
+    template <typename String>
+    static const char* Text(const String& text) {
+        return text.c_str();
     }
-    bool operator()(const std::string& a, const char* b) const {
-        return IniKeyCompare(a.c_str(), b) < 0;
-    }
-    bool operator()(const char* a, const std::string& b) const {
-        return IniKeyCompare(a, b.c_str()) < 0;
+    template <typename A, typename B>
+    bool operator()(const A& a, const B& b) const {
+        return IniKeyCompare(Text(a), Text(b)) < 0;
     }
 };
 
+using IniText = std::pmr::string;
+
 struct IniDictionary {
-    std::vector<std::string> m_sections;                    // in declaration order, duplicates kept
-    std::map<std::string, std::string, IniKeyLess> m_keys;  // full key -> value
+    // Nodes and texts come from one arena that IniFree releases whole, since a
+    // parse makes a few small allocations per key; a replaced or removed entry
+    // keeps its space until then.
+    std::pmr::monotonic_buffer_resource m_arena;
+    std::pmr::vector<IniText> m_sections{&m_arena};  // in declaration order, duplicates kept
+    std::pmr::map<IniText, IniText, IniKeyLess> m_keys{&m_arena};  // full key -> value
 };
 
 // Reads the whole file and parses it; null when it cannot be opened or read

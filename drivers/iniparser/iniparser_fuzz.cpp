@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "drivers/iniparser/iniparser.h"
 
@@ -36,14 +37,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string written = IniToText(dictionary);
     IniDictionary* again = IniParse(written.c_str());
     Check(again != nullptr);
-    for (const std::string& section : dictionary->m_sections) {
+    for (const IniText& listed : dictionary->m_sections) {
+        const std::string section(listed);
         if (section.find(':') != std::string::npos || section.rfind('[', 0) == 0) continue;
-        for (const std::string& key : IniSectionKeys(dictionary, section.c_str())) {
+        const std::vector<std::string> keys = IniSectionKeys(dictionary, section.c_str());
+        // A key line that reads as a section line ("[k = v]") moves the keys
+        // after it into another section.
+        bool moved = false;
+        for (const std::string& key : keys) {
             const std::string value = IniGetString(dictionary, key, "");
-            // A key line that looks like a section line comes back as one.
-            if (!Survives(value) || (key.size() > section.size() + 1 &&
-                                     key[section.size() + 1] == '[' && value.back() == ']'))
-                continue;
+            moved |= key[section.size() + 1] == '[' && !value.empty() && value.back() == ']';
+        }
+        if (moved) continue;
+        for (const std::string& key : keys) {
+            const std::string value = IniGetString(dictionary, key, "");
+            if (!Survives(value)) continue;
             const char* read = IniGetString(again, key, nullptr);
             Check(read != nullptr && value == read);
         }

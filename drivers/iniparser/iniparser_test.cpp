@@ -22,7 +22,7 @@ using Dictionary = std::unique_ptr<IniDictionary, Free>;
 std::string Dump(const IniDictionary* d) {
     if (d == nullptr) return "(null)";
     std::string text = "sections:";
-    for (const std::string& s : d->m_sections) text += " [" + s + "]";
+    for (const IniText& s : d->m_sections) text += " [" + std::string(s) + "]";
     text += "\n";
     for (int i = 0; IniKeyAt(d, i) != nullptr; ++i) {
         text += IniKeyAt(d, i);
