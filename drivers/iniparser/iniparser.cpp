@@ -7,6 +7,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "drivers/json/json_parser.h"
 #include "foundation/core/xassert.h"
 
 namespace {
@@ -341,4 +342,17 @@ std::string IniToText(const IniDictionary* dictionary) {
         text += '\n';
     }
     return text;
+}
+
+JsonValue IniToJson(const IniDictionary* dictionary) {
+    JsonValue result(JsonValue::TypeObject);
+    if (dictionary == nullptr) return result;
+    for (const auto& [key, value] : dictionary->m_keys) {
+        const size_t colon = key.find(':');
+        if (colon == IniText::npos) continue;
+        JsonValue& section = result[std::string(key, 0, colon)];
+        if (section.GetType() != JsonValue::TypeObject) section.SetEmptyObject();
+        section[key.c_str() + colon + 1] = JsonParser::Parse(value.c_str());
+    }
+    return result;
 }

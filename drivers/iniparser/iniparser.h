@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "drivers/json/json_value.h"
+
 // strcasecmp order of two texts, both of which must be present: a missing
 // text fails the check "a && b" with the assertion handler; when a
 // replacement handler returns, a missing text orders before every other and
@@ -92,3 +94,9 @@ void IniRenameSection(IniDictionary* dictionary, const char* old_name, const cha
 
 // The option-file text: each listed section with its keys that have a value.
 std::string IniToText(const IniDictionary* dictionary);
+// A JSON object of one member object per section, in the order key-table
+// order first reaches it, holding the section's keys split at the first
+// colon, each with its value read by JsonParser::Parse. Throws the
+// JsonParseException of the first value that is no JSON value (a bare word,
+// an empty value).
+JsonValue IniToJson(const IniDictionary* dictionary);

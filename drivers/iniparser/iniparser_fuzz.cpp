@@ -1,6 +1,7 @@
 // Parses arbitrary text as an option file, writes the dictionary back as text
 // and checks that the text parses again with every key that the text form can
-// carry unchanged.
+// carry unchanged; then converts the dictionary to JSON, where nothing but a
+// JSON exception may escape.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "drivers/iniparser/iniparser.h"
+#include "drivers/json/json_exception.h"
 
 namespace {
 
@@ -57,6 +59,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     IniFree(again);
+
+    try {
+        const JsonValue json = IniToJson(dictionary);
+        Check(json.GetType() == JsonValue::TypeObject);
+        // Each member holds one section's keys, so no more than there are keys.
+        Check(json.Size() <= dictionary->m_keys.size());
+    } catch (const JsonException&) {
+    }
     IniFree(dictionary);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "drivers/json/json_exception.h"
 #include "foundation/core/xassert.h"
 #include "foundation/testing/test_support.h"
 
@@ -269,6 +270,73 @@ TEST(IniToText, RepeatedSectionsAndEmptyValues) {
     Dictionary d(IniParse("[s]\nk = 1\n[t]\nonly =\n[s]\nj = 2\n"));
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(IniToText(d.get()), "[s]\n\tj = 2\n\tk = 1\n\n[t]\n\n[s]\n\tj = 2\n\tk = 1\n\n");
+}
+
+TEST_F(IniFiles, JsonOfTheFixture) {
+    Dictionary d(IniLoad(Fixture("routing.ini").c_str()));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(IniToJson(d.get()).ToPrettyText(),
+              "{\n"
+              "\t\"bgp\": {\n"
+              "\t\t\"asn\": 65001,\n"
+              "\t\t\"enabled\": true,\n"
+              "\t\t\"hold_time\": 95,\n"
+              "\t\t\"neighbors\": [\n"
+              "\t\t\t{\n"
+              "\t\t\t\t\"address\": \"192.0.2.2\",\n"
+              "\t\t\t\t\"asn\": 65002\n"
+              "\t\t\t},\n"
+              "\t\t\t{\n"
+              "\t\t\t\t\"address\": \"192.0.2.3\",\n"
+              "\t\t\t\t\"asn\": 65003\n"
+              "\t\t\t}\n"
+              "\t\t],\n"
+              "\t\t\"Router_Id\": \"192.0.2.1\"\n"
+              "\t},\n"
+              "\t\"log\": {\n"
+              "\t\t\"level\": \"info\",\n"
+              "\t\t\"syslog\": false\n"
+              "\t}\n"
+              "}");
+}
+
+TEST(IniToJson, SectionsMembersAndValues) {
+    struct Case {
+        const char* text;
+        const char* json;
+    };
+    const Case cases[] = {
+        {"[bgp]\nasn = 65001\nlist = [1,2]\n", "{\"bgp\":{\"asn\":65001,\"list\":[1,2]}}"},
+        // Key-table order, not file order; sections without keys are left out.
+        {"[zeta]\nk = 1\n[empty]\n[Alpha]\nk = 2\n", "{\"Alpha\":{\"k\":2},\"zeta\":{\"k\":1}}"},
+        {"top = \"'x'\"\n[s]\nk = null\n", "{\"\":{\"top\":\"x\"},\"s\":{\"k\":null}}"},
+        // Split at the first colon.
+        {"[a:b]\nc = 1\n[a]\nd = 2\n", "{\"a\":{\"b:c\":1,\"d\":2}}"},
+        {"[s]\nv = '\"quoted # kept\"'\nw = -0x10 // note\n",
+         "{\"s\":{\"v\":\"quoted # kept\",\"w\":-16}}"},
+        {"", "{}"},
+    };
+    for (const Case& c : cases) {
+        Dictionary d(IniParse(c.text));
+        ASSERT_NE(d, nullptr) << c.text;
+        EXPECT_EQ(IniToJson(d.get()).ToCompactText(), c.json) << c.text;
+    }
+    EXPECT_EQ(IniToJson(nullptr).ToCompactText(), "{}");
+}
+
+TEST(IniToJson, ValueThatIsNoJsonEndsTheConversion) {
+    for (const char* text : {"[s]\nok = 1\nword = enabled\n", "[s]\nempty =\n",
+                             "[s]\nquoted = \"plain\"\n", "[s]\ntwo = 1 2\n"}) {
+        Dictionary d(IniParse(text));
+        ASSERT_NE(d, nullptr) << text;
+        try {
+            IniToJson(d.get());
+            ADD_FAILURE() << "no exception for " << text;
+        } catch (const JsonParseException& e) {
+            EXPECT_STREQ(e.what(), "JSON parse error") << text;
+            EXPECT_EQ(e.Code(), -32700) << text;
+        }
+    }
 }
 
 }  // namespace
