@@ -185,22 +185,27 @@ JsonValue JsonParser::ParseArray() {
 JsonValue JsonParser::ParseObject() {
     if (++m_depth > kMaxDepth) throw JsonParseException();
     JsonValue object(JsonValue::TypeObject);
+    // Members are appended as read and the name order is sorted once at the
+    // end, which also gives a repeated name its first place and last value.
+    JsonValue::Object& members = object.OwnObject();
     for (;;) {
         SkipBlanksAndComments();
         uint8_t c = ReadByte();
         if (c == '}') break;
         if (c != '"' && c != '\'') throw JsonParseException();
+        m_zero_escaped = false;
         std::string name = ParseString(c);
+        // A name ends at its first zero byte, which only a \u escape can give.
+        if (m_zero_escaped) name.resize(strlen(name.c_str()));
         SkipBlanksAndComments();
         if (ReadByte() != ':') throw JsonParseException();
-        JsonValue value = ParseValue();
-        // A repeated name takes the later value and keeps its first place.
-        object.OwnMember(std::move(name)) = std::move(value);
+        members.m_members.push_back(JsonValue::Object::Member{std::move(name), ParseValue()});
         SkipBlanksAndComments();
         c = ReadByte();
         if (c == '}') break;
         if (c != ',') throw JsonParseException();
     }
+    members.SortNames();
     --m_depth;
     return object;
 }
@@ -250,6 +255,7 @@ std::string JsonParser::ParseString(uint8_t quote) {
                     if (digit < 0) throw JsonParseException();
                     code = (code << 4) | static_cast<uint32_t>(digit);
                 }
+                if (code == 0) m_zero_escaped = true;
                 AppendUtf8(text, code);
                 break;
             }

@@ -45,7 +45,8 @@ class JsonParser {
     std::string ParseString(uint8_t quote);
     JsonValue ParseNumber();
 
-    const char* m_position;  // the next byte to read
-    int32_t m_remaining;     // bytes that may still be read
-    uint32_t m_depth = 0;    // containers open around the position
+    const char* m_position;       // the next byte to read
+    int32_t m_remaining;          // bytes that may still be read
+    uint32_t m_depth = 0;         // containers open around the position
+    bool m_zero_escaped = false;  // a \u0000 was read since last cleared
 };

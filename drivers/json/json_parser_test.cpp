@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "drivers/json/json_value.h"
 
@@ -52,6 +56,8 @@ TEST(JsonParser, Containers) {
          "{\"a\":[1,{\"b\":null}],\"c\":\"d\"}"},
         // A repeated name takes the later value and keeps its first place.
         {"{\"b\":1,\"a\":2,\"b\":3}", JsonValue::TypeObject, "{\"b\":3,\"a\":2}"},
+        // A name ends at its first zero byte, so these two are one.
+        {"{\"a\\u0000b\":1,\"a\":2}", JsonValue::TypeObject, "{\"a\":2}"},
         {"[,]", JsonValue::TypeNull, nullptr},
         {"[,1]", JsonValue::TypeNull, nullptr},
         {"[1,,2]", JsonValue::TypeNull, nullptr},
@@ -385,3 +391,29 @@ TEST(JsonWriter, WrittenTextsReadBackEqual) {
 }
 
 }  // namespace
+
+// The real form is "%.16lg" with the exponent's plus sign removed: checked
+// against the C library's own printf over doubles of every exponent.
+TEST(JsonWriter, RealsAsPrintfWritesThem) {
+    std::mt19937_64 random(8122);
+    std::vector<double> values = {0.0,     -0.0,     1.0,
+                                  0.1,     1e15,     1e16,
+                                  1e17,    1e-4,     1e-5,
+                                  123.456, 5e-324,   2.2250738585072014e-308,
+                                  DBL_MAX, -DBL_MAX, 9007199254740993.0};
+    for (int i = 0; i < 20000; ++i) {
+        const uint64_t bits = random();
+        double value;
+        memcpy(&value, &bits, sizeof value);
+        if (std::isfinite(value)) values.push_back(value);
+        values.push_back(double(random() % 2000000) / 1000.0);
+    }
+    for (const double value : values) {
+        char text[64];
+        snprintf(text, sizeof text, "%.16lg", value);
+        std::string expected = text;
+        const size_t plus = expected.find('+');
+        if (plus != std::string::npos) expected.erase(plus, 1);
+        ASSERT_EQ(JsonValue(value).ToCompactText(), expected) << text;
+    }
+}

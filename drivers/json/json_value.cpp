@@ -1,5 +1,6 @@
 #include "drivers/json/json_value.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <memory>
@@ -39,12 +40,16 @@ JsonValue::Array* CopyArray(const JsonValue::Array& from) {
 
 JsonValue::Object* CopyObject(const JsonValue::Object& from) {
     auto copy = std::make_unique<JsonValue::Object>();
-    copy->m_names.reserve(from.m_names.size());
-    for (const auto& name : from.m_names) {
-        auto [at, added] = copy->m_members.emplace(name->first, name->second);
-        copy->m_names.push_back(at);
-    }
+    copy->m_members = from.m_members;
+    copy->m_order = from.m_order;
     return copy.release();
+}
+
+// Room for one more, growing by doubling (a reserve of size + 1 would copy
+// the whole vector on every insertion).
+template <typename T>
+void MakeRoom(std::vector<T>& v) {
+    if (v.size() == v.capacity()) v.reserve(v.empty() ? 4 : 2 * v.size());
 }
 
 bool IsContainer(JsonValue::Type type) {
@@ -59,6 +64,91 @@ constexpr double kTwoTo64 = 18446744073709551616.0;
 JsonValue::Composite::~Composite() = default;
 JsonValue::Array::~Array() = default;
 JsonValue::Object::~Object() = default;
+
+int32_t JsonValue::Object::Find(std::string_view name) const {
+    auto at = std::lower_bound(m_order.begin(), m_order.end(), name,
+                               [this](uint32_t position, std::string_view wanted) {
+                                   return std::string_view(m_members[position].name) < wanted;
+                               });
+    if (at == m_order.end() || m_members[*at].name != name) return -1;
+    return static_cast<int32_t>(*at);
+}
+
+JsonValue& JsonValue::Object::Insert(uint32_t position, std::string_view name, JsonValue&& value) {
+    Member member{std::string(name), std::move(value)};
+    // Every allocation before the order changes; a failed insertion leaves
+    // the members as they were.
+    MakeRoom(m_order);
+    auto slot = std::lower_bound(m_order.begin(), m_order.end(), name,
+                                 [this](uint32_t at, std::string_view wanted) {
+                                     return std::string_view(m_members[at].name) < wanted;
+                                 });
+    const size_t rank = static_cast<size_t>(slot - m_order.begin());
+    JsonValue& added = m_members.insert(m_members.begin() + position, std::move(member))->value;
+    if (position + 1 != m_members.size()) {
+        for (uint32_t& at : m_order) {
+            if (at >= position) ++at;
+        }
+    }
+    m_order.insert(m_order.begin() + static_cast<std::ptrdiff_t>(rank), position);
+    return added;
+}
+
+void JsonValue::Object::Erase(uint32_t position) {
+    auto slot = std::find(m_order.begin(), m_order.end(), position);
+    m_order.erase(slot);
+    m_members.erase(m_members.begin() + position);
+    for (uint32_t& at : m_order) {
+        if (at > position) --at;
+    }
+}
+
+void JsonValue::Object::SortNames() {
+    auto by_name = [this](uint32_t a, uint32_t b) { return m_members[a].name < m_members[b].name; };
+    // Stable: repeated names stay in insertion order, first place first.
+    auto sort = [this, &by_name] {
+        m_order.resize(m_members.size());
+        for (uint32_t i = 0; i < m_order.size(); ++i) m_order[i] = i;
+        if (m_order.size() > 16) {
+            std::stable_sort(m_order.begin(), m_order.end(), by_name);
+            return;
+        }
+        // Small objects, the common case: no buffer to allocate.
+        for (size_t i = 1; i < m_order.size(); ++i) {
+            const uint32_t moving = m_order[i];
+            size_t j = i;
+            for (; j > 0 && by_name(moving, m_order[j - 1]); --j) m_order[j] = m_order[j - 1];
+            m_order[j] = moving;
+        }
+    };
+    sort();
+    bool repeated = false;
+    for (size_t i = 1; i < m_order.size() && !repeated; ++i)
+        repeated = m_members[m_order[i - 1]].name == m_members[m_order[i]].name;
+    if (!repeated) return;
+
+    std::vector<bool> dropped(m_members.size(), false);
+    for (size_t first = 0; first < m_order.size();) {
+        size_t last = first;
+        while (last + 1 < m_order.size() &&
+               m_members[m_order[last + 1]].name == m_members[m_order[first]].name)
+            ++last;
+        if (last != first) {
+            m_members[m_order[first]].value = std::move(m_members[m_order[last]].value);
+            for (size_t i = first + 1; i <= last; ++i) dropped[m_order[i]] = true;
+        }
+        first = last + 1;
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < m_members.size(); ++i) {
+        if (!dropped[i]) {
+            if (kept != i) m_members[kept] = std::move(m_members[i]);
+            ++kept;
+        }
+    }
+    m_members.resize(kept);
+    sort();
+}
 
 JsonValue::JsonValue(Type type) : m_type(TypeNull) {
     m_u.uint_value = 0;
@@ -235,7 +325,7 @@ void JsonValue::Unshare() {
 
 uint32_t JsonValue::Size() const {
     if (m_type == TypeArray) return static_cast<uint32_t>(m_u.array_value->m_elements.size());
-    if (m_type == TypeObject) return static_cast<uint32_t>(m_u.object_value->m_names.size());
+    if (m_type == TypeObject) return static_cast<uint32_t>(m_u.object_value->m_members.size());
     return 0;
 }
 
@@ -408,7 +498,7 @@ const JsonValue& JsonValue::operator[](uint32_t index) const {
     if (!IsContainer(m_type)) throw JsonAccessByIndexException();
     if (index >= Size()) throw JsonIndexRangeException();
     if (m_type == TypeArray) return m_u.array_value->m_elements[index];
-    return m_u.object_value->m_names[index]->second;
+    return m_u.object_value->m_members[index].value;
 }
 
 const JsonValue& JsonValue::operator[](int32_t index) const {
@@ -419,9 +509,8 @@ const JsonValue& JsonValue::operator[](int32_t index) const {
 
 const JsonValue* JsonValue::FindMember(std::string_view key) const {
     if (m_type != TypeObject) return nullptr;
-    const auto& members = m_u.object_value->m_members;
-    auto at = members.find(key);
-    return at == members.end() ? nullptr : &at->second;
+    const int32_t at = m_u.object_value->Find(key);
+    return at < 0 ? nullptr : &m_u.object_value->m_members[at].value;
 }
 
 const JsonValue& JsonValue::operator[](const char* key) const {
@@ -441,8 +530,8 @@ bool JsonValue::HasKey(const char* key) const { return FindMember(key ? key : ""
 bool JsonValue::HasKey(const std::string& key) const { return FindMember(KeyOf(key)) != nullptr; }
 
 const std::string& JsonValue::CheckedKeyAt(uint32_t index) const {
-    if (index >= m_u.object_value->m_names.size()) throw JsonIndexRangeException();
-    return m_u.object_value->m_names[index]->first;
+    if (index >= m_u.object_value->m_members.size()) throw JsonIndexRangeException();
+    return m_u.object_value->m_members[index].name;
 }
 
 const std::string& JsonValue::KeyAt(uint32_t index) const {
@@ -452,13 +541,7 @@ const std::string& JsonValue::KeyAt(uint32_t index) const {
 
 int32_t JsonValue::PositionOf(std::string_view key) const {
     if (m_type != TypeObject) return -1;
-    const Object& object = *m_u.object_value;
-    auto at = object.m_members.find(key);
-    if (at == object.m_members.end()) return -1;
-    for (size_t i = 0; i < object.m_names.size(); ++i) {
-        if (object.m_names[i] == at) return static_cast<int32_t>(i);
-    }
-    return -1;
+    return m_u.object_value->Find(key);
 }
 
 int32_t JsonValue::IndexOfKey(const char* key) const { return PositionOf(key ? key : ""); }
@@ -468,7 +551,7 @@ int32_t JsonValue::IndexOfKey(const std::string& key) const { return PositionOf(
 std::string JsonValue::NameAt(uint32_t index) const {
     if (!IsContainer(m_type)) throw JsonAccessByIndexException();
     if (index >= Size()) throw JsonIndexRangeException();
-    if (m_type == TypeObject) return m_u.object_value->m_names[index]->first;
+    if (m_type == TypeObject) return m_u.object_value->m_members[index].name;
     char text[16];
     snprintf(text, sizeof(text), "%" PRIu32, index);
     return text;
@@ -480,13 +563,14 @@ JsonValue JsonValue::Slice(uint32_t start, uint32_t count) const {
     const uint64_t size = Size();
     // In 64 bits, so a start and count past the 32-bit end stop at the end.
     const uint64_t end = std::min<uint64_t>(size, uint64_t{start} + count);
-    for (uint64_t i = start; i < end; ++i) {
-        if (m_type == TypeArray) {
-            slice.m_u.array_value->m_elements.push_back(m_u.array_value->m_elements[i]);
-        } else {
-            const auto& member = m_u.object_value->m_names[i];
-            slice.OwnMember(std::string(member->first)) = member->second;
-        }
+    if (start >= end) return slice;
+    if (m_type == TypeArray) {
+        const auto& elements = m_u.array_value->m_elements;
+        slice.m_u.array_value->m_elements.assign(elements.begin() + start, elements.begin() + end);
+    } else {
+        const auto& members = m_u.object_value->m_members;
+        slice.m_u.object_value->m_members.assign(members.begin() + start, members.begin() + end);
+        slice.m_u.object_value->SortNames();
     }
     return slice;
 }
@@ -516,11 +600,14 @@ bool JsonValue::operator==(const JsonValue& other) const {
             return m_u.array_value == other.m_u.array_value ||
                    m_u.array_value->m_elements == other.m_u.array_value->m_elements;
         case TypeObject: {
-            const auto& mine = m_u.object_value->m_members;
-            const auto& theirs = other.m_u.object_value->m_members;
-            if (mine.size() != theirs.size()) return false;
-            for (auto a = mine.begin(), b = theirs.begin(); a != mine.end(); ++a, ++b) {
-                if (a->first != b->first || !(a->second == b->second)) return false;
+            const Object& mine = *m_u.object_value;
+            const Object& theirs = *other.m_u.object_value;
+            if (&mine == &theirs) return true;
+            if (mine.m_members.size() != theirs.m_members.size()) return false;
+            for (size_t i = 0; i < mine.m_order.size(); ++i) {
+                const Object::Member& a = mine.m_members[mine.m_order[i]];
+                const Object::Member& b = theirs.m_members[theirs.m_order[i]];
+                if (a.name != b.name || !(a.value == b.value)) return false;
             }
             return true;
         }
@@ -539,8 +626,10 @@ JsonValue JsonValue::DeepCopy() const {
     }
     if (m_type == TypeObject) {
         JsonValue copy(TypeObject);
-        for (const auto& member : m_u.object_value->m_names)
-            copy.OwnMember(std::string(member->first)) = member->second.DeepCopy();
+        Object& object = *copy.m_u.object_value;
+        for (const Object::Member& member : m_u.object_value->m_members)
+            object.m_members.push_back(Object::Member{member.name, member.value.DeepCopy()});
+        object.m_order = m_u.object_value->m_order;
         return copy;
     }
     return *this;
@@ -549,7 +638,7 @@ JsonValue JsonValue::DeepCopy() const {
 JsonValue& JsonValue::ValueAt(uint32_t index) {
     Unshare();
     if (m_type == TypeArray) return m_u.array_value->m_elements[index];
-    return m_u.object_value->m_names[index]->second;
+    return m_u.object_value->m_members[index].value;
 }
 
 JsonValue& JsonValue::operator[](uint32_t index) {
@@ -568,16 +657,9 @@ JsonValue& JsonValue::MemberFor(std::string_view key) {
     if (m_type != TypeObject) throw JsonAccessByKeyException();
     Unshare();
     Object& object = *m_u.object_value;
-    auto at = object.m_members.find(key);
-    if (at != object.m_members.end()) return at->second;
-    at = object.m_members.emplace(std::string(key), JsonValue()).first;
-    try {
-        object.m_names.push_back(at);
-    } catch (...) {
-        object.m_members.erase(at);
-        throw;
-    }
-    return at->second;
+    const int32_t at = object.Find(key);
+    if (at >= 0) return object.m_members[at].value;
+    return object.Insert(static_cast<uint32_t>(object.m_members.size()), key, JsonValue());
 }
 
 JsonValue& JsonValue::operator[](const char* key) { return MemberFor(key ? key : ""); }
@@ -589,21 +671,12 @@ std::vector<JsonValue>& JsonValue::OwnElements() {
     return m_u.array_value->m_elements;
 }
 
-JsonValue& JsonValue::OwnMember(std::string&& name) {
+JsonValue::Object& JsonValue::OwnObject() {
     Unshare();
-    Object& object = *m_u.object_value;
-    if (name.find('\0') != std::string::npos) name.resize(name.find('\0'));
-    auto [at, added] = object.m_members.try_emplace(std::move(name));
-    if (added) {
-        try {
-            object.m_names.push_back(at);
-        } catch (...) {
-            object.m_members.erase(at);
-            throw;
-        }
-    }
-    return at->second;
+    return *m_u.object_value;
 }
+
+JsonValue& JsonValue::OwnMember(std::string&& name) { return MemberFor(KeyOf(name)); }
 
 void JsonValue::Append(const JsonValue& value) { Append(JsonValue(value)); }
 
@@ -631,18 +704,12 @@ void JsonValue::InsertMember(uint32_t index, const std::string& name, const Json
     const std::string_view key = KeyOf(name);
     Unshare();
     Object& object = *m_u.object_value;
-    auto at = object.m_members.find(key);
-    if (at != object.m_members.end()) {
-        at->second = std::move(copy);
+    const int32_t at = object.Find(key);
+    if (at >= 0) {
+        object.m_members[at].value = std::move(copy);
         return;
     }
-    at = object.m_members.emplace(std::string(key), std::move(copy)).first;
-    try {
-        object.m_names.insert(object.m_names.begin() + index, at);
-    } catch (...) {
-        object.m_members.erase(at);
-        throw;
-    }
+    object.Insert(index, key, std::move(copy));
 }
 
 void JsonValue::EraseAt(int32_t index) {
@@ -653,10 +720,7 @@ void JsonValue::EraseAt(int32_t index) {
         auto& elements = m_u.array_value->m_elements;
         elements.erase(elements.begin() + index);
     } else {
-        Object& object = *m_u.object_value;
-        auto at = object.m_names[index];
-        object.m_names.erase(object.m_names.begin() + index);
-        object.m_members.erase(at);
+        m_u.object_value->Erase(static_cast<uint32_t>(index));
     }
 }
 

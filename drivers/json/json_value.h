@@ -12,8 +12,8 @@
 
 #include <concepts>
 #include <cstdint>
+#include <deque>
 #include <iosfwd>
-#include <map>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -51,22 +51,12 @@ class JsonValue {
         std::vector<JsonValue> m_elements;
     };
 
-    class Object : public Composite {
-      public:
-        using Members = std::map<std::string, JsonValue, std::less<>>;
-
-        ~Object() override;
-
-        // Insertion order: each entry names one member of m_members, each
-        // member once. Map nodes never move, so the iterators stay valid.
-        std::vector<Members::iterator> m_names;
-        // By name, compared byte by byte; a name holds no zero byte.
-        Members m_members;
-    };
+    class Object;  // below, as its members hold values
 
     JsonValue() : m_type(TypeNull) { m_u.uint_value = 0; }
     // The empty value of the kind: null, false, 0, 0.0, "", [] or {}.
-    JsonValue(Type type);  // NOLINT(google-explicit-constructor)
+    // Explicit: a kind compared with a value would otherwise read as its empty value.
+    explicit JsonValue(Type type);
     JsonValue(bool value) : m_type(TypeBool) { m_u.bool_value = value; }  // NOLINT
     // Every integer width; a signed one is held by its sign.
     template <typename T>
@@ -178,8 +168,9 @@ class JsonValue {
     int64_t IntData() const { return m_u.int_value; }
     double RealData() const { return m_u.real_value; }
     const std::string& StringData() const { return *m_u.string_value; }
-    // The parser's fast paths: the container of a value known to be private.
+    // The parser's fast paths: this value's own container.
     std::vector<JsonValue>& OwnElements();
+    Object& OwnObject();
     JsonValue& OwnMember(std::string&& name);
     JsonValue& MemberFor(std::string_view key);
 
@@ -205,6 +196,33 @@ class JsonValue {
         Array* array_value;         // shared, counted
         Object* object_value;       // shared, counted
     } m_u;
+};
+
+class JsonValue::Object : public JsonValue::Composite {
+  public:
+    struct Member {
+        std::string name;  // holds no zero byte
+        JsonValue value;
+    };
+
+    ~Object() override;
+
+    // The position of the member of that name in insertion order, or -1.
+    int32_t Find(std::string_view name) const;
+    // Adds a member whose name is not there yet at that position.
+    JsonValue& Insert(uint32_t position, std::string_view name, JsonValue&& value);
+    void Erase(uint32_t position);
+    // After members were appended without the name order (the parser, which
+    // sorts once rather than inserting one by one): sorts it, and merges
+    // repeated names into the first place with the last value.
+    void SortNames();
+
+    // Insertion order. A deque, so that a reference to a member's value stays
+    // valid while members are added at the end, as a map's would:
+    // obj["new"] = obj["old"] takes its reference to "old" first.
+    std::deque<Member> m_members;
+    // The map by name: positions of m_members in byte order of their names.
+    std::vector<uint32_t> m_order;
 };
 
 // The text written as a JSON string, quotes and escapes included.

@@ -5,9 +5,12 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "drivers/json/json_parser.h"
 
 namespace {
 
@@ -239,6 +242,11 @@ TEST(JsonValue, KeyAccessOfMissingMembers) {
     object[std::string("c")] = true;
     EXPECT_EQ(object.ToCompactText(), "{\"a\":1,\"b\":null,\"c\":true}");
     EXPECT_TRUE(object.HasKey(std::string("c")));
+    // The reference to the old member is taken first, and stays good while
+    // the new one is added.
+    for (int i = 0; i < 100; ++i) object["copy" + std::to_string(i)] = object["a"];
+    EXPECT_EQ(std::as_const(object)["copy99"].AsInt(), 1);
+    for (int i = 0; i < 100; ++i) object.EraseKey("copy" + std::to_string(i));
     // A name ends at its first zero byte.
     object[std::string("c\0d", 3)] = false;
     EXPECT_EQ(object.Size(), 3u);
@@ -519,3 +527,93 @@ TEST(JsonValue, DeepCopySharesNothing) {
 }
 
 }  // namespace
+
+// Random member operations against a plain model (a list of names and values
+// in insertion order), checking the name order after each one: every name
+// found at its own position, the parser's sorted build of the same text equal.
+TEST(JsonValue, MemberOperationsAgainstAPlainModel) {
+    std::mt19937 random(8121);
+    auto pick = [&](uint32_t n) {
+        return std::uniform_int_distribution<uint32_t>(0, n - 1)(random);
+    };
+    JsonValue object(JsonValue::TypeObject);
+    std::vector<std::pair<std::string, uint32_t>> model;
+    auto find = [&](const std::string& name) {
+        for (size_t i = 0; i < model.size(); ++i) {
+            if (model[i].first == name) return int32_t(i);
+        }
+        return int32_t{-1};
+    };
+    for (uint32_t step = 0; step < 3000; ++step) {
+        const std::string name = "k" + std::to_string(pick(60));
+        switch (pick(4)) {
+            case 0: {
+                const uint32_t at = pick(uint32_t(model.size()) + 1);
+                object.InsertMember(at, name, step);
+                const int32_t found = find(name);
+                if (found >= 0) {
+                    model[found].second = step;
+                } else {
+                    model.insert(model.begin() + at, {name, step});
+                }
+                break;
+            }
+            case 1:
+                object[name] = step;
+                if (find(name) >= 0) {
+                    model[find(name)].second = step;
+                } else {
+                    model.push_back({name, step});
+                }
+                break;
+            case 2: {
+                const int32_t at = int32_t(pick(uint32_t(model.size()) + 2)) - 1;
+                object.EraseAt(at);
+                if (at >= 0 && size_t(at) < model.size()) model.erase(model.begin() + at);
+                break;
+            }
+            case 3:
+                EXPECT_EQ(object.EraseKey(name), find(name) >= 0);
+                if (find(name) >= 0) model.erase(model.begin() + find(name));
+                break;
+        }
+        ASSERT_EQ(object.Size(), model.size()) << "step " << step;
+        for (uint32_t i = 0; i < model.size(); ++i) {
+            ASSERT_EQ(object.KeyAt(i), model[i].first) << "step " << step;
+            ASSERT_EQ(object.IndexOfKey(model[i].first), int32_t(i)) << "step " << step;
+            ASSERT_EQ(std::as_const(object)[model[i].first].AsUInt(), model[i].second);
+        }
+        for (uint32_t n = 0; n < 60; n += 7) {
+            const std::string probe = "k" + std::to_string(n);
+            ASSERT_EQ(object.HasKey(probe), find(probe) >= 0) << "step " << step;
+        }
+        if (step % 100 == 0) {
+            const JsonValue read = JsonParser::Parse(object.ToCompactText().c_str());
+            ASSERT_TRUE(read == object) << "step " << step;
+            ASSERT_EQ(read.ToCompactText(), object.ToCompactText()) << "step " << step;
+        }
+    }
+
+    // Repeated names in a text: the first place, the last value.
+    std::string text = "{";
+    std::vector<std::pair<std::string, uint32_t>> expected;
+    for (uint32_t i = 0; i < 500; ++i) {
+        const std::string name = "n" + std::to_string(pick(40));
+        text += (i ? ",\"" : "\"") + name + "\":" + std::to_string(i);
+        bool seen = false;
+        for (auto& [n, v] : expected) {
+            if (n == name) {
+                v = i;
+                seen = true;
+            }
+        }
+        if (!seen) expected.push_back({name, i});
+    }
+    const JsonValue read = JsonParser::Parse((text + "}").c_str());
+    ASSERT_EQ(read.Size(), expected.size());
+    for (uint32_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(read.KeyAt(i), expected[i].first);
+        EXPECT_EQ(read[i].AsUInt(), expected[i].second);
+        EXPECT_EQ(read.IndexOfKey(expected[i].first), int32_t(i));
+    }
+}

@@ -1,7 +1,7 @@
 // The two text forms of a JsonValue. The indented form is a file format that
 // another process reads: its layout is fixed byte for byte.
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <ostream>
 
@@ -22,13 +22,12 @@ void AppendScalar(std::string& out, const JsonValue& value) {
         case JsonValue::TypeBool:
             out += value.BoolData() ? "true" : "false";
             break;
+        // As "%llu" and "%lli" would write them.
         case JsonValue::TypeUInt:
-            snprintf(text, sizeof(text), "%llu", static_cast<unsigned long long>(value.UIntData()));
-            out += text;
+            out.append(text, std::to_chars(text, text + sizeof(text), value.UIntData()).ptr);
             break;
         case JsonValue::TypeInt:
-            snprintf(text, sizeof(text), "%lli", static_cast<long long>(value.IntData()));
-            out += text;
+            out.append(text, std::to_chars(text, text + sizeof(text), value.IntData()).ptr);
             break;
         case JsonValue::TypeReal:
             JsonAppendReal(out, value.RealData());
@@ -54,12 +53,12 @@ void AppendCompact(std::string& out, const JsonValue& value) {
     } else if (value.GetType() == JsonValue::TypeObject) {
         out.push_back('{');
         bool first = true;
-        for (const auto& member : value.ObjectData()->m_names) {
+        for (const JsonValue::Object::Member& member : value.ObjectData()->m_members) {
             if (!first) out.push_back(',');
             first = false;
-            JsonAppendQuoted(out, member->first.data(), member->first.size());
+            JsonAppendQuoted(out, member.name.data(), member.name.size());
             out.push_back(':');
-            AppendCompact(out, member->second);
+            AppendCompact(out, member.value);
         }
         out.push_back('}');
     } else {
@@ -88,16 +87,16 @@ void AppendPretty(std::string& out, const JsonValue& value, uint32_t depth) {
         }
         out.push_back(']');
     } else if (value.GetType() == JsonValue::TypeObject) {
-        const auto& names = value.ObjectData()->m_names;
+        const auto& members = value.ObjectData()->m_members;
         out.push_back('{');
-        for (size_t i = 0; i < names.size(); ++i) {
+        for (size_t i = 0; i < members.size(); ++i) {
             if (i != 0) out.push_back(',');
             AppendNewLine(out, depth + 1);
-            JsonAppendQuoted(out, names[i]->first.data(), names[i]->first.size());
+            JsonAppendQuoted(out, members[i].name.data(), members[i].name.size());
             out += ": ";
-            AppendPretty(out, names[i]->second, depth + 1);
+            AppendPretty(out, members[i].value, depth + 1);
         }
-        if (names.empty()) {
+        if (members.empty()) {
             out.push_back(' ');
         } else {
             AppendNewLine(out, depth);
@@ -119,10 +118,11 @@ void JsonAppendReal(std::string& out, double value) {
         out += value < 0 ? "-9e999" : "9e999";
         return;
     }
+    // The text of "%.16lg": to_chars with a precision writes what printf's %g
+    // does, without its cost.
     char text[64];
-    int length = snprintf(text, sizeof(text), "%.16lg", value);
-    if (length < 0) return;
-    if (length >= static_cast<int>(sizeof(text))) length = sizeof(text) - 1;
+    int length = static_cast<int>(
+        std::to_chars(text, text + sizeof(text), value, std::chars_format::general, 16).ptr - text);
     // The exponent is written without its plus sign: 1e20, not 1e+20.
     for (int i = std::max(2, length - 4); i <= length - 2; ++i) {
         if (text[i] == '+') {
