@@ -1,6 +1,6 @@
 #include "foundation/core/xassert.h"
 
-#include <cassert>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -27,8 +27,17 @@ void AssertHandler::DefaultHandler(const AssertInfo& info) {
     if (info.message) printf("%s", info.message);
     printf("\n");
     fflush(stdout);
-    // The library's own line on stderr, then the abort.
-    assert(false);
+    // The standard assertion line, written here rather than by assert(false),
+    // which a build with NDEBUG removes: a check must never return into code
+    // that cannot go on.
+#ifdef __GLIBC__
+    const char* program = program_invocation_short_name;
+#else
+    const char* program = "?";
+#endif
+    fprintf(stderr, "%s: %s:%d: %s: Assertion `false' failed.\n", program, __FILE__, __LINE__,
+            __PRETTY_FUNCTION__);
+    fflush(stderr);
     abort();
 }
 

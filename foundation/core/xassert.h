@@ -27,7 +27,8 @@ class AssertHandler {
     // Null puts the default back.
     static void Set(Handler handler);
     // "%s(%d): Assert Failure: " when the file is given, "'%s' " with the
-    // expression, the message, a newline; then aborts.
+    // expression, the message, a newline on standard output; then the
+    // standard assertion line on standard error and an abort, in every build.
     [[noreturn]] static void DefaultHandler(const AssertInfo& info);
 };
 

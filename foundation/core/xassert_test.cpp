@@ -76,30 +76,43 @@ TEST_F(XAssertTest, NullRestoresTheDefault) {
     EXPECT_EQ(AssertHandler::Get(), &AssertHandler::DefaultHandler);
 }
 
-// Runs the default handler in a child; its standard output and how it ended.
-std::pair<std::string, int> RunDefault(const AssertInfo& info) {
-    int fds[2];
-    if (pipe(fds) != 0) return {"pipe", 0};
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], 1);
-        close(fds[0]);
-        int devnull = open("/dev/null", O_WRONLY);
-        if (devnull >= 0) dup2(devnull, 2);
-        AssertHandler::DefaultHandler(info);
-    }
-    close(fds[1]);
-    std::string out;
+struct Ended {
+    std::string out, err;
+    int status = 0;
+};
+
+std::string ReadAll(int fd) {
+    std::string text;
     char buf[256];
     ssize_t n;
-    while ((n = read(fds[0], buf, sizeof(buf))) > 0) out.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return {out, status};
+    while ((n = read(fd, buf, sizeof(buf))) > 0) text.append(buf, static_cast<size_t>(n));
+    close(fd);
+    return text;
 }
 
-TEST(XAssertDefault, PrintsTheRecordAndAborts) {
+// Runs the default handler in a child: its standard output and error and how
+// it ended.
+Ended RunDefault(const AssertInfo& info) {
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) return {"pipe", "", 0};
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        close(out[0]);
+        close(err[0]);
+        AssertHandler::DefaultHandler(info);
+    }
+    close(out[1]);
+    close(err[1]);
+    Ended ended;
+    ended.out = ReadAll(out[0]);
+    ended.err = ReadAll(err[0]);
+    waitpid(pid, &ended.status, 0);
+    return ended;
+}
+
+TEST(XAssertDefault, PrintsTheRecordThenTheAssertionLineAndAborts) {
     struct Case {
         AssertInfo info;
         const char* out;
@@ -108,11 +121,17 @@ TEST(XAssertDefault, PrintsTheRecordAndAborts) {
         {{"a && b", nullptr, 0, nullptr}, "'a && b' \n"},
         {{nullptr, nullptr, 0, nullptr}, "\n"},
         {{"k", "ini.cpp", 12, "both keys"}, "ini.cpp(12): Assert Failure: 'k' both keys\n"},
+        {{nullptr, "f.cpp", -3, nullptr}, "f.cpp(-3): Assert Failure: \n"},
     };
     for (const Case& c : cases) {
-        auto [out, status] = RunDefault(c.info);
-        EXPECT_EQ(out, c.out);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << c.out;
+        Ended ended = RunDefault(c.info);
+        EXPECT_EQ(ended.out, c.out);
+        // The standard library's form: "<program>: <file>:<line>: <function>:
+        // Assertion `false' failed."
+        EXPECT_NE(ended.err.find("xassert.cpp:"), std::string::npos) << ended.err;
+        EXPECT_NE(ended.err.find("DefaultHandler"), std::string::npos) << ended.err;
+        EXPECT_NE(ended.err.find(": Assertion `false' failed.\n"), std::string::npos) << ended.err;
+        EXPECT_TRUE(WIFSIGNALED(ended.status) && WTERMSIG(ended.status) == SIGABRT) << c.out;
     }
 }
 
