@@ -88,6 +88,7 @@ FpgaTdmaTxNode::FpgaTdmaTxNode(uint32_t depth) : FpgaNode(kFromProgram), m_depth
 void FpgaTdmaTxNode::StepWindow(uint16_t sequence, uint16_t window) {
     m_sequence = sequence;
     m_window = window;
+    m_queued = 0;
     m_window_open = true;
     Refresh();
 }

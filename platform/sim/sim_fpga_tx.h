@@ -73,7 +73,8 @@ class FpgaTdmaTxNode : public FpgaNode {
     // depth: frames the node queues before it refuses more.
     explicit FpgaTdmaTxNode(uint32_t depth = 64);
 
-    // A new transmit window: reported by q/3, and the node writable again.
+    // A new transmit window: reported by q/3, the frames the node held sent
+    // in the window gone by, and the node writable again.
     void StepWindow(uint16_t sequence, uint16_t window);
     // Frames waiting in the node, as q/3 reports them.
     void SetQueuedFrames(uint32_t frames) { m_queued = frames; }

@@ -114,6 +114,7 @@ TEST_F(SimFpgaTxTest, TdmaNodeIsWritableOncePerWindowAndTakesUpToItsDepth) {
 
     node->StepWindow(0x0a0b, 0x0103);
     EXPECT_TRUE(Polled(fd) & POLLOUT);
+    EXPECT_EQ(node->QueuedFrames(), 0u);
 }
 
 TEST_F(SimFpgaTxTest, EventNodeGivesOneByteAnEvent) {
