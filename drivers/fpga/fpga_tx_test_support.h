@@ -58,6 +58,7 @@ class FakeTxShim : public Devices::Interface {
     }
     uint8_t* PullTxFrame(void* context, uint32_t* length) override {
         ++m_pulls;
+        if (m_endless && m_queue.empty()) Queue(std::vector<uint8_t>(m_endless, 0x5a));
         if (context != nullptr) {
             PullRequest request;
             std::memcpy(request.data(), context, request.size());
@@ -84,6 +85,8 @@ class FakeTxShim : public Devices::Interface {
     // The carrier byte each served pull request comes back with, in turn (0
     // once used up).
     std::deque<uint8_t> m_carriers;
+    // Non-zero: a frame of that many bytes is made whenever the queue is empty.
+    uint32_t m_endless = 0;
     int m_pulls = 0;
     int m_freed = 0;
     int m_unknown = 0;  // pointers handed back that led to no buffer

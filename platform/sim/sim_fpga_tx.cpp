@@ -96,7 +96,10 @@ void FpgaTdmaTxNode::StepWindow(uint16_t sequence, uint16_t window) {
 ssize_t FpgaTdmaTxNode::Writev(const struct iovec* vector, int count) {
     if (vector == nullptr || count < 1) return Refuse(EINVAL);
     // The module sizes its table by the announced length and takes no more.
-    if (static_cast<uint32_t>(count) > m_announced) return Refuse(EINVAL);
+    if (static_cast<uint32_t>(count) > m_announced) {
+        ++m_over_announced;
+        return Refuse(EINVAL);
+    }
     if (vector[0].iov_len != FPGA_BURST_HEADER_SIZE || vector[0].iov_base == nullptr)
         return Refuse(EINVAL);
     Burst burst;

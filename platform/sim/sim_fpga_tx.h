@@ -92,6 +92,8 @@ class FpgaTdmaTxNode : public FpgaNode {
     uint32_t PeriodRequests() const { return m_period_requests; }
     // Every value q/12 was given.
     const std::vector<uint32_t>& MismatchValues() const { return m_mismatch; }
+    // Vectors refused for holding more elements than announced.
+    uint32_t OverAnnounced() const { return m_over_announced; }
 
     ssize_t Writev(const struct iovec* vector, int count) override;
     int Ioctl(unsigned long request, unsigned long argument) override;
@@ -112,6 +114,7 @@ class FpgaTdmaTxNode : public FpgaNode {
     uint32_t m_period_requests = 0;
     std::vector<uint32_t> m_mismatch;
     std::vector<Burst> m_bursts;
+    uint32_t m_over_announced = 0;
 };
 
 class FpgaEventNode : public FpgaNode {
