@@ -62,6 +62,8 @@ const char* RxMCDIntDriver::NodeName() {
 
 void RxMCDIntDriver::MaskSources(bool enable) {
     const int mask = m_nodes->IoctlValue(m_fd, FPGA_IOCTL_GET_INT_MASK, 0);
+    // A failed read is no mask: writing one built from -1 would unmask all.
+    if (mask < 0) return;
     const uint32_t found = static_cast<uint32_t>(mask);
     const uint32_t changed = enable ? found | kSources : found & ~kSources;
     m_nodes->IoctlValue(m_fd, FPGA_IOCTL_SET_INT_MASK, changed);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "drivers/fpga/fpga_test_support.h"
 #include "foundation/options/group.h"
 #include "foundation/testing/test_support.h"
+#include "kernel/fpga/fpga_if.h"
 #include "platform/sim/sim_fpga_tx.h"
 
 namespace Morvane {
@@ -160,6 +162,15 @@ TEST_F(FpgaEventDriversTest, ShortStatusReadLeavesTheSourcesMasked) {
     EXPECT_EQ(m_calls, 0);
     EXPECT_EQ(node->Mask(), 0x104u);
     EXPECT_TRUE(mcd->IsOpen());
+
+    // A mask that cannot be read is not written back.
+    node->SetMask(0x100);
+    node->Raise(0x1);
+    m_bench.module.FailNext(Sim::FpgaModule::kIoctl, EIO, FPGA_IOCTL_GET_INT_MASK);
+    mcd->OnReadable();
+    EXPECT_EQ(m_calls, 1);
+    EXPECT_EQ(node->Mask(), 0x113u);
+    EXPECT_EQ(node->MaskCalls().back(), (FpgaIntNode::MaskCall{false, 0x113}));
 }
 
 }  // namespace
