@@ -57,12 +57,6 @@ bool BDRing::MapRing(int fd, uint16_t ring, uint16_t direction, uint32_t area,
         return false;
     }
     if (area == FPGA_AREA_DESCRIPTORS) {
-        // A ring too short for its own count is not used.
-        if (m_count == 0 || info.m_rings == 0) {
-            m_nodes->Munmap(at, length);
-            TraceLevelPrintf(0, BDRingTexts::kMapFailed);
-            return false;
-        }
         m_descriptors = static_cast<uint8_t*>(at);
         m_descriptor_length = length;
         m_read_index = 0;

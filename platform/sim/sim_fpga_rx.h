@@ -10,7 +10,9 @@
 // in word 1, status bits 0 and 2). Word 2 of each descriptor is its buffer's
 // byte offset in the buffer area. When the FPGA comes round to a descriptor
 // again it checks the program's hand-back: bits 0 and 3 set, bit 2 clear, the
-// length field the buffer size.
+// length field the buffer size. The program takes ring frames without a call
+// to the node, so its readiness follows the ring at each injection and at
+// Refresh only: a test refreshes after draining when it needs it exact.
 #pragma once
 
 #include <cstddef>
