@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "foundation/core/ip_addr.h"
+#include "net/os/interface_probe.h"
 
 namespace Morvane {
 
@@ -58,11 +59,5 @@ bool ReadBoardInfoText(char* buffer, size_t size, const char* name);
 // The leading decimal digits of the file (white space before them skipped);
 // 0 when there are none. False, with 0, when the file cannot be opened.
 bool ReadBoardInfoInt(uint32_t* value, const char* name);
-
-// The interface's 6-byte hardware address; false, with a level-0 line, when
-// it cannot be asked.
-bool ProbeHardware(const char* name, uint8_t address[6]);
-// The interface's IPv4 address and netmask; true only when both were read.
-bool GetInterfaceAddress(const char* name, IpAddr* address, IpAddr* netmask);
 
 }  // namespace Morvane
