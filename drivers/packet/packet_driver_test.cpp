@@ -7,12 +7,10 @@
 #include <vector>
 
 #include "drivers/framework/devices.h"
-#include "drivers/packet/vossel_driver.h"
 
 namespace {
 
 using Morvane::PacketDriver;
-using Morvane::VosselDriver;
 
 // Hands out a few frames to send and counts what comes back.
 class FramesToSend : public Morvane::Devices::Interface {
@@ -33,7 +31,7 @@ class FramesToSend : public Morvane::Devices::Interface {
 // A driver that is not built yet must still give back every frame it is
 // kicked for, or the shim's queue would fill and its buffers leak.
 TEST(PacketDriverTest, KickedItPullsEveryFrameAndGivesEachBack) {
-    VosselDriver driver;
+    PacketDriver driver;
     PacketDriver& base = driver;
     base.EnableTx();  // no interface: nothing to pull
 

@@ -8,7 +8,8 @@
 #include <ctime>
 #include <vector>
 
-#include "drivers/packet/vossel_driver.h"
+#include "drivers/vossel/vossel_driver.h"
+#include "drivers/vossel/vossel_texts.h"
 #include "foundation/core/dlist.h"
 #include "foundation/core/nmdid.h"
 #include "foundation/core/report_event.h"
@@ -160,6 +161,7 @@ void TalvorStackMgr::ReleaseOwned() {
     m_heartbeat = nullptr;
     if (m_packet_driver != nullptr) {
         m_device_shim.SetDriver(nullptr);
+        ConsoleRemoveCommands(m_packet_driver);
         delete m_packet_driver;
         m_packet_driver = nullptr;
     }
@@ -271,6 +273,10 @@ bool TalvorStackMgr::Init(const Options& options) {
     m_device_shim.SetDriver(m_packet_driver);
     ConsoleRegisterCommand(0, &DeviceShim::ConsoleCommand, &m_device_shim, "eth0",
                            DeviceShimTexts::kHelp, false);
+    if (auto* tap = dynamic_cast<VosselDriver*>(m_packet_driver)) {
+        ConsoleRegisterCommand(0, &VosselDriver::BgpEventCommand, tap, "bgpevent",
+                               VosselTexts::kBgpEventHelp, false);
+    }
 
     bool monitor_cpu = true;
     if (GetModemTypeCode() == kModemTypeHub) {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "drivers/packet/vossel_driver.h"
+#include "drivers/vossel/vossel_driver.h"
 #include "foundation/core/mssg_buf.h"
 #include "foundation/core/nmdid.h"
 #include "foundation/core/program_name.h"
@@ -443,6 +443,13 @@ TEST_P(SvnTest, BgpAndTapModeFollowTheSvnGroupsAndTheModel) {
     ASSERT_TRUE(Init(c.options)) << trace.tagged();
     EXPECT_EQ(Stack().m_tap_mode, c.tap);
     EXPECT_EQ(dynamic_cast<VosselDriver*>(Stack().m_packet_driver) != nullptr, c.tap);
+    // The tap bridge's console comes with it.
+    Testing::RecordingWritable out;
+    Console::Caller caller;
+    caller.m_out = &out;
+    caller.m_level = 2;
+    Console::GlobalCommandTree().Execute({"bgpevent", "list"}, caller);
+    EXPECT_EQ(out.Take() == "Usage: show|set <vlan id> <peer ip address> <state-up|down>", c.tap);
     EXPECT_EQ(trace.Has(0, "Hookup Tap Device Layer"), c.tap);
     // The outside routing manager's heartbeat is removed only without tap mode.
     EXPECT_EQ(fs::exists(Path("/var/run/morvane/vosselmanager.heartbeat")), c.tap);
@@ -1108,6 +1115,19 @@ TEST_F(TapModeTest, TapModeSkipsTheVlanListAndRoutesOfOtherVlans) {
     EXPECT_TRUE(trace.Has(0, "Unable to probe 'sat0' for MAC data\n")) << trace.tagged();
 
     ASSERT_TRUE(CreateSimulatedInterface("sat0", sat_mac));
+    // A simulated root has no tun device, so the tap driver cannot open.
+    trace.Clear();
+    EXPECT_FALSE(Stack().ApplyOptions(m_options, m_options));
+    EXPECT_TRUE(trace.Has(0, "Tap interface open failed \n"));
+    EXPECT_TRUE(trace.Has(0, "TalvorStackMgr::Reload Unable to reload Tap layer 1\n"));
+
+    // A stand-in driver takes its place for the layers above it.
+    ConsoleRemoveCommands(Stack().m_packet_driver);
+    Stack().m_device_shim.SetDriver(nullptr);
+    delete Stack().m_packet_driver;
+    Stack().m_packet_driver = new PacketDriver();
+    Stack().m_packet_driver->SetInterface(&Stack().m_device_shim);
+    Stack().m_device_shim.SetDriver(Stack().m_packet_driver);
     Stack().m_packet_driver->m_fail = true;
     trace.Clear();
     EXPECT_FALSE(Stack().ApplyOptions(m_options, m_options));

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "drivers/packet/packet_driver.h"
-#include "drivers/packet/vossel_driver.h"
+#include "drivers/vossel/vossel_driver.h"
 #include "foundation/options/group.h"
 #include "pki/ca/ca_handler.h"
 
