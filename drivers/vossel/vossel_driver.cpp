@@ -115,6 +115,7 @@ bool VosselDriver::Reload(const Group* group, const uint8_t mac[6]) {
     m_own_mac = mac;
     m_params.ResetToDefaults();
     if (group != nullptr) m_params.Load(const_cast<Group*>(group));
+    if (!m_hub_msb.IsEmpty()) m_params.SetValue(kMsbMac, Value(m_hub_msb.c_str()));
     if (m_handler.Fd() < 0 && !Open(m_params.GetInt(kReadMethod))) {
         TraceLevelPrintf(0, "%s", T::kInitError);
         return false;
@@ -414,6 +415,8 @@ void VosselDriver::SetBgpPeer(uint32_t vlan, const char* address, int32_t state)
 void VosselDriver::OptionsUpdated(Options* update) {
     if (update == nullptr) return;
     m_params.LoadGroup(update, "REMOTE_DEFINITION");
+    if (const char* msb = GroupGetValue(update->FindGroup("REMOTE_DEFINITION"), "tap_msb_mac_addr"))
+        m_hub_msb = string(msb);
     if (!SetTapMac()) return;
     TraceLevelPrintf(0, "%s", T::kMacUpdated);
     if (RunBoardProgram(kKillallProgram, "vosselmanager") < 0) return;

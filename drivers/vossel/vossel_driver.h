@@ -20,6 +20,7 @@
 
 #include "drivers/packet/packet_driver.h"
 #include "drivers/vossel/vossel_mgr_interface.h"
+#include "foundation/core/string.h"
 #include "foundation/loop/event_loop.h"
 #include "foundation/loop/timer.h"
 #include "foundation/options/param_set.h"
@@ -124,6 +125,8 @@ class VosselDriver : public PacketDriver {
     const uint8_t* m_own_mac = nullptr;
     uint8_t m_tap_mac[6] = {};
     VosselMgrInterface* m_link = nullptr;
+    // The hub's TAP MAC prefix, which outlasts the reloads from the local group.
+    string m_hub_msb;
 };
 
 }  // namespace Morvane
