@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/loop/tick.h"
 #include "foundation/testing/test_support.h"
 
 namespace Morvane {
@@ -23,6 +24,7 @@ struct Switches {
 class McastFpEncryptionTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        SetClock(&m_clock);
         m_enc.reset(MulticastFpEncryption::Create(
             MulticastFpEncryption::kDvbS2ProductMode,
             new MemberCallback2<Switches, bool, bool>(&m_switches, &Switches::Record)));
@@ -30,6 +32,16 @@ class McastFpEncryptionTest : public ::testing::Test {
         m_enc->SetTimerManager(&m_timers);
     }
 
+    void TearDown() override {
+        m_enc.reset();
+        ResetTickDefaults();
+    }
+    void Advance(uint32_t ms) {
+        m_clock.AdvanceMs(ms);
+        m_timers.RunExpired();
+    }
+
+    ManualClock m_clock;
     Switches m_switches;
     TestTimerManager m_timers;
     std::unique_ptr<MulticastFpEncryption> m_enc;
@@ -64,12 +76,19 @@ TEST_F(McastFpEncryptionTest, WithTheKeyConfigureSwitchesOnAndArmsTheAlarmUntilD
     const std::vector<std::pair<bool, bool>> calls = {
         {false, false}, {false, true}, {false, false}, {false, true}};
     EXPECT_EQ(m_switches.m_calls, calls);
+    Advance(1999);
+    EXPECT_EQ(m_enc->Stat(MulticastFpEncryption::kAlarms), 0u);
+    Advance(1);
+    EXPECT_EQ(m_enc->Stat(MulticastFpEncryption::kAlarms), 1u);
 
+    ASSERT_TRUE(m_enc->Configure(2));
     m_enc->Disable();
     EXPECT_FALSE(m_enc->IsOn());
     EXPECT_FALSE(m_enc->AlarmActive());
     EXPECT_FALSE(m_enc->HasKey());
     EXPECT_FALSE(m_enc->Configure(2));
+    Advance(5000);
+    EXPECT_EQ(m_enc->Stat(MulticastFpEncryption::kAlarms), 1u);
 }
 
 TEST_F(McastFpEncryptionTest, CountersPrintAndResetAndTheChannelTakesMembers) {
