@@ -230,10 +230,11 @@ int AcceptanceScenario(int read_method, int base) {
 
     // The counters over the frames that came up: 2, 4, 5, 6, 7, 9 and 11, 60 bytes each; the
     // kernel counts every frame past its filter (2 to 11).
-    if (bench.Console({"stats", "show", "rx_packets"}) != "rx_packets = 7\n") return base + 15;
-    if (bench.Console({"stats", "show", "rx_bytes"}) != "rx_bytes = 420\n") return base + 16;
-    if (bench.Console({"stats", "show", "kernel_rx_packets"}) != "kernel_rx_packets = 10\n")
-        return base + 17;
+    const std::string stats = std::string("rx_bytes = 420\nrx_packets = 7\nrx_dropped = ") +
+                              (read_method == 0 ? "1" : "0") +
+                              "\ntx_bytes = 0\ntx_packets = 0\ntx_dropped = 0\n"
+                              "kernel_rx_packets = 10\nkernel_rx_drops = 0\nrx_frames_loop = 0\n";
+    if (bench.Console({"stats"}) != stats) return base + 15;
     return 0;
 }
 
