@@ -240,6 +240,8 @@ int AcceptanceScenario(int read_method, int base) {
 
 TEST(PacketDriverNamespaceTest, AcceptanceInRecvAndRingModes) {
     if (getenv(kSysRootVariable) != nullptr) GTEST_SKIP() << "a simulated root is set";
+    // qemu-user does not hand packet-socket options (membership, ring, filter) to the kernel.
+    if (getenv("MRV_QEMU") != nullptr) GTEST_SKIP() << "packet-socket options need a native CPU";
     const int status = RunInNetworkNamespace([] {
         if (!MakePair()) return 78;
         if (const int step = AcceptanceScenario(0, 10)) return step;
@@ -252,6 +254,8 @@ TEST(PacketDriverNamespaceTest, AcceptanceInRecvAndRingModes) {
 
 TEST(PacketDriverNamespaceTest, LayerTwoModeSendingAndTheNetworkDownPause) {
     if (getenv(kSysRootVariable) != nullptr) GTEST_SKIP() << "a simulated root is set";
+    // qemu-user does not hand packet-socket options (membership, ring, filter) to the kernel.
+    if (getenv("MRV_QEMU") != nullptr) GTEST_SKIP() << "packet-socket options need a native CPU";
     const int status = RunInNetworkNamespace([] {
         if (!MakePair()) return 78;
         ManualClock clock;
