@@ -8,6 +8,7 @@
 #include <ctime>
 #include <vector>
 
+#include "drivers/packet/packet_texts.h"
 #include "drivers/packet/vossel_driver.h"
 #include "foundation/core/dlist.h"
 #include "foundation/core/nmdid.h"
@@ -159,6 +160,7 @@ void TalvorStackMgr::ReleaseOwned() {
     delete m_heartbeat;
     m_heartbeat = nullptr;
     if (m_packet_driver != nullptr) {
+        ConsoleRemoveCommands(m_packet_driver);
         m_device_shim.SetDriver(nullptr);
         delete m_packet_driver;
         m_packet_driver = nullptr;
@@ -271,6 +273,9 @@ bool TalvorStackMgr::Init(const Options& options) {
     m_device_shim.SetDriver(m_packet_driver);
     ConsoleRegisterCommand(0, &DeviceShim::ConsoleCommand, &m_device_shim, "eth0",
                            DeviceShimTexts::kHelp, false);
+    if (!m_tap_mode)
+        ConsoleRegisterCommand(0, &PacketDriver::Command, m_packet_driver, "pasoc",
+                               PacketTexts::kHelp, false);
 
     bool monitor_cpu = true;
     if (GetModemTypeCode() == kModemTypeHub) {

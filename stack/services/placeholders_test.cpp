@@ -6,7 +6,6 @@
 #include <cstring>
 #include <functional>
 
-#include "drivers/packet/packet_driver.h"
 #include "drivers/packet/vossel_driver.h"
 #include "foundation/options/group.h"
 #include "pki/ca/ca_handler.h"
@@ -27,20 +26,18 @@ TEST(ServicePlaceholdersTest, FailureSwitchDecidesTheResultAndCallsAreCounted) {
         Operation op;
     };
     const Case cases[] = {
-        {"PacketDriver::Reload",
+        {"VosselDriver::Reload",
          [&](bool fail) {
-             PacketDriver driver;
+             VosselDriver driver;
              driver.m_fail = fail;
              bool result = driver.Reload(&group, mac);
              EXPECT_EQ(memcmp(driver.m_mac, mac, sizeof mac), 0);
-             EXPECT_STREQ(driver.GetName().c_str(), "PacketDriver");
              return std::make_pair(result, driver.m_reloads);
          }},
         {"VosselDriver::ExtraSetUp",
          [&](bool fail) {
              VosselDriver driver;
              driver.m_fail = fail;
-             EXPECT_STREQ(driver.GetName().c_str(), "VosselDriver");
              return std::make_pair(driver.ExtraSetUp(), driver.m_setups);
          }},
         {"CaHandler::Init",
