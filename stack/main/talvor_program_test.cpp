@@ -1142,6 +1142,8 @@ TEST(TalvorBoot, AnswersTheRouterAndLanConsoles) {
               "pasoc stats show kernel_rx_drops\nkernel_rx_drops = 0\n");
     EXPECT_EQ(admin.Run("pasoc params show interface", kBootPrompt),
               "pasoc params show interface\ninterface = \"ixp0\"\n");
+    // Its open raised the root's receive-buffer limit.
+    EXPECT_EQ(ReadText(root.Path("/proc/sys/net/core/rmem_max")), "131071\n");
     talvor.Signal(SIGTERM);
     EXPECT_EQ(ExitCode(talvor.Wait()), 0) << talvor.Err();
 }
