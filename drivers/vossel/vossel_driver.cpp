@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -30,20 +31,14 @@ namespace T = VosselTexts;
 
 namespace {
 
-enum Param { kInterface, kReadLimit, kWriteLimit, kReadMethod, kL2Mode, kRxBuffers, kMtu, kMsbMac };
-
-const ParamDef kParams[] = {
+const ParamDef kParams[PacketDriver::kParamCount] = {
     {"interface", Value("sat0")},        {"read_limit", Value(int32_t{20})},
     {"write_limit", Value(int32_t{40})}, {"read_method", Value(int32_t{0})},
     {"l2_mode", Value(int32_t{0})},      {"num_pasoc_rx_buffers", Value(int32_t{512})},
     {"mtu", Value(int32_t{1540})},       {"tap_msb_mac_addr", Value("0a:7b:d4")},
 };
 
-const ParamDef kStats[] = {
-    {"rx_bytes", Value(uint32_t{0})},   {"rx_packets", Value(uint32_t{0})},
-    {"rx_dropped", Value(uint32_t{0})}, {"tx_bytes", Value(uint32_t{0})},
-    {"tx_packets", Value(uint32_t{0})}, {"tx_dropped", Value(uint32_t{0})},
-};
+constexpr uint32_t kRunt = 15;  // below this a read ends the batch
 
 bool g_last_state_up = false;
 
@@ -71,6 +66,17 @@ int RunBoardProgram(const char* board_path, const char* argument) {
     return status;
 }
 
+// A VLAN id in decimal digits only, within 32 bits.
+bool ParseVlan(const char* text, uint32_t* vlan) {
+    if (text == nullptr || text[0] < '0' || text[0] > '9') return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long value = std::strtoul(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value > 0xFFFFFFFFul) return false;
+    *vlan = static_cast<uint32_t>(value);
+    return true;
+}
+
 bool ParseMac(const char* text, uint8_t mac[6]) {
     unsigned bytes[6];
     char end = 0;
@@ -83,40 +89,34 @@ bool ParseMac(const char* text, uint8_t mac[6]) {
 
 }  // namespace
 
-VosselDriver::VosselDriver()
-    : PacketDriver("VosselDriver"),
-      m_params(8, m_values, kParams),
-      m_stats(kStatCount, m_stat_values, kStats),
-      m_pause("vossel pause", MakeCallback(this, &VosselDriver::OnPauseEnd)) {
-    m_params.ResetToDefaults();
-    m_stats.ResetToDefaults();
-}
+// The tap's descriptor is its own; the base's seam stays unused.
+VosselDriver::VosselDriver() : PacketDriver(kParams, nullptr) {}
 
 VosselDriver::~VosselDriver() {
-    if (m_handler.Fd() >= 0) std::printf(T::kDeleting, static_cast<int>(m_handler.Fd()));
-    m_pause.Deactivate();
-    CloseTap();
-    ReleasePending();
+    if (m_fd >= 0) std::printf(T::kDeleting, static_cast<int>(m_fd));
+    Deactivate();
+    CloseSocket();
+    ReleasePendingFrame();
     delete m_link;
     m_link = nullptr;
 }
 
 bool VosselDriver::Reload(const Group* group, const uint8_t mac[6]) {
     TraceLevelPrintf(0, "%s", T::kReloadStart);
-    if (group != nullptr && m_handler.Fd() >= 0) {
+    if (group != nullptr && IsOpen()) {
         for (uint32_t i = 0; i < m_params.Count(); ++i) {
             if (m_params.Differs(static_cast<int>(i), group)) {
-                CloseTap();
+                CloseSocket();
                 break;
             }
         }
     }
-    ReleasePending();
+    ReleasePendingFrame();
     m_own_mac = mac;
     m_params.ResetToDefaults();
     if (group != nullptr) m_params.Load(const_cast<Group*>(group));
-    if (!m_hub_msb.IsEmpty()) m_params.SetValue(kMsbMac, Value(m_hub_msb.c_str()));
-    if (m_handler.Fd() < 0 && !Open(m_params.GetInt(kReadMethod))) {
+    if (!m_hub_msb.IsEmpty()) m_params.SetValue(kTapMsbMacAddr, Value(m_hub_msb.c_str()));
+    if (!IsOpen() && !Open(m_params.GetInt(kReadMethod))) {
         TraceLevelPrintf(0, "%s", T::kInitError);
         return false;
     }
@@ -168,7 +168,7 @@ bool VosselDriver::OpenTap() {
     }
     TraceLevelPrintf(0, T::kTapCreated, request.ifr_name);
     TraceLevelPrintf(0, T::kUsingReads, IsMmapRead() ? "mmapped" : "conventional");
-    m_handler.m_fd = fd;
+    m_fd = fd;
 
     if (!SetTapMac()) TraceLevelPrintf(0, "%s", T::kMacNotSet);
     const int probe = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -185,27 +185,25 @@ bool VosselDriver::OpenTap() {
     const int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
         TraceLevelPrintf(0, T::kFcntl, std::strerror(errno));
-        CloseTap();
+        CloseSocket();
         return false;
     }
-    m_handler.SetEventLoop(&GlobalEventLoop());
-    m_handler.m_mask = kInterestAll;
-    if (!GlobalEventLoop().AddHandler(&m_handler)) {
+    m_mask = kFullInterest;
+    if (m_event_loop == nullptr || !m_event_loop->AddHandler(this)) {
         TraceLevelPrintf(0, "%s", T::kAddToLoop);
-        CloseTap();
+        CloseSocket();
         return false;
     }
     return true;
 }
 
-void VosselDriver::CloseTap() {
-    if (m_handler.Fd() >= 0) m_handler.Close();
-}
-
-void VosselDriver::ReleasePending() {
-    if (m_pending != nullptr) FreeRxBuffer(m_pending);
-    m_pending = nullptr;
-    m_pending_length = 0;
+void VosselDriver::CloseSocket() {
+    if (m_event_loop != nullptr && EventLoop::IsRegistered(m_event_loop))
+        m_event_loop->RemoveHandler(this);
+    if (m_fd >= 0) {
+        close(m_fd);
+        m_fd = -1;
+    }
 }
 
 bool VosselDriver::SetTapMac() {
@@ -229,7 +227,7 @@ bool VosselDriver::SetTapMac() {
         TraceLevelPrintf(0, "%s", T::kProbeEth0);
         return false;
     }
-    const char* msb = m_params.GetValue(kMsbMac).AsString();
+    const char* msb = m_params.GetValue(kTapMsbMacAddr).AsString();
     char text[64];
     std::snprintf(text, sizeof text, "%s:%02x:%02x:%02x", msb ? msb : "", eth0[3], eth0[4],
                   eth0[5]);
@@ -319,19 +317,19 @@ void VosselDriver::OnReadable() {
             TraceLevelPrintf(0, T::kAllocFailed, static_cast<int>(mtu));
             return;
         }
-        const ssize_t got = ::read(m_handler.Fd(), buffer, static_cast<size_t>(mtu));
-        if (got < 15) {
+        const ssize_t got = ::read(m_fd, buffer, static_cast<size_t>(mtu));
+        if (got < static_cast<ssize_t>(kRunt)) {
             const int error = errno;
             if (got < 0 && error == EHOSTDOWN) {
-                m_handler.SetEvents(0);
-                m_pause.Start(kHostDownPauseMs);
+                SetEvents(0);
+                Start(kPauseMs);
             }
-            if (!(got < 0 && error == EAGAIN)) m_stats.IncUInt(kRxDropped);
+            if (!(got < 0 && error == EAGAIN)) m_stats.IncInt(kRxDropped);
             FreeRxBuffer(buffer);
             return;
         }
         m_stats.IncUInt(kRxBytes, static_cast<uint32_t>(got));
-        m_stats.IncUInt(kRxPackets);
+        m_stats.IncInt(kRxPackets);
         ReceiveFrame(buffer, static_cast<uint32_t>(got));
     }
 }
@@ -339,45 +337,33 @@ void VosselDriver::OnReadable() {
 void VosselDriver::OnWritable() {
     const int32_t limit = m_params.GetInt(kWriteLimit);
     for (int32_t n = 0; n < limit; ++n) {
-        uint8_t* frame = m_pending;
+        uint8_t* frame = m_pending_data;
         uint32_t length = m_pending_length;
-        m_pending = nullptr;
+        m_pending_data = nullptr;
         m_pending_length = 0;
         if (frame == nullptr) frame = PullTxFrame(nullptr, &length);
         if (frame == nullptr) {
-            m_handler.SetEvents(kInterestRead);
+            SetEvents(kIdleInterest);
             return;
         }
-        const ssize_t sent = ::write(m_handler.Fd(), frame, length);
+        const ssize_t sent = ::write(m_fd, frame, length);
         if (sent != static_cast<ssize_t>(length)) {
             if (sent < 0 && errno == EAGAIN) {
-                m_pending = frame;
+                m_pending_data = frame;
                 m_pending_length = length;
                 return;
             }
-            m_stats.IncUInt(kTxDropped);
+            m_stats.IncInt(kTxDropped);
             FreeRxBuffer(frame);
             return;
         }
-        m_stats.IncUInt(kTxBytes, length);
-        m_stats.IncUInt(kTxPackets);
+        m_stats.IncInt(kTxBytes, static_cast<int32_t>(length));
+        m_stats.IncInt(kTxPackets);
         FreeRxBuffer(frame);
     }
 }
 
-void VosselDriver::EnableTx() { m_handler.SetEvents(kInterestAll); }
-
-void VosselDriver::ResumeEvents() { m_handler.SetEvents(kInterestAll); }
-
-void VosselDriver::OnPauseEnd(unsigned int, void*) { ResumeEvents(); }
-
-bool VosselDriver::IsMmapRead() const { return m_params.GetInt(kReadMethod) != 0; }
-
-int32_t VosselDriver::SetReadMethod(int32_t method) {
-    const int32_t previous = m_params.GetInt(kReadMethod);
-    m_params.SetInt(kReadMethod, method);
-    return previous;
-}
+void VosselDriver::SetReadMethod(int32_t value) { m_params.SetInt(kReadMethod, value); }
 
 bool VosselDriver::LastNetworkStateUp() { return g_last_state_up; }
 
@@ -400,16 +386,20 @@ void VosselDriver::SendNetworkState(bool up) {
     TraceLevelPrintf(level, T::kStateSent, up ? 1 : 0, length);
 }
 
-void VosselDriver::LogBgpPeers() const {
+void VosselDriver::LogBgpPeers() {
     if (m_link) m_link->LogPeers();
 }
 
-void VosselDriver::ShowBgpPeers(Writable* out) const {
+void VosselDriver::ShowBgpPeers(Writable* out) {
     if (m_link) m_link->ShowPeers(out);
 }
 
-void VosselDriver::SetBgpPeer(uint32_t vlan, const char* address, int32_t state) {
-    if (m_link) m_link->UpdatePeerStatus(vlan, address, state);
+void VosselDriver::SetBgpPeer(int argc, const char* const argv[]) {
+    uint32_t vlan = 0;
+    if (m_link == nullptr || argc != 3 || argv == nullptr || !ParseVlan(argv[0], &vlan) ||
+        argv[1] == nullptr || argv[2] == nullptr)
+        return;
+    m_link->UpdatePeerStatus(vlan, argv[1], std::strcmp(argv[2], "up") == 0 ? 1 : 2);
 }
 
 void VosselDriver::OptionsUpdated(Options* update) {
@@ -431,16 +421,10 @@ int VosselDriver::BgpEventCommand(void* context, Writable* out, int argc,
         driver->ShowBgpPeers(out);
         return 0;
     }
-    if (argc == 5 && std::strcmp(argv[1], "set") == 0) {
-        char* end = nullptr;
-        errno = 0;
-        const unsigned long vlan = std::strtoul(argv[2], &end, 10);
-        if (argv[2][0] >= '0' && argv[2][0] <= '9' && errno == 0 && *end == '\0' &&
-            vlan <= 0xFFFFFFFFul) {
-            driver->SetBgpPeer(static_cast<uint32_t>(vlan), argv[3],
-                               std::strcmp(argv[4], "up") == 0 ? 1 : 2);
-            return 0;
-        }
+    uint32_t vlan = 0;
+    if (argc == 5 && std::strcmp(argv[1], "set") == 0 && ParseVlan(argv[2], &vlan)) {
+        driver->SetBgpPeer(3, argv + 2);
+        return 0;
     }
     out->Printf("%s", T::kBgpEventUsage);
     return 0;

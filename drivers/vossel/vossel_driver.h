@@ -12,8 +12,8 @@
 // leaves the manager the last good settings.
 //
 // Every request on the TAP interface goes to the kernel: its tun device is the
-// kernel's even under a simulated root. eth0's address is asked through the
-// interface seam.
+// kernel's even under a simulated root, so the packet driver's socket seam is
+// left unused. eth0's address is asked through the interface seam.
 #pragma once
 
 #include <cstdint>
@@ -21,9 +21,6 @@
 #include "drivers/packet/packet_driver.h"
 #include "drivers/vossel/vossel_mgr_interface.h"
 #include "foundation/core/string.h"
-#include "foundation/loop/event_loop.h"
-#include "foundation/loop/timer.h"
-#include "foundation/options/param_set.h"
 
 class Group;
 class Options;
@@ -41,32 +38,23 @@ class VosselDriver : public PacketDriver {
     static constexpr const char kManagerProgram[] = "/usr/bin/vosselmanager";
     static constexpr const char kKillallProgram[] = "/usr/bin/killall";
 
-    static constexpr uint8_t kInterestAll = 7;   // read, write and exception
-    static constexpr uint8_t kInterestRead = 5;  // read and exception
-    static constexpr uint32_t kHostDownPauseMs = 100;
-
-    // Indexes into Statistics().
-    enum Stat { kRxBytes, kRxPackets, kRxDropped, kTxBytes, kTxPackets, kTxDropped, kStatCount };
-
     VosselDriver();
     ~VosselDriver() override;
 
     bool Reload(const Group* group, const uint8_t mac[6]) override;
+    // Stores the value in "read_method", which only names the reads in the open log line.
+    void SetReadMethod(int32_t value) override;
     // Opens the TAP interface, then the manager link.
-    bool Open(int32_t read_method);
-    void OnReadable();
-    void OnWritable();
-    void EnableTx() override;
-    // The end of the pause after the interface went down.
-    void ResumeEvents();
-    bool IsMmapRead() const;
-    int32_t SetReadMethod(int32_t method);
-
-    void SendNetworkState(bool up);
-    void LogBgpPeers() const;
-    void ShowBgpPeers(Writable* out) const;
-    void SetBgpPeer(uint32_t vlan, const char* address, int32_t state);
-    void OptionsUpdated(Options* update);
+    bool Open(int32_t read_method) override;
+    void SendNetworkState(bool up) override;
+    void LogBgpPeers() override;
+    void ShowBgpPeers(Writable* out) override;
+    // argv: the VLAN id (decimal), the peer's address and "up" (any other word: down).
+    void SetBgpPeer(int argc, const char* const argv[]) override;
+    void OptionsUpdated(Options* update) override;
+    // Every frame read goes up: the acceptance rules and the VRRP list do not apply here.
+    void OnReadable() override;
+    void OnWritable() override;
 
     // Sets the TAP interface's MAC from the parameters and eth0's address;
     // true only when it changed.
@@ -85,44 +73,18 @@ class VosselDriver : public PacketDriver {
 
     // Takes fd (open, non-blocking) as the TAP descriptor without making an
     // interface: a stand-in descriptor for tests.
-    void UseDescriptor(int fd) { m_handler.m_fd = fd; }
+    void UseDescriptor(int fd) { m_fd = fd; }
 
-    ParamSet& TapParams() { return m_params; }
-    ParamSet& Statistics() { return m_stats; }
-    int TapFd() const { return m_handler.Fd(); }
-    uint8_t Interest() const { return m_handler.Events(); }
     const uint8_t* TapMac() const { return m_tap_mac; }
     VosselMgrInterface* ManagerLink() const { return m_link; }
-    bool HasPendingFrame() const { return m_pending != nullptr; }
-    Timer::CallbackTimer& PauseTimer() { return m_pause; }
+
+  protected:
+    // The TAP descriptor is the kernel's, never the seam's.
+    void CloseSocket() override;
 
   private:
-    class TapHandler : public FileDescriptorHandler {
-      public:
-        explicit TapHandler(VosselDriver* driver)
-            : FileDescriptorHandler(string("vossel tap"), -1, nullptr, kInterestAll),
-              m_driver(driver) {}
-        void read() override { m_driver->OnReadable(); }
-        void write() override { m_driver->OnWritable(); }
-
-      private:
-        VosselDriver* m_driver;
-    };
-
     bool OpenTap();
-    void CloseTap();
-    void ReleasePending();
-    void OnPauseEnd(unsigned int tick, void* user);
 
-    Value m_values[8];
-    ParamSet m_params;
-    Value m_stat_values[kStatCount];
-    ParamSet m_stats;
-    TapHandler m_handler{this};
-    Timer::CallbackTimer m_pause;
-    uint8_t* m_pending = nullptr;
-    uint32_t m_pending_length = 0;
-    const uint8_t* m_own_mac = nullptr;
     uint8_t m_tap_mac[6] = {};
     VosselMgrInterface* m_link = nullptr;
     // The hub's TAP MAC prefix, which outlasts the reloads from the local group.

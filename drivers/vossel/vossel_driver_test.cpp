@@ -84,8 +84,9 @@ class StandInShim : public Morvane::Devices::Interface {
     static void Free(uint8_t* data) { delete[](data - 2); }
 };
 
-uint32_t Stat(VosselDriver& driver, VosselDriver::Stat which) {
-    return driver.Statistics().GetUInt(static_cast<int>(which));
+int64_t Stat(VosselDriver& driver, int which) {
+    const Value& value = driver.Stats().GetValue(which);
+    return value.GetKind() == Value::kUnsigned ? value.AsUInt() : value.AsInt();
 }
 
 TEST(VosselDriver, ConversionReplacesTheJsonFileOnlyWhenItSucceeds) {
@@ -140,7 +141,7 @@ TEST(VosselDriver, ReloadWithoutATunDeviceFails) {
                                     "Failed to init tap interface ",
                                     "Error in vossel driver Init",
                                 }));
-    EXPECT_LT(driver.TapFd(), 0);
+    EXPECT_LT(driver.Fd(), 0);
 }
 
 TEST(VosselDriver, ReadsHandEveryFrameUpAndCountDrops) {
@@ -151,25 +152,25 @@ TEST(VosselDriver, ReadsHandEveryFrameUpAndCountDrops) {
     VosselDriver driver;
     driver.SetInterface(&shim);
     driver.UseDescriptor(pair[0]);
-    driver.TapParams().SetInt("read_limit", 3);
+    driver.Params().SetInt("read_limit", 3);
 
     const std::string frame(60, '\x5A');
     for (int i = 0; i < 4; ++i) ASSERT_EQ(write(pair[1], frame.data(), frame.size()), 60);
     driver.OnReadable();  // three of the four: the batch limit
     EXPECT_EQ(shim.m_received.size(), 3u);
-    EXPECT_EQ(Stat(driver, VosselDriver::kRxPackets), 3u);
-    EXPECT_EQ(Stat(driver, VosselDriver::kRxBytes), 180u);
+    EXPECT_EQ(Stat(driver, VosselDriver::kRxPackets), 3);
+    EXPECT_EQ(Stat(driver, VosselDriver::kRxBytes), 180);
 
     // The fourth, then EAGAIN, which counts nothing.
     driver.OnReadable();
     EXPECT_EQ(shim.m_received.size(), 4u);
-    EXPECT_EQ(Stat(driver, VosselDriver::kRxDropped), 0u);
+    EXPECT_EQ(Stat(driver, VosselDriver::kRxDropped), 0);
 
     // A frame under 15 bytes ends the batch as a drop, the frame after it waits.
     ASSERT_EQ(write(pair[1], "fourteen bytes", 14), 14);
     ASSERT_EQ(write(pair[1], frame.data(), frame.size()), 60);
     driver.OnReadable();
-    EXPECT_EQ(Stat(driver, VosselDriver::kRxDropped), 1u);
+    EXPECT_EQ(Stat(driver, VosselDriver::kRxDropped), 1);
     EXPECT_EQ(shim.m_received.size(), 4u);
     driver.OnReadable();
     EXPECT_EQ(shim.m_received.size(), 5u);
@@ -198,17 +199,17 @@ TEST(VosselDriver, WritesKeepTheFrameThatMetEagain) {
         VosselDriver driver;
         driver.SetInterface(&shim);
         driver.UseDescriptor(pair[0]);
-        driver.TapParams().SetInt("write_limit", 2);
+        driver.Params().SetInt("write_limit", 2);
         for (char c : {'a', 'b', 'c'}) shim.Queue(std::string(40, c));
 
         driver.OnWritable();  // two: the batch limit
-        EXPECT_EQ(Stat(driver, VosselDriver::kTxPackets), 2u);
-        EXPECT_EQ(Stat(driver, VosselDriver::kTxBytes), 80u);
+        EXPECT_EQ(Stat(driver, VosselDriver::kTxPackets), 2);
+        EXPECT_EQ(Stat(driver, VosselDriver::kTxBytes), 80);
         driver.OnWritable();  // the third, then nothing left: read interest only
-        EXPECT_EQ(Stat(driver, VosselDriver::kTxPackets), 3u);
-        EXPECT_EQ(driver.Interest(), VosselDriver::kInterestRead);
+        EXPECT_EQ(Stat(driver, VosselDriver::kTxPackets), 3);
+        EXPECT_EQ(driver.Events(), VosselDriver::kIdleInterest);
         driver.EnableTx();
-        EXPECT_EQ(driver.Interest(), VosselDriver::kInterestAll);
+        EXPECT_EQ(driver.Events(), VosselDriver::kFullInterest);
         char got[64];
         for (char c : {'a', 'b', 'c'}) {
             ASSERT_EQ(recv(pair[1], got, sizeof got, 0), 40);
@@ -223,19 +224,19 @@ TEST(VosselDriver, WritesKeepTheFrameThatMetEagain) {
             if (driver.HasPendingFrame()) break;
             ASSERT_LT(++sent, 100000);
         }
-        const uint32_t packets = Stat(driver, VosselDriver::kTxPackets);
+        const int64_t packets = Stat(driver, VosselDriver::kTxPackets);
         while (recv(pair[1], got, sizeof got, MSG_DONTWAIT) > 0) {
         }
         driver.OnWritable();
         EXPECT_FALSE(driver.HasPendingFrame());
         EXPECT_EQ(Stat(driver, VosselDriver::kTxPackets), packets + 1);
-        EXPECT_EQ(Stat(driver, VosselDriver::kTxDropped), 0u);
+        EXPECT_EQ(Stat(driver, VosselDriver::kTxDropped), 0);
 
         // Another failure drops the frame.
         close(pair[1]);
         shim.Queue(std::string(40, 'z'));
         driver.OnWritable();
-        EXPECT_EQ(Stat(driver, VosselDriver::kTxDropped), 1u);
+        EXPECT_EQ(Stat(driver, VosselDriver::kTxDropped), 1);
         // A pending frame is released with the driver.
         driver.SetInterface(&shim);
     }

@@ -185,7 +185,7 @@ TEST(VosselTapNetns, BridgeOnARealTapInterface) {
             return 29;
 
         // A prefix of the wrong length fails the MAC step.
-        driver.TapParams().SetValue("tap_msb_mac_addr", Value("0a:7b"));
+        driver.Params().SetValue("tap_msb_mac_addr", Value("0a:7b"));
         capture.Clear();
         if (driver.SetTapMac()) return 30;
         if (!capture.Has(0,

@@ -427,7 +427,8 @@ std::string UdhcpcScript(const std::string& dir) {
         "case \"$1\" in\n"
         "bound|renew) ip addr flush dev \"$interface\"; ip addr add \"$ip/$subnet\" dev "
         "\"$interface\" ;;\n"
-        "deconfig) ip addr flush dev \"$interface\" ;;\n"
+        // deconfig leaves the address: flushing it would also drop a release
+        // still waiting for its ARP answer.
         "esac\n"
         "echo \"$1 $interface ip=$ip subnet=$subnet router=$router dns=$dns lease=$lease "
         "serverid=$serverid\" > \"" +
@@ -542,7 +543,8 @@ TEST(DhcpRealClients, DhclientLeasesRenewsAndReleases) {
                     "PREINIT) ip link set \"$interface\" up ;;\n"
                     "BOUND|RENEW|REBIND|REBOOT) ip addr flush dev \"$interface\"; ip addr add "
                     "\"$new_ip_address/$new_subnet_mask\" dev \"$interface\" ;;\n"
-                    "RELEASE|EXPIRE|STOP) ip addr flush dev \"$interface\" ;;\n"
+                    // The address stays at the end: flushing it would also drop
+                    // a release still waiting for its ARP answer.
                     "esac\n"
                     "echo \"$reason $interface ip=$new_ip_address subnet=$new_subnet_mask "
                     "router=$new_routers dns=$new_domain_name_servers "

@@ -66,7 +66,7 @@ uint32_t SumWords(const uint8_t* bytes, size_t length) {
 
 constexpr uint8_t kCookie[4] = {99, 130, 83, 99};
 
-// The frame of a reply as the Part lays it out, from the message written by
+// The frame of a reply as the server lays it out, from the message written by
 // the test: prefix for VLAN 5, the 20-byte header with the given checksum
 // bytes, the UDP header with its checksum computed over the pseudo-header.
 Bytes Frame(const uint8_t destination[4], uint8_t ip_sum_high, uint8_t ip_sum_low,

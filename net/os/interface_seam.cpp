@@ -1,5 +1,6 @@
 #include "net/os/interface_seam.h"
 
+#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -121,10 +122,41 @@ int SetFlags(const string& folder, const ifreq& ifr) {
     return 0;
 }
 
+int GetIndex(const string& folder, ifreq& ifr) {
+    char text[16];
+    char* end = nullptr;
+    const long index =
+        ReadSetting(folder, "index", text, sizeof(text)) ? strtol(text, &end, 10) : 0;
+    if (index <= 0 || index > 0x7fffffffL || end == text || *end != '\0') {
+        errno = ENODEV;
+        return -1;
+    }
+    ifr.ifr_ifindex = static_cast<int>(index);
+    return 0;
+}
+
+// The index after the highest of the interfaces under folder.
+int NextIndex(const string& folder) {
+    int highest = 1;
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return highest + 1;
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        string path = folder;
+        path.AppendFormat("/%s", entry->d_name);
+        ifreq ifr{};
+        if (GetIndex(path, ifr) == 0 && ifr.ifr_ifindex > highest) highest = ifr.ifr_ifindex;
+    }
+    closedir(dir);
+    return highest + 1;
+}
+
 int SimulatedRequest(unsigned long request, ifreq& ifr) {
     string folder;
     if (!FolderOf(ifr, folder)) return -1;
     switch (request) {
+        case SIOCGIFINDEX:
+            return GetIndex(folder, ifr);
         case SIOCGIFFLAGS:
             return GetFlags(folder, ifr);
         case SIOCSIFFLAGS:
@@ -175,9 +207,15 @@ bool CreateSimulatedInterface(const char* name, const uint8_t mac[6]) {
     mkdir(SysPath("/var/lib").c_str(), 0755);
     mkdir(parent.c_str(), 0755);
     mkdir(folder.c_str(), 0755);
+    const int next = NextIndex(folder);
     folder.AppendFormat("/%s", name);
     if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return false;
     char text[32];
+    ifreq ifr{};
+    if (GetIndex(folder, ifr) != 0) {
+        snprintf(text, sizeof(text), "%d", next);
+        if (!WriteSetting(folder, "index", text)) return false;
+    }
     snprintf(text, sizeof(text), "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3],
              mac[4], mac[5]);
     return WriteSetting(folder, "mac", text) && WriteSetting(folder, "up", "0");

@@ -10,6 +10,7 @@
 //   netmask    "255.255.255.0"      the same
 //   broadcast  "192.168.77.255"     the same
 //   up         "1" or "0"           the up flag; missing reads as down
+//   index      "2"                  the interface index; missing: SIOCGIFINDEX fails with ENODEV
 //
 // An interface whose folder is missing, or a name that is empty, 16 characters or longer, or
 // holds '/' or is "." or "..", fails with ENODEV. Set requests write their file whole.
@@ -32,13 +33,15 @@ bool InterfacesAreSimulated();
 // simulated root an IPv4 datagram socket, which any process may open, whatever was asked.
 int OpenInterfaceSocket(int domain, int type, int protocol);
 
-// One interface request on socket: SIOCGIFFLAGS, SIOCSIFFLAGS, SIOCGIFHWADDR, SIOCGIFADDR,
-// SIOCSIFADDR, SIOCGIFNETMASK, SIOCSIFNETMASK, SIOCGIFBRDADDR or SIOCSIFBRDADDR. 0 on success;
-// -1 with errno set otherwise (EINVAL for another request under a simulated root).
+// One interface request on socket: SIOCGIFINDEX, SIOCGIFFLAGS, SIOCSIFFLAGS, SIOCGIFHWADDR,
+// SIOCGIFADDR, SIOCSIFADDR, SIOCGIFNETMASK, SIOCSIFNETMASK, SIOCGIFBRDADDR or SIOCSIFBRDADDR. 0 on
+// success; -1 with errno set otherwise (EINVAL for another request under a simulated root).
 int InterfaceRequest(int socket, unsigned long request, ifreq& ifr);
 
 // Creates the simulated interface name (down, no address) with the hardware address mac under
-// the current root. False when not under a simulated root or the files cannot be written.
+// the current root; a new interface takes the index after the highest one there (lo holds 1),
+// one that exists keeps its own. False when not under a simulated root or the files cannot be
+// written.
 bool CreateSimulatedInterface(const char* name, const uint8_t mac[6]);
 
 }  // namespace Morvane

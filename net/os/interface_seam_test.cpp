@@ -92,6 +92,35 @@ TEST(InterfaceSeamTest, ASimulatedInterfaceReadsAndWritesItsFiles) {
     close(fd);
 }
 
+// Indexes come from the "index" files: a created interface takes the one after the highest,
+// keeps its own when created again, and a missing or malformed file fails the request.
+TEST(InterfaceSeamTest, SimulatedInterfacesKeepTheirIndexInTheirFiles) {
+    TempSysRoot root;
+    const std::string net = root.Dir() + "/var/lib/simboard/net";
+    const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 1};
+    ASSERT_TRUE(CreateSimulatedInterface("ixp0", mac));
+    EXPECT_EQ(Read(net + "/ixp0/index"), "2\n");
+    fs::create_directories(net + "/eth9");
+    std::ofstream(net + "/eth9/index") << "7\n";
+    ASSERT_TRUE(CreateSimulatedInterface("sat0", mac));
+    EXPECT_EQ(Read(net + "/sat0/index"), "8\n");
+    ASSERT_TRUE(CreateSimulatedInterface("ixp0", mac));
+    EXPECT_EQ(Read(net + "/ixp0/index"), "2\n");
+
+    const int fd = OpenInterfaceSocket(AF_PACKET, SOCK_RAW, 0);
+    ASSERT_GE(fd, 0);
+    ifreq request = Named("eth9");
+    ASSERT_EQ(InterfaceRequest(fd, SIOCGIFINDEX, request), 0);
+    EXPECT_EQ(request.ifr_ifindex, 7);
+    for (const char* text : {"", "0", "-3", "4x"}) {
+        std::ofstream(net + "/eth9/index") << text << "\n";
+        request = Named("eth9");
+        EXPECT_EQ(InterfaceRequest(fd, SIOCGIFINDEX, request), -1) << text;
+        EXPECT_EQ(errno, ENODEV);
+    }
+    close(fd);
+}
+
 TEST(InterfaceSeamTest, MissingInterfacesAndNamesThatLeaveTheFolderFail) {
     TempSysRoot root;
     const uint8_t mac[6] = {};

@@ -343,8 +343,10 @@ bool WriteBootParts(const std::string& root, uint32_t serial, std::string* reaso
     // Locked accounts: the stack only replaces their hashes.
     const std::string shadow = "root:!:20000:0:99999:7:::\nmorvane:!:20000:0:99999:7:::\n";
     if (!WriteFile(root + "/etc/shadow", shadow, 0600) ||
-        !WriteFile(root + kSimBspVersionPath, "sim-bsp 1.0 (simulated board support)\n", 0644)) {
-        *reason = "cannot write the account file or the bsp version";
+        !WriteFile(root + kSimBspVersionPath, "sim-bsp 1.0 (simulated board support)\n", 0644) ||
+        // The LAN packet driver raises the receive-buffer limit here.
+        !WriteFile(root + "/proc/sys/net/core/rmem_max", "212992\n", 0644)) {
+        *reason = "cannot write the account file, the bsp version or the socket limit";
         return false;
     }
     // The LAN settings are written there.

@@ -437,6 +437,7 @@ void UseBootRole(Root& root) {
     WriteText(port + "netmask", "255.255.255.0\n");
     WriteText(port + "broadcast", "192.168.77.255\n");
     WriteText(port + "up", "1\n");
+    WriteText(port + "index", "2\n");
     WriteText(root.Path("/etc/network/interfaces"), "auto lo\niface lo inet loopback\n");
     // The modem's own key and certificate, which its TLS server needs.
     EVP_PKEY* key = Morvane::Testing::NewTestKey();
@@ -901,9 +902,26 @@ TEST(TalvorBoot, ServesTheStackConsoleAndTheNmsLinkAndExitsOnSigterm) {
     EXPECT_EQ(nms.ReadFrame(), B({0, 0, 0, 8, 0, 0, 0, 16, 0, 0, 0, 1}));
     ASSERT_TRUE(nms.Write(
         Framed(Cat({B({0, 0, 0, 0x71, 0, 0, 0, 48, 0, 0, 0, 7, 0, 0, 0, 8}), Bytes(24, 0)}))));
-    // The answer: flag, result 0, the id and the two values echoed, no entries.
-    EXPECT_EQ(nms.ReadFrame(), B({0, 0, 0, 28, 0, 0, 0, 0x72, 0, 0, 0, 0, 0, 0, 0, 0,
-                                  0, 0, 0, 48, 0, 0, 0, 7,    0, 0, 0, 8, 0, 0, 0, 0}));
+    // The answer: flag, result 0, the id and the two values echoed, then the driver's eight
+    // parameters, each its name, its kind (0 integer, 2 text) and its value.
+    EXPECT_EQ(
+        nms.ReadFrame(),
+        Cat({B({0, 0, 0, 224, 0, 0, 0, 0x72, 0, 0, 0, 0, 0, 0, 0, 0,
+                0, 0, 0, 48,  0, 0, 0, 7,    0, 0, 0, 8, 0, 0, 0, 8}),
+             B({0, 0, 0, 9, 'i', 'n', 't', 'e', 'r', 'f', 'a', 'c', 'e', 0,
+                0, 0, 0, 0, 0,   2,   0,   0,   0,   4,   'i', 'x', 'p', '0'}),
+             B({0,   0,   0, 10, 'r', 'e', 'a', 'd', '_', 'l', 'i', 'm',
+                'i', 't', 0, 0,  0,   0,   0,   0,   0,   0,   0,   50}),
+             B({0,   0,   0,   11, 'w', 'r', 'i', 't', 'e', '_', 'l', 'i',
+                'm', 'i', 't', 0,  0,   0,   0,   0,   0,   0,   0,   50}),
+             B({0,   0,   0,   11, 'r', 'e', 'a', 'd', '_', 'm', 'e', 't',
+                'h', 'o', 'd', 0,  0,   0,   0,   0,   0,   0,   0,   0}),
+             B({0, 0, 0, 7, 'l', '2', '_', 'm', 'o', 'd', 'e', 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+             B({0,   0,   0,   20,  'n', 'u', 'm', '_', 'p', 'a', 's', 'o', 'c', '_', 'r', 'x',
+                '_', 'b', 'u', 'f', 'f', 'e', 'r', 's', 0,   0,   0,   0,   0,   0,   2,   0}),
+             B({0, 0, 0, 3, 'm', 't', 'u', 0, 0, 0, 0, 0, 0, 0, 0x06, 0x04}),
+             B({0,   0,   0,   16,  't', 'a', 'p', '_', 'm', 's', 'b', '_', 'm', 'a',
+                'c', '_', 'a', 'd', 'd', 'r', 0,   0,   0,   2,   0,   0,   0,   0})}));
 
     // The heartbeat says healthy while the stack runs; its first beat comes
     // within one period (10 s) of the start.
@@ -1095,6 +1113,37 @@ TEST(TalvorBoot, AnswersTheRouterAndLanConsoles) {
             "mac stats\nrx_norm = 0\nrx_vlan = 0\ntx_norm = 2\ntx_vlan = 0\ncurr_timestamp = 0\n")
         << mac_stats;
     EXPECT_EQ(admin.Run("eth0 queue", kBootPrompt), "eth0 queue\nqueue limit 512 current len 0\n");
+
+    // The packet driver sits on the simulated LAN port: a broadcast frame from another station,
+    // fed to the port, is received and counted. The answer to the command after it comes from
+    // a later pass of the loop than the frame's.
+    const std::string port = root.Path("/var/lib/simboard/net/ixp0/port");
+    const int feeder = socket(AF_UNIX, SOCK_DGRAM, 0);
+    ASSERT_GE(feeder, 0);
+    sockaddr_un to{};
+    to.sun_family = AF_UNIX;
+    ASSERT_LT(port.size(), sizeof(to.sun_path));
+    memcpy(to.sun_path, port.data(), port.size());
+    std::vector<uint8_t> frame(60, 0x5a);
+    const uint8_t header[14] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x02,
+                                0x00, 0x5e, 0x10, 0x00, 0x99, 0x88, 0xb5};
+    memcpy(frame.data(), header, sizeof(header));
+    EXPECT_EQ(
+        sendto(feeder, frame.data(), frame.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to)),
+        60);
+    close(feeder);
+    EXPECT_EQ(admin.Run("pasoc vrrp", kBootPrompt),
+              "pasoc vrrp\nALLOWED VRRP ADDRESSES\nVRRP MAC RX Packets: 0\n");
+    EXPECT_EQ(admin.Run("pasoc stats show rx_packets", kBootPrompt),
+              "pasoc stats show rx_packets\nrx_packets = 1\n");
+    EXPECT_EQ(admin.Run("pasoc stats show rx_bytes", kBootPrompt),
+              "pasoc stats show rx_bytes\nrx_bytes = 60\n");
+    EXPECT_EQ(admin.Run("pasoc stats show kernel_rx_drops", kBootPrompt),
+              "pasoc stats show kernel_rx_drops\nkernel_rx_drops = 0\n");
+    EXPECT_EQ(admin.Run("pasoc params show interface", kBootPrompt),
+              "pasoc params show interface\ninterface = \"ixp0\"\n");
+    // Its open raised the root's receive-buffer limit.
+    EXPECT_EQ(ReadText(root.Path("/proc/sys/net/core/rmem_max")), "131071\n");
     talvor.Signal(SIGTERM);
     EXPECT_EQ(ExitCode(talvor.Wait()), 0) << talvor.Err();
 }

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <vector>
 
+#include "drivers/packet/packet_texts.h"
 #include "drivers/vossel/vossel_driver.h"
 #include "drivers/vossel/vossel_texts.h"
 #include "foundation/core/dlist.h"
@@ -160,8 +161,8 @@ void TalvorStackMgr::ReleaseOwned() {
     delete m_heartbeat;
     m_heartbeat = nullptr;
     if (m_packet_driver != nullptr) {
-        m_device_shim.SetDriver(nullptr);
         ConsoleRemoveCommands(m_packet_driver);
+        m_device_shim.SetDriver(nullptr);
         delete m_packet_driver;
         m_packet_driver = nullptr;
     }
@@ -276,6 +277,9 @@ bool TalvorStackMgr::Init(const Options& options) {
     if (auto* tap = dynamic_cast<VosselDriver*>(m_packet_driver)) {
         ConsoleRegisterCommand(0, &VosselDriver::BgpEventCommand, tap, "bgpevent",
                                VosselTexts::kBgpEventHelp, false);
+    } else {
+        ConsoleRegisterCommand(0, &PacketDriver::Command, m_packet_driver, "pasoc",
+                               PacketTexts::kHelp, false);
     }
 
     bool monitor_cpu = true;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "drivers/packet/packet_socket_seam.h"
 #include "drivers/vossel/vossel_driver.h"
 #include "foundation/core/mssg_buf.h"
 #include "foundation/core/nmdid.h"
@@ -49,6 +50,15 @@
 
 namespace Morvane {
 namespace {
+
+// Packet sockets that cannot be made.
+class NoPacketSockets : public LibcPacketSockets {
+  public:
+    int Socket(int, int, int) override {
+        errno = EACCES;
+        return -1;
+    }
+};
 
 namespace fs = std::filesystem;
 using Testing::Put;
@@ -257,8 +267,8 @@ TEST_F(ManagerTest, ShutdownThenDestructorDeleteEachObjectOnce) {
     m_stack.reset();
 }
 
-// The LAN shim's command answers under the shim's name while the stack lives,
-// with a driver below that keeps its queue empty.
+// The LAN shim's command answers under the shim's name while the stack lives;
+// the packet driver below empties its queue once its socket is writable.
 TEST_F(ManagerTest, TheLanShimAnswersItsConsoleCommandWhileTheStackLives) {
     ASSERT_TRUE(InitAndApply());
     Testing::RecordingWritable out;
@@ -269,13 +279,21 @@ TEST_F(ManagerTest, TheLanShimAnswersItsConsoleCommandWhileTheStackLives) {
     ASSERT_NE(frame, nullptr);
     ASSERT_TRUE(frame->Append(60));
     EXPECT_TRUE(Stack().m_device_shim.PushDown(frame));
+    EXPECT_EQ(Stack().m_packet_driver->Events(), PacketDriver::kFullInterest);
+    Stack().m_packet_driver->OnWritable();
     EXPECT_EQ(frame->m_free, 1);
+    EXPECT_EQ(Stack().m_packet_driver->Stats().GetInt(PacketDriver::kTxPackets), 1);
     Console::GlobalCommandTree().Execute({"eth0", "queue"}, caller);
     EXPECT_EQ(out.Take(), "queue limit 512 current len 0\n");
+    // The packet driver's command goes with the driver.
+    Console::GlobalCommandTree().Execute({"pasoc", "vrrp"}, caller);
+    EXPECT_EQ(out.Take(), "ALLOWED VRRP ADDRESSES\nVRRP MAC RX Packets: 0\n");
 
     m_stack.reset();
     Console::GlobalCommandTree().Execute({"eth0", "queue"}, caller);
     EXPECT_EQ(out.Take().find("queue limit"), std::string::npos);
+    Console::GlobalCommandTree().Execute({"pasoc", "vrrp"}, caller);
+    EXPECT_EQ(out.Take().find("ALLOWED"), std::string::npos);
 }
 
 // The VRRP layer registers "vrrp" through the console at its first reload
@@ -384,7 +402,8 @@ TEST_F(ManagerTest, TheVirtualMacHookReachesTheDriverOnlyWhileItExists) {
     TalvorStackMgr& stack = Stack();
     const uint8_t mac[6] = {0x00, 0x00, 0x5e, 0x00, 0x01, 0x07};
     stack.m_vrrp.GetVirtualMacHook().invoke(mac, true);
-    EXPECT_EQ(stack.m_packet_driver->m_virtual_mac_changes, 1);
+    ASSERT_EQ(stack.m_packet_driver->VrrpAddresses().size(), 1u);
+    EXPECT_EQ(memcmp(stack.m_packet_driver->VrrpAddresses()[0].m_addr, mac, 6), 0);
     stack.Shutdown();
     stack.m_vrrp.GetVirtualMacHook().invoke(mac, false);  // no driver: nothing
 }
@@ -751,13 +770,16 @@ TEST_F(ManagerTest, InfoRequestsAreAnsweredFromTheDriversParameters) {
     EXPECT_EQ(answer->GetResult(), 0);
     ASSERT_NE(answer->GetEntries(), nullptr);
     EXPECT_EQ(answer->GetEntries()->Count(), stack.m_packet_driver->Params().Count());
-    EXPECT_EQ(stack.m_packet_driver->m_params_changes, 0);
+    int changes = 0;
+    stack.m_packet_driver->SetParamsChangeHook([](void* count) { ++*static_cast<int*>(count); },
+                                               &changes);
+    EXPECT_EQ(changes, 0);
 
     request.SetReset(true);
     params.m_reply = nullptr;
     ASSERT_TRUE(handlers.Dispatch(113, 48, &params));
     delete params.m_reply;
-    EXPECT_EQ(stack.m_packet_driver->m_params_changes, 1);
+    EXPECT_EQ(changes, 1);
 }
 
 // ---- Reload and ChangeStack ----
@@ -810,7 +832,13 @@ INSTANTIATE_TEST_SUITE_P(
         ReloadCase{"the default device has no address", kNoInterface, &Nothing,
                    "Unable to probe 'ixp0' for IP data\n"},
         ReloadCase{"the packet driver", kBaseOptions,
-                   [](ManagerTest&, TalvorStackMgr& s) { s.m_packet_driver->m_fail = true; },
+                   [](ManagerTest&, TalvorStackMgr& s) {
+                       // A driver whose socket cannot be made.
+                       static NoPacketSockets none;
+                       s.m_device_shim.SetDriver(nullptr);
+                       delete s.m_packet_driver;
+                       s.m_packet_driver = new PacketDriver(&none);
+                   },
                    "TalvorStackMgr::Reload Unable to reload layers 1\n"},
         ReloadCase{"no packet driver", kBaseOptions,
                    [](ManagerTest&, TalvorStackMgr& s) {
@@ -857,7 +885,9 @@ TEST_F(ManagerTest, ReloadAppliesTheLanSettingsAndServices) {
     EXPECT_EQ(stack.m_lan_address, IpAddr(0xC0A84D01u));
     EXPECT_EQ(stack.m_lan_netmask, IpAddr(0xFFFFFF00u));
     EXPECT_EQ(stack.m_vlan_interface.GetAddress(1), IpAddr(0xC0A84D01u));
-    EXPECT_EQ(stack.m_packet_driver->m_group, stack.m_options.FindGroup("ETH0"));
+    EXPECT_TRUE(stack.m_packet_driver->IsOpen());
+    EXPECT_STREQ(stack.m_packet_driver->Params().GetValue(PacketDriver::kInterface).AsString(),
+                 "ixp0");
     EXPECT_EQ(stack.m_rip.GetCountdown(), 30u);
     EXPECT_TRUE(stack.m_rip.IsActive());
     EXPECT_TRUE(stack.m_device_shim.IsActive());
@@ -886,9 +916,11 @@ TEST_F(ManagerTest, ReloadAppliesTheLanSettingsAndServices) {
 
     // A reload with the same options is a full one; the group is left and
     // joined again, and one that went is left for good.
-    const int reloads = stack.m_packet_driver->m_reloads;
+    const int fd = stack.m_packet_driver->Fd();
+    stack.m_packet_driver->Params().SetInt(PacketDriver::kReadLimit, 7);
     ASSERT_TRUE(Apply(text));
-    EXPECT_EQ(stack.m_packet_driver->m_reloads, reloads + 1);
+    EXPECT_EQ(stack.m_packet_driver->Params().GetInt(PacketDriver::kReadLimit), 50);
+    EXPECT_EQ(stack.m_packet_driver->Fd(), fd);
     EXPECT_TRUE(stack.m_eth0.m_igmp.IsMember(1, IpAddr(0xEF010101u)));
     ASSERT_TRUE(Apply());
     EXPECT_FALSE(stack.m_eth0.m_igmp.IsMember(1, IpAddr(0xEF010101u)));
@@ -1103,6 +1135,18 @@ class TapModeTest : public ManagerTest {
     TapModeTest() : ManagerTest(160) {}
 };
 
+// Stands in for the tap driver, which a simulated root cannot open: it keeps the group of its
+// last reload and answers !m_fail.
+class StandInTapDriver : public PacketDriver {
+  public:
+    bool Reload(const Group* group, const uint8_t[6]) override {
+        m_group = group;
+        return !m_fail;
+    }
+    bool m_fail = false;
+    const Group* m_group = nullptr;
+};
+
 TEST_F(TapModeTest, TapModeSkipsTheVlanListAndRoutesOfOtherVlans) {
     const uint8_t sat_mac[6] = {0x02, 0x00, 0x5e, 0x20, 0x00, 0x01};
     const std::string options =
@@ -1125,20 +1169,21 @@ TEST_F(TapModeTest, TapModeSkipsTheVlanListAndRoutesOfOtherVlans) {
     ConsoleRemoveCommands(Stack().m_packet_driver);
     Stack().m_device_shim.SetDriver(nullptr);
     delete Stack().m_packet_driver;
-    Stack().m_packet_driver = new PacketDriver();
-    Stack().m_packet_driver->SetInterface(&Stack().m_device_shim);
-    Stack().m_device_shim.SetDriver(Stack().m_packet_driver);
-    Stack().m_packet_driver->m_fail = true;
+    auto* stand_in = new StandInTapDriver();
+    Stack().m_packet_driver = stand_in;
+    stand_in->SetInterface(&Stack().m_device_shim);
+    Stack().m_device_shim.SetDriver(stand_in);
+    stand_in->m_fail = true;
     trace.Clear();
     EXPECT_FALSE(Stack().ApplyOptions(m_options, m_options));
     EXPECT_TRUE(trace.Has(0, "TalvorStackMgr::Reload Unable to reload Tap layer 1\n"));
 
-    Stack().m_packet_driver->m_fail = false;
+    stand_in->m_fail = false;
     trace.Clear();
     ASSERT_TRUE(Stack().ApplyOptions(m_options, m_options)) << trace.tagged();
     EXPECT_TRUE(trace.Has(0, "Vlan list parsing skiped for vlan \n"));
     EXPECT_TRUE(trace.Has(0, "Skipping m_core.Update() for vlan of vid : 20"));
-    EXPECT_EQ(Stack().m_packet_driver->m_group, Stack().m_options.FindGroup("SAT0"));
+    EXPECT_EQ(stand_in->m_group, Stack().m_options.FindGroup("SAT0"));
     EXPECT_EQ(Stack().m_lan_mac[3], 0x20);
     // No interface route, and of the static routes only VLAN 1's.
     EXPECT_EQ(Routes(Stack()), std::vector<std::string>{kRoutedTable[4]});

@@ -3,12 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <functional>
 
-#include "drivers/packet/packet_driver.h"
-#include "drivers/vossel/vossel_driver.h"
-#include "foundation/options/group.h"
 #include "pki/ca/ca_handler.h"
 
 namespace {
@@ -20,29 +16,11 @@ using namespace Morvane;
 using Operation = std::function<std::pair<bool, int>(bool fail)>;
 
 TEST(ServicePlaceholdersTest, FailureSwitchDecidesTheResultAndCallsAreCounted) {
-    const uint8_t mac[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
-    Group group("G");
     struct Case {
         const char* name;
         Operation op;
     };
     const Case cases[] = {
-        {"PacketDriver::Reload",
-         [&](bool fail) {
-             PacketDriver driver;
-             driver.m_fail = fail;
-             bool result = driver.Reload(&group, mac);
-             EXPECT_EQ(memcmp(driver.m_mac, mac, sizeof mac), 0);
-             EXPECT_STREQ(driver.GetName().c_str(), "PacketDriver");
-             return std::make_pair(result, driver.m_reloads);
-         }},
-        {"VosselDriver::ExtraSetUp",
-         [&](bool fail) {
-             VosselDriver driver;
-             driver.m_fail = fail;
-             EXPECT_STREQ(driver.GetName().c_str(), "VosselDriver");
-             return std::make_pair(driver.ExtraSetUp(), driver.m_setups);
-         }},
         {"CaHandler::Init",
          [&](bool fail) {
              CaHandler handler;
