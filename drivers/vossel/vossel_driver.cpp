@@ -317,7 +317,7 @@ void VosselDriver::OnReadable() {
             TraceLevelPrintf(0, T::kAllocFailed, static_cast<int>(mtu));
             return;
         }
-        const ssize_t got = ::read(m_fd, buffer, static_cast<size_t>(mtu));
+        const ssize_t got = ReadTap(buffer, static_cast<size_t>(mtu));
         if (got < static_cast<ssize_t>(kRunt)) {
             const int error = errno;
             if (got < 0 && error == EHOSTDOWN) {
@@ -333,6 +333,8 @@ void VosselDriver::OnReadable() {
         ReceiveFrame(buffer, static_cast<uint32_t>(got));
     }
 }
+
+ssize_t VosselDriver::ReadTap(void* buffer, size_t length) { return ::read(m_fd, buffer, length); }
 
 void VosselDriver::OnWritable() {
     const int32_t limit = m_params.GetInt(kWriteLimit);

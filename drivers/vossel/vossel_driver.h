@@ -16,6 +16,9 @@
 // left unused. eth0's address is asked through the interface seam.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdint>
 
 #include "drivers/packet/packet_driver.h"
@@ -81,6 +84,8 @@ class VosselDriver : public PacketDriver {
   protected:
     // The TAP descriptor is the kernel's, never the seam's.
     void CloseSocket() override;
+    // One read of the TAP descriptor, answering as read(2) does.
+    virtual ssize_t ReadTap(void* buffer, size_t length);
 
   private:
     bool OpenTap();

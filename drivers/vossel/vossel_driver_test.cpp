@@ -17,6 +17,7 @@
 
 #include "drivers/framework/devices.h"
 #include "foundation/core/sys_path.h"
+#include "foundation/loop/tick.h"
 #include "foundation/testing/test_support.h"
 
 namespace {
@@ -26,6 +27,7 @@ using Morvane::VosselDriver;
 using Morvane::VosselMgrInterface;
 using Morvane::Testing::RecordingWritable;
 using Morvane::Testing::TempSysRoot;
+using Morvane::Testing::TestTimerManager;
 using Morvane::Testing::TraceCapture;
 
 std::string Slurp(const std::string& path) {
@@ -187,6 +189,66 @@ TEST(VosselDriver, ReadsHandEveryFrameUpAndCountDrops) {
     EXPECT_TRUE(capture.Has(0, "Buffer allocation failed size = 1540\n"));
     EXPECT_EQ(shim.m_out, 0);
     driver.SetInterface(nullptr);
+    close(pair[1]);
+}
+
+// A stand-in descriptor whose reads fail with the errors a test queues first.
+class ScriptedReadDriver : public VosselDriver {
+  public:
+    std::deque<int> m_read_errors;
+
+  protected:
+    ssize_t ReadTap(void* buffer, size_t length) override {
+        if (m_read_errors.empty()) return VosselDriver::ReadTap(buffer, length);
+        errno = m_read_errors.front();
+        m_read_errors.pop_front();
+        return -1;
+    }
+};
+
+TEST(VosselDriver, HostDownSilencesTheTapFor100MsAndCountsADrop) {
+    TraceCapture capture;
+    Morvane::ManualClock clock;
+    Morvane::SetClock(&clock);
+    TestTimerManager timers;
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair), 0);
+    StandInShim shim;
+    {
+        ScriptedReadDriver driver;
+        driver.SetInterface(&shim);
+        driver.SetTimerManager(&timers);
+        driver.UseDescriptor(pair[0]);
+        driver.EnableTx();
+        const std::string frame(60, '\x5A');
+        ASSERT_EQ(write(pair[1], frame.data(), frame.size()), 60);
+
+        driver.m_read_errors = {EHOSTDOWN};
+        driver.OnReadable();
+        EXPECT_EQ(driver.Events(), 0);
+        EXPECT_EQ(Stat(driver, VosselDriver::kRxDropped), 1);
+        EXPECT_TRUE(shim.m_received.empty());
+        EXPECT_EQ(shim.m_out, 0);
+        clock.AdvanceMs(99);
+        timers.RunExpired();
+        EXPECT_EQ(driver.Events(), 0);
+        clock.AdvanceMs(1);
+        timers.RunExpired();
+        EXPECT_EQ(driver.Events(), VosselDriver::kFullInterest);
+        // The frame that waited through the pause comes up after it.
+        driver.OnReadable();
+        EXPECT_EQ(shim.m_received.size(), 1u);
+
+        // Another error counts a drop without a pause; EAGAIN counts nothing.
+        driver.m_read_errors = {EIO};
+        driver.OnReadable();
+        driver.m_read_errors = {EAGAIN};
+        driver.OnReadable();
+        EXPECT_EQ(Stat(driver, VosselDriver::kRxDropped), 2);
+        EXPECT_EQ(driver.Events(), VosselDriver::kFullInterest);
+        driver.SetInterface(nullptr);
+    }
+    Morvane::SetClock(nullptr);
     close(pair[1]);
 }
 
