@@ -52,8 +52,9 @@ void SendOutbox(int fd) {
         std::ifstream in(file, std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)),
                                 std::istreambuf_iterator<char>());
-        sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        // Gone before it is sent: whoever gets the datagram finds the file taken.
         fs::remove(file, failure);
+        sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     }
 }
 
@@ -77,11 +78,12 @@ void Record(const char* data, size_t length) {
             if (got >= 0) {
                 Record(buffer, static_cast<size_t>(got));
                 idle = 0;
+                // Only as an answer, so what a test left follows what it sent.
+                SendOutbox(fd);
             }
         } else {
             idle += kPollMs;
         }
-        SendOutbox(fd);
         struct stat now;
         if (stat(Mapped(kVosselManagerSocket).c_str(), &now) != 0 || now.st_ino != inode) break;
     }

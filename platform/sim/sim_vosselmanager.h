@@ -4,11 +4,11 @@
 // Started, it daemonises: the starting process exits 0 once the daemon has
 // bound the manager's socket, so the caller that waits for it goes on at once.
 // The daemon appends each datagram it receives, as one line, to the root's
-// received log, and sends to talvor's socket each file a test leaves in the
-// outbox (whole file, one datagram, in name order; the file is then removed;
-// names starting with '.' are skipped, so a test writes one there and renames
-// it). It ends when its socket file is removed or replaced (a newer stand-in
-// started, or the root went away), or after two minutes without a datagram.
+// received log and answers it: it sends to talvor's socket each file a test
+// left in the outbox (whole file, one datagram, in name order; the file is
+// removed before it is sent; names starting with '.' are skipped, so a test
+// writes one there and renames it). It ends when its socket file is removed or replaced (a newer
+// stand-in started, or the root went away), or after two minutes without a datagram.
 #pragma once
 
 #include <string>
