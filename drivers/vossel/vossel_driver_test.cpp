@@ -10,8 +10,6 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,20 +23,12 @@ namespace {
 namespace fs = std::filesystem;
 using Morvane::VosselDriver;
 using Morvane::VosselMgrInterface;
+using Morvane::Testing::Put;
 using Morvane::Testing::RecordingWritable;
+using Morvane::Testing::Slurp;
 using Morvane::Testing::TempSysRoot;
 using Morvane::Testing::TestTimerManager;
 using Morvane::Testing::TraceCapture;
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void Put(const std::string& path, const std::string& text) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
 
 // The stack side: heap buffers, frames to send queued by the test, every
 // received frame kept.

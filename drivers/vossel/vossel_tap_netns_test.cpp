@@ -12,8 +12,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "drivers/vossel/vossel_driver.h"
@@ -28,19 +26,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using Morvane::VosselDriver;
+using Morvane::Testing::Put;
 using Morvane::Testing::RecordingWritable;
+using Morvane::Testing::Slurp;
 using Morvane::Testing::TempSysRoot;
 using Morvane::Testing::TraceCapture;
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void Put(const std::string& path, const std::string& text) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
 
 bool KernelMac(const char* name, uint8_t mac[6]) {
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -115,7 +105,7 @@ TEST(VosselTapNetns, BridgeOnARealTapInterface) {
         if (Slurp(dir + VosselDriver::kJsonFile) != "{\n\t\"bgp\": {\n\t\t\"asn\": 65001\n\t}\n}")
             return 11;
         const std::string first_pid = Slurp(dir + Morvane::Sim::kVosselStubPid);
-        if (first_pid.empty()) return 12;
+        if (first_pid == "<missing>") return 12;
 
         // The manager answers the network state with the trap left for it.
         Put(dir + Morvane::Sim::kVosselStubOutbox + "/.1", trap_up);

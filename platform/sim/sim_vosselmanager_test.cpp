@@ -10,7 +10,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "foundation/testing/test_support.h"
@@ -18,12 +17,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using Morvane::Testing::Slurp;
 using namespace Morvane::Sim;
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // The raw wait status of the program run at its path in the root, no shell.
 int RunAtPath(const std::string& path) {
@@ -65,7 +60,7 @@ TEST(VosselManagerStub, DaemonRecordsDatagramsAndSendsTheOutbox) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     // The starter is gone; the daemon is up and bound.
     const std::string pid_text = Slurp(root.Dir() + kVosselStubPid);
-    ASSERT_FALSE(pid_text.empty());
+    ASSERT_NE(pid_text, "<missing>");
 
     {
         std::ofstream(root.Dir() + kVosselStubOutbox + "/.1-trap", std::ios::binary)
