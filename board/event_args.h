@@ -124,6 +124,16 @@ struct ReloadDfoe {
     uint32_t m_value = 0;
 };
 
+// E_Event_SetMcastCtrl (237): the receive soft processor takes words 0, 2 and 4.
+struct McastCtrl {
+    uint32_t m_base = 0;
+    uint32_t m_unused1 = 0;
+    uint32_t m_bitmap = 0;
+    uint32_t m_unused2 = 0;
+    uint32_t m_enable = 0;  // 1 when the bitmap selects a channel
+    uint32_t m_unused3 = 0;
+};
+
 // E_Event_SetMgr (16) and E_Event_GetMgr (17): the timer manager.
 struct TimerManager {
     void* m_manager = nullptr;

@@ -15,6 +15,7 @@
 
 #include "board/device.h"
 #include "board/device_ids.h"
+#include "board/event_args.h"
 #include "board/ext_intf_ops.h"
 #include "board/tx_mute_ctrl.h"
 
@@ -98,6 +99,14 @@ class ExtIntf : public Interface {
 #define MRV_EXT_PATH_FORM_Record(name, code, destination)        \
     bool name(void* record, bool second_path) {                  \
         return PathSend(code, destination, record, second_path); \
+    }
+#define MRV_EXT_PATH_FORM_McastCtrl(name, code, destination)                   \
+    bool name(uint32_t base, uint32_t bitmap, bool enable, bool second_path) { \
+        EventArgs::McastCtrl record;                                           \
+        record.m_base = base;                                                  \
+        record.m_bitmap = bitmap;                                              \
+        record.m_enable = enable ? 1 : 0;                                      \
+        return PathSend(code, destination, &record, second_path);              \
     }
 #define MRV_EXT_OP(name, code, destination, form) MRV_EXT_FORM_##form(name, code, destination)
 #define MRV_EXT_PATH_OP(name, code, destination, form) \

@@ -9,6 +9,8 @@
 //                 and SetDouble carry a byte, a signed 16-bit value, a double)
 //   Record        the code's own record, whose layout the handling device
 //                 fixes; the delivery result
+//   McastCtrl     base, bitmap and enable flag in the channel filter's record;
+//                 the delivery result
 // A path operation takes a last flag that picks the second path; without
 // that path's device it sends nothing and answers 0 or false. SetPwrLvl and
 // ScpcCalculteLocalOff, whose records hold several fields, are written out
@@ -142,7 +144,7 @@
     MRV_EXT_OP(SetSOF, 231, DEV_RX1_HESTRAL, Set) \
     MRV_EXT_OP(ScpcSetMteBTP, 328, DEV_RX1_HESTRAL, Set) \
     MRV_EXT_PATH_OP(GetHsrlCrcErrCnt, 230, DEV_RX1_HESTRAL, Query) \
-    MRV_EXT_PATH_OP(SetMcastCtrl, 237, DEV_RX1_HESTRAL, Set) \
+    MRV_EXT_PATH_OP(SetMcastCtrl, 237, DEV_RX1_HESTRAL, McastCtrl) \
     MRV_EXT_PATH_OP(GetMcastTotalCnt, 299, DEV_RX1_HESTRAL, Query) \
     MRV_EXT_PATH_OP(GetMcastRmtCnt, 298, DEV_RX1_HESTRAL, Query) \
     MRV_EXT_PATH_OP(SetMcastCtrlQueue, 238, DEV_RX1_HESTRAL, Set) \

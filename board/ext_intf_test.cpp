@@ -35,6 +35,7 @@ std::vector<Sent> g_sent;
 std::vector<bool> g_null;  // per event sent: it carried no record
 uint32_t g_reply = 0;      // written into every record that asks
 std::vector<uint32_t> g_sleeps;
+Args::McastCtrl g_mcast;  // the last channel filter record delivered
 
 enum class Form {
     Command,
@@ -47,7 +48,8 @@ enum class Form {
     SetByte,
     SetShort,
     SetDouble,
-    Record
+    Record,
+    McastCtrl
 };
 
 // The form of each operation's code, so that the recording device answers a
@@ -62,6 +64,8 @@ class Recorder : public Morvane::Testing::QuietDevice {
     bool HandleEvent(uint32_t event, void* argument) override {
         uint32_t word = argument ? *static_cast<uint32_t*>(argument) : 0;
         g_sent.push_back({m_id, event, word});
+        if (argument && event == E_Event_SetMcastCtrl)
+            g_mcast = *static_cast<Args::McastCtrl*>(argument);
         g_null.push_back(argument == nullptr);
         // ReloadDfoe's reply is a byte: written as a word it would land in the
         // wrong byte on a big-endian CPU.
@@ -166,6 +170,7 @@ uint32_t g_record = 0;
 #define PATH_CALL_Query(name) ext->name(second)
 #define PATH_CALL_Set(name) ext->name(kCarried, second)
 #define PATH_CALL_Record(name) (g_record = kCarried, ext->name(&g_record, second))
+#define PATH_CALL_McastCtrl(name) ext->name(kCarried, 0x33, true, second)
 // clang-format on
 
 std::vector<Operation> Operations() {
@@ -224,6 +229,7 @@ TEST_F(Facade, EveryOperationSendsItsCodeToItsDeviceWithItsRecord) {
         {Form::SetShort, {false, FirstWord(Args::PaddedShort{int16_t(kCarried)}), 1, 0}},
         {Form::SetDouble, {false, FirstWord(Args::Power{double(kCarried)}), 1, 0}},
         {Form::Record, {false, kCarried, 1, 0x77}},
+        {Form::McastCtrl, {false, kCarried, 1, 0}},
     };
     std::set<std::string> checked;
     // Vorna with both paths and an SCPC return holds every destination but
@@ -257,6 +263,31 @@ TEST_F(Facade, EveryOperationSendsItsCodeToItsDeviceWithItsRecord) {
         m_board = nullptr;
     }
     EXPECT_EQ(checked.size(), operations.size());
+}
+
+TEST_F(Facade, TheChannelFilterRecordCarriesBaseBitmapAndEnable) {
+    m_queries.m_family = 6;
+    m_queries.m_demod2 = true;
+    ExtIntf* ext = Make();
+    struct {
+        uint32_t base, bitmap;
+        bool enable, second;
+        uint32_t destination;
+    } cases[] = {
+        {0x1F4, 0x0F, true, false, DEV_RX1_HESTRAL},
+        {7, 0, false, true, DEV_RX1_HESTRAL + 16},
+    };
+    for (const auto& c : cases) {
+        g_sent.clear();
+        g_mcast = Args::McastCtrl{};
+        g_mcast.m_unused1 = g_mcast.m_unused2 = g_mcast.m_unused3 = 0xDEAD;
+        EXPECT_TRUE(ext->SetMcastCtrl(c.base, c.bitmap, c.enable, c.second));
+        EXPECT_EQ(g_sent, (std::vector<Sent>{{c.destination, E_Event_SetMcastCtrl, c.base}}));
+        EXPECT_EQ(g_mcast.m_base, c.base);
+        EXPECT_EQ(g_mcast.m_bitmap, c.bitmap);
+        EXPECT_EQ(g_mcast.m_enable, c.enable ? 1u : 0u);
+        EXPECT_EQ(g_mcast.m_unused1 | g_mcast.m_unused2 | g_mcast.m_unused3, 0u);
+    }
 }
 
 TEST_F(Facade, DestinationsThatFollowTheFamily) {
