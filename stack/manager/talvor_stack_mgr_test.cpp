@@ -762,6 +762,9 @@ TEST_F(ManagerTest, InfoRequestsAreAnsweredFromTheDriversParameters) {
     EXPECT_EQ(params.m_reply, nullptr);
 
     ASSERT_TRUE(Init());
+    int changes = 0;
+    stack.m_packet_driver->SetParamsChangeHook([](void* count) { ++*static_cast<int*>(count); },
+                                               &changes);
     ASSERT_TRUE(handlers.Dispatch(113, 48, &params));
     std::unique_ptr<Message> reply(params.m_reply);
     ASSERT_NE(reply, nullptr);
@@ -770,9 +773,6 @@ TEST_F(ManagerTest, InfoRequestsAreAnsweredFromTheDriversParameters) {
     EXPECT_EQ(answer->GetResult(), 0);
     ASSERT_NE(answer->GetEntries(), nullptr);
     EXPECT_EQ(answer->GetEntries()->Count(), stack.m_packet_driver->Params().Count());
-    int changes = 0;
-    stack.m_packet_driver->SetParamsChangeHook([](void* count) { ++*static_cast<int*>(count); },
-                                               &changes);
     EXPECT_EQ(changes, 0);
 
     request.SetReset(true);
