@@ -2,7 +2,7 @@
 
 // What the board tests and benchmarks share: a device whose life-cycle steps
 // all succeed, for stand-ins that only handle events, and board answers that
-// a test sets. Only *_test.cpp and *_bench.cpp files of board include it.
+// a test sets. Only *_test.cpp and *_bench.cpp files include it.
 
 #include <cstdint>
 #include <string>

@@ -7,6 +7,7 @@
 
 #include "board/board_ctrl.h"
 #include "board/board_queries.h"
+#include "board/board_test_support.h"
 #include "board/device_ids.h"
 #include "board/event_args.h"
 #include "board/event_codes.h"
@@ -28,14 +29,9 @@ std::vector<Sent> g_sent;
 constexpr uint32_t kReply = 0x1234;
 
 // Every device but the facade: notes each event and answers kReply.
-class Recorder : public Morvane::Device {
+class Recorder : public Morvane::Testing::QuietDevice {
   public:
-    using Device::Device;
-    bool Create(Options*) override { return true; }
-    bool Configure() override { return true; }
-    bool RegisterCommands() override { return true; }
-    bool RegisterEvents() override { return true; }
-    bool SubscribeEvents() override { return true; }
+    using QuietDevice::QuietDevice;
     bool HandleEvent(uint32_t event, void* argument) override {
         Sent sent{m_id, event, {}};
         if (argument != nullptr) {
@@ -52,20 +48,11 @@ Morvane::Device* MakeRecorder(BoardCtrl* owner, uint32_t id, uint32_t family) {
     return new Recorder(owner, id, family);
 }
 
-class Queries : public Morvane::BoardQueries {
-  public:
-    int GetBoardFamily() const override { return 6; }
-    int GetModelNumber() const override { return 0; }
-    uint32_t GetSerialNumber() const override { return 0; }
-    const char* GetAssemblyPartNumber() const override { return ""; }
-    int GetSubFunctionalId() const override { return 0; }
-    bool IsDemod2Active() const override { return true; }
-};
-
 class BoardFastPath : public ::testing::Test {
   protected:
     void SetUp() override {
         g_sent.clear();
+        m_queries.m_demod2 = true;
         Morvane::SetBoardQueries(&m_queries);
         for (uint32_t id = 0; id < 64; ++id) BoardCtrl::SetDeviceCreator(id, &MakeRecorder);
         BoardCtrl::SetDeviceCreator(DEV_COMMON_EXT, &Morvane::CreateExtDevice);
@@ -83,7 +70,7 @@ class BoardFastPath : public ::testing::Test {
         Morvane::SetBoardQueries(nullptr);
     }
 
-    Queries m_queries;
+    Morvane::Testing::FixedBoardQueries m_queries{6, 0};
     Options m_options;
     BoardCtrl* m_board = nullptr;
     Morvane::ExtIntf* m_facade = nullptr;
