@@ -338,8 +338,7 @@ void PacketDriver::OnWritable() {
             SetEvents(kIdleInterest);
             return;
         }
-        if (length >= 6) memcpy(m_link_address.sll_addr, data, 6);
-        const ssize_t sent = m_sockets->SendTo(m_fd, data, length, m_link_address);
+        const ssize_t sent = SendFrame(data, length);
         if (sent != static_cast<ssize_t>(length)) {
             if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
                 m_pending_data = data;
@@ -354,6 +353,11 @@ void PacketDriver::OnWritable() {
         m_stats.IncInt(kTxPackets);
         FreeRxBuffer(data);
     }
+}
+
+ssize_t PacketDriver::SendFrame(const uint8_t* frame, uint32_t length) {
+    if (length >= 6) memcpy(m_link_address.sll_addr, frame, 6);
+    return m_sockets->SendTo(m_fd, frame, length, m_link_address);
 }
 
 void PacketDriver::SetL2Mode(bool on) {

@@ -14,6 +14,7 @@
 
 #include <linux/filter.h>
 #include <linux/if_packet.h>
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -154,6 +155,8 @@ class PacketDriver : public Devices::Driver,
     void Deliver(uint8_t* buffer, uint32_t length);
     void ReadWithRecv();
     void ReadFromRing();
+    // One whole frame out, answering as send(2) does: to its destination MAC on the socket.
+    virtual ssize_t SendFrame(const uint8_t* frame, uint32_t length);
 
     PacketSocketSeam* m_sockets;
     Value m_param_values[kParamCount];

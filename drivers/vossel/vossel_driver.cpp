@@ -21,8 +21,10 @@
 #include "drivers/vossel/vossel_texts.h"
 #include "foundation/core/sys_path.h"
 #include "foundation/core/trace.h"
+#include "foundation/net/os_utils.h"
 #include "foundation/options/group.h"
 #include "foundation/options/options.h"
+#include "net/ipv4/mac_text.h"
 #include "net/os/interface_probe.h"
 
 namespace Morvane {
@@ -55,7 +57,7 @@ int RunBoardProgram(const char* board_path, const char* argument) {
     const pid_t child = fork();
     if (child < 0) return -1;
     if (child == 0) {
-        for (int fd = 3; fd < 1024; ++fd) close(fd);
+        CloseInheritedDescriptors();
         execl(path.c_str(), path.c_str(), argument, static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -74,16 +76,6 @@ bool ParseVlan(const char* text, uint32_t* vlan) {
     const unsigned long value = std::strtoul(text, &end, 10);
     if (errno != 0 || *end != '\0' || value > 0xFFFFFFFFul) return false;
     *vlan = static_cast<uint32_t>(value);
-    return true;
-}
-
-bool ParseMac(const char* text, uint8_t mac[6]) {
-    unsigned bytes[6];
-    char end = 0;
-    if (std::sscanf(text, "%2x:%2x:%2x:%2x:%2x:%2x%c", &bytes[0], &bytes[1], &bytes[2], &bytes[3],
-                    &bytes[4], &bytes[5], &end) != 6)
-        return false;
-    for (int i = 0; i < 6; ++i) mac[i] = static_cast<uint8_t>(bytes[i]);
     return true;
 }
 
@@ -232,7 +224,7 @@ bool VosselDriver::SetTapMac() {
     std::snprintf(text, sizeof text, "%s:%02x:%02x:%02x", msb ? msb : "", eth0[3], eth0[4],
                   eth0[5]);
     uint8_t mac[6];
-    if (std::strlen(text) != 17 || !ParseMac(text, mac)) {
+    if (std::strlen(text) != 17 || !ParseMacAddress(mac, text)) {
         TraceLevelPrintf(0, "%s", T::kMsbLength);
         return false;
     }
@@ -336,33 +328,8 @@ void VosselDriver::OnReadable() {
 
 ssize_t VosselDriver::ReadTap(void* buffer, size_t length) { return ::read(m_fd, buffer, length); }
 
-void VosselDriver::OnWritable() {
-    const int32_t limit = m_params.GetInt(kWriteLimit);
-    for (int32_t n = 0; n < limit; ++n) {
-        uint8_t* frame = m_pending_data;
-        uint32_t length = m_pending_length;
-        m_pending_data = nullptr;
-        m_pending_length = 0;
-        if (frame == nullptr) frame = PullTxFrame(nullptr, &length);
-        if (frame == nullptr) {
-            SetEvents(kIdleInterest);
-            return;
-        }
-        const ssize_t sent = ::write(m_fd, frame, length);
-        if (sent != static_cast<ssize_t>(length)) {
-            if (sent < 0 && errno == EAGAIN) {
-                m_pending_data = frame;
-                m_pending_length = length;
-                return;
-            }
-            m_stats.IncInt(kTxDropped);
-            FreeRxBuffer(frame);
-            return;
-        }
-        m_stats.IncInt(kTxBytes, static_cast<int32_t>(length));
-        m_stats.IncInt(kTxPackets);
-        FreeRxBuffer(frame);
-    }
+ssize_t VosselDriver::SendFrame(const uint8_t* frame, uint32_t length) {
+    return ::write(m_fd, frame, length);
 }
 
 void VosselDriver::SetReadMethod(int32_t value) { m_params.SetInt(kReadMethod, value); }

@@ -57,7 +57,6 @@ class VosselDriver : public PacketDriver {
     void OptionsUpdated(Options* update) override;
     // Every frame read goes up: the acceptance rules and the VRRP list do not apply here.
     void OnReadable() override;
-    void OnWritable() override;
 
     // Sets the TAP interface's MAC from the parameters and eth0's address;
     // true only when it changed.
@@ -86,6 +85,8 @@ class VosselDriver : public PacketDriver {
     void CloseSocket() override;
     // One read of the TAP descriptor, answering as read(2) does.
     virtual ssize_t ReadTap(void* buffer, size_t length);
+    // Frames go to the TAP descriptor whole, without an address.
+    ssize_t SendFrame(const uint8_t* frame, uint32_t length) override;
 
   private:
     bool OpenTap();
