@@ -61,6 +61,30 @@ bool AddressOption(const uint8_t* message, int code, uint32_t length, IpAddr* ou
     return true;
 }
 
+// How many addresses a set holds, in 64 bits: the whole space does not fit 32.
+uint64_t AddressCount(const RangeSet<IpAddr>& set) {
+    uint64_t count = 0;
+    for (auto* node = set.First(); node != nullptr; node = set.Next(node))
+        count += uint64_t{node->m_value.m_high.ToU32()} - node->m_value.m_low.ToU32() + 1;
+    return count;
+}
+
+// Reads the text into a set of at most limit addresses; on refusal the set
+// is left as it was.
+bool ReadBoundedSet(RangeSet<IpAddr>& set, const char* text, uint32_t limit) {
+    RangeSet<IpAddr> read;
+    if (!parse_rangeset(read, text, 0) || AddressCount(read) > limit) {
+        RangeSetClear(read);
+        return false;
+    }
+    RangeSetClear(set);
+    while (auto* node = read.First()) {
+        read.Remove(node);
+        set.PushBack(node);
+    }
+    return true;
+}
+
 const char* Text(const ParamSet& params, int index) {
     const char* text = params.GetValue(index).AsString();
     return text != nullptr ? text : "";
@@ -121,7 +145,7 @@ bool DHCPServer::Initialize(Group* group) {
 
     if (group != nullptr && group->FindKey("dhcp_lease_range") != nullptr) {
         const char* ranges = Text(m_params, kLeaseRange);
-        if (!parse_rangeset(m_lease_ranges, ranges, 0))
+        if (!ReadBoundedSet(m_lease_ranges, ranges, kMaxPoolAddresses))
             return Fail(Morvane::string::Format(T::kInvalidLeaseRange, ranges));
     } else if (m_netmask == IP_ADDR_BROADCAST) {
         return Fail(Morvane::string(T::kHostNetmask));
@@ -129,6 +153,9 @@ bool DHCPServer::Initialize(Group* group) {
         // A VLAN without settings has no subnet: its range would be the whole
         // address space.
         return Fail(Morvane::string(T::kNoSubnet));
+    } else if (~m_netmask.ToU32() - 1 > kMaxPoolAddresses) {
+        return Fail(
+            Morvane::string::Format(T::kSubnetTooLarge, static_cast<unsigned>(kMaxPoolAddresses)));
     } else {
         const uint32_t own = m_own_address.ToU32();
         const uint32_t mask = m_netmask.ToU32();
@@ -161,7 +188,7 @@ bool DHCPServer::Initialize(Group* group) {
 
 bool DHCPServer::SetUpRelay() {
     const char* targets = Text(m_params, kRelayTo);
-    if (!parse_rangeset(m_relay_ranges, targets, 0))
+    if (!ReadBoundedSet(m_relay_ranges, targets, kMaxRelayTargets))
         return Fail(Morvane::string::Format(T::kRelayParseFailed, targets));
     for (auto* node = m_relay_ranges.First(); node != nullptr; node = m_relay_ranges.Next(node)) {
         const uint32_t high = node->m_value.m_high.ToU32();
@@ -185,6 +212,7 @@ void DHCPServer::Disable() {
     m_state = kDisabled;
     m_status = Morvane::string(T::kDisabled);
     while (auto* node = m_msg_queue.First()) delete node;
+    m_queue_full_traced = false;
     ClearPool();
 }
 
@@ -375,15 +403,27 @@ void DHCPServer::AddDHCPMessageIntoQueue(uint32_t /*now*/, const uint8_t* messag
             break;
         }
     }
-    auto* node = new Dlist<DHCPServerMsg>::Node();
-    DHCPServerMsg& entry = node->m_value;
-    // The copy is at most one built message long; its length says so, so that
-    // no walk over it runs past the copy.
-    entry.m_length = length < kDhcpMessageSize ? length : kDhcpMessageSize;
-    std::memcpy(entry.m_message, message, entry.m_length);
-    entry.m_type = type;
-    entry.m_chaddr = key;
-    m_msg_queue.PushBack(node);
+    if (m_msg_queue.Count() >= kMaxQueuedDiscovers) {
+        // The client asks again later; the scan below still runs, so that the
+        // queue is served.
+        ++m_dropped_discovers;
+        if (!m_queue_full_traced) {
+            m_queue_full_traced = true;
+            TraceLevelPrintf(0, T::kQueueFull, static_cast<unsigned>(kMaxQueuedDiscovers),
+                             MacText(message + kDhcpChaddr).c_str(),
+                             static_cast<unsigned>(m_dropped_discovers));
+        }
+    } else {
+        auto* node = new Dlist<DHCPServerMsg>::Node();
+        DHCPServerMsg& entry = node->m_value;
+        // The copy is at most one built message long; its length says so, so
+        // that no walk over it runs past the copy.
+        entry.m_length = length < kDhcpMessageSize ? length : kDhcpMessageSize;
+        std::memcpy(entry.m_message, message, entry.m_length);
+        entry.m_type = type;
+        entry.m_chaddr = key;
+        m_msg_queue.PushBack(node);
+    }
     if (!m_scan_in_progress) {
         m_scan_in_progress = true;
         ScanIPList();
@@ -411,6 +451,7 @@ void DHCPServer::ProcessDHCPMessageQueue(uint32_t /*now*/) {
         }
         delete node;
     }
+    m_queue_full_traced = false;
 }
 
 bool DHCPServer::IsRelayTarget(IpAddr address) const {

@@ -66,6 +66,15 @@ class DHCPServer : public Protocol, public Timer::Oneshot, public DhcpPool {
     // Shorter frames are refused before anything of them is read.
     static constexpr uint32_t kMinFrameLength = 271;
     static constexpr int kMaxExtensions = 255;
+    // Bounds of ours, far beyond a real network, on what the LAN and the
+    // option file can make a server hold: the DISCOVERs waiting for a scan
+    // (further ones are dropped and counted), the addresses of the lease
+    // ranges (each becomes a pool node) and the relay targets (each client
+    // message is copied to every one at once). A larger set is refused as an
+    // unreadable one.
+    static constexpr uint32_t kMaxQueuedDiscovers = 1024;
+    static constexpr uint32_t kMaxPoolAddresses = 65536;
+    static constexpr uint32_t kMaxRelayTargets = 64;
 
     using dhcp_extensions = Morvane::dhcp_extensions;
 
@@ -117,6 +126,8 @@ class DHCPServer : public Protocol, public Timer::Oneshot, public DhcpPool {
     ParamSet& GetParams() { return m_params; }
     ParamSet& GetStats() { return m_stats; }
     const Dlist<DHCPServerMsg>& Queue() const { return m_msg_queue; }
+    // DISCOVERs dropped at a full queue, since construction.
+    uint32_t DroppedDiscovers() const { return m_dropped_discovers; }
     const Dlist<RelayAddrList>& RelayTargets() const { return m_relay_addrs; }
 
   protected:
@@ -137,7 +148,9 @@ class DHCPServer : public Protocol, public Timer::Oneshot, public DhcpPool {
     Kernel::Semaphore m_lock;
     int32_t m_state = kDisabled;
     Morvane::string m_status;
-    Dlist<DHCPServerMsg> m_msg_queue;
+    Dlist<DHCPServerMsg> m_msg_queue;  // at most kMaxQueuedDiscovers
+    uint32_t m_dropped_discovers = 0;
+    bool m_queue_full_traced = false;  // the first drop after each drain is traced
     RangeSet<IpAddr> m_relay_ranges;
     Dlist<RelayAddrList> m_relay_addrs;
 };

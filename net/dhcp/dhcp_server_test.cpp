@@ -177,6 +177,14 @@ TEST_F(DhcpServerTest, InitializeReportsEachFailureAndOperatesInBothModes) {
          0xFFFFFF00u, false, "DHCP: Failed to parse server parameters! (DNS/Gateway)"},
         {"dhcp_mode = 2\ndhcp_relayto = 10.1.1.1-\n", 0xFFFFFF00u, false,
          "Parse to 10.1.1.1- failed"},
+        // Sets larger than a pool or a relay may hold are refused as unreadable.
+        {"dhcp_mode = 1\ndhcp_lease_range = 0.0.0.0-255.255.255.255\n" + servers, 0xFFFFFF00u,
+         false, "DHCP INIT: Invalid Lease Range: \"0.0.0.0-255.255.255.255\""},
+        {"dhcp_mode = 2\ndhcp_relayto = 0.0.0.0-255.255.255.255\n", 0xFFFFFF00u, false,
+         "Parse to 0.0.0.0-255.255.255.255 failed"},
+        {"dhcp_mode = 1\n" + servers, 0xFFFE0000u, false,
+         "Lease range can not be made from a subnet of more than 65536 addresses\n"},
+        {"dhcp_mode = 1\n" + servers, 0xFFFF0000u, true, "DHCPServer Operating as Server"},
         {"dhcp_mode = 1\n" + servers, 0xFFFFFF00u, true, "DHCPServer Operating as Server"},
         {"dhcp_mode = 2\ndhcp_relayto = 10.1.1.9,10.1.1.1-10.1.1.3\n", 0xFFFFFF00u, true,
          "DHCPServer Operating as Relay"},
@@ -519,6 +527,105 @@ TEST_F(DhcpServerTest, TracesFollowTheDebugLevel) {
     EXPECT_TRUE(console.Has("IP scanning in progress\n"));
     EXPECT_FALSE(console.Has("DHCP, PushDown\n"));
     SetConsoleOutput(nullptr);
+}
+
+// A lease range set of more addresses than the pool may hold is refused with
+// the text of an unreadable one, the pool and ranges kept as they were;
+// exactly the bound is taken. The relay's targets have a bound of their own.
+TEST_F(DhcpServerTest, SetsBeyondTheirBoundAreRefusedAndTheOldOnesKept) {
+    const std::string servers =
+        "dhcp_dns_server_ip = 1.1.1.1\ndhcp_dns_server2_ip = 1.1.1.2\ndhcp_gateway_ip = 1.1.1.3\n";
+    const std::vector<std::string> pool = {"192.168.1.10", "192.168.1.11", "192.168.1.12"};
+    ASSERT_TRUE(Configure(kServerGroup));
+    // 65537 addresses, in one range and in two.
+    for (const char* ranges :
+         {"0.0.0.0-255.255.255.255", "10.0.0.0-10.1.0.0", "10.0.0.0-10.0.255.255,10.2.0.0"}) {
+        SCOPED_TRACE(ranges);
+        Morvane::Testing::TraceCapture capture;
+        EXPECT_FALSE(Configure("[DHCP]\ndhcp_mode = 1\ndhcp_lease_range = " + std::string(ranges) +
+                               "\n" + servers));
+        const std::string text = "DHCP INIT: Invalid Lease Range: \"" + std::string(ranges) + "\"";
+        EXPECT_EQ(std::string(m_server.GetStatus().c_str()), text);
+        EXPECT_TRUE(capture.Has(0, text + "\n"));
+        EXPECT_EQ(Texts(m_server.CurrentFree()), pool);
+        ASSERT_EQ(m_server.LeaseRanges().Count(), 1u);
+        EXPECT_EQ(m_server.LeaseRanges().First()->m_value.m_low, Ip("192.168.1.10"));
+        EXPECT_EQ(m_server.LeaseRanges().First()->m_value.m_high, Ip("192.168.1.12"));
+    }
+
+    DHCPServer full(1, &m_arp, &m_vlans);
+    full.SetManager(&m_timers);
+    Options options;
+    ASSERT_TRUE(options.Parse(
+        ("[DHCP]\ndhcp_mode = 1\ndhcp_lease_range = 10.0.0.0-10.0.255.254,10.0.255.255\n" + servers)
+            .c_str(),
+        false));
+    ASSERT_TRUE(full.Initialize(options.FindGroup("DHCP")));
+    EXPECT_EQ(full.CurrentFree().Count(), DHCPServer::kMaxPoolAddresses);
+    EXPECT_EQ(full.CurrentFree().Last()->m_value, Ip("10.0.255.255"));
+
+    // 64 targets are taken, 65 refused with the targets kept.
+    DHCPServer relay(1, &m_arp, &m_vlans);
+    relay.SetManager(&m_timers);
+    ASSERT_TRUE(
+        options.Parse("[RELAY]\ndhcp_mode = 2\ndhcp_relayto = 10.1.1.1-10.1.1.64\n"
+                      "[WIDE]\ndhcp_mode = 2\ndhcp_relayto = 10.1.1.0-10.1.1.64\n",
+                      false));
+    ASSERT_TRUE(relay.Initialize(options.FindGroup("RELAY")));
+    EXPECT_EQ(relay.RelayTargets().Count(), DHCPServer::kMaxRelayTargets);
+    EXPECT_FALSE(relay.Initialize(options.FindGroup("WIDE")));
+    EXPECT_EQ(std::string(relay.GetStatus().c_str()), "Parse to 10.1.1.0-10.1.1.64 failed");
+    EXPECT_EQ(relay.RelayTargets().Count(), DHCPServer::kMaxRelayTargets);
+    EXPECT_EQ(relay.RelayTargets().First()->m_value.m_address, Ip("10.1.1.1"));
+}
+
+// A request for client i of a flood: MAC 02:00:00:00 and i.
+Request Flooder(uint32_t i) {
+    Request request;
+    request.m_mac = {0x02, 0x00, 0x00, 0x00, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)};
+    return request;
+}
+
+// DISCOVERs from more new clients than the queue holds during one scan: the
+// queue stops at its bound, the first one dropped is traced and all are
+// counted; a queued client asking again keeps its place. The scan's end
+// serves the queue, and then the queue takes DISCOVERs again, and traces
+// anew when it fills.
+TEST_F(DhcpServerTest, ADiscoverFloodLeavesTheQueueAtItsBound) {
+    ASSERT_TRUE(Configure(kServerGroup));
+    Advance(DHCPServer::kScanMs);
+    const uint32_t bound = DHCPServer::kMaxQueuedDiscovers;
+    Morvane::Testing::TraceCapture capture;
+    for (uint32_t i = 0; i < bound + 100; ++i) ASSERT_TRUE(Send(Flooder(i)));
+    EXPECT_EQ(m_server.Queue().Count(), bound);
+    EXPECT_EQ(m_server.DroppedDiscovers(), 100u);
+    EXPECT_EQ(capture.texts(0),
+              (std::vector<std::string>{"DHCP request queue full (1024 entries): DISCOVER from "
+                                        "02:00:00:00:04:00 dropped, 1 dropped so far\n"}));
+    ASSERT_TRUE(Send(Flooder(5)));
+    EXPECT_EQ(m_server.Queue().Count(), bound);
+    EXPECT_EQ(m_server.DroppedDiscovers(), 100u);
+    EXPECT_EQ(Outstanding(), m_outstanding);
+
+    // Three addresses: the first three queued get them, the rest nothing.
+    Advance(DHCPServer::kScanMs);
+    EXPECT_EQ(Replies(), (std::vector<Reply>{{2, "192.168.1.10", "192.168.1.10"},
+                                             {2, "192.168.1.11", "192.168.1.11"},
+                                             {2, "192.168.1.12", "192.168.1.12"}}));
+    EXPECT_TRUE(m_server.Queue().IsEmpty());
+
+    // No host answers for the offered addresses, so the next scan frees them
+    // for a client that comes after the drain.
+    capture.Clear();
+    ASSERT_TRUE(Send(Flooder(bound + 200)));
+    EXPECT_EQ(m_server.Queue().Count(), 1u);
+    Advance(DHCPServer::kScanMs);
+    EXPECT_EQ(Replies(), (std::vector<Reply>{{2, "192.168.1.10", "192.168.1.10"}}));
+    for (uint32_t i = 0; i <= bound; ++i) ASSERT_TRUE(Send(Flooder(2 * bound + i)));
+    EXPECT_EQ(m_server.Queue().Count(), bound);
+    EXPECT_EQ(capture.texts(0),
+              (std::vector<std::string>{"DHCP request queue full (1024 entries): DISCOVER from "
+                                        "02:00:00:00:0C:00 dropped, 101 dropped so far\n"}));
 }
 
 }  // namespace

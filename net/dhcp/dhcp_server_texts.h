@@ -14,6 +14,9 @@ inline constexpr const char kInvalidLeaseRange[] = "DHCP INIT: Invalid Lease Ran
 inline constexpr const char kHostNetmask[] = "Lease range can not be made from host netmask\n";
 // (ours) A VLAN without an address and netmask gives no lease range.
 inline constexpr const char kNoSubnet[] = "Lease range can not be made without a VLAN netmask\n";
+// (ours) A VLAN subnet with more addresses than a pool may hold.
+inline constexpr const char kSubnetTooLarge[] =
+    "Lease range can not be made from a subnet of more than %u addresses\n";
 inline constexpr const char kBadServerParams[] =
     "DHCP: Failed to parse server parameters! (DNS/Gateway)";
 inline constexpr const char kRelayParseFailed[] = "Parse to %s failed";
@@ -44,6 +47,9 @@ inline constexpr const char kInform[] = "DHCP Informational message (DHCPInform)
 inline constexpr const char kUnknownType[] = "Unknown DHCP Message Type (state[0] = %02x)\n";
 inline constexpr const char kAddToQueue[] =
     "@%s Add DHCP request into queue. Client HW address : %s.\n";
+// (ours) The first DISCOVER dropped at a full queue since it was last served.
+inline constexpr const char kQueueFull[] =
+    "DHCP request queue full (%u entries): DISCOVER from %s dropped, %u dropped so far\n";
 inline constexpr const char kStartScan[] = "Start to scan free IP\n";
 inline constexpr const char kScanRunning[] = "IP scanning in progress\n";
 inline constexpr const char kAtFunction[] = "@%s\n";

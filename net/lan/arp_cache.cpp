@@ -1,7 +1,10 @@
 #include "net/lan/arp_cache.h"
 
+#include <cinttypes>
 #include <cstring>
 #include <new>
+
+#include "foundation/core/trace.h"
 
 namespace Morvane::ARP {
 
@@ -9,6 +12,11 @@ namespace {
 
 constexpr uint16_t kAskFirst = 5;
 constexpr uint16_t kAskAgain = 3;
+
+// (ours) The first replacement of a tick: the bound, the host replaced and
+// how many have been replaced since the cache was made.
+constexpr char kCacheFull[] =
+    "ARP::Cache full (%" PRIu32 " entries): %s on VLAN %u replaced, %" PRIu32 " so far\n";
 
 bool IsZero(const uint8_t mac[6]) {
     return (mac[0] | mac[1] | mac[2] | mac[3] | mac[4] | mac[5]) == 0;
@@ -20,12 +28,39 @@ Cache::Cache(Manager* manager) : Table(manager), m_lock("ARP", 1) {}
 
 Cache::~Cache() {
     for (Entry*& front : m_buckets) {
-        while (front != nullptr) {
-            Entry* entry = front;
-            Unlink(entry);
-            delete entry;
-        }
+        while (front != nullptr) Delete(front);
     }
+}
+
+void Cache::LinkFront(Entry*& head, Entry* entry, Links Entry::*links) {
+    LinkBack(head, entry, links);
+    head = entry;
+}
+
+void Cache::LinkBack(Entry*& head, Entry* entry, Links Entry::*links) {
+    Links& own = entry->*links;
+    if (head == nullptr) {
+        own.m_next = own.m_prev = entry;
+        head = entry;
+        return;
+    }
+    Entry* last = (head->*links).m_prev;
+    own.m_next = head;
+    own.m_prev = last;
+    (last->*links).m_next = entry;
+    (head->*links).m_prev = entry;
+}
+
+void Cache::UnlinkFrom(Entry*& head, Entry* entry, Links Entry::*links) {
+    Links& own = entry->*links;
+    if (own.m_next == entry) {
+        head = nullptr;
+    } else {
+        (own.m_prev->*links).m_next = own.m_next;
+        (own.m_next->*links).m_prev = own.m_prev;
+        if (head == entry) head = own.m_next;
+    }
+    own.m_next = own.m_prev = entry;
 }
 
 Cache::Entry* Cache::Find(uint16_t vlan_id, IpAddr address) const {
@@ -34,56 +69,73 @@ Cache::Entry* Cache::Find(uint16_t vlan_id, IpAddr address) const {
     Entry* entry = front;
     do {
         if (entry->m_address == address && entry->m_vlan_id == vlan_id) return entry;
-        entry = entry->m_next;
+        entry = entry->m_bucket.m_next;
     } while (entry != front);
     return nullptr;
 }
 
-Cache::Entry* Cache::Create(uint16_t vlan_id, IpAddr address, uint16_t counter) {
-    Entry* entry = new (std::nothrow) Entry{};
-    if (entry == nullptr) return nullptr;
-    entry->m_counter = counter;
+Cache::Entry* Cache::NearestExpiry() const {
+    for (uint32_t counter = 0; counter < kLifeSlots; ++counter) {
+        Entry* ring = m_life[(counter + m_turn) % kLifeSlots];
+        if (ring != nullptr) return ring;
+    }
+    return nullptr;
+}
+
+Cache::Entry* Cache::Create(uint16_t vlan_id, IpAddr address, uint16_t counter,
+                            std::optional<Action>* dropped) {
+    Entry* entry = m_count >= kMaxEntries ? NearestExpiry() : nullptr;
+    if (entry != nullptr) {
+        // The place is taken over, memory and all: a flood allocates nothing.
+        dropped->emplace(Action{Action::kDrop, entry->m_vlan_id, entry->m_address, {}});
+        Unlink(entry);
+        ++m_replaced;
+        if (!m_replaced_this_tick) {
+            m_replaced_this_tick = true;
+            TraceLevelPrintf(0, kCacheFull, kMaxEntries, entry->m_address.ToString().c_str(),
+                             static_cast<unsigned>(entry->m_vlan_id), m_replaced);
+        }
+        *entry = Entry{};
+    } else {
+        entry = new (std::nothrow) Entry{};
+        if (entry == nullptr) return nullptr;
+        ++m_count;
+    }
     entry->m_vlan_id = vlan_id;
     entry->m_address = address;
     entry->m_manager = m_manager;
-    entry->m_next = entry->m_prev = entry;
-    Entry*& front = m_buckets[BucketOf(address)];
-    if (front != nullptr) {
-        entry->m_next = front;
-        entry->m_prev = front->m_prev;
-        front->m_prev->m_next = entry;
-        front->m_prev = entry;
-    }
-    front = entry;
+    LinkFront(m_buckets[BucketOf(address)], entry, &Entry::m_bucket);
+    entry->m_counter = counter;
+    entry->m_life_slot = static_cast<uint8_t>((counter + m_turn) % kLifeSlots);
+    LinkBack(m_life[entry->m_life_slot], entry, &Entry::m_life);
     return entry;
+}
+
+void Cache::SetCounter(Entry* entry, uint16_t counter) {
+    entry->m_counter = counter;
+    const auto slot = static_cast<uint8_t>((counter + m_turn) % kLifeSlots);
+    if (slot == entry->m_life_slot) return;
+    UnlinkFrom(m_life[entry->m_life_slot], entry, &Entry::m_life);
+    entry->m_life_slot = slot;
+    LinkBack(m_life[slot], entry, &Entry::m_life);
 }
 
 void Cache::MoveToFront(Entry* entry) {
     Entry*& front = m_buckets[BucketOf(entry->m_address)];
     if (front == entry) return;
-    Unlink(entry);
-    Entry*& now = m_buckets[BucketOf(entry->m_address)];
-    if (now == nullptr) {
-        entry->m_next = entry->m_prev = entry;
-    } else {
-        entry->m_next = now;
-        entry->m_prev = now->m_prev;
-        now->m_prev->m_next = entry;
-        now->m_prev = entry;
-    }
-    now = entry;
+    UnlinkFrom(front, entry, &Entry::m_bucket);
+    LinkFront(front, entry, &Entry::m_bucket);
 }
 
 void Cache::Unlink(Entry* entry) {
-    Entry*& front = m_buckets[BucketOf(entry->m_address)];
-    if (entry->m_next == entry) {
-        front = nullptr;
-    } else {
-        entry->m_prev->m_next = entry->m_next;
-        entry->m_next->m_prev = entry->m_prev;
-        if (front == entry) front = entry->m_next;
-    }
-    entry->m_next = entry->m_prev = entry;
+    UnlinkFrom(m_buckets[BucketOf(entry->m_address)], entry, &Entry::m_bucket);
+    UnlinkFrom(m_life[entry->m_life_slot], entry, &Entry::m_life);
+}
+
+void Cache::Delete(Entry* entry) {
+    Unlink(entry);
+    --m_count;
+    delete entry;
 }
 
 void Cache::Tell(const Action& action) {
@@ -104,7 +156,9 @@ void Cache::Tell(const Action& action) {
 const uint8_t* Cache::Lookup(uint16_t vlan_id, IpAddr address) {
     Entry* entry = Find(vlan_id, address);
     if (entry == nullptr) {
-        entry = Create(vlan_id, address, kMissCounter);
+        std::optional<Action> dropped;
+        entry = Create(vlan_id, address, kMissCounter, &dropped);
+        if (dropped) Tell(*dropped);
         if (entry == nullptr) return nullptr;
         if (m_manager != nullptr) m_manager->SendRequest(vlan_id, address);
         // The request may have changed the cache; the entry is looked up again.
@@ -123,20 +177,19 @@ void Cache::Update(uint16_t vlan_id, IpAddr address, const uint8_t mac[6]) {
     m_lock.Lock();
     Entry* entry = Find(vlan_id, address);
     if (IsZero(mac)) {
-        if (entry != nullptr) {
-            Unlink(entry);
-            delete entry;
-        }
+        if (entry != nullptr) Delete(entry);
         m_lock.Unlock();
         return;
     }
-    if (entry == nullptr) entry = Create(vlan_id, address, kHeardCounter);
+    std::optional<Action> dropped;
+    if (entry == nullptr) entry = Create(vlan_id, address, kHeardCounter, &dropped);
     if (entry != nullptr) {
-        entry->m_counter = kHeardCounter;
+        SetCounter(entry, kHeardCounter);
         std::memcpy(entry->m_mac, mac, sizeof(entry->m_mac));
         MoveToFront(entry);
     }
     m_lock.Unlock();
+    if (dropped) Tell(*dropped);
     // Flushed even when no entry could be made: the packets waiting for this
     // host have their address now.
     Tell(flush);
@@ -145,15 +198,19 @@ void Cache::Update(uint16_t vlan_id, IpAddr address, const uint8_t mac[6]) {
 void Cache::Tick() {
     m_lock.Lock();
     m_actions.clear();
+    m_replaced_this_tick = false;
+    // Every counter drops by one below: turning the wheel keeps each entry in
+    // the ring of its new counter.
+    m_turn = (m_turn + 1) % kLifeSlots;
     for (Entry*& front : m_buckets) {
         Entry* entry = front;
         if (entry == nullptr) continue;
         // The last entry is fixed first: deleting entries moves the front.
-        Entry* last = entry->m_prev;
+        Entry* last = entry->m_bucket.m_prev;
         bool done = false;
         while (!done) {
             done = entry == last;
-            Entry* next = entry->m_next;
+            Entry* next = entry->m_bucket.m_next;
             if (entry->m_counter > 0) --entry->m_counter;
             if (entry->m_counter == kAskFirst && entry->m_used) {
                 m_actions.push_back({Action::kRequest, entry->m_vlan_id, entry->m_address, {}});
@@ -162,8 +219,7 @@ void Cache::Tick() {
                 m_actions.push_back({Action::kRequest, entry->m_vlan_id, entry->m_address, {}});
             } else if (entry->m_counter == 0) {
                 m_actions.push_back({Action::kDrop, entry->m_vlan_id, entry->m_address, {}});
-                Unlink(entry);
-                delete entry;
+                Delete(entry);
             }
             entry = next;
         }
@@ -187,7 +243,7 @@ void Cache::ForEach(Visit visit, void* context) {
             visit(entry->m_vlan_id, entry->m_address,
                   entry->m_counter >= kAnswering ? entry->m_mac : nullptr, entry->m_counter,
                   entry->m_used != 0, context);
-            entry = entry->m_next;
+            entry = entry->m_bucket.m_next;
         } while (entry != front);
     }
     m_lock.Unlock();
@@ -200,7 +256,7 @@ uint32_t Cache::CountForTest() const {
         const Entry* entry = front;
         do {
             ++count;
-            entry = entry->m_next;
+            entry = entry->m_bucket.m_next;
         } while (entry != front);
     }
     return count;

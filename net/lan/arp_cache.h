@@ -12,9 +12,19 @@
 // the entry no longer answers lookups; at 0 it is deleted and its waiting
 // packets dropped. Event-loop thread; the "ARP" lock keeps the console's walk
 // and the ageing from interleaving with updates.
+//
+// The cache holds at most kMaxEntries, far more hosts than a LAN has, so that
+// a host sending ARP from ever new addresses cannot grow it without end. When
+// full, a new entry takes the place of the one nearest its expiry, whose
+// waiting packets are dropped as its expiry would drop them. To find that
+// entry without a walk, every entry also sits in a ring of entries with the
+// same remaining life; the rings are slots of a wheel that turns once a tick,
+// so the ageing moves no entry between rings. Replacements are counted, and
+// the first of each second is traced.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "foundation/core/ip_addr.h"
@@ -67,6 +77,7 @@ class Cache : public Table {
     static constexpr uint16_t kHeardCounter = 60;
     // The lowest counter at which an entry answers lookups.
     static constexpr uint16_t kAnswering = 4;
+    static constexpr uint32_t kMaxEntries = 4096;
 
     explicit Cache(Manager* manager);
     ~Cache() override;
@@ -88,17 +99,32 @@ class Cache : public Table {
                 address.m_bytes[3]) &
                (kBucketCount - 1);
     }
+    uint32_t Count() const { return m_count; }
+    // Entries that took the place of another in a full cache, since creation.
+    uint32_t Replaced() const { return m_replaced; }
+    // Counts by walking the buckets, to check Count against.
     uint32_t CountForTest() const;
 
   private:
-    struct Entry {
-        Entry* m_next;  // circular; the bucket points at its front
+    // The wheel of remaining lives: one slot per counter value a live entry
+    // can have.
+    static constexpr uint32_t kLifeSlots = 64;
+    static_assert(kHeardCounter < kLifeSlots, "every counter needs a slot of its own");
+
+    struct Entry;
+    struct Links {
+        Entry* m_next;  // circular; the ring's head points at its front
         Entry* m_prev;
+    };
+    struct Entry {
+        Links m_bucket;
+        Links m_life;  // the entries of the same remaining life, oldest first
         uint16_t m_counter;
         uint16_t m_vlan_id;
         IpAddr m_address;
         uint8_t m_mac[6];  // all zero until resolved
         uint8_t m_used;
+        uint8_t m_life_slot;  // the wheel slot whose ring holds it
         Manager* m_manager;
     };
 
@@ -111,13 +137,31 @@ class Cache : public Table {
         uint8_t m_mac[6];
     };
 
+    static void LinkFront(Entry*& head, Entry* entry, Links Entry::*links);
+    static void LinkBack(Entry*& head, Entry* entry, Links Entry::*links);
+    static void UnlinkFrom(Entry*& head, Entry* entry, Links Entry::*links);
+
     Entry* Find(uint16_t vlan_id, IpAddr address) const;
-    Entry* Create(uint16_t vlan_id, IpAddr address, uint16_t counter);
+    // A full cache gives up the entry nearest its expiry for the new one and
+    // names, in dropped, the host whose waiting packets must go.
+    Entry* Create(uint16_t vlan_id, IpAddr address, uint16_t counter,
+                  std::optional<Action>* dropped);
+    Entry* NearestExpiry() const;
+    void SetCounter(Entry* entry, uint16_t counter);
     void MoveToFront(Entry* entry);
+    // Out of the bucket and the wheel, not freed.
     void Unlink(Entry* entry);
+    void Delete(Entry* entry);
     void Tell(const Action& action);
 
     Entry* m_buckets[kBucketCount] = {};
+    // The ring of counter c is m_life[(c + m_turn) % kLifeSlots]: a tick takes
+    // one from every counter and adds one to m_turn, so no entry moves.
+    Entry* m_life[kLifeSlots] = {};
+    uint32_t m_turn = 0;
+    uint32_t m_count = 0;
+    uint32_t m_replaced = 0;
+    bool m_replaced_this_tick = false;  // the tick's first replacement is traced
     Kernel::Semaphore m_lock;
     std::vector<Action> m_actions;  // kept between ticks: ageing allocates only when it grows
 };

@@ -197,4 +197,102 @@ TEST(ArpCache, TheManagerMayComeBackIntoTheCache) {
     EXPECT_EQ(cache.CountForTest(), 2u);
 }
 
+// Host i of a full cache's filling: 10.0.0.0 + i, MAC ending in its low byte.
+IpAddr Filler(uint32_t i) { return IpAddr(0x0A000000u + i); }
+
+void Fill(Cache& cache, uint32_t from, uint32_t count) {
+    for (uint32_t i = from; i < from + count; ++i) {
+        const uint8_t mac[6] = {0x02,
+                                0,
+                                0,
+                                static_cast<uint8_t>(i >> 16),
+                                static_cast<uint8_t>(i >> 8),
+                                static_cast<uint8_t>(i)};
+        cache.Update(1, Filler(i), mac);
+    }
+}
+
+bool Holds(Cache& cache, uint16_t vlan_id, IpAddr address) {
+    for (const Seen& seen : Walk(cache))
+        if (seen.vlan_id == vlan_id && seen.address == Text(address)) return true;
+    return false;
+}
+
+// At the bound a new host takes the place of the entry nearest its expiry:
+// first the unanswered miss (3), then, among the older entries of equal life,
+// the one that got that life first; a refreshed entry is no longer among
+// them. The one replaced goes as its expiry would: its waiting packets are
+// dropped before anything is told of the new one.
+TEST(ArpCache, AFullCacheReplacesTheEntryNearestItsExpiry) {
+    RecordingManager manager;
+    Cache cache(&manager);
+    const uint32_t bound = Cache::kMaxEntries;
+    Fill(cache, 0, bound - 2);
+    for (int i = 0; i < 10; ++i) cache.Tick();  // the filling is at 50 now
+    const IpAddr young(0x0B000001u), waiting(0x0B000002u);
+    cache.Update(1, young, kMacA);                 // 60
+    EXPECT_EQ(cache.Lookup(7, waiting), nullptr);  // 3
+    cache.Update(1, Filler(0), kMacB);             // refreshed to 60
+    manager.Take();
+    ASSERT_EQ(cache.Count(), bound);
+    EXPECT_EQ(cache.Replaced(), 0u);
+
+    const IpAddr first(0x0C000001u), second(0x0C000002u), third(0x0C000003u);
+    cache.Update(1, first, kMacA);
+    EXPECT_EQ(manager.Take(), (std::vector<std::string>{"drop 7 11.0.0.2", "flush 1 12.0.0.1 55"}));
+    EXPECT_FALSE(Holds(cache, 7, waiting));
+    cache.Update(1, second, kMacB);
+    EXPECT_EQ(manager.Take(), (std::vector<std::string>{"drop 1 10.0.0.1", "flush 1 12.0.0.2 aa"}));
+    // A miss in a full cache: the place first, then the request.
+    EXPECT_EQ(cache.Lookup(2, third), nullptr);
+    EXPECT_EQ(manager.Take(), (std::vector<std::string>{"drop 1 10.0.0.2", "request 2 12.0.0.3"}));
+
+    EXPECT_EQ(cache.Count(), bound);
+    EXPECT_EQ(cache.CountForTest(), bound);
+    EXPECT_EQ(cache.Replaced(), 3u);
+    EXPECT_TRUE(Holds(cache, 1, Filler(0)));
+    EXPECT_TRUE(Holds(cache, 1, young));
+    const uint8_t* mac = cache.Lookup(1, first);
+    ASSERT_NE(mac, nullptr);
+    EXPECT_EQ(0, std::memcmp(mac, kMacA, 6));
+
+    // Forgetting a host makes room: the next one replaces nothing.
+    cache.Update(1, young, kZero);
+    cache.Update(1, young, kMacA);
+    EXPECT_EQ(cache.Replaced(), 3u);
+    EXPECT_EQ(cache.Count(), bound);
+    manager.Take();
+
+    // The wheel ages with the counters: the miss goes at the third tick, the
+    // filling at its fiftieth, the heard ones at their sixtieth.
+    for (int i = 0; i < 3; ++i) cache.Tick();
+    EXPECT_EQ(manager.Take(), (std::vector<std::string>{"drop 2 12.0.0.3"}));
+    for (int i = 3; i < 50; ++i) cache.Tick();
+    EXPECT_EQ(manager.Take().size(), bound - 2 - 3);
+    EXPECT_EQ(cache.Count(), 4u);  // 10.0.0.0, 11.0.0.1, 12.0.0.1 and 12.0.0.2
+    // Four drops, and the request that the use of 12.0.0.1 brings at 5.
+    for (int i = 50; i < 60; ++i) cache.Tick();
+    EXPECT_EQ(manager.Take().size(), 5u);
+    EXPECT_EQ(cache.Count(), 0u);
+    EXPECT_EQ(cache.CountForTest(), 0u);
+}
+
+// The first replacement of each second is traced, with the count so far;
+// the others are only counted.
+TEST(ArpCache, TheFirstReplacementOfEachTickIsTraced) {
+    Cache cache(nullptr);
+    Fill(cache, 0, Cache::kMaxEntries);
+    Morvane::Testing::TraceCapture capture;
+    Fill(cache, Cache::kMaxEntries, 3);
+    EXPECT_EQ(capture.tagged(),
+              "[0]ARP::Cache full (4096 entries): 10.0.0.0 on VLAN 1 replaced, 1 so far\n");
+    capture.Clear();
+    cache.Tick();
+    EXPECT_TRUE(capture.empty());
+    Fill(cache, Cache::kMaxEntries + 3, 2);
+    EXPECT_EQ(capture.tagged(),
+              "[0]ARP::Cache full (4096 entries): 10.0.0.3 on VLAN 1 replaced, 4 so far\n");
+    EXPECT_EQ(cache.Replaced(), 5u);
+}
+
 }  // namespace

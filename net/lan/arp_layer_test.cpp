@@ -267,6 +267,8 @@ TEST(ArpLayer, DestructionReleasesTheWaitingPackets) {
     EXPECT_STREQ(packet->m_releaser, "arp");
 }
 
+std::string Console(Layer& layer, RecordingWritable& session, std::vector<const char*> words);
+
 // A request from 192.168.77.20 (00:11:22:33:44:55) on a VLAN for a target.
 Bytes RequestFrame(uint16_t vlan_id, uint32_t target) {
     return {static_cast<uint8_t>(vlan_id >> 8),
@@ -301,6 +303,77 @@ Bytes RequestFrame(uint16_t vlan_id, uint32_t target) {
             static_cast<uint8_t>(target >> 16),
             static_cast<uint8_t>(target >> 8),
             static_cast<uint8_t>(target)};
+}
+
+// A request on VLAN 1 from a sender whose MAC is 02:00 and its address, for
+// 192.168.77.99, which is not ours.
+Bytes RequestFrom(uint32_t sender) {
+    const auto b = [sender](int shift) { return static_cast<uint8_t>(sender >> shift); };
+    return {0x00,  0x01,  0x08,  0x06,                           // VLAN 1, ARP
+            0x00,  0x01,  0x08,  0x00,  0x06, 0x04, 0x00, 0x01,  // Ethernet/IPv4 request
+            0x02,  0x00,  b(24), b(16), b(8), b(0),              // sender MAC
+            b(24), b(16), b(8),  b(0),                           // sender IP
+            0x00,  0x00,  0x00,  0x00,  0x00, 0x00,              // target MAC
+            0xC0,  0xA8,  0x4D,  0x63};                          // target IP
+}
+
+// One host sending requests from 100000 addresses fills the cache to its
+// bound and no further: the packet waiting for a host it pushed out is
+// dropped, the full cache is traced once in that second, a host heard after
+// the flood is resolved, and the console's texts keep their form.
+TEST(ArpLayer, AFloodOfSendersLeavesTheCacheAtItsBound) {
+    Fixture f;
+    MssgBuf* waiting = Packet(5, kHost5, 1);
+    EXPECT_TRUE(f.layer.PushDown(waiting));
+    ASSERT_EQ(f.lower.m_taken.size(), 1u);  // its request
+
+    constexpr uint32_t kFlood = 100000;
+    Morvane::Testing::TraceCapture capture;
+    for (uint32_t i = 0; i < kFlood; ++i) {
+        MssgBuf* frame = Make(RequestFrom(0x0A800000u + i));  // 10.128.0.0 on
+        ASSERT_NE(frame, nullptr);
+        ASSERT_FALSE(f.layer.PushUp(frame));
+        MssgBuf::Release(frame, "test");
+        // The first replacement takes the waiting host's place; the pool
+        // hands its packet's buffer out again soon after.
+        if (i == Morvane::ARP::Cache::kMaxEntries - 1) {
+            EXPECT_EQ(f.layer.Pending().Count(), 0u);
+            EXPECT_EQ(waiting->m_free, 1);
+            EXPECT_STREQ(waiting->m_releaser, "arp");
+        }
+    }
+    auto* cache = dynamic_cast<Morvane::ARP::Cache*>(f.layer.GetTable());
+    ASSERT_NE(cache, nullptr);
+    EXPECT_EQ(cache->Count(), Morvane::ARP::Cache::kMaxEntries);
+    EXPECT_EQ(cache->CountForTest(), Morvane::ARP::Cache::kMaxEntries);
+    EXPECT_EQ(cache->Replaced(), kFlood - (Morvane::ARP::Cache::kMaxEntries - 1));
+    EXPECT_EQ(capture.texts(0),
+              (std::vector<std::string>{
+                  "ARP::Cache full (4096 entries): 10.5.0.9 on VLAN 5 replaced, 1 so far\n"}));
+    EXPECT_EQ(f.lower.m_taken.size(), 1u);  // nothing asked or answered meanwhile
+
+    MssgBuf* reply = Make(kReplyFrom5);
+    EXPECT_FALSE(f.layer.PushUp(reply));
+    MssgBuf::Release(reply, "test");
+    EXPECT_TRUE(f.layer.PushDown(Packet(5, kHost5, 2)));
+    ASSERT_EQ(f.lower.m_taken.size(), 2u);
+    EXPECT_EQ(DestinationMac(f.lower.m_taken[1]), Bytes(kHostMac, kHostMac + 6));
+
+    RecordingWritable session;
+    EXPECT_EQ(
+        Console(f.layer, session, {"stats"}),
+        "queries = 1\nreplies = 0\nrx_norm = 100000\nrx_vlan = 1\ntx_norm = 0\ntx_vlan = 2\n");
+    const std::string table = Console(f.layer, session, {"table"});
+    const std::string head = "VLAN MAC-Address       IP-Address      [TTL]\r\n";
+    ASSERT_EQ(table.compare(0, head.size(), head), 0);
+    EXPECT_NE(table.find("   5 00:11:22:33:44:55 10.5.0.9        [ 60] (+)\r\n"),
+              std::string::npos);
+    // The newest of the flood: 10.128.0.0 + 99999.
+    EXPECT_NE(table.find("   1 02:00:0a:81:86:9f 10.129.134.159  [ 60] (-)\r\n"),
+              std::string::npos);
+    size_t lines = 0;
+    for (char c : table) lines += c == '\n';
+    EXPECT_EQ(lines, 1 + Morvane::ARP::Cache::kMaxEntries);
 }
 
 struct AnswerCase {
