@@ -101,13 +101,18 @@ void FuzzOptions(const uint8_t* data, uint32_t size) {
     std::vector<uint8_t> room(header);
     room.resize(size + 64, 0xEE);
     uint32_t available = static_cast<uint32_t>(room.size());
+    // A header longer than the input walks in the larger room, so the add is
+    // judged against the room's answer; a header that fits answers the same
+    // in both.
+    const bool room_padding = Ipv6OptionsAllPadding(room.data(), available);
+    if ((uint32_t{h[1]} + 1) * 8 <= size) Check(room_padding == padding);
     uint8_t* added = Ipv6AddOption(room.data(), available, option_length, x, y);
     if (added != nullptr) {
         uint32_t end = (uint32_t{room[1]} + 1) * 8;
         Check(end <= available && end <= kIpv6MaxOptionsHeader);
         Check(added + option_length <= room.data() + end);
         Check(x == 0 || static_cast<uint32_t>(added - room.data()) % x == y % x);
-        Check(Ipv6OptionsAllPadding(room.data(), available) == padding);
+        Check(Ipv6OptionsAllPadding(room.data(), available) == room_padding);
         Check(Ipv6OptionSetData(added, available - static_cast<uint32_t>(added - room.data()), data,
                                 option_length) == 0);
     }

@@ -1,7 +1,8 @@
 // Arbitrary frames through the SDT handler and the pseudowire Ethernet MUX.
 // Byte 0 picks the mode (low two bits), whether a layer-3 outer tag is set
-// (bit 2) and the insertion's layer-3 flag (bit 3); byte 1 the headroom; the
-// rest is the frame. Checks that decoding never changes the frame, that
+// (bit 2), the insertion's layer-3 flag (bit 3), the foreign-destination flag
+// of the frame the MUX gets (bit 4) and the insertion's priority (bits 5-7);
+// byte 1 the headroom; the rest is the frame. Checks that decoding never changes the frame, that
 // nothing leaves the data area, that removing what an insertion added gives the
 // frame back, and that the MUX keeps or hands on every frame exactly once.
 #include <cstddef>
@@ -51,15 +52,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool quiet = (Morvane::Testing::SilenceTraces(), true);
     (void)quiet;
     if (size < 2) return 0;
-    Morvane::L2_SDT_Handler handler;
-    handler.m_mode = static_cast<Morvane::SDT_Mode>(data[0] & 3);
-    handler.m_ethertype = handler.m_mode == Morvane::kSdtQinq ? 0x9100 : 0x8100;
-    handler.m_ethertype2 = handler.m_mode == Morvane::kSdtQinq ? 0x8100 : 0xFFFF;
-    handler.m_l3_outer = (data[0] & 4) ? 100 : Morvane::kSdtNoL3Outer;
-    const bool l3 = (data[0] & 8) != 0;
+    // The two control bytes are read here only: behind them data is the
+    // frame, which may be empty.
+    const uint8_t control = data[0];
     const uint32_t headroom = data[1];
     data += 2;
     size -= 2;
+    Morvane::L2_SDT_Handler handler;
+    handler.m_mode = static_cast<Morvane::SDT_Mode>(control & 3);
+    handler.m_ethertype = handler.m_mode == Morvane::kSdtQinq ? 0x9100 : 0x8100;
+    handler.m_ethertype2 = handler.m_mode == Morvane::kSdtQinq ? 0x8100 : 0xFFFF;
+    handler.m_l3_outer = (control & 4) ? 100 : Morvane::kSdtNoL3Outer;
+    const bool l3 = (control & 8) != 0;
 
     MssgBuf* frame = Load(headroom, data, size);
     const std::vector<uint8_t> before = Bytes(frame);
@@ -70,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(priority < 8);
     Check(Bytes(frame) == before);
 
-    const uint32_t inserted_svn = handler.InsertSDT(frame, data[0] & 7, l3);
+    const uint32_t inserted_svn = handler.InsertSDT(frame, control >> 5, l3);
     const uint32_t grown = frame->m_length - static_cast<uint32_t>(before.size());
     Check(grown == 0 || grown == handler.GetSDTLength());
     Check(grown == 0 || inserted_svn != 0 || (frame->m_vlan_word == 0 && !l3));
@@ -97,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     mux.AddL3Vlans(vlans);
     mux.SetSDTHandler(&handler);
     frame = Load(headroom, data, size);
-    frame->m_flags = (data[0] & 16) ? 0x1000 : 0;
+    frame->m_flags = (control & 16) ? 0x1000 : 0;
     if (!mux.PushUp(frame)) MssgBuf::Release(frame, "sdt-fuzz");
     return 0;
 }

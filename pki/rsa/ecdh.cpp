@@ -1,6 +1,7 @@
 #include "pki/rsa/ecdh.h"
 
 #include <openssl/bio.h>
+#include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/ec.h>
 #include <openssl/err.h>
@@ -21,12 +22,41 @@ void SetError(string* error, const string& text) {
     if (error) *error = text;
 }
 
-// The point re-encoded in the asked form; empty when it is not on the curve.
+// Whether a decoded point may stand as a public key: a point of the curve other
+// than the identity, of the group's full order. A refusal is queued as a library
+// error so that the caller's text names the reason.
+bool IsFullOrderPoint(const EC_GROUP* group, const EC_POINT* point) {
+    if (EC_POINT_is_at_infinity(group, point) == 1) {
+        ERR_raise(ERR_LIB_EC, EC_R_POINT_AT_INFINITY);
+        return false;
+    }
+    if (EC_POINT_is_on_curve(group, point, nullptr) != 1) {
+        ERR_raise(ERR_LIB_EC, EC_R_POINT_IS_NOT_ON_CURVE);
+        return false;
+    }
+    // With cofactor 1 the group's order is prime, so every point but the
+    // identity has that full order; only a curve with a cofactor needs the
+    // multiplication by the order.
+    const BIGNUM* cofactor = EC_GROUP_get0_cofactor(group);
+    if (cofactor && BN_is_one(cofactor)) return true;
+    EC_POINT* product = EC_POINT_new(group);
+    const bool full =
+        product &&
+        EC_POINT_mul(group, product, nullptr, point, EC_GROUP_get0_order(group), nullptr) == 1 &&
+        EC_POINT_is_at_infinity(group, product) == 1;
+    EC_POINT_free(product);
+    if (!full) ERR_raise(ERR_LIB_EC, EC_R_WRONG_ORDER);
+    return full;
+}
+
+// The point re-encoded in the asked form; empty when it is not a point of full
+// order on the curve.
 std::vector<uint8_t> Reencode(const uint8_t* data, size_t length, point_conversion_form_t form) {
     std::vector<uint8_t> out;
     EC_GROUP* group = EC_GROUP_new_by_curve_name(ECkey::kCurveNid);
     EC_POINT* point = group ? EC_POINT_new(group) : nullptr;
-    if (point && EC_POINT_oct2point(group, point, data, length, nullptr) == 1) {
+    if (point && EC_POINT_oct2point(group, point, data, length, nullptr) == 1 &&
+        IsFullOrderPoint(group, point)) {
         const size_t size = EC_POINT_point2oct(group, point, form, nullptr, 0, nullptr);
         out.resize(size);
         if (size == 0 || EC_POINT_point2oct(group, point, form, out.data(), size, nullptr) != size)
