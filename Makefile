@@ -5,6 +5,14 @@ CMAKE_GEN := -G Ninja
 
 .PHONY: test run test-be test-arm bench fuzz deps clean
 
+# ctest in the build folder $(1), then how many tests skipped and why; ctest's
+# status is the target's.
+define run_ctest
+cd $(1) && rm -f ctest-results.xml && status=0 && \
+    { ctest --output-on-failure -j $(JOBS) --output-junit ctest-results.xml || status=$$?; } && \
+    python3 $(CURDIR)/scripts/skipped-tests ctest-results.xml && exit $$status
+endef
+
 deps:
 	scripts/install-deps
 
@@ -13,7 +21,7 @@ test: deps
 	    -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
 	    -DMRV_SANITIZE=ON -DMRV_WERROR=ON
 	cmake --build build/test -j $(JOBS)
-	cd build/test && ctest --output-on-failure -j $(JOBS)
+	$(call run_ctest,build/test)
 
 # talvor in the foreground on a fresh simulated board (PROFILE=boot|normal|error,
 # its console on 127.0.0.1:CONSOLE_PORT, the boot role's NMS link on
@@ -37,7 +45,7 @@ test-be:
 	    -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
 	    -DMRV_SANITIZE=OFF -DMRV_WERROR=ON
 	cmake --build build/be -j $(JOBS)
-	cd build/be && ctest --output-on-failure -j $(JOBS)
+	$(call run_ctest,build/be)
 
 # The same tests cross-built for a 32-bit ARM CPU (armhf) and run under qemu-user,
 # with UBSan checking alignment, since the emulator does not trap an unaligned load.
@@ -48,7 +56,7 @@ test-arm:
 	    -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
 	    -DMRV_SANITIZE=OFF -DMRV_UBSAN=ON -DMRV_WERROR=ON
 	cmake --build build/arm -j $(JOBS)
-	cd build/arm && ctest --output-on-failure -j $(JOBS)
+	$(call run_ctest,build/arm)
 
 bench:
 	scripts/install-deps --bench

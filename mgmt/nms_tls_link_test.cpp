@@ -27,6 +27,7 @@
 #include "foundation/options/options.h"
 #include "foundation/options/param_set.h"
 #include "foundation/options/version.h"
+#include "foundation/testing/ci_skip.h"
 #include "foundation/testing/test_support.h"
 #include "messages/info_request/info_request_messages.h"
 #include "messages/session/session_messages.h"
@@ -454,7 +455,7 @@ TEST_F(NmsLinkSClientTest, LogsInThroughOpensslSClient) {
     ASSERT_TRUE(client.Start(m_server->Port(), false));
     bool ended;
     Bytes out = Output(client, kChallenge.size(), &ended);
-    if (ended && out.empty() && client.Missing()) GTEST_SKIP() << "no openssl program";
+    if (ended && out.empty() && client.Missing()) MRV_SKIP_UNLESS_CI() << "no openssl program";
     ASSERT_EQ(out, kChallenge);
     // Stdin stays open until the verdict is read.
     ASSERT_TRUE(client.Write(Answer("user", "userpw")));
@@ -482,7 +483,7 @@ TEST_F(NmsLinkSClientTest, Tls10ConnectsOnlyWithUseTls1) {
         } else {
             EXPECT_TRUE(ended);
             EXPECT_TRUE(out.empty());
-            if (client.Missing()) GTEST_SKIP() << "no openssl program";
+            if (client.Missing()) MRV_SKIP_UNLESS_CI() << "no openssl program";
         }
         m_server.reset();
     }

@@ -9,6 +9,7 @@
 
 #include "drivers/fastpath/multicast_fp.h"
 #include "foundation/options/options.h"
+#include "foundation/testing/ci_skip.h"
 #include "foundation/testing/netns.h"
 #include "net/os/interface_seam.h"
 #include "platform/sim/sim_fpga_fastpath.h"
@@ -64,8 +65,8 @@ TEST(MulticastFpNetns, OpenFindsTheInterfaceIndexAndMacThroughAPacketSocket) {
         if (std::memcmp(node->InterfaceRecords()[0].data(), expected, 20) != 0) return 6;
         return 0;
     });
-    if (status == Testing::kNoNamespace) GTEST_SKIP() << "no network namespace";
-    if (status == kNoPacketSocket) GTEST_SKIP() << "no packet socket in the namespace";
+    if (status == Testing::kNoNamespace) MRV_SKIP_UNLESS_CI() << "no network namespace";
+    if (status == kNoPacketSocket) MRV_SKIP_UNLESS_CI() << "no packet socket in the namespace";
     EXPECT_EQ(status, 0) << "the step that failed";
 }
 

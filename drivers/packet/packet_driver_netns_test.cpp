@@ -23,6 +23,7 @@
 #include "foundation/core/sys_path.h"
 #include "foundation/loop/tick.h"
 #include "foundation/options/group.h"
+#include "foundation/testing/ci_skip.h"
 #include "foundation/testing/netns.h"
 #include "foundation/testing/test_support.h"
 
@@ -241,21 +242,22 @@ int AcceptanceScenario(int read_method, int base) {
 TEST(PacketDriverNamespaceTest, AcceptanceInRecvAndRingModes) {
     if (getenv(kSysRootVariable) != nullptr) GTEST_SKIP() << "a simulated root is set";
     // qemu-user does not hand packet-socket options (membership, ring, filter) to the kernel.
-    if (getenv("MRV_QEMU") != nullptr) GTEST_SKIP() << "packet-socket options need a native CPU";
+    if (Testing::UnderEmulator()) GTEST_SKIP() << "packet-socket options need a native CPU";
     const int status = RunInNetworkNamespace([] {
         if (!MakePair()) return 78;
         if (const int step = AcceptanceScenario(0, 10)) return step;
         return AcceptanceScenario(1, 40);
     });
-    if (status == Testing::kNoNamespace) GTEST_SKIP() << "no network namespace can be had here";
-    if (status == 78) GTEST_SKIP() << "no veth pair can be made (ip, veth)";
+    if (status == Testing::kNoNamespace)
+        MRV_SKIP_UNLESS_CI() << "no network namespace can be had here";
+    if (status == 78) MRV_SKIP_UNLESS_CI() << "no veth pair can be made (ip, veth)";
     EXPECT_EQ(status, 0) << "the step that failed: recv from 10 on, ring from 40 on";
 }
 
 TEST(PacketDriverNamespaceTest, LayerTwoModeSendingAndTheNetworkDownPause) {
     if (getenv(kSysRootVariable) != nullptr) GTEST_SKIP() << "a simulated root is set";
     // qemu-user does not hand packet-socket options (membership, ring, filter) to the kernel.
-    if (getenv("MRV_QEMU") != nullptr) GTEST_SKIP() << "packet-socket options need a native CPU";
+    if (Testing::UnderEmulator()) GTEST_SKIP() << "packet-socket options need a native CPU";
     const int status = RunInNetworkNamespace([] {
         if (!MakePair()) return 78;
         ManualClock clock;
@@ -316,8 +318,9 @@ TEST(PacketDriverNamespaceTest, LayerTwoModeSendingAndTheNetworkDownPause) {
         SetClock(nullptr);
         return 0;
     });
-    if (status == Testing::kNoNamespace) GTEST_SKIP() << "no network namespace can be had here";
-    if (status == 78) GTEST_SKIP() << "no veth pair can be made (ip, veth)";
+    if (status == Testing::kNoNamespace)
+        MRV_SKIP_UNLESS_CI() << "no network namespace can be had here";
+    if (status == 78) MRV_SKIP_UNLESS_CI() << "no veth pair can be made (ip, veth)";
     EXPECT_EQ(status, 0) << "the step that failed";
 }
 

@@ -16,6 +16,7 @@
 
 #include "drivers/vossel/vossel_driver.h"
 #include "foundation/options/options.h"
+#include "foundation/testing/ci_skip.h"
 #include "foundation/testing/netns.h"
 #include "foundation/testing/test_support.h"
 #include "net/os/interface_seam.h"
@@ -63,7 +64,8 @@ bool ReadLink(VosselDriver& driver) {
 }
 
 TEST(VosselTapNetns, BridgeOnARealTapInterface) {
-    if (access("/dev/net/tun", R_OK | W_OK) != 0) GTEST_SKIP() << "no usable /dev/net/tun here";
+    if (access("/dev/net/tun", R_OK | W_OK) != 0)
+        MRV_SKIP_UNLESS_CI() << "no usable /dev/net/tun here";
     TempSysRoot root;
     ASSERT_FALSE(root.Dir().empty());
     const std::string dir = root.Dir();
@@ -187,7 +189,7 @@ TEST(VosselTapNetns, BridgeOnARealTapInterface) {
         return 0;
     });
     if (status == Morvane::Testing::kNoNamespace)
-        GTEST_SKIP() << "no network namespace (or the stand-in manager cannot run here)";
+        MRV_SKIP_UNLESS_CI() << "no network namespace (or the stand-in manager cannot run here)";
     EXPECT_EQ(status, 0) << "the step that failed";
 }
 

@@ -26,6 +26,7 @@
 
 #include "foundation/core/trace.h"
 #include "foundation/loop/tick.h"
+#include "foundation/testing/ci_skip.h"
 #include "foundation/testing/test_support.h"
 
 namespace {
@@ -513,9 +514,10 @@ class NoFileLimit {
     bool Raise(rlim_t want) {
         if (m_saved.rlim_cur != RLIM_INFINITY && m_saved.rlim_cur >= want) return true;
         if (m_saved.rlim_cur == RLIM_INFINITY) return true;
-        if (m_saved.rlim_max != RLIM_INFINITY && m_saved.rlim_max < want) return false;
         rlimit raised = m_saved;
         raised.rlim_cur = want;
+        // Lifting the ceiling takes CAP_SYS_RESOURCE; the destructor lowers it again.
+        if (raised.rlim_max != RLIM_INFINITY && raised.rlim_max < want) raised.rlim_max = want;
         return setrlimit(RLIMIT_NOFILE, &raised) == 0;
     }
 
@@ -525,13 +527,13 @@ class NoFileLimit {
 
 TEST_F(EventLoopTest, DescriptorBeyondTheSelectSetsIsRefused) {
     NoFileLimit limit;
-    if (!limit.Raise(1100)) GTEST_SKIP() << "cannot open descriptors beyond 1023 here";
+    if (!limit.Raise(1100)) MRV_SKIP_UNLESS_CI() << "cannot open descriptors beyond 1023 here";
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     m_peer_fds.push_back(fds[1]);
     const int high = fcntl(fds[0], F_DUPFD, 1030);
     ::close(fds[0]);
-    if (high < 0) GTEST_SKIP() << "cannot open descriptors beyond 1023 here";
+    if (high < 0) MRV_SKIP_UNLESS_CI() << "cannot open descriptors beyond 1023 here";
     ASSERT_GE(high, 1030);
 
     {

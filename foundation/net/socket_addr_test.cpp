@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "foundation/core/trace.h"
+#include "foundation/testing/ci_skip.h"
 #include "foundation/testing/test_support.h"
 
 using Morvane::SocketAddr;
@@ -459,7 +460,7 @@ TEST(SocketAddrText, TextHelpers) {
 TEST(SocketAddrInterface, OwnerOfAnAddress) {
     SocketAddr lo{string("INET;127.0.0.1;0")};
     string name = lo.GetInterfaceName();
-    if (name.IsEmpty()) GTEST_SKIP() << "no interface reports 127.0.0.1 here";
+    if (name.IsEmpty()) MRV_SKIP_UNLESS_CI() << "no interface reports 127.0.0.1 here";
     EXPECT_EQ(Std(name), "lo");
 
     // A documentation address nobody here owns.
@@ -494,7 +495,7 @@ class SocketAddrMulticast : public ::testing::Test {
 
 TEST_F(SocketAddrMulticast, JoinOnLoopback) {
     if (NoTransmitInterfaceOption())
-        GTEST_SKIP() << "this system does not implement IP_MULTICAST_IF";
+        MRV_SKIP_UNLESS_CI() << "this system does not implement IP_MULTICAST_IF";
     SocketAddr group{string("INET;239.1.2.3;5000")};
     bool joined = group.JoinMulticastGroup(m_fd, "lo");
     if (!joined) {
@@ -514,7 +515,7 @@ TEST_F(SocketAddrMulticast, JoinOnLoopback) {
 
 TEST_F(SocketAddrMulticast, UnknownInterfaceLetsTheSystemChoose) {
     if (NoTransmitInterfaceOption())
-        GTEST_SKIP() << "this system does not implement IP_MULTICAST_IF";
+        MRV_SKIP_UNLESS_CI() << "this system does not implement IP_MULTICAST_IF";
     SocketAddr group{string("INET;239.1.2.4;5000")};
     bool joined = group.JoinMulticastGroup(m_fd, "nosuchif9");
     const std::string unknown =
@@ -572,7 +573,7 @@ TEST_F(SocketAddrMulticast, OnlyIpv4Groups) {
 
 TEST_F(SocketAddrMulticast, TransmitInterface) {
     if (NoTransmitInterfaceOption())
-        GTEST_SKIP() << "this system does not implement IP_MULTICAST_IF";
+        MRV_SKIP_UNLESS_CI() << "this system does not implement IP_MULTICAST_IF";
     SocketAddr group{string("INET;239.1.2.6;5000")};
     EXPECT_TRUE(group.SetMulticastTransmitInterface(m_fd, "lo"));
     EXPECT_TRUE(group.SetMulticastTransmitInterface(m_fd, ""));

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "foundation/core/trace.h"
+#include "foundation/testing/ci_skip.h"
 #include "foundation/testing/test_support.h"
 
 namespace {
@@ -639,7 +640,8 @@ TEST_P(StreamPairTest, AnAcceptFailureIsTracedAndTheServerGoesOn) {
     close(lowest_free);
     rlimit lowered = saved;
     lowered.rlim_cur = rlim_t(lowest_free);
-    if (setrlimit(RLIMIT_NOFILE, &lowered) != 0) GTEST_SKIP() << "cannot lower RLIMIT_NOFILE";
+    if (setrlimit(RLIMIT_NOFILE, &lowered) != 0)
+        MRV_SKIP_UNLESS_CI() << "cannot lower RLIMIT_NOFILE";
     const std::string text = Format("StreamServer(%p)::read Error in accept:%d,%s\n",
                                     static_cast<void*>(server), EMFILE, std::strerror(EMFILE));
     const bool traced = Pump([&] { return m_capture.Has(0, text); }, 50);

@@ -8,7 +8,8 @@
 // into the test framework.
 //
 //     const int status = Morvane::Testing::RunInNetworkNamespace([] { ...; return 0; });
-//     if (status == Morvane::Testing::kNoNamespace) GTEST_SKIP() << "no network namespace";
+//     if (status == Morvane::Testing::kNoNamespace)
+//         MRV_SKIP_UNLESS_CI() << "no network namespace";  // foundation/testing/ci_skip.h
 //     EXPECT_EQ(status, 0) << "the step that failed";
 #pragma once
 

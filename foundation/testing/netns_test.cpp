@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "foundation/testing/ci_skip.h"
+
 namespace {
 
 using Morvane::Testing::kNoNamespace;
@@ -30,7 +32,7 @@ TEST(NetnsTest, TheBodySeesOnlyItsOwnLoopbackAndItsAnswerComesBack) {
         close(fd);
         return (request.ifr_flags & IFF_UP) ? 0 : 4;
     });
-    if (status == kNoNamespace) GTEST_SKIP() << "no network namespace can be had here";
+    if (status == kNoNamespace) MRV_SKIP_UNLESS_CI() << "no network namespace can be had here";
     EXPECT_EQ(status, 0) << "the step that failed";
 
     EXPECT_EQ(RunInNetworkNamespace([] { return 5; }), 5);

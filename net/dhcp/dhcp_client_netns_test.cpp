@@ -38,6 +38,7 @@
 #include "foundation/core/mssg_buf.h"
 #include "foundation/loop/tick.h"
 #include "foundation/options/options.h"
+#include "foundation/testing/ci_skip.h"
 #include "foundation/testing/netns.h"
 #include "foundation/testing/packet_support.h"
 #include "foundation/testing/test_support.h"
@@ -486,8 +487,10 @@ int InNamespace(const std::function<int(const std::string&)>& body) {
     } while (0)
 
 void Report(int status) {
-    if (status == Morvane::Testing::kNoNamespace) GTEST_SKIP() << "no network namespace here";
-    if (status == kNoVeth) GTEST_SKIP() << "no veth pair can be made in the namespace (ip, veth)";
+    if (status == Morvane::Testing::kNoNamespace)
+        MRV_SKIP_UNLESS_CI() << "no network namespace here";
+    if (status == kNoVeth)
+        MRV_SKIP_UNLESS_CI() << "no veth pair can be made in the namespace (ip, veth)";
     EXPECT_EQ(status, 0) << "the step that failed";
 }
 
@@ -497,7 +500,8 @@ bool Installed(const char* program) { return access(program, X_OK) == 0; }
 // time; a second client gets the next address; SIGUSR1 renews; SIGUSR2
 // releases, and the released address comes back last.
 TEST(DhcpRealClients, UdhcpcLeasesRenewsAndReleases) {
-    if (!Installed(kUdhcpc)) GTEST_SKIP() << "udhcpc is not installed (scripts/install-deps)";
+    if (!Installed(kUdhcpc))
+        MRV_SKIP_UNLESS_CI() << "udhcpc is not installed (scripts/install-deps)";
     Report(InNamespace([](const std::string& dir) {
         Pump pump;
         if (!pump.MakePair("dhc0", "dhp0")) return kNoVeth;
@@ -533,7 +537,8 @@ TEST(DhcpRealClients, UdhcpcLeasesRenewsAndReleases) {
 // dhclient with a lease of a few seconds renews by itself; "dhclient -r"
 // releases, and the address comes back last.
 TEST(DhcpRealClients, DhclientLeasesRenewsAndReleases) {
-    if (!Installed(kDhclient)) GTEST_SKIP() << "dhclient is not installed (scripts/install-deps)";
+    if (!Installed(kDhclient))
+        MRV_SKIP_UNLESS_CI() << "dhclient is not installed (scripts/install-deps)";
     Report(InNamespace([](const std::string& dir) {
         Pump pump;
         if (!pump.MakePair("dhc0", "dhp0")) return kNoVeth;
@@ -580,7 +585,8 @@ TEST(DhcpRealClients, DhclientLeasesRenewsAndReleases) {
 // In relay mode the client's messages reach the target's socket with giaddr
 // and one hop, and its answers reach the client through the relay.
 TEST(DhcpRealClients, UdhcpcThroughTheRelay) {
-    if (!Installed(kUdhcpc)) GTEST_SKIP() << "udhcpc is not installed (scripts/install-deps)";
+    if (!Installed(kUdhcpc))
+        MRV_SKIP_UNLESS_CI() << "udhcpc is not installed (scripts/install-deps)";
     Report(InNamespace([](const std::string& dir) {
         Pump pump;
         if (!pump.MakePair("dhc0", "dhp0")) return kNoVeth;

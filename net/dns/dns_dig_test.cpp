@@ -26,6 +26,7 @@
 #include "foundation/core/mssg_buf.h"
 #include "foundation/loop/event_loop.h"
 #include "foundation/options/options.h"
+#include "foundation/testing/ci_skip.h"
 #include "foundation/testing/netns.h"
 #include "foundation/testing/packet_support.h"
 #include "foundation/testing/test_support.h"
@@ -223,8 +224,8 @@ bool Has(const DigRun& run, const char* text) {
 }
 
 TEST(DnsDig, RealQueriesAreAnsweredThroughTheProxyAndRepeatsFromItsCache) {
-    if (!Executable("dig")) GTEST_SKIP() << "dig (bind9-dnsutils) is not installed";
-    if (!CanOpenTun()) GTEST_SKIP() << "/dev/net/tun cannot be opened here";
+    if (!Executable("dig")) MRV_SKIP_UNLESS_CI() << "dig (bind9-dnsutils) is not installed";
+    if (!CanOpenTun()) MRV_SKIP_UNLESS_CI() << "/dev/net/tun cannot be opened here";
     const int status = RunInNetworkNamespace([] {
         EventLoop loop;
         KTunIf tun;
@@ -296,7 +297,7 @@ TEST(DnsDig, RealQueriesAreAnsweredThroughTheProxyAndRepeatsFromItsCache) {
         close(upstream);
         return 0;
     });
-    if (status == Morvane::Testing::kNoNamespace) GTEST_SKIP() << "no network namespace";
+    if (status == Morvane::Testing::kNoNamespace) MRV_SKIP_UNLESS_CI() << "no network namespace";
     EXPECT_EQ(status, 0) << "the step that failed";
 }
 

@@ -18,6 +18,7 @@
 #include "foundation/core/mssg_buf.h"
 #include "foundation/loop/event_loop.h"
 #include "foundation/options/options.h"
+#include "foundation/testing/ci_skip.h"
 #include "foundation/testing/netns.h"
 #include "foundation/testing/packet_support.h"
 #include "foundation/testing/test_support.h"
@@ -262,11 +263,12 @@ constexpr const char kTunOptions[] =
 class KTunNamespace : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!CanOpenTun()) GTEST_SKIP() << "/dev/net/tun cannot be opened here";
+        if (!CanOpenTun()) MRV_SKIP_UNLESS_CI() << "/dev/net/tun cannot be opened here";
     }
     void Run(const std::function<int()>& body) {
         const int status = RunInNetworkNamespace(body);
-        if (status == Morvane::Testing::kNoNamespace) GTEST_SKIP() << "no network namespace";
+        if (status == Morvane::Testing::kNoNamespace)
+            MRV_SKIP_UNLESS_CI() << "no network namespace";
         EXPECT_EQ(status, 0) << "the step that failed";
     }
 };

@@ -14,6 +14,7 @@
 #include "foundation/core/mssg_buf.h"
 #include "foundation/loop/event_loop.h"
 #include "foundation/options/options.h"
+#include "foundation/testing/ci_skip.h"
 #include "foundation/testing/netns.h"
 #include "foundation/testing/packet_support.h"
 #include "foundation/testing/test_support.h"
@@ -353,7 +354,8 @@ TEST(UdpSockShimNamespace, DatagramsTravelUpThroughTheMeshChain) {
         if (Outstanding() != outstanding) return 22;
         return 0;
     });
-    if (status == Morvane::Testing::kNoNamespace) GTEST_SKIP() << "no network namespace here";
+    if (status == Morvane::Testing::kNoNamespace)
+        MRV_SKIP_UNLESS_CI() << "no network namespace here";
     EXPECT_EQ(status, 0) << "the step that failed";
 }
 
@@ -389,7 +391,8 @@ TEST(UdpSockShimNamespace, TheSendingRoleSendsEachBufferAsOneDatagram) {
         close(listener);
         return 0;
     });
-    if (status == Morvane::Testing::kNoNamespace) GTEST_SKIP() << "no network namespace here";
+    if (status == Morvane::Testing::kNoNamespace)
+        MRV_SKIP_UNLESS_CI() << "no network namespace here";
     EXPECT_EQ(status, 0) << "the step that failed";
 }
 

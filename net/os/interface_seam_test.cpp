@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <sched.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +13,8 @@
 #include <sstream>
 #include <string>
 
+#include "foundation/testing/ci_skip.h"
+#include "foundation/testing/netns.h"
 #include "foundation/testing/test_support.h"
 
 namespace Morvane {
@@ -148,48 +148,42 @@ TEST(InterfaceSeamTest, MissingInterfacesAndNamesThatLeaveTheFolderFail) {
 // so nothing of the host changes and nothing leaves the namespace.
 TEST(InterfaceSeamTest, RealRequestsOnAVethPairInANetworkNamespace) {
     if (getenv(kSysRootVariable) != nullptr) GTEST_SKIP() << "a simulated root is set";
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        if (unshare(CLONE_NEWNET) != 0) _exit(77);
+    const int status = Morvane::Testing::RunInNetworkNamespace([] {
         if (std::system("ip link add mrvv0 type veth peer name mrvv1 >/dev/null 2>&1") != 0)
-            _exit(78);
+            return 78;
         const int fd = OpenInterfaceSocket(AF_INET, SOCK_DGRAM, 0);
-        if (fd < 0) _exit(10);
+        if (fd < 0) return 10;
         ifreq request = Named("mrvv0");
         if (InterfaceRequest(fd, SIOCGIFFLAGS, request) != 0 || (request.ifr_flags & IFF_UP))
-            _exit(11);
+            return 11;
         const short flags = request.ifr_flags;
         const uint8_t address[4] = {10, 200, 0, 5}, netmask[4] = {255, 255, 255, 0},
                       broadcast[4] = {10, 200, 0, 255};
         PutAddress(request.ifr_addr, address);
-        if (InterfaceRequest(fd, SIOCSIFADDR, request) != 0) _exit(12);
+        if (InterfaceRequest(fd, SIOCSIFADDR, request) != 0) return 12;
         PutAddress(request.ifr_netmask, netmask);
-        if (InterfaceRequest(fd, SIOCSIFNETMASK, request) != 0) _exit(13);
+        if (InterfaceRequest(fd, SIOCSIFNETMASK, request) != 0) return 13;
         PutAddress(request.ifr_broadaddr, broadcast);
-        if (InterfaceRequest(fd, SIOCSIFBRDADDR, request) != 0) _exit(14);
+        if (InterfaceRequest(fd, SIOCSIFBRDADDR, request) != 0) return 14;
         request.ifr_flags = static_cast<short>(flags | IFF_UP);
-        if (InterfaceRequest(fd, SIOCSIFFLAGS, request) != 0) _exit(15);
+        if (InterfaceRequest(fd, SIOCSIFFLAGS, request) != 0) return 15;
         uint8_t bytes[4];
         request = Named("mrvv0");
-        if (InterfaceRequest(fd, SIOCGIFADDR, request) != 0) _exit(16);
+        if (InterfaceRequest(fd, SIOCGIFADDR, request) != 0) return 16;
         TakeAddress(request.ifr_addr, bytes);
-        if (std::memcmp(bytes, address, 4) != 0) _exit(17);
-        if (InterfaceRequest(fd, SIOCGIFBRDADDR, request) != 0) _exit(18);
+        if (std::memcmp(bytes, address, 4) != 0) return 17;
+        if (InterfaceRequest(fd, SIOCGIFBRDADDR, request) != 0) return 18;
         TakeAddress(request.ifr_broadaddr, bytes);
-        if (std::memcmp(bytes, broadcast, 4) != 0) _exit(19);
+        if (std::memcmp(bytes, broadcast, 4) != 0) return 19;
         if (InterfaceRequest(fd, SIOCGIFFLAGS, request) != 0 || !(request.ifr_flags & IFF_UP))
-            _exit(20);
+            return 20;
         request = Named("mrvnone0");
-        if (InterfaceRequest(fd, SIOCGIFFLAGS, request) != -1 || errno != ENODEV) _exit(21);
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "unshare(CLONE_NEWNET) is not permitted here";
-    if (WEXITSTATUS(status) == 78) GTEST_SKIP() << "no veth pair can be made (ip, veth)";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the step that failed, from 10 on";
+        if (InterfaceRequest(fd, SIOCGIFFLAGS, request) != -1 || errno != ENODEV) return 21;
+        return 0;
+    });
+    if (status == Morvane::Testing::kNoNamespace) MRV_SKIP_UNLESS_CI() << "no network namespace";
+    if (status == 78) MRV_SKIP_UNLESS_CI() << "no veth pair can be made (ip, veth)";
+    EXPECT_EQ(status, 0) << "the step that failed, from 10 on";
 }
 
 }  // namespace

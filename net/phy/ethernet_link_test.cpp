@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "foundation/testing/ci_skip.h"
 #include "foundation/testing/netns.h"
 #include "platform/sim/sim_mii.h"
 
@@ -207,8 +208,8 @@ TEST(EthernetLinkTest, KernelRefusesMiiOnAVeth) {
         if (link.IsValid(0) || link.IsValid(1)) return 3;
         return 0;
     });
-    if (status == Morvane::Testing::kNoNamespace) GTEST_SKIP() << "no network namespace";
-    if (status == 50) GTEST_SKIP() << "no veth in the namespace";
+    if (status == Morvane::Testing::kNoNamespace) MRV_SKIP_UNLESS_CI() << "no network namespace";
+    if (status == 50) MRV_SKIP_UNLESS_CI() << "no veth in the namespace";
     EXPECT_EQ(status, 0);
 }
 

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "foundation/testing/ci_skip.h"
 #include "foundation/testing/test_support.h"
 
 namespace {
@@ -56,7 +57,7 @@ TEST(VosselManagerStub, DaemonRecordsDatagramsAndSendsTheOutbox) {
 
     const int status = RunAtPath(root.Dir() + kVosselManagerProgram);
     if (WIFEXITED(status) && WEXITSTATUS(status) >= 126)
-        GTEST_SKIP() << "the stand-in program cannot run here (status " << status << ")";
+        MRV_SKIP_UNLESS_CI() << "the stand-in program cannot run here (status " << status << ")";
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     // The starter is gone; the daemon is up and bound.
     const std::string pid_text = Slurp(root.Dir() + kVosselStubPid);

@@ -25,6 +25,7 @@
 #include "foundation/loop/event_loop.h"
 #include "foundation/loop/tick.h"
 #include "foundation/net/cpu_perf.h"
+#include "foundation/testing/ci_skip.h"
 #include "foundation/testing/netns.h"
 #include "foundation/testing/test_support.h"
 #include "messages/info_request/info_request_messages.h"
@@ -957,7 +958,7 @@ TEST_F(ManagerTest, ReloadStartsTheMulticastRouterAndLoadsTheLanNetwork) {
 // test's own, so the interface the reload makes never reaches the host.
 TEST_F(ManagerTest, TheTunPathIsWiredWhenSat0OneExists) {
     const int probe = open("/dev/net/tun", O_RDWR | O_CLOEXEC);
-    if (probe < 0) GTEST_SKIP() << "/dev/net/tun cannot be opened here";
+    if (probe < 0) MRV_SKIP_UNLESS_CI() << "/dev/net/tun cannot be opened here";
     close(probe);
     const int status = RunInNetworkNamespace([this] {
         std::error_code error;
@@ -983,7 +984,7 @@ TEST_F(ManagerTest, TheTunPathIsWiredWhenSat0OneExists) {
         if (stack.m_ktun != nullptr) return 13;
         return 0;
     });
-    if (status == Testing::kNoNamespace) GTEST_SKIP() << "no network namespace";
+    if (status == Testing::kNoNamespace) MRV_SKIP_UNLESS_CI() << "no network namespace";
     EXPECT_EQ(status, 0) << "the step that failed";
 }
 

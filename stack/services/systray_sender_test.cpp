@@ -4,10 +4,8 @@
 #include <gtest/gtest.h>
 #include <net/if.h>
 #include <netinet/in.h>
-#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,6 +24,8 @@
 #include "foundation/loop/tick.h"
 #include "foundation/options/options.h"
 #include "foundation/options/version.h"
+#include "foundation/testing/ci_skip.h"
+#include "foundation/testing/netns.h"
 #include "foundation/testing/test_support.h"
 #include "messages/records/ip_stats.h"
 #include "platform/sim/sim_board.h"
@@ -587,47 +587,41 @@ TEST_F(SystrayTest, ListingShowsTheModeAndEveryDestination) {
 // Multicast to the group through a named interface, inside a network
 // namespace of a child process so that nothing leaves it.
 TEST_F(SystrayTest, MulticastGroupThroughTheNamedInterfaceInANamespace) {
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        if (unshare(CLONE_NEWNET) != 0) _exit(77);
+    const int status = Testing::RunInNetworkNamespace([this] {
         const int fd = socket(AF_INET, SOCK_DGRAM, 0);
         ifreq request{};
         std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-        if (fd < 0 || ioctl(fd, SIOCGIFFLAGS, &request) != 0) _exit(10);
+        if (fd < 0 || ioctl(fd, SIOCGIFFLAGS, &request) != 0) return 10;
         request.ifr_flags = short(request.ifr_flags | IFF_UP | IFF_MULTICAST);
-        if (ioctl(fd, SIOCSIFFLAGS, &request) != 0) _exit(11);
+        if (ioctl(fd, SIOCSIFFLAGS, &request) != 0) return 11;
         const in_addr any = {htonl(INADDR_ANY)};
         if (setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &any, sizeof(any)) != 0 &&
             errno == ENOPROTOOPT)
-            _exit(79);
+            return 79;
         sockaddr_in bound{};
         bound.sin_family = AF_INET;
         socklen_t length = sizeof(bound);
         if (bind(fd, reinterpret_cast<sockaddr*>(&bound), sizeof(bound)) != 0 ||
             getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0)
-            _exit(12);
+            return 12;
         ip_mreqn join{};
         inet_pton(AF_INET, "239.255.255.1", &join.imr_multiaddr);
         join.imr_ifindex = int(if_nametoindex("lo"));
-        if (setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof(join)) != 0) _exit(13);
+        if (setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof(join)) != 0) return 13;
         if (!Reload("[ETH0]\ninterface = lo\n[SYSTEM_TRAY]\nmode = 1\nservice_monitor_port = " +
                     std::to_string(ntohs(bound.sin_port)) + "\n"))
-            _exit(14);
+            return 14;
         Run(1000);
         for (int i = 0; i < 50 && m_sender->QueueDepth() > 0; ++i) GlobalEventLoop().RunPass();
         uint8_t bytes[1024];
         const ssize_t got = recv(fd, bytes, sizeof(bytes), MSG_DONTWAIT);
-        if (got != 744) _exit(15);
-        if (bytes[0] != 0 || bytes[1] != 1 || bytes[2] != 0 || bytes[3] != 75) _exit(16);
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "unshare(CLONE_NEWNET) is not permitted here";
-    if (WEXITSTATUS(status) == 79) GTEST_SKIP() << "this system does not implement IP_MULTICAST_IF";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the step that failed, from 10 on";
+        if (got != 744) return 15;
+        if (bytes[0] != 0 || bytes[1] != 1 || bytes[2] != 0 || bytes[3] != 75) return 16;
+        return 0;
+    });
+    if (status == Testing::kNoNamespace) MRV_SKIP_UNLESS_CI() << "no network namespace";
+    if (status == 79) MRV_SKIP_UNLESS_CI() << "this system does not implement IP_MULTICAST_IF";
+    EXPECT_EQ(status, 0) << "the step that failed, from 10 on";
 }
 
 }  // namespace
