@@ -36,7 +36,7 @@ FieldPath BuildPath(const char* directory, const char* name) {
 // A field file holds one small number; a page is more than any driver writes.
 bool ReadNumber(const char* board_path, int base, uint32_t& out) {
     Morvane::string path = Morvane::SysPath(board_path);
-    FILE* file = std::fopen(path.c_str(), "r");
+    FILE* file = std::fopen(path.c_str(), "re");
     if (!file) return false;
     char text[4096];
     size_t got = std::fread(text, 1, sizeof text - 1, file);
@@ -50,7 +50,7 @@ bool ReadNumber(const char* board_path, int base, uint32_t& out) {
 
 bool WriteNumber(const char* board_path, uint32_t value) {
     Morvane::string path = Morvane::SysPath(board_path);
-    FILE* file = std::fopen(path.c_str(), "w");
+    FILE* file = std::fopen(path.c_str(), "we");
     if (!file) return false;
     bool written = std::fprintf(file, "%u", value) > 0;
     bool closed = std::fclose(file) == 0;
@@ -101,7 +101,7 @@ bool ProcEntry::SetAbsolute(uint32_t value) {
 bool ProcEntry::WriteRaw(const char* directory, const void* bytes, size_t length) const {
     if (!m_name) return false;
     FieldPath path = BuildPath(directory, m_name);
-    int fd = ::open(Morvane::SysPath(path.text).c_str(), O_WRONLY);
+    int fd = ::open(Morvane::SysPath(path.text).c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) return false;
     ssize_t wrote = ::write(fd, bytes, length);
     ::close(fd);
@@ -111,7 +111,7 @@ bool ProcEntry::WriteRaw(const char* directory, const void* bytes, size_t length
 int ProcEntry::ReadRaw(const char* directory, void* bytes, size_t max_length) const {
     if (!m_name) return -1;
     FieldPath path = BuildPath(directory, m_name);
-    FILE* file = std::fopen(Morvane::SysPath(path.text).c_str(), "r");
+    FILE* file = std::fopen(Morvane::SysPath(path.text).c_str(), "re");
     if (!file) return -1;
     size_t got = std::fread(bytes, 1, max_length, file);
     std::fclose(file);

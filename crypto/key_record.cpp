@@ -235,7 +235,7 @@ bool SignatureRecord::XdrProc(CXDR* xdr) {
 
 bool SignatureRecord::ReadFromFile(SignatureRecord* record, const char* path) {
     if (!record || !path) return false;
-    FILE* file = std::fopen(path, "rb");
+    FILE* file = std::fopen(path, "rbe");
     if (!file) {
         record->m_error = "failed to open the signature file";
         return false;

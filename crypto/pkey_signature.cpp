@@ -127,7 +127,7 @@ bool PkeyVerifySha1(SignatureRecord* record, const void* data, size_t length, As
 
 bool PkeyVerifySha1File(SignatureRecord* record, const char* path, AsymIf* asym) {
     if (!record) return false;
-    FILE* file = path ? std::fopen(path, "rb") : nullptr;
+    FILE* file = path ? std::fopen(path, "rbe") : nullptr;
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     bool ok = file && ctx && EVP_DigestInit_ex(ctx, EVP_sha1(), nullptr) == 1;
     uint8_t buffer[4096];

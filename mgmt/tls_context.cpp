@@ -89,7 +89,7 @@ SSL_CTX* TlsContext::Build(std::string* error) {
     ERR_clear_error();
     const string key_path = SysPath(m_key_file.c_str());
     const string cert_path = SysPath(m_cert_file.c_str());
-    BIO* key_bio = BIO_new_file(key_path.c_str(), "r");
+    BIO* key_bio = BIO_new_file(key_path.c_str(), "re");
     if (key_bio == nullptr) {
         ERR_clear_error();
         SetError(error, Formatted(NmsTexts::kNoKeyFile, m_key_file));
@@ -102,7 +102,7 @@ SSL_CTX* TlsContext::Build(std::string* error) {
         SetError(error, Formatted(NmsTexts::kNoKey, m_key_file) + (why.empty() ? "" : ": " + why));
         return nullptr;
     }
-    BIO* cert_bio = BIO_new_file(cert_path.c_str(), "r");
+    BIO* cert_bio = BIO_new_file(cert_path.c_str(), "re");
     if (cert_bio == nullptr) {
         ERR_clear_error();
         EVP_PKEY_free(key);

@@ -127,7 +127,7 @@ int IniKeyCompare(const char* a, const char* b) {
 }
 
 IniDictionary* IniLoad(const char* path) {
-    FILE* file = fopen(path, "r");
+    FILE* file = fopen(path, "re");
     if (file == nullptr) {
         fprintf(stderr, "iniparser: cannot open %s\n", path);
         return nullptr;

@@ -264,7 +264,7 @@ bool VosselDriver::ConvertOptionFile() {
     const string input = SysPath(kOptionFile);
     const string output = SysPath(kJsonFile);
     const string temporary = SysPath(kJsonTempFile);
-    FILE* out = std::fopen(temporary.c_str(), "w");
+    FILE* out = std::fopen(temporary.c_str(), "we");
     if (out == nullptr) {
         TraceLevelPrintf(0, T::kCreateConfig, output.c_str());
         return false;

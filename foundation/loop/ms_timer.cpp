@@ -33,7 +33,7 @@ void Morvane::SetMsTimerIoctl(MsTimerIoctlFn fn) { g_ioctl = fn ? fn : RealIoctl
 
 MsTimer::MsTimer() {
     Morvane::string path = Morvane::SysPath(kDevice);
-    m_fd = open(path.c_str(), O_RDWR);
+    m_fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
     m_open = m_fd >= 0;
     if (!m_open) {
         int error = errno;

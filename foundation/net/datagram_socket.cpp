@@ -240,7 +240,7 @@ bool datagram_socket::OpenSocket(const string& connect, const string& listen,
         family = m_connect_addr.GetFamily();
     }
 
-    m_fd = ::socket(family, SOCK_DGRAM, 0);
+    m_fd = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (m_fd < 0) {
         TraceLevelPrintf(kTraceLevel, "datagram_socket(%s)::init - Get socket (type %d) fail\n",
                          name, family);

@@ -273,7 +273,7 @@ bool SocketAddr::IsLoopback() const {
 string SocketAddr::GetInterfaceName() const {
     if (GetFamily() != AF_INET) return string();
     in_addr_t own = reinterpret_cast<const sockaddr_in*>(m_sockaddr)->sin_addr.s_addr;
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 1) {
         if (fd == 0) close(fd);
         return string();

@@ -135,7 +135,7 @@ bool StreamClient::Connect(const string& remote, const string& bind) {
         return false;
     }
     m_closing = false;
-    m_fd = ::socket(m_peer_addr.GetFamily(), SOCK_STREAM, 0);
+    m_fd = ::socket(m_peer_addr.GetFamily(), SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_fd < 0) {
         TracePrintf("StreamClient::init -- m_fd < 0\n");
         return false;
@@ -459,7 +459,7 @@ bool StreamServer::Listen(const string& listen) {
     }
     UnlinkUnixPath(m_listen_addr);
     m_closing = false;
-    m_fd = ::socket(m_listen_addr.GetFamily(), SOCK_STREAM, 0);
+    m_fd = ::socket(m_listen_addr.GetFamily(), SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_fd < 0 || fcntl(m_fd, F_SETFL, O_NONBLOCK) < 0) return false;
     if (!SetReuseAddr(m_fd)) {
         TraceLevelPrintf(0, "StreamServer: failed to set reuseaddr %s\n", std::strerror(errno));
@@ -498,7 +498,8 @@ void StreamServer::read() {
     sockaddr_storage peer;
     std::memset(&peer, 0, sizeof peer);
     socklen_t peer_length = sizeof peer;
-    const int fd = ::accept(m_fd, reinterpret_cast<sockaddr*>(&peer), &peer_length);
+    // Close-on-exec from the start: a program run meanwhile must not inherit the connection.
+    const int fd = ::accept4(m_fd, reinterpret_cast<sockaddr*>(&peer), &peer_length, SOCK_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
         TraceLevelPrintf(0, "StreamServer(%p)::read Error in accept:%d,%s\n",

@@ -16,11 +16,15 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "foundation/core/trace.h"
+#include "foundation/net/datagram_socket.h"
+#include "foundation/net/os_utils.h"
 #include "foundation/testing/ci_skip.h"
+#include "foundation/testing/descriptors.h"
 #include "foundation/testing/test_support.h"
 
 namespace {
@@ -650,6 +654,94 @@ TEST_P(StreamPairTest, AnAcceptFailureIsTracedAndTheServerGoesOn) {
     EXPECT_EQ(server->m_clients.Count(), 1u);
 
     ASSERT_TRUE(Pump([&] { return server->m_clients.Count() == 2 && !client.m_connecting; }));
+}
+
+// Notes the flags of an accepted descriptor before any loop sees it.
+class FlagNotingServer : public StreamServer {
+  public:
+    using StreamServer::StreamServer;
+    StreamClient* CreateClient(int fd) override {
+        m_flags = fcntl(fd, F_GETFD);
+        return StreamServer::CreateClient(fd);
+    }
+    int m_flags = -1;
+};
+
+// A program the process runs meanwhile (a board script, a service command)
+// gets none of the sockets: each is close-on-exec from its creation, not only
+// once a loop holds it (the loop marks what it is given).
+TEST_P(StreamPairTest, AProgramRunMeanwhileInheritsNoneOfTheSockets) {
+    // Whatever the test program itself leaves inheritable is not this code's.
+    const std::set<int> before = Morvane::Testing::InheritableDescriptors();
+    auto* server = new FlagNotingServer(&m_loop);
+    Listen(GetParam(), server);
+    StreamClient client(-1, nullptr, &m_loop, "client");
+    StreamClient* accepted = Connect(client, *server);
+    ASSERT_NE(accepted, nullptr);
+    Morvane::UdpSocketSe datagram("datagram");
+    datagram.SetEventLoop(&m_loop);
+    ASSERT_TRUE(datagram.init("", "INET;127.0.0.1;0", ""));
+
+    // Sockets whose set-up failed keep their descriptor and never reach the loop.
+    const std::string missing = m_dir + "/none/s.sock";
+    StreamServer unbound(&m_loop);
+    EXPECT_FALSE(
+        unbound.init(GetParam() == AF_UNIX ? ("UNIX;" + missing).c_str() : RemoteText(*server)));
+    StreamClient unconnected(-1, nullptr, &m_loop, "unconnected");
+    EXPECT_FALSE(unconnected.init(("UNIX;" + missing).c_str(), ""));
+    Morvane::UdpSocketSe unbound_datagram("unbound");
+    unbound_datagram.SetEventLoop(&m_loop);
+    EXPECT_FALSE(unbound_datagram.init("", ("UNIX;" + missing).c_str(), ""));
+    m_capture.ClearLines();
+
+    ASSERT_GE(server->m_flags, 0);
+    EXPECT_EQ(server->m_flags & FD_CLOEXEC, FD_CLOEXEC) << "accepted";
+    const std::pair<const char*, int> ours[] = {
+        {"listening", server->m_fd},
+        {"accepted", accepted->m_fd},
+        {"connected out", client.m_fd},
+        {"datagram", datagram.m_fd},
+        {"listening, unbound", unbound.m_fd},
+        {"connecting, refused", unconnected.m_fd},
+        {"datagram, unbound", unbound_datagram.m_fd},
+    };
+    for (const auto& [what, fd] : ours) {
+        SCOPED_TRACE(what);
+        ASSERT_GE(fd, 3);
+        EXPECT_EQ(fcntl(fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+    }
+
+    const std::string listed = m_dir + "/listed";
+    const std::string system_command =
+        std::string(Morvane::Testing::kListOwnDescriptors) + " > '" + listed + "'";
+    const char* const ls_words[] = {"ls", "-ln", "/proc/self/fd"};
+    struct Runner {
+        const char* name;
+        std::function<bool(Morvane::string&)> run;
+    };
+    const Runner runners[] = {
+        {"RunShellCommand",
+         [](Morvane::string& out) {
+             return RunShellCommand(Morvane::Testing::kListOwnDescriptors, out);
+         }},
+        {"RunProgram",
+         [&](Morvane::string& out) { return RunProgram("/bin/ls", 3, ls_words, out); }},
+        {"RunSystem",
+         [&](Morvane::string& out) {
+             // Its output is the test's own: the listing goes to a file.
+             Morvane::string error;
+             return RunSystem(system_command.c_str()) && ReadFile(listed.c_str(), out, error);
+         }},
+    };
+    for (const Runner& runner : runners) {
+        SCOPED_TRACE(runner.name);
+        Morvane::string output;
+        ASSERT_TRUE(runner.run(output)) << output.c_str();
+        std::set<int> inherited = Morvane::Testing::ListedDescriptors(output.c_str());
+        for (int fd : {0, 1, 2}) EXPECT_EQ(inherited.erase(fd), 1u) << output.c_str();
+        for (int fd : before) inherited.erase(fd);
+        EXPECT_TRUE(inherited.empty()) << output.c_str();
+    }
 }
 
 // ---------------------------------------------------------------------------

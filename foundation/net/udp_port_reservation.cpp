@@ -31,7 +31,7 @@ bool UdpPortReservationSocket::ReservePort(uint32_t port) {
         return false;
     }
 
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         m_error = Morvane::string::Format(
             "UdpPortReservationSocket::ReservePort(%d) failed to alloc socket: %s", text_port,

@@ -78,8 +78,8 @@ bool HeartbeatTimer::Reload(Group* group) {
 
     if (m_enabled) {
         const char* name = GetFileName();
-        m_fd = ::open(SysPath(name ? name : "").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK,
-                      0600);
+        m_fd = ::open(SysPath(name ? name : "").c_str(),
+                      O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0600);
         if (m_fd < 0) {
             TracePrintf("HeartBeatTimer Init(): Open file fail\n");
             return false;

@@ -709,7 +709,7 @@ ParamSet& GetGlobalParams(int set) { return GetGlobalParamTable().GetSet(set); }
 
 string ReadDefaultPasswordHash(const char* path) {
     if (!path) return string();
-    FILE* file = fopen(path, "r");
+    FILE* file = fopen(path, "re");
     if (!file) return string();
     char* line = nullptr;
     size_t capacity = 0;

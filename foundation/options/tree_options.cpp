@@ -311,7 +311,7 @@ bool ParseControlContext::ParseFile(Morvane::SAXReaderIf* reader, const char* pa
         return false;
     }
     if (!Init()) return false;
-    FILE* file = fopen(path, "r");
+    FILE* file = fopen(path, "re");
     if (!file) {
         Fail(Morvane::string::Format("Failed to open\"%s\": %s", path, strerror(errno)));
         return false;

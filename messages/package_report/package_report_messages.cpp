@@ -50,7 +50,7 @@ string ReadVersion(const string& root, const std::string& name) {
     string version;
     if (!IsPackageFolderName(name)) return version;
     const string path = string::ConcatList(root.c_str(), "/", name.c_str(), "/version", nullptr);
-    FILE* file = fopen(path.c_str(), "r");
+    FILE* file = fopen(path.c_str(), "re");
     if (file == nullptr) return version;
     std::string line;
     for (;;) {
@@ -189,7 +189,7 @@ void InstalledPackageReportMessage::ScanInstalledPackageInformation() {
     m_packages.clear();
     const string root = SysPath(kPackageRoot);
     const string listPath = string::Concat(root.c_str(), "/pkgList");
-    FILE* list = fopen(listPath.c_str(), "r");
+    FILE* list = fopen(listPath.c_str(), "re");
     if (list == nullptr) {
         TracePrintf("%s:%d read meta file (%s) failed\n", "ScanInstalledPackageInformation", 96,
                     kPackageRoot);

@@ -17,12 +17,12 @@ bool FileStream::OpenFor(const char* mode) {
 }
 
 int FileStream::Read(void* buffer, uint32_t count) {
-    if (!OpenFor("rb")) return -1;
+    if (!OpenFor("rbe")) return -1;
     return static_cast<int>(fread(buffer, 1, count, m_file));
 }
 
 int FileStream::Write(const void* buffer, uint32_t count) {
-    if (!OpenFor("wb")) return -1;
+    if (!OpenFor("wbe")) return -1;
     return static_cast<int>(fwrite(buffer, 1, count, m_file));
 }
 

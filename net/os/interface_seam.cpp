@@ -191,7 +191,7 @@ bool InterfacesAreSimulated() {
 
 int OpenInterfaceSocket(int domain, int type, int protocol) {
     if (InterfacesAreSimulated()) return socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    return socket(domain, type, protocol);
+    return socket(domain, type | SOCK_CLOEXEC, protocol);
 }
 
 int InterfaceRequest(int socket, unsigned long request, ifreq& ifr) {

@@ -31,6 +31,7 @@ bool InterfacesAreSimulated();
 
 // A socket for interface requests: socket(domain, type, protocol) on the board; under a
 // simulated root an IPv4 datagram socket, which any process may open, whatever was asked.
+// Close-on-exec either way.
 int OpenInterfaceSocket(int domain, int type, int protocol);
 
 // One interface request on socket: SIOCGIFINDEX, SIOCGIFFLAGS, SIOCSIFFLAGS, SIOCGIFHWADDR,

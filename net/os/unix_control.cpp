@@ -98,6 +98,8 @@ bool RunRoute(std::vector<const char*> words, bool null_input) {
         if (null_input) {
             const int fd = open("/dev/null", O_RDONLY);
             if (fd < 0 || dup2(fd, 0) < 0) _exit(127);
+            // Only the program's standard input is left of it.
+            if (fd != 0) close(fd);
         }
         execv(argv[0], argv.data());
         _exit(127);

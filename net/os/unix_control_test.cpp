@@ -9,12 +9,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "foundation/core/sys_path.h"
 #include "foundation/options/options.h"
+#include "foundation/testing/descriptors.h"
 #include "foundation/testing/test_support.h"
 #include "net/os/interface_seam.h"
 
@@ -527,6 +529,27 @@ TEST_F(RouteTest, AMalformedRouteGroupEndsTheList) {
     EXPECT_TRUE(UnixControl().SyncRoutes(options));
     EXPECT_FALSE(Exists(Log()));
     EXPECT_EQ(trace.text(), "Warning: no routes were sync'd to the O/S\n");
+}
+
+// The null device the tunnel commands get is their standard input and nothing
+// more: no other copy of it reaches the program.
+TEST_F(RouteTest, TheNullInputLeavesNoOtherDescriptorOpen) {
+    const std::string listed = m_root.Dir() + "/route.fds";
+    Write(m_root.Dir() + "/sbin/route",
+          "#!/bin/sh\n" + std::string(Testing::kListOwnDescriptors) + " > '" + listed + "'\n",
+          0755);
+    // The test's own saved input and pipe are not the code's.
+    const std::set<int> before = Testing::InheritableDescriptors();
+    Options options;
+    Load(options,
+         "[ROUTE]\ninterface = eth0\nnetwork = 0.0.0.0\nnetmask = 0.0.0.0\ngateway = "
+         "0.0.0.0\nmetric = 1\n[SAT0]\naddress = 172.16.0.2\n[SAT0_1]\nx = 1\n");
+    TraceCapture trace;
+    EXPECT_TRUE(UnixControl().SyncRoutes(options));
+    const std::string listing = Read(listed);
+    std::set<int> inherited = Testing::ListedDescriptors(listing);
+    for (int fd : before) inherited.erase(fd);
+    EXPECT_EQ(inherited, (std::set<int>{0, 1, 2})) << listing;
 }
 
 }  // namespace

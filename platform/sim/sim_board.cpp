@@ -105,8 +105,14 @@ std::string Quoted(const std::string& text) {
     return quoted + "'";
 }
 
-std::string StubScript(const std::string& root, const std::string& board_path) {
+std::string StubScript(const std::string& root, const std::string& board_path,
+                       bool list_descriptors) {
     std::string name = fs::path(board_path).filename().string();
+    // ls inherits what the stub was started with; the listing also names the folder ls reads.
+    const std::string listing =
+        list_descriptors
+            ? "/bin/ls -ln /proc/self/fd > " + Quoted(root + StubDescriptorsPath(name)) + "\n"
+            : std::string();
     return "#!/bin/sh\n"
            "# Stand-in for " +
            board_path +
@@ -119,8 +125,7 @@ std::string StubScript(const std::string& root, const std::string& board_path) {
            "    line=\"$line '$quoted'\"\n"
            "done\n"
            "printf '%s\\n' \"$line\" >> " +
-           Quoted(root + kStubLog) +
-           "\n"
+           Quoted(root + kStubLog) + "\n" + listing +
            "code=0\n"
            "if [ -f " +
            Quoted(root + StubExitCodePath(name)) + " ]; then code=$(cat " +
@@ -177,6 +182,10 @@ std::string StubExitCodePath(const std::string& name) {
     return "/var/lib/simboard/" + name + ".rc";
 }
 
+std::string StubDescriptorsPath(const std::string& name) {
+    return "/var/lib/simboard/" + name + ".fds";
+}
+
 const std::vector<std::string>& HostLinks() {
     static const std::vector<std::string> links = {
         "/proc/stat", "/proc/meminfo", "/proc/version", "/proc/uptime", "/proc/net/dev",
@@ -185,7 +194,14 @@ const std::vector<std::string>& HostLinks() {
 }
 
 bool AddStubProgram(const std::string& root, const std::string& board_path, std::string* error) {
-    if (Write(root + board_path, StubScript(root, board_path), 0755)) return true;
+    if (Write(root + board_path, StubScript(root, board_path, false), 0755)) return true;
+    if (error) *error = "cannot write " + board_path;
+    return false;
+}
+
+bool AddDescriptorListingStub(const std::string& root, const std::string& board_path,
+                              std::string* error) {
+    if (Write(root + board_path, StubScript(root, board_path, true), 0755)) return true;
     if (error) *error = "cannot write " + board_path;
     return false;
 }

@@ -42,6 +42,9 @@ const std::vector<std::string>& StubPrograms();
 inline constexpr const char kStubLog[] = "/var/log/simboard/calls.log";
 // A file holding a decimal exit code for the stub `name` (its base name).
 std::string StubExitCodePath(const std::string& name);
+// The file where the descriptor-listing stub `name` (its base name) writes the
+// descriptors it was started with, as "ls -ln /proc/self/fd" shows them.
+std::string StubDescriptorsPath(const std::string& name);
 
 // A root's own corporate certificate (PEM), by board path: under a simulated
 // root it takes the place of the built-in one in the start-up self-test.
@@ -53,6 +56,11 @@ const std::vector<std::string>& HostLinks();
 // Writes into the root (an absolute directory made by CreateRoot) the stub of
 // the board path, as CreateRoot writes those of StubPrograms.
 bool AddStubProgram(const std::string& root, const std::string& board_path, std::string* error);
+// The same stub, which also lists the descriptors it was started with into
+// StubDescriptorsPath of its base name (replaced on each call): a test sees
+// what the program lets a child inherit.
+bool AddDescriptorListingStub(const std::string& root, const std::string& board_path,
+                              std::string* error);
 
 // Creates (or replaces) the root for the model. False with a reason for a
 // model that is not a remote model here, a directory that cannot be made, or

@@ -1,13 +1,16 @@
 #include "platform/sim/sim_board.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <set>
 #include <string>
 
+#include "foundation/testing/descriptors.h"
 #include "foundation/testing/test_support.h"
 
 namespace {
@@ -104,6 +107,29 @@ TEST_F(SimBoard, StubLogsItsCallAndExitsWithTheCodeLeftForIt) {
     EXPECT_EQ(WEXITSTATUS(status), 3);
     EXPECT_EQ(Slurp(m_root + Morvane::Sim::kStubLog),
               "/sbin/service 'talvor' 'it'\\''s' ''\n/sbin/reboot\n");
+}
+
+// The listing stub logs like the others and names what it inherited: a
+// descriptor left open across exec shows, a close-on-exec one does not.
+TEST_F(SimBoard, ListingStubNamesTheDescriptorsItWasStartedWith) {
+    ASSERT_TRUE(Morvane::Sim::CreateRoot(m_root, 104, 1, nullptr));
+    std::string error;
+    ASSERT_TRUE(Morvane::Sim::AddDescriptorListingStub(m_root, "/bin/ps", &error)) << error;
+    const std::set<int> before = Morvane::Testing::InheritableDescriptors();
+    const int kept = open("/dev/null", O_RDONLY);
+    const int closed = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(kept, 3);
+    ASSERT_GE(closed, 3);
+    const int status = std::system(("'" + m_root + "/bin/ps' ax").c_str());
+    close(kept);
+    close(closed);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(Slurp(m_root + Morvane::Sim::kStubLog), "/bin/ps 'ax'\n");
+    const std::string listing = Slurp(m_root + Morvane::Sim::StubDescriptorsPath("ps"));
+    std::set<int> listed = Morvane::Testing::ListedDescriptors(listing);
+    for (int fd : before) listed.erase(fd);
+    EXPECT_EQ(listed, (std::set<int>{0, 1, 2, kept})) << listing;
 }
 
 TEST_F(SimBoard, Tool) {

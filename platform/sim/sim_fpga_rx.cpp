@@ -33,7 +33,7 @@ int MakeSharedFile() {
     const char* folder = std::getenv("TMPDIR");
     std::string path =
         std::string(folder != nullptr && folder[0] != '\0' ? folder : "/tmp") + "/fpga-ring-XXXXXX";
-    fd = mkstemp(path.data());
+    fd = mkostemp(path.data(), O_CLOEXEC);
     if (fd >= 0) unlink(path.c_str());
     return fd;
 }

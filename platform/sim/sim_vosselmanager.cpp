@@ -115,7 +115,7 @@ bool InstallVosselManagerStub(const std::string& root, const std::string& progra
 
 int VosselManagerStubMain() {
     int ready[2];
-    if (pipe(ready) != 0) return 1;
+    if (pipe2(ready, O_CLOEXEC) != 0) return 1;
     const pid_t child = fork();
     if (child < 0) return 1;
     if (child > 0) {

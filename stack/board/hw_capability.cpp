@@ -30,7 +30,7 @@ bool ModelIn(std::initializer_list<uint32_t> models) {
 void ReadText(const char* name, char* buffer, size_t size) {
     buffer[0] = '\0';
     FILE* file =
-        std::fopen(SysPath(string::Format("/proc/board_info/%s", name).c_str()).c_str(), "r");
+        std::fopen(SysPath(string::Format("/proc/board_info/%s", name).c_str()).c_str(), "re");
     if (!file) return;
     const size_t got = std::fread(buffer, 1, size - 1, file);
     buffer[got] = '\0';

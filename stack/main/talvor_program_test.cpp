@@ -20,10 +20,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "crypto/password_hash.h"
+#include "foundation/testing/descriptors.h"
 #include "mgmt/nms_link_test_support.h"
 #include "mgmt/tls_test_support.h"
 #include "platform/profiles/sim_profiles.h"
@@ -929,6 +931,65 @@ TEST(TalvorBoot, ServesTheStackConsoleAndTheNmsLinkAndExitsOnSigterm) {
     talvor.Signal(SIGTERM);
     EXPECT_EQ(ExitCode(talvor.Wait()), 0) << talvor.Err();
     EXPECT_TRUE(talvor.Seen("receive signal 15\n"));
+}
+
+// A program the running talvor starts holds standard input, output and error
+// only: none of the program's sockets, connections or files, whichever way it
+// is run (a program, a shell command, the console's own runner).
+TEST(TalvorBoot, ProgramsItRunsHoldOnlyTheStandardDescriptors) {
+    Root root;
+    ASSERT_TRUE(root.CreateProfile("boot"));
+    struct Run {
+        const char* command;
+        const char* program;
+        const char* logged;  // the stub's line: the program did run
+    };
+    const Run runs[] = {
+        {"ps", "/bin/ps", "/bin/ps\n"},
+        {"service sshd start", "/sbin/service", "/sbin/service 'sshd' 'start'\n"},
+        {"ifconfig ixp0", "/sbin/ifconfig", "/sbin/ifconfig 'ixp0'\n"},
+    };
+    for (const Run& run : runs) {
+        std::string error;
+        ASSERT_TRUE(Morvane::Sim::AddDescriptorListingStub(root.Dir(), run.program, &error))
+            << error;
+    }
+    // Nothing of the test's own reaches the program.
+    Talvor talvor(root, {"debug"}, [] {
+        for (int fd = 3; fd < 1024; ++fd) close(fd);
+    });
+    ASSERT_TRUE(talvor.WaitFor(kTlsPortLine)) << talvor.Err();
+    const uint16_t tls_port = TracedPort(talvor, kTlsPortLine);
+    ASSERT_NE(tls_port, 0);
+
+    // Connections of both servers are open while the programs run.
+    NmsClient nms;
+    ASSERT_TRUE(nms.Connect(tls_port));
+    EXPECT_EQ(nms.ReadFrame(), B({0, 0, 0, 8, 0, 0, 0, 13, 0, 0, 0, 0}));
+    ConsoleClient console(root);
+    ASSERT_TRUE(console.Connected());
+    console.Send("admin\n" + root.Password("admin") + "\n");
+    ASSERT_NE(console.ReadUntil(kBootPrompt).find(kBootPrompt), std::string::npos);
+    // "ps" is a debug-mode command.
+    console.Send("debugmode on\n");
+    ASSERT_NE(console.ReadUntil(kBootPrompt).find("debug mode is on"), std::string::npos);
+
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.command);
+        const std::string listed =
+            root.Path(Morvane::Sim::StubDescriptorsPath(fs::path(run.program).filename().string()));
+        fs::remove(listed);
+        console.Send(std::string(run.command) + "\n");
+        const std::string shown = console.ReadUntil(kBootPrompt);
+        ASSERT_NE(shown.find(kBootPrompt), std::string::npos) << shown;
+        const std::string calls = ReadText(root.Path(Morvane::Sim::kStubLog));
+        EXPECT_NE(calls.find(run.logged), std::string::npos) << calls;
+        const std::string listing = ReadText(listed);
+        EXPECT_EQ(Morvane::Testing::ListedDescriptors(listing), (std::set<int>{0, 1, 2}))
+            << listing;
+    }
+    talvor.Signal(SIGTERM);
+    EXPECT_EQ(ExitCode(talvor.Wait()), 0) << talvor.Err();
 }
 
 // What the operator sets on one run is there on the next: the clock set from

@@ -71,7 +71,7 @@ bool Fail(StartupSelfTestState* state, const string& text) {
 
 // The whole file below the root; false when it cannot be opened or read.
 bool ReadWhole(const std::string& path, std::string* text) {
-    FILE* file = std::fopen(SysPath(path.c_str()).c_str(), "rb");
+    FILE* file = std::fopen(SysPath(path.c_str()).c_str(), "rbe");
     if (!file) return false;
     char buffer[4096];
     size_t got;
@@ -171,7 +171,7 @@ void ReloadCorporateCertificate() {
     // built-in certificate there.
     const char* root = std::getenv(kSysRootVariable);
     if (!root || !*root) return;
-    FILE* file = std::fopen(SysPath(Sim::kSimCorporateCertPath).c_str(), "r");
+    FILE* file = std::fopen(SysPath(Sim::kSimCorporateCertPath).c_str(), "re");
     if (!file) return;
     g_root_cert = PEM_read_X509(file, nullptr, nullptr, nullptr);
     std::fclose(file);
@@ -273,7 +273,7 @@ bool LoadStartupSignatures(StartupSelfTestState* state, const char* path) {
     struct stat st;
     if (::stat(host_path.c_str(), &st) != 0)
         return Fail(state, string::Format("stat on Signature file %s failed", path));
-    FILE* file = std::fopen(host_path.c_str(), "rb");
+    FILE* file = std::fopen(host_path.c_str(), "rbe");
     if (!file) return Fail(state, string::Format("signature file not found : %s", path));
     const uint64_t wide_size = static_cast<uint64_t>(st.st_size);
     const size_t size = static_cast<size_t>(wide_size);

@@ -86,7 +86,7 @@ bool TextIs(Group* group, const char* key, const char* expected) {
 // The decimal count of one FPGA interrupt file; 0 when it cannot be read.
 uint32_t FpgaCounter(const char* name) {
     std::string path = std::string(SystrayTexts::kFpgaInterrupts) + name;
-    FILE* file = std::fopen(SysPath(path.c_str()).c_str(), "r");
+    FILE* file = std::fopen(SysPath(path.c_str()).c_str(), "re");
     if (file == nullptr) return 0;
     char text[32] = {};
     const size_t length = std::fread(text, 1, sizeof(text) - 1, file);
