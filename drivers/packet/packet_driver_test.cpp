@@ -426,6 +426,26 @@ TEST_F(PacketDriverTest, ReceivesFramesOverTheSimulatedPortUntilARuntEndsTheBatc
     EXPECT_EQ(m_shim.m_received.size(), 5u);
 }
 
+// The simulated port takes the kernel filter: the modem's own frames never reach the socket's
+// queue, and the open traces no failure.
+TEST_F(PacketDriverTest, TheSimulatedPortDropsTheModemsOwnFramesBeforeTheDriver) {
+    TraceCapture trace;
+    SimPacketSockets port;
+    PacketDriver driver(&port);
+    ASSERT_TRUE(driver.Reload(nullptr, kOwn));
+    EXPECT_EQ(trace.text().find("setsockopt filter option failed"), std::string::npos)
+        << trace.tagged();
+    Feed(Frame(kBcast, kOwn, 60, 0x33));
+    Feed(Frame(kOwn, kOwn, 60, 0x34));
+    const Bytes other = Frame(kBcast, kOther, 60, 0x44);
+    Feed(other);
+    uint8_t buffer[2048];
+    const ssize_t got = recv(driver.Fd(), buffer, sizeof(buffer), MSG_DONTWAIT);
+    ASSERT_EQ(got, 60);
+    EXPECT_EQ(Bytes(buffer, buffer + got), other);
+    EXPECT_LT(recv(driver.Fd(), buffer, sizeof(buffer), MSG_DONTWAIT), 0);
+}
+
 TEST_F(PacketDriverTest, NetworkDownSilencesTheSocketFor100Ms) {
     ASSERT_TRUE(Reload());
     m_driver.EnableTx();

@@ -112,7 +112,9 @@ int SimPacketSockets::Close(int fd) {
 }
 
 int SimPacketSockets::SetSockOpt(int fd, int level, int name, const void* value, socklen_t length) {
-    if (level == SOL_SOCKET && name == SO_RCVBUF)
+    // The modem's own-frame filter reads the frame from its first byte, which a
+    // datagram of the port holds as a packet socket's frame does.
+    if (level == SOL_SOCKET && (name == SO_RCVBUF || name == SO_ATTACH_FILTER))
         return ::setsockopt(fd, level, name, value, length);
     if (level == SOL_PACKET && name == PACKET_ADD_MEMBERSHIP) return 0;
     errno = ENOPROTOOPT;

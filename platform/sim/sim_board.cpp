@@ -8,6 +8,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform/sim/sim_ms_timer.h"
+
 namespace Morvane::Sim {
 
 namespace {
@@ -87,6 +89,10 @@ void AddFpgaCounters(std::vector<SimFile>& files) {
         files.push_back({{}, std::string("/proc/fpga/pci/btp/") + name, "0"});
 }
 
+// The device nodes the program opens that work as plain files: the
+// millisecond counter's requests are answered by MsTimerDevice.
+void AddDeviceNodes(std::vector<SimFile>& files) { files.push_back({{}, kMsTimerNode, ""}); }
+
 bool Write(const fs::path& path, const std::string& text, mode_t mode) {
     std::error_code ignored;
     fs::create_directories(path.parent_path(), ignored);
@@ -155,6 +161,7 @@ std::vector<SimFile> FilesOf(int model, uint32_t serial) {
     std::vector<SimFile> all;
     AddBoardInfo(all, model, serial);
     AddFpgaCounters(all);
+    AddDeviceNodes(all);
     all.push_back({{}, "/etc/morvane/talvor/talvor.opt", kOptionFile});
     std::vector<SimFile> own;
     for (SimFile& file : all) {

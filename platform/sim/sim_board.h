@@ -1,12 +1,13 @@
 // The simulated board: a directory that stands in for the board's file tree.
 //
 // A root holds the board record under /proc/board_info, the register fields
-// with their reset values, links to the host's own /proc counters, the default
-// option file and stub programs for the system commands, each of which logs
-// its board path and quoted arguments as one line in the root and exits 0 (or
-// with the code a test leaves for it). Point MORVANE_SYSROOT at the root and
-// every SysPath lands in it. Stands on foundation alone, so any area's tests
-// may build roots with it.
+// with their reset values, the device nodes that serve as plain files (the
+// millisecond counter's, whose requests sim_ms_timer.h answers), links to the
+// host's own /proc counters, the default option file and stub programs for
+// the system commands, each of which logs its board path and quoted arguments
+// as one line in the root and exits 0 (or with the code a test leaves for it).
+// Point MORVANE_SYSROOT at the root and every SysPath lands in it. Stands on
+// foundation alone, so any area's tests may build roots with it.
 #pragma once
 
 #include <cstdint>

@@ -30,10 +30,7 @@
 #include "mgmt/tls_test_support.h"
 #include "platform/profiles/sim_profiles.h"
 #include "platform/sim/sim_board.h"
-
-#ifndef MRV_TALVOR_PATH
-#error "MRV_TALVOR_PATH names the built talvor"
-#endif
+#include "stack/main/talvor_test_support.h"
 
 namespace {
 
@@ -43,10 +40,20 @@ using Morvane::Testing::Answer;
 using Morvane::Testing::B;
 using Morvane::Testing::Bytes;
 using Morvane::Testing::Cat;
+using Morvane::Testing::ConsoleClient;
+using Morvane::Testing::ExitCode;
 using Morvane::Testing::Framed;
+using Morvane::Testing::kBoundMs;
+using Morvane::Testing::kConsolePortLine;
+using Morvane::Testing::kConsoleUp;
+using Morvane::Testing::kTlsPortLine;
+using Morvane::Testing::kUdpPortLine;
+using Morvane::Testing::ReadText;
+using Morvane::Testing::Root;
+using Morvane::Testing::Talvor;
+using Morvane::Testing::TracedPort;
+using Morvane::Testing::WriteText;
 
-constexpr int kBoundMs = 20000;
-constexpr uint32_t kSerial = 31337;
 // A board that is not TRANSEC-capable: outside FIPS mode it starts without
 // the software self-test.
 constexpr int kPlainModel = 160;
@@ -54,236 +61,6 @@ constexpr char kUsage[] =
     "usage:\n\ttalvor [debug]\n\ttalvor recovery(Enter Recovery state directly)\n\ttalvor --help "
     "\n\ttalvor -cfg <config file path with name> \n\ttalvor --version\n\n\tdebug: dont run as "
     "daemon\n";
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path) << text;
-}
-
-class Root {
-  public:
-    Root() {
-        std::string pattern = "/tmp/mrv_talvor_XXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr) m_dir = pattern;
-    }
-    ~Root() {
-        std::error_code ignored;
-        if (!m_dir.empty()) fs::remove_all(m_dir, ignored);
-    }
-    // A board of the model with its default option file.
-    bool Create(int model) {
-        std::string error;
-        bool ok = Morvane::Sim::CreateRoot(m_dir, model, kSerial, &error);
-        EXPECT_TRUE(ok) << error;
-        // A port of the kernel's choosing: tests run side by side.
-        if (ok) SetOption("CONSOLE", "listen_port", "0");
-        return ok;
-    }
-    // A root of the named profile, its console on a port the kernel picks.
-    bool CreateProfile(const char* profile) {
-        std::string error;
-        bool ok = Morvane::Sim::CreateProfileRoot(m_dir, profile, 0, 0, 0, kSerial, &error);
-        EXPECT_TRUE(ok) << error;
-        return ok;
-    }
-    // The console password made for the user at creation.
-    std::string Password(const std::string& user) const {
-        std::ifstream in(Path(Morvane::Sim::kSimPasswordsPath));
-        std::string name, password;
-        while (in >> name >> password)
-            if (name == user) return password;
-        return "";
-    }
-    std::string Path(const std::string& board_path) const { return m_dir + board_path; }
-    std::string Option() const { return Path("/etc/morvane/talvor/talvor.opt"); }
-    // Sets key = value in the group (its line replaced when it has one), adding
-    // the group when missing.
-    void SetOption(const std::string& group, const std::string& key, const std::string& value) {
-        std::string text = ReadText(Option());
-        std::string header = "[" + group + "]\n";
-        std::string line = key + " = " + value + "\n";
-        size_t at = text.find(header);
-        if (at == std::string::npos) {
-            WriteText(Option(), text + header + line);
-            return;
-        }
-        size_t body = at + header.size();
-        size_t end = text.find("\n[", body - 1);
-        end = end == std::string::npos ? text.size() : end + 1;
-        for (size_t pos = body; pos < end;) {
-            size_t eol = text.find('\n', pos);
-            eol = eol == std::string::npos ? text.size() : eol + 1;
-            std::string current = text.substr(pos, eol - pos);
-            if (current.rfind(key + " ", 0) == 0 || current.rfind(key + "=", 0) == 0) {
-                text.replace(pos, eol - pos, line);
-                WriteText(Option(), text);
-                return;
-            }
-            pos = eol;
-        }
-        text.insert(body, line);
-        WriteText(Option(), text);
-    }
-
-    // Every entry below the root, for "touches nothing".
-    std::vector<std::string> Listing() const {
-        std::vector<std::string> out;
-        for (const auto& entry : fs::recursive_directory_iterator(m_dir))
-            out.push_back(entry.path().string());
-        return out;
-    }
-    const std::string& Dir() const { return m_dir; }
-
-  private:
-    std::string m_dir;
-};
-
-// The program as a child: its own standard output and error, read until the
-// child closes them or the bound runs out.
-class Talvor {
-  public:
-    // in_child runs in the child, before the program replaces it.
-    Talvor(const Root& root, std::vector<std::string> args,
-           const std::function<void()>& in_child = nullptr) {
-        int out[2], err[2];
-        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
-        m_pid = fork();
-        if (m_pid == 0) {
-            dup2(out[1], 1);
-            dup2(err[1], 2);
-            if (in_child) in_child();
-            setenv("MORVANE_SYSROOT", root.Dir().c_str(), 1);
-            unsetenv("MORVANE_ROOT");
-            std::vector<std::string> words;
-            // A cross build runs under qemu-user, which the kernel here cannot
-            // start by itself: the child goes through the same emulator.
-            const char* qemu = getenv("MRV_QEMU");
-            const char* triple = getenv("MRV_QEMU_TRIPLE");
-            const char* sysroot = getenv("MRV_QEMU_SYSROOT");
-            if (qemu && triple && sysroot) {
-                words = {qemu,
-                         "-L",
-                         std::string("/usr/") + triple,
-                         "-E",
-                         std::string("LD_LIBRARY_PATH=") + sysroot + "/usr/lib/" + triple,
-                         "-0",
-                         "talvor",
-                         MRV_TALVOR_PATH};
-                unsetenv("MRV_QEMU_PROGRAM");
-            } else {
-                words = {"talvor"};
-            }
-            for (std::string& a : args) words.push_back(a);
-            std::vector<char*> argv;
-            for (std::string& w : words) argv.push_back(w.data());
-            argv.push_back(nullptr);
-            if (qemu && triple && sysroot) {
-                execvp(qemu, argv.data());
-            } else {
-                execv(MRV_TALVOR_PATH, argv.data());
-            }
-            _exit(127);
-        }
-        close(out[1]);
-        close(err[1]);
-        m_out_fd = out[0];
-        m_err_fd = err[0];
-    }
-    ~Talvor() {
-        if (m_pid > 0 && !m_reaped) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-        if (m_out_fd >= 0) close(m_out_fd);
-        if (m_err_fd >= 0) close(m_err_fd);
-    }
-
-    // Reads what is there within ms; false once both outputs are closed.
-    bool Pump(int ms) {
-        pollfd fds[2] = {{m_out_fd, POLLIN, 0}, {m_err_fd, POLLIN, 0}};
-        if (m_out_fd < 0 && m_err_fd < 0) return false;
-        if (poll(fds, 2, ms) <= 0) return true;
-        ReadFrom(fds[0], m_out_fd, m_out);
-        ReadFrom(fds[1], m_err_fd, m_err);
-        return m_out_fd >= 0 || m_err_fd >= 0;
-    }
-    // Until the text shows in standard output or error.
-    bool WaitFor(const std::string& text) {
-        auto end = Clock::now() + std::chrono::milliseconds(kBoundMs);
-        while (m_out.find(text) == std::string::npos && m_err.find(text) == std::string::npos) {
-            if (Clock::now() > end || !Pump(100)) return Seen(text);
-        }
-        return true;
-    }
-    // Until the file holds exactly the text, reading the outputs meanwhile.
-    bool WaitForFile(const std::string& path, const std::string& text) {
-        auto end = Clock::now() + std::chrono::milliseconds(kBoundMs);
-        while (ReadText(path) != text) {
-            if (Clock::now() > end) return false;
-            Pump(100);
-        }
-        return true;
-    }
-    bool Seen(const std::string& text) const {
-        return m_out.find(text) != std::string::npos || m_err.find(text) != std::string::npos;
-    }
-    // The wait status once the child ended, -1 when it did not in time.
-    int Wait() {
-        auto end = Clock::now() + std::chrono::milliseconds(kBoundMs);
-        while (Pump(100) && Clock::now() < end) {
-        }
-        int status = 0;
-        // The outputs close before the process is gone: wait for it, bounded.
-        while (Clock::now() < end) {
-            pid_t got = waitpid(m_pid, &status, WNOHANG);
-            if (got == m_pid) {
-                m_reaped = true;
-                return status;
-            }
-            pollfd none{-1, 0, 0};
-            poll(&none, 0, 10);
-        }
-        return -1;
-    }
-    void Signal(int number) { kill(m_pid, number); }
-    pid_t Pid() const { return m_pid; }
-    // SIGSTOP, and back once the child is stopped: kill only queues it.
-    bool Stop() {
-        kill(m_pid, SIGSTOP);
-        int status = 0;
-        return waitpid(m_pid, &status, WUNTRACED) == m_pid && WIFSTOPPED(status);
-    }
-
-    const std::string& Out() const { return m_out; }
-    const std::string& Err() const { return m_err; }
-
-  private:
-    static void ReadFrom(const pollfd& p, int& fd, std::string& into) {
-        if (fd < 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR))) return;
-        char buf[4096];
-        ssize_t n = read(fd, buf, sizeof(buf));
-        if (n > 0) {
-            into.append(buf, static_cast<size_t>(n));
-        } else {
-            close(fd);
-            fd = -1;
-        }
-    }
-
-    pid_t m_pid = -1;
-    bool m_reaped = false;
-    int m_out_fd = -1;
-    int m_err_fd = -1;
-    std::string m_out;
-    std::string m_err;
-};
-
-int ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1000 - status; }
 
 // ---- Runs that end before any loop ----
 
@@ -366,59 +143,8 @@ TEST(TalvorStart, MissingAndBadOptionFilesEndTheStart) {
 
 // ---- Runs that come up ----
 
-// The console's local socket in the root, once the program says it listens.
-class ConsoleClient {
-  public:
-    explicit ConsoleClient(const Root& root) {
-        std::string path = root.Path("/var/run/morvane/talvor.console");
-        m_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        if (path.size() >= sizeof(addr.sun_path)) return;
-        memcpy(addr.sun_path, path.c_str(), path.size());
-        if (connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-            close(m_fd);
-            m_fd = -1;
-        }
-    }
-    ~ConsoleClient() {
-        if (m_fd >= 0) close(m_fd);
-    }
-    bool Connected() const { return m_fd >= 0; }
-    void Send(const std::string& text) {
-        ssize_t n = write(m_fd, text.data(), text.size());
-        EXPECT_EQ(n, static_cast<ssize_t>(text.size()));
-    }
-    // Everything up to and with the text, or what came within the bound.
-    std::string ReadUntil(const std::string& text) {
-        auto end = Clock::now() + std::chrono::milliseconds(kBoundMs);
-        while (m_buffer.find(text) == std::string::npos && Clock::now() < end) {
-            pollfd p{m_fd, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
-            char buf[1024];
-            ssize_t n = read(m_fd, buf, sizeof(buf));
-            if (n <= 0) break;
-            m_buffer.append(buf, static_cast<size_t>(n));
-        }
-        size_t at = m_buffer.find(text);
-        std::string out;
-        if (at == std::string::npos) {
-            out.swap(m_buffer);
-        } else {
-            out = m_buffer.substr(0, at + text.size());
-            m_buffer.erase(0, at + text.size());
-        }
-        return out;
-    }
-
-  private:
-    int m_fd = -1;
-    std::string m_buffer;
-};
-
 constexpr char kUserPassword[] = "user-Pw-41";
 constexpr char kAdminPassword[] = "admin-Pw-41";
-constexpr char kConsoleUp[] = "Console listening";
 
 // The boot role, which every board takes while invalid configurations are
 // allowed, with the management server on a port the kernel picks and the
@@ -473,18 +199,6 @@ std::string ErrorStatus(const Root& root, const std::string& password = kAdminPa
     return console.ReadUntil(prompt);
 }
 
-// The port of a "<text> <port>" line the program traced, or 0.
-uint16_t TracedPort(const Talvor& talvor, const std::string& text) {
-    for (const std::string* out : {&talvor.Err(), &talvor.Out()}) {
-        const size_t at = out->find(text);
-        if (at != std::string::npos) return uint16_t(std::stoul(out->substr(at + text.size())));
-    }
-    return 0;
-}
-
-constexpr char kConsolePortLine[] = "Console listening on TCP port ";
-constexpr char kTlsPortLine[] = "tls_mnc_server listening on port ";
-constexpr char kUdpPortLine[] = "TalvorUdpQueryResponder listening on UDP port ";
 constexpr char kBootPrompt[] = "DEV:31337> ";
 
 // The system's own telnet client (/usr/bin/telnet) on the console's TCP port,
@@ -1178,21 +892,13 @@ TEST(TalvorBoot, AnswersTheRouterAndLanConsoles) {
     // The packet driver sits on the simulated LAN port: a broadcast frame from another station,
     // fed to the port, is received and counted. The answer to the command after it comes from
     // a later pass of the loop than the frame's.
-    const std::string port = root.Path("/var/lib/simboard/net/ixp0/port");
-    const int feeder = socket(AF_UNIX, SOCK_DGRAM, 0);
-    ASSERT_GE(feeder, 0);
-    sockaddr_un to{};
-    to.sun_family = AF_UNIX;
-    ASSERT_LT(port.size(), sizeof(to.sun_path));
-    memcpy(to.sun_path, port.data(), port.size());
+    Morvane::Testing::SimLanPort lan(root, "ixp0");
+    ASSERT_TRUE(lan.Bound());
     std::vector<uint8_t> frame(60, 0x5a);
     const uint8_t header[14] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x02,
                                 0x00, 0x5e, 0x10, 0x00, 0x99, 0x88, 0xb5};
     memcpy(frame.data(), header, sizeof(header));
-    EXPECT_EQ(
-        sendto(feeder, frame.data(), frame.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to)),
-        60);
-    close(feeder);
+    EXPECT_TRUE(lan.Send(frame));
     EXPECT_EQ(admin.Run("pasoc vrrp", kBootPrompt),
               "pasoc vrrp\nALLOWED VRRP ADDRESSES\nVRRP MAC RX Packets: 0\n");
     EXPECT_EQ(admin.Run("pasoc stats show rx_packets", kBootPrompt),

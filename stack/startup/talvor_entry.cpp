@@ -33,6 +33,7 @@
 #include "foundation/core/sys_path.h"
 #include "foundation/core/trace.h"
 #include "foundation/loop/event_loop.h"
+#include "foundation/loop/ms_timer.h"
 #include "foundation/loop/tick.h"
 #include "foundation/loop/timer.h"
 #include "foundation/net/os_utils.h"
@@ -50,6 +51,7 @@
 #include "oob/mesh/mesh_arp.h"
 #include "pki/fips/fips_mode.h"
 #include "pki/selftest/crypto_self_tests.h"
+#include "platform/sim/sim_ms_timer.h"
 #include "stack/board/board_info.h"
 #include "stack/board/board_queries_impl.h"
 #include "stack/board/hw_capability.h"
@@ -171,6 +173,14 @@ void InstallSyslogSeam() {
     SetSyslogOps(SyslogOps{&SimOpenLog, &SimVlog, &SimCloseLog});
 }
 
+// No fpga module answers the millisecond counter's requests on a simulated
+// root: the simulated board's counter does.
+void InstallMsTimerSeam() {
+    const char* root = getenv(kSysRootVariable);
+    if (root == nullptr || *root == '\0') return;
+    SetMsTimerIoctl(&Sim::SimMsTimerIoctl);
+}
+
 void EmptySignalHandler(int) {}
 
 void OnRngContinuousTestFailure() {
@@ -187,6 +197,7 @@ bool Debug() { return GetStartupState().m_debug; }
 int EarlySetUp(Startup& s) {
     GetStartupState().m_debug = s.m_command_line.m_debug;
     InstallSyslogSeam();
+    InstallMsTimerSeam();
     EnableSyslogTrace(string("talvor"));
     if (FindOtherInstance("talvor") != 0) {
         TraceLevelPrintf(0, "Talvor declining to start while another talvor is running...\n");
