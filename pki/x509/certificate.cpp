@@ -10,10 +10,12 @@
 #include <openssl/x509.h>
 
 #include <cstring>
+#include <vector>
 
 #include "crypto/rsa_numbers.h"
 #include "pki/x509/bio_adaptors.h"
 #include "pki/x509/crypto_error.h"
+#include "pki/x509/der_form.h"
 #include "pki/x509/time_text.h"
 
 namespace Morvane {
@@ -61,6 +63,19 @@ int CopyCommonName(const X509_NAME* name, string* out, int* length) {
                : 0;
 }
 
+// Whether the certificate is written back as the bytes the stream decoded
+// from offset up to its position.
+bool WritesBackAsDecoded(const X509* certificate, const CXDR& xdr, uint32_t offset) {
+    const uint32_t length = xdr.GetPosition() - offset;
+    if (!xdr.GetBuffer()) {
+        const auto* memory = static_cast<const unsigned char*>(xdr.GetMemory());
+        return memory && WritesBackAs(certificate, i2d_X509, memory + offset, length);
+    }
+    std::vector<unsigned char> bytes(length);
+    return xdr.GetBuffer()->Read(bytes.data(), offset, length) &&
+           WritesBackAs(certificate, i2d_X509, bytes.data(), length);
+}
+
 // For failures of operations without a signature text: the message and the
 // library's reasons replace the error text.
 void ReplaceWithCryptoError(string* error, const char* message) {
@@ -90,10 +105,12 @@ bool Certificate::Load(string text) {
         m_error = "failed to create BIO";
         return false;
     }
-    m_x509 = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+    bool lax = false;
+    m_x509 = ReadPemAsWritten(bio, PEM_STRING_X509, d2i_X509, i2d_X509, X509_free, &lax);
     BIO_free(bio);
     if (!m_x509) {
         RecordCryptoError(kLoadSig, &m_error, "failed to parse PEM certificate ");
+        if (lax) m_error.Append(kNotDerReason);
         return false;
     }
     return true;
@@ -185,11 +202,15 @@ bool Certificate::XdrProc(CXDR* xdr) {
         m_error = "failed to alloc xdr write bio";
         return false;
     }
-    if (!d2i_X509_bio(in.Get(), &m_x509)) {
+    const uint32_t start = xdr->GetPosition();
+    const bool read = d2i_X509_bio(in.Get(), &m_x509) != nullptr;
+    const bool lax = read && !WritesBackAsDecoded(m_x509, *xdr, start);
+    if (!read || lax) {
         // A stream that ends early leaves the allocated certificate blank;
         // nothing may mistake it for a loaded one.
         Clear();
         RecordCryptoError(kXdrSig, &m_error, "failed to parse DER certificate from XDR");
+        if (lax) m_error.Append(kNotDerReason);
         return false;
     }
     return true;

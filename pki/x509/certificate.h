@@ -25,7 +25,9 @@ class Certificate {
     explicit Certificate(const X509* certificate);
     ~Certificate();
 
-    // The first PEM certificate of the text.
+    // The first PEM certificate of the text. Here and in XdrProc a
+    // certificate that the library would not write back as it was read is
+    // refused.
     bool Load(string text);
     // A duplicate of certificate; false, with no error text, for null.
     bool SetX509(const X509* certificate);

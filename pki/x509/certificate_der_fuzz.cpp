@@ -23,13 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CXDR out(CXDR::kEncode, &memory, 64);
     const bool encoded = cert.XdrProc(&out);
     memory = out.GetMemory();
-    // The library may re-encode a lax input differently; what it writes must
-    // decode again to the same certificate.
-    if (encoded) {
-        CXDR again(CXDR::kDecode, static_cast<const void*>(memory), out.GetPosition());
-        Morvane::Certificate decoded;
-        if (!decoded.XdrProc(&again) || again.GetPosition() != out.GetPosition()) abort();
-    }
+    // A lax input that the library would write otherwise is refused when read,
+    // so what decoded is written back byte for byte and decodes again.
+    if (!encoded || out.GetPosition() != used || std::memcmp(memory, data, used) != 0) abort();
+    CXDR again(CXDR::kDecode, static_cast<const void*>(memory), out.GetPosition());
+    Morvane::Certificate decoded;
+    if (!decoded.XdrProc(&again) || again.GetPosition() != used || !(decoded == cert)) abort();
     free(memory);
     Morvane::string text;
     uint32_t did = 0;

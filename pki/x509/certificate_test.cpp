@@ -1,11 +1,15 @@
 #include "pki/x509/certificate.h"
 
 #include <gtest/gtest.h>
+#include <openssl/bio.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "crypto/key_record.h"
@@ -110,6 +114,118 @@ TEST(CertificateXdr, FailuresSayWhy) {
                          "format cert",
                          0),
               0u);
+}
+
+// A certificate written out by hand: serial 1, the algorithm 1.2.3.4 for the
+// signature and the key, empty names, an empty key and an empty signature.
+// clang-format off
+const Bytes kSmallDer = {
+    0x30, 0x48,                                      // Certificate
+    0x30, 0x3a,                                      //   TBSCertificate
+    0x02, 0x01, 0x01,                                //     serialNumber 1
+    0x30, 0x05, 0x06, 0x03, 0x2a, 0x03, 0x04,        //     signature 1.2.3.4
+    0x30, 0x00,                                      //     issuer
+    0x30, 0x1e,                                      //     validity
+    0x17, 0x0d, '2', '3', '1', '1', '1', '4', '2', '2', '1', '3', '2', '0', 'Z',
+    0x17, 0x0d, '2', '4', '1', '1', '1', '4', '2', '2', '1', '3', '2', '0', 'Z',
+    0x30, 0x00,                                      //     subject
+    0x30, 0x0a, 0x30, 0x05, 0x06, 0x03, 0x2a, 0x03,  //     subjectPublicKeyInfo
+    0x04, 0x03, 0x01, 0x00,
+    0x30, 0x07, 0x06, 0x03, 0x2a, 0x03, 0x04,        //   signatureAlgorithm 1.2.3.4,
+    0x05, 0x00,                                      //     parameters NULL
+    0x03, 0x01, 0x00,                                //   signature
+};
+// clang-format on
+
+// Forms of the small certificate that the library reads but writes otherwise.
+std::vector<std::pair<const char*, Bytes>> LaxForms() {
+    // Parameters under the end-of-contents tag, constructed: the library
+    // writes them as 00 00, which it then refuses to read.
+    Bytes eoc_parameters = kSmallDer;
+    eoc_parameters[69] = 0x20;
+    Bytes long_length = {0x30, 0x81};
+    long_length.insert(long_length.end(), kSmallDer.begin() + 1, kSmallDer.end());
+    return {{"end-of-contents tag as parameters", eoc_parameters},
+            {"outer length in long form", long_length}};
+}
+
+// The DER in a stream of memory or in a buffer of 16-byte blocks, so that a
+// certificate spans several.
+struct DerStream {
+    DerStream(const Bytes& der, bool in_buffer) : buffer(16) {
+        if (in_buffer) {
+            EXPECT_TRUE(buffer.Append(der.data(), static_cast<uint32_t>(der.size())));
+            xdr = std::make_unique<CXDR>(CXDR::kDecode, &buffer);
+        } else {
+            xdr = std::make_unique<CXDR>(CXDR::kDecode, static_cast<const void*>(der.data()),
+                                         static_cast<uint32_t>(der.size()));
+        }
+    }
+    SmartXDRBuffer buffer;
+    std::unique_ptr<CXDR> xdr;
+};
+
+TEST(CertificateXdr, RefusesAnEncodingTheLibraryWouldNotWriteBackAsRead) {
+    for (const bool in_buffer : {false, true}) {
+        SCOPED_TRACE(in_buffer ? "buffer" : "memory");
+        Bytes stream = kSmallDer;
+        stream.insert(stream.end(), {0x00, 0x00, 0x00, 0x2A});
+        DerStream in(stream, in_buffer);
+        Certificate small;
+        ASSERT_TRUE(small.XdrProc(in.xdr.get())) << Text(small.GetError());
+        EXPECT_EQ(in.xdr->GetPosition(), kSmallDer.size());
+        Bytes room(128);
+        CXDR out(CXDR::kEncode, room.data(), static_cast<uint32_t>(room.size()));
+        ASSERT_TRUE(small.XdrProc(&out)) << Text(small.GetError());
+        EXPECT_EQ(Bytes(room.begin(), room.begin() + out.GetPosition()), kSmallDer);
+
+        for (const auto& [form, der] : LaxForms()) {
+            SCOPED_TRACE(form);
+            const unsigned char* end = der.data();
+            X509* parsed = d2i_X509(nullptr, &end, static_cast<long>(der.size()));
+            ASSERT_NE(parsed, nullptr) << "the library itself refuses it";
+            X509_free(parsed);
+
+            DerStream lax(der, in_buffer);
+            Certificate decoded = small;
+            EXPECT_FALSE(decoded.XdrProc(lax.xdr.get()));
+            EXPECT_EQ(decoded.GetX509(), nullptr);
+            EXPECT_EQ(Text(decoded.GetError()),
+                      "bool Morvane::Certificate::XdrProc(CXDR*): failed to parse DER "
+                      "certificate from XDR: not DER-encoded");
+        }
+    }
+}
+
+std::string PemOf(const char* name, const Bytes& der) {
+    BIO* bio = BIO_new(BIO_s_mem());
+    std::string text;
+    if (bio && PEM_write_bio(bio, name, "", der.data(), static_cast<long>(der.size())) > 0) {
+        char* data = nullptr;
+        const long length = BIO_get_mem_data(bio, &data);
+        text.assign(data, static_cast<size_t>(length));
+    }
+    BIO_free(bio);
+    return text;
+}
+
+TEST(CertificatePem, RefusesAnEncodingTheLibraryWouldNotWriteBackAsRead) {
+    const std::string pem = PemOf("CERTIFICATE", kSmallDer);
+    Certificate small;
+    ASSERT_TRUE(small.Load(pem.c_str())) << Text(small.GetError());
+    string text;
+    ASSERT_TRUE(small.Format(text));
+    EXPECT_EQ(Text(text), pem);
+
+    for (const auto& [form, der] : LaxForms()) {
+        SCOPED_TRACE(form);
+        Certificate loaded = small;
+        EXPECT_FALSE(loaded.Load(PemOf("CERTIFICATE", der).c_str()));
+        EXPECT_EQ(loaded.GetX509(), nullptr);
+        EXPECT_EQ(Text(loaded.GetError()),
+                  "bool Morvane::Certificate::Load(Morvane::string): failed to parse PEM "
+                  "certificate : not DER-encoded");
+    }
 }
 
 TEST(CertificatePem, LoadsTheFirstOfSeveralAndFormatsBack) {

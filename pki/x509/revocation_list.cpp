@@ -8,6 +8,7 @@
 #include "foundation/core/trace.h"
 #include "pki/x509/bio_adaptors.h"
 #include "pki/x509/crypto_error.h"
+#include "pki/x509/der_form.h"
 #include "pki/x509/time_text.h"
 
 namespace Morvane {
@@ -38,10 +39,13 @@ bool RevocationList::Load(string text) {
         m_error = "failed to create BIO";
         return false;
     }
-    m_crl = PEM_read_bio_X509_CRL(bio, nullptr, nullptr, nullptr);
+    bool lax = false;
+    m_crl =
+        ReadPemAsWritten(bio, PEM_STRING_X509_CRL, d2i_X509_CRL, i2d_X509_CRL, X509_CRL_free, &lax);
     BIO_free(bio);
     if (!m_crl) {
         RecordCryptoError(kLoadSig, &m_error, "failed to parse PEM revocation list");
+        if (lax) m_error.Append(kNotDerReason);
         return false;
     }
     return true;

@@ -21,7 +21,8 @@ class RevocationList {
     RevocationList& operator=(const RevocationList&) = delete;
     ~RevocationList();
 
-    // The first PEM revocation list of the text.
+    // The first PEM revocation list of the text; refused when the library
+    // would not write it back as it was read.
     bool Load(string text);
     bool Format(string& text) const;
     bool GetIssuerCommonName(string& name) const;

@@ -1,9 +1,13 @@
 #include "pki/x509/revocation_list.h"
 
 #include <gtest/gtest.h>
+#include <openssl/bio.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "foundation/testing/test_support.h"
 #include "pki/testing/test_ca.h"
@@ -61,6 +65,50 @@ TEST(RevocationList, LoadsFormatsAndComparesByIssuer) {
 
     copy.Scrub();
     EXPECT_EQ(copy.GetCrl(), nullptr);
+}
+
+std::string CrlPem(const std::vector<uint8_t>& der) {
+    BIO* bio = BIO_new(BIO_s_mem());
+    std::string text;
+    if (bio && PEM_write_bio(bio, "X509 CRL", "", der.data(), static_cast<long>(der.size())) > 0) {
+        char* data = nullptr;
+        const long length = BIO_get_mem_data(bio, &data);
+        text.assign(data, static_cast<size_t>(length));
+    }
+    BIO_free(bio);
+    return text;
+}
+
+TEST(RevocationList, RefusesAnEncodingTheLibraryWouldNotWriteBackAsRead) {
+    // A list written out by hand: the algorithm 1.2.3.4, an empty issuer, a
+    // last update and an empty signature.
+    // clang-format off
+    std::vector<uint8_t> der = {
+        0x30, 0x26,                                      // CertificateList
+        0x30, 0x18,                                      //   TBSCertList
+        0x30, 0x05, 0x06, 0x03, 0x2a, 0x03, 0x04,        //     signature 1.2.3.4
+        0x30, 0x00,                                      //     issuer
+        0x17, 0x0d, '2', '3', '1', '1', '1', '4', '2', '2', '1', '3', '2', '0', 'Z',
+        0x30, 0x07, 0x06, 0x03, 0x2a, 0x03, 0x04,        //   signatureAlgorithm 1.2.3.4,
+        0x05, 0x00,                                      //     parameters NULL
+        0x03, 0x01, 0x00,                                //   signature
+    };
+    // clang-format on
+    RevocationList list;
+    const std::string pem = CrlPem(der);
+    ASSERT_TRUE(list.Load(pem.c_str())) << Text(list.GetError());
+    string text;
+    ASSERT_TRUE(list.Format(text));
+    EXPECT_EQ(Text(text), pem);
+
+    // Parameters under the end-of-contents tag, constructed: the library
+    // writes them as 00 00, which it then refuses to read.
+    der[35] = 0x20;
+    EXPECT_FALSE(list.Load(CrlPem(der).c_str()));
+    EXPECT_EQ(list.GetCrl(), nullptr);
+    EXPECT_EQ(Text(list.GetError()),
+              "bool Morvane::RevocationList::Load(Morvane::string): failed to parse PEM "
+              "revocation list: not DER-encoded");
 }
 
 TEST(RevocationList, IssuerCommonNameFailuresTraceTheEmptyOutput) {
