@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "crypto/crypto_error_scope.h"
+
 namespace Morvane {
 
 namespace {
@@ -79,6 +81,7 @@ bool ECkey::TakePublic(EVP_PKEY* key, string* error) {
 }
 
 bool ECkey::Generate(string* error) {
+    const CryptoErrorScope errors;
     SetError(error, "");
     Drop();
     EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", kCurveName);
@@ -95,6 +98,7 @@ bool ECkey::Generate(string* error) {
 }
 
 bool ECkey::LoadPublicFromCertificate(const X509* certificate, string* error) {
+    const CryptoErrorScope errors;
     SetError(error, "");
     Drop();
     EVP_PKEY* key = certificate ? X509_get0_pubkey(certificate) : nullptr;
@@ -120,6 +124,7 @@ bool ECkey::LoadPublicFromCertificate(const X509* certificate, string* error) {
 }
 
 bool ECkey::LoadPublicFromCompressed(const EncryptionKey& point, string* error) {
+    const CryptoErrorScope errors;
     Drop();
     const std::vector<uint8_t> plain =
         Reencode(point.GetData(), point.GetLength(), POINT_CONVERSION_UNCOMPRESSED);
@@ -158,6 +163,7 @@ bool ECkey::LoadPublicFromCompressed(const EncryptionKey& point, string* error) 
 }
 
 bool ECDH::ComputeSharedSecret(string* error) {
+    const CryptoErrorScope errors;
     SetError(error, "");
     EVP_PKEY_CTX* ctx = m_own.GetKey() ? EVP_PKEY_CTX_new(m_own.GetKey(), nullptr) : nullptr;
     size_t length = 0;

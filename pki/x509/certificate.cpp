@@ -4,13 +4,13 @@
 #include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
-#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
 #include <cstring>
 
+#include "crypto/crypto_error_scope.h"
 #include "crypto/rsa_numbers.h"
 #include "pki/x509/bio_adaptors.h"
 #include "pki/x509/crypto_error.h"
@@ -84,6 +84,7 @@ void Certificate::Clear() {
 }
 
 bool Certificate::Load(string text) {
+    const CryptoErrorScope errors;
     Clear();
     BIO* bio = BIO_new_mem_buf(text.c_str(), -1);
     if (!bio) {
@@ -107,6 +108,7 @@ bool Certificate::SetX509(const X509* certificate) {
 }
 
 bool Certificate::operator=(const Certificate& other) {
+    const CryptoErrorScope errors;
     if (this == &other) return true;
     Clear();
     if (!other.m_x509) return true;
@@ -124,6 +126,7 @@ bool Certificate::operator==(const Certificate& other) const {
 }
 
 bool Certificate::Format(string& text) const {
+    const CryptoErrorScope errors;
     if (!m_x509) {
         m_error = "no cert loaded";
         return false;
@@ -141,6 +144,7 @@ bool Certificate::Format(string& text) const {
 }
 
 bool Certificate::FormatHumanReadable(string& text) const {
+    const CryptoErrorScope errors;
     if (!m_x509) {
         m_error = "no cert loaded";
         return false;
@@ -158,6 +162,7 @@ bool Certificate::FormatHumanReadable(string& text) const {
 }
 
 bool Certificate::XdrProc(CXDR* xdr) {
+    const CryptoErrorScope errors;
     if (xdr && xdr->IsEncoding()) {
         if (!m_x509) {
             m_error = "no cert loaded";
@@ -196,6 +201,7 @@ bool Certificate::XdrProc(CXDR* xdr) {
 }
 
 EVP_PKEY* Certificate::GetPublicKey() const {
+    const CryptoErrorScope errors;
     if (!m_x509) {
         m_error = "no cert loaded";
         return nullptr;
@@ -206,6 +212,7 @@ EVP_PKEY* Certificate::GetPublicKey() const {
 }
 
 EVP_PKEY* Certificate::GetRsaPublicKey() const {
+    const CryptoErrorScope errors;
     if (!m_x509) {
         m_error = "no cert loaded";
         return nullptr;
@@ -221,6 +228,7 @@ EVP_PKEY* Certificate::GetRsaPublicKey() const {
 }
 
 EVP_PKEY* Certificate::GetEcPublicKey() const {
+    const CryptoErrorScope errors;
     if (!m_x509) {
         m_error = "no cert loaded";
         return nullptr;
@@ -244,6 +252,7 @@ bool Certificate::GetEcKeyBits(int& bits) const {
 }
 
 bool Certificate::GetSerialNumber(int32_t& serial) const {
+    const CryptoErrorScope errors;
     if (!m_x509) {
         m_error = "no cert loaded";
         return false;
@@ -251,7 +260,6 @@ bool Certificate::GetSerialNumber(int32_t& serial) const {
     int64_t value = 0;
     if (ASN1_INTEGER_get_int64(&value, X509_get0_serialNumber(m_x509)) != 1 || value <= 0 ||
         value > INT32_MAX) {
-        ERR_clear_error();
         m_error = "serial number error";
         return false;
     }
@@ -260,6 +268,7 @@ bool Certificate::GetSerialNumber(int32_t& serial) const {
 }
 
 bool Certificate::GetSubjectName(string& name) const {
+    const CryptoErrorScope errors;
     if (!m_x509) {
         m_error = "no cert loaded";
         return false;
@@ -277,6 +286,7 @@ bool Certificate::GetSubjectName(string& name) const {
 }
 
 bool Certificate::GetIssuerName(string& name) const {
+    const CryptoErrorScope errors;
     if (!m_x509) {
         m_error = "no cert loaded";
         return false;
@@ -294,6 +304,7 @@ bool Certificate::GetIssuerName(string& name) const {
 }
 
 bool Certificate::GetSubjectCommonName(string& name) const {
+    const CryptoErrorScope errors;
     name.Clear();
     if (!m_x509) {
         m_error = "no cert loaded";
@@ -321,6 +332,7 @@ bool Certificate::GetSubjectCommonName(string& name) const {
 }
 
 bool Certificate::GetIssuerCommonName(string& name) const {
+    const CryptoErrorScope errors;
     name.Clear();
     if (!m_x509) {
         m_error = "no cert loaded";
@@ -348,6 +360,7 @@ bool Certificate::GetIssuerCommonName(string& name) const {
 }
 
 bool Certificate::GetValidityText(string& text, bool not_after_only) const {
+    const CryptoErrorScope errors;
     if (!m_x509) {
         m_error = "no cert loaded";
         return false;
@@ -375,6 +388,7 @@ bool Certificate::GetValidityText(string& text, bool not_after_only) const {
 
 bool Certificate::CheckValidity(string& result, time_t t, int32_t slack,
                                 bool ignore_not_before) const {
+    const CryptoErrorScope errors;
     if (!m_x509) {
         m_error = "no cert loaded";
         return false;
@@ -413,6 +427,7 @@ bool Certificate::CheckValidity(string& result, time_t t, int32_t slack,
 }
 
 bool Certificate::GetCertificateHash(unsigned int& hash) const {
+    const CryptoErrorScope errors;
     if (!m_x509) {
         m_error = "no cert loaded";
         return false;
@@ -461,12 +476,13 @@ bool Certificate::GetDidWithPrefix(uint32_t& did, const char* prefix) const {
 }
 
 bool Certificate::HasEcKey() const {
+    const CryptoErrorScope errors;
     const EVP_PKEY* key = m_x509 ? X509_get0_pubkey(m_x509) : nullptr;
-    ERR_clear_error();
     return key && EVP_PKEY_get_base_id(key) == EVP_PKEY_EC;
 }
 
 bool Certificate::IsSelfSigned() const {
+    const CryptoErrorScope errors;
     if (!m_x509) return false;
     string subject, issuer;
     return CertificateSubjectLine(m_x509, &subject) &&
@@ -475,12 +491,10 @@ bool Certificate::IsSelfSigned() const {
 }
 
 bool Certificate::MatchesRsaKey(const EVP_PKEY* key) const {
+    const CryptoErrorScope errors;
     if (!m_x509 || !key || EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA) return false;
     const EVP_PKEY* own = X509_get0_pubkey(m_x509);
-    if (!own || EVP_PKEY_get_base_id(own) != EVP_PKEY_RSA) {
-        ERR_clear_error();
-        return false;
-    }
+    if (!own || EVP_PKEY_get_base_id(own) != EVP_PKEY_RSA) return false;
     bool same = true;
     for (const char* name : {OSSL_PKEY_PARAM_RSA_N, OSSL_PKEY_PARAM_RSA_E}) {
         BIGNUM* a = nullptr;
@@ -490,7 +504,6 @@ bool Certificate::MatchesRsaKey(const EVP_PKEY* key) const {
         BN_free(a);
         BN_free(b);
     }
-    ERR_clear_error();
     return same;
 }
 

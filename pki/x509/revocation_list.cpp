@@ -4,6 +4,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include "crypto/crypto_error_scope.h"
 #include "crypto/rsa_numbers.h"
 #include "foundation/core/trace.h"
 #include "pki/x509/bio_adaptors.h"
@@ -32,6 +33,7 @@ void RevocationList::Clear() {
 }
 
 bool RevocationList::Load(string text) {
+    const CryptoErrorScope errors;
     Clear();
     BIO* bio = BIO_new_mem_buf(text.c_str(), -1);
     if (!bio) {
@@ -48,6 +50,7 @@ bool RevocationList::Load(string text) {
 }
 
 bool RevocationList::Format(string& text) const {
+    const CryptoErrorScope errors;
     if (!m_crl) {
         m_error = "no list loaded";
         return false;
@@ -65,6 +68,7 @@ bool RevocationList::Format(string& text) const {
 }
 
 bool RevocationList::GetIssuerCommonName(string& name) const {
+    const CryptoErrorScope errors;
     name.Clear();
     const char* reason = nullptr;
     const char* point = nullptr;
@@ -96,6 +100,7 @@ bool RevocationList::GetIssuerCommonName(string& name) const {
 }
 
 bool RevocationList::GetLastUpdateText(string& text) const {
+    const CryptoErrorScope errors;
     if (!m_crl) {
         m_error = "no list loaded";
         return false;
@@ -109,6 +114,7 @@ bool RevocationList::GetLastUpdateText(string& text) const {
 }
 
 bool RevocationList::CheckValidity(string& result, time_t t, int32_t slack) const {
+    const CryptoErrorScope errors;
     if (!m_crl) {
         m_error = "no list loaded";
         return false;
