@@ -80,6 +80,16 @@ function(mrv_programs area)
         add_executable(${area}_test ${src_TEST})
         target_link_libraries(${area}_test PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
         gtest_discover_tests(${area}_test DISCOVERY_TIMEOUT 60)
+        # ctest runs each test in a process of its own, where a test that leans on what an
+        # earlier one left behind (a hook, a singleton, a library's error queue) still passes;
+        # so the whole program runs once more as one process, in a shuffled order of a fixed
+        # seed. A high cost starts these long runs first. Not under emulation, where one
+        # process of the slowest programs would outlast everything else by far.
+        if(NOT CMAKE_CROSSCOMPILING)
+            add_test(NAME ${area}_test_in_one_process
+                     COMMAND ${area}_test --gtest_shuffle --gtest_random_seed=1)
+            set_tests_properties(${area}_test_in_one_process PROPERTIES COST 10000)
+        endif()
     endif()
 
     if(MRV_BENCH AND src_BENCH)

@@ -8,7 +8,6 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -22,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/crypto_error_scope.h"
 #include "crypto/password_hash.h"
 #include "foundation/loop/event_loop.h"
 #include "foundation/options/param_set.h"
@@ -106,7 +106,7 @@ class Nms {
     }
     // 1 done, 0 again later, -1 failed.
     int StepHandshake() {
-        ERR_clear_error();
+        const CryptoErrorScope errors;
         int r = SSL_connect(m_ssl);
         if (r == 1) return 1;
         int e = SSL_get_error(m_ssl, r);
@@ -116,7 +116,7 @@ class Nms {
     bool StepRead() {
         uint8_t chunk[4096];
         for (;;) {
-            ERR_clear_error();
+            const CryptoErrorScope errors;
             int n = SSL_read(m_ssl, chunk, sizeof(chunk));
             if (n > 0) {
                 m_in.insert(m_in.end(), chunk, chunk + n);
@@ -131,7 +131,7 @@ class Nms {
     bool Write(const Bytes& bytes) {
         size_t at = 0;
         while (at < bytes.size()) {
-            ERR_clear_error();
+            const CryptoErrorScope errors;
             int n = SSL_write(m_ssl, bytes.data() + at, int(bytes.size() - at));
             if (n <= 0) {
                 int e = SSL_get_error(m_ssl, n);

@@ -164,6 +164,11 @@ bool NrdReport::init(const char* server, int port) {
     return setsockopt(m_fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof(one)) == 0;
 }
 
+void NrdReport::Shutdown() {
+    MultiSendMessage::Shutdown();
+    m_port = 0;
+}
+
 NrdReport& GetNrdReport() {
     static NrdReport report;
     return report;

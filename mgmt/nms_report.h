@@ -53,7 +53,7 @@ class MultiSendMessage : public datagram_sendto_socket {
     // message cannot be encoded within the limit.
     bool SendData(Message& message);
     // Clears the list and closes the socket.
-    void Shutdown();
+    virtual void Shutdown();
 
   protected:
     bool Find(const SocketAddr& address, size_t* at) const;
@@ -71,6 +71,9 @@ class NrdReport : public MultiSendMessage {
     // Adds "INET;server;port" and opens the socket with SO_BROADCAST set (the
     // default server is the broadcast address); false on failure.
     bool init(const char* server, int port);
+    // Forgets the server's port as well: a shut-down sender lends the event
+    // sender no port.
+    void Shutdown() override;
     uint16_t Port() const { return m_port; }
 
   private:

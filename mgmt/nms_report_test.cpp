@@ -116,6 +116,15 @@ TEST_F(ReportTest, NrdReportSendsToItsServerWithBroadcastAllowed) {
     SecureStatusMsg message(false);
     ASSERT_TRUE(SendNrdReport(message));
     EXPECT_EQ(nrd.Next(), Cat({Word(16), Word(0)}));
+    // The event sender takes the NRD port while the NRD sender is set up...
+    ASSERT_TRUE(GetNmsReport().Reload(nullptr));
+    EXPECT_EQ(GetNmsReport().EventPort(), nrd.m_port);
+    // ...and not once it is shut down: events then go where they were told.
+    ShutdownReportSenders();
+    EXPECT_EQ(GetNrdReport().Port(), 0);
+    GetNmsReport().SetEventPort(2859);
+    ASSERT_TRUE(GetNmsReport().Reload(nullptr));
+    EXPECT_EQ(GetNmsReport().EventPort(), 2859);
 }
 
 TEST_F(ReportTest, EventReporterFillsTheEventAndHonoursOff) {

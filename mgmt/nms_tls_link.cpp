@@ -5,13 +5,13 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <openssl/bio.h>
-#include <openssl/err.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 
+#include "crypto/crypto_error_scope.h"
 #include "crypto/password_hash.h"
 #include "foundation/core/report_event.h"
 #include "foundation/core/sys_path.h"
@@ -326,7 +326,8 @@ void TalvorNmsTlsStreamClient::Pump() {
 }
 
 bool TalvorNmsTlsStreamClient::Handshake() {
-    ERR_clear_error();
+    // SSL_get_error reads the queue as well: it must hold this call's errors only.
+    const CryptoErrorScope errors;
     int r = SSL_accept(m_ssl);
     if (r == 1) {
         std::string texts;
@@ -355,7 +356,7 @@ bool TalvorNmsTlsStreamClient::Handshake() {
 bool TalvorNmsTlsStreamClient::Flush() {
     while (!m_tx.empty()) {
         std::vector<uint8_t>& front = m_tx.front();
-        ERR_clear_error();
+        const CryptoErrorScope errors;
         int n = SSL_write(m_ssl, front.data(), int(front.size()));
         if (n > 0) {
             m_tx_bytes -= front.size();
@@ -383,7 +384,7 @@ bool TalvorNmsTlsStreamClient::Flush() {
 bool TalvorNmsTlsStreamClient::ReadSome() {
     uint8_t chunk[16384];
     do {
-        ERR_clear_error();
+        const CryptoErrorScope errors;
         int n = SSL_read(m_ssl, chunk, int(sizeof(chunk)));
         if (n > 0) {
             Receive(chunk, uint32_t(n));
@@ -531,9 +532,8 @@ void TalvorNmsTlsStreamClient::CloseLink() {
     m_tx_bytes = 0;
     m_rx.clear();
     if (m_ssl && m_fd >= 0) {
-        ERR_clear_error();
+        const CryptoErrorScope errors;
         SSL_shutdown(m_ssl);
-        ERR_clear_error();
     }
     Close();
     if (m_server) m_server->LinkClosed(m_peer_addr);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "crypto/crypto_error_scope.h"
 #include "foundation/core/sys_path.h"
 #include "mgmt/console_command.h"
 #include "mgmt/nms_texts.h"
@@ -86,12 +87,11 @@ bool TlsContext::Reload(const Options*, std::string* error) {
 }
 
 SSL_CTX* TlsContext::Build(std::string* error) {
-    ERR_clear_error();
+    const CryptoErrorScope errors;
     const string key_path = SysPath(m_key_file.c_str());
     const string cert_path = SysPath(m_cert_file.c_str());
     BIO* key_bio = BIO_new_file(key_path.c_str(), "re");
     if (key_bio == nullptr) {
-        ERR_clear_error();
         SetError(error, Formatted(NmsTexts::kNoKeyFile, m_key_file));
         return nullptr;
     }
@@ -104,7 +104,6 @@ SSL_CTX* TlsContext::Build(std::string* error) {
     }
     BIO* cert_bio = BIO_new_file(cert_path.c_str(), "re");
     if (cert_bio == nullptr) {
-        ERR_clear_error();
         EVP_PKEY_free(key);
         SetError(error, Formatted(NmsTexts::kNoCertFile, m_cert_file));
         return nullptr;

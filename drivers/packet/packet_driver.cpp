@@ -431,6 +431,8 @@ int PacketDriver::Command(void* context, Writable* out, int argc, const char* co
 
 const sock_fprog* PacketDriver::ReceiveFilter() { return g_filter_built ? &g_filter : nullptr; }
 
+void PacketDriver::ForgetReceiveFilterForTest() { g_filter_built = false; }
+
 void PacketDriver::BuildReceiveFilter(const uint8_t mac[6], sock_filter program[kFilterLength]) {
     const uint32_t high = (uint32_t{mac[0]} << 24) | (uint32_t{mac[1]} << 16) |
                           (uint32_t{mac[2]} << 8) | uint32_t{mac[3]};

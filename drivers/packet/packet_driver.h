@@ -139,6 +139,9 @@ class PacketDriver : public Devices::Driver,
     PacketSocketSeam* Sockets() const { return m_sockets; }
     // The process's receive filter (built at the first open that read a MAC), or null.
     static const sock_fprog* ReceiveFilter();
+    // Drops that filter, so that the next open builds it from its own interface's MAC: for
+    // tests, which open interfaces of several MACs in one process.
+    static void ForgetReceiveFilterForTest();
     // The six instructions for a MAC.
     static void BuildReceiveFilter(const uint8_t mac[6], sock_filter program[kFilterLength]);
 

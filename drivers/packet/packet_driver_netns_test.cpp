@@ -112,6 +112,9 @@ struct Bench {
         if (listener >= 0) close(listener);
     }
     bool Start(int read_method, const char* l2_mode = "0") {
+        // The filter must drop this interface's own frames, not those of a MAC that an
+        // earlier test of the process opened.
+        PacketDriver::ForgetReceiveFilterForTest();
         driver.SetInterface(&shim);
         shim.SetDriver(&driver);
         driver.SetTimerManager(&timers);

@@ -197,6 +197,7 @@ class PacketDriverTest : public ::testing::Test {
     void TearDown() override {
         m_shim.SetDriver(nullptr);
         SetClock(nullptr);
+        PacketDriver::ForgetReceiveFilterForTest();
         if (m_wire >= 0) close(m_wire);
     }
     // Reload with a group holding these keys.

@@ -120,10 +120,11 @@ TEST(VosselTapNetns, BridgeOnARealTapInterface) {
         if (out.Take() != "BGP Peer Up on VLAN 10: 203.000.113.201  \n") return 14;
         driver.SendNetworkState(false);
         driver.SendNetworkState(false);
-        // The manager records in order; one more state, answered, closes the log.
-        Put(dir + Morvane::Sim::kVosselStubOutbox + "/.2", trap_up);
-        fs::rename(dir + Morvane::Sim::kVosselStubOutbox + "/.2",
-                   dir + Morvane::Sim::kVosselStubOutbox + "/2");
+        // The manager records in order; one more state, the fourth datagram, is answered,
+        // and that answer closes the log.
+        Put(dir + Morvane::Sim::kVosselStubOutbox + "/.4", trap_up);
+        fs::rename(dir + Morvane::Sim::kVosselStubOutbox + "/.4",
+                   dir + Morvane::Sim::kVosselStubOutbox + "/4");
         driver.SendNetworkState(true);
         if (!ReadLink(driver)) return 15;
         if (Slurp(dir + Morvane::Sim::kVosselStubReceived) !=

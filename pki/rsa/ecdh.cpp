@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include "crypto/crypto_error_scope.h"
+
 namespace Morvane {
 
 namespace {
@@ -109,6 +111,7 @@ bool ECkey::TakePublic(EVP_PKEY* key, string* error) {
 }
 
 bool ECkey::Generate(string* error) {
+    const CryptoErrorScope errors;
     SetError(error, "");
     Drop();
     EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", kCurveName);
@@ -125,6 +128,7 @@ bool ECkey::Generate(string* error) {
 }
 
 bool ECkey::LoadPublicFromCertificate(const X509* certificate, string* error) {
+    const CryptoErrorScope errors;
     SetError(error, "");
     Drop();
     EVP_PKEY* key = certificate ? X509_get0_pubkey(certificate) : nullptr;
@@ -150,6 +154,7 @@ bool ECkey::LoadPublicFromCertificate(const X509* certificate, string* error) {
 }
 
 bool ECkey::LoadPublicFromCompressed(const EncryptionKey& point, string* error) {
+    const CryptoErrorScope errors;
     Drop();
     const std::vector<uint8_t> plain =
         Reencode(point.GetData(), point.GetLength(), POINT_CONVERSION_UNCOMPRESSED);
@@ -188,6 +193,7 @@ bool ECkey::LoadPublicFromCompressed(const EncryptionKey& point, string* error) 
 }
 
 bool ECDH::ComputeSharedSecret(string* error) {
+    const CryptoErrorScope errors;
     SetError(error, "");
     EVP_PKEY_CTX* ctx = m_own.GetKey() ? EVP_PKEY_CTX_new(m_own.GetKey(), nullptr) : nullptr;
     size_t length = 0;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "crypto/crypto_error_scope.h"
 #include "crypto/rsa_numbers.h"
 #include "pki/fips/fips_mode.h"
 
@@ -89,6 +90,7 @@ void RsaIf::SettleNewPair() {
 }
 
 bool RsaIf::GenerateKey(uint32_t bits) {
+    const CryptoErrorScope errors;
     if (m_thread_state.load() != kIdle) return false;
     m_key_state = kNoKey;
     FreeKey();
@@ -103,6 +105,7 @@ bool RsaIf::GenerateKey(uint32_t bits) {
 }
 
 void* RsaIf::ThreadMain(void* arg) {
+    const CryptoErrorScope errors;
     auto* self = static_cast<RsaIf*>(arg);
     if (IsFipsMode() && geteuid() == 0 && LockHook()() != 0) {
         self->m_error = string("Failed to lock all pages");
@@ -133,6 +136,7 @@ bool RsaIf::GenerateKeyAsync(uint32_t bits) {
 }
 
 bool RsaIf::CancelGenerate() {
+    const CryptoErrorScope errors;
     if (m_thread_state.load() == kIdle || !m_thread) return false;
     m_key_state = kNoKey;
     m_cancel.store(true);
@@ -141,7 +145,6 @@ bool RsaIf::CancelGenerate() {
     m_thread_state.store(kIdle);
     // A key finished before the request is not the one asked for any more.
     FreeKey();
-    ERR_clear_error();
     return true;
 }
 
@@ -179,6 +182,7 @@ bool RsaIf::AdoptKey(EVP_PKEY* key) {
 }
 
 bool RsaIf::SetPublicKey(const EncryptionKey* key) {
+    const CryptoErrorScope errors;
     if (!key || m_thread_state.load() != kIdle) return false;
     EVP_PKEY* imported = ImportRsaKey(key->GetData(), key->GetLength(), false);
     if (!imported) {
@@ -191,6 +195,7 @@ bool RsaIf::SetPublicKey(const EncryptionKey* key) {
 }
 
 bool RsaIf::SetPrivateKey(const EncryptionKey* key) {
+    const CryptoErrorScope errors;
     if (!key || m_thread_state.load() != kIdle) return false;
     EVP_PKEY* imported = ImportRsaKey(key->GetData(), key->GetLength(), true);
     if (!imported) {
@@ -203,11 +208,13 @@ bool RsaIf::SetPrivateKey(const EncryptionKey* key) {
 }
 
 bool RsaIf::GetPublicKey(EncryptionKey* key) {
+    const CryptoErrorScope errors;
     if (!key || !m_key || GetKeyState() == kNoKey || m_key_state == kGenerating) return false;
     return ExportRsaPublic(m_key, key);
 }
 
 bool RsaIf::GetPrivateKey(EncryptionKey* key) {
+    const CryptoErrorScope errors;
     if (!key || !m_key || GetKeyState() != kKeyPair) return false;
     return ExportRsaPrivate(m_key, key);
 }
@@ -288,6 +295,7 @@ int32_t RunOp(EVP_PKEY* key, Op op, int padding, int32_t length, const uint8_t* 
 }  // namespace
 
 int32_t RsaIf::PublicEncrypt(int32_t length, const uint8_t* input, uint8_t* output) {
+    const CryptoErrorScope errors;
     if (!Ready(false)) return -1;
     const int32_t n = RunOp(m_key, Op::kEncrypt, m_raw ? RSA_NO_PADDING : RSA_PKCS1_PADDING, length,
                             input, output);
@@ -296,6 +304,7 @@ int32_t RsaIf::PublicEncrypt(int32_t length, const uint8_t* input, uint8_t* outp
 }
 
 int32_t RsaIf::PrivateDecrypt(int32_t length, const uint8_t* input, uint8_t* output) {
+    const CryptoErrorScope errors;
     if (!Ready(true)) return -1;
     const int32_t n = RunOp(m_key, Op::kDecrypt, m_raw ? RSA_NO_PADDING : RSA_PKCS1_PADDING, length,
                             input, output);
@@ -304,6 +313,7 @@ int32_t RsaIf::PrivateDecrypt(int32_t length, const uint8_t* input, uint8_t* out
 }
 
 int32_t RsaIf::PrivateEncrypt(int32_t length, const uint8_t* input, uint8_t* output) {
+    const CryptoErrorScope errors;
     if (!Ready(true)) return -1;
     const int32_t n = RunOp(m_key, Op::kSign, RSA_PKCS1_PADDING, length, input, output);
     if (n < 0) RecordErrors();
@@ -311,6 +321,7 @@ int32_t RsaIf::PrivateEncrypt(int32_t length, const uint8_t* input, uint8_t* out
 }
 
 int32_t RsaIf::PublicDecrypt(int32_t length, const uint8_t* input, uint8_t* output) {
+    const CryptoErrorScope errors;
     if (!Ready(false)) return -1;
     const int32_t n = RunOp(m_key, Op::kRecover, RSA_PKCS1_PADDING, length, input, output);
     if (n < 0) RecordErrors();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <openssl/bio.h>
+#include <openssl/err.h>
 
 #include <string>
 #include <vector>
@@ -51,8 +52,12 @@ TEST(MorvaneStringBio, EmptiesOrAppends) {
         EXPECT_EQ(BIO_write(append.Get(), "text", 4), 4);
         EXPECT_EQ(BIO_puts(append.Get(), "!"), 1);
         EXPECT_EQ(BIO_printf(append.Get(), " %d", 42), 3);
+        // There is no read: the library refuses it and queues why, which
+        // must not outlive the test.
         char buffer[4];
         EXPECT_LE(BIO_read(append.Get(), buffer, 4), 0);
+        EXPECT_NE(ERR_peek_error(), 0ul);
+        ERR_clear_error();
     }
     EXPECT_STREQ(text.c_str(), "old text! 42");
     {

@@ -5,6 +5,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
+#include "crypto/crypto_error_scope.h"
 #include "crypto/rsa_numbers.h"
 #include "pki/x509/crypto_error.h"
 
@@ -84,6 +85,7 @@ void CertChecker::Reset() {
 }
 
 bool CertChecker::AddTrustedCert(Certificate& cert) {
+    const CryptoErrorScope errors;
     X509* x509 = cert.GetX509();
     // The library takes a second copy of one certificate without complaint.
     if (!m_store || !x509 || StoreHolds(m_store, x509) || X509_STORE_add_cert(m_store, x509) != 1) {
@@ -94,6 +96,7 @@ bool CertChecker::AddTrustedCert(Certificate& cert) {
 }
 
 bool CertChecker::AddUntrustedCert(Certificate& cert) {
+    const CryptoErrorScope errors;
     X509* copy = cert.GetX509() && m_untrusted ? X509_dup(cert.GetX509()) : nullptr;
     if (!copy || sk_X509_push(m_untrusted, copy) <= 0) {
         X509_free(copy);
@@ -104,6 +107,7 @@ bool CertChecker::AddUntrustedCert(Certificate& cert) {
 }
 
 bool CertChecker::AddRevocationList(RevocationList& list) {
+    const CryptoErrorScope errors;
     if (!m_store || !list.GetCrl() || X509_STORE_add_crl(m_store, list.GetCrl()) != 1) {
         RecordCryptoError(kAddListSig, &m_error, "failed to add revocation list");
         return false;
@@ -113,6 +117,7 @@ bool CertChecker::AddRevocationList(RevocationList& list) {
 }
 
 bool CertChecker::VerifyCert(const Certificate& cert, long int t) {
+    const CryptoErrorScope errors;
     X509* x509 = cert.GetX509();
     if (!m_store || !x509) {
         RecordCryptoError(kVerifySig, &m_error, "invalid objects in Verify Cert step");

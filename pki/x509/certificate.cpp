@@ -4,7 +4,6 @@
 #include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
-#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -12,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "crypto/crypto_error_scope.h"
 #include "crypto/rsa_numbers.h"
 #include "pki/x509/bio_adaptors.h"
 #include "pki/x509/crypto_error.h"
@@ -99,6 +99,7 @@ void Certificate::Clear() {
 }
 
 bool Certificate::Load(string text) {
+    const CryptoErrorScope errors;
     Clear();
     BIO* bio = BIO_new_mem_buf(text.c_str(), -1);
     if (!bio) {
@@ -124,6 +125,7 @@ bool Certificate::SetX509(const X509* certificate) {
 }
 
 bool Certificate::operator=(const Certificate& other) {
+    const CryptoErrorScope errors;
     if (this == &other) return true;
     Clear();
     if (!other.m_x509) return true;
@@ -141,6 +143,7 @@ bool Certificate::operator==(const Certificate& other) const {
 }
 
 bool Certificate::Format(string& text) const {
+    const CryptoErrorScope errors;
     if (!m_x509) {
         m_error = "no cert loaded";
         return false;
@@ -158,6 +161,7 @@ bool Certificate::Format(string& text) const {
 }
 
 bool Certificate::FormatHumanReadable(string& text) const {
+    const CryptoErrorScope errors;
     if (!m_x509) {
         m_error = "no cert loaded";
         return false;
@@ -175,6 +179,7 @@ bool Certificate::FormatHumanReadable(string& text) const {
 }
 
 bool Certificate::XdrProc(CXDR* xdr) {
+    const CryptoErrorScope errors;
     if (xdr && xdr->IsEncoding()) {
         if (!m_x509) {
             m_error = "no cert loaded";
@@ -217,6 +222,7 @@ bool Certificate::XdrProc(CXDR* xdr) {
 }
 
 EVP_PKEY* Certificate::GetPublicKey() const {
+    const CryptoErrorScope errors;
     if (!m_x509) {
         m_error = "no cert loaded";
         return nullptr;
@@ -227,6 +233,7 @@ EVP_PKEY* Certificate::GetPublicKey() const {
 }
 
 EVP_PKEY* Certificate::GetRsaPublicKey() const {
+    const CryptoErrorScope errors;
     if (!m_x509) {
         m_error = "no cert loaded";
         return nullptr;
@@ -242,6 +249,7 @@ EVP_PKEY* Certificate::GetRsaPublicKey() const {
 }
 
 EVP_PKEY* Certificate::GetEcPublicKey() const {
+    const CryptoErrorScope errors;
     if (!m_x509) {
         m_error = "no cert loaded";
         return nullptr;
@@ -265,6 +273,7 @@ bool Certificate::GetEcKeyBits(int& bits) const {
 }
 
 bool Certificate::GetSerialNumber(int32_t& serial) const {
+    const CryptoErrorScope errors;
     if (!m_x509) {
         m_error = "no cert loaded";
         return false;
@@ -272,7 +281,6 @@ bool Certificate::GetSerialNumber(int32_t& serial) const {
     int64_t value = 0;
     if (ASN1_INTEGER_get_int64(&value, X509_get0_serialNumber(m_x509)) != 1 || value <= 0 ||
         value > INT32_MAX) {
-        ERR_clear_error();
         m_error = "serial number error";
         return false;
     }
@@ -281,6 +289,7 @@ bool Certificate::GetSerialNumber(int32_t& serial) const {
 }
 
 bool Certificate::GetSubjectName(string& name) const {
+    const CryptoErrorScope errors;
     if (!m_x509) {
         m_error = "no cert loaded";
         return false;
@@ -298,6 +307,7 @@ bool Certificate::GetSubjectName(string& name) const {
 }
 
 bool Certificate::GetIssuerName(string& name) const {
+    const CryptoErrorScope errors;
     if (!m_x509) {
         m_error = "no cert loaded";
         return false;
@@ -315,6 +325,7 @@ bool Certificate::GetIssuerName(string& name) const {
 }
 
 bool Certificate::GetSubjectCommonName(string& name) const {
+    const CryptoErrorScope errors;
     name.Clear();
     if (!m_x509) {
         m_error = "no cert loaded";
@@ -342,6 +353,7 @@ bool Certificate::GetSubjectCommonName(string& name) const {
 }
 
 bool Certificate::GetIssuerCommonName(string& name) const {
+    const CryptoErrorScope errors;
     name.Clear();
     if (!m_x509) {
         m_error = "no cert loaded";
@@ -369,6 +381,7 @@ bool Certificate::GetIssuerCommonName(string& name) const {
 }
 
 bool Certificate::GetValidityText(string& text, bool not_after_only) const {
+    const CryptoErrorScope errors;
     if (!m_x509) {
         m_error = "no cert loaded";
         return false;
@@ -396,6 +409,7 @@ bool Certificate::GetValidityText(string& text, bool not_after_only) const {
 
 bool Certificate::CheckValidity(string& result, time_t t, int32_t slack,
                                 bool ignore_not_before) const {
+    const CryptoErrorScope errors;
     if (!m_x509) {
         m_error = "no cert loaded";
         return false;
@@ -434,6 +448,7 @@ bool Certificate::CheckValidity(string& result, time_t t, int32_t slack,
 }
 
 bool Certificate::GetCertificateHash(unsigned int& hash) const {
+    const CryptoErrorScope errors;
     if (!m_x509) {
         m_error = "no cert loaded";
         return false;
@@ -482,12 +497,13 @@ bool Certificate::GetDidWithPrefix(uint32_t& did, const char* prefix) const {
 }
 
 bool Certificate::HasEcKey() const {
+    const CryptoErrorScope errors;
     const EVP_PKEY* key = m_x509 ? X509_get0_pubkey(m_x509) : nullptr;
-    ERR_clear_error();
     return key && EVP_PKEY_get_base_id(key) == EVP_PKEY_EC;
 }
 
 bool Certificate::IsSelfSigned() const {
+    const CryptoErrorScope errors;
     if (!m_x509) return false;
     string subject, issuer;
     return CertificateSubjectLine(m_x509, &subject) &&
@@ -496,12 +512,10 @@ bool Certificate::IsSelfSigned() const {
 }
 
 bool Certificate::MatchesRsaKey(const EVP_PKEY* key) const {
+    const CryptoErrorScope errors;
     if (!m_x509 || !key || EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA) return false;
     const EVP_PKEY* own = X509_get0_pubkey(m_x509);
-    if (!own || EVP_PKEY_get_base_id(own) != EVP_PKEY_RSA) {
-        ERR_clear_error();
-        return false;
-    }
+    if (!own || EVP_PKEY_get_base_id(own) != EVP_PKEY_RSA) return false;
     bool same = true;
     for (const char* name : {OSSL_PKEY_PARAM_RSA_N, OSSL_PKEY_PARAM_RSA_E}) {
         BIGNUM* a = nullptr;
@@ -511,7 +525,6 @@ bool Certificate::MatchesRsaKey(const EVP_PKEY* key) const {
         BN_free(a);
         BN_free(b);
     }
-    ERR_clear_error();
     return same;
 }
 

@@ -4,6 +4,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include "crypto/crypto_error_scope.h"
 #include "crypto/rsa_numbers.h"
 #include "foundation/core/trace.h"
 #include "pki/x509/bio_adaptors.h"
@@ -33,6 +34,7 @@ void RevocationList::Clear() {
 }
 
 bool RevocationList::Load(string text) {
+    const CryptoErrorScope errors;
     Clear();
     BIO* bio = BIO_new_mem_buf(text.c_str(), -1);
     if (!bio) {
@@ -52,6 +54,7 @@ bool RevocationList::Load(string text) {
 }
 
 bool RevocationList::Format(string& text) const {
+    const CryptoErrorScope errors;
     if (!m_crl) {
         m_error = "no list loaded";
         return false;
@@ -69,6 +72,7 @@ bool RevocationList::Format(string& text) const {
 }
 
 bool RevocationList::GetIssuerCommonName(string& name) const {
+    const CryptoErrorScope errors;
     name.Clear();
     const char* reason = nullptr;
     const char* point = nullptr;
@@ -100,6 +104,7 @@ bool RevocationList::GetIssuerCommonName(string& name) const {
 }
 
 bool RevocationList::GetLastUpdateText(string& text) const {
+    const CryptoErrorScope errors;
     if (!m_crl) {
         m_error = "no list loaded";
         return false;
@@ -113,6 +118,7 @@ bool RevocationList::GetLastUpdateText(string& text) const {
 }
 
 bool RevocationList::CheckValidity(string& result, time_t t, int32_t slack) const {
+    const CryptoErrorScope errors;
     if (!m_crl) {
         m_error = "no list loaded";
         return false;

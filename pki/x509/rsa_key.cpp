@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "crypto/crypto_error_scope.h"
 #include "crypto/rsa_numbers.h"
 #include "pki/x509/bio_adaptors.h"
 #include "pki/x509/crypto_error.h"
@@ -45,6 +46,7 @@ void RSAkey::Clear() {
 }
 
 bool RSAkey::GeneratePrivateKeypair() {
+    const CryptoErrorScope errors;
     Clear();
     m_key = GenerateRsaKey(kKeyBits, kPublicExponent);
     if (!m_key) {
@@ -55,6 +57,7 @@ bool RSAkey::GeneratePrivateKeypair() {
 }
 
 bool RSAkey::LoadPrivate(string text, PassPhraseCallback callback, void* user_data) {
+    const CryptoErrorScope errors;
     Clear();
     BIO* bio = BIO_new_mem_buf(text.c_str(), -1);
     if (!bio) {
@@ -74,6 +77,7 @@ bool RSAkey::LoadPrivate(string text, PassPhraseCallback callback, void* user_da
 
 bool RSAkey::FormatPrivateEncrypted(string& text, PassPhraseCallback callback,
                                     const char* user_data) const {
+    const CryptoErrorScope errors;
     if (!m_key) {
         m_error = "no key loaded";
         return false;
@@ -93,6 +97,7 @@ bool RSAkey::FormatPrivateEncrypted(string& text, PassPhraseCallback callback,
 }
 
 bool RSAkey::FormatPrivateUnencrypted(string& text) const {
+    const CryptoErrorScope errors;
     if (!m_key) {
         m_error = "no key loaded";
         return false;

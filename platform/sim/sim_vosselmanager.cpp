@@ -37,13 +37,18 @@ bool FillAddress(sockaddr_un& address, const std::string& path) {
     return true;
 }
 
-// Sends every finished outbox file to talvor's socket, oldest name first.
-void SendOutbox(int fd) {
+// Sends every finished outbox file that is due after received datagrams to
+// talvor's socket, oldest name first.
+void SendOutbox(int fd, unsigned long received) {
     std::error_code failure;
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(Mapped(kVosselStubOutbox), failure)) {
         const std::string name = entry.path().filename().string();
-        if (!name.empty() && name[0] != '.') files.push_back(entry.path());
+        if (name.empty() || name[0] == '.') continue;
+        char* end = nullptr;
+        const unsigned long due = std::strtoul(name.c_str(), &end, 10);
+        if (end != name.c_str() && due > received) continue;
+        files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());
     sockaddr_un to;
@@ -70,6 +75,7 @@ void Record(const char* data, size_t length) {
 
 [[noreturn]] void Serve(int fd, ino_t inode) {
     int idle = 0;
+    unsigned long received = 0;
     char buffer[2048];
     while (idle < kIdleMs) {
         pollfd wait = {fd, POLLIN, 0};
@@ -79,7 +85,7 @@ void Record(const char* data, size_t length) {
                 Record(buffer, static_cast<size_t>(got));
                 idle = 0;
                 // Only as an answer, so what a test left follows what it sent.
-                SendOutbox(fd);
+                SendOutbox(fd, ++received);
             }
         } else {
             idle += kPollMs;

@@ -7,8 +7,12 @@
 // received log and answers it: it sends to talvor's socket each file a test
 // left in the outbox (whole file, one datagram, in name order; the file is
 // removed before it is sent; names starting with '.' are skipped, so a test
-// writes one there and renames it). It ends when its socket file is removed or replaced (a newer
-// stand-in started, or the root went away), or after two minutes without a datagram.
+// writes one there and renames it). A file whose name begins with a number n
+// waits until the daemon has received n datagrams: a test that leaves the
+// answer to a later datagram knows, once it comes, that every datagram up to
+// that one is in the log. It ends when its socket file is removed or replaced
+// (a newer stand-in started, or the root went away), or after two minutes
+// without a datagram.
 #pragma once
 
 #include <string>

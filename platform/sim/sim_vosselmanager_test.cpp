@@ -86,6 +86,27 @@ TEST(VosselManagerStub, DaemonRecordsDatagramsAndSendsTheOutbox) {
     EXPECT_EQ(Slurp(root.Dir() + kVosselStubReceived), "vossel_all network_state up\n");
     EXPECT_FALSE(fs::exists(root.Dir() + kVosselStubOutbox + "/1-trap"));
 
+    // Answers left for later datagrams wait for them, the earlier first.
+    for (const char* name : {"3-late", "4-later"}) {
+        const std::string at = root.Dir() + kVosselStubOutbox + "/";
+        std::ofstream(at + "." + name, std::ios::binary) << name;
+        fs::rename(at + "." + name, at + name);
+    }
+    for (const char* word : {"two", "three"}) {
+        ASSERT_EQ(
+            sendto(talvor, word, std::strlen(word), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+            static_cast<ssize_t>(std::strlen(word)));
+    }
+    ASSERT_EQ(poll(&wait, 1, 5000), 1);
+    ASSERT_EQ(recv(talvor, got, sizeof got, 0), 6);
+    EXPECT_EQ(std::string(got, 6), "3-late");
+    EXPECT_EQ(Slurp(root.Dir() + kVosselStubReceived), "vossel_all network_state up\ntwo\nthree\n");
+    EXPECT_TRUE(fs::exists(root.Dir() + kVosselStubOutbox + "/4-later"));
+    ASSERT_EQ(sendto(talvor, "four", 4, 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 4);
+    ASSERT_EQ(poll(&wait, 1, 5000), 1);
+    ASSERT_EQ(recv(talvor, got, sizeof got, 0), 7);
+    EXPECT_EQ(std::string(got, 7), "4-later");
+
     // A second start takes the socket over; the first ends on seeing that.
     ASSERT_EQ(RunAtPath(root.Dir() + kVosselManagerProgram), 0);
     EXPECT_NE(Slurp(root.Dir() + kVosselStubPid), pid_text);
