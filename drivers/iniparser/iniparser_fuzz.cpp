@@ -36,22 +36,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     IniDictionary* dictionary = IniParse(text.c_str());
     if (dictionary == nullptr) return 0;
 
+    // The text form has no quoting, so a key that begins with "[" and a value
+    // that ends with "]" are written as "[k = v]", a section line. The keys after
+    // it in its section then read back into the section that line names, where
+    // they replace keys of the same name: neither section reads back as it was.
+    std::vector<std::string> unsure;
+    for (const IniText& listed : dictionary->m_sections) {
+        bool moved = false;
+        for (const std::string& key : IniSectionKeys(dictionary, listed.c_str())) {
+            const std::string value = IniGetString(dictionary, key, "");
+            const size_t colon = key.rfind(':');
+            const std::string name = key.substr(colon == std::string::npos ? 0 : colon + 1);
+            if (name.empty() || name.front() != '[' || value.empty() || value.back() != ']')
+                continue;
+            IniDictionary* line = IniParse(("\t" + name + " = " + value).c_str());
+            if (line != nullptr && !line->m_sections.empty()) {
+                unsure.emplace_back(line->m_sections.front());
+                moved = true;
+            }
+            IniFree(line);
+        }
+        if (moved) unsure.emplace_back(listed);
+    }
+
     const std::string written = IniToText(dictionary);
     IniDictionary* again = IniParse(written.c_str());
     Check(again != nullptr);
     for (const IniText& listed : dictionary->m_sections) {
         const std::string section(listed);
         if (section.find(':') != std::string::npos || section.rfind('[', 0) == 0) continue;
-        const std::vector<std::string> keys = IniSectionKeys(dictionary, section.c_str());
-        // A key line that reads as a section line ("[k = v]") moves the keys
-        // after it into another section.
-        bool moved = false;
-        for (const std::string& key : keys) {
-            const std::string value = IniGetString(dictionary, key, "");
-            moved |= key[section.size() + 1] == '[' && !value.empty() && value.back() == ']';
-        }
-        if (moved) continue;
-        for (const std::string& key : keys) {
+        bool skip = false;
+        for (const std::string& name : unsure)
+            skip |= IniKeyCompare(name.c_str(), section.c_str()) == 0;
+        if (skip) continue;
+        for (const std::string& key : IniSectionKeys(dictionary, section.c_str())) {
             const std::string value = IniGetString(dictionary, key, "");
             if (!Survives(value)) continue;
             const char* read = IniGetString(again, key, nullptr);

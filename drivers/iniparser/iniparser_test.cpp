@@ -272,6 +272,20 @@ TEST(IniToText, RepeatedSectionsAndEmptyValues) {
     EXPECT_EQ(IniToText(d.get()), "[s]\n\tj = 2\n\tk = 1\n\n[t]\n\n[s]\n\tj = 2\n\tk = 1\n\n");
 }
 
+// Keys and values are written without quotes, so a key that begins with "["
+// and a value that ends with "]" make a line that reads back as a section
+// line, and the keys after it land in the section it names.
+TEST(IniToText, KeyLineThatReadsAsSectionLine) {
+    Dictionary d(IniParse("[Port]\nspeed = 1\n[Net]\n[Port] x = y]#\nspeed = 2\n"));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(Dump(d.get()),
+              "sections: [Port] [Net]\nNet:[Port] x=y]\nNet:speed=2\nPort:speed=1\n");
+    const std::string text = IniToText(d.get());
+    EXPECT_EQ(text, "[Port]\n\tspeed = 1\n\n[Net]\n\t[Port] x = y]\n\tspeed = 2\n\n");
+    Dictionary again(IniParse(text.c_str()));
+    EXPECT_EQ(Dump(again.get()), "sections: [Port] [Net] [Port]\nPort:speed=2\n");
+}
+
 TEST_F(IniFiles, JsonOfTheFixture) {
     Dictionary d(IniLoad(Fixture("routing.ini").c_str()));
     ASSERT_NE(d, nullptr);

@@ -1,6 +1,7 @@
 #include "foundation/net/socket_addr.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -8,14 +9,18 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "foundation/core/trace.h"
 #include "foundation/testing/ci_skip.h"
+#include "foundation/testing/netns.h"
 #include "foundation/testing/test_support.h"
 
 using Morvane::SocketAddr;
@@ -469,121 +474,210 @@ TEST(SocketAddrInterface, OwnerOfAnAddress) {
     EXPECT_EQ(Std(SocketAddr().GetInterfaceName()), "");
 }
 
+// Outcomes of a namespace body beyond its own steps (1 to 9).
+constexpr int kNoVeth = 78;         // the namespace cannot make a veth pair
+constexpr int kNoMulticastIf = 79;  // the system lacks IP_MULTICAST_IF
+constexpr int kRefusedOnLoopback = 80;
+
+// A join sends group reports on the interfaces it names, so these tests join
+// only inside a network namespace of their own: there lo, and where asked a
+// veth pair mc0/mc1, are every interface there is.
 class SocketAddrMulticast : public ::testing::Test {
   protected:
     std::string Lines() const { return m_capture.text(); }
 
+    // Runs body in a new network namespace on a datagram socket made there;
+    // the texts it hands to Send come back in m_sent, in order. The body's
+    // answer, kNoVeth, or one of RunInNetworkNamespace's.
+    int InNamespace(bool veth, const std::function<int(int fd)>& body) {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) return -1;
+        // A body that sends more than the pipe holds loses the rest rather
+        // than waiting for a reader that only reads once it has ended.
+        fcntl(ends[1], F_SETFL, O_NONBLOCK);
+        m_pipe = ends[1];
+        const int status = Morvane::Testing::RunInNetworkNamespace([&] {
+            if (veth && (Shell("ip link add mc0 type veth peer name mc1") != 0 ||
+                         Shell("ip link set mc0 up") != 0 || Shell("ip link set mc1 up") != 0))
+                return kNoVeth;
+            const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            if (fd < 0) return 9;
+            return body(fd);
+        });
+        close(ends[1]);
+        std::string all;
+        char buffer[4096];
+        for (ssize_t got; (got = read(ends[0], buffer, sizeof buffer)) > 0;)
+            all.append(buffer, got);
+        close(ends[0]);
+        m_sent.clear();
+        for (size_t pos = 0, nul; (nul = all.find('\0', pos)) != std::string::npos; pos = nul + 1)
+            m_sent.push_back(all.substr(pos, nul - pos));
+        return status;
+    }
+
+    // What a body that did not run says it lacked, or null.
+    static const char* Missing(int status) {
+        if (status == Morvane::Testing::kNoNamespace) return "no network namespace";
+        if (status == kNoVeth) return "no veth pair can be made in the namespace (ip, veth)";
+        if (status == kNoMulticastIf) return "this system does not implement IP_MULTICAST_IF";
+        return nullptr;
+    }
+
+    // In a body: hands a text to the test. A text that is lost shows as one
+    // missing from m_sent.
+    bool Send(const std::string& text) const {
+        return write(m_pipe, text.c_str(), text.size() + 1) ==
+               static_cast<ssize_t>(text.size() + 1);
+    }
+    // In a body: hands what was traced since the last call to the test.
+    bool SendLines() {
+        const bool sent = Send(Lines());
+        m_capture.ClearLines();
+        return sent;
+    }
+
+    static int Shell(const std::string& command) {
+        return std::system((command + " >/dev/null 2>&1").c_str());
+    }
+
     // qemu-user (up to 7.2 at least) does not implement IP_MULTICAST_IF at all,
     // which a join on a named interface sets once the group is joined.
-    bool NoTransmitInterfaceOption() const {
+    static bool NoTransmitInterfaceOption(int fd) {
         const in_addr any = {htonl(INADDR_ANY)};
-        return setsockopt(m_fd, IPPROTO_IP, IP_MULTICAST_IF, &any, sizeof(any)) != 0 &&
+        return setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &any, sizeof(any)) != 0 &&
                errno == ENOPROTOOPT;
     }
 
-    void SetUp() override {
-        m_fd = socket(AF_INET, SOCK_DGRAM, 0);
-        ASSERT_GE(m_fd, 0);
-    }
-    void TearDown() override {
-        if (m_fd >= 0) close(m_fd);
-    }
-
     Morvane::Testing::TraceCapture m_capture;
-    int m_fd = -1;
+    std::vector<std::string> m_sent;
+    int m_pipe = -1;
 };
 
 TEST_F(SocketAddrMulticast, JoinOnLoopback) {
-    if (NoTransmitInterfaceOption())
-        MRV_SKIP_UNLESS_CI() << "this system does not implement IP_MULTICAST_IF";
-    SocketAddr group{string("INET;239.1.2.3;5000")};
-    bool joined = group.JoinMulticastGroup(m_fd, "lo");
-    if (!joined) {
+    const int status = InNamespace(false, [this](int fd) {
+        if (NoTransmitInterfaceOption(fd)) return kNoMulticastIf;
+        SocketAddr group{string("INET;239.1.2.3;5000")};
+        const bool joined = group.JoinMulticastGroup(fd, "lo");
+        SendLines();
+        if (!joined) return kRefusedOnLoopback;
+        // Joining twice is refused by the system and traced with the index.
+        if (group.JoinMulticastGroup(fd, "lo")) return 1;
+        SendLines();
+        return 0;
+    });
+    if (const char* missing = Missing(status)) MRV_SKIP_UNLESS_CI() << missing;
+    ASSERT_GE(m_sent.size(), 1u);
+    if (status == kRefusedOnLoopback) {
         // Some kernels refuse groups on lo; the refusal must then be traced.
-        EXPECT_NE(Lines().find("SocketAddr::JoinMulticastGroup - failed to join on interface "),
+        EXPECT_NE(m_sent[0].find("SocketAddr::JoinMulticastGroup - failed to join on interface "),
                   std::string::npos);
-        GTEST_SKIP() << "the kernel refused the group on lo: " << Lines();
+        GTEST_SKIP() << "the kernel refused the group on lo: " << m_sent[0];
     }
-    EXPECT_EQ(Lines(), "");
-    // Joining twice is refused by the system and traced with the index.
-    EXPECT_FALSE(group.JoinMulticastGroup(m_fd, "lo"));
-    std::string expected = "SocketAddr::JoinMulticastGroup - failed to join on interface " +
-                           std::to_string(if_nametoindex("lo")) +
-                           " \"lo\": " + std::strerror(EADDRINUSE) + "\n";
-    EXPECT_EQ(Lines(), expected);
+    ASSERT_EQ(status, 0) << "the step that failed";
+    ASSERT_EQ(m_sent.size(), 2u);
+    EXPECT_EQ(m_sent[0], "");
+    // A new namespace's lo is always its interface 1.
+    EXPECT_EQ(m_sent[1], std::string("SocketAddr::JoinMulticastGroup - failed to join on "
+                                     "interface 1 \"lo\": ") +
+                             std::strerror(EADDRINUSE) + "\n");
 }
 
 TEST_F(SocketAddrMulticast, UnknownInterfaceLetsTheSystemChoose) {
-    if (NoTransmitInterfaceOption())
-        MRV_SKIP_UNLESS_CI() << "this system does not implement IP_MULTICAST_IF";
-    SocketAddr group{string("INET;239.1.2.4;5000")};
-    bool joined = group.JoinMulticastGroup(m_fd, "nosuchif9");
+    const int status = InNamespace(true, [this](int fd) {
+        if (NoTransmitInterfaceOption(fd)) return kNoMulticastIf;
+        SocketAddr group{string("INET;239.1.2.4;5000")};
+        // Without a multicast route the system has no interface to pick.
+        if (group.JoinMulticastGroup(fd, "nosuchif9")) return 1;
+        SendLines();
+        if (Shell("ip route add 224.0.0.0/4 dev mc0") != 0) return 2;
+        const bool joined = group.JoinMulticastGroup(fd, "nosuchif9");
+        SendLines();
+        return joined ? 0 : 3;
+    });
+    if (const char* missing = Missing(status)) MRV_SKIP_UNLESS_CI() << missing;
     const std::string unknown =
         "SocketAddr::JoinMulticastGroup - failed to join, no such interface: \"nosuchif9\"\n";
-    ASSERT_EQ(Lines().substr(0, unknown.size()), unknown);
-    if (joined) {
-        EXPECT_EQ(Lines(), unknown);
-    } else {
-        // Without a multicast route the system has no interface to pick.
-        EXPECT_EQ(Lines()
-                      .substr(unknown.size())
-                      .rfind("SocketAddr::JoinMulticastGroup - failed to join on interface 0 "
-                             "\"nosuchif9\": ",
-                             0),
-                  0u);
-    }
+    ASSERT_EQ(m_sent.size(), status == 0 || status == 3 ? 2u : 1u) << "step " << status;
+    EXPECT_EQ(m_sent[0], unknown +
+                             "SocketAddr::JoinMulticastGroup - failed to join on interface 0 "
+                             "\"nosuchif9\": " +
+                             std::strerror(ENODEV) + "\n");
+    ASSERT_EQ(status, 0) << "the step that failed";
+    EXPECT_EQ(m_sent[1], unknown);
 }
 
 TEST_F(SocketAddrMulticast, JoinOnEveryInterface) {
-    SocketAddr group{string("INET;239.1.2.5;5000")};
-    bool joined = group.JoinMulticastGroup(m_fd, "");
-    if (!joined) {
-        EXPECT_NE(Lines().find("SocketAddr::JoinMulticastGroup - "), std::string::npos);
-        GTEST_SKIP() << "no interface accepted the group: " << Lines();
-    }
-    // A second round fails on every interface, each traced with its position.
-    m_capture.ClearLines();
-    EXPECT_FALSE(group.JoinMulticastGroup(m_fd, ""));
-    struct if_nameindex* list = if_nameindex();
-    ASSERT_NE(list, nullptr);
+    const int status = InNamespace(true, [this](int fd) {
+        struct if_nameindex* list = if_nameindex();
+        if (list == nullptr) return 1;
+        std::string names;
+        for (int i = 0; list[i].if_index != 0; ++i) names += std::string(list[i].if_name) + "\n";
+        if_freenameindex(list);
+        Send(names);
+        SocketAddr group{string("INET;239.1.2.5;5000")};
+        const bool joined = group.JoinMulticastGroup(fd, "");
+        SendLines();
+        if (!joined) return 2;
+        // A second round fails on every interface, each traced with its position.
+        if (group.JoinMulticastGroup(fd, "")) return 3;
+        SendLines();
+        return 0;
+    });
+    if (const char* missing = Missing(status)) MRV_SKIP_UNLESS_CI() << missing;
+    ASSERT_GE(m_sent.size(), 2u) << "step " << status;
+    EXPECT_EQ(m_sent[1], "");
+    ASSERT_EQ(status, 0) << "the step that failed";
+    ASSERT_EQ(m_sent.size(), 3u);
+
+    // Interfaces are listed by index, and the kernel numbers a veth pair's two
+    // ends in an order of its own.
+    std::vector<std::string> names;
+    for (size_t pos = 0, end; (end = m_sent[0].find('\n', pos)) != std::string::npos; pos = end + 1)
+        names.push_back(m_sent[0].substr(pos, end - pos));
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    ASSERT_EQ(sorted, (std::vector<std::string>{"lo", "mc0", "mc1"}));
     std::string expected;
-    for (int i = 0; list[i].if_index != 0; ++i) {
+    for (size_t i = 0; i < names.size(); ++i) {
         expected += "SocketAddr::JoinMulticastGroup - failed to join on interface " +
-                    std::to_string(i) + " \"" + list[i].if_name + "\": ";
-        expected += "\n";
+                    std::to_string(i) + " \"" + names[i] + "\": " + std::strerror(EADDRINUSE) +
+                    "\n";
     }
-    if_freenameindex(list);
-    // The system's reason differs per interface; compare with it taken out.
-    std::string got;
-    for (size_t pos = 0; pos < Lines().size();) {
-        size_t end = Lines().find('\n', pos);
-        std::string line = Lines().substr(pos, end - pos);
-        got += line.substr(0, line.find("\": ") + 3) + "\n";
-        pos = end + 1;
-    }
-    EXPECT_EQ(got, expected);
+    EXPECT_EQ(m_sent[2], expected);
 }
 
 TEST_F(SocketAddrMulticast, OnlyIpv4Groups) {
-    EXPECT_FALSE(SocketAddr(string("INET6;ff02::1;5")).JoinMulticastGroup(m_fd, "lo"));
-    EXPECT_FALSE(SocketAddr().JoinMulticastGroup(m_fd, ""));
-    EXPECT_FALSE(SocketAddr(string("UNIX;/g")).SetMulticastTransmitInterface(m_fd, ""));
+    // Refused before any socket option is set, so no namespace is needed.
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(SocketAddr(string("INET6;ff02::1;5")).JoinMulticastGroup(fd, "lo"));
+    EXPECT_FALSE(SocketAddr().JoinMulticastGroup(fd, ""));
+    EXPECT_FALSE(SocketAddr(string("UNIX;/g")).SetMulticastTransmitInterface(fd, ""));
+    close(fd);
     EXPECT_EQ(Lines(), "");
 }
 
 TEST_F(SocketAddrMulticast, TransmitInterface) {
-    if (NoTransmitInterfaceOption())
-        MRV_SKIP_UNLESS_CI() << "this system does not implement IP_MULTICAST_IF";
-    SocketAddr group{string("INET;239.1.2.6;5000")};
-    EXPECT_TRUE(group.SetMulticastTransmitInterface(m_fd, "lo"));
-    EXPECT_TRUE(group.SetMulticastTransmitInterface(m_fd, ""));
-    EXPECT_EQ(Lines(), "");
-    EXPECT_FALSE(group.SetMulticastTransmitInterface(m_fd, "nosuchif9"));
-    EXPECT_EQ(Lines(),
-              "SocketAddr::SetMulticastTransmitInterface - no such interface nosuchif9!\n");
-    m_capture.ClearLines();
-    EXPECT_FALSE(group.SetMulticastTransmitInterface(-1, "lo"));
-    EXPECT_EQ(Lines(), "");
+    const int status = InNamespace(false, [this](int fd) {
+        if (NoTransmitInterfaceOption(fd)) return kNoMulticastIf;
+        SocketAddr group{string("INET;239.1.2.6;5000")};
+        if (!group.SetMulticastTransmitInterface(fd, "lo")) return 1;
+        if (!group.SetMulticastTransmitInterface(fd, "")) return 2;
+        SendLines();
+        if (group.SetMulticastTransmitInterface(fd, "nosuchif9")) return 3;
+        SendLines();
+        if (group.SetMulticastTransmitInterface(-1, "lo")) return 4;
+        SendLines();
+        return 0;
+    });
+    if (const char* missing = Missing(status)) MRV_SKIP_UNLESS_CI() << missing;
+    ASSERT_EQ(status, 0) << "the step that failed";
+    EXPECT_EQ(m_sent, (std::vector<std::string>{
+                          "",
+                          "SocketAddr::SetMulticastTransmitInterface - no such interface "
+                          "nosuchif9!\n",
+                          ""}));
 }
 
 }  // namespace
