@@ -1,7 +1,8 @@
 // Arbitrary bytes through the three IGMP decoders. Each decoder reads a copy
 // of exactly the input, so a read past it is caught by the sanitizer; what a
 // decoder takes is encoded again into room of the input's size and must
-// decode to the same object.
+// decode to the same object. The input's checksum is verified as it came, and
+// once more after it is set.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -84,8 +85,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RoundTrip<IgmpQueryHeader>(input);
     RoundTrip<IgmpReportHeader>(input);
 
-    std::vector<uint8_t> message(input);
+    // The checksum as received (most inputs carry a wrong one), then set and
+    // verified again.
     Morvane::string error;
+    if (!IgmpVerifyChecksum(input.data(), static_cast<uint32_t>(input.size()), error)) {
+        Check(!error.IsEmpty());
+    }
+    std::vector<uint8_t> message(input);
     if (IgmpSetChecksum(message.data(), static_cast<uint32_t>(message.size()), error)) {
         Check(IgmpVerifyChecksum(message.data(), static_cast<uint32_t>(message.size()), error));
     }
