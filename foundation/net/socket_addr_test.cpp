@@ -625,6 +625,10 @@ TEST_F(SocketAddrMulticast, JoinOnEveryInterface) {
         return 0;
     });
     if (const char* missing = Missing(status)) MRV_SKIP_UNLESS_CI() << missing;
+    // qemu-user for s390x answers every join by interface index with ENODEV
+    // (for 32-bit ARM it passes them on as the kernel takes them).
+    if (status == 2 && Morvane::Testing::UnderEmulator())
+        GTEST_SKIP() << "the emulator refuses a group join by interface index";
     ASSERT_GE(m_sent.size(), 2u) << "step " << status;
     EXPECT_EQ(m_sent[1], "");
     ASSERT_EQ(status, 0) << "the step that failed";
