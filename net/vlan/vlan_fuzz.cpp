@@ -32,7 +32,17 @@ bool PrintsAs(const char* prefix, uint32_t svn, const char* name) {
 }
 
 void FuzzName(const char* name) {
-    static const char* const kPrefixes[] = {"SVN_", "", "%n%s", "x_"};
+    // The long prefixes leave room in the 49-character pattern for two
+    // numbers, one and none.
+    static const char* const kPrefixes[] = {
+        "SVN_",
+        "",
+        "%n%s",
+        "x_",
+        "PREFIX_OF_FORTY_FOUR_CHARACTERS_FOR_TWO_SVN_",
+        "PREFIX_OF_FORTY_SEVEN_CHARACTERS_FOR_ONE_SVN___",
+        "PREFIX_OF_FORTY_EIGHT_CHARACTERS_FOR_NO_SVN_____",
+    };
     for (const char* prefix : kPrefixes) {
         uint32_t svn = ParseSvn(prefix, name);
         // 0 is also what a failure answers, so only a non-zero value must print back.
