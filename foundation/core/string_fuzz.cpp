@@ -1,10 +1,14 @@
 // Feeds arbitrary bytes through Morvane::string as data (never as a format) and
-// checks that every result keeps the length and the text in step.
+// checks that every result keeps the length and the text in step. The last four
+// bytes also pick one conversion of our own (flags, width, precision, length
+// and conversion from fixed sets, the argument of its type from the bytes), and
+// the estimate for it must hold what vsnprintf writes.
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "foundation/core/string.h"
 
@@ -28,6 +32,117 @@ uint32_t Estimate(const char* format, ...) {
     uint32_t estimate = EstimateFormatLength(format, args);
     va_end(args);
     return estimate;
+}
+
+int Printed(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int printed = vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    return printed;
+}
+
+enum class Arg {
+    kInt,
+    kLong,
+    kLongLong,
+    kSize,
+    kMax,
+    kPtrDiff,
+    kDouble,
+    kLongDouble,
+    kText,
+    kPointer,
+    kNone
+};
+
+struct Conversion {
+    const char* suffix;
+    Arg arg;
+};
+
+constexpr Conversion kConversions[] = {
+    {"d", Arg::kInt},         {"i", Arg::kInt},         {"u", Arg::kInt},
+    {"o", Arg::kInt},         {"x", Arg::kInt},         {"X", Arg::kInt},
+    {"hhd", Arg::kInt},       {"hu", Arg::kInt},        {"c", Arg::kInt},
+    {"ld", Arg::kLong},       {"lx", Arg::kLong},       {"lld", Arg::kLongLong},
+    {"llo", Arg::kLongLong},  {"zu", Arg::kSize},       {"jd", Arg::kMax},
+    {"td", Arg::kPtrDiff},    {"e", Arg::kDouble},      {"E", Arg::kDouble},
+    {"f", Arg::kDouble},      {"F", Arg::kDouble},      {"g", Arg::kDouble},
+    {"G", Arg::kDouble},      {"a", Arg::kDouble},      {"A", Arg::kDouble},
+    {"Le", Arg::kLongDouble}, {"Lf", Arg::kLongDouble}, {"Lg", Arg::kLongDouble},
+    {"La", Arg::kLongDouble}, {"s", Arg::kText},        {"p", Arg::kPointer},
+    {"%", Arg::kNone},
+};
+
+void CheckOneConversion(const uint8_t* spec, const uint8_t* data, size_t size, const char* text) {
+    std::string format = "<%";
+    static const char kFlags[] = " +#-0'";
+    for (int bit = 0; bit < 6; ++bit)
+        if (spec[0] & (1 << bit)) format += kFlags[bit];
+    if (spec[1]) format += std::to_string(spec[1]);
+    if (spec[2] & 0x80) format += "." + std::to_string(spec[2] & 0x7F);
+    const Conversion& conversion = kConversions[spec[3] % std::size(kConversions)];
+    format += conversion.suffix;
+    format += ">";
+
+    uint64_t bits = 0;
+    memcpy(&bits, data, size < sizeof(bits) ? size : sizeof(bits));
+    double real;
+    memcpy(&real, &bits, sizeof(real));
+    const char* f = format.c_str();
+    uint32_t estimate = 0;
+    int printed = 0;
+    switch (conversion.arg) {
+        case Arg::kInt:
+            estimate = Estimate(f, static_cast<int>(bits));
+            printed = Printed(f, static_cast<int>(bits));
+            break;
+        case Arg::kLong:
+            estimate = Estimate(f, static_cast<long>(bits));
+            printed = Printed(f, static_cast<long>(bits));
+            break;
+        case Arg::kLongLong:
+            estimate = Estimate(f, static_cast<long long>(bits));
+            printed = Printed(f, static_cast<long long>(bits));
+            break;
+        case Arg::kSize:
+            estimate = Estimate(f, static_cast<size_t>(bits));
+            printed = Printed(f, static_cast<size_t>(bits));
+            break;
+        case Arg::kMax:
+            estimate = Estimate(f, static_cast<intmax_t>(bits));
+            printed = Printed(f, static_cast<intmax_t>(bits));
+            break;
+        case Arg::kPtrDiff:
+            estimate = Estimate(f, static_cast<ptrdiff_t>(bits));
+            printed = Printed(f, static_cast<ptrdiff_t>(bits));
+            break;
+        case Arg::kDouble:
+            estimate = Estimate(f, real);
+            printed = Printed(f, real);
+            break;
+        case Arg::kLongDouble: {
+            // Scaled, so that the exponents beyond a double's are met too.
+            long double big = static_cast<long double>(real) * static_cast<long double>(real);
+            estimate = Estimate(f, big);
+            printed = Printed(f, big);
+            break;
+        }
+        case Arg::kText:
+            estimate = Estimate(f, text);
+            printed = Printed(f, text);
+            break;
+        case Arg::kPointer:
+            estimate = Estimate(f, static_cast<const void*>(text));
+            printed = Printed(f, static_cast<const void*>(text));
+            break;
+        case Arg::kNone:
+            estimate = Estimate(f);
+            printed = Printed(f);
+            break;
+    }
+    Check(printed < 0 || estimate >= static_cast<uint32_t>(printed) + 1);
 }
 
 }  // namespace
@@ -130,6 +245,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                           (data[5] & 2) != 0);
         CheckString(list);
     }
+
+    if (size >= 4) CheckOneConversion(data + size - 4, data, size, text);
 
     free(text);
     return 0;
