@@ -1,8 +1,8 @@
 #pragma once
 
 // A skip that a CI run does not accept. Where a test lacks something of the
-// machine (a network namespace, a veth pair, /dev/net/tun, a packet socket,
-// the superuser, a client program that scripts/install-deps installs), it says
+// machine (a network namespace, a veth pair, /dev/net/tun, a packet socket in
+// its namespace, a client program that scripts/install-deps installs), it says
 // so with MRV_SKIP_UNLESS_CI() in place of GTEST_SKIP():
 //
 //     if (status == kNoNamespace) MRV_SKIP_UNLESS_CI() << "no network namespace";
@@ -14,7 +14,9 @@
 // starts) it stays a skip: the emulator lacks some of these by nature.
 //
 // What is missing by design stays a plain GTEST_SKIP(): a simulated root that
-// a developer set, or what only a native CPU offers (test UnderEmulator()).
+// a developer set, what only a native CPU offers (test UnderEmulator()), and
+// what the account that runs the tests may lack (the superuser, CAP_NET_RAW
+// outside a namespace, a hard descriptor limit above 1023).
 
 #include <gtest/gtest.h>
 #include <strings.h>

@@ -12,7 +12,6 @@
 
 #include "crypto/encryption_key.h"
 #include "crypto/rsa_numbers.h"
-#include "foundation/testing/ci_skip.h"
 #include "pki/fips/fips_mode.h"
 
 namespace {
@@ -211,7 +210,7 @@ int CountingLock() {
 }
 
 TEST_F(RsaIfTest, FipsModeLocksPagesAsRootAndAFailedLockYieldsNoKey) {
-    if (geteuid() != 0) MRV_SKIP_UNLESS_CI() << "pages are locked only for the superuser";
+    if (geteuid() != 0) GTEST_SKIP() << "pages are locked only for the superuser";
     SetFipsMode(true);
     RsaIf::SetLockAllPagesForTest(FailingLock);
     RsaIf rsa;

@@ -10,7 +10,6 @@
 #include <map>
 #include <string>
 
-#include "foundation/testing/ci_skip.h"
 #include "foundation/testing/test_support.h"
 #include "net/os/interface_seam.h"
 
@@ -198,7 +197,7 @@ bool PacketSocketsAllowed() {
 }
 
 TEST(BoardInfoTest, ProbesOfTheLoopbackInterface) {
-    if (!PacketSocketsAllowed()) MRV_SKIP_UNLESS_CI() << "packet sockets need CAP_NET_RAW";
+    if (!PacketSocketsAllowed()) GTEST_SKIP() << "packet sockets need CAP_NET_RAW";
     uint8_t mac[6] = {1, 2, 3, 4, 5, 6};
     EXPECT_TRUE(ProbeHardware("lo", mac));
     const uint8_t zeros[6] = {};
@@ -212,7 +211,7 @@ TEST(BoardInfoTest, ProbesOfTheLoopbackInterface) {
 }
 
 TEST(BoardInfoTest, ProbesOfAMissingInterfaceFail) {
-    if (!PacketSocketsAllowed()) MRV_SKIP_UNLESS_CI() << "packet sockets need CAP_NET_RAW";
+    if (!PacketSocketsAllowed()) GTEST_SKIP() << "packet sockets need CAP_NET_RAW";
     TraceCapture trace;
     uint8_t mac[6] = {};
     EXPECT_FALSE(ProbeHardware("mrvnone0", mac));
