@@ -132,25 +132,21 @@ Frame ArpRequest() {
 Frame OtherBroadcast() { return Joined({kToAll, kFromHost, {0x88, 0xb5}, Frame(46, 0x5a)}); }
 
 // A UDP datagram of 5 bytes ("hello") from 192.168.77.20:5000 to port 9 of
-// the modem and of the LAN's broadcast address: IPv4 of 33 bytes, TTL 64, its
+// 192.168.77.<last_byte> at the MAC given: IPv4 of 33 bytes, TTL 64, the
 // header checksum worked out by hand, and no UDP checksum.
-Frame UdpToModem() {
-    return Joined({kToModem,
-                   kFromHost,
-                   {0x08, 0x00},
-                   {0x45, 0x00, 0x00, 0x21, 0x00, 0x01, 0x00, 0x00, 0x40, 0x11, 0x5f, 0x65},
-                   {192, 168, 77, 20, 192, 168, 77, 1},
-                   {0x13, 0x88, 0x00, 0x09, 0x00, 0x0d, 0x00, 0x00, 'h', 'e', 'l', 'l', 'o'}});
+Frame UdpTo(const Frame& mac, uint8_t last_byte, uint8_t checksum_high, uint8_t checksum_low) {
+    return Joined(
+        {mac,
+         kFromHost,
+         {0x08, 0x00},
+         {0x45, 0x00, 0x00, 0x21, 0x00, 0x01, 0x00, 0x00, 0x40, 0x11, checksum_high, checksum_low},
+         {192, 168, 77, 20, 192, 168, 77, last_byte},
+         {0x13, 0x88, 0x00, 0x09, 0x00, 0x0d, 0x00, 0x00, 'h', 'e', 'l', 'l', 'o'}});
 }
 
-Frame UdpBroadcast() {
-    return Joined({kToAll,
-                   kFromHost,
-                   {0x08, 0x00},
-                   {0x45, 0x00, 0x00, 0x21, 0x00, 0x01, 0x00, 0x00, 0x40, 0x11, 0x5e, 0x67},
-                   {192, 168, 77, 20, 192, 168, 77, 255},
-                   {0x13, 0x88, 0x00, 0x09, 0x00, 0x0d, 0x00, 0x00, 'h', 'e', 'l', 'l', 'o'}});
-}
+// To the modem, and to the LAN's broadcast address.
+Frame UdpToModem() { return UdpTo(kToModem, 1, 0x5f, 0x65); }
+Frame UdpBroadcast() { return UdpTo(kToAll, 255, 0x5e, 0x67); }
 
 // Logs in as admin on the console's local socket; what it showed up to the prompt.
 std::string LogIn(ConsoleClient& console, const Root& root, const std::string& prompt) {
