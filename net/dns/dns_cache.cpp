@@ -74,19 +74,29 @@ uint32_t DnsCacheNode::HashName(const char* text) {
 
 uint32_t DnsCacheNode::KeyHash(const char* text, uint16_t rrClass, uint16_t rrType) {
     // Eight bytes at a time: a name is hashed on every query.
-    size_t left = strlen(text);
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ left;
-    const char* at = text;
-    for (; left >= 8; left -= 8, at += 8) {
+    const size_t length = strlen(text);
+    uint64_t h =
+        0x9E3779B97F4A7C15ull ^ length ^ (uint64_t{rrClass} << 48 | uint64_t{rrType} << 32);
+    size_t at = 0;
+    for (; at + 8 <= length; at += 8) {
         uint64_t word;
-        memcpy(&word, at, 8);
+        memcpy(&word, text + at, 8);
         h = (h ^ word) * 0xFF51AFD7ED558CCDull;
         h ^= h >> 32;
     }
-    uint64_t tail = 0;
-    memcpy(&tail, at, left);
-    h = (h ^ tail) * 0xFF51AFD7ED558CCDull;
-    return MixHash64(h ^ (static_cast<uint64_t>(rrClass) << 16 | rrType));
+    if (at < length) {
+        uint64_t tail = 0;
+        if (length >= 8) {
+            // The last eight bytes, some of them hashed already: the length
+            // is in the hash, so this tells names apart as well.
+            memcpy(&tail, text + length - 8, 8);
+        } else {
+            for (size_t i = 0; i < length; ++i)
+                tail |= uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
+        }
+        h = (h ^ tail) * 0xFF51AFD7ED558CCDull;
+    }
+    return MixHash64(h);
 }
 
 bool DnsCacheNode::operator==(const DnsCacheNode& other) const {
@@ -135,11 +145,13 @@ DnsCacheNode* DnsCache::SearchCache(const string& name, uint16_t rrClass, uint16
     if (m_index.Usable()) {
         // Entries of one question share a bucket in the order they were
         // added, so the earliest-added match is the bucket walk's first.
-        DnsCacheTable::Node* node =
-            m_index.Find(DnsCacheNode::KeyHash(name.c_str(), rrClass, rrType),
-                         [&](const DnsCacheTable::Node& entry) {
-                             return entry.m_value.Matches(name, rrClass, rrType);
-                         });
+        const char* text = name.c_str();
+        DnsCacheTable::Node* node = m_index.Find(
+            DnsCacheNode::KeyHash(text, rrClass, rrType), [&](const DnsCacheTable::Node& node) {
+                const DnsCacheNode& entry = node.m_value;
+                return entry.m_type == rrType && entry.m_class == rrClass &&
+                       strcmp(entry.m_name.c_str(), text) == 0;
+            });
         return node ? &node->m_value : nullptr;
     }
     const uint32_t hash = DnsCacheNode::HashName(name.c_str());

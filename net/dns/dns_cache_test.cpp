@@ -321,11 +321,12 @@ TEST_F(DnsCacheTest, TwoQuestionsOfOneLookUpHashAreTwoEntries) {
     ASSERT_FALSE(second.empty());
     ASSERT_TRUE(Add(first.c_str(), Response(0, {600})));
     EXPECT_EQ(Find(second.c_str()), nullptr);
+    m_clock.AdvanceMs(1000);
     ASSERT_TRUE(Add(second.c_str(), Response(0, {900})));
     EXPECT_EQ(Find(first.c_str())->m_ttl, 600u);
     EXPECT_EQ(Find(second.c_str())->m_ttl, 900u);
     Find(second.c_str())->m_hits = 1;
-    m_cache.EvictCacheNode();
+    m_cache.EvictCacheNode();  // the older, whichever bucket comes first
     EXPECT_EQ(Find(first.c_str()), nullptr);
     EXPECT_EQ(Find(second.c_str())->m_ttl, 900u);
 }
