@@ -87,8 +87,8 @@ uint32_t DnsCacheNode::KeyHash(const char* text, uint16_t rrClass, uint16_t rrTy
     if (at < length) {
         uint64_t tail = 0;
         if (length >= 8) {
-            // The last eight bytes, some of them hashed already: the length
-            // is in the hash, so this tells names apart as well.
+            // The last eight bytes, some hashed already: one load, not a
+            // byte loop.
             memcpy(&tail, text + length - 8, 8);
         } else {
             for (size_t i = 0; i < length; ++i)
@@ -146,12 +146,13 @@ DnsCacheNode* DnsCache::SearchCache(const string& name, uint16_t rrClass, uint16
         // Entries of one question share a bucket in the order they were
         // added, so the earliest-added match is the bucket walk's first.
         const char* text = name.c_str();
-        DnsCacheTable::Node* node = m_index.Find(
-            DnsCacheNode::KeyHash(text, rrClass, rrType), [&](const DnsCacheTable::Node& node) {
-                const DnsCacheNode& entry = node.m_value;
-                return entry.m_type == rrType && entry.m_class == rrClass &&
-                       strcmp(entry.m_name.c_str(), text) == 0;
-            });
+        DnsCacheTable::Node* node = m_index.Find(DnsCacheNode::KeyHash(text, rrClass, rrType),
+                                                 [&](const DnsCacheTable::Node& candidate) {
+                                                     const DnsCacheNode& entry = candidate.m_value;
+                                                     return entry.m_type == rrType &&
+                                                            entry.m_class == rrClass &&
+                                                            strcmp(entry.m_name.c_str(), text) == 0;
+                                                 });
         return node ? &node->m_value : nullptr;
     }
     const uint32_t hash = DnsCacheNode::HashName(name.c_str());
