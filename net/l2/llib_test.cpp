@@ -12,10 +12,12 @@
 
 #include "foundation/loop/tick.h"
 #include "foundation/testing/test_support.h"
+#include "net/l2/llib_test_support.h"
 
 namespace {
 
 using Morvane::LLIB;
+using Morvane::Testing::PlainLlib;
 using Morvane::Testing::RecordingWritable;
 
 const uint8_t kStationA[6] = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
@@ -177,78 +179,6 @@ TEST(Llib, AFreedSlotTakesTheNextStationAtItsPlaceInTheListing) {
     EXPECT_EQ(table.Find(2, kStationA)->m_remaining, 4);
 }
 
-// The table as the listing and the ageing see it: slots in creation order,
-// emptied ones taken again last-emptied first, every lookup a walk of the
-// slots.
-class PlainTable {
-  public:
-    struct Station {
-        bool live;
-        uint32_t svn;
-        uint8_t mac[6];
-        uint32_t port;
-        int32_t remaining;
-        int32_t initial;
-    };
-
-    Station* Find(uint32_t svn, const uint8_t* mac) {
-        for (Station& s : m_slots)
-            if (s.live && s.svn == svn && std::memcmp(s.mac, mac, 6) == 0) return &s;
-        return nullptr;
-    }
-    bool Learn(uint32_t svn, const uint8_t* mac, uint32_t port) {
-        if (Station* s = Find(svn, mac)) {
-            s->port = port;
-            s->remaining = m_life;
-            return false;
-        }
-        return Add(svn, mac, port);
-    }
-    bool Add(uint32_t svn, const uint8_t* mac, uint32_t port) {
-        if (m_count >= LLIB::kMaxStations || Find(svn, mac)) return false;
-        Station station{true, svn, {}, port, m_life, m_life};
-        std::memcpy(station.mac, mac, 6);
-        if (m_free.empty()) {
-            m_slots.push_back(station);
-        } else {
-            m_slots[m_free.back()] = station;
-            m_free.pop_back();
-        }
-        ++m_count;
-        return true;
-    }
-    void Age() {
-        for (size_t i = 0; i < m_slots.size(); ++i) {
-            Station& s = m_slots[i];
-            if (!s.live) continue;
-            if (s.remaining < 1) {
-                s.live = false;
-                m_free.push_back(static_cast<uint32_t>(i));
-                --m_count;
-            } else {
-                --s.remaining;
-            }
-        }
-    }
-    std::string Listing() const {
-        std::string text = "\nSVN ID\tMAC Address\t\tSource Port\tEntry TTL\n";
-        for (const Station& s : m_slots) {
-            if (!s.live) continue;
-            char line[80];
-            snprintf(line, sizeof line, "%d\t%02X:%02X:%02X:%02X:%02X:%02X\t\t%s\t%d\n",
-                     static_cast<int>(s.svn), s.mac[0], s.mac[1], s.mac[2], s.mac[3], s.mac[4],
-                     s.mac[5], s.port == 1 ? "SAT" : "ETH", static_cast<int>(s.remaining));
-            text += line;
-        }
-        return text;
-    }
-
-    int32_t m_life = 300;
-    size_t m_count = 0;
-    std::vector<Station> m_slots;
-    std::vector<uint32_t> m_free;
-};
-
 // Random learning, refreshing, lookups and ageing on the table and on the
 // plain one, comparing every answer, the entry found and, every few steps,
 // the whole listing.
@@ -285,7 +215,7 @@ TEST_P(LlibModel, AnswersAndListsAsAWalkOfTheSlots) {
     };
 
     LLIB table;
-    PlainTable plain;
+    PlainLlib plain;
     uint8_t mac[6];
     bool full = false;
     for (uint32_t step = 0; step < c.steps; ++step) {
@@ -301,7 +231,7 @@ TEST_P(LlibModel, AnswersAndListsAsAWalkOfTheSlots) {
             ASSERT_EQ(table.AddNewEntry(svn, mac, port), plain.Add(svn, mac, port)) << what;
         } else if (op < 70) {
             LLIB::Entry* entry = table.Find(svn, mac);
-            PlainTable::Station* station = plain.Find(svn, mac);
+            PlainLlib::Station* station = plain.Find(svn, mac);
             ASSERT_EQ(entry != nullptr, station != nullptr) << what;
             ASSERT_EQ(table.GetPort(svn, mac), station ? station->port : 0u) << what;
             if (entry) {
@@ -353,9 +283,9 @@ TEST_P(LlibModel, AnswersAndListsAsAWalkOfTheSlots) {
     EXPECT_EQ(full, c.flood > 0);
     // Every station a slot ever held is found exactly when it is still live
     // (perhaps learned again into another slot).
-    for (const PlainTable::Station& s : plain.m_slots) {
+    for (const PlainLlib::Station& s : plain.m_slots) {
         const LLIB::Entry* entry = table.Find(s.svn, s.mac);
-        const PlainTable::Station* station = plain.Find(s.svn, s.mac);
+        const PlainLlib::Station* station = plain.Find(s.svn, s.mac);
         ASSERT_EQ(entry != nullptr, station != nullptr);
         if (entry) {
             EXPECT_EQ(entry->m_port, station->port);
