@@ -1,8 +1,7 @@
 #include "net/l2/llib.h"
 
-#include <cinttypes>
 #include <cstdio>
-#include <new>
+#include <cstring>
 
 #include "foundation/core/trace.h"
 
@@ -16,27 +15,28 @@ const char kHeading[] = "\nSVN ID\tMAC Address\t\tSource Port\tEntry TTL\n";
 }  // namespace
 
 LLIB::LLIB() : m_timer("l2_llib", MakeCallback(this, &LLIB::Age)) {
-    // Reserved once, so that learning at the bound never reallocates.
+    // Reserved once: learning at the bound never reallocates, and entry
+    // pointers handed out stay where they are.
     m_slots.reserve(kMaxStations);
     m_free.reserve(kMaxStations);
-    m_index.reserve(kMaxStations);
+    static_cast<void>(m_index.Reserve(kMaxStations));
 }
 
 LLIB::~LLIB() { m_timer.Deactivate(); }
 
-size_t LLIB::KeyHash::operator()(const Key& key) const {
-    // The low MAC bytes vary most between stations of one vendor.
-    uint64_t h = key.m_mac ^ (static_cast<uint64_t>(key.m_svn) << 48) ^ (key.m_svn >> 16);
-    h ^= h >> 29;
-    h *= 0xBF58476D1CE4E5B9ull;
-    h ^= h >> 32;
-    return static_cast<size_t>(h);
+LLIB::Entry* LLIB::Scan(uint32_t svn, const uint8_t* mac) {
+    for (Slot& slot : m_slots)
+        if (slot.m_live && SameStation(slot.m_entry, svn, mac)) return &slot.m_entry;
+    return nullptr;
 }
 
-LLIB::Key LLIB::MakeKey(uint32_t svn, const uint8_t* mac) {
-    uint64_t packed = 0;
-    for (int i = 0; i < 6; ++i) packed = packed << 8 | mac[i];
-    return Key{svn, packed};
+void LLIB::RebuildIndex() {
+    m_index.Clear();
+    for (Slot& slot : m_slots) {
+        if (!slot.m_live) continue;
+        // A failed Add leaves the index unusable again, for the next tick.
+        if (!m_index.Add(&slot.m_entry, Hash(slot.m_entry.m_svn, slot.m_entry.m_mac))) return;
+    }
 }
 
 void LLIB::SetManager(Timer::Manager* manager) { m_timer.SetManager(manager); }
@@ -47,12 +47,6 @@ bool LLIB::Start() {
 }
 
 void LLIB::SetTtl(int32_t life) { m_default_life = life; }
-
-LLIB::Entry* LLIB::Find(uint32_t svn, const uint8_t* mac) {
-    if (mac == nullptr) return nullptr;
-    const auto found = m_index.find(MakeKey(svn, mac));
-    return found == m_index.end() ? nullptr : m_slots[found->second].get();
-}
 
 bool LLIB::Learn(uint32_t svn, const uint8_t* mac, uint32_t port) {
     if (mac == nullptr) return false;
@@ -65,51 +59,46 @@ bool LLIB::Learn(uint32_t svn, const uint8_t* mac, uint32_t port) {
 }
 
 bool LLIB::AddNewEntry(uint32_t svn, const uint8_t* mac, uint32_t port) {
-    if (mac == nullptr || m_index.size() >= kMaxStations) return false;
-    const Key key = MakeKey(svn, mac);
-    if (m_index.count(key) != 0) return false;
-    std::unique_ptr<Entry> entry(new (std::nothrow) Entry);
-    if (!entry) {
-        TraceLevelPrintf(0, "%s:%s:%d Error: Failed to Allocate Memory\n", "llib.cpp",
-                         "AddNewEntry", __LINE__);
-        return false;
-    }
-    for (int i = 0; i < 6; ++i) entry->m_mac[i] = mac[i];
-    entry->m_port = port;
-    entry->m_svn = svn;
-    entry->m_remaining = m_default_life;
-    entry->m_initial = m_default_life;
-
+    if (mac == nullptr || m_count >= kMaxStations || Find(svn, mac) != nullptr) return false;
     uint32_t slot;
     if (!m_free.empty()) {
         slot = m_free.back();
         m_free.pop_back();
-        m_slots[slot] = std::move(entry);
     } else {
+        // Within the reserved room: every slot is live, so fewer than the bound.
         slot = static_cast<uint32_t>(m_slots.size());
-        m_slots.push_back(std::move(entry));
+        m_slots.emplace_back();
     }
-    m_index.emplace(key, slot);
+    Slot& place = m_slots[slot];
+    Entry& entry = place.m_entry;
+    std::memcpy(entry.m_mac, mac, sizeof entry.m_mac);
+    entry.m_port = port;
+    entry.m_svn = svn;
+    entry.m_remaining = m_default_life;
+    entry.m_initial = m_default_life;
+    place.m_live = true;
+    ++m_count;
+    // Without memory to grow, the index gives up and lookups scan the slots
+    // until the next tick rebuilds it: the station is kept either way.
+    static_cast<void>(m_index.Add(&entry, Hash(svn, mac)));
     return true;
-}
-
-uint32_t LLIB::GetPort(uint32_t svn, const uint8_t* mac) {
-    const Entry* entry = Find(svn, mac);
-    return entry ? entry->m_port : 0;
 }
 
 void LLIB::Age(unsigned int, void*) {
     for (uint32_t slot = 0; slot < m_slots.size(); ++slot) {
-        Entry* entry = m_slots[slot].get();
-        if (entry == nullptr) continue;
-        if (entry->m_remaining < 1) {
-            m_index.erase(MakeKey(entry->m_svn, entry->m_mac));
-            m_slots[slot].reset();
+        Slot& place = m_slots[slot];
+        if (!place.m_live) continue;
+        Entry& entry = place.m_entry;
+        if (entry.m_remaining < 1) {
+            m_index.Remove(&entry, Hash(entry.m_svn, entry.m_mac));
+            place.m_live = false;
             m_free.push_back(slot);
+            --m_count;
         } else {
-            --entry->m_remaining;
+            --entry.m_remaining;
         }
     }
+    if (!m_index.Usable()) RebuildIndex();
 }
 
 void LLIB::FormatEntry(const Entry& entry, char* line, size_t size) {

@@ -12,15 +12,21 @@
 // most kMaxStations: a full table learns nothing new (the bridge still
 // forwards the frame) until ageing frees a slot.
 //
+// The slots hold their entries in place; they and the index are reserved for
+// the bound at construction, so an entry pointer stays valid while its entry
+// lives and learning allocates nothing. Should the index ever lack memory
+// (its reservation failed and growing failed too), lookups scan the slots
+// until an ageing tick builds it again.
+//
 // Event-loop thread only.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <unordered_map>
+#include <cstring>
 #include <vector>
 
+#include "foundation/core/pointer_index.h"
 #include "foundation/loop/timer.h"
 
 class Writable;
@@ -61,7 +67,13 @@ class LLIB {
     int32_t GetTtl() const { return m_default_life; }
 
     // Null for a null MAC or an unknown station.
-    Entry* Find(uint32_t svn, const uint8_t* mac);
+    Entry* Find(uint32_t svn, const uint8_t* mac) {
+        if (mac == nullptr) return nullptr;
+        if (!m_index.Usable()) return Scan(svn, mac);
+        return m_index.Find(Hash(svn, mac), [svn, mac](const Entry& entry) {
+            return SameStation(entry, svn, mac);
+        });
+    }
     // True when a new entry was added; a known station takes the port and the
     // default life and answers false, as do a null MAC and a full table.
     bool Learn(uint32_t svn, const uint8_t* mac, uint32_t port);
@@ -70,38 +82,57 @@ class LLIB {
     // memory.
     bool AddNewEntry(uint32_t svn, const uint8_t* mac, uint32_t port);
     // 0 for a null MAC or an unknown station.
-    uint32_t GetPort(uint32_t svn, const uint8_t* mac);
+    uint32_t GetPort(uint32_t svn, const uint8_t* mac) {
+        const Entry* entry = Find(svn, mac);
+        return entry ? entry->m_port : 0;
+    }
 
     // The heading, then one line per entry in slot order.
     void Print(Writable* out) const;
     // The entry's listing line without its line end.
     static void FormatEntry(const Entry& entry, char* line, size_t size);
 
-    size_t Count() const { return m_index.size(); }
+    size_t Count() const { return m_count; }
     // Slots ever made, emptied ones included.
     size_t SlotCount() const { return m_slots.size(); }
     // Calls fn(entry) for every entry in slot order.
     template <typename Fn>
     void ForEach(Fn&& fn) const {
-        for (const std::unique_ptr<Entry>& slot : m_slots)
-            if (slot) fn(*slot);
+        for (const Slot& slot : m_slots)
+            if (slot.m_live) fn(slot.m_entry);
     }
     const Timer::CallbackPeriodicTimer& TimerForTest() const { return m_timer; }
 
   private:
-    struct Key {
-        uint32_t m_svn;
-        uint64_t m_mac;
-        bool operator==(const Key&) const = default;
+    struct Slot {
+        Entry m_entry;
+        bool m_live;  // false: emptied by ageing, its entry stale
     };
-    struct KeyHash {
-        size_t operator()(const Key& key) const;
-    };
-    static Key MakeKey(uint32_t svn, const uint8_t* mac);
+    static bool SameStation(const Entry& entry, uint32_t svn, const uint8_t* mac) {
+        return entry.m_svn == svn && std::memcmp(entry.m_mac, mac, 6) == 0;
+    }
+    // Stations whose MACs differ only in the last two bits (numbered one after
+    // another, as virtual machines and multi-port cards are) share one line of
+    // index slots: those bits pick the slot within a group of four, whose
+    // place the rest of the key decides through the mix. Random MACs spread
+    // as with a plain mix.
+    static uint32_t Hash(uint32_t svn, const uint8_t* mac) {
+        uint32_t high;  // host order: the hash never leaves the process
+        std::memcpy(&high, mac, sizeof high);
+        const uint32_t low = mac[4] | (mac[5] & ~3u) << 8;
+        const uint64_t packed = static_cast<uint64_t>(high) << 16 | low;
+        // The SVN id turned by 48 bits: its low half above the MAC, its high
+        // half (a two-part value's outer key) over the MAC's low bytes.
+        const uint32_t mixed = MixHash64(packed ^ (static_cast<uint64_t>(svn) << 48 | svn >> 16));
+        return (mixed & ~3u) | (mac[5] & 3u);
+    }
+    Entry* Scan(uint32_t svn, const uint8_t* mac);
+    void RebuildIndex();
 
-    std::vector<std::unique_ptr<Entry>> m_slots;         // creation order; null when emptied
-    std::vector<uint32_t> m_free;                        // emptied slots, the last one reused first
-    std::unordered_map<Key, uint32_t, KeyHash> m_index;  // station -> slot, one per entry
+    std::vector<Slot> m_slots;     // creation order; never reallocated (reserved for the bound)
+    std::vector<uint32_t> m_free;  // emptied slots, the last one reused first
+    PointerIndex<Entry> m_index;   // every live entry once, while Usable()
+    uint32_t m_count = 0;          // live entries
     Timer::CallbackPeriodicTimer m_timer;
     int32_t m_default_life = 300;
 };

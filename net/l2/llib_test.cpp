@@ -3,14 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ostream>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "foundation/loop/tick.h"
 #include "foundation/testing/test_support.h"
+#include "net/l2/llib_test_support.h"
 
 namespace {
 
 using Morvane::LLIB;
+using Morvane::Testing::PlainLlib;
 using Morvane::Testing::RecordingWritable;
 
 const uint8_t kStationA[6] = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
@@ -171,5 +178,128 @@ TEST(Llib, AFreedSlotTakesTheNextStationAtItsPlaceInTheListing) {
     EXPECT_EQ(table.GetPort(4, kStationB), 1u);
     EXPECT_EQ(table.Find(2, kStationA)->m_remaining, 4);
 }
+
+// Random learning, refreshing, lookups and ageing on the table and on the
+// plain one, comparing every answer, the entry found and, every few steps,
+// the whole listing.
+struct ModelCase {
+    const char* name;
+    uint32_t seed;
+    uint32_t steps;
+    uint32_t stations;  // MACs drawn from: a small number makes many hits
+    uint32_t flood;     // stations learned at once by a flood step (0: none)
+    uint32_t list_every;
+};
+
+void PrintTo(const ModelCase& c, std::ostream* out) { *out << c.name; }
+
+class LlibModel : public ::testing::TestWithParam<ModelCase> {};
+
+TEST_P(LlibModel, AnswersAndListsAsAWalkOfTheSlots) {
+    const ModelCase& c = GetParam();
+    std::mt19937 random(c.seed);
+    auto below = [&](uint32_t n) { return static_cast<uint32_t>(random() % n); };
+    // SVN ids: one-part, a two-part value, and ones whose high half alone
+    // differs; MACs that differ in their last bits only, in their first
+    // bytes only, or anywhere.
+    const uint32_t svns[] = {1, 2, 20, 0x00140005, 0x00150005, 0xFFFFFFFF};
+    auto draw_mac = [&](uint8_t mac[6]) {
+        const uint32_t n = below(c.stations);
+        const uint8_t bytes[6] = {static_cast<uint8_t>(n % 3 == 0 ? 0x02 : 0x00),
+                                  static_cast<uint8_t>(n >> 13),
+                                  0x5E,
+                                  static_cast<uint8_t>(n >> 8 & 0x1F),
+                                  static_cast<uint8_t>(n >> 3 & 0x1F),
+                                  static_cast<uint8_t>(n & 7)};
+        std::memcpy(mac, bytes, 6);
+    };
+
+    LLIB table;
+    PlainLlib plain;
+    uint8_t mac[6];
+    bool full = false;
+    for (uint32_t step = 0; step < c.steps; ++step) {
+        const uint32_t svn = svns[below(6)];
+        draw_mac(mac);
+        const uint32_t op = below(100);
+        std::string what = "step " + std::to_string(step) + " op " + std::to_string(op);
+        if (op < 35) {
+            const uint32_t port = below(3) + 1;
+            ASSERT_EQ(table.Learn(svn, mac, port), plain.Learn(svn, mac, port)) << what;
+        } else if (op < 40) {
+            const uint32_t port = below(2) + 1;
+            ASSERT_EQ(table.AddNewEntry(svn, mac, port), plain.Add(svn, mac, port)) << what;
+        } else if (op < 70) {
+            LLIB::Entry* entry = table.Find(svn, mac);
+            PlainLlib::Station* station = plain.Find(svn, mac);
+            ASSERT_EQ(entry != nullptr, station != nullptr) << what;
+            ASSERT_EQ(table.GetPort(svn, mac), station ? station->port : 0u) << what;
+            if (entry) {
+                ASSERT_EQ(entry->m_svn, svn) << what;
+                ASSERT_EQ(std::memcmp(entry->m_mac, mac, 6), 0) << what;
+                ASSERT_EQ(entry->m_remaining, station->remaining) << what;
+                ASSERT_EQ(entry->m_initial, station->initial) << what;
+                // The bridge refreshes a satellite station through the entry.
+                if (op < 45) entry->m_remaining = station->remaining = entry->m_initial;
+            }
+        } else if (op < 82) {
+            table.Age(0, nullptr);
+            plain.Age();
+        } else if (op < 90) {
+            // Short lives, so that stations go and slots are taken again, and a
+            // long one, so that floods pile up.
+            const int32_t lives[] = {-1, 0, 1, 2, 500};
+            const int32_t life = lives[below(5)];
+            table.SetTtl(life);
+            plain.m_life = life;
+        } else if (op < 92 && c.flood > 0) {
+            // Many new long-lived stations at once, past the bound in the end.
+            table.SetTtl(500);
+            plain.m_life = 500;
+            const uint32_t base = random() & 0xFFFFF8u;
+            for (uint32_t i = 0; i < c.flood; ++i) {
+                const uint32_t n = base + i;
+                const uint8_t m[6] = {0x0A,
+                                      0x00,
+                                      static_cast<uint8_t>(n >> 16),
+                                      static_cast<uint8_t>(n >> 8),
+                                      static_cast<uint8_t>(n),
+                                      0};
+                ASSERT_EQ(table.Learn(svn, m, LLIB::kPortLan), plain.Learn(svn, m, LLIB::kPortLan))
+                    << what << " flood " << i;
+            }
+        } else {
+            ASSERT_EQ(table.Find(svn, nullptr), nullptr);
+            ASSERT_FALSE(table.Learn(svn, nullptr, LLIB::kPortLan));
+        }
+        full |= plain.m_count == LLIB::kMaxStations;
+        ASSERT_EQ(table.Count(), plain.m_count) << what;
+        ASSERT_EQ(table.SlotCount(), plain.m_slots.size()) << what;
+        if (step % c.list_every == 0) {
+            ASSERT_EQ(Listing(table), plain.Listing()) << what;
+        }
+    }
+    EXPECT_EQ(Listing(table), plain.Listing());
+    EXPECT_EQ(full, c.flood > 0);
+    // Every station a slot ever held is found exactly when it is still live
+    // (perhaps learned again into another slot).
+    for (const PlainLlib::Station& s : plain.m_slots) {
+        const LLIB::Entry* entry = table.Find(s.svn, s.mac);
+        const PlainLlib::Station* station = plain.Find(s.svn, s.mac);
+        ASSERT_EQ(entry != nullptr, station != nullptr);
+        if (entry) {
+            EXPECT_EQ(entry->m_port, station->port);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, LlibModel,
+                         ::testing::Values(ModelCase{"few_stations", 1, 8000, 24, 0, 1},
+                                           ModelCase{"some_stations", 2, 20000, 400, 0, 10},
+                                           ModelCase{"many_stations", 3, 20000, 1u << 16, 0, 50},
+                                           ModelCase{"floods_to_the_bound", 4, 250, 64, 3500, 20}),
+                         [](const ::testing::TestParamInfo<ModelCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

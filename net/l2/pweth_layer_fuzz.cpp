@@ -1,12 +1,15 @@
 // Frames from both sides into the layer-2 bridge. Byte 0 configures it: the
 // tag mode (bits 0-1), CE-tag transparency on SVN 20 (bit 2), learning on the
 // satellite side (bit 3), native SVN 0 (bit 4), 802.3 forwarding on SVN 20
-// (bit 5). Then records: a length byte, a side byte (1 satellite, 2 LAN, any
-// other value as it is), the 16-bit SVN word of a satellite frame, and the
-// frame. Checks that every frame is switched or dropped exactly once, that
-// every buffer goes back to the pool, and that nothing leaves the data area.
+// (bit 5), a MAC life of one second (bit 6, so that ageing removes stations).
+// Then records: a length byte, a side byte (1 satellite, 2 LAN, any other
+// value as it is), the 16-bit SVN word of a satellite frame, and the frame.
+// Checks that every frame is switched or dropped exactly once, that every
+// buffer goes back to the pool, that nothing leaves the data area, and that
+// the learning table's lookups agree with a walk of its entries.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "foundation/core/mssg_buf.h"
@@ -60,10 +63,38 @@ std::string OptionsText(uint8_t config) {
     std::string text = std::string("[SDT]\nmode = ") + kModes[config & 3] + "\n";
     if (config & 8) text += "mac_store_sat_side = 1\n";
     if (config & 16) text += "native_svn = 0\n";
+    if (config & 64) text += "mac_aging_timeout_sec = 1\n";
     text += "[OPTIONS_FILE]\nDID = 7\n[SVN_200]\n";
     if (config & 4) text += "ce_tag_transparency = 1\n";
     if (config & 32) text += "forward_8023 = 1\n";
     return text;
+}
+
+// Every entry is found where it is, and the frame's two stations are found
+// under an SVN id exactly when a walk of the entries has them.
+void CheckTable(Morvane::LLIB& table, const uint8_t* frame, uint32_t length) {
+    size_t walked = 0;
+    uint32_t svns[8] = {0, 20};
+    size_t svn_count = 2;
+    table.ForEach([&](const Morvane::LLIB::Entry& entry) {
+        ++walked;
+        Check(table.Find(entry.m_svn, entry.m_mac) == &entry);
+        bool seen = false;
+        for (size_t i = 0; i < svn_count; ++i) seen |= svns[i] == entry.m_svn;
+        if (!seen && svn_count < 8) svns[svn_count++] = entry.m_svn;
+    });
+    Check(walked == table.Count());
+    if (length < 12) return;
+    for (const uint8_t* mac : {frame, frame + 6}) {
+        for (size_t i = 0; i < svn_count; ++i) {
+            const Morvane::LLIB::Entry* walk = nullptr;
+            table.ForEach([&](const Morvane::LLIB::Entry& entry) {
+                if (!walk && entry.m_svn == svns[i] && std::memcmp(entry.m_mac, mac, 6) == 0)
+                    walk = &entry;
+            });
+            Check(table.Find(svns[i], mac) == walk);
+        }
+    }
 }
 
 }  // namespace
@@ -105,6 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ++pushed;
         // An ageing tick now and then, so that slots are emptied and reused.
         if (svn_word == 0xFFFF) layer.Llib().Age(0, nullptr);
+        CheckTable(layer.Llib(), data + at - take, static_cast<uint32_t>(take));
     }
     Discard sink;
     const char* llib[] = {"pwmac", "llib"};

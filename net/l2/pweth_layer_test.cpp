@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "foundation/options/options.h"
 #include "foundation/testing/packet_support.h"
 #include "foundation/testing/test_support.h"
+#include "net/l2/llib_test_support.h"
 #include "net/l2/spwp_interface.h"
 
 namespace {
@@ -557,6 +559,80 @@ TEST_F(Bridge, LearnedStationsAgeOnTheTimerOfTheManagerGiven) {
     EXPECT_EQ(Stat(Layer::kFramesDroppedLanToLan), 0u);
     m_layer.reset();
     Morvane::ResetTickDefaults();
+}
+
+// Random frames from both sides and ageing ticks, with short lives and
+// learning on both sides, beside a plain walk of the learned stations: every
+// frame is switched or dropped as the walk says, and the "llib" listing and
+// the "Learned" trace lines are what the walk gives.
+TEST_F(Bridge, RandomTrafficSwitchesAndListsAsAWalkOfTheLearnedStations) {
+    Make(Opts("mac_store_sat_side = 1\nmac_aging_timeout_sec = 2\n"));
+    Console({"dump_eth"});
+    Morvane::Testing::PlainLlib plain;
+    plain.m_life = 2;
+    std::mt19937 random(7);
+    auto below = [&](uint32_t n) { return static_cast<uint32_t>(random() % n); };
+    // Stations that differ in their last bits only or in their first byte,
+    // the bridge's own address, and a broadcast destination.
+    std::vector<Bytes> stations;
+    for (uint8_t first : {0x00, 0x0A})
+        for (uint8_t last = 0; last < 6; ++last)
+            stations.push_back({first, 0x00, 0x5E, 0, 0, last});
+    stations.push_back(kOwnMac);
+    auto draw = [&]() -> const Bytes& { return stations[below(stations.size())]; };
+
+    uint32_t to_sat = 0, to_lan = 0, lan_to_lan = 0, hairpins = 0;
+    std::string learned;
+    TraceCapture trace;
+    for (int step = 0; step < 3000; ++step) {
+        const uint32_t op = below(10);
+        const Bytes& source = draw();
+        const Bytes& destination = below(8) == 0 ? kBroadcast : draw();
+        const std::string what = "step " + std::to_string(step);
+        if (op < 5) {
+            Push(kLan, Cat({destination, source, Tag(0, 20), kIpv4}));
+            if (source != kOwnMac && plain.Learn(20, source.data(), LLIB::kPortLan)) {
+                char text[80];
+                snprintf(text, sizeof text,
+                         "Learned MAC addr %02x:%02x:%02x:%02x:%02x:%02x from the above packet\n",
+                         source[0], source[1], source[2], source[3], source[4], source[5]);
+                learned += text;
+            }
+            const auto* found = plain.Find(20, destination.data());
+            if (found && found->port != LLIB::kPortSatellite) {
+                ++lan_to_lan;
+            } else {
+                ++to_sat;
+            }
+        } else if (op < 9) {
+            Push(kSat, Cat({destination, source, kIpv4}), 200);
+            auto* found = plain.Find(20, source.data());
+            if (!found) {
+                plain.Add(20, source.data(), LLIB::kPortSatellite);
+                ++to_lan;
+            } else if (found->port != LLIB::kPortSatellite) {
+                ++hairpins;
+            } else {
+                found->remaining = found->initial;
+                ++to_lan;
+            }
+        } else {
+            m_layer->Llib().Age(0, nullptr);
+            plain.Age();
+        }
+        m_lower.Clear();
+        ASSERT_EQ(Stat(Layer::kFramesTxSat), to_sat) << what;
+        ASSERT_EQ(Stat(Layer::kFramesTxLan), to_lan) << what;
+        ASSERT_EQ(Stat(Layer::kFramesDroppedLanToLan), lan_to_lan) << what;
+        ASSERT_EQ(Stat(Layer::kFramesDroppedHairpinned), hairpins) << what;
+        ASSERT_EQ(Console({"llib"}), plain.Listing()) << what;
+    }
+    std::string traced;
+    for (const std::string& line : trace.texts())
+        if (line.rfind("Learned MAC addr ", 0) == 0) traced += line;
+    EXPECT_EQ(traced, learned);
+    EXPECT_GT(hairpins, 0u);
+    EXPECT_GT(lan_to_lan, 0u);
 }
 
 int g_draw = 0;
