@@ -89,8 +89,7 @@ TEST(PointerIndex, ReserveAvoidsLaterGrowthAndClearKeepsTheSlots) {
     EXPECT_TRUE(index.Usable());
     EXPECT_EQ(index.Find(records[3].hash, [](const Record&) { return true; }), nullptr);
     ASSERT_TRUE(index.Add(&records[3], records[3].hash));
-    EXPECT_EQ(index.Find(records[3].hash, [](const Record& r) { return r.key == 3; }),
-              &records[3]);
+    EXPECT_EQ(index.Find(records[3].hash, [](const Record& r) { return r.key == 3; }), &records[3]);
 }
 
 }  // namespace
