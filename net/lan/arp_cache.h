@@ -25,7 +25,8 @@
 // The buckets keep the order (the listing, the front a busy host takes); a
 // hash index of (VLAN id, address) beside them finds an entry without
 // walking a bucket, which the byte sum fills unevenly. Keys are unique, so
-// the index finds the entry the bucket walk would.
+// the index finds the entry the bucket walk would. Should the index fail to
+// grow, lookups walk the buckets until a tick builds it again.
 #pragma once
 
 #include <cstdint>
