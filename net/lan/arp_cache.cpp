@@ -63,7 +63,17 @@ void Cache::UnlinkFrom(Entry*& head, Entry* entry, Links Entry::*links) {
     own.m_next = own.m_prev = entry;
 }
 
+inline Cache::Entry* Cache::FindIndexed(uint16_t vlan_id, IpAddr address) const {
+    return m_index.Find(HashOf(vlan_id, address), [vlan_id, address](const Entry& entry) {
+        return entry.m_address.ToU32() == address.ToU32() && entry.m_vlan_id == vlan_id;
+    });
+}
+
 Cache::Entry* Cache::Find(uint16_t vlan_id, IpAddr address) const {
+    return m_indexed ? FindIndexed(vlan_id, address) : FindInBucket(vlan_id, address);
+}
+
+Cache::Entry* Cache::FindInBucket(uint16_t vlan_id, IpAddr address) const {
     Entry* front = m_buckets[BucketOf(address)];
     if (front == nullptr) return nullptr;
     Entry* entry = front;
@@ -108,6 +118,7 @@ Cache::Entry* Cache::Create(uint16_t vlan_id, IpAddr address, uint16_t counter,
     entry->m_counter = counter;
     entry->m_life_slot = static_cast<uint8_t>((counter + m_turn) % kLifeSlots);
     LinkBack(m_life[entry->m_life_slot], entry, &Entry::m_life);
+    if (m_indexed && !m_index.Add(entry, HashOf(vlan_id, address))) m_indexed = false;
     return entry;
 }
 
@@ -122,12 +133,27 @@ void Cache::SetCounter(Entry* entry, uint16_t counter) {
 
 void Cache::MoveToFront(Entry* entry) {
     Entry*& front = m_buckets[BucketOf(entry->m_address)];
-    if (front == entry) return;
-    UnlinkFrom(front, entry, &Entry::m_bucket);
-    LinkFront(front, entry, &Entry::m_bucket);
+    if (front != entry) MoveToFront(front, entry);
+}
+
+void Cache::MoveToFront(Entry*& front, Entry* entry) {
+    // A ring of two or more: the last one comes first by turning the ring.
+    Entry* last = front->m_bucket.m_prev;
+    if (entry != last) {
+        Entry* prev = entry->m_bucket.m_prev;
+        Entry* next = entry->m_bucket.m_next;
+        prev->m_bucket.m_next = next;
+        next->m_bucket.m_prev = prev;
+        entry->m_bucket.m_next = front;
+        entry->m_bucket.m_prev = last;
+        last->m_bucket.m_next = entry;
+        front->m_bucket.m_prev = entry;
+    }
+    front = entry;
 }
 
 void Cache::Unlink(Entry* entry) {
+    if (m_indexed) m_index.Remove(entry, HashOf(entry->m_vlan_id, entry->m_address));
     UnlinkFrom(m_buckets[BucketOf(entry->m_address)], entry, &Entry::m_bucket);
     UnlinkFrom(m_life[entry->m_life_slot], entry, &Entry::m_life);
 }
@@ -136,6 +162,20 @@ void Cache::Delete(Entry* entry) {
     Unlink(entry);
     --m_count;
     delete entry;
+}
+
+void Cache::Reindex() {
+    m_index.Clear();
+    if (!m_index.Reserve(m_count)) return;
+    for (Entry* front : m_buckets) {
+        if (front == nullptr) continue;
+        Entry* entry = front;
+        do {
+            if (!m_index.Add(entry, HashOf(entry->m_vlan_id, entry->m_address))) return;
+            entry = entry->m_bucket.m_next;
+        } while (entry != front);
+    }
+    m_indexed = true;
 }
 
 void Cache::Tell(const Action& action) {
@@ -153,7 +193,24 @@ void Cache::Tell(const Action& action) {
     }
 }
 
+inline const uint8_t* Cache::Use(Entry* entry) {
+    entry->m_used = 1;
+    Entry*& front = m_buckets[BucketOf(entry->m_address)];
+    if (front != entry) MoveToFront(front, entry);
+    return entry->m_counter >= kAnswering ? entry->m_mac : nullptr;
+}
+
 const uint8_t* Cache::Lookup(uint16_t vlan_id, IpAddr address) {
+    // A hit in the index calls nothing, so its path saves no registers.
+    Entry* entry = m_indexed ? FindIndexed(vlan_id, address) : nullptr;
+    if (entry == nullptr) [[unlikely]] {
+        return LookupSlow(vlan_id, address);
+    }
+    return Use(entry);
+}
+
+// Out of line, for the hit's sake.
+__attribute__((noinline)) const uint8_t* Cache::LookupSlow(uint16_t vlan_id, IpAddr address) {
     Entry* entry = Find(vlan_id, address);
     if (entry == nullptr) {
         std::optional<Action> dropped;
@@ -165,9 +222,7 @@ const uint8_t* Cache::Lookup(uint16_t vlan_id, IpAddr address) {
         entry = Find(vlan_id, address);
         if (entry == nullptr) return nullptr;
     }
-    entry->m_used = 1;
-    MoveToFront(entry);
-    return entry->m_counter >= kAnswering ? entry->m_mac : nullptr;
+    return Use(entry);
 }
 
 void Cache::Update(uint16_t vlan_id, IpAddr address, const uint8_t mac[6]) {
@@ -224,6 +279,8 @@ void Cache::Tick() {
             entry = next;
         }
     }
+    // Once a second at most while memory is short.
+    if (!m_indexed) Reindex();
     m_lock.Unlock();
     // Copied out: what the manager does may tick no cache, but it may update it.
     std::vector<Action> actions;
@@ -260,6 +317,26 @@ uint32_t Cache::CountForTest() const {
         } while (entry != front);
     }
     return count;
+}
+
+bool Cache::IndexMatchesForTest() const {
+    if (!m_indexed || m_index.Size() != m_count) return false;
+    for (Entry* front : m_buckets) {
+        if (front == nullptr) continue;
+        const Entry* entry = front;
+        do {
+            const Entry* found = m_index.Find(HashOf(entry->m_vlan_id, entry->m_address),
+                                              [entry](const Entry& e) { return &e == entry; });
+            if (found != entry) return false;
+            entry = entry->m_bucket.m_next;
+        } while (entry != front);
+    }
+    return true;
+}
+
+void Cache::DropIndexForTest() {
+    m_index.Clear();
+    m_indexed = false;
 }
 
 }  // namespace Morvane::ARP

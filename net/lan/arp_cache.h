@@ -21,6 +21,12 @@
 // same remaining life; the rings are slots of a wheel that turns once a tick,
 // so the ageing moves no entry between rings. Replacements are counted, and
 // the first of each second is traced.
+//
+// The buckets keep the order (the listing, the front a busy host takes); a
+// hash index of (VLAN id, address) beside them finds an entry without
+// walking a bucket, which the byte sum fills unevenly. Keys are unique, so
+// the index finds the entry the bucket walk would. Should the index fail to
+// grow, lookups walk the buckets until a tick builds it again.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +34,7 @@
 #include <vector>
 
 #include "foundation/core/ip_addr.h"
+#include "foundation/core/pointer_index.h"
 #include "foundation/loop/semaphore.h"
 
 namespace Morvane::ARP {
@@ -95,15 +102,22 @@ class Cache : public Table {
     void ForEach(Visit visit, void* context) override;
 
     static uint32_t BucketOf(IpAddr address) {
-        return (uint32_t{address.m_bytes[0]} + address.m_bytes[1] + address.m_bytes[2] +
-                address.m_bytes[3]) &
-               (kBucketCount - 1);
+        // The low bits of a sum depend on the low bits of its terms only, so
+        // the shifted word adds each byte's low six bits.
+        static_assert(kBucketCount <= 256, "the mask stays within a byte");
+        const uint32_t word = address.ToU32();
+        return (word + (word >> 8) + (word >> 16) + (word >> 24)) & (kBucketCount - 1);
     }
     uint32_t Count() const { return m_count; }
     // Entries that took the place of another in a full cache, since creation.
     uint32_t Replaced() const { return m_replaced; }
     // Counts by walking the buckets, to check Count against.
     uint32_t CountForTest() const;
+    // True when the index holds exactly the entries of the buckets.
+    bool IndexMatchesForTest() const;
+    // As when the index could not grow: lookups walk the buckets until a
+    // tick builds the index again.
+    void DropIndexForTest();
 
   private:
     // The wheel of remaining lives: one slot per counter value a live entry
@@ -141,15 +155,34 @@ class Cache : public Table {
     static void LinkBack(Entry*& head, Entry* entry, Links Entry::*links);
     static void UnlinkFrom(Entry*& head, Entry* entry, Links Entry::*links);
 
+    // One multiply, the upper half: the consecutive addresses of a subnet, on
+    // any VLAN, land on slots spread evenly, and it is the cheapest part of a
+    // lookup.
+    static uint32_t HashOf(uint16_t vlan_id, IpAddr address) {
+        return static_cast<uint32_t>(
+            ((uint64_t{vlan_id} << 32 | address.ToU32()) * 0x9E3779B97F4A7C15ull) >> 32);
+    }
     Entry* Find(uint16_t vlan_id, IpAddr address) const;
+    Entry* FindIndexed(uint16_t vlan_id, IpAddr address) const;
+    Entry* FindInBucket(uint16_t vlan_id, IpAddr address) const;
+    // Puts every entry back into the index after it could not grow; on
+    // failure it stays unused.
+    void Reindex();
     // A full cache gives up the entry nearest its expiry for the new one and
     // names, in dropped, the host whose waiting packets must go.
     Entry* Create(uint16_t vlan_id, IpAddr address, uint16_t counter,
                   std::optional<Action>* dropped);
+    // Lookup past a miss in the index: the buckets walked when there is no
+    // index, and a missing entry made and asked for.
+    const uint8_t* LookupSlow(uint16_t vlan_id, IpAddr address);
+    // Marked used, to the front of its bucket: the answer of a lookup.
+    const uint8_t* Use(Entry* entry);
     Entry* NearestExpiry() const;
     void SetCounter(Entry* entry, uint16_t counter);
     void MoveToFront(Entry* entry);
-    // Out of the bucket and the wheel, not freed.
+    // entry is in the ring of front and not at its front.
+    static void MoveToFront(Entry*& front, Entry* entry);
+    // Out of the bucket, the wheel and the index, not freed.
     void Unlink(Entry* entry);
     void Delete(Entry* entry);
     void Tell(const Action& action);
@@ -158,6 +191,10 @@ class Cache : public Table {
     // The ring of counter c is m_life[(c + m_turn) % kLifeSlots]: a tick takes
     // one from every counter and adds one to m_turn, so no entry moves.
     Entry* m_life[kLifeSlots] = {};
+    PointerIndex<Entry> m_index;
+    // False after the index failed to grow: it is then neither searched nor
+    // kept until Reindex succeeds.
+    bool m_indexed = true;
     uint32_t m_turn = 0;
     uint32_t m_count = 0;
     uint32_t m_replaced = 0;

@@ -1,7 +1,8 @@
 // ARP Lookup among 1000 resolved hosts of one /22 and among a full cache's
 // 4096 on VLAN 1, beside a std::unordered_map keyed by (VLAN id, address)
-// holding the same MACs. The hosts are looked up in a shuffled order, each a
-// hit. Then a flood into the full cache: every Update brings a new host that
+// holding the same MACs; then among 4096 hosts of random addresses on eight
+// VLANs, which no hash finds consecutive. The hosts are looked up in a
+// shuffled order, each a hit. Then a flood into the full cache: every Update brings a new host that
 // takes the place of the one nearest its expiry, beside the unordered_map
 // with a std::list in insertion order, the usual bounded cache.
 #include <benchmark/benchmark.h>
@@ -32,43 +33,58 @@ std::array<uint8_t, 6> MacOf(uint32_t i) {
             static_cast<uint8_t>(i)};
 }
 
-std::vector<IpAddr> Hosts(uint32_t count) {
-    std::vector<IpAddr> hosts;
-    for (uint32_t i = 0; i < count; ++i)
-        hosts.emplace_back(0xC0A84000u + 1 + i);  // 192.168.64.1 on
+struct Host {
+    uint16_t vlan_id;
+    IpAddr address;
+};
+
+// 192.168.64.1 on, VLAN 1; or, scattered, random addresses on VLANs 1 to 8.
+std::vector<Host> Hosts(uint32_t count, bool scattered) {
+    std::vector<Host> hosts;
+    std::mt19937 rng(count + 1);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (scattered)
+            hosts.push_back(
+                {static_cast<uint16_t>(1 + i % 8), IpAddr(static_cast<uint32_t>(rng()))});
+        else
+            hosts.push_back({kVlan, IpAddr(0xC0A84000u + 1 + i)});
+    }
     return hosts;
 }
 
-std::vector<IpAddr> ShuffledHosts(uint32_t count) {
-    std::vector<IpAddr> order = Hosts(count);
+std::vector<Host> ShuffledHosts(uint32_t count, bool scattered) {
+    std::vector<Host> order = Hosts(count, scattered);
     std::mt19937 rng(count);
     std::shuffle(order.begin(), order.end(), rng);
     return order;
 }
 
-void OursLookup(benchmark::State& state) {
+uint64_t KeyOf(const Host& host) { return uint64_t{host.vlan_id} << 32 | host.address.ToU32(); }
+
+void OursLookup(benchmark::State& state, bool scattered) {
     const auto count = static_cast<uint32_t>(state.range(0));
     Cache cache(nullptr);
     uint32_t i = 0;
-    for (IpAddr host : Hosts(count)) cache.Update(kVlan, host, MacOf(i++).data());
-    const std::vector<IpAddr> order = ShuffledHosts(count);
+    for (const Host& host : Hosts(count, scattered))
+        cache.Update(host.vlan_id, host.address, MacOf(i++).data());
+    const std::vector<Host> order = ShuffledHosts(count, scattered);
     size_t at = 0;
     for (auto _ : state) {
-        const uint8_t* mac = cache.Lookup(kVlan, order[at]);
+        const uint8_t* mac = cache.Lookup(order[at].vlan_id, order[at].address);
         benchmark::DoNotOptimize(mac);
         if (++at == order.size()) at = 0;
     }
 }
 
-void MapLookup(benchmark::State& state) {
+void MapLookup(benchmark::State& state, bool scattered) {
     const auto count = static_cast<uint32_t>(state.range(0));
     std::unordered_map<uint64_t, std::array<uint8_t, 6>> map;
     uint32_t i = 0;
-    for (IpAddr host : Hosts(count)) map[uint64_t{kVlan} << 32 | host.ToU32()] = MacOf(i++);
-    const std::vector<IpAddr> order = ShuffledHosts(count);
+    for (const Host& host : Hosts(count, scattered)) map[KeyOf(host)] = MacOf(i++);
+    const std::vector<Host> order = ShuffledHosts(count, scattered);
     size_t at = 0;
     for (auto _ : state) {
-        auto found = map.find(uint64_t{kVlan} << 32 | order[at].ToU32());
+        auto found = map.find(KeyOf(order[at]));
         const uint8_t* mac = found != map.end() ? found->second.data() : nullptr;
         benchmark::DoNotOptimize(mac);
         if (++at == order.size()) at = 0;
@@ -118,9 +134,13 @@ void MapFlood(benchmark::State& state) {
 }
 
 void Register() {
-    for (auto* b : {benchmark::RegisterBenchmark("ours/ArpLookup", OursLookup),
-                    benchmark::RegisterBenchmark("unordered_map/ArpLookup", MapLookup)})
+    for (auto* b : {benchmark::RegisterBenchmark("ours/ArpLookup", OursLookup, false),
+                    benchmark::RegisterBenchmark("unordered_map/ArpLookup", MapLookup, false)})
         b->Arg(1000)->Arg(Cache::kMaxEntries)->MinTime(0.1)->Repetitions(6);
+    for (auto* b :
+         {benchmark::RegisterBenchmark("ours/ArpLookupScattered", OursLookup, true),
+          benchmark::RegisterBenchmark("unordered_map/ArpLookupScattered", MapLookup, true)})
+        b->Arg(Cache::kMaxEntries)->MinTime(0.1)->Repetitions(6);
     for (auto* b : {benchmark::RegisterBenchmark("ours/ArpFloodFull4096", OursFlood),
                     benchmark::RegisterBenchmark("unordered_map/ArpFloodFull4096", MapFlood)})
         b->MinTime(0.1)->Repetitions(6);

@@ -1,16 +1,22 @@
 // Arbitrary ARP frames from the EtherType MUX into the ARP layer, with VLAN 1
 // and VLAN 5 addressed. The first byte sets "reply" (bit 0), a lower that
 // refuses (bit 1), a packet sent down to the frame's sender before the frame
-// (bit 2) and a tick after it (bit 3); the rest is the frame in the stack form
-// (VLAN word, EtherType, ARP body), as much as fits a buffer.
+// (bit 2), a tick after it (bit 3) and the frame once more from each of the
+// 255 sender addresses after its own (bit 4), which fills the cache within a
+// few inputs; the rest is the frame in the stack form (VLAN word, EtherType,
+// ARP body), as much as fits a buffer.
 //
 // Checks that every buffer handed below is live, in no queue and no longer
-// than it came, and that after each input every buffer is back in the pool
-// but those the pending queue holds.
+// than it came, that after each input every buffer is back in the pool but
+// those the pending queue holds, and that the cache's index holds exactly
+// the entries of its buckets (the world lives on, so the cache fills up to
+// its bound and replaces).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
+#include "foundation/core/byte_order.h"
 #include "foundation/core/mssg_buf.h"
 #include "foundation/testing/packet_support.h"
 #include "foundation/testing/test_support.h"
@@ -95,9 +101,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(buffer->m_free == 0 && buffer->m_length == size);
         MssgBuf::Release(buffer, "fuzz");
     }
+    if ((control & 16) != 0 && size >= 22) {
+        std::vector<uint8_t> frame(data, data + size);
+        for (uint32_t i = 1; i < 256; ++i) {
+            StoreBe32(frame.data() + 18, LoadBe32(data + 18) + i);
+            MssgBuf* again = MssgBuf::Allocate("fuzz", kHeadroom);
+            Check(again != nullptr);
+            Check(again->Append(static_cast<uint32_t>(size), frame.data()));
+            if (!world.layer.PushUp(again)) MssgBuf::Release(again, "fuzz");
+        }
+    }
     if ((control & 8) != 0) world.layer.OnTimeout(0);
     // Flushed or dropped packets may leave the queue; none may be added.
     Check(Outstanding() <= before);
     Check(Outstanding() >= world.layer.Pending().Count());
+    const auto* cache = static_cast<const ARP::Cache*>(world.layer.GetTable());
+    Check(cache->IndexMatchesForTest() && cache->Count() == cache->CountForTest());
     return 0;
 }
