@@ -1,5 +1,6 @@
 #include "net/nat/session_table.h"
 
+#include <cstring>
 #include <new>
 
 namespace Morvane::NAT {
@@ -15,11 +16,17 @@ bool InPool(uint16_t port) {
 
 void Take(uint32_t offset) { g_pool[offset >> 5] &= ~(uint32_t{1} << (offset & 31)); }
 
-// Address and port as one number, so that comparing or hashing an end is a
-// single operation rather than one per byte.
-uint64_t EndKey(const Endpoint& end) { return uint64_t{end.m_address.ToU32()} << 16 | end.m_port; }
+// The address bytes as they lie in memory: equal addresses give equal
+// numbers on either byte order, without the byte swap of ToU32.
+uint32_t RawAddress(const IpAddr& address) {
+    uint32_t raw;
+    std::memcpy(&raw, address.m_bytes, sizeof raw);
+    return raw;
+}
 
-bool SameEndpoint(const Endpoint& a, const Endpoint& b) { return EndKey(a) == EndKey(b); }
+bool SameEndpoint(const Endpoint& a, const Endpoint& b) {
+    return RawAddress(a.m_address) == RawAddress(b.m_address) && a.m_port == b.m_port;
+}
 
 bool Matches(const Session* session, uint16_t vlan_id, const Endpoint* private_end,
              const Endpoint* public_end, const Endpoint* remote, uint16_t protocol) {
@@ -49,12 +56,10 @@ uint32_t BucketOf(uint16_t vlan_id, const Endpoint& local, const Endpoint& remot
 template <Endpoint Session::*kLocal, Session* Session::*kChain>
 Session* Chained(Session* const* buckets, uint16_t vlan_id, const Endpoint& local,
                  const Endpoint& remote, uint16_t protocol) {
-    const uint64_t local_key = EndKey(local);
-    const uint64_t remote_key = EndKey(remote);
     for (Session* s = buckets[BucketOf(vlan_id, local, remote, protocol)]; s != nullptr;
          s = s->*kChain) {
         if (s->m_vlan_id == vlan_id && s->m_protocol == protocol &&
-            EndKey(s->*kLocal) == local_key && EndKey(s->m_remote) == remote_key)
+            SameEndpoint(s->*kLocal, local) && SameEndpoint(s->m_remote, remote))
             return s;
     }
     return nullptr;
