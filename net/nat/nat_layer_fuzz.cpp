@@ -9,8 +9,8 @@
 // Checks that every buffer handed on is live and as long as it came, that
 // every buffer is back in the pool after each input, that the session count
 // is the table's length, that the pool's taken ports are exactly the ports of
-// the sessions that took one, and that each session's ends, looked up, give
-// the first session of the newest-first walk with them.
+// the sessions that took one, and that the ends of the newest sessions, looked
+// up, give the first session of the newest-first walk with them.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -120,12 +120,14 @@ struct World {
         Check(taken == pooled);
     }
 
-    // Every session's outbound and inbound ends, looked up, give the first
-    // session of the newest-first walk with those ends. The lookup's touch is
-    // undone, so that checking leaves the ageing as it was.
+    // The ends of each of the newest sessions, looked up, give the first
+    // session of the newest-first walk with those ends (the newest, since
+    // the table grows across inputs and the walks cost its square). The
+    // lookup's touch is undone, so that checking leaves the ageing as it was.
     void CheckLookups() {
         NAT::SessionTable* table = layer.Table();
-        for (NAT::Session* s = table->First(); s; s = table->Next(s)) {
+        uint32_t checked = 0;
+        for (NAT::Session* s = table->First(); s && checked < 64; s = table->Next(s), ++checked) {
             NAT::Session* out = table->First();
             while (!SameFlow(*out, *s, &NAT::Session::m_private)) out = table->Next(out);
             NAT::Session* in = table->First();
