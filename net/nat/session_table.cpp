@@ -36,11 +36,11 @@ bool Matches(const Session* session, uint16_t vlan_id, const Endpoint* private_e
     return !remote || SameEndpoint(session->m_remote, *remote);
 }
 
-// Inline and two multiplications long: it runs for every packet. The fields
-// that vary most between flows (ports, the last address bytes) sit in the low
-// bits, which a multiplication carries into every bit above them, and the
-// bucket is taken from the top bits; the fold in between lets the high half
-// of the first product reach them too.
+// Two multiplications, since every packet pays for it. The fields that vary
+// most between flows (ports, the last address bytes) sit in the low bits,
+// which a multiplication carries into every bit above them, and the bucket is
+// taken from the top bits; the fold in between lets the high half of the
+// first product reach them too.
 uint32_t BucketOf(uint16_t vlan_id, const Endpoint& local, const Endpoint& remote,
                   uint16_t protocol) {
     const uint64_t addresses = uint64_t{local.m_address.ToU32()} << 32 | remote.m_address.ToU32();

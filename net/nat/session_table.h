@@ -103,6 +103,8 @@ class SessionTable {
         return session->m_next == &m_sentinel ? nullptr : session->m_next;
     }
 
+    // One bucket per pool port: a full pool averages one outbound session a
+    // bucket.
     static constexpr uint32_t kBucketBits = 11;
     static constexpr uint32_t kBuckets = uint32_t{1} << kBucketBits;
 
