@@ -8,8 +8,9 @@
 //
 // Checks that every buffer handed on is live and as long as it came, that
 // every buffer is back in the pool after each input, that the session count
-// is the table's length, and that the pool's taken ports are exactly the
-// ports of the sessions that took one.
+// is the table's length, that the pool's taken ports are exactly the ports of
+// the sessions that took one, and that the ends of the newest sessions, looked
+// up, give the first session of the newest-first walk with them.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -112,10 +113,46 @@ struct World {
         }
         Check(count == layer.SessionCount());
         Check(count == layer.Stats().GetUInt("sessions"));
+        CheckLookups();
         uint32_t taken = 0;
         for (uint32_t word = 0; word < NAT::kPoolWords; ++word)
             taken += static_cast<uint32_t>(__builtin_popcount(~NAT::PortPoolWord(word)));
         Check(taken == pooled);
+    }
+
+    // The ends of each of the newest sessions, looked up, give the first
+    // session of the newest-first walk with those ends (the newest, since
+    // the table grows across inputs and the walks cost its square). The
+    // lookup's touch is undone, so that checking leaves the ageing as it was.
+    void CheckLookups() {
+        NAT::SessionTable* table = layer.Table();
+        uint32_t checked = 0;
+        for (NAT::Session* s = table->First(); s && checked < 64; s = table->Next(s), ++checked) {
+            NAT::Session* out = table->First();
+            while (!SameFlow(*out, *s, &NAT::Session::m_private)) out = table->Next(out);
+            NAT::Session* in = table->First();
+            while (!SameFlow(*in, *s, &NAT::Session::m_public)) in = table->Next(in);
+            Check(LookUp(out, s->m_vlan_id, &s->m_private, nullptr, s->m_remote, s->m_protocol));
+            Check(LookUp(in, s->m_vlan_id, nullptr, &s->m_public, s->m_remote, s->m_protocol));
+        }
+    }
+    static bool SameFlow(const NAT::Session& a, const NAT::Session& b,
+                         NAT::Endpoint NAT::Session::*local) {
+        return a.m_vlan_id == b.m_vlan_id && a.m_protocol == b.m_protocol &&
+               SameEnd(a.*local, b.*local) && SameEnd(a.m_remote, b.m_remote);
+    }
+    static bool SameEnd(const NAT::Endpoint& a, const NAT::Endpoint& b) {
+        return a.m_address == b.m_address && a.m_port == b.m_port;
+    }
+    bool LookUp(NAT::Session* expected, uint16_t vlan, const NAT::Endpoint* private_end,
+                const NAT::Endpoint* public_end, NAT::Endpoint remote, uint16_t key) {
+        const uint32_t last_use = expected->m_last_use;
+        const uint32_t timeout = expected->m_timeout;
+        const NAT::Session* found =
+            layer.Table()->Find(vlan, private_end, public_end, &remote, key, GetTickMs());
+        expected->m_last_use = last_use;
+        expected->m_timeout = timeout;
+        return found == expected;
     }
 
     ManualClock clock;

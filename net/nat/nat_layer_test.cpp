@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "net/config/nat_interface.h"
 #include "net/config/rule_list.h"
 #include "net/config/vlan_interface.h"
+#include "net/ipv4/checksum.h"
 #include "net/nat/nat_test_flows.h"
 #include "net/router/route_table.h"
 #include "net/router/router_core.h"
@@ -903,5 +906,326 @@ TEST(NatConsole, PortsShowsThePoolHighestWordFirst) {
               "\r\n8000:  FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF"
               "\r\n");
 }
+
+// Random traffic through the layer beside a plain model of the table: a
+// vector of sessions newest first, searched from the front, and the pool as a
+// bit per port. Hosts, far ends and ports come from small sets, so flows meet
+// their sessions again, echo sessions of several hosts share their public end,
+// and a rule's session can have the private and remote ends of an outbound
+// flow; each lookup must pick the session the newest-first walk picks. After
+// every step the packet handed on, the counters and the "table" and "ports"
+// listings are compared whole with the model's.
+struct ModelSession {
+    uint16_t vlan;
+    NAT::Endpoint private_end;
+    NAT::Endpoint public_end;
+    NAT::Endpoint remote;
+    uint16_t key;
+    uint32_t last_use;
+    uint32_t timeout;
+    uint32_t idle;
+    uint32_t close;
+    bool pooled;
+
+    uint32_t Remaining(uint32_t now) const {
+        const uint32_t elapsed = now - last_use;
+        return elapsed > timeout ? 0 : timeout - elapsed;
+    }
+};
+
+struct ModelRule {
+    uint16_t protocol;
+    uint16_t first;
+    uint16_t last;
+    IpAddr address;
+};
+
+bool SameEnd(const NAT::Endpoint& a, const NAT::Endpoint& b) {
+    return a.m_address == b.m_address && a.m_port == b.m_port;
+}
+
+std::string Dotted(IpAddr a) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", a.m_bytes[0], a.m_bytes[1], a.m_bytes[2],
+                  a.m_bytes[3]);
+    return text;
+}
+
+struct Model {
+    static constexpr uint32_t kIdle = 20000;
+    static constexpr uint32_t kClose = 3000;
+
+    // The first session from the newest with these ends, touched at now.
+    ModelSession* Find(uint16_t vlan, const NAT::Endpoint* private_end,
+                       const NAT::Endpoint* public_end, const NAT::Endpoint& remote, uint16_t key,
+                       uint32_t now) {
+        for (ModelSession& s : sessions) {
+            if (s.vlan != vlan || s.key != key || !SameEnd(s.remote, remote)) continue;
+            if (private_end != nullptr && !SameEnd(s.private_end, *private_end)) continue;
+            if (public_end != nullptr && !SameEnd(s.public_end, *public_end)) continue;
+            s.last_use = now;
+            if (s.timeout > s.close) s.timeout = s.idle;
+            return &s;
+        }
+        return nullptr;
+    }
+    ModelSession* Add(const ModelSession& s) {
+        sessions.insert(sessions.begin(), s);
+        return &sessions.front();
+    }
+    void Delete(const ModelSession* s) {
+        if (s->pooled) taken[s->public_end.m_port - 32768] = false;
+        sessions.erase(sessions.begin() + (s - sessions.data()));
+    }
+    uint16_t Allocate(IpAddr s, uint16_t sp, IpAddr d, uint16_t dp) {
+        const uint32_t mixed = s.ToU32() ^ sp ^ d.ToU32() ^ dp;
+        const uint32_t h = (mixed ^ mixed >> 8 ^ mixed >> 16 ^ mixed >> 24) & 0xFF;
+        uint32_t at = h;
+        if (h == 0 || taken[h]) {
+            for (at = 0; at < taken.size() && taken[at]; ++at) {
+            }
+            if (at == taken.size()) return 0;
+        }
+        taken[at] = true;
+        return static_cast<uint16_t>(32768 + at);
+    }
+    void Sweep(uint32_t now) {
+        for (size_t i = 0; i < sessions.size();) {
+            if (sessions[i].Remaining(now) == 0)
+                Delete(&sessions[i]);
+            else
+                ++i;
+        }
+    }
+    std::string Table(uint32_t now) const {
+        std::string text =
+            "VLAN|SRC: Address     Port|NAT: Address     Port|DST: Address     Port|Details\r\n";
+        for (const ModelSession& s : sessions) {
+            const uint32_t seconds = s.Remaining(now) / 1000;
+            char line[128];
+            std::snprintf(line, sizeof line, "%4u|%-15s %5u|%-15s %5u|%-15s %5u|%s %03u:%02u\r\n",
+                          s.vlan, Dotted(s.private_end.m_address).c_str(), s.private_end.m_port,
+                          Dotted(s.public_end.m_address).c_str(), s.public_end.m_port,
+                          Dotted(s.remote.m_address).c_str(), s.remote.m_port,
+                          s.key == 6    ? "T"
+                          : s.key == 17 ? "U"
+                                        : "*",
+                          seconds / 60, seconds % 60);
+            text += line;
+        }
+        return text;
+    }
+    std::string Ports() const {
+        std::string text;
+        for (int word = 63; word >= 0; --word) {
+            char part[32];
+            if (word % 4 == 3) {
+                std::snprintf(part, sizeof part, "\r\n%04X: ", 0x8000 + word - 3);
+                text += part;
+            }
+            uint32_t used = 0;
+            for (int bit = 0; bit < 32; ++bit)
+                if (taken[word * 32 + bit]) used |= uint32_t{1} << bit;
+            std::snprintf(part, sizeof part, " %08X", used);
+            text += part;
+        }
+        return text + "\r\n";
+    }
+
+    std::vector<ModelSession> sessions;  // newest first
+    std::vector<bool> taken = std::vector<bool>(2048, false);
+    std::vector<ModelRule> rules;
+    uint32_t dropped = 0;
+};
+
+// An IPv4 packet in the stack form with valid checksums: TCP (flags as
+// given), UDP with four bytes of data, an ICMP echo (reply when inbound) or
+// four bytes of any other protocol.
+Bytes PacketOf(uint16_t vlan, uint8_t protocol, NAT::Endpoint source, NAT::Endpoint destination,
+               uint8_t flags, bool inbound) {
+    Bytes body;
+    if (protocol == 6) {
+        body = {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0x50, flags, 0x72, 0x10, 0, 0, 0, 0};
+    } else if (protocol == 17) {
+        body = {0, 0, 0, 0, 0x00, 0x0c, 0, 0, 0x12, 0x34, 0x01, 0x00};
+    } else if (protocol == 1) {
+        body = {static_cast<uint8_t>(inbound ? 0 : 8), 0, 0, 0, 0x00, 0x42, 0x00, 0x01};
+    } else {
+        body = {0xde, 0xad, 0xbe, 0xef};
+    }
+    if (protocol == 6 || protocol == 17) {
+        StoreBe16(body.data(), source.m_port);
+        StoreBe16(body.data() + 2, destination.m_port);
+    }
+    Bytes packet = {static_cast<uint8_t>(vlan >> 8),
+                    static_cast<uint8_t>(vlan),
+                    0x08,
+                    0x00,
+                    0x45,
+                    0x00,
+                    0,
+                    0,
+                    0x00,
+                    0x01,
+                    0x40,
+                    0x00,
+                    0x40,
+                    protocol,
+                    0,
+                    0};
+    StoreBe16(packet.data() + 6, static_cast<uint16_t>(20 + body.size()));
+    packet.resize(24);
+    StoreBe32(packet.data() + 16, source.m_address.ToU32());
+    StoreBe32(packet.data() + 20, destination.m_address.ToU32());
+    packet.insert(packet.end(), body.begin(), body.end());
+    uint8_t* ip = packet.data() + 4;
+    Ipv4SetHeaderChecksum(ip);
+    if (protocol == 6) TcpSetChecksum(ip);
+    if (protocol == 17) UdpSetChecksum(ip);
+    return packet;
+}
+
+struct ModelRun {
+    uint32_t tick;
+    uint32_t free_ports;  // the rest of the pool is taken before the first packet
+};
+
+class NatModel : public ::testing::TestWithParam<ModelRun> {};
+
+TEST_P(NatModel, RandomTrafficMatchesTheNewestFirstModel) {
+    Chain chain(GetParam().tick,
+                "[RULE_1_a]\nprotocol = 0\naddress = 192.168.77.11\nport_range = 0-100\n"
+                "[RULE_1_b]\nprotocol = 6\naddress = 192.168.77.12\nport_range = 8000-8001\n");
+    chain.nat.SetIdleTimeout(1, Model::kIdle);
+    chain.nat.SetCloseTimeout(1, Model::kClose);
+    Model model;
+    model.rules = {{0, 0, 100, IpAddr(0xC0A84D0Bu)}, {6, 8000, 8001, IpAddr(0xC0A84D0Cu)}};
+    for (uint32_t i = 0; i + GetParam().free_ports < 2048; ++i) {
+        ASSERT_NE(NAT::AllocatePort(IpAddr(), 0, IpAddr(), 0), 0);
+        model.taken[i] = true;
+    }
+
+    std::mt19937 rng(GetParam().tick ^ GetParam().free_ports);
+    auto pick = [&rng](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+    const IpAddr hosts[] = {IpAddr(0xC0A84D0Au), IpAddr(0xC0A84D0Bu), IpAddr(0xC0A84D0Cu)};
+    const IpAddr remotes[] = {IpAddr(0xCB007105u), IpAddr(0xCB007106u)};
+    const uint16_t ports[] = {1025, 80, 53, 8000, 40000};
+    const uint8_t protocols[] = {6, 6, 17, 1, 47};
+    const uint8_t flags[] = {0x02, 0x10, 0x10, 0x11, 0x04};
+
+    for (int step = 0; step < 3000; ++step) {
+        const uint32_t now = GetTickMs();
+        const uint32_t what = pick(8);
+        const uint16_t vlan = pick(10) == 0 ? 2 : 1;
+        uint8_t protocol = protocols[pick(5)];
+        const uint8_t flag = flags[pick(5)];
+        if (what < 3) {
+            // Outbound.
+            NAT::Endpoint source{hosts[pick(3)], ports[pick(5)]};
+            NAT::Endpoint destination{remotes[pick(2)], ports[pick(5)]};
+            const bool ported = protocol == 6 || protocol == 17;
+            if (!ported) source.m_port = destination.m_port = 0;
+            const Bytes in = PacketOf(vlan, protocol, source, destination, flag, false);
+            Bytes out = in;
+            if (vlan == 1) {
+                const uint16_t key = ported ? protocol : 0;
+                ModelSession* s = model.Find(1, &source, nullptr, destination, key, now);
+                bool translate = true;
+                if (s == nullptr) {
+                    uint16_t port = 0;
+                    if (ported)
+                        port = model.Allocate(source.m_address, source.m_port,
+                                              destination.m_address, destination.m_port);
+                    if (ported && port == 0) {
+                        ++model.dropped;
+                        translate = false;
+                    } else {
+                        s = model.Add({1,
+                                       source,
+                                       {kPublic, port},
+                                       destination,
+                                       key,
+                                       now,
+                                       Model::kIdle,
+                                       Model::kIdle,
+                                       Model::kClose,
+                                       port != 0});
+                    }
+                }
+                if (translate) {
+                    if (protocol != 47)
+                        out = PacketOf(1, protocol, s->public_end, destination, flag, false);
+                    const bool closes = protocol == 6    ? (flag & 0x05) != 0
+                                        : protocol == 17 ? destination.m_port == 53
+                                                         : true;
+                    if (closes) s->timeout = s->close;
+                }
+            }
+            ASSERT_TRUE(chain.Down(in));
+            ASSERT_EQ(chain.Sent(), out) << step;
+        } else if (what < 6) {
+            // Inbound: half of them toward a session the model holds.
+            NAT::Endpoint source{remotes[pick(2)], ports[pick(5)]};
+            NAT::Endpoint destination{kPublic, ports[pick(5)]};
+            if (!model.sessions.empty() && pick(2) == 0) {
+                const ModelSession& s = model.sessions[pick(model.sessions.size())];
+                source = s.remote;
+                destination = s.public_end;
+                if (s.key != 0) protocol = static_cast<uint8_t>(s.key);
+                if (s.key == 0 && (protocol == 6 || protocol == 17)) protocol = 1;
+            }
+            const bool ported = protocol == 6 || protocol == 17;
+            if (!ported) source.m_port = destination.m_port = 0;
+            const Bytes in = PacketOf(vlan, protocol, source, destination, flag, true);
+            Bytes out = in;
+            if (vlan == 1) {
+                const uint16_t key = ported ? protocol : 0;
+                ModelSession* s = model.Find(1, nullptr, &destination, source, key, now);
+                if (s == nullptr) {
+                    for (const ModelRule& r : model.rules) {
+                        if (r.first <= destination.m_port && destination.m_port <= r.last &&
+                            (r.protocol == 0 || r.protocol == key)) {
+                            s = model.Add({1,
+                                           {r.address, destination.m_port},
+                                           destination,
+                                           source,
+                                           key,
+                                           now,
+                                           Model::kIdle,
+                                           Model::kIdle,
+                                           Model::kClose,
+                                           false});
+                            break;
+                        }
+                    }
+                }
+                if (s != nullptr) {
+                    if (protocol != 47)
+                        out = PacketOf(1, protocol, source, s->private_end, flag, true);
+                    if (protocol == 6 && (flag & 0x05) != 0) s->timeout = s->close;
+                    if (protocol == 17 && source.m_port == 53) s->timeout = s->close;
+                    if (!ported) model.Delete(s);
+                }
+            }
+            ASSERT_TRUE(chain.Up(in));
+            ASSERT_EQ(chain.Received(), out) << step;
+        } else if (what == 6) {
+            chain.clock.AdvanceMs(pick(4000));
+        } else {
+            chain.layer.OnTimeout(now);
+            model.Sweep(now);
+        }
+        ASSERT_EQ(chain.Sessions(), model.sessions.size()) << step;
+        ASSERT_EQ(chain.Dropped(), model.dropped) << step;
+        ASSERT_EQ(chain.Console({"table"}), model.Table(GetTickMs())) << step;
+        ASSERT_EQ(chain.Console({"ports"}), model.Ports()) << step;
+    }
+    // The run must have met what it is about.
+    EXPECT_GT(model.sessions.size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, NatModel,
+                         ::testing::Values(ModelRun{5000, 2048}, ModelRun{0xFFFF0000u, 2048},
+                                           ModelRun{5000, 6}));
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "net/nat/session_table.h"
 
+#include <cstring>
 #include <new>
 
 namespace Morvane::NAT {
@@ -15,8 +16,16 @@ bool InPool(uint16_t port) {
 
 void Take(uint32_t offset) { g_pool[offset >> 5] &= ~(uint32_t{1} << (offset & 31)); }
 
+// The address bytes as they lie in memory: equal addresses give equal
+// numbers on either byte order, without the byte swap of ToU32.
+uint32_t RawAddress(const IpAddr& address) {
+    uint32_t raw;
+    std::memcpy(&raw, address.m_bytes, sizeof raw);
+    return raw;
+}
+
 bool SameEndpoint(const Endpoint& a, const Endpoint& b) {
-    return a.m_address == b.m_address && a.m_port == b.m_port;
+    return RawAddress(a.m_address) == RawAddress(b.m_address) && a.m_port == b.m_port;
 }
 
 bool Matches(const Session* session, uint16_t vlan_id, const Endpoint* private_end,
@@ -27,20 +36,33 @@ bool Matches(const Session* session, uint16_t vlan_id, const Endpoint* private_e
     return !remote || SameEndpoint(session->m_remote, *remote);
 }
 
-uint32_t Mix(uint32_t h) {
-    h ^= h >> 16;
-    h *= 0x7FEB352Du;
-    h ^= h >> 15;
-    h *= 0x846CA68Bu;
-    return h ^ h >> 16;
-}
-
+// Two multiplications, since every packet pays for it. The fields that vary
+// most between flows (ports, the last address bytes) sit in the low bits,
+// which a multiplication carries into every bit above them, and the bucket is
+// taken from the top bits; the fold in between lets the high half of the
+// first product reach them too.
 uint32_t BucketOf(uint16_t vlan_id, const Endpoint& local, const Endpoint& remote,
                   uint16_t protocol) {
-    uint32_t h = Mix(local.m_address.ToU32() ^ uint32_t{vlan_id} << 16 ^ protocol);
-    h = Mix(h ^ remote.m_address.ToU32());
-    h = Mix(h ^ (uint32_t{local.m_port} << 16 | remote.m_port));
-    return h & (SessionTable::kBuckets - 1);
+    const uint64_t addresses = uint64_t{local.m_address.ToU32()} << 32 | remote.m_address.ToU32();
+    const uint64_t rest = uint64_t{vlan_id} << 48 | uint64_t{protocol} << 32 |
+                          uint32_t{local.m_port} << 16 | remote.m_port;
+    uint64_t h = addresses * 0x9E3779B97F4A7C15ull ^ rest;
+    h ^= h >> 32;
+    return static_cast<uint32_t>(h * 0xC2B2AE3D27D4EB4Full >> (64 - SessionTable::kBucketBits));
+}
+
+// The first session of one index's bucket with these VLAN, ends and key: the
+// bucket chains newest first, so it is the walk's first match.
+template <Endpoint Session::*kLocal, Session* Session::*kChain>
+Session* Chained(Session* const* buckets, uint16_t vlan_id, const Endpoint& local,
+                 const Endpoint& remote, uint16_t protocol) {
+    for (Session* s = buckets[BucketOf(vlan_id, local, remote, protocol)]; s != nullptr;
+         s = s->*kChain) {
+        if (s->m_vlan_id == vlan_id && s->m_protocol == protocol &&
+            SameEndpoint(s->*kLocal, local) && SameEndpoint(s->m_remote, remote))
+            return s;
+    }
+    return nullptr;
 }
 
 void Unchain(Session** bucket, Session* session, Session* Session::*link) {
@@ -175,13 +197,11 @@ Session* SessionTable::Find(uint16_t vlan_id, const Endpoint* private_end,
     Session* found = nullptr;
     if (m_out_buckets && remote && (private_end != nullptr) != (public_end != nullptr)) {
         if (private_end) {
-            found = m_out_buckets[BucketOf(vlan_id, *private_end, *remote, protocol)];
-            while (found && !Matches(found, vlan_id, private_end, nullptr, remote, protocol))
-                found = found->m_out_chain;
+            found = Chained<&Session::m_private, &Session::m_out_chain>(
+                m_out_buckets.get(), vlan_id, *private_end, *remote, protocol);
         } else {
-            found = m_in_buckets[BucketOf(vlan_id, *public_end, *remote, protocol)];
-            while (found && !Matches(found, vlan_id, nullptr, public_end, remote, protocol))
-                found = found->m_in_chain;
+            found = Chained<&Session::m_public, &Session::m_in_chain>(
+                m_in_buckets.get(), vlan_id, *public_end, *remote, protocol);
         }
     } else {
         found = Walk(vlan_id, private_end, public_end, remote, protocol);

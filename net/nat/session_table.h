@@ -103,7 +103,10 @@ class SessionTable {
         return session->m_next == &m_sentinel ? nullptr : session->m_next;
     }
 
-    static constexpr uint32_t kBuckets = 2048;  // a power of two
+    // One bucket per pool port: a full pool averages one outbound session a
+    // bucket.
+    static constexpr uint32_t kBucketBits = 11;
+    static constexpr uint32_t kBuckets = uint32_t{1} << kBucketBits;
 
   private:
     Session* Walk(uint16_t vlan_id, const Endpoint* private_end, const Endpoint* public_end,
