@@ -77,7 +77,8 @@ class OrderedIndex {
     // ran out (the index is then unchanged).
     bool Insert(uint64_t key, V* value) {
         Path path;
-        Block* leaf = Descend(key, &path);
+        Block* leaf = EndLeafFor(key);
+        if (!leaf || leaf->count == kMax) leaf = Descend(key, &path);
         const int i = leaf ? CountAtMost(leaf, key) : 0;
         if (i > 0 && leaf->keys[i - 1] == key) return false;
         return Add(&path, leaf, i, key, value);
@@ -89,7 +90,9 @@ class OrderedIndex {
     // still set).
     bool Put(uint64_t key, V* value, V** at_most_before) {
         Path path;
-        Block* leaf = Descend(key, &path);
+        // Without a split ahead, an end leaf needs no path.
+        Block* leaf = EndLeafFor(key);
+        if (!leaf || leaf->count == kMax) leaf = Descend(key, &path);
         const int i = leaf ? CountAtMost(leaf, key) : 0;
         *at_most_before = nullptr;
         if (i > 0) {
@@ -117,7 +120,9 @@ class OrderedIndex {
     // Drops a key; false when absent. Never allocates.
     bool Erase(uint64_t key) {
         Path path;
-        Block* leaf = Descend(key, &path);
+        // Without a merge or borrow ahead, an end leaf needs no path.
+        Block* leaf = EndLeafFor(key);
+        if (!leaf || leaf->count <= kMin || m_height == 1) leaf = Descend(key, &path);
         if (!leaf) return false;
         const int i = CountAtMost(leaf, key);
         if (i == 0 || leaf->keys[i - 1] != key) return false;
@@ -131,6 +136,8 @@ class OrderedIndex {
     void Clear() {
         if (m_root) Release(m_root, m_height);
         m_root = nullptr;
+        m_first_leaf = m_last_leaf = nullptr;
+        m_finger = nullptr;
         m_height = 0;
         m_count = 0;
     }
@@ -188,13 +195,35 @@ class OrderedIndex {
         int depth = 0;
     };
 
+    // Halving without a branch on the keys: the halves are taken by a
+    // conditional move, so that the search costs no mispredictions.
     static int CountAtMost(const Block* block, uint64_t key) {
-        int i = 0;
-        while (i < block->count && block->keys[i] <= key) ++i;
-        return i;
+        int n = block->count;
+        if (n == 0) return 0;
+        const uint64_t* base = block->keys;
+        while (n > 1) {
+            const int half = n / 2;
+            base = base[half] <= key ? base + half : base;
+            n -= half;
+        }
+        return int(base - block->keys) + (*base <= key);
+    }
+
+    // A leaf that surely holds key's place without a descent: the last one
+    // found, when key lies within its keys; the last leaf, whose keys start
+    // at or above its lower bound; the first, whose keys end below its upper
+    // bound. Queues mostly work at their ends or near their last change.
+    Block* EndLeafFor(uint64_t key) const {
+        if (!m_root) return nullptr;
+        if (m_finger && key >= m_finger->keys[0] && key <= m_finger->keys[m_finger->count - 1])
+            return m_finger;
+        if (key >= m_last_leaf->keys[0]) return m_last_leaf;
+        if (key <= m_first_leaf->keys[m_first_leaf->count - 1]) return m_first_leaf;
+        return nullptr;
     }
 
     const Block* LeafFor(uint64_t key) const {
+        if (const Block* leaf = EndLeafFor(key)) return leaf;
         const Block* block = m_root;
         if (!block) return nullptr;
         for (int level = m_height; level > 1; --level)
@@ -215,6 +244,7 @@ class OrderedIndex {
             ++path->depth;
             block = block->children[i];
         }
+        m_finger = block;
         return block;
     }
 
@@ -226,7 +256,7 @@ class OrderedIndex {
             leaf = TakeSpare();
             leaf->count = 0;
             leaf->prev = leaf->next = nullptr;
-            m_root = leaf;
+            m_root = m_first_leaf = m_last_leaf = leaf;
             m_height = 1;
         }
         if (leaf->count < kMax) {
@@ -267,19 +297,22 @@ class OrderedIndex {
         return true;
     }
 
+    // Shifts within a node are short: plain loops beat a library call.
     static void InsertAt(Block* leaf, int i, uint64_t key, V* value) {
-        const int after = leaf->count - i;
-        std::memmove(&leaf->keys[i + 1], &leaf->keys[i], sizeof(uint64_t) * after);
-        std::memmove(&leaf->values[i + 1], &leaf->values[i], sizeof(V*) * after);
+        for (int j = leaf->count; j > i; --j) {
+            leaf->keys[j] = leaf->keys[j - 1];
+            leaf->values[j] = leaf->values[j - 1];
+        }
         leaf->keys[i] = key;
         leaf->values[i] = value;
         ++leaf->count;
     }
 
     static void RemoveAt(Block* leaf, int i) {
-        const int after = leaf->count - i - 1;
-        std::memmove(&leaf->keys[i], &leaf->keys[i + 1], sizeof(uint64_t) * after);
-        std::memmove(&leaf->values[i], &leaf->values[i + 1], sizeof(V*) * after);
+        for (int j = i + 1; j < leaf->count; ++j) {
+            leaf->keys[j - 1] = leaf->keys[j];
+            leaf->values[j - 1] = leaf->values[j];
+        }
         --leaf->count;
     }
 
@@ -323,6 +356,7 @@ class OrderedIndex {
         right->next = leaf->next;
         if (leaf->next) leaf->next->prev = right;
         leaf->next = right;
+        if (m_last_leaf == leaf) m_last_leaf = right;
     }
 
     // A full inner node and a key with its right child after child at, shared
@@ -376,6 +410,7 @@ class OrderedIndex {
         if (m_root->count == 0) {
             Block* old = m_root;
             m_root = m_height > 1 ? old->children[0] : nullptr;
+            if (!m_root) m_first_leaf = m_last_leaf = nullptr;
             --m_height;
             GiveSpare(old);
         }
@@ -423,6 +458,7 @@ class OrderedIndex {
             left->count += right->count;
             left->next = right->next;
             if (right->next) right->next->prev = left;
+            if (m_last_leaf == right) m_last_leaf = left;
         } else {
             left->keys[left->count] = parent->keys[i];
             std::memcpy(&left->keys[left->count + 1], right->keys, sizeof(uint64_t) * right->count);
@@ -460,13 +496,17 @@ class OrderedIndex {
     }
 
     void GiveSpare(Block* block) {
+        if (block == m_finger) m_finger = nullptr;
         block->next = m_spare;
         m_spare = block;
         ++m_spares;
     }
 
     Block* m_root = nullptr;
-    int m_height = 0;  // levels; 1: the root is a leaf
+    Block* m_first_leaf = nullptr;  // the ends of the chain of leaves
+    Block* m_last_leaf = nullptr;
+    Block* m_finger = nullptr;  // the leaf of the last descent, null once let go
+    int m_height = 0;           // levels; 1: the root is a leaf
     size_t m_count = 0;
     Block* m_spare = nullptr;  // chain of nodes for reuse
     size_t m_spares = 0;
