@@ -191,6 +191,12 @@ Node* List::First() { return m_head; }
 
 namespace {
 
+// A search of up to this many steps costs less than keeping an index; a
+// longer one starts the index, which goes again when the queue holds fewer
+// than kUnindexBelow timers, where no search can be long.
+constexpr uint32_t kSearchLimit = 32;
+constexpr uint32_t kUnindexBelow = kSearchLimit / 4;
+
 // Before node leaves a queue in (key, insertion) order: the index names the
 // last node of each key, which the one before it of that key then succeeds.
 void Unindex(OrderedIndex<Node>* index, const Node* node, Node* before, const Node* after) {
@@ -201,32 +207,62 @@ void Unindex(OrderedIndex<Node>* index, const Node* node, Node* before, const No
         index->Erase(node->m_key);
 }
 
+// Indexes the nodes from first on in order, next giving the one after; false,
+// with the index empty, when memory ran out.
+template <typename Next>
+bool BuildIndex(OrderedIndex<Node>* index, Node* first, Next next) {
+    for (Node* node = first; node; node = next(node)) {
+        const Node* after = next(node);
+        if (after && after->m_key == node->m_key) continue;
+        if (!index->Insert(node->m_key, node)) {
+            index->Clear();
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 void Head::Insert(Node* node) {
     if (!node) return;
     uint32_t now = GetTickMs();
-    if (!m_head && !m_indexed) {
-        m_index.Clear();
-        m_indexed = true;
-    }
+    if (!m_head) m_index_failed = false;
     const uint64_t key = m_clock.Key(node, now, !m_head);
     node->m_key = key;
+    ++m_count;
     if (m_indexed) {
         Node* before = nullptr;
         // A failed Put still answers; only later look-ups could not be trusted.
-        if (!m_index.Put(key, node, &before)) m_indexed = false;
+        if (!m_index.Put(key, node, &before)) {
+            m_index.Clear();
+            m_indexed = false;
+            m_index_failed = true;
+        }
         InsertAfter(node, before);
         return;
     }
     Node* at = m_head;
-    while (at && at->m_key <= key) at = at->m_next;
+    uint32_t steps = 0;
+    for (; at && at->m_key <= key; ++steps) at = at->m_next;
     InsertBefore(node, at);
+    if (steps > kSearchLimit && !m_index_failed) {
+        m_indexed = BuildIndex(&m_index, m_head, [](Node* n) { return n->m_next; });
+        m_index_failed = !m_indexed;
+    }
 }
 
 void Head::Remove(Node* node) {
     if (!node || (!node->m_prev && m_head != node)) return;
-    if (m_indexed) Unindex(&m_index, node, node->m_prev, node->m_next);
+    --m_count;
+    if (m_indexed) {
+        if (m_count < kUnindexBelow) {
+            m_index.Clear();
+            m_indexed = false;
+        } else {
+            Unindex(&m_index, node, node->m_prev, node->m_next);
+        }
+    }
     List::Remove(node);
 }
 
@@ -244,18 +280,21 @@ void Tail::Insert(Node* node) {
 void Tree::Insert(Node* node) {
     if (!node) return;
     uint32_t now = GetTickMs();
-    if (!m_root && !m_indexed) {
-        m_index.Clear();
-        m_indexed = true;
-    }
+    if (!m_root) m_index_failed = false;
     const uint64_t key = m_clock.Key(node, now, !m_root);
     node->m_key = key;
+    ++m_count;
     Node* before = nullptr;
     Node* after = nullptr;
     Node** link = &m_root;
+    uint32_t steps = 0;
     if (m_indexed) {
         // A failed Put still answers; only later look-ups could not be trusted.
-        if (!m_index.Put(key, node, &before)) m_indexed = false;
+        if (!m_index.Put(key, node, &before)) {
+            m_index.Clear();
+            m_indexed = false;
+            m_index_failed = true;
+        }
         after = before ? before->m_after : m_first;
         // Of the two places between the neighbours exactly one is free.
         if (before && !before->m_next)
@@ -264,7 +303,7 @@ void Tree::Insert(Node* node) {
             link = &after->m_prev;
     } else {
         Node* parent = nullptr;
-        while (*link) {
+        for (; *link; ++steps) {
             parent = *link;
             link = key < parent->m_key ? &parent->m_prev : &parent->m_next;
         }
@@ -287,13 +326,25 @@ void Tree::Insert(Node* node) {
     else
         m_first = node;
     if (after) after->m_before = node;
+    if (steps > kSearchLimit && !m_index_failed) {
+        m_indexed = BuildIndex(&m_index, m_first, [](Node* n) { return n->m_after; });
+        m_index_failed = !m_indexed;
+    }
 }
 
 void Tree::Remove(Node* node) {
     if (!node || !node->m_tree_link) return;
     Node* before = node->m_before;
     Node* after = node->m_after;
-    if (m_indexed) Unindex(&m_index, node, before, after);
+    --m_count;
+    if (m_indexed) {
+        if (m_count < kUnindexBelow) {
+            m_index.Clear();
+            m_indexed = false;
+        } else {
+            Unindex(&m_index, node, before, after);
+        }
+    }
     Node* left = node->m_prev;
     Node* right = node->m_next;
     Node* heir = right;

@@ -122,9 +122,13 @@ class Periodic : public Base {
 // at most a new one's are then exactly those whose key is at most the new
 // key, and the queue is in (key, insertion) order. The extension moves by the
 // signed difference of ticks from one insertion to the next, so the wrap is
-// harmless; it restarts whenever the queue is empty. (A timer left overdue for
-// 2^31 ms or more reads as due again in Remaining; there the keys and a walk
-// by Remaining may part.)
+// harmless; it restarts whenever the queue is empty. Keys and a walk by
+// Remaining part only where Remaining itself stops falling steadily: a timer
+// left overdue for 2^31 ms or more (it reads as due again), a base ahead of
+// the tick with its due time 2^31 ms or more away (it reads as overdue until
+// the base comes near) and a tick that steps back past an overdue timer; and
+// where the extension misreads the tick: a queue that holds timers for 2^31 ms
+// without an insertion.
 class QueueClock {
   public:
     // The key of node at tick now; empty: the queue holds nothing else.
@@ -180,19 +184,21 @@ class List : public Root {
 };
 
 // Inserted after the last timer due no later than the new one, as a search
-// from the head finds it; an index of keys (see QueueClock) finds that place
-// without the search.
+// from the head finds it. Once a search grows long, an index of keys (see
+// QueueClock) finds that place instead, until the list is short again.
 class Head : public List {
   public:
     void Insert(Node* node) override;
     void Remove(Node* node) override;
 
-    // The last node of each key. Should it fail to grow, the queue walks
-    // instead until it is empty.
+    // The last node of each key, while m_indexed. Should it fail to grow,
+    // the queue searches until it is empty (m_index_failed).
     OrderedIndex<Node> m_index;
-    bool m_indexed = true;
+    bool m_indexed = false;
+    bool m_index_failed = false;
 
   private:
+    uint32_t m_count = 0;
     QueueClock m_clock;
 };
 
@@ -203,11 +209,11 @@ class Tail : public List {
 };
 
 // An unbalanced binary tree; equal remaining times go right. The nodes are
-// also linked in order (m_before, m_after), and an index of keys (see
-// QueueClock) names a new node's neighbour before it; the node then hangs in
-// the one empty place between its neighbours, which is where a descent from
-// the root would put it, so the tree takes the same shape without the
-// descent.
+// also linked in order (m_before, m_after). Once a descent grows long, an
+// index of keys (see QueueClock) names a new node's neighbour before it
+// instead, until the tree is small again; the node then hangs in the one
+// empty place between its neighbours, which is where a descent from the root
+// would put it, so the tree takes the same shape without the descent.
 class Tree : public Root {
   public:
     void Insert(Node* node) override;
@@ -215,16 +221,18 @@ class Tree : public Root {
     void ForEach(VisitFn fn, void* context) override;
     Node* First() override;
 
-    // The last node of each key. Should it fail to grow, the queue descends
-    // instead until it is empty.
+    // The last node of each key, while m_indexed. Should it fail to grow,
+    // the queue descends until it is empty (m_index_failed).
     OrderedIndex<Node> m_index;
-    bool m_indexed = true;
+    bool m_indexed = false;
+    bool m_index_failed = false;
 
   protected:
     Node* m_root = nullptr;
     Node* m_first = nullptr;  // the leftmost node
 
   private:
+    uint32_t m_count = 0;
     QueueClock m_clock;
 };
 

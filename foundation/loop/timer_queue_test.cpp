@@ -325,9 +325,15 @@ TEST_P(TimerQueueTest, RandomStartsCancelsAndFiringsKeepTheWalkingOrder) {
     }
     static const uint32_t kCommon[] = {0, 0, 5, 20, 20, 100, 1000, 1000, 5000};
     std::mt19937 random(99);
-    auto indexed = [&](Manager& manager) {
-        return manager.m_head_queue.m_indexed && manager.m_tree_queue.m_indexed;
+    // The root's queue searches while short and is indexed while long; out of
+    // memory, it searches until it has been empty.
+    auto indexed = [&] {
+        return ours.root.m_head_queue.m_indexed || ours.root.m_tree_queue.m_indexed;
     };
+    auto failed = [&] {
+        return ours.root.m_head_queue.m_index_failed || ours.root.m_tree_queue.m_index_failed;
+    };
+    bool was_indexed = false;
     bool fell_back = false;
     bool indexed_again = false;
     for (int step = 0; step < c.steps; ++step) {
@@ -343,7 +349,16 @@ TEST_P(TimerQueueTest, RandomStartsCancelsAndFiringsKeepTheWalkingOrder) {
         const int id = int(random() % uint32_t(c.timers));
         Probe& a = *ours.timers[id];
         Probe& b = *walk.timers[id];
-        if (action < 9) {
+        if (random() % 100 == 0) {
+            // One delay for many timers a millisecond apart, as a list of
+            // retransmissions: the tree grows a long chain.
+            const uint32_t delay = kCommon[random() % std::size(kCommon)];
+            for (int n = 0; n < 60; ++n) {
+                const int next = (id + n) % c.timers;
+                m_clock.AdvanceMs(random() % 2);
+                ASSERT_EQ(ours.timers[next]->Start(delay), walk.timers[next]->Start(delay));
+            }
+        } else if (action < 9) {
             const uint32_t delay = random() % 3 ? kCommon[random() % std::size(kCommon)]
                                                 : random() % (random() % 2 ? 100 : 100000);
             ASSERT_EQ(a.Start(delay), b.Start(delay));
@@ -374,14 +389,23 @@ TEST_P(TimerQueueTest, RandomStartsCancelsAndFiringsKeepTheWalkingOrder) {
         if (step % 64 == 0) {
             ASSERT_EQ(Listing(ours.root), Listing(walk.root));
         }
-        const bool now_indexed = indexed(ours.root) && indexed(ours.group);
-        if (fell_back && now_indexed) indexed_again = true;
-        if (!now_indexed) fell_back = true;
+        if (indexed()) was_indexed = true;
+        if (fell_back && indexed()) indexed_again = true;
+        if (failed() && !fell_back) {
+            fell_back = true;
+            // From now on there is memory: the queue indexes again once it
+            // has been empty.
+            for (Manager* manager :
+                 {static_cast<Manager*>(&ours.root), static_cast<Manager*>(&ours.group)}) {
+                manager->m_head_queue.m_index.LimitAllocations(-1);
+                manager->m_tree_queue.m_index.LimitAllocations(-1);
+            }
+        }
     }
-    EXPECT_EQ(fell_back, c.index_nodes >= 0);
-    if (c.index_nodes >= 0) {
-        EXPECT_TRUE(indexed_again);
-    }
+    const bool indexes = c.kind != 1;
+    EXPECT_EQ(was_indexed, indexes);
+    EXPECT_EQ(fell_back, indexes && c.index_nodes >= 0);
+    EXPECT_EQ(indexed_again, indexes && c.index_nodes >= 0);
     // Everything left fires in the same order.
     m_clock.AdvanceMs(200000000);
     ASSERT_EQ(ours.root.RunExpired(), walk.root.RunExpired());
