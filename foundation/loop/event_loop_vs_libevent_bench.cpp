@@ -402,8 +402,10 @@ std::vector<uint32_t> KindDelays(QueueKind kind, int count) {
                 d[i] = kKindMaxDelay / 2;
                 break;
             case QueueKind::kHead:
-                d[i] = i % 16 == 15 ? random() % kKindMaxDelay
-                                    : kKindMaxDelay - 1 - uint32_t(i) * (kKindMaxDelay / count);
+                // Above kKindMaxDelay timers, runs of equal delays.
+                d[i] = i % 16 == 15
+                           ? random() % kKindMaxDelay
+                           : kKindMaxDelay - 1 - uint32_t(uint64_t(i) * kKindMaxDelay / count);
                 break;
             case QueueKind::kTree:
                 d[i] = random() % kKindMaxDelay;
@@ -521,7 +523,7 @@ void Register() {
     for (const auto& [kind_name, kind] : kinds) {
         for (const auto& [step_name, step] : kind_steps) {
             const std::string what = std::string("Queue/") + kind_name + "/" + step_name;
-            for (int count : {100, 1000, 10000}) {
+            for (int count : {100, 1000, 10000, 100000}) {
                 KindCase(benchmark::RegisterBenchmark(("ours_tick/" + what).c_str(), OursKindTimers,
                                                       kind, step),
                          step, count);

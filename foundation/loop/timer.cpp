@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "foundation/core/trace.h"
 #include "foundation/loop/tick.h"
@@ -190,13 +189,81 @@ void List::ForEach(VisitFn fn, void* context) {
 
 Node* List::First() { return m_head; }
 
+namespace {
+
+// A search of up to this many steps costs less than keeping an index; a
+// longer one starts the index, which goes again when the queue holds fewer
+// than kUnindexBelow timers, where no search can be long.
+constexpr uint32_t kSearchLimit = 32;
+constexpr uint32_t kUnindexBelow = kSearchLimit / 4;
+
+// Before node leaves a queue in (key, insertion) order: the index names the
+// last node of each key, which the one before it of that key then succeeds.
+void Unindex(OrderedIndex<Node>* index, const Node* node, Node* before, const Node* after) {
+    if (after && after->m_key == node->m_key) return;
+    if (before && before->m_key == node->m_key)
+        index->Replace(node->m_key, before);
+    else
+        index->Erase(node->m_key);
+}
+
+// Indexes the nodes from first on in order, next giving the one after; false,
+// with the index empty, when memory ran out.
+template <typename Next>
+bool BuildIndex(OrderedIndex<Node>* index, Node* first, Next next) {
+    for (Node* node = first; node; node = next(node)) {
+        const Node* after = next(node);
+        if (after && after->m_key == node->m_key) continue;
+        if (!index->Insert(node->m_key, node)) {
+            index->Clear();
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 void Head::Insert(Node* node) {
     if (!node) return;
     uint32_t now = GetTickMs();
-    uint32_t remaining = node->Remaining(now);
+    if (!m_head) m_index_failed = false;
+    const uint64_t key = m_clock.Key(node, now, !m_head);
+    node->m_key = key;
+    ++m_count;
+    if (m_indexed) {
+        Node* before = nullptr;
+        // A failed Put still answers; only later look-ups could not be trusted.
+        if (!m_index.Put(key, node, &before)) {
+            m_index.Clear();
+            m_indexed = false;
+            m_index_failed = true;
+        }
+        InsertAfter(node, before);
+        return;
+    }
     Node* at = m_head;
-    while (at && at->Remaining(now) <= remaining) at = at->m_next;
+    uint32_t steps = 0;
+    for (; at && at->m_key <= key; ++steps) at = at->m_next;
     InsertBefore(node, at);
+    if (steps > kSearchLimit && !m_index_failed) {
+        m_indexed = BuildIndex(&m_index, m_head, [](Node* n) { return n->m_next; });
+        m_index_failed = !m_indexed;
+    }
+}
+
+void Head::Remove(Node* node) {
+    if (!node || (!node->m_prev && m_head != node)) return;
+    --m_count;
+    if (m_indexed) {
+        if (m_count < kUnindexBelow) {
+            m_index.Clear();
+            m_indexed = false;
+        } else {
+            Unindex(&m_index, node, node->m_prev, node->m_next);
+        }
+    }
+    List::Remove(node);
 }
 
 void Tail::Insert(Node* node) {
@@ -213,60 +280,105 @@ void Tail::Insert(Node* node) {
 void Tree::Insert(Node* node) {
     if (!node) return;
     uint32_t now = GetTickMs();
-    uint32_t remaining = node->Remaining(now);
+    if (!m_root) m_index_failed = false;
+    const uint64_t key = m_clock.Key(node, now, !m_root);
+    node->m_key = key;
+    ++m_count;
+    Node* before = nullptr;
+    Node* after = nullptr;
     Node** link = &m_root;
-    while (*link) link = remaining < (*link)->Remaining(now) ? &(*link)->m_prev : &(*link)->m_next;
+    uint32_t steps = 0;
+    if (m_indexed) {
+        // A failed Put still answers; only later look-ups could not be trusted.
+        if (!m_index.Put(key, node, &before)) {
+            m_index.Clear();
+            m_indexed = false;
+            m_index_failed = true;
+        }
+        after = before ? before->m_after : m_first;
+        // Of the two places between the neighbours exactly one is free.
+        if (before && !before->m_next)
+            link = &before->m_next;
+        else if (after)
+            link = &after->m_prev;
+    } else {
+        Node* parent = nullptr;
+        for (; *link; ++steps) {
+            parent = *link;
+            link = key < parent->m_key ? &parent->m_prev : &parent->m_next;
+        }
+        if (parent && link == &parent->m_prev) {
+            after = parent;
+            before = parent->m_before;
+        } else if (parent) {
+            before = parent;
+            after = parent->m_after;
+        }
+    }
     *link = node;
     node->m_tree_link = link;
     node->m_prev = nullptr;
     node->m_next = nullptr;
+    node->m_before = before;
+    node->m_after = after;
+    if (before)
+        before->m_after = node;
+    else
+        m_first = node;
+    if (after) after->m_before = node;
+    if (steps > kSearchLimit && !m_index_failed) {
+        m_indexed = BuildIndex(&m_index, m_first, [](Node* n) { return n->m_after; });
+        m_index_failed = !m_indexed;
+    }
 }
 
 void Tree::Remove(Node* node) {
     if (!node || !node->m_tree_link) return;
+    Node* before = node->m_before;
+    Node* after = node->m_after;
+    --m_count;
+    if (m_indexed) {
+        if (m_count < kUnindexBelow) {
+            m_index.Clear();
+            m_indexed = false;
+        } else {
+            Unindex(&m_index, node, before, after);
+        }
+    }
     Node* left = node->m_prev;
     Node* right = node->m_next;
     Node* heir = right;
     if (left) {
         heir = left;
         if (right) {
-            Node* rightmost = left;
-            while (rightmost->m_next) rightmost = rightmost->m_next;
-            rightmost->m_next = right;
-            right->m_tree_link = &rightmost->m_next;
+            // The rightmost node of the left subtree comes just before.
+            before->m_next = right;
+            right->m_tree_link = &before->m_next;
         }
     }
     *node->m_tree_link = heir;
     if (heir) heir->m_tree_link = node->m_tree_link;
+    if (before)
+        before->m_after = after;
+    else
+        m_first = after;
+    if (after) after->m_before = before;
     node->m_tree_link = nullptr;
     node->m_prev = nullptr;
     node->m_next = nullptr;
+    node->m_before = nullptr;
+    node->m_after = nullptr;
 }
 
 void Tree::ForEach(VisitFn fn, void* context) {
-    // In order without recursion: a tree of equal delays is one long chain.
-    // A node's right child is read before the node is handed out, and removing
-    // a node only rearranges its own subtree, so every node is visited once.
-    std::vector<Node*> pending;
-    Node* node = m_root;
-    while (node || !pending.empty()) {
-        while (node) {
-            pending.push_back(node);
-            node = node->m_prev;
-        }
-        Node* visit = pending.back();
-        pending.pop_back();
-        node = visit->m_next;
-        fn(visit, context);
+    for (Node* node = m_first; node;) {
+        Node* after = node->m_after;
+        fn(node, context);
+        node = after;
     }
 }
 
-Node* Tree::First() {
-    Node* node = m_root;
-    if (node)
-        while (node->m_prev) node = node->m_prev;
-    return node;
-}
+Node* Tree::First() { return m_first; }
 
 // ---- Manager
 

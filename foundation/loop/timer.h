@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "foundation/core/ordered_index.h"
 #include "foundation/core/string.h"
 #include "foundation/loop/callback.h"
 
@@ -50,6 +51,10 @@ class Node {
     Node** m_tree_link = nullptr;  // the tree link that points here; null when not in a tree
     Node* m_prev = nullptr;        // left child in a tree
     Node* m_next = nullptr;        // right child in a tree
+    // Set by the queue that holds the node: its position (see QueueClock).
+    uint64_t m_key = 0;
+    Node* m_before = nullptr;  // in a tree: the neighbours in order
+    Node* m_after = nullptr;
 };
 
 class Base : public Node {
@@ -109,6 +114,40 @@ class Periodic : public Base {
     bool m_running = false;
 };
 
+// Positions in one queue, so that a place is found by a look-up rather than
+// a walk. Remaining times fall alike for every queued timer as the tick
+// advances and stop at 0, so a queue in remaining-time order stays in that
+// order; a node's key is the tick, extended to 64 bits for this queue, plus
+// its remaining time, both at insertion. The timers whose remaining time is
+// at most a new one's are then exactly those whose key is at most the new
+// key, and the queue is in (key, insertion) order. The extension moves by the
+// signed difference of ticks from one insertion to the next, so the wrap is
+// harmless; it restarts whenever the queue is empty. Keys and a walk by
+// Remaining part only where Remaining itself stops falling steadily: a timer
+// left overdue for 2^31 ms or more (it reads as due again), a base ahead of
+// the tick with its due time 2^31 ms or more away (it reads as overdue until
+// the base comes near) and a tick that steps back past an overdue timer; and
+// where the extension misreads the tick: a queue that holds timers for 2^31 ms
+// without an insertion.
+class QueueClock {
+  public:
+    // The key of node at tick now; empty: the queue holds nothing else.
+    uint64_t Key(const Node* node, uint32_t now, bool empty) {
+        if (empty)
+            m_ext = kStart;
+        else
+            m_ext += static_cast<int64_t>(static_cast<int32_t>(now - m_last));
+        m_last = now;
+        return m_ext + node->Remaining(now);
+    }
+
+  private:
+    // Far from either end, so that steps back never underflow.
+    static constexpr uint64_t kStart = uint64_t(1) << 62;
+    uint64_t m_ext = kStart;
+    uint32_t m_last = 0;
+};
+
 // A queue of timers ordered by remaining time; equal times keep the order in
 // which they were inserted.
 class Root {
@@ -144,10 +183,23 @@ class List : public Root {
     Node* m_tail = nullptr;
 };
 
-// Searched from the head: cheap when new timers are mostly the earliest.
+// Inserted after the last timer due no later than the new one, as a search
+// from the head finds it. Once a search grows long, an index of keys (see
+// QueueClock) finds that place instead, until the list is short again.
 class Head : public List {
   public:
     void Insert(Node* node) override;
+    void Remove(Node* node) override;
+
+    // The last node of each key, while m_indexed. Should it fail to grow,
+    // the queue searches until it is empty (m_index_failed).
+    OrderedIndex<Node> m_index;
+    bool m_indexed = false;
+    bool m_index_failed = false;
+
+  private:
+    uint32_t m_count = 0;
+    QueueClock m_clock;
 };
 
 // Searched from the tail: cheap when new timers mostly land at the end.
@@ -156,7 +208,12 @@ class Tail : public List {
     void Insert(Node* node) override;
 };
 
-// An unbalanced binary tree; equal remaining times go right.
+// An unbalanced binary tree; equal remaining times go right. The nodes are
+// also linked in order (m_before, m_after). Once a descent grows long, an
+// index of keys (see QueueClock) names a new node's neighbour before it
+// instead, until the tree is small again; the node then hangs in the one
+// empty place between its neighbours, which is where a descent from the root
+// would put it, so the tree takes the same shape without the descent.
 class Tree : public Root {
   public:
     void Insert(Node* node) override;
@@ -164,8 +221,19 @@ class Tree : public Root {
     void ForEach(VisitFn fn, void* context) override;
     Node* First() override;
 
+    // The last node of each key, while m_indexed. Should it fail to grow,
+    // the queue descends until it is empty (m_index_failed).
+    OrderedIndex<Node> m_index;
+    bool m_indexed = false;
+    bool m_index_failed = false;
+
   protected:
     Node* m_root = nullptr;
+    Node* m_first = nullptr;  // the leftmost node
+
+  private:
+    uint32_t m_count = 0;
+    QueueClock m_clock;
 };
 
 class Manager {
