@@ -173,23 +173,39 @@ class CountingOneshot : public Morvane::Timer::Oneshot {
 
 class StackManager;
 
-// Keeps the manager's earliest due time on the loop.
+// Keeps the manager's earliest due time on the loop: a copy of the stack
+// managers' root timer, which lives above foundation. Arming it for the due
+// tick it already waits for, on a clock not set since, leaves the loop alone.
 class RootTimer : public Morvane::BaseTimer {
   public:
     RootTimer(StackManager* manager, EventLoop* loop)
         : BaseTimer("RootTimer", loop), m_manager(manager) {}
     void Expire(const timeval&) override;
-    bool Arm(uint32_t ms) {
-        if (m_scheduled) m_keeper->RemoveTimer(this);
+    // kNoTimer stands for 0x7FFFFFFF ms.
+    void Arm(uint32_t ms) {
+        const uint32_t tick = GetTickMs();
         timeval now;
         Morvane::GetWallClock(&now);
-        const int64_t due = int64_t(now.tv_sec) * 1000000 + now.tv_usec + int64_t(ms) * 1000;
-        m_expiry_sec = int32_t(due / 1000000);
-        m_expiry_usec = int32_t(due % 1000000);
-        return m_keeper->AddTimer(this);
+        const int64_t now_us = int64_t(now.tv_sec) * 1000000 + now.tv_usec;
+        const uint32_t lead = uint32_t(int64_t(now.tv_sec) * 1000 + now.tv_usec / 1000) - tick;
+        const bool idle = ms == Morvane::Timer::kNoTimer;
+        const uint32_t due = idle ? 0 : tick + ms;
+        if (m_scheduled && idle == m_armed_idle && due == m_armed_due && lead == m_armed_lead)
+            return;
+        if (m_scheduled) Keeper()->RemoveTimer(this);
+        const int64_t expiry = now_us + (idle ? int64_t(0x7FFFFFFF) : int64_t(ms)) * 1000;
+        m_expiry_sec = int32_t(expiry / 1000000);
+        m_expiry_usec = int32_t(expiry % 1000000);
+        m_armed_due = due;
+        m_armed_lead = lead;
+        m_armed_idle = idle;
+        Keeper()->AddTimer(this);
     }
 
     StackManager* m_manager;
+    uint32_t m_armed_due = 0;
+    uint32_t m_armed_lead = 0;
+    bool m_armed_idle = false;
 };
 
 class StackManager : public Morvane::Timer::Manager {
@@ -198,13 +214,16 @@ class StackManager : public Morvane::Timer::Manager {
     explicit StackManager(EventLoop* loop, int kind = 2)
         : Manager("bench", kind), m_root(this, loop) {}
     bool OnNextChanged() override {
-        const uint32_t next = TimeToNext();
-        return m_root.Arm(next == Morvane::Timer::kNoTimer ? 2147483647u : next);
+        m_root.Arm(TimeToNext());
+        return true;
     }
     RootTimer m_root;
 };
 
-void RootTimer::Expire(const timeval&) { m_manager->RunExpired(); }
+void RootTimer::Expire(const timeval&) {
+    m_scheduled = false;
+    m_manager->RunExpired();
+}
 
 // A manual clock for the run; the tick and the wall clock both follow it.
 class ManualTime {

@@ -72,6 +72,33 @@ uint32_t DnsCacheNode::HashName(const char* text) {
     return h;
 }
 
+uint32_t DnsCacheNode::KeyHash(const char* text, uint16_t rrClass, uint16_t rrType) {
+    // Eight bytes at a time: a name is hashed on every query.
+    const size_t length = strlen(text);
+    uint64_t h =
+        0x9E3779B97F4A7C15ull ^ length ^ (uint64_t{rrClass} << 48 | uint64_t{rrType} << 32);
+    size_t at = 0;
+    for (; at + 8 <= length; at += 8) {
+        uint64_t word;
+        memcpy(&word, text + at, 8);
+        h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    }
+    if (at < length) {
+        uint64_t tail = 0;
+        if (length >= 8) {
+            // The last eight bytes, some hashed already: one load, not a
+            // byte loop.
+            memcpy(&tail, text + length - 8, 8);
+        } else {
+            for (size_t i = 0; i < length; ++i)
+                tail |= uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
+        }
+        h = (h ^ tail) * 0xFF51AFD7ED558CCDull;
+    }
+    return MixHash64(h);
+}
+
 bool DnsCacheNode::operator==(const DnsCacheNode& other) const {
     return Matches(other.m_name, other.m_class, other.m_type);
 }
@@ -103,6 +130,7 @@ bool DnsCacheNode::CopyFrom(const DnsCacheNode& other) {
     m_added_usec = other.m_added_usec;
     m_hits = other.m_hits;
     m_hash = other.m_hash;
+    m_key_hash = other.m_key_hash;
     if (!SetResponse(other.m_response, other.m_length)) {
         free(m_response);
         m_response = nullptr;
@@ -114,6 +142,19 @@ bool DnsCacheNode::CopyFrom(const DnsCacheNode& other) {
 }
 
 DnsCacheNode* DnsCache::SearchCache(const string& name, uint16_t rrClass, uint16_t rrType) const {
+    if (m_index.Usable()) {
+        // Entries of one question share a bucket in the order they were
+        // added, so the earliest-added match is the bucket walk's first.
+        const char* text = name.c_str();
+        DnsCacheTable::Node* node = m_index.Find(DnsCacheNode::KeyHash(text, rrClass, rrType),
+                                                 [&](const DnsCacheTable::Node& candidate) {
+                                                     const DnsCacheNode& entry = candidate.m_value;
+                                                     return entry.m_type == rrType &&
+                                                            entry.m_class == rrClass &&
+                                                            strcmp(entry.m_name.c_str(), text) == 0;
+                                                 });
+        return node ? &node->m_value : nullptr;
+    }
     const uint32_t hash = DnsCacheNode::HashName(name.c_str());
     DnsCacheTable::Node* node = m_table.Find(hash, [&](const DnsCacheNode& entry) {
         return entry.m_hash == hash && entry.Matches(name, rrClass, rrType);
@@ -155,7 +196,11 @@ bool DnsCache::AddCacheNode(const string& name, uint16_t rrClass, uint16_t rrTyp
     entry.m_added_usec = now.usec;
     entry.m_hits = 0;
     entry.m_hash = DnsCacheNode::HashName(entry.m_name.c_str());
+    entry.m_key_hash = DnsCacheNode::KeyHash(entry.m_name.c_str(), rrClass, rrType);
     m_table.PushBack(node);
+    // When the index cannot grow it gives up and the look-up walks the
+    // buckets until the next flush; the entry is cached all the same.
+    m_index.Add(node, entry.m_key_hash);
     return true;
 }
 
@@ -187,7 +232,7 @@ void DnsCache::EvictCacheNode() {
             (entry.m_added_sec == best.m_added_sec && entry.m_added_usec < best.m_added_usec);
         if (earlier && entry.m_hits <= best.m_hits) candidate = node;
     });
-    if (candidate) m_table.Delete(candidate);
+    if (candidate) Delete(candidate);
 }
 
 void DnsCache::ExpireCache() {
@@ -198,11 +243,19 @@ void DnsCache::ExpireCache() {
         if (entry.m_added_sec + static_cast<int64_t>(entry.m_ttl) > now.sec) return;
         ChannelLevelPrintf(m_trace, 1, "Remove Cache name: %s class: %d type: %d \r\n",
                            entry.m_name.c_str(), entry.m_class, entry.m_type);
-        m_table.Delete(node);
+        Delete(node);
     });
 }
 
-void DnsCache::FlushCache() { m_table.Clear(); }
+void DnsCache::FlushCache() {
+    m_index.Clear();
+    m_table.Clear();
+}
+
+void DnsCache::Delete(DnsCacheTable::Node* node) {
+    m_index.Remove(node, node->m_value.m_key_hash);
+    m_table.Delete(node);
+}
 
 void DnsCache::ShowCache(Writable& out) const {
     out.Printf("DNS Cache List\n");

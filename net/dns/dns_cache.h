@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "foundation/core/dhash_table.h"
+#include "foundation/core/pointer_index.h"
 #include "foundation/core/string.h"
 
 class MemberSet;
@@ -46,6 +47,10 @@ class DnsCacheNode {
     // h = c ^ (h >> 28) ^ (h << 4) over the bytes of the name text.
     static uint32_t Hash(const DnsCacheNode& node);
     static uint32_t HashName(const char* text);
+    // The look-up index's hash of the question: every byte of the name text
+    // with class and type, well spread (HashName leaves names under one
+    // domain in a handful of buckets).
+    static uint32_t KeyHash(const char* text, uint16_t rrClass, uint16_t rrType);
 
     // Type, class and the name text byte for byte (letter case counts).
     bool operator==(const DnsCacheNode& other) const;
@@ -70,6 +75,8 @@ class DnsCacheNode {
     // HashName of m_name, kept by AddCacheNode: a search compares it before
     // the texts, so a crowded bucket costs integer tests, not text compares.
     uint32_t m_hash = 0;
+    // KeyHash of the question, kept by AddCacheNode for the index.
+    uint32_t m_key_hash = 0;
 };
 
 using DnsCacheTable = DHashTable<DnsCacheNode, 256, &DnsCacheNode::Hash>;
@@ -84,6 +91,8 @@ class DnsCache {
     void SetTrace(MemberSet* trace) { m_trace = trace; }
 
     // The first entry equal to the question in the name's bucket, or null.
+    // The caller may count hits and rewrite the stored response, never
+    // change the question it is kept under.
     DnsCacheNode* SearchCache(const string& name, uint16_t rrClass, uint16_t rrType) const;
 
     // Stores a response for a question that has no entry yet. When the cache
@@ -102,7 +111,8 @@ class DnsCache {
     uint32_t GetTtl(const uint8_t* response, uint32_t length, uint32_t ttlMax) const;
 
     // Removes the entry added first among those with the fewest hits, as
-    // seen from the first entry in bucket order; nothing when empty.
+    // seen from the first entry in bucket order; nothing when empty. Walks
+    // every entry.
     void EvictCacheNode();
     // Removes the entries whose added second plus TTL has come.
     void ExpireCache();
@@ -119,8 +129,14 @@ class DnsCache {
     const DnsCacheTable& Table() const { return m_table; }
 
   private:
+    void Delete(DnsCacheTable::Node* node);
+
     MemberSet* m_trace;
+    // The owner of every entry and of their order (listing, eviction ties).
     DnsCacheTable m_table;
+    // Every entry of m_table by question, so that a look-up does not walk a
+    // crowded bucket; it finds the same entry a walk of the bucket would.
+    PointerIndex<DnsCacheTable::Node> m_index;
 };
 
 }  // namespace Morvane

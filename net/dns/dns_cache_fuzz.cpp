@@ -4,7 +4,9 @@
 //
 // Checks that the lifetime is 0, the name-error lifetime or at most the
 // maximum, that the stored entry's lifetime lies within the limits, and that
-// the listing and expiry of the entry hold.
+// the listing and expiry of the entry hold. Then the same bytes, read as
+// operations (add, look up, evict, expire, flush, list, time passing), drive
+// a second cache and a plain model of its buckets, which must agree.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include "foundation/loop/tick.h"
 #include "foundation/testing/test_support.h"
 #include "net/dns/dns_cache.h"
+#include "net/dns/dns_cache_model.h"
 
 namespace {
 
@@ -32,11 +35,15 @@ struct State {
     State() {
         Morvane::SetClock(&clock);
         channel.AddMember(9, &sink);
+        modelChannel.AddMember(9, &modelSink);
     }
     Morvane::ManualClock clock;
     Morvane::Testing::RecordingWritable sink;
     MemberSet channel;
     Morvane::DnsCache cache{&channel};
+    Morvane::DnsCacheModel::Text modelSink;
+    MemberSet modelChannel;
+    Morvane::DnsCache modelCache{&modelChannel};
 };
 
 }  // namespace
@@ -69,5 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     state->clock.AdvanceMs(int64_t{entry->m_ttl} * 1000);
     state->cache.ExpireCache();
     Check(state->cache.Count() == 0);
+
+    state->modelCache.FlushCache();
+    state->clock.SetTime(1000000000, 0);
+    // More names, under one domain, than the small sizes hold.
+    Check(Morvane::DnsCacheModel::Run(state->modelCache, state->modelSink.m_text, state->clock,
+                                      data, size, 48)
+              .empty());
     return 0;
 }

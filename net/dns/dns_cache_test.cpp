@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/core/trace.h"
 #include "foundation/loop/tick.h"
 #include "foundation/testing/test_support.h"
+#include "net/dns/dns_cache_model.h"
 
 namespace {
 
@@ -284,6 +287,67 @@ TEST_F(DnsCacheTest, PrintAnswersSkipsZeroAddressesAndStopsAtABrokenRecord) {
     Morvane::Testing::RecordingWritable out;
     m_cache.PrintAnswers(out, *Find("a."));
     EXPECT_EQ(out.m_text, "10.0.0.1 ");
+}
+
+TEST_F(DnsCacheTest, ASecondEntryOfOneQuestionIsFoundOnlyOnceTheFirstHasGone) {
+    ASSERT_TRUE(Add("a.", Response(0, {600})));
+    m_clock.AdvanceMs(1000);
+    ASSERT_TRUE(Add("a.", Response(0, {900})));
+    ASSERT_TRUE(Add("b.", Response(0, {900})));
+    EXPECT_EQ(Find("a.")->m_ttl, 600u);
+    Find("b.")->m_hits = 1;
+    m_cache.EvictCacheNode();  // the older "a."
+    ASSERT_NE(Find("a."), nullptr);
+    EXPECT_EQ(Find("a.")->m_ttl, 900u);
+    m_clock.AdvanceMs(900000);
+    m_cache.ExpireCache();
+    EXPECT_EQ(Find("a."), nullptr);
+    EXPECT_EQ(Find("b."), nullptr);
+    EXPECT_EQ(m_cache.Count(), 0u);
+}
+
+TEST_F(DnsCacheTest, TwoQuestionsOfOneLookUpHashAreTwoEntries) {
+    // Two names whose KeyHash is equal, found among enough names.
+    std::unordered_map<uint32_t, std::string> seen;
+    std::string first, second;
+    for (uint32_t i = 0; i < 1000000 && second.empty(); ++i) {
+        std::string name = "n" + std::to_string(i) + ".";
+        auto [at, added] = seen.emplace(DnsCacheNode::KeyHash(name.c_str(), 1, 1), name);
+        if (!added) {
+            first = at->second;
+            second = name;
+        }
+    }
+    ASSERT_FALSE(second.empty());
+    ASSERT_TRUE(Add(first.c_str(), Response(0, {600})));
+    EXPECT_EQ(Find(second.c_str()), nullptr);
+    m_clock.AdvanceMs(1000);
+    ASSERT_TRUE(Add(second.c_str(), Response(0, {900})));
+    EXPECT_EQ(Find(first.c_str())->m_ttl, 600u);
+    EXPECT_EQ(Find(second.c_str())->m_ttl, 900u);
+    Find(second.c_str())->m_hits = 1;
+    m_cache.EvictCacheNode();  // the older, whichever bucket comes first
+    EXPECT_EQ(Find(first.c_str()), nullptr);
+    EXPECT_EQ(Find(second.c_str())->m_ttl, 900u);
+}
+
+TEST_F(DnsCacheTest, RandomOperationsAgreeWithAPlainModelOfTheBuckets) {
+    ASSERT_EQ(DnsCacheNode::HashName("a1234567b."), DnsCacheNode::HashName("b1234567a."));
+    struct Case {
+        uint32_t seed;
+        uint32_t moreNames;  // beyond the model's few crowded ones
+        size_t bytes;
+    };
+    for (const Case& c : {Case{1, 0, 40000}, Case{2, 0, 40000}, Case{3, 600, 100000}}) {
+        SCOPED_TRACE(c.seed);
+        m_cache.FlushCache();
+        std::mt19937 rng(c.seed);
+        std::vector<uint8_t> bytes(c.bytes);
+        for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
+        EXPECT_EQ(Morvane::DnsCacheModel::Run(m_cache, m_trace.m_text, m_clock, bytes.data(),
+                                              bytes.size(), c.moreNames),
+                  "");
+    }
 }
 
 }  // namespace

@@ -213,6 +213,40 @@ TEST_F(ManagerTest, RootTimerIsArmedFarAheadWhenIdleAndHeldOnce) {
     EXPECT_TRUE(stack.OnNextChanged());
 }
 
+// Cancelling the first of timers due at once leaves the loop's timer as it
+// is; with the last one gone it follows the stack's next timer.
+TEST_F(ManagerTest, RootTimerStaysWhileEqualTimersAreCancelledFromTheFront) {
+    m_clock.SetTime(1000000000, 0);
+    TalvorStackMgr& stack = Stack();
+    RootTimer* root = stack.m_root_timer;
+    ASSERT_NE(root, nullptr);
+    stack.OnNextChanged();
+    std::vector<std::unique_ptr<Timer::CallbackTimer>> timers;
+    for (int i = 0; i < 6; ++i) {
+        timers.push_back(std::make_unique<Timer::CallbackTimer>("ack"));
+        timers.back()->SetManager(&stack);
+        ASSERT_TRUE(timers.back()->Start(20));
+    }
+    ASSERT_EQ(root->m_expiry_sec, 1000000000);
+    ASSERT_EQ(root->m_expiry_usec, 20000);
+
+    // A re-arming would show in the microseconds.
+    for (size_t i = 0; i + 1 < timers.size(); ++i) {
+        m_clock.AdvanceUs(333);
+        timers[i]->Deactivate();
+        EXPECT_EQ(root->m_expiry_sec, 1000000000);
+        EXPECT_EQ(root->m_expiry_usec, 20000);
+        EXPECT_EQ(TimesKept(root), 1u);
+    }
+    m_clock.AdvanceUs(333);
+    timers.back()->Deactivate();
+    EXPECT_EQ(TimesKept(root), 1u);
+    const uint32_t next = stack.TimeToNext();
+    const int64_t next_ms = next == Timer::kNoTimer ? 0x7FFFFFFF : next;
+    EXPECT_EQ(static_cast<int64_t>(root->m_expiry_sec) * 1000000 + root->m_expiry_usec,
+              m_clock.m_us + next_ms * 1000);
+}
+
 // ---- Construction, Shutdown, destruction ----
 
 TEST_F(ManagerTest, ConstructionWiresTimersAndRouterAsTheBaseSays) {
