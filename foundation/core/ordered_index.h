@@ -4,8 +4,8 @@
 // Queues whose order is fixed by what they fire or print keep their own
 // structure as the owner and keep one of these beside it to find a place in
 // it without a walk: the greatest key at or below a given one (FindAtMost, and
-// Put, which answers that and stores the key in one descent), an exact key,
-// the smallest key.
+// Put, which answers that and stores the key in one descent), the smallest at
+// or above one (FindAtLeast), an exact key, the smallest key.
 //
 // A B+tree of wide nodes, its leaves linked both ways. Every node but the root
 // holds at least half its room; an erase that leaves a node below that takes
@@ -64,6 +64,22 @@ class OrderedIndex {
         return leaf->values[i - 1];
     }
 
+    // The value of the smallest key at or above key (stored in *found when
+    // given), or null when every key is smaller.
+    V* FindAtLeast(uint64_t key, uint64_t* found = nullptr) const {
+        const Block* leaf = LeafFor(key);
+        if (!leaf) return nullptr;
+        int i = key == 0 ? 0 : CountAtMost(leaf, key - 1);
+        if (i == leaf->count) {
+            // Every key of the leaf is below: the next leaf starts above.
+            leaf = leaf->next;
+            if (!leaf) return nullptr;
+            i = 0;
+        }
+        if (found) *found = leaf->keys[i];
+        return leaf->values[i];
+    }
+
     // The value of the smallest key (stored in *found when given), or null.
     V* First(uint64_t* found = nullptr) const {
         const Block* block = m_root;
@@ -104,6 +120,26 @@ class OrderedIndex {
         } else if (leaf && leaf->prev) {
             *at_most_before = leaf->prev->values[leaf->prev->count - 1];
         }
+        return Add(&path, leaf, i, key, value);
+    }
+
+    // The same, with *at_least_before receiving what FindAtLeast(key)
+    // answered before the change.
+    bool PutAtLeast(uint64_t key, V* value, V** at_least_before) {
+        Path path;
+        Block* leaf = EndLeafFor(key);
+        if (!leaf || leaf->count == kMax) leaf = Descend(key, &path);
+        const int i = leaf ? CountAtMost(leaf, key) : 0;
+        *at_least_before = nullptr;
+        if (i > 0 && leaf->keys[i - 1] == key) {
+            *at_least_before = leaf->values[i - 1];
+            leaf->values[i - 1] = value;
+            return true;
+        }
+        if (leaf && i < leaf->count)
+            *at_least_before = leaf->values[i];
+        else if (leaf && leaf->next)
+            *at_least_before = leaf->next->values[0];
         return Add(&path, leaf, i, key, value);
     }
 

@@ -31,6 +31,18 @@ void ExpectAtMost(const OrderedIndex<Value>& index, const Model& model, uint64_t
     ASSERT_EQ(found, it->first) << key;
 }
 
+void ExpectAtLeast(const OrderedIndex<Value>& index, const Model& model, uint64_t key) {
+    uint64_t found = ~0ull;
+    Value* value = index.FindAtLeast(key, &found);
+    auto it = model.lower_bound(key);
+    if (it == model.end()) {
+        ASSERT_EQ(value, nullptr) << key;
+        return;
+    }
+    ASSERT_EQ(value, it->second) << key;
+    ASSERT_EQ(found, it->first) << key;
+}
+
 void ExpectSame(const OrderedIndex<Value>& index, const Model& model) {
     ASSERT_EQ(index.Size(), model.size());
     std::vector<std::pair<uint64_t, Value*>> listed;
@@ -90,11 +102,18 @@ TEST(OrderedIndex, RandomOperationsAgreeWithAMap) {
                     const bool absent = model.find(key) == model.end();
                     ASSERT_EQ(index.Insert(key, value), absent) << key;
                     if (absent) model[key] = value;
-                } else {
+                } else if (random() % 2) {
                     Value* before = &values[0];
                     ExpectAtMost(index, model, key);
                     Value* expected = index.FindAtMost(key);
                     ASSERT_TRUE(index.Put(key, value, &before));
+                    ASSERT_EQ(before, expected) << key;
+                    model[key] = value;
+                } else {
+                    Value* before = &values[0];
+                    ExpectAtLeast(index, model, key);
+                    Value* expected = index.FindAtLeast(key);
+                    ASSERT_TRUE(index.PutAtLeast(key, value, &before));
                     ASSERT_EQ(before, expected) << key;
                     model[key] = value;
                 }
@@ -114,6 +133,8 @@ TEST(OrderedIndex, RandomOperationsAgreeWithAMap) {
             ASSERT_EQ(index.Find(probe), it == model.end() ? nullptr : it->second) << probe;
             ExpectAtMost(index, model, probe);
             ExpectAtMost(index, model, probe - 1);
+            ExpectAtLeast(index, model, probe);
+            ExpectAtLeast(index, model, probe + 1);
             if (step % 997 == 0) ExpectSame(index, model);
             if (step % 50000 == 49999) {
                 index.Clear();
@@ -130,6 +151,7 @@ TEST(OrderedIndex, EmptiesAndRefillsInKeyOrderBothWays) {
     Model model;
     EXPECT_EQ(index.First(), nullptr);
     EXPECT_EQ(index.FindAtMost(~0ull), nullptr);
+    EXPECT_EQ(index.FindAtLeast(0), nullptr);
     EXPECT_FALSE(index.Erase(5));
     EXPECT_FALSE(index.Replace(5, &value));
     // Ascending in, ascending out: the left edge empties first, as in a queue.

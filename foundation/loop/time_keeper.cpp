@@ -26,37 +26,33 @@ bool BaseTimer::IsDue(const timeval& now) const {
     return m_expiry_usec <= now.tv_usec;
 }
 
+uint64_t TimeKeeper::RunKey(int32_t sec, int32_t usec) {
+    // Flipping the sign bits orders each half as signed numbers.
+    return uint64_t(uint32_t(sec) ^ 0x80000000u) << 32 | (uint32_t(usec) ^ 0x80000000u);
+}
+
 bool TimeKeeper::AddTimer(BaseTimer* timer) {
     if (!timer || timer->m_scheduled) return false;
     Lock();
-    // After the last timer that expires strictly earlier, which is before the
-    // first timer of the run at or after this expiry: before its equals.
-    // Expiries order by seconds, then microseconds, as pairs do.
-    const Expiry expiry{timer->m_expiry_sec, timer->m_expiry_usec};
     KeptNode* node = NewNode(timer);
     if (!node) {
         Unlock();
         return false;
     }
-    auto run = m_runs.lower_bound(expiry);
-    if (run != m_runs.end())
-        m_timers.InsertBefore(node, run->second);
+    // After the last timer that expires strictly earlier, which is before the
+    // first timer of the run at or after this expiry: before its equals.
+    const uint64_t key = RunKey(timer->m_expiry_sec, timer->m_expiry_usec);
+    TimerList::Node* run = nullptr;
+    if (!m_runs.PutAtLeast(key, node, &run)) {
+        Recycle(node);
+        Unlock();
+        return false;
+    }
+    if (run)
+        m_timers.InsertBefore(node, run);
     else
         m_timers.PushBack(node);
-    if (run != m_runs.end() && run->first == expiry) {
-        run->second = node;
-    } else if (!m_spare_runs.empty()) {
-        RunIndex::node_type entry = std::move(m_spare_runs.back());
-        m_spare_runs.pop_back();
-        entry.key() = expiry;
-        entry.mapped() = node;
-        run = m_runs.insert(run, std::move(entry));
-    } else {
-        // Room for every entry to become spare, so that a removal never allocates.
-        if (m_spare_runs.capacity() <= m_runs.size()) m_spare_runs.reserve(2 * m_runs.size() + 16);
-        run = m_runs.emplace_hint(run, expiry, node);
-    }
-    node->m_run = run;
+    node->m_key = key;
     timer->m_node = node;
     timer->m_keeper = this;
     timer->m_scheduled = true;
@@ -152,15 +148,17 @@ void TimeKeeper::Unlink(TimerList::Node* node) {
 }
 
 void TimeKeeper::Unindex(TimerList::Node* node) {
-    // A run's nodes stand together in the list, so the first one's successor
-    // is either the run's next node or the start of a later run.
-    RunIndex::iterator run = static_cast<KeptNode*>(node)->m_run;
-    if (run->second != node) return;
+    // A run's nodes stand together in the list: only its first node, the one
+    // without an equal before it, is in the index, and its successor either
+    // continues the run or starts a later one.
+    const uint64_t key = static_cast<KeptNode*>(node)->m_key;
+    TimerList::Node* prev = node == m_timers.First() ? nullptr : node->m_prev;
+    if (prev && static_cast<KeptNode*>(prev)->m_key == key) return;
     TimerList::Node* next = m_timers.Next(node);
-    if (next && static_cast<KeptNode*>(next)->m_run == run)
-        run->second = next;
+    if (next && static_cast<KeptNode*>(next)->m_key == key)
+        m_runs.Replace(key, next);
     else
-        m_spare_runs.push_back(m_runs.extract(run));
+        m_runs.Erase(key);
 }
 
 TimeKeeper::KeptNode* TimeKeeper::NewNode(BaseTimer* timer) {

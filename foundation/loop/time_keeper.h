@@ -5,11 +5,12 @@
 // timer with the same expiry as timers already listed goes before them, so
 // equal timers fire in the reverse order of their AddTimer calls. An ordered
 // index of the list's runs of equal expiry finds a new timer's place without
-// walking the list, and each timer knows its node, so neither adding nor
-// removing grows with the number of timers kept. Nodes of the list and of the
-// index that a removal frees are kept for the next additions, so a keeper
-// that has once held N timers schedules and cancels up to N again without the
-// system allocator; they are freed with the keeper. The owner of
+// walking the list, and each timer knows its node, so adding costs a look-up
+// in a B+tree and removing nothing that grows with the number of timers kept.
+// Nodes of the list and of the index that a removal frees are kept for the
+// next additions, so a keeper that has once held N timers schedules and
+// cancels up to N again without the system allocator; they are freed with
+// the keeper. The owner of
 // a timer sets its expiry fields and calls the keeper's AddTimer; the keeper
 // clears the scheduled flag before it calls Expire, so a timer may add itself
 // again from its own Expire.
@@ -22,11 +23,9 @@
 #include <sys/time.h>
 
 #include <cstdint>
-#include <map>
-#include <utility>
-#include <vector>
 
 #include "foundation/core/dlist.h"
+#include "foundation/core/ordered_index.h"
 
 namespace Morvane {
 
@@ -100,15 +99,15 @@ class TimeKeeper {
     TimerList::Node* m_fire_cursor = nullptr;  // next node of a running walk, else null
 
   private:
-    // The expiry a timer was added with: (seconds, microseconds).
-    using Expiry = std::pair<int32_t, int32_t>;
     // Each expiry in the list to the first node of its run of equal timers.
-    using RunIndex = std::map<Expiry, TimerList::Node*>;
+    using RunIndex = OrderedIndex<TimerList::Node>;
     struct KeptNode : TimerList::Node {
         explicit KeptNode(BaseTimer* timer) : TimerList::Node(timer) {}
-        RunIndex::iterator m_run;  // the entry of this node's expiry
+        uint64_t m_key = 0;  // RunKey of the expiry it was added with
     };
 
+    // (seconds, microseconds) as one number in the same order as the pair.
+    static uint64_t RunKey(int32_t sec, int32_t usec);
     // Unlinks the node of a timer about to fire, moving the cursor past it.
     void Unlink(TimerList::Node* node);
     // Drops the node from the run index; before it leaves the list.
@@ -121,8 +120,6 @@ class TimeKeeper {
     RunIndex m_runs;  // follows m_timers exactly
     // Nodes out of the list, chained through m_next; ours to delete.
     TimerList::Node* m_spare_nodes = nullptr;
-    // Index entries of runs that ended, for runs yet to come.
-    std::vector<RunIndex::node_type> m_spare_runs;
 };
 
 }  // namespace Morvane

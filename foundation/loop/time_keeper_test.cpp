@@ -89,6 +89,20 @@ TEST_F(TimeKeeperTest, KeepsTimersSortedBySecondsThenMicroseconds) {
     EXPECT_EQ(m_keeper.FirstTimer()->m_name, std::string("a"));
 }
 
+// Seconds and microseconds compare as signed numbers, at their extremes too.
+TEST_F(TimeKeeperTest, OrdersExpiriesAcrossTheWholeRangeOfBothFields) {
+    Add("max", INT32_MAX, INT32_MAX);
+    Add("zero", 0, 0);
+    Add("min", INT32_MIN, INT32_MIN);
+    Add("minus-one-usec", 0, -1);
+    Add("minus-one-sec", -1, 999999);
+    Add("huge-usec", 0, 2000000);
+    Add("min-usec-max-sec", INT32_MAX, INT32_MIN);
+    Add("zero-again", 0, 0);
+    EXPECT_EQ(Order(m_keeper),
+              "min minus-one-sec minus-one-usec zero-again zero huge-usec min-usec-max-sec max");
+}
+
 TEST_F(TimeKeeperTest, EqualExpiriesFireInReverseOrderOfAdding) {
     Add("first", 10);
     Add("second", 10);
