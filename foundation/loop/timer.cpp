@@ -197,48 +197,62 @@ namespace {
 constexpr uint32_t kSearchLimit = 32;
 constexpr uint32_t kUnindexBelow = kSearchLimit / 4;
 
-// Before node leaves a queue in (key, insertion) order: the index names the
-// last node of each key, which the one before it of that key then succeeds.
-void Unindex(OrderedIndex<Node>* index, const Node* node, Node* before, const Node* after) {
-    if (after && after->m_key == node->m_key) return;
-    if (before && before->m_key == node->m_key)
-        index->Replace(node->m_key, before);
-    else
-        index->Erase(node->m_key);
+}  // namespace
+
+uint64_t KeyIndex::Enter(Node* node, uint32_t now, bool empty) {
+    if (empty) m_index_failed = false;
+    node->m_key = m_clock.Key(node, now, empty);
+    ++m_count;
+    return node->m_key;
 }
 
-// Indexes the nodes from first on in order, next giving the one after; false,
-// with the index empty, when memory ran out.
-template <typename Next>
-bool BuildIndex(OrderedIndex<Node>* index, Node* first, Next next) {
-    for (Node* node = first; node; node = next(node)) {
-        const Node* after = next(node);
-        if (after && after->m_key == node->m_key) continue;
-        if (!index->Insert(node->m_key, node)) {
-            index->Clear();
-            return false;
-        }
+bool KeyIndex::FindPlace(Node* node, Node** before) {
+    if (!m_indexed) return false;
+    // A failed Put still answers; only later look-ups could not be trusted.
+    if (!m_index.Put(node->m_key, node, before)) {
+        m_index.Clear();
+        m_indexed = false;
+        m_index_failed = true;
     }
     return true;
 }
 
-}  // namespace
+void KeyIndex::Searched(uint32_t steps, Node* first, NextFn next) {
+    if (steps <= kSearchLimit || m_index_failed) return;
+    for (Node* node = first; node; node = next(node)) {
+        const Node* after = next(node);
+        if (after && after->m_key == node->m_key) continue;
+        if (!m_index.Insert(node->m_key, node)) {
+            m_index.Clear();
+            m_index_failed = true;
+            return;
+        }
+    }
+    m_indexed = true;
+}
+
+void KeyIndex::Leave(const Node* node, Node* before, const Node* after) {
+    --m_count;
+    if (!m_indexed) return;
+    if (m_count < kUnindexBelow) {
+        m_index.Clear();
+        m_indexed = false;
+        return;
+    }
+    // The index names the last node of each key, which the one before it of
+    // that key then succeeds.
+    if (after && after->m_key == node->m_key) return;
+    if (before && before->m_key == node->m_key)
+        m_index.Replace(node->m_key, before);
+    else
+        m_index.Erase(node->m_key);
+}
 
 void Head::Insert(Node* node) {
     if (!node) return;
-    uint32_t now = GetTickMs();
-    if (!m_head) m_index_failed = false;
-    const uint64_t key = m_clock.Key(node, now, !m_head);
-    node->m_key = key;
-    ++m_count;
-    if (m_indexed) {
-        Node* before = nullptr;
-        // A failed Put still answers; only later look-ups could not be trusted.
-        if (!m_index.Put(key, node, &before)) {
-            m_index.Clear();
-            m_indexed = false;
-            m_index_failed = true;
-        }
+    const uint64_t key = Enter(node, GetTickMs(), !m_head);
+    Node* before = nullptr;
+    if (FindPlace(node, &before)) {
         InsertAfter(node, before);
         return;
     }
@@ -246,23 +260,12 @@ void Head::Insert(Node* node) {
     uint32_t steps = 0;
     for (; at && at->m_key <= key; ++steps) at = at->m_next;
     InsertBefore(node, at);
-    if (steps > kSearchLimit && !m_index_failed) {
-        m_indexed = BuildIndex(&m_index, m_head, [](Node* n) { return n->m_next; });
-        m_index_failed = !m_indexed;
-    }
+    Searched(steps, m_head, [](Node* n) { return n->m_next; });
 }
 
 void Head::Remove(Node* node) {
     if (!node || (!node->m_prev && m_head != node)) return;
-    --m_count;
-    if (m_indexed) {
-        if (m_count < kUnindexBelow) {
-            m_index.Clear();
-            m_indexed = false;
-        } else {
-            Unindex(&m_index, node, node->m_prev, node->m_next);
-        }
-    }
+    Leave(node, node->m_prev, node->m_next);
     List::Remove(node);
 }
 
@@ -279,22 +282,12 @@ void Tail::Insert(Node* node) {
 
 void Tree::Insert(Node* node) {
     if (!node) return;
-    uint32_t now = GetTickMs();
-    if (!m_root) m_index_failed = false;
-    const uint64_t key = m_clock.Key(node, now, !m_root);
-    node->m_key = key;
-    ++m_count;
+    const uint64_t key = Enter(node, GetTickMs(), !m_root);
     Node* before = nullptr;
     Node* after = nullptr;
     Node** link = &m_root;
     uint32_t steps = 0;
-    if (m_indexed) {
-        // A failed Put still answers; only later look-ups could not be trusted.
-        if (!m_index.Put(key, node, &before)) {
-            m_index.Clear();
-            m_indexed = false;
-            m_index_failed = true;
-        }
+    if (FindPlace(node, &before)) {
         after = before ? before->m_after : m_first;
         // Of the two places between the neighbours exactly one is free.
         if (before && !before->m_next)
@@ -326,25 +319,14 @@ void Tree::Insert(Node* node) {
     else
         m_first = node;
     if (after) after->m_before = node;
-    if (steps > kSearchLimit && !m_index_failed) {
-        m_indexed = BuildIndex(&m_index, m_first, [](Node* n) { return n->m_after; });
-        m_index_failed = !m_indexed;
-    }
+    Searched(steps, m_first, [](Node* n) { return n->m_after; });
 }
 
 void Tree::Remove(Node* node) {
     if (!node || !node->m_tree_link) return;
     Node* before = node->m_before;
     Node* after = node->m_after;
-    --m_count;
-    if (m_indexed) {
-        if (m_count < kUnindexBelow) {
-            m_index.Clear();
-            m_indexed = false;
-        } else {
-            Unindex(&m_index, node, before, after);
-        }
-    }
+    Leave(node, before, after);
     Node* left = node->m_prev;
     Node* right = node->m_next;
     Node* heir = right;

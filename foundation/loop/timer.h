@@ -148,6 +148,37 @@ class QueueClock {
     uint32_t m_last = 0;
 };
 
+// What a head list and a tree keep to find a place by key: the index of the
+// last node of each key while their searches are long, and the keys' clock.
+class KeyIndex {
+  public:
+    // Should the index fail to grow, the queue searches until it is empty
+    // (m_index_failed).
+    OrderedIndex<Node> m_index;
+    bool m_indexed = false;
+    bool m_index_failed = false;
+
+  protected:
+    using NextFn = Node* (*)(Node* node);
+
+    // Gives the node its key at tick now, as it enters the queue; empty: the
+    // queue holds no other node.
+    uint64_t Enter(Node* node, uint32_t now, bool empty);
+    // While indexed, stores the node's key and sets *before to the last node
+    // due no later (null when none) and returns true; false when the queue
+    // must search.
+    bool FindPlace(Node* node, Node** before);
+    // After a search of that many steps: a long one indexes the queue's
+    // nodes, from first on in order, next giving the one after.
+    void Searched(uint32_t steps, Node* first, NextFn next);
+    // Before the node leaves the queue, between its neighbours in order.
+    void Leave(const Node* node, Node* before, const Node* after);
+
+  private:
+    uint32_t m_count = 0;
+    QueueClock m_clock;
+};
+
 // A queue of timers ordered by remaining time; equal times keep the order in
 // which they were inserted.
 class Root {
@@ -186,20 +217,10 @@ class List : public Root {
 // Inserted after the last timer due no later than the new one, as a search
 // from the head finds it. Once a search grows long, an index of keys (see
 // QueueClock) finds that place instead, until the list is short again.
-class Head : public List {
+class Head : public List, public KeyIndex {
   public:
     void Insert(Node* node) override;
     void Remove(Node* node) override;
-
-    // The last node of each key, while m_indexed. Should it fail to grow,
-    // the queue searches until it is empty (m_index_failed).
-    OrderedIndex<Node> m_index;
-    bool m_indexed = false;
-    bool m_index_failed = false;
-
-  private:
-    uint32_t m_count = 0;
-    QueueClock m_clock;
 };
 
 // Searched from the tail: cheap when new timers mostly land at the end.
@@ -214,26 +235,16 @@ class Tail : public List {
 // instead, until the tree is small again; the node then hangs in the one
 // empty place between its neighbours, which is where a descent from the root
 // would put it, so the tree takes the same shape without the descent.
-class Tree : public Root {
+class Tree : public Root, public KeyIndex {
   public:
     void Insert(Node* node) override;
     void Remove(Node* node) override;
     void ForEach(VisitFn fn, void* context) override;
     Node* First() override;
 
-    // The last node of each key, while m_indexed. Should it fail to grow,
-    // the queue descends until it is empty (m_index_failed).
-    OrderedIndex<Node> m_index;
-    bool m_indexed = false;
-    bool m_index_failed = false;
-
   protected:
     Node* m_root = nullptr;
     Node* m_first = nullptr;  // the leftmost node
-
-  private:
-    uint32_t m_count = 0;
-    QueueClock m_clock;
 };
 
 class Manager {
