@@ -192,8 +192,9 @@ Node* List::First() { return m_head; }
 namespace {
 
 // A search of up to this many steps costs less than keeping an index; a
-// longer one starts the index, which goes again when the queue holds fewer
-// than kUnindexBelow timers, where no search can be long.
+// longer one in a queue long enough starts the index, which goes again when
+// the queue holds fewer than kUnindexBelow timers, where no search can be
+// long.
 constexpr uint32_t kSearchLimit = 32;
 constexpr uint32_t kUnindexBelow = kSearchLimit / 4;
 
@@ -218,7 +219,7 @@ bool KeyIndex::FindPlace(Node* node, Node** before) {
 }
 
 void KeyIndex::Searched(uint32_t steps, Node* first, NextFn next) {
-    if (steps <= kSearchLimit || m_index_failed) return;
+    if (steps <= kSearchLimit || m_count < m_index_from || m_index_failed) return;
     for (Node* node = first; node; node = next(node)) {
         const Node* after = next(node);
         if (after && after->m_key == node->m_key) continue;
@@ -234,7 +235,7 @@ void KeyIndex::Searched(uint32_t steps, Node* first, NextFn next) {
 void KeyIndex::Leave(const Node* node, Node* before, const Node* after) {
     --m_count;
     if (!m_indexed) return;
-    if (m_count < kUnindexBelow) {
+    if (m_count < kUnindexBelow || m_count < m_index_from / 4) {
         m_index.Clear();
         m_indexed = false;
         return;

@@ -157,6 +157,10 @@ class KeyIndex {
     OrderedIndex<Node> m_index;
     bool m_indexed = false;
     bool m_index_failed = false;
+    // A queue shorter than this searches, however long a search is: below a
+    // thousand timers the walk costs less than the index's upkeep. It drops
+    // the index below a quarter of it (and below 8 timers in any case).
+    uint32_t m_index_from = 1024;
 
   protected:
     using NextFn = Node* (*)(Node* node);

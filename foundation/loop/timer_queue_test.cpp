@@ -293,6 +293,7 @@ struct Case {
     int timers;
     int steps;
     long index_nodes;  // nodes each index may allocate; -1: no limit
+    int index_from;    // the queues' size for an index
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -319,6 +320,8 @@ TEST_P(TimerQueueTest, RandomStartsCancelsAndFiringsKeepTheWalkingOrder) {
     Side walk(c.kind, c.group_kind, c.timers, true);
     for (Manager* manager :
          {static_cast<Manager*>(&ours.root), static_cast<Manager*>(&ours.group)}) {
+        manager->m_head_queue.m_index_from = uint32_t(c.index_from);
+        manager->m_tree_queue.m_index_from = uint32_t(c.index_from);
         if (c.index_nodes < 0) continue;
         manager->m_head_queue.m_index.LimitAllocations(c.index_nodes);
         manager->m_tree_queue.m_index.LimitAllocations(c.index_nodes);
@@ -413,27 +416,64 @@ TEST_P(TimerQueueTest, RandomStartsCancelsAndFiringsKeepTheWalkingOrder) {
     ASSERT_EQ(ours.root.m_changes, walk.root.m_changes);
 }
 
+// The small cases index from any size, so that the index comes and goes
+// often; the large ones only above a size, as the queues are built to.
 const Case kCases[] = {
-    {"Head", 0, 0, 0, 200, 20000, -1},
-    {"Tail", 1, 1, 0, 200, 20000, -1},
-    {"Tree", 2, 2, 0, 200, 20000, -1},
-    {"HeadWithTreeGroup", 0, 2, 0, 200, 20000, -1},
-    {"TreeWithHeadGroup", 2, 0, 0, 200, 20000, -1},
+    {"Head", 0, 0, 0, 200, 20000, -1, 0},
+    {"Tail", 1, 1, 0, 200, 20000, -1, 0},
+    {"Tree", 2, 2, 0, 200, 20000, -1, 0},
+    {"HeadWithTreeGroup", 0, 2, 0, 200, 20000, -1, 0},
+    {"TreeWithHeadGroup", 2, 0, 0, 200, 20000, -1, 0},
     // Starting 5 s before the tick wraps past 2^32.
-    {"HeadAcrossTheWrap", 0, 0, 5000, 200, 20000, -1},
-    {"TreeAcrossTheWrap", 2, 2, 5000, 200, 20000, -1},
-    // Enough timers for indexes of several levels.
-    {"HeadLarge", 0, 2, 0, 3000, 12000, -1},
-    {"TreeLarge", 2, 0, 0, 3000, 12000, -1},
+    {"HeadAcrossTheWrap", 0, 0, 5000, 200, 20000, -1, 0},
+    {"TreeAcrossTheWrap", 2, 2, 5000, 200, 20000, -1, 0},
+    // Enough timers for indexes of several levels, started and dropped at a
+    // size.
+    {"HeadLarge", 0, 2, 0, 3000, 12000, -1, 64},
+    {"TreeLarge", 2, 0, 0, 3000, 12000, -1, 64},
     // The indexes run out of memory: the queues search until they are empty,
     // then index again.
-    {"HeadOutOfMemory", 0, 0, 0, 200, 20000, 2},
-    {"TreeOutOfMemory", 2, 2, 0, 200, 20000, 2},
+    {"HeadOutOfMemory", 0, 0, 0, 200, 20000, 2, 0},
+    {"TreeOutOfMemory", 2, 2, 0, 200, 20000, 2, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Kinds, TimerQueueTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) {
                              return info.param.name;
                          });
+
+// A queue keeps its index only while long: below a thousand timers a search
+// costs less than the index's upkeep.
+TEST(TimerQueueIndex, OnlyALongQueueWithLongSearchesKeepsAnIndex) {
+    Morvane::ResetTickDefaults();
+    Morvane::ManualClock clock;
+    Morvane::SetClock(&clock);
+    for (int kind : {0, 2}) {
+        SCOPED_TRACE(kind);
+        Owner owner(kind);
+        Log log;
+        std::vector<std::unique_ptr<Probe>> timers;
+        auto indexed = [&] {
+            return kind == 0 ? owner.m_head_queue.m_indexed : owner.m_tree_queue.m_indexed;
+        };
+        // Ascending delays: every search walks the whole head list, and the
+        // tree grows one long chain.
+        for (int id = 0; id < 2000; ++id) {
+            timers.push_back(std::make_unique<Probe>(id, &log));
+            timers.back()->SetManager(&owner);
+            timers.back()->Start(uint32_t(1000 + id));
+            if (id == 1000) {
+                EXPECT_FALSE(indexed());
+            }
+        }
+        EXPECT_TRUE(indexed());
+        for (int id = 0; id < 2000 - 300; ++id) timers[id]->Deactivate();
+        EXPECT_TRUE(indexed());
+        for (int id = 2000 - 300; id < 2000 - 250; ++id) timers[id]->Deactivate();
+        EXPECT_FALSE(indexed());
+        timers.clear();
+    }
+    Morvane::ResetTickDefaults();
+}
 
 }  // namespace
