@@ -16,31 +16,31 @@ struct Value {
 
 using Model = std::map<uint64_t, Value*>;
 
-// What the index answers for the greatest key at or below key, as the model
-// answers it.
-void ExpectAtMost(const OrderedIndex<Value>& index, const Model& model, uint64_t key) {
-    uint64_t found = ~0ull;
-    Value* value = index.FindAtMost(key, &found);
-    auto it = model.upper_bound(key);
-    if (it == model.begin()) {
-        ASSERT_EQ(value, nullptr) << key;
-        return;
-    }
-    --it;
-    ASSERT_EQ(value, it->second) << key;
-    ASSERT_EQ(found, it->first) << key;
-}
-
-void ExpectAtLeast(const OrderedIndex<Value>& index, const Model& model, uint64_t key) {
-    uint64_t found = ~0ull;
-    Value* value = index.FindAtLeast(key, &found);
-    auto it = model.lower_bound(key);
+// The index's answer (value, the key it was found under) against the model's
+// entry, end for none.
+void ExpectEntry(Value* value, uint64_t found, const Model& model, Model::const_iterator it,
+                 uint64_t key) {
     if (it == model.end()) {
         ASSERT_EQ(value, nullptr) << key;
         return;
     }
     ASSERT_EQ(value, it->second) << key;
     ASSERT_EQ(found, it->first) << key;
+}
+
+// The greatest key at or below key, as the model has it.
+void ExpectAtMost(const OrderedIndex<Value>& index, const Model& model, uint64_t key) {
+    uint64_t found = ~0ull;
+    Value* value = index.FindAtMost(key, &found);
+    const auto above = model.upper_bound(key);
+    ExpectEntry(value, found, model, above == model.begin() ? model.end() : std::prev(above), key);
+}
+
+// The smallest key at or above key, as the model has it.
+void ExpectAtLeast(const OrderedIndex<Value>& index, const Model& model, uint64_t key) {
+    uint64_t found = ~0ull;
+    Value* value = index.FindAtLeast(key, &found);
+    ExpectEntry(value, found, model, model.lower_bound(key), key);
 }
 
 void ExpectSame(const OrderedIndex<Value>& index, const Model& model) {
