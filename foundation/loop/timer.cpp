@@ -200,9 +200,10 @@ constexpr uint32_t kUnindexBelow = kSearchLimit / 4;
 
 }  // namespace
 
-uint64_t KeyIndex::Enter(Node* node, uint32_t now, bool empty) {
+uint64_t KeyIndex::Enter(Node* node, uint32_t now, bool empty,
+                         const Node* (*latest)(const KeyIndex*)) {
     if (empty) m_index_failed = false;
-    node->m_key = m_clock.Key(node, now, empty);
+    node->m_key = m_clock.Key(node, now, empty, [&] { return latest(this); });
     ++m_count;
     return node->m_key;
 }
@@ -251,7 +252,9 @@ void KeyIndex::Leave(const Node* node, Node* before, const Node* after) {
 
 void Head::Insert(Node* node) {
     if (!node) return;
-    const uint64_t key = Enter(node, GetTickMs(), !m_head);
+    const uint64_t key = Enter(node, GetTickMs(), !m_head, [](const KeyIndex* self) -> const Node* {
+        return static_cast<const Head*>(self)->m_tail;
+    });
     Node* before = nullptr;
     if (FindPlace(node, &before)) {
         InsertAfter(node, before);
@@ -283,7 +286,11 @@ void Tail::Insert(Node* node) {
 
 void Tree::Insert(Node* node) {
     if (!node) return;
-    const uint64_t key = Enter(node, GetTickMs(), !m_root);
+    const uint64_t key = Enter(node, GetTickMs(), !m_root, [](const KeyIndex* self) -> const Node* {
+        const Node* node = static_cast<const Tree*>(self)->m_root;
+        while (node && node->m_next) node = node->m_next;
+        return node;
+    });
     Node* before = nullptr;
     Node* after = nullptr;
     Node** link = &m_root;

@@ -126,17 +126,22 @@ class Periodic : public Base {
 // Remaining part only where Remaining itself stops falling steadily: a timer
 // left overdue for 2^31 ms or more (it reads as due again), a base ahead of
 // the tick with its due time 2^31 ms or more away (it reads as overdue until
-// the base comes near) and a tick that steps back past an overdue timer; and
-// where the extension misreads the tick: a queue that holds timers for 2^31 ms
-// without an insertion.
+// the base comes near) and a tick that steps back past an overdue timer. After
+// a long time without an insertion, where the signed difference could misread
+// the tick, the node due last gives the extension instead.
 class QueueClock {
   public:
     // The key of node at tick now; empty: the queue holds nothing else.
-    uint64_t Key(const Node* node, uint32_t now, bool empty) {
+    // latest gives the queued node due last; it is asked only after a long
+    // time without an insertion.
+    template <typename Latest>
+    uint64_t Key(const Node* node, uint32_t now, bool empty, Latest latest) {
         if (empty)
             m_ext = kStart;
-        else
+        else if (now - m_last < kLongGap)
             m_ext += static_cast<int64_t>(static_cast<int32_t>(now - m_last));
+        else
+            Anchor(now, latest());
         m_last = now;
         return m_ext + node->Remaining(now);
     }
@@ -144,6 +149,22 @@ class QueueClock {
   private:
     // Far from either end, so that steps back never underflow.
     static constexpr uint64_t kStart = uint64_t(1) << 62;
+    // Past this the signed difference of ticks might misread the time.
+    static constexpr uint32_t kLongGap = uint32_t(1) << 30;
+
+    // The node due last knows how far the tick moved: its key less its
+    // remaining time. When it is overdue as well, no new key may fall below
+    // it, as no new timer goes before an overdue one.
+    void Anchor(uint32_t now, const Node* latest) {
+        const uint32_t left = latest ? latest->Remaining(now) : 0;
+        if (left > 0) {
+            m_ext = latest->m_key - left;
+            return;
+        }
+        m_ext += static_cast<int64_t>(static_cast<int32_t>(now - m_last));
+        if (latest && m_ext < latest->m_key) m_ext = latest->m_key;
+    }
+
     uint64_t m_ext = kStart;
     uint32_t m_last = 0;
 };
@@ -166,8 +187,8 @@ class KeyIndex {
     using NextFn = Node* (*)(Node* node);
 
     // Gives the node its key at tick now, as it enters the queue; empty: the
-    // queue holds no other node.
-    uint64_t Enter(Node* node, uint32_t now, bool empty);
+    // queue holds no other node; latest gives the queued node due last.
+    uint64_t Enter(Node* node, uint32_t now, bool empty, const Node* (*latest)(const KeyIndex*));
     // While indexed, stores the node's key and sets *before to the last node
     // due no later (null when none) and returns true; false when the queue
     // must search.

@@ -476,4 +476,36 @@ TEST(TimerQueueIndex, OnlyALongQueueWithLongSearchesKeepsAnIndex) {
     Morvane::ResetTickDefaults();
 }
 
+// A queue that went more than 2^31 ms without an insertion still places a
+// new timer by its remaining time, beside a later one and beside overdue ones.
+TEST(TimerQueueIndex, AQueueLeftAloneForWeeksPlacesNewTimersByTheirTime) {
+    constexpr uint32_t kDay = 86400000;
+    Morvane::ResetTickDefaults();
+    Morvane::ManualClock clock;
+    Morvane::SetClock(&clock);
+    for (int kind : {0, 1, 2}) {
+        SCOPED_TRACE(kind);
+        Owner owner(kind);
+        Log log;
+        Probe month(0, &log), week(1, &log), day(2, &log), now(3, &log), soon(4, &log);
+        for (Probe* p : {&month, &week, &day, &now, &soon}) p->SetManager(&owner);
+        month.Start(30 * kDay);
+        day.Start(kDay);
+        clock.AdvanceMs(int64_t{25} * kDay);  // day is overdue by 24 days
+        week.Start(10 * kDay);                // due after month
+        now.Start(0);                         // after the overdue day
+        soon.Start(1000);
+        EXPECT_EQ(Order(owner), (std::vector<int>{2, 3, 4, 0, 1}));
+        EXPECT_TRUE(owner.RunExpired());
+        EXPECT_EQ(log, (Log{2, 3}));
+        clock.AdvanceMs(int64_t{5} * kDay);
+        owner.RunExpired();
+        EXPECT_EQ(log, (Log{2, 3, 4, 0}));
+        clock.AdvanceMs(int64_t{5} * kDay);
+        owner.RunExpired();
+        EXPECT_EQ(log, (Log{2, 3, 4, 0, 1}));
+    }
+    Morvane::ResetTickDefaults();
+}
+
 }  // namespace
