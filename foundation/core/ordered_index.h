@@ -93,9 +93,8 @@ class OrderedIndex {
     // ran out (the index is then unchanged).
     bool Insert(uint64_t key, V* value) {
         Path path;
-        Block* leaf = EndLeafFor(key);
-        if (!leaf || leaf->count == kMax) leaf = Descend(key, &path);
-        const int i = leaf ? CountAtMost(leaf, key) : 0;
+        int i = 0;
+        Block* leaf = LeafToAdd(key, &path, &i);
         if (i > 0 && leaf->keys[i - 1] == key) return false;
         return Add(&path, leaf, i, key, value);
     }
@@ -106,10 +105,8 @@ class OrderedIndex {
     // still set).
     bool Put(uint64_t key, V* value, V** at_most_before) {
         Path path;
-        // Without a split ahead, an end leaf needs no path.
-        Block* leaf = EndLeafFor(key);
-        if (!leaf || leaf->count == kMax) leaf = Descend(key, &path);
-        const int i = leaf ? CountAtMost(leaf, key) : 0;
+        int i = 0;
+        Block* leaf = LeafToAdd(key, &path, &i);
         *at_most_before = nullptr;
         if (i > 0) {
             *at_most_before = leaf->values[i - 1];
@@ -127,9 +124,8 @@ class OrderedIndex {
     // answered before the change.
     bool PutAtLeast(uint64_t key, V* value, V** at_least_before) {
         Path path;
-        Block* leaf = EndLeafFor(key);
-        if (!leaf || leaf->count == kMax) leaf = Descend(key, &path);
-        const int i = leaf ? CountAtMost(leaf, key) : 0;
+        int i = 0;
+        Block* leaf = LeafToAdd(key, &path, &i);
         *at_least_before = nullptr;
         if (i > 0 && leaf->keys[i - 1] == key) {
             *at_least_before = leaf->values[i - 1];
@@ -282,6 +278,16 @@ class OrderedIndex {
         }
         m_finger = block;
         return block;
+    }
+
+    // The leaf where key would be added and the count of its keys at or
+    // below key; null for an empty index. Without a split ahead, an end leaf
+    // needs no path.
+    Block* LeafToAdd(uint64_t key, Path* path, int* i) {
+        Block* leaf = EndLeafFor(key);
+        if (!leaf || leaf->count == kMax) leaf = Descend(key, path);
+        *i = leaf ? CountAtMost(leaf, key) : 0;
+        return leaf;
     }
 
     // Puts key at position i of leaf (null: the index is empty), splitting
