@@ -178,13 +178,30 @@ struct Bench {
     }
 };
 
+// The kernel brings a veth end's carrier and queue up some time after "ip link set up" (its
+// link-watch work); a frame sent before then is dropped.
+bool WaitUntilRunning(const char* name) {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    bool running = false;
+    for (int round = 0; round < 300 && !running; ++round) {
+        ifreq request{};
+        strncpy(request.ifr_name, name, IFNAMSIZ - 1);
+        running = ioctl(fd, SIOCGIFFLAGS, &request) == 0 && (request.ifr_flags & IFF_RUNNING) != 0;
+        if (!running) usleep(10000);
+    }
+    close(fd);
+    return running;
+}
+
 bool MakePair() {
     // No address generation: the kernel then sends nothing of its own on the pair.
     return Shell(std::string("ip link add ") + kDriverEnd + " type veth peer name " + kTestEnd) &&
            Shell(std::string("ip link set ") + kDriverEnd + " addrgenmode none") &&
            Shell(std::string("ip link set ") + kTestEnd + " addrgenmode none") &&
            Shell(std::string("ip link set ") + kDriverEnd + " up") &&
-           Shell(std::string("ip link set ") + kTestEnd + " up");
+           Shell(std::string("ip link set ") + kTestEnd + " up") && WaitUntilRunning(kDriverEnd) &&
+           WaitUntilRunning(kTestEnd);
 }
 
 // Steps from base on; 0 when every one passed.
@@ -309,7 +326,8 @@ TEST(PacketDriverNamespaceTest, LayerTwoModeSendingAndTheNetworkDownPause) {
             if (poll(&ready, 1, 10) > 0) bench.driver.OnReadable();
         }
         if (bench.driver.Events() != 0) return 21;
-        if (!Shell(std::string("ip link set ") + kDriverEnd + " up")) return 22;
+        if (!Shell(std::string("ip link set ") + kDriverEnd + " up") || !WaitUntilRunning(kTestEnd))
+            return 22;
         clock.AdvanceMs(99);
         bench.timers.RunExpired();
         if (bench.driver.Events() != 0) return 23;
