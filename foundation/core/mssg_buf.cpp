@@ -174,7 +174,7 @@ MssgBuf* MssgBuf::Allocate(const char* owner, uint32_t headroom) {
     buffer->m_vlan_id = 1;
     buffer->m_service_level = 0;
     buffer->m_mux_key = 0;
-    buffer->m_meta_a = 0;
+    buffer->m_sequence = 0;
     buffer->m_priority = 0;
     buffer->m_context = nullptr;
     buffer->m_next_hop = IpAddr();
@@ -377,7 +377,7 @@ void MssgBuf::CopyMeta(MssgBuf* target, const MssgBuf* source) {
     target->m_vlan_word = source->m_vlan_word;
     target->m_service_level = source->m_service_level;
     target->m_mux_key = source->m_mux_key;
-    target->m_meta_a = source->m_meta_a;
+    target->m_sequence = source->m_sequence;
     target->m_priority = source->m_priority;
     target->m_context = source->m_context;
     target->m_next_hop = source->m_next_hop;

@@ -122,7 +122,7 @@ class MssgBuf {
     uint32_t m_vlan_word;                // kept, copied; VLAN/SVN word, low 12 bits the VLAN id
     uint32_t m_service_level;            // 0, copied; queue or service-level id (188: hub control)
     uint16_t m_mux_key;                  // 0, copied; the distributor MUX key (virtual remote)
-    uint32_t m_meta_a;                   // 0, copied; reserved
+    uint32_t m_sequence;                 // 0, copied; the link layer keeps an I frame's N(S) here
     uint32_t m_priority;                 // 0, copied; 3-bit priority (PCP)
     void* m_context;                     // null, copied; the current layer's word
     uint8_t m_next_hop_mac[6];           // kept; next hop's Ethernet address

@@ -131,7 +131,7 @@ TEST_F(MssgBufTest, AllocateSetsTheTableAndKeepsWhatThePreviousHolderLeft) {
     buffer->m_vlan_word = 0x12345;
     buffer->m_service_level = 5;
     buffer->m_mux_key = 6;
-    buffer->m_meta_a = 7;
+    buffer->m_sequence = 7;
     buffer->m_priority = 3;
     buffer->m_context = &junk;
     const uint8_t mac[6] = {1, 2, 3, 4, 5, 6};
@@ -162,7 +162,7 @@ TEST_F(MssgBufTest, AllocateSetsTheTableAndKeepsWhatThePreviousHolderLeft) {
     EXPECT_EQ(again->m_vlan_word, 0x12345u);
     EXPECT_EQ(again->m_service_level, 0u);
     EXPECT_EQ(again->m_mux_key, 0);
-    EXPECT_EQ(again->m_meta_a, 0u);
+    EXPECT_EQ(again->m_sequence, 0u);
     EXPECT_EQ(again->m_priority, 0u);
     EXPECT_EQ(again->m_context, nullptr);
     EXPECT_EQ(memcmp(again->m_next_hop_mac, mac, 6), 0);
@@ -329,8 +329,8 @@ TEST_F(MssgBufTest, CopyMetaCopiesExactlyTheCopiedFields) {
          [](const MssgBuf* b) -> uint64_t { return b->m_service_level; }},
         {"m_mux_key", true, [](MssgBuf* b, uint8_t v) { b->m_mux_key = v; },
          [](const MssgBuf* b) -> uint64_t { return b->m_mux_key; }},
-        {"m_meta_a", true, [](MssgBuf* b, uint8_t v) { b->m_meta_a = v; },
-         [](const MssgBuf* b) -> uint64_t { return b->m_meta_a; }},
+        {"m_sequence", true, [](MssgBuf* b, uint8_t v) { b->m_sequence = v; },
+         [](const MssgBuf* b) -> uint64_t { return b->m_sequence; }},
         {"m_priority", true, [](MssgBuf* b, uint8_t v) { b->m_priority = v; },
          [](const MssgBuf* b) -> uint64_t { return b->m_priority; }},
         {"m_context", true,
