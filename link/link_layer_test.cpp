@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "link/ll_test_support.h"
+#include "link/testing/session_fixture.h"
 
 namespace Morvane::Testing {
 namespace {

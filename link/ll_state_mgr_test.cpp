@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "link/ll_test_support.h"
+#include "link/testing/session_fixture.h"
 
 namespace Morvane::Testing {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "link/ll_test_support.h"
+#include "link/testing/session_fixture.h"
 
 namespace Morvane::Testing {
 namespace {
@@ -500,7 +500,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "LLState(Established) -- SREJ refused: SREJHandler::ProcessV2Srej, frame size "
                  "too small\n"},
         BadFrame{"NsOutsideTheWindow", IFrame(2000, 0, {1}), Mgr::kNumRxIPackets,
-                 "Result of OOS Queue Insert -- OUT_OF_WINDOW\n"}),
+                 "Result of OOS Queue Insert -- OUT_OF_WINDOW\n"},
+        // Nothing was sent, so no hole can be asked for.
+        BadFrame{"SrejHoleOutOfRange",
+                 {0x80, 0x00, 0xB0, 0x00, 0x00, 0x00, 0x00, 0x90, 0x00, 0x00, 0x00, 0x00},
+                 Mgr::kNumSREJRefused,
+                 "SREJ refused: SREJHandler::ProcessV2Srej, hole #0 is out "
+                 "of range"}),
     [](const ::testing::TestParamInfo<BadFrame>& info) { return std::string(info.param.name); });
 
 TEST(LLStateTest, InvalidNrIsIgnoredUnlessCheckedThenEndsTheSessionWithFrmr) {
@@ -561,6 +567,115 @@ TEST(LLStateTest, RxAndTxLinesAtLevelFour) {
     EXPECT_EQ(f.m_trace.Take(),
               "LL RX I        len=3     Ns=3     Nr=0    \n"
               "LL TX I        len=2     Ns=0     Nr=0    \n");
+}
+
+TEST(LLStateTest, DuplicateIFrameIsRefusedAndTheWindowKeepsItsFrames) {
+    LinkFixture f;
+    f.Establish();
+    f.Watch(5);
+    f.Push(IFrame(0, 0, {0}));
+    f.Push(IFrame(2, 0, {2}));
+    f.Push(IFrame(2, 0, {2}));
+    EXPECT_TRUE(f.m_trace.Has("Result of OOS Queue Insert -- DUPLICATE_REFUSED\n"));
+    f.Push(IFrame(0, 0, {0}));  // already delivered: behind the window now
+    f.Push(IFrame(1, 0, {1}));
+    EXPECT_EQ(f.m_upper.m_received, (std::vector<Bytes>{{0}, {1}, {2}}));
+    EXPECT_EQ(f.Mgr().m_vr, 3u);
+}
+
+TEST(LLStateTest, HolesAreReportedBySrejAfterTheSendDelay) {
+    LinkFixture f;
+    f.Establish();
+    f.Push(IFrame(1, 0, {1}));
+    f.Push(IFrame(3, 0, {3}));
+    EXPECT_EQ(f.Stat(Mgr::kNumHolesMade), 2);
+    EXPECT_EQ(f.Stat(Mgr::kNumHoles), 2);
+    EXPECT_EQ(f.Stat(Mgr::kAveNumHoles), 1);  // (1 + 2) / 2
+    EXPECT_EQ(f.Pull(), Bytes{});
+    f.Advance(29);
+    EXPECT_EQ(f.Pull(), Bytes{});
+    f.Advance(1);
+    EXPECT_EQ(f.Stat(Mgr::kNumSrejSendTimeouts), 1);
+    // Holes 0..0 and 2..2, tags 0, then the terminator and four bytes.
+    EXPECT_EQ(f.Pull(), (Bytes{0x80, 0x00, 0xB0, 0x00, 0x00, 0x00, 0x00, 0xB0, 0x00, 0x00, 0x02,
+                               0x00, 0x90, 0x00, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(f.Stat(Mgr::kNumTxSREJ), 1);
+    EXPECT_TRUE(f.Mgr().m_srej_retransmit_timer.IsActive());
+    // Unanswered, it is asked again at the SREJ retransmit timeout.
+    f.Advance(1000);
+    EXPECT_EQ(f.Stat(Mgr::kNumSrejRetransmitTimeouts), 1);
+    EXPECT_EQ(f.Pull().size(), 17u);
+
+    f.Push(IFrame(0, 0, {0}));
+    f.Push(IFrame(2, 0, {2}));
+    EXPECT_EQ(f.m_upper.m_received, (std::vector<Bytes>{{0}, {1}, {2}, {3}}));
+    EXPECT_EQ(f.Stat(Mgr::kNumHoles), 0);
+    EXPECT_FALSE(f.Mgr().m_srej_retransmit_timer.IsActive());
+    // The delayed acknowledgement still goes as RR with N(R) 4.
+    f.Advance(1000);
+    EXPECT_EQ(f.Pull(), SFrame(0x80, 4));
+}
+
+TEST(LLStateTest, SrejTakesThePlaceOfAPendingAck) {
+    LinkFixture f(5000, "[LL]\nll_ack_timeout_msec=10\n");
+    f.Establish();
+    f.Watch(5);
+    f.Push(IFrame(0, 0, {0}));
+    f.Push(IFrame(2, 0, {2}));
+    f.Advance(30);  // the ack timer at 10, the SREJ send timer at 30
+    EXPECT_TRUE(f.Ctx().IsPending(kPendingACK));
+    f.m_trace.Clear();
+    // Record 0 carries N(R) 1, the first missing frame.
+    EXPECT_EQ(f.Pull(), (Bytes{0x80, 0x00, 0xB0, 0x00, 0x00, 0x01, 0x00, 0x90, 0, 0, 0, 0}));
+    EXPECT_TRUE(f.m_trace.Has("Cancel ACK flag due to SREJ transmission\n"));
+    EXPECT_EQ(f.Pull(), Bytes{});
+}
+
+TEST(LLStateTest, AcceptedSrejResendsItsHoleAheadOfNewData) {
+    LinkFixture f;
+    f.Establish();
+    for (uint8_t i = 0; i < 4; ++i) f.m_upper.Queue({i});
+    for (uint32_t i = 0; i < 4; ++i) ASSERT_EQ(f.Pull(), IFrame(i, 0, {uint8_t(i)}));
+    f.m_upper.Queue({4});
+    f.Watch(8);
+    // The peer lost frames 1 and 2: one hole 1..2 (length 1), tag 0.
+    f.Push({0x80, 0x00, 0xB0, 0x00, 0x40, 0x01, 0x00, 0x90, 0x00, 0x00, 0x00, 0x00});
+    EXPECT_EQ(f.Stat(Mgr::kNumRxSREJ), 2);
+    EXPECT_EQ(f.Stat(Mgr::kNumSREJRefused), 0);
+    EXPECT_EQ(f.Mgr().m_va, 1u);  // frame 0 acknowledged by the N(R) of record 0
+    EXPECT_TRUE(
+        f.m_trace.Has("LL Recv'd SREJ. 1 holes. 0 is active hole\n"
+                      "\t hole 0, seq=0 (not done)\n"
+                      "\t      1-2\n"));
+    EXPECT_EQ(f.Pull(), IFrame(1, 0, {1}));
+    EXPECT_EQ(f.Pull(), IFrame(2, 0, {2}));
+    EXPECT_EQ(f.Pull(), IFrame(4, 0, {4}));
+    EXPECT_EQ(f.Stat(Mgr::kNumRetxForSREJ), 2);
+    EXPECT_EQ(f.Pull(), Bytes{});
+}
+
+TEST(LLStateTest, MalformedSrejIsRefusedAndClearsTheHoles) {
+    LinkFixture f;
+    f.Establish();
+    for (uint8_t i = 0; i < 4; ++i) f.m_upper.Queue({i});
+    for (uint32_t i = 0; i < 4; ++i) ASSERT_EQ(f.Pull(), IFrame(i, 0, {uint8_t(i)}));
+    f.Watch(2);
+    // Record 1's control byte is RNR's.
+    f.Push({0x80, 0x00, 0xB0, 0x00, 0x00, 0x01, 0x00, 0xA0, 0x00, 0x00, 0x02, 0x00, 0x90, 0x00,
+            0x00, 0x00, 0x00});
+    EXPECT_EQ(f.m_trace.Take(),
+              "LLState(Established) -- SREJ refused: SREJHandler::ProcessV2Srej, hole #1 has "
+              "invalid header control: 160\n");
+    // A hole reaching past V(S).
+    f.Push({0x80, 0x00, 0xB0, 0x01, 0x40, 0x01, 0x00, 0x90, 0x00, 0x00, 0x00, 0x00});
+    EXPECT_TRUE(
+        f.m_trace.Has("LLState(Established) -- SREJ refused: SREJHandler::ProcessV2Srej, "
+                      "hole #0 is out of range"));
+    EXPECT_EQ(f.Stat(Mgr::kNumSREJRefused), 2);
+    EXPECT_EQ(f.Stat(Mgr::kNumRxSREJ), 2);
+    EXPECT_EQ(f.Mgr().m_srej_handler.HoleCount(), 0u);
+    EXPECT_EQ(f.Pull(), Bytes{});  // nothing resent
+    EXPECT_EQ(f.State(), "Established");
 }
 
 TEST(LLStateTest, PassthruCarriesPayloadsWithoutSequenceNumbers) {
