@@ -642,7 +642,9 @@ MssgBuf* LLStateEstablished::ChooseFrame(LLContext& ctx, bool* stamp) {
     }
     *stamp = true;
     if (ctx.TakePending(kPendingSREJ) && mgr->m_range_queue.HasHoles()) {
-        MssgBuf* frame = BuildSrej(ctx.m_template, mgr->m_range_queue, ctx.m_trace, GetName());
+        MssgBuf* frame = ctx.m_template
+                             ? BuildSrej(ctx.m_template, mgr->m_range_queue, ctx.m_trace, GetName())
+                             : nullptr;
         // Started also when no frame could be built, so that SREJ is asked again.
         StartTimer(ctx, ctx.m_srej_retransmit_timer, Mgr::kSrejRetransmitTimeoutMsec);
         if (frame) {

@@ -678,6 +678,34 @@ TEST(LLStateTest, MalformedSrejIsRefusedAndClearsTheHoles) {
     EXPECT_EQ(f.State(), "Established");
 }
 
+TEST(LLStateTest, WithoutTemplateNoControlFrameIsBuiltButTheSessionMovesOn) {
+    LinkFixture f;
+    Mgr& mgr = f.Mgr();
+    MssgBuf::Release(mgr.m_template, "test");
+    mgr.m_template = nullptr;
+    f.Ctx().m_template = nullptr;
+    f.Ctx().m_header = nullptr;
+    mgr.SetHdlcAddress(0x0042);
+    EXPECT_EQ(f.Pull(), Bytes{});  // no SABME, but its timer runs
+    EXPECT_EQ(f.Stat(Mgr::kNumTxSABME), 0);
+    EXPECT_TRUE(mgr.m_retransmit_timer.IsActive());
+    f.Advance(8000);
+    EXPECT_TRUE(f.Ctx().IsPending(kPendingSABME));
+    f.Push(UFrame(0xF6));
+    EXPECT_EQ(f.Pull(), Bytes{});  // the UA cannot be built; the session is up all the same
+    EXPECT_EQ(f.State(), "Established");
+    EXPECT_FALSE(f.Ctx().IsPending(kPendingUA));
+    // Payload frames need no template.
+    f.m_upper.Queue({5});
+    EXPECT_EQ(f.Pull(), IFrame(0, 0, {5}, 0x0042));
+    f.Push(IFrame(0, 1));
+    f.Push(IFrame(2, 1));
+    f.Advance(1000);  // SREJ and ACK asked for: neither can be built
+    EXPECT_EQ(f.Pull(), Bytes{});
+    EXPECT_EQ(f.Pull(), Bytes{});
+    EXPECT_EQ(f.Stat(Mgr::kNumTxSREJ) + f.Stat(Mgr::kNumTxRR), 0);
+}
+
 TEST(LLStateTest, PassthruCarriesPayloadsWithoutSequenceNumbers) {
     LinkFixture f;
     ToPassthru(f);
