@@ -30,6 +30,7 @@
 #include <list>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "foundation/core/protocol.h"
 
