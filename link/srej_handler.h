@@ -52,7 +52,12 @@ class SREJHandler {
     const Morvane::string& GetReason() const { return m_reason; }
 
   private:
-    // Implementation's own members follow.
+    // x in [from, to) on the circle of m_mask.
+    bool InHalfOpen(uint32_t x, uint32_t from, uint32_t to) const {
+        return ((x - from) & m_mask) < ((to - from) & m_mask);
+    }
+    bool Refuse(const Morvane::string& reason);
+
     uint32_t m_hole_count = 0;
     uint32_t m_active_hole = 0;
     uint32_t m_tx_window = 1024;
