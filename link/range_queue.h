@@ -54,7 +54,8 @@ class RangeQueue {
     // Releases every held frame, then a fresh table of capacity hole places
     // (a capacity below 1 counts as 1), no hole, next expected N(S) 0.
     void Init(uint32_t capacity, uint32_t rx_window, uint32_t mask);
-    // Releases every frame of every run, of the in-order list and of the pile.
+    // Releases every frame of every run, of the in-order list and of the pile
+    // (each queue's name as releaser); the window is then empty and expects 0.
     void Clear();
     Result Insert(uint32_t ns, MssgBuf* buffer);
     // The next frame in order, or null.

@@ -41,7 +41,8 @@ class SREJHandler {
     // The frame from its address byte on, length bytes; V(S) of the session.
     // False on refusal, with the reason in GetReason().
     bool ProcessV2Srej(const uint8_t* frame, uint32_t length, uint32_t vs);
-    // The next frame of the unacknowledged queue to resend, or null.
+    // The next frame of the unacknowledged queue to resend, or null. A hole
+    // whose cursor frame has left the queue is searched again from its first.
     MssgBuf* GetNextMssgToRetx(MssgQueue* unacked, uint32_t vs);
 
     uint32_t HoleCount() const { return m_hole_count; }
