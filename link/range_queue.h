@@ -54,7 +54,8 @@ class RangeQueue {
     // Releases every held frame, then a fresh table of capacity hole places
     // (a capacity below 1 counts as 1), no hole, next expected N(S) 0.
     void Init(uint32_t capacity, uint32_t rx_window, uint32_t mask);
-    // Releases every frame of every run, of the in-order list and of the pile.
+    // Releases every frame of every run, of the in-order list and of the pile
+    // (each queue's name as releaser); the window is then empty and expects 0.
     void Clear();
     Result Insert(uint32_t ns, MssgBuf* buffer);
     // The next frame in order, or null.
@@ -72,14 +73,37 @@ class RangeQueue {
     uint32_t NextExpected() const;
 
   private:
-    // Implementation's own members follow.
+    uint32_t Distance(uint32_t from, uint32_t to) const { return (to - from) & m_mask; }
+    Result Refuse(MssgBuf* buffer, Result result, const char* text);
+    // The index of the first hole whose run ends at or after s, or HoleCount().
+    uint32_t FindHole(uint32_t s) const;
+    Result IntoHole(uint32_t i, uint32_t s, MssgBuf* buffer);
+    // Joins the run of hole i to that of hole i - 1, moving the shorter side.
+    void MergeRunDown(uint32_t i);
+    // Drops hole i (its run already moved on); next_base is the next expected
+    // N(S) should no hole remain.
+    void RemoveEntry(uint32_t i, uint32_t next_base);
+    // Makes room at index i (a full table first gives its last run to the
+    // pile) and puts there a hole whose run is the one buffer.
+    void InsertEntry(uint32_t i, const Entry& entry, MssgBuf* buffer);
+    // Fills the free place behind the last hole from the pile.
+    void RefillFromPile();
+    void PullFromPile();
+    Result IntoPile(uint32_t s, MssgBuf* buffer);
+    void RaiseTags(uint32_t count);
+    static void ReleaseAll(MssgQueue* queue);
+
     MssgQueue m_in_order;
-    MssgQueue m_jumble_pile;
+    MssgQueue m_jumble_pile;  // sorted by distance from the next expected N(S)
     uint32_t m_hole_count = 0;
     uint32_t m_current_hole = 0;
     uint32_t m_rx_window = 1024;
     uint32_t m_mask = 0x3FFF;
     uint32_t m_capacity = 0;
+    uint32_t m_count = 0;  // frames held anywhere, so Count() need not walk
+    // Entry i's run is one of these; moving entries moves only the pointers,
+    // and every place beyond the last hole keeps an empty run of its own.
+    std::unique_ptr<std::unique_ptr<MssgQueue>[]> m_runs;
     std::unique_ptr<Entry[]> m_entries;
 };
 

@@ -41,7 +41,8 @@ class SREJHandler {
     // The frame from its address byte on, length bytes; V(S) of the session.
     // False on refusal, with the reason in GetReason().
     bool ProcessV2Srej(const uint8_t* frame, uint32_t length, uint32_t vs);
-    // The next frame of the unacknowledged queue to resend, or null.
+    // The next frame of the unacknowledged queue to resend, or null. A hole
+    // whose cursor frame has left the queue is searched again from its first.
     MssgBuf* GetNextMssgToRetx(MssgQueue* unacked, uint32_t vs);
 
     uint32_t HoleCount() const { return m_hole_count; }
@@ -52,7 +53,12 @@ class SREJHandler {
     const Morvane::string& GetReason() const { return m_reason; }
 
   private:
-    // Implementation's own members follow.
+    // x in [from, to) on the circle of m_mask.
+    bool InHalfOpen(uint32_t x, uint32_t from, uint32_t to) const {
+        return ((x - from) & m_mask) < ((to - from) & m_mask);
+    }
+    bool Refuse(const Morvane::string& reason);
+
     uint32_t m_hole_count = 0;
     uint32_t m_active_hole = 0;
     uint32_t m_tx_window = 1024;
