@@ -346,10 +346,16 @@ TEST(LinkLayerTest, BounceRestartsTheSession) {
 
 // The lower end between two layers back to back: every frame one can send
 // now goes to the other at once.
-int Carry(Layer& from, Layer& to) {
+// With drop_every n, every n-th frame is lost on the way.
+int Carry(Layer& from, Layer& to, int drop_every = 0) {
+    static int carried = 0;
     int moved = 0;
     uint8_t request[10] = {1, 1, 0, 0, 0, 0, 0, 0, 0, 0};
     while (MssgBuf* frame = from.PullDown(request)) {
+        if (drop_every != 0 && ++carried % drop_every == 0) {
+            MssgBuf::Release(frame, "lost");
+            continue;
+        }
         to.PushUp(frame);
         ++moved;
     }
@@ -410,6 +416,51 @@ TEST(LinkLayerTest, TwoLayersBackToBackOpenAndCarryFramesInOrder) {
         EXPECT_TRUE(b.GetStateMgr().m_unacked.IsEmpty());
         EXPECT_EQ(a.GetStateMgr().Stats().GetInt(Mgr::kNumRetx), 0);
         EXPECT_EQ(a.GetStateMgr().Stats().GetInt(Mgr::kNumTxIPackets), 300);
+    }
+    Morvane::ResetTickDefaults();
+    EXPECT_EQ(Outstanding(), outstanding);
+}
+
+TEST(LinkLayerTest, TwoLayersBackToBackRecoverLostFramesBySelectiveReject) {
+    const uint32_t outstanding = Outstanding();
+    ManualClock clock;
+    Morvane::SetClock(&clock);
+    {
+        TestTimerManager timers;
+        FakeUpper upper_a;
+        FakeUpper upper_b;
+        Layer a(&timers);
+        Layer b(&timers);
+        a.SetUpper(&upper_a);
+        b.SetUpper(&upper_b);
+        // Both ends open actively: b answers a's SABME, its own never leaves.
+        ASSERT_EQ(Carry(a, b), 1);
+        ASSERT_EQ(Carry(b, a), 1);
+        ASSERT_STREQ(a.GetStateMgr().GetState()->GetName(), "Established");
+        ASSERT_STREQ(b.GetStateMgr().GetState()->GetName(), "Established");
+
+        std::vector<Bytes> sent;
+        for (int i = 0; i < 300; ++i) {
+            const Bytes payload = {uint8_t(i), uint8_t(i >> 8)};
+            upper_a.Queue(payload);
+            sent.push_back(payload);
+            if (i % 5 == 0) {
+                Carry(a, b, 23);
+                Carry(b, a);
+            }
+            clock.AdvanceMs(10);
+            timers.RunExpired();
+        }
+        for (int round = 0; round < 200 && upper_b.m_received.size() < sent.size(); ++round) {
+            Carry(a, b);
+            Carry(b, a);
+            clock.AdvanceMs(10);
+            timers.RunExpired();
+        }
+        EXPECT_EQ(upper_b.m_received, sent);
+        EXPECT_GT(a.GetStateMgr().Stats().GetInt(Mgr::kNumRetxForSREJ), 0);
+        EXPECT_GT(b.GetStateMgr().Stats().GetInt(Mgr::kNumTxSREJ), 0);
+        EXPECT_STREQ(a.GetStateMgr().GetState()->GetName(), "Established");
     }
     Morvane::ResetTickDefaults();
     EXPECT_EQ(Outstanding(), outstanding);
