@@ -11,10 +11,10 @@
 // Ownership: PushUp always takes the frame (released under "Link" when the
 // session refuses it); a payload the layer above refuses is released as well.
 //
-// Three link-state callbacks report the session: the first two and the third
-// with true when it is established, the first and the third with false when
-// it closes, the third alone with false while it cannot carry reliable
-// traffic. Empty ones are skipped. Event-loop thread only.
+// Three link-state callbacks report the session: all three with true when it
+// is established, the first and the third with false when it closes, the
+// third alone with false whenever it cannot carry reliable traffic. Empty
+// ones are skipped. Event-loop thread only.
 #pragma once
 
 #include <cstdint>
