@@ -304,6 +304,12 @@ void LLStateOpening::Enter(LLContext& ctx) {
     ctx.m_mgr->Layer()->SessionNotReady();
 }
 
+void LLStateOpening::Reload(LLContext& ctx) {
+    // An end made passive after it entered Opening (a layer is built with the
+    // defaults, then loaded) must not open all the same.
+    if (ctx.Param(Mgr::kOpenActive) == 0) ctx.TakePending(kPendingSABME);
+}
+
 MssgBuf* LLStateOpening::BuildNextFrame(LLContext& ctx) {
     Mgr* mgr = ctx.m_mgr;
     if (ctx.TakePending(kPendingPASSTHRU)) {
@@ -358,6 +364,7 @@ LLStateEstablished* LLStateEstablished::Instance() {
 void LLStateEstablished::Enter(LLContext& ctx) {
     Mgr* mgr = ctx.m_mgr;
     ctx.m_pending = 0;
+    mgr->ClampParams();
     const int32_t rx_window = ctx.Param(Mgr::kRxWindow);
     const int32_t tx_window = ctx.Param(Mgr::kTxWindow);
     if (ctx.Param(Mgr::kRxWindowBackoff) >= rx_window)

@@ -96,6 +96,7 @@ class LLStateOpening : public LLState {
     static LLStateOpening* Instance();
 
     void Enter(LLContext& ctx) override;
+    void Reload(LLContext& ctx) override;
     void RetransmitTimeout(uint32_t tick, void* user, LLContext& ctx) override;
     void RxUa(LLContext& ctx) override;
     void RxSabme(LLContext& ctx) override;

@@ -169,13 +169,17 @@ void LLStateMgr::Clamp(int param, int32_t low, int32_t high) {
 void LLStateMgr::Reload(Group* group) {
     m_params.Reset();
     if (group) m_params.Load(group);
+    ClampParams();
+    m_state->Reload(m_context);
+}
+
+void LLStateMgr::ClampParams() {
     // The windows must stay within half the sequence space, and a hole limit
     // sizes tables and bounds what one SREJ frame can carry.
     Clamp(kTxWindow, 1, kMaxWindow);
     Clamp(kRxWindow, 1, kMaxWindow);
     Clamp(kMaxOosTrackHoles, 1, static_cast<int32_t>(Link::kMaxSrejHoles));
     Clamp(kMaxRxSrejHoles, 1, static_cast<int32_t>(Link::kMaxSrejHoles));
-    m_state->Reload(m_context);
 }
 
 ParamSet& LLStateMgr::RefreshStats() {

@@ -187,6 +187,10 @@ class LLStateMgr {
     // Defaults, then the group's keys (a null group leaves the defaults), the
     // bounds on the window and hole settings, then the state's Reload.
     void Reload(Group* group);
+    // Brings the window and hole settings into their bounds, with a trace for
+    // each one out of them: after every load, and at each session start for
+    // values set from the console.
+    void ClampParams();
     // Fills in the counters shown on demand; returns the counter set.
     ParamSet& RefreshStats();
     void ChangeState(LLState* state, const char* reason);

@@ -176,6 +176,18 @@ TEST(LLStateMgrTest, ReloadHoldsWindowsAndHoleLimitsInRange) {
     }
 }
 
+TEST(LLStateMgrTest, AWindowSetFromTheConsoleIsBoundedAtTheNextSessionStart) {
+    LinkFixture f;
+    f.Watch(0);
+    RecordingWritable console;
+    const char* argv[] = {"ll", "params", "set", "ll_tx_window", "0"};
+    Layer::Command(&f.L(), &console, 5, argv);
+    f.Establish();
+    EXPECT_EQ(f.Mgr().Params().GetInt(Mgr::kTxWindow), 1);
+    EXPECT_EQ(f.Mgr().m_tx_window, 1u);
+    EXPECT_EQ(CountOf(f.m_trace.Take(), "LL: ll_tx_window 0 out of range, using 1\n"), 1u);
+}
+
 TEST(LLStateMgrTest, RefreshStatsFillsInTheCountersShownOnDemand) {
     LinkFixture f;
     f.Establish();

@@ -308,11 +308,11 @@ TEST_P(LLStateTimerTest, DiscInEstablishedGivesUaThenClosedAfterTheDisconnectTim
 INSTANTIATE_TEST_SUITE_P(Ticks, LLStateTimerTest, ::testing::Values(5000u, 0xFFFFFF00u));
 
 TEST(LLStateTest, PassiveEndAnswersSabmeAndIgnoresUa) {
+    // Built under the defaults, the layer entered Opening asking for SABME; the
+    // load that makes it passive takes the request back.
     LinkFixture f(5000, "[LL]\nll_open_active=0\n");
-    // The SABME asked for when the layer was built under the defaults goes
-    // with a fresh start.
-    f.Mgr().GetState()->Close(f.Ctx());
     EXPECT_EQ(f.Pull(), Bytes{});
+    EXPECT_EQ(f.Stat(Mgr::kNumTxSABME), 0);
     f.Push(kUa);
     EXPECT_EQ(f.State(), "Opening");
     f.Push(kSabme);
