@@ -1,0 +1,114 @@
+#include "link/hub_end.h"
+
+#include "foundation/core/pull_request.h"
+#include "foundation/options/group.h"
+
+namespace Morvane::Link {
+
+namespace {
+
+const char kReleaser[] = "HubEnd";
+constexpr uint32_t kUnreliableFlag = 0x1;
+
+uint32_t StampOf(const MssgBuf* buffer) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(buffer->m_context));
+}
+
+}  // namespace
+
+HubEnd::Top::Top()
+    : Protocol("HubEnd top"), m_reliable("HubEnd reliable"), m_unreliable("HubEnd unreliable") {}
+
+HubEnd::Top::~Top() {
+    for (MssgQueue* queue : {&m_reliable, &m_unreliable})
+        while (MssgBuf* buffer = queue->First()) MssgBuf::Release(queue->Remove(buffer), kReleaser);
+}
+
+bool HubEnd::Top::PushUp(MssgBuf* buffer) {
+    if (!m_deliver) return false;
+    m_deliver.invoke(buffer);
+    return true;
+}
+
+MssgBuf* HubEnd::Top::PullDown(void* request) {
+    // Byte 1 of the pull record; a pull without one may take either kind.
+    const bool reliable_allowed =
+        request == nullptr || static_cast<const uint8_t*>(request)[1] != 0;
+    MssgBuf* reliable = reliable_allowed ? m_reliable.First() : nullptr;
+    MssgBuf* unreliable = m_unreliable.First();
+    MssgBuf* chosen = unreliable;
+    // Wrap-safe: the stamps of queued buffers lie within the bound of each other.
+    if (reliable != nullptr && (unreliable == nullptr ||
+                                static_cast<int32_t>(StampOf(reliable) - StampOf(unreliable)) < 0))
+        chosen = reliable;
+    if (chosen == nullptr) return nullptr;
+    chosen->m_queue->Remove(chosen);
+    chosen->m_context = nullptr;
+    return chosen;
+}
+
+bool HubEnd::Top::Queue(MssgBuf* buffer) {
+    if (m_reliable.Count() + m_unreliable.Count() >= m_bound) {
+        ++m_drops;
+        MssgBuf::Release(buffer, kReleaser);
+        return false;
+    }
+    buffer->m_context = reinterpret_cast<void*>(static_cast<uintptr_t>(m_next_stamp++));
+    MssgQueue& queue = (buffer->m_flags & kUnreliableFlag) != 0 ? m_unreliable : m_reliable;
+    if (queue.PushBack(buffer) == nullptr) {
+        // Still linked into some other queue: not ours to keep or to release.
+        ++m_drops;
+        return false;
+    }
+    return true;
+}
+
+bool HubEnd::Bottom::PushDown(MssgBuf* buffer) {
+    if (!m_send) return false;
+    m_send.invoke(buffer);
+    return true;
+}
+
+HubEnd::HubEnd(Timer::Manager* timers, uint16_t remote_address, const Group* overlay)
+    : m_layer(timers) {
+    m_layer.SetUpper(&m_top);
+    m_layer.SetLower(&m_bottom);
+    m_top.SetLower(&m_layer);
+    m_bottom.SetUpper(&m_layer);
+    m_layer.GetStateMgr().SetHdlcAddress(remote_address);
+    Reload(overlay);
+}
+
+HubEnd::~HubEnd() = default;
+
+void HubEnd::Reload(const Group* overlay) {
+    Group group("LL");
+    group.SetValue("ll_open_active", "0");
+    if (overlay != nullptr) group.CopyKeys(*overlay);
+    m_layer.Reload(&group);
+}
+
+void HubEnd::Receive(MssgBuf* frame) {
+    if (frame != nullptr) m_layer.PushUp(frame);
+}
+
+uint32_t HubEnd::Pump(uint32_t budget) {
+    uint32_t pulled = 0;
+    while (pulled < budget) {
+        PullRequest request;
+        request.SetByte0(1);
+        request.SetReliableAllowed(true);
+        MssgBuf* frame = m_layer.PullDown(request.m_bytes);
+        if (frame == nullptr) break;
+        ++pulled;
+        if (!m_bottom.PushDown(frame)) MssgBuf::Release(frame, kReleaser);
+    }
+    return pulled;
+}
+
+bool HubEnd::Send(MssgBuf* buffer) {
+    if (buffer == nullptr) return false;
+    return m_top.Queue(buffer);
+}
+
+}  // namespace Morvane::Link

@@ -1,0 +1,106 @@
+// Morvane::Link::HubEnd: the hub's side of the link session with one remote.
+//
+// The session is balanced, so the hub runs the same Link::Layer as the remote,
+// reloaded with "ll_open_active" 0: it never opens, it answers the remote's
+// SABME. What the hub would put around the layer is folded into this class:
+//   - below, Receive hands a frame from the remote to the layer, and Pump
+//     pulls the layer's next frames for the remote into the send callback, as
+//     the hub's transmit scheduler would;
+//   - above, a top layer hands every payload the session delivers to the
+//     deliver callback, and serves the layer's pulls from what Send queued:
+//     reliable buffers only while the pull record allows them, unreliable
+//     ones (flag bit 0) always; first in, first out within each kind and, when
+//     both may go, the one queued first.
+//
+// Ownership: Receive and Send always take the buffer; both callbacks take the
+// buffer they are given (one left unset releases it). The Send queue is
+// bounded (kDefaultSendBound, SetSendBound): a buffer beyond it is released
+// and counted in GetSendDrops. Destruction releases what is queued and what
+// the layer holds. Event-loop thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/core/mssg_buf.h"
+#include "foundation/core/protocol.h"
+#include "foundation/loop/callback.h"
+#include "foundation/loop/timer.h"
+#include "link/link_layer.h"
+
+class Group;
+
+namespace Morvane::Link {
+
+class HubEnd {
+  public:
+    using FrameCallback = CallbackHandle<CallbackBuffer1<MssgBuf*>>;
+    // Buffers Send keeps waiting for the layer, both kinds together.
+    static constexpr uint32_t kDefaultSendBound = 4096;
+
+    // The layer's timers run under the given manager; it is addressed to the
+    // remote and loaded as Reload says.
+    HubEnd(Timer::Manager* timers, uint16_t remote_address, const Group* overlay = nullptr);
+    ~HubEnd();
+    HubEnd(const HubEnd&) = delete;
+    HubEnd& operator=(const HubEnd&) = delete;
+
+    // Reloads the layer from an "LL" group holding "ll_open_active" 0 and then
+    // the overlay's keys (an overlay may set "ll_open_active" too).
+    void Reload(const Group* overlay = nullptr);
+
+    void SetDeliverCallback(const FrameCallback& deliver) { m_top.m_deliver = deliver; }
+    void SetSendCallback(const FrameCallback& send) { m_bottom.m_send = send; }
+
+    // A frame from the remote; the layer takes it.
+    void Receive(MssgBuf* frame);
+    // Pulls up to budget frames for the remote into the send callback; the
+    // number pulled.
+    uint32_t Pump(uint32_t budget);
+    // Queues hub traffic for the remote. Takes the buffer either way; false
+    // when the queue was full and the buffer was released. A buffer still
+    // linked into another queue is refused (false, counted) and left alone.
+    bool Send(MssgBuf* buffer);
+
+    void SetSendBound(uint32_t bound) { m_top.m_bound = bound; }
+    uint32_t GetSendBound() const { return m_top.m_bound; }
+    uint32_t GetSendDrops() const { return m_top.m_drops; }
+    // Buffers queued by Send and not yet pulled, both kinds.
+    uint32_t Queued() const { return m_top.m_reliable.Count() + m_top.m_unreliable.Count(); }
+
+    Layer& GetLayer() { return m_layer; }
+
+  private:
+    class Top : public Protocol {
+      public:
+        Top();
+        ~Top() override;
+        bool PushUp(MssgBuf* buffer) override;
+        MssgBuf* PullDown(void* request) override;
+        bool Queue(MssgBuf* buffer);
+
+        FrameCallback m_deliver;
+        MssgQueue m_reliable;
+        MssgQueue m_unreliable;
+        uint32_t m_bound = kDefaultSendBound;
+        uint32_t m_drops = 0;
+        // Stamps each queued buffer (in m_context, this layer's word while it
+        // holds the buffer) so the older head goes first.
+        uint32_t m_next_stamp = 0;
+    };
+
+    // The layer's lower neighbour: anything pushed down goes to the remote.
+    class Bottom : public Protocol {
+      public:
+        Bottom() : Protocol("HubEnd bottom") {}
+        bool PushDown(MssgBuf* buffer) override;
+
+        FrameCallback m_send;
+    };
+
+    // The neighbours outlive the layer: its destruction may still reach them.
+    Top m_top;
+    Bottom m_bottom;
+    Layer m_layer;
+};
+
+}  // namespace Morvane::Link

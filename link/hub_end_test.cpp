@@ -1,0 +1,219 @@
+#include "link/hub_end.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/loop/tick.h"
+#include "foundation/options/group.h"
+#include "foundation/testing/packet_support.h"
+#include "foundation/testing/test_support.h"
+#include "link/ll_state.h"
+#include "link/ll_state_mgr.h"
+
+namespace Morvane::Link {
+namespace {
+
+using Testing::BufferOf;
+using Testing::Bytes;
+using Testing::Cat;
+using Testing::DataOf;
+using Testing::Outstanding;
+
+constexpr uint16_t kRemote = 0x0123;
+
+// Records what a callback is handed, then releases it.
+struct Sink {
+    void Take(MssgBuf* buffer) {
+        frames.push_back(DataOf(buffer));
+        flags.push_back(buffer->m_flags);
+        MssgBuf::Release(buffer, "sink");
+    }
+    std::vector<Bytes> frames;
+    std::vector<uint32_t> flags;
+};
+
+// Header bytes for the remote's address 0x0123: 0x81 0x23, then the control word.
+Bytes Frame(uint8_t c0, uint8_t c1, uint8_t c2, uint8_t c3, const Bytes& payload = {}) {
+    return Cat({{0x81, 0x23, c0, c1, c2, c3}, payload});
+}
+
+MssgBuf* Payload(const Bytes& bytes, uint32_t flags = 0) {
+    MssgBuf* buffer = BufferOf(bytes, 128, "hub traffic");
+    buffer->m_flags |= flags;
+    return buffer;
+}
+
+class HubEndTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        m_outstanding = Outstanding();
+        SetClock(&m_clock);
+    }
+    void TearDown() override {
+        m_hub.reset();
+        ResetTickDefaults();
+        EXPECT_EQ(Outstanding(), m_outstanding);
+    }
+
+    void Make(const Group* overlay = nullptr) {
+        m_hub = std::make_unique<HubEnd>(&m_timers, kRemote, overlay);
+        m_hub->SetDeliverCallback(MakeCallback(&m_delivered, &Sink::Take));
+        m_hub->SetSendCallback(MakeCallback(&m_sent, &Sink::Take));
+    }
+    void Receive(const Bytes& bytes) { m_hub->Receive(BufferOf(bytes, 128, "remote")); }
+    std::string State() { return m_hub->GetLayer().GetStateMgr().GetState()->GetName(); }
+    // The remote opens; the hub answers.
+    void Establish() {
+        Receive(Frame(0xF6, 0, 0, 0));
+        ASSERT_EQ(m_hub->Pump(1), 1u);
+        ASSERT_EQ(m_sent.frames.back(), Frame(0xC6, 0, 0, 0));
+        ASSERT_EQ(State(), "Established");
+    }
+
+    ManualClock m_clock;
+    Testing::TestTimerManager m_timers;
+    Sink m_delivered;
+    Sink m_sent;
+    std::unique_ptr<HubEnd> m_hub;
+    uint32_t m_outstanding = 0;
+};
+
+TEST_F(HubEndTest, WaitsForTheRemotesSabmeAndAnswersWithUa) {
+    Make();
+    EXPECT_EQ(m_hub->GetLayer().GetStateMgr().Params().GetInt(LLStateMgr::kOpenActive), 0);
+    EXPECT_EQ(State(), "Opening");
+    // Nothing to say before the remote opens, however long it waits.
+    m_clock.AdvanceMs(60000);
+    m_timers.RunExpired();
+    EXPECT_EQ(m_hub->Pump(10), 0u);
+    EXPECT_TRUE(m_sent.frames.empty());
+    Establish();
+    EXPECT_EQ(m_hub->GetLayer().GetPullRecord().m_bytes[9], 1);
+}
+
+TEST_F(HubEndTest, OverlayKeysReachTheLayerAndMayMakeItOpen) {
+    Group overlay("anything");
+    overlay.SetValue("ll_tx_window", "16");
+    overlay.SetValue("ll_open_active", "1");
+    Make(&overlay);
+    auto& params = m_hub->GetLayer().GetStateMgr().Params();
+    EXPECT_EQ(params.GetInt(LLStateMgr::kTxWindow), 16);
+    EXPECT_EQ(m_hub->Pump(4), 1u);
+    EXPECT_EQ(m_sent.frames, std::vector<Bytes>{Frame(0xF6, 0, 0, 0)});
+
+    // A later reload without the overlay makes it passive again.
+    m_hub->Reload();
+    EXPECT_EQ(params.GetInt(LLStateMgr::kOpenActive), 0);
+    EXPECT_EQ(params.GetInt(LLStateMgr::kTxWindow), 1024);
+}
+
+TEST_F(HubEndTest, CarriesTrafficBothWaysOnceEstablished) {
+    Make();
+    Establish();
+    // I frame N(S) 0, N(R) 0 with payload; the hub delivers the payload alone.
+    Receive(Frame(0x00, 0x00, 0x00, 0x00, {0xDE, 0xAD}));
+    ASSERT_EQ(m_delivered.frames, std::vector<Bytes>{Bytes({0xDE, 0xAD})});
+    EXPECT_EQ(m_delivered.flags[0] & 0x801u, 0u);
+
+    // Hub traffic: an I frame N(S) 0 acknowledging the remote's frame (N(R) 1),
+    // then UI (N(R) 1) and ETHu for the unreliable kinds.
+    EXPECT_TRUE(m_hub->Send(Payload({0x01})));
+    EXPECT_TRUE(m_hub->Send(Payload({0x02}, 0x1)));
+    EXPECT_TRUE(m_hub->Send(Payload({0x03}, 0x1 | 0x800)));
+    EXPECT_TRUE(m_hub->Send(Payload({0x04}, 0x800)));
+    EXPECT_EQ(m_hub->Queued(), 4u);
+    EXPECT_EQ(m_hub->Pump(10), 4u);
+    const std::vector<Bytes> expected = {
+        Frame(0x00, 0x00, 0x00, 0x01, {0x01}),
+        Frame(0xC0, 0x00, 0x00, 0x01, {0x02}),
+        Frame(0xE0, 0x00, 0x00, 0x00, {0x03}),
+        Frame(0x20, 0x00, 0x40, 0x01, {0x04}),
+    };
+    ASSERT_EQ(m_sent.frames.size(), 5u);
+    EXPECT_EQ(std::vector<Bytes>(m_sent.frames.begin() + 1, m_sent.frames.end()), expected);
+    EXPECT_EQ(m_hub->Queued(), 0u);
+}
+
+TEST_F(HubEndTest, HoldsReliableTrafficUntilThePullAllowsIt) {
+    Make();
+    // Not established: the layer asks for unreliable traffic only, sent as UD.
+    m_hub->Send(Payload({0x0A}));
+    m_hub->Send(Payload({0x0B}, 0x1));
+    m_hub->Send(Payload({0x0C}));
+    EXPECT_EQ(m_hub->Pump(10), 1u);
+    EXPECT_EQ(m_sent.frames, std::vector<Bytes>{Frame(0xC1, 0, 0, 0, {0x0B})});
+    EXPECT_EQ(m_hub->Queued(), 2u);
+
+    Establish();
+    EXPECT_EQ(m_hub->Pump(10), 2u);
+    ASSERT_EQ(m_sent.frames.size(), 4u);
+    EXPECT_EQ(m_sent.frames[2], Frame(0x00, 0x00, 0x00, 0x00, {0x0A}));
+    EXPECT_EQ(m_sent.frames[3], Frame(0x00, 0x00, 0x40, 0x00, {0x0C}));
+}
+
+TEST_F(HubEndTest, BothKindsGoInTheOrderTheyWereQueued) {
+    Make();
+    Establish();
+    m_hub->Send(Payload({1}, 0x1));
+    m_hub->Send(Payload({2}));
+    m_hub->Send(Payload({3}, 0x1));
+    m_hub->Send(Payload({4}));
+    EXPECT_EQ(m_hub->Pump(2), 2u);  // the budget holds
+    EXPECT_EQ(m_hub->Pump(10), 2u);
+    ASSERT_EQ(m_sent.frames.size(), 5u);
+    std::vector<uint8_t> order;
+    for (size_t i = 1; i < m_sent.frames.size(); ++i) order.push_back(m_sent.frames[i].back());
+    EXPECT_EQ(order, (std::vector<uint8_t>{1, 2, 3, 4}));
+}
+
+TEST_F(HubEndTest, SendBeyondTheBoundDropsAndCounts) {
+    Make();
+    m_hub->SetSendBound(2);
+    EXPECT_TRUE(m_hub->Send(Payload({1})));
+    EXPECT_TRUE(m_hub->Send(Payload({2}, 0x1)));
+    EXPECT_FALSE(m_hub->Send(Payload({3})));
+    EXPECT_FALSE(m_hub->Send(nullptr));
+    EXPECT_EQ(m_hub->GetSendDrops(), 1u);
+    EXPECT_EQ(m_hub->Queued(), 2u);
+    // A buffer that sits in another queue is not taken.
+    MssgQueue other("other");
+    MssgBuf* linked = other.PushBack(Payload({4}));
+    m_hub->SetSendBound(10);
+    EXPECT_FALSE(m_hub->Send(linked));
+    EXPECT_EQ(linked->m_queue, &other);
+    MssgBuf::Release(other.Remove(linked), "test");
+}
+
+TEST_F(HubEndTest, ReleasesWhatNobodyTakes) {
+    Make();
+    m_hub->SetDeliverCallback(nullptr);
+    m_hub->SetSendCallback(nullptr);
+    Receive(Frame(0xF6, 0, 0, 0));
+    EXPECT_EQ(m_hub->Pump(1), 1u);  // the UA, released for want of a sender
+    Receive(Frame(0x00, 0x00, 0x00, 0x00, {0x55}));
+    // Destruction with traffic queued and frames unacknowledged in the layer:
+    // the fixture checks every buffer came back.
+    m_hub->Send(Payload({1}));
+    m_hub->Send(Payload({2}));
+    m_hub->SetSendCallback(MakeCallback(&m_sent, &Sink::Take));
+    EXPECT_EQ(m_hub->Pump(1), 1u);
+    EXPECT_EQ(m_hub->GetLayer().GetStateMgr().m_unacked.Count(), 1u);
+    EXPECT_EQ(m_hub->Queued(), 1u);
+}
+
+TEST_F(HubEndTest, TakesEveryFrameFromBelowGoodOrBad) {
+    Make();
+    const uint32_t before = Outstanding();
+    Receive({});
+    Receive({0x81});
+    Receive(Frame(0x40, 0, 0, 0));               // no such kind
+    Receive(Frame(0x00, 0x00, 0x00, 0x00, {}));  // I frame before the session: DM
+    EXPECT_EQ(Outstanding(), before);
+    EXPECT_EQ(m_hub->Pump(4), 1u);
+    EXPECT_EQ(m_sent.frames, std::vector<Bytes>{Frame(0xC4, 0, 0, 0)});
+}
+
+}  // namespace
+}  // namespace Morvane::Link
