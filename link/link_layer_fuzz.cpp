@@ -25,10 +25,8 @@
 // header. While a frame is pushed up, the bytes behind it in its buffer are
 // poisoned, so a read past its end fails the run. After each input the layer
 // is gone and every buffer is back in the pool, none released twice.
-#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 #include "foundation/core/mssg_buf.h"
@@ -69,16 +67,6 @@ constexpr int kOpeningPulls = 6;
 void Check(bool ok) {
     if (!ok) __builtin_trap();
 }
-
-bool g_pool_complained = false;
-
-__attribute__((format(printf, 2, 0))) void CatchSyslog(int, const char* fmt, va_list args) {
-    char line[256];
-    vsnprintf(line, sizeof line, fmt, args);
-    if (strstr(line, "Doubly released") || strstr(line, "still in queue")) g_pool_complained = true;
-}
-void NoOpen(const char*, int, int) {}
-void NoClose() {}
 
 class Upper : public Protocol {
   public:
@@ -257,7 +245,7 @@ void RunItems(Session& s, Reader& in) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Testing::SilenceTraces();
-    SetSyslogOps({&NoOpen, &CatchSyslog, &NoClose});
+    Testing::WatchPoolComplaints();
     SetClock(&TheClock());
     return 0;
 }
@@ -266,7 +254,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     Reader in{data, size};
     const uint32_t before = Outstanding();
-    g_pool_complained = false;
+    Testing::PoolComplained() = false;
     {
         const uint8_t settings = in.Byte();
         Session s(settings);
@@ -285,6 +273,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         RunItems(s, in);
     }
     Check(Outstanding() == before);
-    Check(!g_pool_complained);
+    Check(!Testing::PoolComplained());
     return 0;
 }

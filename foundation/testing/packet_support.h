@@ -5,13 +5,17 @@
 // only, like test_support.h; no GoogleTest here, so that fuzz targets and
 // benchmarks may use it too.
 
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "foundation/core/mssg_buf.h"
 #include "foundation/core/protocol.h"
+#include "foundation/core/trace.h"
 
 namespace Morvane::Testing {
 
@@ -32,6 +36,23 @@ inline MssgBuf* BufferOf(const Bytes& bytes, uint32_t headroom = 64, const char*
 // Buffers of the pool in use: what a test compares before and after to show
 // that nothing leaked.
 inline uint32_t Outstanding() { return MssgBuf::Total() - MssgBuf::FreeCount(); }
+
+// The pool reports a double release, or the release of a buffer still in a
+// queue, through the system-log seam only. Fuzz targets route that seam here
+// (WatchPoolComplaints) and fail when PoolComplained() is set after an input.
+inline bool& PoolComplained() {
+    static bool complained = false;
+    return complained;
+}
+__attribute__((format(printf, 2, 0))) inline void CatchPoolComplaint(int, const char* fmt,
+                                                                     va_list args) {
+    char line[256];
+    vsnprintf(line, sizeof line, fmt, args);
+    if (strstr(line, "Doubly released") || strstr(line, "still in queue")) PoolComplained() = true;
+}
+inline void WatchPoolComplaints() {
+    SetSyslogOps({[](const char*, int, int) {}, &CatchPoolComplaint, [] {}});
+}
 
 // The buffer's data, from its data offset for its length.
 inline Bytes DataOf(const MssgBuf* buffer) {

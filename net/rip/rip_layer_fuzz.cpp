@@ -9,11 +9,8 @@
 // as a response to 224.0.0.9, and that after each input the pool holds what it
 // held before (a taken response released once, a refused one left to the
 // caller). Learned routes are dropped again so that inputs do not pile up.
-#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 
 #include "foundation/core/mssg_buf.h"
 #include "foundation/core/trace.h"
@@ -39,16 +36,6 @@ constexpr uint32_t kHeadroom = 128;
 void Check(bool ok) {
     if (!ok) __builtin_trap();
 }
-
-bool g_pool_complained = false;
-
-__attribute__((format(printf, 2, 0))) void CatchSyslog(int, const char* fmt, va_list args) {
-    char line[256];
-    vsnprintf(line, sizeof line, fmt, args);
-    if (strstr(line, "Doubly released") || strstr(line, "still in queue")) g_pool_complained = true;
-}
-void NoOpen(const char*, int, int) {}
-void NoClose() {}
 
 constexpr IpAddr Addr(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
     return IpAddr(static_cast<uint32_t>(a) << 24 | static_cast<uint32_t>(b) << 16 |
@@ -142,7 +129,7 @@ World& TheWorld() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Testing::SilenceTraces();
-    SetSyslogOps({&NoOpen, &CatchSyslog, &NoClose});
+    Testing::WatchPoolComplaints();
     TheWorld();
     return 0;
 }
@@ -161,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     world.eth0_mux.m_refuse = (control & 4) != 0;
 
     const uint32_t before = Outstanding();
-    g_pool_complained = false;
+    Testing::PoolComplained() = false;
     MssgBuf* buffer = MssgBuf::Allocate("fuzz", kHeadroom);
     Check(buffer != nullptr);
     Check(buffer->Append(static_cast<uint32_t>(size), data));
@@ -176,6 +163,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     world.rip.SetStandby(false);
     world.DropLearned();
     Check(Outstanding() == before);
-    Check(!g_pool_complained);
+    Check(!Testing::PoolComplained());
     return 0;
 }

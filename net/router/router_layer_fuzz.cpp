@@ -8,11 +8,8 @@
 // Checks that every buffer the layers hand on is live and in no queue, that
 // nothing handed to a lower exceeds its MTU, and that after each input the
 // pool holds exactly what it held before, with no buffer released twice.
-#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 
 #include "foundation/core/mssg_buf.h"
 #include "foundation/core/trace.h"
@@ -37,16 +34,6 @@ void Check(bool ok) {
 
 // The pool writes to the system log only when a buffer is misused (released
 // twice, released while queued).
-bool g_pool_complained = false;
-
-__attribute__((format(printf, 2, 0))) void CatchSyslog(int, const char* fmt, va_list args) {
-    char line[256];
-    vsnprintf(line, sizeof line, fmt, args);
-    if (strstr(line, "Doubly released") || strstr(line, "still in queue")) g_pool_complained = true;
-}
-void NoOpen(const char*, int, int) {}
-void NoClose() {}
-
 using Morvane::Testing::Outstanding;
 
 constexpr IpAddr Addr(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
@@ -146,7 +133,7 @@ World& TheWorld() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Testing::SilenceTraces();
-    SetSyslogOps({&NoOpen, &CatchSyslog, &NoClose});
+    Testing::WatchPoolComplaints();
     TheWorld();
     return 0;
 }
@@ -171,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     world.SetCompanions((control & 0x40) == 0);
 
     const uint32_t before = Outstanding();
-    g_pool_complained = false;
+    Testing::PoolComplained() = false;
     MssgBuf* buffer = MssgBuf::Allocate("fuzz", kHeadroom);
     Check(buffer != nullptr);
     Check(buffer->Append(static_cast<uint32_t>(size), data));
@@ -181,6 +168,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         MssgBuf::Release(buffer, "fuzz");
     }
     Check(Outstanding() == before);
-    Check(!g_pool_complained);
+    Check(!Testing::PoolComplained());
     return 0;
 }
