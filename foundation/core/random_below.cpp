@@ -12,11 +12,13 @@ namespace Morvane {
 
 void SetRandomDraw(RandomDraw draw) { g_draw = draw; }
 
+int RandomDrawValue() { return g_draw ? g_draw() : rand(); }
+
 }  // namespace Morvane
 
 uint32_t RandomBelow(uint32_t n) {
     if (n == 0) return 0;
-    int draw = g_draw ? g_draw() : rand();
+    int draw = Morvane::RandomDrawValue();
     if (draw < 0) draw = 0;
     if (draw > RAND_MAX) draw = RAND_MAX;
     // 64 bits: draw times n passes 32 bits for any bound above 1.

@@ -15,6 +15,9 @@ using RandomDraw = int (*)();
 // Installs the draw RandomBelow scales (not owned); null puts rand() back.
 void SetRandomDraw(RandomDraw draw);
 
+// One raw draw through the same seam, for callers that scale it themselves.
+int RandomDrawValue();
+
 }  // namespace Morvane
 
 // From 0 to n - 1, the draw scaled by n / (RAND_MAX + 1); 0 when n is 0. A
