@@ -2,13 +2,13 @@
 
 #include "foundation/core/pull_request.h"
 #include "foundation/options/group.h"
+#include "link/ll_state.h"
 
 namespace Morvane::Link {
 
 namespace {
 
 const char kReleaser[] = "HubEnd";
-constexpr uint32_t kUnreliableFlag = 0x1;
 
 uint32_t StampOf(const MssgBuf* buffer) {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(buffer->m_context));
@@ -54,7 +54,7 @@ bool HubEnd::Top::Queue(MssgBuf* buffer) {
         return false;
     }
     buffer->m_context = reinterpret_cast<void*>(static_cast<uintptr_t>(m_next_stamp++));
-    MssgQueue& queue = (buffer->m_flags & kUnreliableFlag) != 0 ? m_unreliable : m_reliable;
+    MssgQueue& queue = (buffer->m_flags & kMssgUnreliable) != 0 ? m_unreliable : m_reliable;
     if (queue.PushBack(buffer) == nullptr) {
         // Still linked into some other queue: not ours to keep or to release.
         ++m_drops;

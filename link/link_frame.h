@@ -8,10 +8,13 @@
 // Sequence numbers count modulo 16384; every sum and difference is masked.
 //
 // The helpers take a pointer to the control word (header bytes 2-5) and read
-// or write it byte by byte, so a frame's bytes are the same on any host.
+// or write it byte by byte (byte_order.h), so a frame's bytes are the same on
+// any host.
 #pragma once
 
 #include <cstdint>
+
+#include "foundation/core/byte_order.h"
 
 namespace Morvane::Link {
 
@@ -68,25 +71,15 @@ inline uint8_t UCode(uint8_t control) { return control & ~kUCodeIgnoredBit & 0xF
 // An I frame carries an Ethernet payload.
 inline bool IsEthernetI(uint8_t control) { return (control & 0xE0) == kCtrlEthI; }
 
-inline uint32_t LoadControl(const uint8_t* word) {
-    return uint32_t{word[0]} << 24 | uint32_t{word[1]} << 16 | uint32_t{word[2]} << 8 | word[3];
-}
-inline void StoreControl(uint8_t* word, uint32_t value) {
-    word[0] = static_cast<uint8_t>(value >> 24);
-    word[1] = static_cast<uint8_t>(value >> 16);
-    word[2] = static_cast<uint8_t>(value >> 8);
-    word[3] = static_cast<uint8_t>(value);
-}
-
 // Bits 27-14: N(S) of an I frame, the hole length of an SREJ record.
-inline uint32_t GetNs(const uint8_t* word) { return (LoadControl(word) >> 14) & kSeqMask; }
+inline uint32_t GetNs(const uint8_t* word) { return (LoadBe32(word) >> 14) & kSeqMask; }
 // Bits 31-28 and 13-0 kept; bits 27-14 take the value.
 inline void SetNs(uint8_t* word, uint32_t value) {
-    StoreControl(word, (LoadControl(word) & 0xF0003FFFu) | (value & kSeqMask) << 14);
+    StoreBe32(word, (LoadBe32(word) & 0xF0003FFFu) | (value & kSeqMask) << 14);
 }
-inline uint32_t GetNr(const uint8_t* word) { return LoadControl(word) & kSeqMask; }
+inline uint32_t GetNr(const uint8_t* word) { return LoadBe32(word) & kSeqMask; }
 inline void SetNr(uint8_t* word, uint32_t value) {
-    StoreControl(word, (LoadControl(word) & ~kSeqMask) | (value & kSeqMask));
+    StoreBe32(word, (LoadBe32(word) & ~kSeqMask) | (value & kSeqMask));
 }
 
 // The display name of a control byte: "I", "ETHr", "RR", "RNR", "SREJ",

@@ -69,9 +69,9 @@ TEST(LinkFrameTest, SettingOneNumberKeepsEveryOtherBit) {
 
 TEST(LinkFrameTest, ControlWordIsBigEndianOnAnyHost) {
     Word word{};
-    StoreControl(word.data(), 0x12345678);
+    StoreBe32(word.data(), 0x12345678);
     EXPECT_EQ(word, (Word{0x12, 0x34, 0x56, 0x78}));
-    EXPECT_EQ(LoadControl(word.data()), 0x12345678u);
+    EXPECT_EQ(LoadBe32(word.data()), 0x12345678u);
 }
 
 TEST(LinkFrameTest, ClassifiesAndNamesEveryControlByte) {

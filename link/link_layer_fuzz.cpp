@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "foundation/core/byte_order.h"
 #include "foundation/core/mssg_buf.h"
 #include "foundation/core/protocol.h"
 #include "foundation/core/trace.h"
@@ -167,7 +168,7 @@ struct Session {
     void Header(uint8_t* frame, uint8_t control, uint32_t ns, uint32_t nr) {
         frame[0] = static_cast<uint8_t>(0x80 | kAddress >> 8);
         frame[1] = static_cast<uint8_t>(kAddress);
-        Link::StoreControl(frame + 2, uint32_t{control} << 24);
+        StoreBe32(frame + 2, uint32_t{control} << 24);
         if (Link::KindOf(control) == Link::FrameKind::kI) Link::SetNs(frame + 2, ns);
         Link::SetNr(frame + 2, nr);
     }
@@ -210,8 +211,7 @@ void RunItems(Session& s, Reader& in) {
                     const uint32_t first = Link::SeqAdd(mgr.m_va, in.Byte());
                     const uint32_t hole = in.Byte() & 7;
                     uint8_t* record = frame + 2 + Link::kSrejRecordSize * k;
-                    Link::StoreControl(record,
-                                       uint32_t{Link::kCtrlSREJ} << 24 | hole << 14 | first);
+                    StoreBe32(record, uint32_t{Link::kCtrlSREJ} << 24 | hole << 14 | first);
                     record[4] = in.Byte();
                     length += Link::kSrejRecordSize;
                 }

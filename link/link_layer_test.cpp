@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -344,126 +345,129 @@ TEST(LinkLayerTest, BounceRestartsTheSession) {
     EXPECT_EQ(f.Pull(), (Bytes{0x80, 0x00, 0xF6, 0x00, 0x00, 0x00}));
 }
 
-// The lower end between two layers back to back: every frame one can send
-// now goes to the other at once.
-// With drop_every n, every n-th frame is lost on the way.
-int Carry(Layer& from, Layer& to, int drop_every = 0) {
-    static int carried = 0;
-    int moved = 0;
-    uint8_t request[10] = {1, 1, 0, 0, 0, 0, 0, 0, 0, 0};
-    while (MssgBuf* frame = from.PullDown(request)) {
-        if (drop_every != 0 && ++carried % drop_every == 0) {
-            MssgBuf::Release(frame, "lost");
-            continue;
-        }
-        to.PushUp(frame);
-        ++moved;
-    }
-    return moved;
-}
-
-TEST(LinkLayerTest, TwoLayersBackToBackOpenAndCarryFramesInOrder) {
-    const uint32_t outstanding = Outstanding();
-    ManualClock clock;
-    Morvane::SetClock(&clock);
-    {
+// Two layers back to back on one driven clock: the lower end between them
+// hands every frame one can send now to the other at once.
+class BackToBack : public ::testing::Test {
+  protected:
+    struct Ends {
         TestTimerManager timers;
         FakeUpper upper_a;
         FakeUpper upper_b;
-        Layer a(&timers);
-        Layer b(&timers);
-        a.SetUpper(&upper_a);
-        b.SetUpper(&upper_b);
-        Options passive;
-        ASSERT_TRUE(passive.Parse("[LL]\nll_open_active=0\n", false));
-        b.ReloadFromGroup(&passive);
-        b.GetStateMgr().GetState()->Close(b.GetStateMgr().Context());
-
-        EXPECT_EQ(Carry(a, b), 1);  // SABME
-        EXPECT_EQ(Carry(b, a), 1);  // UA
-        ASSERT_STREQ(a.GetStateMgr().GetState()->GetName(), "Established");
-        ASSERT_STREQ(b.GetStateMgr().GetState()->GetName(), "Established");
-
-        std::vector<Bytes> sent_a;
-        std::vector<Bytes> sent_b;
-        for (int i = 0; i < 300; ++i) {
-            const Bytes pa = {uint8_t(i), uint8_t(i >> 8), 0xA};
-            const Bytes pb = {uint8_t(i), uint8_t(i >> 8), 0xB};
-            upper_a.Queue(pa);
-            upper_b.Queue(pb);
-            sent_a.push_back(pa);
-            sent_b.push_back(pb);
-            if (i % 7 == 0) {
-                upper_a.Queue({0xEE}, false);
-                sent_a.push_back({0xEE});
-            }
-            if (i % 3 == 0) {
-                Carry(a, b);
-                Carry(b, a);
-            }
-            clock.AdvanceMs(7);
-            timers.RunExpired();
+        Layer a{&timers};
+        Layer b{&timers};
+        Ends() {
+            a.SetUpper(&upper_a);
+            b.SetUpper(&upper_b);
         }
-        for (int round = 0; round < 5; ++round) {
+    };
+
+    BackToBack() { Morvane::SetClock(&m_clock); }
+    ~BackToBack() override {
+        m_ends.reset();
+        Morvane::ResetTickDefaults();
+        EXPECT_EQ(Outstanding(), m_outstanding);
+    }
+
+    // With drop_every n, every n-th frame carried is lost on the way.
+    int Carry(Layer& from, Layer& to, int drop_every = 0) {
+        int moved = 0;
+        uint8_t request[10] = {1, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+        while (MssgBuf* frame = from.PullDown(request)) {
+            if (drop_every != 0 && ++m_carried % drop_every == 0) {
+                MssgBuf::Release(frame, "lost");
+                continue;
+            }
+            to.PushUp(frame);
+            ++moved;
+        }
+        return moved;
+    }
+    void Advance(uint32_t ms) {
+        m_clock.AdvanceMs(ms);
+        m_ends->timers.RunExpired();
+    }
+
+    const uint32_t m_outstanding = Outstanding();
+    ManualClock m_clock;
+    std::unique_ptr<Ends> m_ends = std::make_unique<Ends>();
+    int m_carried = 0;
+};
+
+TEST_F(BackToBack, OpenAndCarryFramesInOrder) {
+    Layer& a = m_ends->a;
+    Layer& b = m_ends->b;
+    FakeUpper& upper_a = m_ends->upper_a;
+    FakeUpper& upper_b = m_ends->upper_b;
+    Options passive;
+    ASSERT_TRUE(passive.Parse("[LL]\nll_open_active=0\n", false));
+    b.ReloadFromGroup(&passive);
+
+    EXPECT_EQ(Carry(a, b), 1);  // SABME
+    EXPECT_EQ(Carry(b, a), 1);  // UA
+    ASSERT_STREQ(a.GetStateMgr().GetState()->GetName(), "Established");
+    ASSERT_STREQ(b.GetStateMgr().GetState()->GetName(), "Established");
+
+    std::vector<Bytes> sent_a;
+    std::vector<Bytes> sent_b;
+    for (int i = 0; i < 300; ++i) {
+        const Bytes pa = {uint8_t(i), uint8_t(i >> 8), 0xA};
+        const Bytes pb = {uint8_t(i), uint8_t(i >> 8), 0xB};
+        upper_a.Queue(pa);
+        upper_b.Queue(pb);
+        sent_a.push_back(pa);
+        sent_b.push_back(pb);
+        if (i % 7 == 0) {
+            upper_a.Queue({0xEE}, false);
+            sent_a.push_back({0xEE});
+        }
+        if (i % 3 == 0) {
             Carry(a, b);
             Carry(b, a);
-            clock.AdvanceMs(1000);
-            timers.RunExpired();
         }
-        EXPECT_EQ(upper_b.m_received, sent_a);
-        EXPECT_EQ(upper_a.m_received, sent_b);
-        EXPECT_TRUE(a.GetStateMgr().m_unacked.IsEmpty());
-        EXPECT_TRUE(b.GetStateMgr().m_unacked.IsEmpty());
-        EXPECT_EQ(a.GetStateMgr().Stats().GetInt(Mgr::kNumRetx), 0);
-        EXPECT_EQ(a.GetStateMgr().Stats().GetInt(Mgr::kNumTxIPackets), 300);
+        Advance(7);
     }
-    Morvane::ResetTickDefaults();
-    EXPECT_EQ(Outstanding(), outstanding);
+    for (int round = 0; round < 5; ++round) {
+        Carry(a, b);
+        Carry(b, a);
+        Advance(1000);
+    }
+    EXPECT_EQ(upper_b.m_received, sent_a);
+    EXPECT_EQ(upper_a.m_received, sent_b);
+    EXPECT_TRUE(a.GetStateMgr().m_unacked.IsEmpty());
+    EXPECT_TRUE(b.GetStateMgr().m_unacked.IsEmpty());
+    EXPECT_EQ(a.GetStateMgr().Stats().GetInt(Mgr::kNumRetx), 0);
+    EXPECT_EQ(a.GetStateMgr().Stats().GetInt(Mgr::kNumTxIPackets), 300);
 }
 
-TEST(LinkLayerTest, TwoLayersBackToBackRecoverLostFramesBySelectiveReject) {
-    const uint32_t outstanding = Outstanding();
-    ManualClock clock;
-    Morvane::SetClock(&clock);
-    {
-        TestTimerManager timers;
-        FakeUpper upper_a;
-        FakeUpper upper_b;
-        Layer a(&timers);
-        Layer b(&timers);
-        a.SetUpper(&upper_a);
-        b.SetUpper(&upper_b);
-        // Both ends open actively: b answers a's SABME, its own never leaves.
-        ASSERT_EQ(Carry(a, b), 1);
-        ASSERT_EQ(Carry(b, a), 1);
-        ASSERT_STREQ(a.GetStateMgr().GetState()->GetName(), "Established");
-        ASSERT_STREQ(b.GetStateMgr().GetState()->GetName(), "Established");
+TEST_F(BackToBack, RecoverLostFramesBySelectiveReject) {
+    Layer& a = m_ends->a;
+    Layer& b = m_ends->b;
+    // Both ends open actively: b answers a's SABME, its own never leaves.
+    ASSERT_EQ(Carry(a, b), 1);
+    ASSERT_EQ(Carry(b, a), 1);
+    ASSERT_STREQ(a.GetStateMgr().GetState()->GetName(), "Established");
+    ASSERT_STREQ(b.GetStateMgr().GetState()->GetName(), "Established");
 
-        std::vector<Bytes> sent;
-        for (int i = 0; i < 300; ++i) {
-            const Bytes payload = {uint8_t(i), uint8_t(i >> 8)};
-            upper_a.Queue(payload);
-            sent.push_back(payload);
-            if (i % 5 == 0) {
-                Carry(a, b, 23);
-                Carry(b, a);
-            }
-            clock.AdvanceMs(10);
-            timers.RunExpired();
-        }
-        for (int round = 0; round < 200 && upper_b.m_received.size() < sent.size(); ++round) {
-            Carry(a, b);
+    std::vector<Bytes> sent;
+    for (int i = 0; i < 300; ++i) {
+        const Bytes payload = {uint8_t(i), uint8_t(i >> 8)};
+        m_ends->upper_a.Queue(payload);
+        sent.push_back(payload);
+        if (i % 5 == 0) {
+            Carry(a, b, 23);
             Carry(b, a);
-            clock.AdvanceMs(10);
-            timers.RunExpired();
         }
-        EXPECT_EQ(upper_b.m_received, sent);
-        EXPECT_GT(a.GetStateMgr().Stats().GetInt(Mgr::kNumRetxForSREJ), 0);
-        EXPECT_GT(b.GetStateMgr().Stats().GetInt(Mgr::kNumTxSREJ), 0);
-        EXPECT_STREQ(a.GetStateMgr().GetState()->GetName(), "Established");
+        Advance(10);
     }
-    Morvane::ResetTickDefaults();
-    EXPECT_EQ(Outstanding(), outstanding);
+    for (int round = 0; round < 200 && m_ends->upper_b.m_received.size() < sent.size(); ++round) {
+        Carry(a, b);
+        Carry(b, a);
+        Advance(10);
+    }
+    EXPECT_EQ(m_ends->upper_b.m_received, sent);
+    EXPECT_GT(a.GetStateMgr().Stats().GetInt(Mgr::kNumRetxForSREJ), 0);
+    EXPECT_GT(b.GetStateMgr().Stats().GetInt(Mgr::kNumTxSREJ), 0);
+    EXPECT_STREQ(a.GetStateMgr().GetState()->GetName(), "Established");
 }
 
 }  // namespace

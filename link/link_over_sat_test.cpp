@@ -37,8 +37,6 @@ using Testing::Outstanding;
 using Mgr = LLStateMgr;
 
 constexpr uint16_t kRemote = 0x0042;
-constexpr uint32_t kUnreliable = 0x1;
-constexpr uint32_t kEthernet = 0x800;
 constexpr uint32_t kStepMs = 5;
 
 // A payload's kinds: reliable or not, Ethernet or not.
@@ -80,8 +78,8 @@ class Traffic {
         from->pop_front();
         MssgBuf* buffer =
             BufferOf(PayloadBytes(item.number, item.kind, item.length), 128, "traffic");
-        if (!IsReliable(item.kind)) buffer->m_flags |= kUnreliable;
-        if (IsEthernet(item.kind)) buffer->m_flags |= kEthernet;
+        if (!IsReliable(item.kind)) buffer->m_flags |= kMssgUnreliable;
+        if (IsEthernet(item.kind)) buffer->m_flags |= kMssgEthernet;
         return buffer;
     }
     void Arrived(MssgBuf* buffer) {
@@ -398,7 +396,7 @@ TEST_P(LinkOverSatImpaired, DeliversEveryReliablePayloadInOrderOnce) {
     // The Ethernet mark made it across on every tenth payload, as the E bit.
     EXPECT_GE(ethernet_i, kFromRemote / 10);
     for (const Received& r : m_hub_traffic.m_received)
-        EXPECT_EQ((r.flags & kEthernet) != 0, r.kind == kEthReliable) << r.number;
+        EXPECT_EQ((r.flags & kMssgEthernet) != 0, r.kind == kEthReliable) << r.number;
     EXPECT_EQ(RemoteState(), "Established");
     EXPECT_EQ(HubState(), "Established");
 
@@ -470,8 +468,8 @@ TEST_F(LinkOverSat, AFullWindowPassesOnlyUnreliableTraffic) {
     for (const Received& r : m_hub_traffic.m_received) {
         if (IsReliable(r.kind)) continue;
         ++unreliable;
-        EXPECT_NE(r.flags & kUnreliable, 0u);
-        EXPECT_EQ((r.flags & kEthernet) != 0, r.kind == kEthu);
+        EXPECT_NE(r.flags & kMssgUnreliable, 0u);
+        EXPECT_EQ((r.flags & kMssgEthernet) != 0, r.kind == kEthu);
     }
     EXPECT_EQ(unreliable, 6u);
 

@@ -234,7 +234,7 @@ bool LLState::PrependHeader(MssgBuf* buffer, uint8_t control, LLContext& ctx) {
     uint8_t* frame = buffer->Data();
     StoreBe16(frame, static_cast<uint16_t>(Link::kAddressBit | *ctx.m_hdlc_address));
     // The whole control word: no byte is left as the headroom held it.
-    Link::StoreControl(frame + 2, uint32_t{control} << 24);
+    StoreBe32(frame + 2, uint32_t{control} << 24);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/core/byte_order.h"
 #include "foundation/core/trace.h"
 #include "link/link_frame.h"
 
@@ -322,7 +323,7 @@ MssgBuf* BuildSrej(const MssgBuf* header_template, const RangeQueue& window, Mem
         ChannelLevelPrintf(trace, 8, "\t hole %u, seq %u\n", i, unsigned{hole.m_tag});
         ChannelLevelPrintf(trace, 8, "\t   %u+%u\n", first, length_field);
         uint8_t* record = bytes + 2 + kSrejRecordSize * i;
-        StoreControl(record, uint32_t{kCtrlSREJ} << 24 | length_field << 14 | first);
+        StoreBe32(record, uint32_t{kCtrlSREJ} << 24 | length_field << 14 | first);
         record[4] = hole.m_tag;
     }
     uint8_t* end = bytes + 2 + kSrejRecordSize * holes;
