@@ -1,14 +1,22 @@
-// ScriptedUnit: a leaf of the group-QoS tree whose loop demands the test sets
-// and which records every grant it takes.
+// The driven pieces of a group-QoS tree for tests.
 //
-// Each tick the test (or the tree it sits in) calls StartTick: the credits
-// are ticked, the pass's grants start from 0, the loop demands set with
-// SetDemands apply, and the loops with demand enter their tables.
+// ScriptedUnit is a leaf whose loop demands the test sets and which records
+// every grant it takes. Each tick the test (or the tree it sits in) calls
+// StartTick: the credits are ticked, the pass's grants start from 0, the loop
+// demands set with SetDemands apply, and the loops with demand enter their
+// tables.
+//
+// ScriptedTop is the top of a tree, in the place of the pull engine: it
+// answers unit_bps for every unit below, and a pass hands out what the test
+// gives it.
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
+#include "foundation/options/group.h"
 #include "qos/groupqos/unit.h"
 
 namespace Morvane::GroupQoS::Testing {
@@ -64,5 +72,36 @@ class ScriptedUnit : public Unit {
     std::vector<GrantRecord> m_grants;
     int64_t m_totals[kLoopCount] = {};
 };
+
+class ScriptedTop : public Unit {
+  public:
+    // Reloaded with the defaults (an unlimited maximum rate).
+    explicit ScriptedTop(const char* name, uint32_t unit_bps = 0) : Unit(string(name)) {
+        Reload(nullptr);
+        SetUnitBps(unit_bps);
+    }
+
+    uint32_t GetUnitBps() const override { return GetStoredUnitBps(); }
+    bool IsFairShare() const override { return m_fairShare; }
+    void SetFairShare(bool fair) { m_fairShare = fair; }
+
+    // One allocation pass over what is available; returns what is left.
+    int32_t Pass(int32_t available) {
+        SetAvailable(available);
+        DistributeToPriorityGroups();
+        return GetAvailable();
+    }
+
+  private:
+    bool m_fairShare = true;
+};
+
+// Reloads a unit from an option group holding these keys.
+inline void ReloadWith(Unit& unit,
+                       std::initializer_list<std::pair<const char*, const char*>> keys) {
+    Group group("GQOS");
+    for (const auto& [key, value] : keys) group.SetValue(key, value);
+    unit.Reload(&group);
+}
 
 }  // namespace Morvane::GroupQoS::Testing
