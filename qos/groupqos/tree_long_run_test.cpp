@@ -26,6 +26,7 @@
 namespace Morvane::GroupQoS {
 namespace {
 
+using Testing::ScriptedTop;
 using Testing::ScriptedUnit;
 
 // One unit per tick stands for 8000 bit/s: a byte per millisecond tick.
@@ -35,14 +36,6 @@ class GrantObserver {
   public:
     virtual ~GrantObserver() = default;
     virtual void OnGrant(Unit* unit, int loop, int32_t amount) = 0;
-};
-
-// The top of the tree answers the unit rate for every unit below, as the
-// pull engine does; a plain unit at the top would answer 0.
-class TopUnit : public Unit {
-  public:
-    TopUnit() : Unit(string("top")) {}
-    uint32_t GetUnitBps() const override { return kUnitBps; }
 };
 
 class Leaf : public ScriptedUnit {
@@ -281,7 +274,7 @@ class TreeLongRun : public ::testing::Test {
         m_mirCredits[&unit] += std::max(credit, 0);
     }
 
-    TopUnit m_top;
+    ScriptedTop m_top{"top", kUnitBps};
     OrderChecker m_checker;
     std::vector<std::unique_ptr<Relay>> m_relays;
     std::vector<std::unique_ptr<Leaf>> m_leaves;
