@@ -62,15 +62,17 @@ class PriorityGroupTest : public ::testing::Test {
 };
 
 TEST_F(PriorityGroupTest, FairSlicesFollowTheInverseCost) {
-    ScriptedUnit& a = Leaf("a");
+    // The heavier first in the tie, so a slice that ignored the cost would
+    // give it everything it asks.
     ScriptedUnit& b = Leaf("b", {{"cost", "2.0"}});
+    ScriptedUnit& a = Leaf("a");
     a.SetDemands(0, 0, 1000);
     b.SetDemands(0, 0, 1000);
     StartTick();
     // One tie at key 0: normalized total 1.5, slice 200.
     EXPECT_EQ(top.Pass(300), 0);
-    EXPECT_EQ(Amounts(a), Grants{200});
     EXPECT_EQ(Amounts(b), Grants{100});
+    EXPECT_EQ(Amounts(a), Grants{200});
     // Both keys moved 200: they tie again at the next pass.
     EXPECT_EQ(Key(a, kBeLoop), 200u);
     EXPECT_EQ(Key(b, kBeLoop), 200u);
