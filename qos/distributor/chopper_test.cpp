@@ -42,6 +42,7 @@ class RecordingOwner : public ChopperOwner {
 
 // Key bit 1 for every packet.
 int OddDraw() { return 3; }
+int EvenDraw() { return 0x7FFFFFFE; }
 
 uint32_t Low32(const void* address) {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address));
@@ -361,6 +362,14 @@ TEST_F(ChopperTest, CutsPacketsIntoFrames) {
         m_owner.m_reports.clear();
         m_chopper.reset();
     }
+}
+
+TEST_F(ChopperTest, TheKeyBitIsTheLowBitOfADraw) {
+    Morvane::SetRandomDraw(&EvenDraw);
+    Make(100);
+    ASSERT_TRUE(Offer(98));
+    ASSERT_TRUE(Offer(150));
+    EXPECT_EQ(Drain(), (std::vector<std::string>{"00 80 +98", "02 00 +98", "02 C1 00 34 +52"}));
 }
 
 TEST_F(ChopperTest, GetFrameFreesTheIdWithTheLastSegmentAndSwapsCaches) {
