@@ -72,12 +72,29 @@ const PredicateList& InOrderSeen() { return TheRegistry().seen; }
 
 }  // namespace PredicateRegistry
 
+// Whether outer holds every value of inner. The bounds of a masked interval
+// say nothing of the values it matches, so it holds only a single value that
+// it matches itself.
+bool Holds(const IntervalIntf& outer, const IntervalIntf& inner) {
+    if (!outer.IsMasked()) return outer.Contains(inner);
+    if (inner.IsMasked() || !inner.IsSingle()) return false;
+    if (inner.ValueSize() == 4) {
+        const uint32_t value = Interval32::Of(inner).Lower();
+        return outer.ContainsValue(&value);
+    }
+    if (inner.ValueSize() == 8) {
+        const unsigned long long value = Interval64::Of(inner).Lower();
+        return outer.ContainsValue(&value);
+    }
+    return false;
+}
+
 bool IntervalsCover(const IntervalList& a, const IntervalList& b) {
     if (a.empty()) return true;
     if (b.empty()) return false;
     size_t at = 0;
     for (const IntervalIntf* inner : b) {
-        while (at < a.size() && !a[at]->Contains(*inner)) ++at;
+        while (at < a.size() && !Holds(*a[at], *inner)) ++at;
         if (at == a.size()) return false;
     }
     return true;
@@ -204,6 +221,22 @@ bool Rule::InvertIntervals(int p) {
 bool Rule::Covers(const Rule& other, const PredicateList& predicates) const {
     for (int p : predicates) {
         if (!IntervalsCover(m_predicates[p], other.m_predicates[p])) return false;
+    }
+    return true;
+}
+
+bool Rule::Overlaps(const Rule& other, const PredicateList& predicates) const {
+    for (int p : predicates) {
+        const IntervalList& mine = m_predicates[p];
+        const IntervalList& theirs = other.m_predicates[p];
+        if (mine.empty() || theirs.empty()) continue;
+        bool meet = false;
+        for (const IntervalIntf* a : mine) {
+            for (const IntervalIntf* b : theirs) {
+                if (a->IsMasked() || b->IsMasked() || !a->IsDisjoint(*b)) meet = true;
+            }
+        }
+        if (!meet) return false;
     }
     return true;
 }

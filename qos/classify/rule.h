@@ -58,6 +58,9 @@ class Rule {
     bool HasPredicate(int predicate) const { return !m_predicates[predicate].empty(); }
     bool Covers(const Rule& other, const PredicateList& predicates) const;
     bool Shadows(const Rule& other, const PredicateList& predicates) const;
+    // Whether some packet may match both rules; masked intervals count as
+    // overlapping anything.
+    bool Overlaps(const Rule& other, const PredicateList& predicates) const;
     string ToString() const;
 
     int32_t GetId() const { return m_id; }

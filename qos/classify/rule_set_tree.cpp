@@ -66,8 +66,11 @@ uint32_t RuleSetTree::FilterRuleCount(const std::vector<Rule*>& rules) {
 void RuleSetTree::MarkShadowed(Rule* rule, const PredicateList& predicates) {
     if (!rule->IsFilter() || rule->GetAction() != kDeny || !rule->IsPure()) return;
     for (const Rule* existing : m_rules) {
+        // Any packet both may match lets the earlier accept decide, so a deny
+        // that merely overlaps an accept does not deny everything it matches.
         if (existing->IsFilter() && existing->GetAction() == kAccept &&
-            existing->GetId() < rule->GetId() && rule->Covers(*existing, predicates)) {
+            existing->GetId() < rule->GetId() &&
+            (rule->Covers(*existing, predicates) || rule->Overlaps(*existing, predicates))) {
             rule->SetPure(false);
             return;
         }

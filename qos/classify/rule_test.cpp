@@ -170,6 +170,19 @@ TEST(RuleCompare, CoverAndShadow) {
     EXPECT_FALSE(IntervalsCover(wide, {}));
     MaskedInterval32 masked(1, 1, &kNumber, 0xF, true);
     EXPECT_FALSE(IntervalsCover(wide, {&masked}));
+    // A masked interval holds what it matches, whatever its bounds say:
+    // "EQUAL 0x12 0xF0" holds 0x15 but not 0x12 - 2; "NOT_EQUAL 2 0xFE" holds neither 2 nor 3.
+    MaskedInterval32 equal(0x10, 0x10, &kNumber, 0xF0, true);
+    MaskedInterval32 not_equal(2, 2, &kNumber, 0xFE, false);
+    IntervalList single = {Range(0x15, 0x15)};
+    IntervalList other = {Range(0x10 - 2, 0x10 - 2)};
+    IntervalList two = {Range(2, 2)};
+    EXPECT_TRUE(IntervalsCover({&equal}, single));
+    EXPECT_FALSE(IntervalsCover({&equal}, other));
+    EXPECT_FALSE(IntervalsCover({&not_equal}, two));
+    EXPECT_FALSE(IntervalsCover({&equal}, {&equal}));
+    for (auto* list : {&single, &other, &two})
+        for (IntervalIntf* i : *list) delete i;
     for (auto* list : {&wide, &narrow, &outside})
         for (IntervalIntf* i : *list) delete i;
 }
