@@ -18,7 +18,7 @@
 #include "foundation/testing/packet_support.h"
 #include "foundation/testing/test_support.h"
 #include "qos/classify/classifier.h"
-#include "qos/classify/test_packets.h"
+#include "qos/testing/classify_packets.h"
 
 namespace {
 

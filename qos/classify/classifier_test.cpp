@@ -11,7 +11,7 @@
 #include "foundation/options/options.h"
 #include "foundation/testing/packet_support.h"
 #include "foundation/testing/test_support.h"
-#include "qos/classify/test_packets.h"
+#include "qos/testing/classify_packets.h"
 
 namespace Morvane {
 namespace {

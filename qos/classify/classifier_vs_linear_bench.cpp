@@ -22,7 +22,7 @@
 #include "foundation/testing/bench_compare.h"
 #include "foundation/testing/test_support.h"
 #include "qos/classify/classifier.h"
-#include "qos/classify/test_packets.h"
+#include "qos/testing/classify_packets.h"
 
 namespace {
 

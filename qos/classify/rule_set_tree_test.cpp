@@ -9,7 +9,7 @@
 #include "foundation/options/group.h"
 #include "foundation/testing/test_support.h"
 #include "qos/classify/mssg_processor.h"
-#include "qos/classify/test_packets.h"
+#include "qos/testing/classify_packets.h"
 
 namespace Morvane {
 namespace {
