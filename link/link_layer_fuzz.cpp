@@ -35,6 +35,7 @@
 #include "foundation/core/trace.h"
 #include "foundation/loop/tick.h"
 #include "foundation/options/group.h"
+#include "foundation/testing/fuzz_reader.h"
 #include "foundation/testing/packet_support.h"
 #include "foundation/testing/test_support.h"
 #include "link/link_frame.h"
@@ -98,17 +99,7 @@ ManualClock& TheClock() {
     return *clock;
 }
 
-// The bytes of an input, read front to back; zeros once it runs out.
-struct Reader {
-    const uint8_t* data;
-    size_t size;
-    bool Empty() const { return size == 0; }
-    uint8_t Byte() {
-        if (size == 0) return 0;
-        --size;
-        return *data++;
-    }
-};
+using Reader = Morvane::Testing::FuzzReader;
 
 struct Session {
     explicit Session(uint8_t settings) : layer(&timers) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "foundation/core/mssg_buf.h"
+#include "foundation/testing/fuzz_reader.h"
 #include "foundation/testing/packet_support.h"
 #include "foundation/testing/test_support.h"
 #include "qos/distributor/assembler.h"
@@ -49,17 +50,7 @@ void Check(bool ok) {
     if (!ok) __builtin_trap();
 }
 
-struct Reader {
-    const uint8_t* data;
-    size_t size;
-    bool Empty() const { return size == 0; }
-    uint8_t Byte() {
-        if (size == 0) return 0;
-        --size;
-        return *data++;
-    }
-    uint32_t Word() { return uint32_t{Byte()} << 8 | Byte(); }
-};
+using Reader = Morvane::Testing::FuzzReader;
 
 void CheckDelivered(SegmentRoundTrip& trip) {
     for (const MssgBuf* packet : trip.m_upper.m_taken) {
