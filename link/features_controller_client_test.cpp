@@ -22,9 +22,9 @@ using Testing::kOptions0;
 using Testing::kPeer0;
 using Testing::kTarget0;
 using Testing::OptionsSegment;
-using Testing::RecordingWritable;
 using Testing::OptionsSegments;
 using Testing::RecordingOptionsRequester;
+using Testing::RecordingWritable;
 using Testing::SolicitBytes;
 using Testing::StoredOptions;
 using Testing::TraceCapture;
@@ -351,8 +351,8 @@ TEST_F(RemoteTest, BadInputIsLoggedAndDroppedAndLeavesTheStateAlone) {
         std::string log;
         std::string state;  // after
     } cases[] = {
-        {"short Solicit", Bytes(12, 0),
-         "DFOE:CTRL -- Recvd unrecognized message\n", "reloaded_acked"},
+        {"short Solicit", Bytes(12, 0), "DFOE:CTRL -- Recvd unrecognized message\n",
+         "reloaded_acked"},
         {"short SolicitAck", Cat({{0x01}, Bytes(11, 0)}),
          "DFOE:CTRL -- Recvd unrecognized message\n", "reloaded_acked"},
         {"short FeaturesList", Cat({{0x03}, Bytes(7, 0)}),
