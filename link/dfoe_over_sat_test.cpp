@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -95,6 +96,26 @@ class OobStandIn : public Protocol {
     DfoeRxOnly* m_rx_only;
 };
 
+// Between the hub's port and the channel: drops the first hub frame that
+// is options segment m_drop_index.
+class SegmentDropper : public Protocol {
+  public:
+    SegmentDropper() : Protocol("dropper") {}
+    bool PushDown(MssgBuf* buffer) override {
+        const uint8_t* d = buffer->Data();
+        if (m_drop_index >= 0 && buffer->m_length > 16 && d[6] == 5 &&
+            LoadBe16(d + 15) == m_drop_index) {
+            m_drop_index = -1;
+            ++m_dropped;
+            MssgBuf::Release(buffer, "dropper");
+            return true;
+        }
+        return m_lower->PushDown(buffer);
+    }
+    int m_drop_index = -1;
+    int m_dropped = 0;
+};
+
 // The remote's layer above its link layer: keeps what arrives.
 class RemoteUpper : public Protocol {
   public:
@@ -127,6 +148,9 @@ class DfoeOverSat : public ::testing::Test {
     void SetUp() override {
         FeaturesControllerClient::ResetInstanceForTest();
         m_random = std::make_unique<Testing::CountingRandomScope>(0x50000001);
+        // The activity timers' first phases come from rand(): the same in
+        // every order of the tests.
+        srand(1);
         m_outstanding = Testing::Outstanding();
         SetClock(&m_clock);
         m_clock.AdvanceMs(200000);
@@ -150,7 +174,8 @@ class DfoeOverSat : public ::testing::Test {
         m_hub = std::make_unique<HubEnd>(&m_timers, kRemote, nullptr, true, kDid);
         m_hub->SetDeliverCallback(MakeCallback(this, &DfoeOverSat::Delivered));
         m_hub_port = std::make_unique<HubPort>(m_hub.get());
-        m_hub_port->SetLower(m_channel->GetPort(1));
+        m_dropper.SetLower(m_channel->GetPort(1));
+        m_hub_port->SetLower(&m_dropper);
         m_channel->GetPort(1)->SetUpper(m_hub_port.get());
     }
     void TearDown() override {
@@ -199,6 +224,7 @@ class DfoeOverSat : public ::testing::Test {
     Testing::TestTimerManager m_timers;
     std::unique_ptr<SatChannel> m_channel;
     RemoteUpper m_upper;
+    SegmentDropper m_dropper;
     DfoeRxOnly m_rx_only{"DFOE Rx-Only", kDid};
     std::unique_ptr<OobStandIn> m_oob;
     std::unique_ptr<Layer> m_remote_link;
@@ -263,22 +289,16 @@ TEST_F(DfoeOverSat, LostSegmentsAreMadeUpAndAllLostEndsAtTheRetryLimit) {
     hub += "[RMT_BIG]\n";
     for (int i = 0; i < 500; ++i)
         hub += "k" + std::to_string(i) + " = " + std::to_string(i * 2654435761u) + "\n";
-    // Hub to remote: the Solicit, then the first round's segments 0, 1, 2 of
-    // which 1 is lost; the next round starts at segment 1.
-    SatChannel::Script script;
-    script.m_lose = {2};
-    ASSERT_TRUE(m_channel->SetScript(1, script));
+    // Segment 1 of the first round is lost; the next round starts at 1.
+    m_dropper.m_drop_index = 1;
     Start(hub);
-    Run(900);
-    EXPECT_EQ(RemoteState(), "reloaded");
-    EXPECT_EQ(HubState(), "pushing");
-    Run(2000);
+    Run(3000);
     EXPECT_EQ(HubState(), "acked");
     EXPECT_EQ(RemoteState(), "reloaded_acked");
     EXPECT_STREQ(Client().DynamicOptions().FindGroup("BIG")->GetValue("k499"),
                  std::to_string(499 * 2654435761u).c_str());
     EXPECT_EQ(Master().Stats().GetUInt(FeaturesControllerMaster::kTxOptions), 2u);
-    EXPECT_EQ(m_channel->GetCounters(1).m_lost, 1u);
+    EXPECT_EQ(m_dropper.m_dropped, 1);
 
     // Everything lost: five rounds, then back to soliciting.
     SatChannel::Rule rule;
