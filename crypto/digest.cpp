@@ -26,6 +26,10 @@ bool Sha512OfRanges(const ByteRange* ranges, size_t count, uint8_t* output) {
     return DigestOf(EVP_sha512(), ranges, count, output);
 }
 
+bool Sha1OfRanges(const ByteRange* ranges, size_t count, uint8_t* output) {
+    return DigestOf(EVP_sha1(), ranges, count, output);
+}
+
 bool HmacSha1(const void* data, size_t data_length, const void* key, size_t key_length,
               uint8_t* output) {
     static const uint8_t kEmpty = 0;

@@ -17,6 +17,9 @@ inline constexpr size_t kSha1Length = 20;
 bool Sha256OfBuffers(const ByteRange* ranges, size_t count, uint8_t* output);
 // SHA-512 over the ranges in order into 64 bytes.
 bool Sha512OfRanges(const ByteRange* ranges, size_t count, uint8_t* output);
+// SHA-1 over the ranges in order into 20 bytes; for change detection, not
+// for security.
+bool Sha1OfRanges(const ByteRange* ranges, size_t count, uint8_t* output);
 // HMAC-SHA-1 (RFC 2104) into 20 bytes.
 bool HmacSha1(const void* data, size_t data_length, const void* key, size_t key_length,
               uint8_t* output);

@@ -82,6 +82,9 @@ TEST(Digest, ShaOverRangesAndHmacSha1) {
     EXPECT_EQ(Hex(out, kSha512Length),
               "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a"
               "2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f");
+    // FIPS 180 "abc".
+    ASSERT_TRUE(Sha1OfRanges(abc, 3, out));
+    EXPECT_EQ(Hex(out, kSha1Length), "a9993e364706816aba3e25717850c26c9cd0d89d");
 
     // RFC 2202, HMAC-SHA-1 test cases 1, 2 and 6 (a key past one block).
     struct Case {

@@ -2,6 +2,8 @@
 
 #include "foundation/core/pull_request.h"
 #include "foundation/options/group.h"
+#include "link/features_controller.h"
+#include "link/features_controller_rx_only.h"
 #include "link/ll_state.h"
 
 namespace Morvane::Link {
@@ -69,17 +71,49 @@ bool HubEnd::Bottom::PushDown(MssgBuf* buffer) {
     return true;
 }
 
-HubEnd::HubEnd(Timer::Manager* timers, uint16_t remote_address, const Group* overlay)
-    : m_layer(timers) {
+HubEnd::HubEnd(Timer::Manager* timers, uint16_t remote_address, const Group* overlay, bool dfoe,
+               uint32_t remote_did)
+    : m_layer(timers), m_below_link(&m_layer) {
+    if (dfoe) {
+        m_features_root =
+            std::make_unique<FeaturesMapNode>(Morvane::string("HubEnd features"), nullptr);
+        m_dfoe = std::make_unique<DfoeLayer>(true, remote_did, m_features_root.get());
+        m_dfoe->SetTimerManager(timers);
+        m_dfoe->SetHDLCAddress(remote_address);
+        m_dfoe->SetUpper(&m_layer);
+        m_dfoe->SetLower(&m_bottom);
+        m_below_link = m_dfoe.get();
+    }
     m_layer.SetUpper(&m_top);
-    m_layer.SetLower(&m_bottom);
+    m_layer.SetLower(dfoe ? static_cast<Protocol*>(m_dfoe.get()) : &m_bottom);
     m_top.SetLower(&m_layer);
-    m_bottom.SetUpper(&m_layer);
+    m_bottom.SetUpper(m_below_link);
     m_layer.GetStateMgr().SetHdlcAddress(remote_address);
     Reload(overlay);
 }
 
-HubEnd::~HubEnd() = default;
+HubEnd::~HubEnd() {
+    // The link layer goes last (it may still push down while it closes): cut
+    // it from the DFOE layer first.
+    m_layer.SetLower(&m_bottom);
+    m_bottom.SetUpper(&m_layer);
+    m_dfoe.reset();
+    m_features_root.reset();
+}
+
+bool HubEnd::ReloadDfoe(Options* options) { return m_dfoe != nullptr && m_dfoe->Reload(options); }
+
+void HubEnd::OnRemoteAcquired() {
+    if (m_dfoe == nullptr) return;
+    m_dfoe->GetController()->OnRemoteAcquired();
+    m_dfoe->GetRxOnlyController()->OnRemoteAcquired();
+}
+
+void HubEnd::OnRemoteOutOfNetwork() {
+    if (m_dfoe == nullptr) return;
+    m_dfoe->GetController()->OnRemoteOutOfNetwork();
+    m_dfoe->GetRxOnlyController()->OnRemoteOutOfNetwork();
+}
 
 void HubEnd::Reload(const Group* overlay) {
     Group group("LL");
@@ -89,7 +123,8 @@ void HubEnd::Reload(const Group* overlay) {
 }
 
 void HubEnd::Receive(MssgBuf* frame) {
-    if (frame != nullptr) m_layer.PushUp(frame);
+    // The link layer takes every frame; the DFOE layer may refuse one.
+    if (frame != nullptr && !m_below_link->PushUp(frame)) MssgBuf::Release(frame, kReleaser);
 }
 
 uint32_t HubEnd::Pump(uint32_t budget) {
@@ -98,7 +133,7 @@ uint32_t HubEnd::Pump(uint32_t budget) {
         PullRequest request;
         request.SetByte0(1);
         request.SetReliableAllowed(true);
-        MssgBuf* frame = m_layer.PullDown(request.m_bytes);
+        MssgBuf* frame = m_below_link->PullDown(request.m_bytes);
         if (frame == nullptr) break;
         ++pulled;
         if (!m_bottom.PushDown(frame)) MssgBuf::Release(frame, kReleaser);

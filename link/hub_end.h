@@ -12,6 +12,14 @@
 //     ones (flag bit 0) always; first in, first out within each kind and, when
 //     both may go, the one queued first.
 //
+// With DFOE on, the hub's DFOE layer stands below its link layer, its
+// master controller a child of a features root of its own (the hub's
+// features map, so that the process-wide root of a remote's program is left
+// alone): it takes the DFOE frames out of what Receive hands it, gates the
+// rest, and sends its messages through the send callback. Its owner reloads
+// it with the hub's options (ReloadDfoe) and relays the remote's acquisition
+// and loss.
+//
 // Ownership: Receive and Send always take the buffer; both callbacks take the
 // buffer they are given (one left unset releases it). The Send queue is
 // bounded (kDefaultSendBound, SetSendBound): a buffer beyond it is released
@@ -20,14 +28,18 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "foundation/core/mssg_buf.h"
 #include "foundation/core/protocol.h"
 #include "foundation/loop/callback.h"
 #include "foundation/loop/timer.h"
+#include "link/dfoe_layer.h"
+#include "link/features_map.h"
 #include "link/link_layer.h"
 
 class Group;
+class Options;
 
 namespace Morvane::Link {
 
@@ -39,7 +51,10 @@ class HubEnd {
 
     // The layer's timers run under the given manager; it is addressed to the
     // remote and loaded as Reload says.
-    HubEnd(Timer::Manager* timers, uint16_t remote_address, const Group* overlay = nullptr);
+    // dfoe: a DFOE layer below the link layer, addressed to the remote's
+    // device id for its rx-only messages.
+    HubEnd(Timer::Manager* timers, uint16_t remote_address, const Group* overlay = nullptr,
+           bool dfoe = false, uint32_t remote_did = 0);
     ~HubEnd();
     HubEnd(const HubEnd&) = delete;
     HubEnd& operator=(const HubEnd&) = delete;
@@ -68,6 +83,16 @@ class HubEnd {
     uint32_t Queued() const { return m_top.m_reliable.Count() + m_top.m_unreliable.Count(); }
 
     Layer& GetLayer() { return m_layer; }
+
+    // Null without DFOE.
+    DfoeLayer* GetDfoe() { return m_dfoe.get(); }
+    FeaturesMapNode* GetFeaturesRoot() { return m_features_root.get(); }
+    // The hub's options to the DFOE layer; false without DFOE or when the
+    // layer refuses them.
+    bool ReloadDfoe(Options* options);
+    // The remote entered or left the network: both DFOE controllers hear it.
+    void OnRemoteAcquired();
+    void OnRemoteOutOfNetwork();
 
   private:
     class Top : public Protocol {
@@ -100,7 +125,12 @@ class HubEnd {
     // The neighbours outlive the layer: its destruction may still reach them.
     Top m_top;
     Bottom m_bottom;
+    std::unique_ptr<FeaturesMapNode> m_features_root;
+    std::unique_ptr<DfoeLayer> m_dfoe;
     Layer m_layer;
+    // The layer pulled from and handed received frames: the DFOE layer when
+    // there is one, else the link layer.
+    Protocol* m_below_link;
 };
 
 }  // namespace Morvane::Link
