@@ -46,6 +46,7 @@ SRecordStream::~SRecordStream() { Close(); }
 void SRecordStream::Reset() {
     m_first_record = true;
     m_writing = false;
+    m_reading = false;
     m_ended = false;
     m_fill = 0;
     m_at = 0;
@@ -81,6 +82,7 @@ int SRecordStream::Close() {
     m_file = nullptr;
     if (fclose(file) != 0) result = -1;
     m_writing = false;
+    m_reading = false;
     return result;
 }
 
@@ -177,10 +179,9 @@ int SRecordStream::Read(void* buffer, uint32_t count) {
     if (m_file == nullptr) {
         m_file = fopen(m_path.c_str(), "rbe");
         if (m_file == nullptr) return -1;
-        m_writing = false;
-    } else if (m_writing) {
-        return -1;
     }
+    if (m_writing) return -1;
+    m_reading = true;
     auto* out = static_cast<uint8_t*>(buffer);
     uint32_t done = 0;
     while (done < count) {
@@ -209,10 +210,9 @@ int SRecordStream::Write(const void* buffer, uint32_t count) {
     if (m_file == nullptr) {
         m_file = fopen(m_path.c_str(), "wbe");
         if (m_file == nullptr) return -1;
-        m_writing = true;
-    } else if (!m_writing) {
-        return -1;
     }
+    if (m_reading) return -1;
+    m_writing = true;
     if (m_first_record) {
         m_first_record = false;
         m_running_address = m_start_address;

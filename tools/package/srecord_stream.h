@@ -77,7 +77,8 @@ class SRecordStream : public Stream {
     uint32_t m_gap = 0;  // 0xFF bytes due before m_record's
     bool m_first_record = true;
     bool m_writing = false;
-    bool m_ended = false;  // the data ended at a malformed line or the file's end
+    bool m_reading = false;  // a file is read or written, never both
+    bool m_ended = false;    // the data ended at a malformed line or the file's end
 };
 
 }  // namespace Morvane
