@@ -5,6 +5,8 @@
 // exit status taken. Header-only: this folder is not a library.
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,9 +73,12 @@ struct ProgramResult {
 };
 
 // Runs program with args (no shell) in folder cwd, input on its standard
-// input; the output goes through files beside nothing of the caller's.
+// input. With file_size_limit at 0 or more, no file it writes may grow past
+// that many bytes: a write beyond fails (EFBIG), which shows how the program
+// takes a full disk.
 inline ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                                const std::string& cwd, const std::string& input = "") {
+                                const std::string& cwd, const std::string& input = "",
+                                long file_size_limit = -1) {
     ProgramResult result;
     char out_name[] = "/tmp/mrv_run_out_XXXXXX";
     char err_name[] = "/tmp/mrv_run_err_XXXXXX";
@@ -92,6 +97,11 @@ inline ProgramResult RunProgram(const std::string& program, const std::vector<st
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(cwd.c_str()) != 0) _exit(126);
+        if (file_size_limit >= 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit limit = {rlim_t(file_size_limit), rlim_t(file_size_limit)};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+        }
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
