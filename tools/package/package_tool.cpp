@@ -135,7 +135,8 @@ bool WriteSegments(Stream* stream, const SegmentList& segments) {
 
 // The entry's stored bytes in one buffer.
 std::unique_ptr<uint8_t[]> JoinSegments(const PackageEntry& entry) {
-    std::unique_ptr<uint8_t[]> joined(new (std::nothrow) uint8_t[entry.m_stored_length + 1]);
+    std::unique_ptr<uint8_t[]> joined(new (std::nothrow)
+                                          uint8_t[size_t(entry.m_stored_length) + 1]);
     if (joined == nullptr) return nullptr;
     uint32_t at = 0;
     for (Segment* s = entry.m_segments.First(); s != nullptr; s = entry.m_segments.Next(s)) {
@@ -426,7 +427,13 @@ const char* Tool::ReadKey(uint8_t* key, uint32_t* key_length) {
         text = read.data() + begin;
     }
     bool ok = DecodeKey64(text, key, key_length);
-    if (!read.empty()) Wipe(read.data(), read.size());
+    if (!read.empty()) {
+        Wipe(read.data(), read.size());
+    } else {
+        // Gone from the argument too, so that the process's command line no
+        // longer shows it.
+        Wipe(const_cast<char*>(text), strlen(text));
+    }
     return ok ? nullptr : kBadKey;
 }
 
@@ -485,6 +492,9 @@ const char* Tool::SignPackage() {
 const char* Tool::AddEntry(const char* path) {
     PackageEntry* entry = m_package->Append(std::make_unique<PackageEntry>(path));
     if (entry == nullptr) return kOutOfMemory;
+    // A folder reads as an empty file through the stdio streams.
+    struct stat info;
+    if (stat(path, &info) == 0 && S_ISDIR(info.st_mode)) return kReadError;
     std::unique_ptr<Stream> stream;
     SRecordStream* records = nullptr;
     if (IsSRecordName(path)) {

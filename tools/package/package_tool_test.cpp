@@ -364,6 +364,7 @@ TEST_F(PackageTool, UsageErrors) {
     Write("one.bin", std::string("ABC"));
     Write("bad.pkg", std::string("not an archive"));
     Write("long.lst", "one.bin\n" + std::string(512, 'x') + "\n");
+    ASSERT_EQ(mkdir(Path("folder").c_str(), 0755), 0);
     struct Case {
         std::vector<std::string> args;
         std::string err;
@@ -391,6 +392,8 @@ TEST_F(PackageTool, UsageErrors) {
          "Could not open input file : none.lst\r\n" + UsageWith("Could not open input file")},
         {{"-mc", "-a", "out.pkg", "-i", "long.lst"},
          "Input file line too long : long.lst\r\n" + UsageWith("Input file line too long")},
+        {{"-mc", "-a", "out.pkg", "folder"},
+         "File read error : folder\r\n" + UsageWith("File read error")},
         {{"-mc", "-a", "out.pkg", "bad.s19"}, ""},  // filled in below
     };
     Write("bad.s19", std::string("S1134000101112131415161718191A1B1C1D1E1F34\nS604400001BA\n"));
