@@ -307,6 +307,38 @@ TEST_F(PackageTool, SignsWithTheKeyInEachForm) {
               "[7BBD] [00000000:00000000] one.bin (3)\r\n");
 }
 
+TEST_F(PackageTool, CreatesFromAListFileCompressedAndSigned) {
+    const Bytes key = {9, 8, 7, 6, 5, 4, 3, 2, 1};
+    Write("same.bin", std::string(1025, 'A'));
+    Write("fw.s19", std::string(kRecords));
+    Write("one.txt", std::string("ABC"));
+    Write("list", std::string("same.bin\none.txt\n"));
+    ProgramResult run = Run({"-mc", "-c", "-i", "list", "-h", Key64(key), "-a", "out.pkg"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Read("out.pkg"),
+              Signed(Archive({{"same.bin", kSamePacked, 1025}, {"one.txt", Text("ABC"), 3}}), key));
+    // A compressed S-record entry keeps its addresses and comes back as S3
+    // records.
+    run = Run({"-mc", "-c", "-a", "fw.pkg", "fw.s19"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(mkdir(Path("x").c_str(), 0755), 0);
+    run = Testing::RunProgram(MRV_PACKAGE_PATH, {"-mx", "-a", "../fw.pkg", "-v"}, Path("x"));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("[00004000:00004004] fw.s19 ("), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(") CX\r\n"), std::string::npos) << run.out;
+    EXPECT_EQ(Testing::ReadText(Path("x/fw.s19")),
+              "S32500004000101112131415161718191A1B1C1D1E1F"
+              "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF32\r\n"
+              "S31500004020A0A1A2A3A4A5A6A7A8A9AAABACADAEAF12\r\n"
+              "S70500004004B6\r\n");
+    // Signing keeps the archive's mode.
+    ASSERT_EQ(chmod(Path("out.pkg").c_str(), 0640), 0);
+    ASSERT_EQ(Run({"-mh", "-a", "out.pkg", "-h", Key64({1, 2})}).status, 0);
+    struct stat info;
+    ASSERT_EQ(stat(Path("out.pkg").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
 TEST_F(PackageTool, RefusesBadKeysBeforeRewriting) {
     const Bytes plain = Archive({{"one.bin", Text("ABC"), 3}});
     std::string good = Key64(Bytes(16, 0x42));
