@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace Morvane {
@@ -832,6 +833,15 @@ struct CodecState {
 CodecState g_codec;
 
 }  // namespace
+
+void CodecCodeLengthsForTest(int count, const uint16_t* frequencies, uint8_t* lengths) {
+    if (count < 1 || count > kNC) return;
+    auto tree = std::make_unique<TreeBuilder>();
+    uint16_t freq[2 * kNC - 1] = {};
+    uint16_t codes[kNC];
+    memcpy(freq, frequencies, sizeof(uint16_t) * size_t(count));
+    tree->Make(count, freq, lengths, codes);
+}
 
 void CodecInit() {}
 

@@ -49,4 +49,8 @@ int Compress(const uint8_t* source, uint8_t* destination, int32_t length);
 int Decompress(const uint8_t* source, uint8_t* destination, int32_t unpacked_length,
                int32_t stored_length);
 
+// The code lengths that the block writer gives count symbols of the given
+// frequencies (count at most 510), for the tests of the length limit.
+void CodecCodeLengthsForTest(int count, const uint16_t* frequencies, uint8_t* lengths);
+
 }  // namespace Morvane

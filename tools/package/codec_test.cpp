@@ -337,6 +337,29 @@ TEST_F(Codec, IncompressibleDataIsCopied) {
     EXPECT_EQ(out, three);
 }
 
+TEST(CodecCodeLengths, DeepTreesAreCutTo16Bits) {
+    // Fibonacci counts make a chain 19 deep: depths 1 to 15 hold one leaf each
+    // and depths 16 to 19 five, counted as 16, which overfills the code by 3.
+    // Three moves down (15 into 16, 14 into 15, 15 into 16) leave depths 1 to
+    // 13, one at 15 and six at 16; the six rarest symbols take 16 bits.
+    uint16_t freq[20];
+    freq[0] = freq[1] = 1;
+    for (int i = 2; i < 20; ++i) freq[i] = uint16_t(freq[i - 1] + freq[i - 2]);
+    uint8_t lengths[20];
+    CodecCodeLengthsForTest(20, freq, lengths);
+    uint8_t expected[20] = {16, 16, 16, 16, 16, 16, 15};
+    for (int k = 7; k < 20; ++k) expected[k] = uint8_t(20 - k);
+    EXPECT_EQ(Bytes(lengths, lengths + 20), Bytes(expected, expected + 20));
+
+    // Unused symbols take no length. Of three equal counts the heap gives up
+    // 1, then 4 (moved to the top), then 3, which is left to pair with their
+    // node and so sits highest.
+    uint16_t sparse[6] = {0, 5, 0, 5, 5, 0};
+    uint8_t sparse_lengths[6];
+    CodecCodeLengthsForTest(6, sparse, sparse_lengths);
+    EXPECT_EQ(Bytes(sparse_lengths, sparse_lengths + 6), (Bytes{0, 2, 0, 1, 2, 0}));
+}
+
 TEST_F(Codec, ResultsOutsideARunAndForBadArguments) {
     uint8_t in[4] = {1, 2, 3, 4}, out[4];
     EXPECT_EQ(CodecBegin(), kCodecAlreadyOpen);
