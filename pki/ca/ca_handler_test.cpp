@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "pki/authority/cert_auth_control.h"
 #include "pki/testing/ca_test_support.h"
 
 namespace {
@@ -447,6 +448,48 @@ TEST_F(SolicitationTest, ARealChildAnswersWithARequestForItsNewKey) {
     EXPECT_STREQ(cn, "DID_12345");
     EXPECT_EQ(X509_REQ_get_version(request), 0);
     X509_REQ_free(request);
+}
+
+TEST_F(SolicitationTest, TheAuthoritySignsTheRequestAndItsPushIsTakenOnce) {
+    CertAuthControl authority;
+    CertAuthSubject subject;
+    subject.m_common_name = "Ferrow Authority";
+    ASSERT_TRUE(authority.Create((m_root.Dir() + "/authority").c_str(), subject, "pass"))
+        << authority.GetError().c_str();
+    authority.m_validity = 365;
+
+    Handle({.kind = CA_SOLICITATION, .sequence = 50, .flags = 1, .name = "ferrow"});
+    Reap();
+    ASSERT_EQ(m_sent.replies.size(), 1u);
+    CCDPMsg rsp(m_sent.replies[0].first.data(),
+                static_cast<uint32_t>(m_sent.replies[0].first.size()));
+    ASSERT_EQ(rsp.GetCode(), CA_SOLICIT_RSP);
+    const std::string pem = rsp.GetPayload().c_str();
+    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    X509_REQ* request = PEM_read_bio_X509_REQ(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    ASSERT_NE(request, nullptr);
+    Certificate issued;
+    ASSERT_TRUE(authority.SignCertificateRequest(request, issued)) << authority.GetError().c_str();
+    X509_REQ_free(request);
+    string issued_pem;
+    ASSERT_TRUE(issued.Format(issued_pem));
+
+    Handle({.kind = CA_TRUSTED_CERT,
+            .name = "ferrow",
+            .number = 1,
+            .body = ToPem(authority.GetCertificate().GetX509())});
+    auto reply = Handle(
+        {.kind = CA_LOCAL_CERT, .sequence = 51, .name = "ferrow", .body = issued_pem.c_str()});
+    EXPECT_EQ(reply->GetCode(), CA_ACK);
+    EXPECT_EQ(m_handler->GetStateFlags(), kCaHasKey | kCaHasLocalCert | kCaHasTrustedCert);
+    reply = Handle({.kind = CA_HELLO, .sequence = 52});
+    EXPECT_EQ(reply->GetNumber(3), 11);
+    reply = Handle(
+        {.kind = CA_LOCAL_CERT, .sequence = 53, .name = "ferrow", .body = issued_pem.c_str()});
+    EXPECT_EQ(reply->GetCode(), CA_NAK);
+    // The customer chain now vouches for the remote's own certificate.
+    EXPECT_TRUE(GetCustomerCert().Check(issued, 0)) << GetCustomerCert().GetStatus().c_str();
 }
 
 TEST_F(SolicitationTest, ChildrenThatFailWriteOrDieAreAnsweredNak) {
