@@ -436,6 +436,45 @@ TEST_F(EcKeyrollTest, ReceivedCommandFailsClosedAndLeavesTheOwnKeyPair) {
     EXPECT_STREQ(error.c_str(), "invalid arguments");
 }
 
+TEST_F(EcKeyrollTest, AnAnswerToTheLastEphemeralKeyIsRead) {
+    // B sends first: its ECDH object now holds B's last own key pair.
+    ECDH b_ecdh;
+    V3_Keyroll_Command_Wispen from_b(&aes, &channel, &b_ecdh);
+    V3KeyrollPayload first;
+    FillPayload(first, 16);
+    string error;
+    ASSERT_TRUE(from_b.Encrypt(&b_pair, &b_peer, &first, &ec_cert, nullptr, &error))
+        << error.c_str();
+    // A answers to that key, held as its ECDH object's peer, with no certificate.
+    ASSERT_TRUE(ecdh.SetPeerFromCompressedKey(from_b.GetPublicKey(), &error));
+    V3_Keyroll_Command_Wispen from_a(&aes, &channel, &ecdh);
+    V3KeyrollPayload payload;
+    FillPayload(payload, 32);
+    ASSERT_TRUE(from_a.Encrypt(&a_pair, &a_peer, &payload, nullptr, nullptr, &error))
+        << error.c_str();
+    uint8_t buffer[2048];
+    const uint32_t n = from_a.Encode(buffer, sizeof(buffer));
+    ASSERT_NE(n, 0u);
+
+    // B checks the signature against A's RSA certificate and opens the block.
+    KeyRecord own;
+    ASSERT_TRUE(own.LoadFromRsaKey("own", TestKey(TestKeyKind::kRsa2048, 3)));
+    V3_Keyroll_Command_Wispen got(&aes, &channel, &b_ecdh);
+    ASSERT_EQ(got.Decode(buffer + 4, n - 4), n - 4);
+    V3KeyrollPayload read;
+    ASSERT_TRUE(got.Decrypt(&b_pair, &b_peer, &read, &a_cert, &own, &error)) << error.c_str();
+    EXPECT_EQ(EncodePayload(read), PayloadBytes(32));
+
+    // A block changed after signing is refused before the AES step.
+    V3_Keyroll_Command_Wispen bent(&aes, &channel, &b_ecdh);
+    buffer[4 + 8 + 4 + 10] ^= 1;
+    ASSERT_EQ(bent.Decode(buffer + 4, n - 4), n - 4);
+    V3KeyrollPayload none;
+    EXPECT_FALSE(bent.Decrypt(&b_pair, &b_peer, &none, &a_cert, &own, &error));
+    EXPECT_EQ(std::string(error.c_str()).rfind("Failed to verify signature: ", 0), 0u);
+    EXPECT_TRUE(none.m_commands.IsEmpty());
+}
+
 TEST_F(EcKeyrollTest, RsaPeerCertificateMakesTheRsaVariantEvenWithAnEcdhObject) {
     Testing::TraceCapture traces;
     auto command = CreateKeyRollCommandObject(b_cert, &aes, &channel, &ecdh);
