@@ -30,3 +30,15 @@ bool parse_rangeset(RangeSet<IpAddr>& set, const char* text, int /*flag*/) {
         ++cursor;
     }
 }
+
+Morvane::string RangeListText(const Dlist<range_t<int>>& list) {
+    Morvane::string text("");
+    for (auto* node = list.First(); node != nullptr; node = list.Next(node)) {
+        if (node != list.First()) text.AppendChar(',');
+        if (node->m_value.m_low == node->m_value.m_high)
+            text.AppendFormat("%d", node->m_value.m_low);
+        else
+            text.AppendFormat("%d-%d", node->m_value.m_low, node->m_value.m_high);
+    }
+    return text;
+}

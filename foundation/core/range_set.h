@@ -14,6 +14,7 @@
 
 #include "foundation/core/dlist.h"
 #include "foundation/core/ip_addr.h"
+#include "foundation/core/string.h"
 
 template <typename T>
 struct range_t {
@@ -85,6 +86,13 @@ template <typename T>
 void RangeSetClear(RangeSet<T>& set) {
     while (auto* node = set.First()) delete node;
 }
+
+// Lists of number ranges as the link key exchange keeps them (not
+// necessarily sorted or merged).
+inline bool RangeListIsEmpty(const Dlist<range_t<int>>& list) { return list.IsEmpty(); }
+// Each range as "low" when both bounds are equal, else "low-high"; the
+// ranges joined by ','. The empty list gives "".
+Morvane::string RangeListText(const Dlist<range_t<int>>& list);
 
 // Empties the set, then reads items separated by ',': each a dotted IPv4
 // address (ParseIpv4Cursor) or two joined by '-', with spaces, tabs, CR and LF

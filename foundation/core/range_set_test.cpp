@@ -109,3 +109,18 @@ TEST(RangeSetInsert, WorksForIntegersUpToTheTypesEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RangeListTextTest, SingleValuesAndRangesJoinedByCommas) {
+    Dlist<range_t<int>> list;
+    EXPECT_TRUE(RangeListIsEmpty(list));
+    EXPECT_STREQ(RangeListText(list).c_str(), "");
+    list.PushBack(new Dlist<range_t<int>>::Node(range_t<int>{3, 3}));
+    list.PushBack(new Dlist<range_t<int>>::Node(range_t<int>{44, 2}));
+    list.PushBack(new Dlist<range_t<int>>::Node(range_t<int>{7, 9}));
+    EXPECT_FALSE(RangeListIsEmpty(list));
+    EXPECT_STREQ(RangeListText(list).c_str(), "3,44-2,7-9");
+}
+
+}  // namespace

@@ -132,6 +132,12 @@ bool NetKeyMsg::Sign(AsymIf* key, const Certificate& certificate) {
 }
 
 bool NetKeyMsg::VerifySignature(AsymIf* key) {
+    // Without a key text the signed bytes are those of the hub's signed time
+    // of the same moment: that signature must not pass for a network key.
+    if (m_key.IsEmpty()) {
+        TracePrintf("Failed NetKeyMsg::VerifySignature [empty network key]\n");
+        return false;
+    }
     uint8_t stamp[8];
     PutBE(stamp, static_cast<uint64_t>(m_timestamp), 8);
     const ByteRange ranges[] = {{stamp, sizeof stamp}, {m_key.c_str(), m_key.Length()}};

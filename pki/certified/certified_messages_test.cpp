@@ -426,6 +426,30 @@ TEST_F(CertifiedCustomerChain, AStrangerOrAnErasedChainIsRefused) {
                                        std::string(GetCustomerCert().GetError().c_str()) + "\n"});
 }
 
+TEST_F(CertifiedFips, TheHubsSignedTimeDoesNotPassForAnEmptyNetworkKey) {
+    // The signed time, re-labelled as a network key with an empty text: the
+    // header word's type becomes 254 and the empty padded text follows.
+    TimestampMsg stamp(53, 0, 1700000000u);
+    ASSERT_TRUE(stamp.Sign(&TheSigner().key, TheSigner().certificate));
+    Bytes wire = Encoded(stamp);
+    ASSERT_EQ(wire[2], 0);
+    ASSERT_EQ(wire[3], 53);
+    wire[2] = 0x00;
+    wire[3] = 0xFE;
+    wire.insert(wire.end(), {0, 0, 0, 0});
+    NetKeyMsg forged(wire.data(), static_cast<uint32_t>(wire.size()));
+    ASSERT_TRUE(forged.IsDecoded());
+    EXPECT_TRUE(forged.GetKey().IsEmpty());
+    TraceCapture trace;
+    EXPECT_FALSE(forged.CheckSignature());
+    EXPECT_NE(trace.text().find("Failed NetKeyMsg::VerifySignature [empty network key]\n"),
+              std::string::npos)
+        << trace.text();
+    // The same signature still holds as what it was made for.
+    TimestampMsg genuine(Encoded(stamp).data(), static_cast<uint32_t>(Encoded(stamp).size()));
+    EXPECT_TRUE(genuine.CheckSignature());
+}
+
 TEST_F(CertifiedFips, AChangedSignedFieldFailsWithItsClassText) {
     struct Case {
         const char* name;

@@ -647,6 +647,75 @@ TEST(TalvorBoot, ServesTheStackConsoleAndTheNmsLinkAndExitsOnSigterm) {
     EXPECT_TRUE(talvor.Seen("receive signal 15\n"));
 }
 
+// The certificate command on the console, and the certificate authority's
+// hello and listing over the NMS link, against the board's own certificate.
+TEST(TalvorBoot, AnswersTheX509CommandAndTheAuthoritysHelloAndListing) {
+    Root root;
+    ASSERT_TRUE(root.CreateProfile("boot"));
+    Talvor talvor(root, {"debug"});
+    ASSERT_TRUE(talvor.WaitFor(kTlsPortLine)) << talvor.Err();
+    const uint16_t console_port = TracedPort(talvor, kConsolePortLine);
+    const uint16_t tls_port = TracedPort(talvor, kTlsPortLine);
+    ASSERT_NE(console_port, 0);
+    ASSERT_NE(tls_port, 0);
+
+    TelnetClient admin(root, console_port);
+    ASSERT_TRUE(admin.Started());
+    const std::string login = admin.LogIn("admin", root.Password("admin"), kBootPrompt);
+    ASSERT_NE(login.find(kBootPrompt), std::string::npos) << login;
+    EXPECT_EQ(admin.Run("x509", kBootPrompt),
+              "x509\nUsage: x509 < list | clear | key_gen | csr >\n\n");
+    const std::string listing =
+        "local cert self-signed:\n"
+        "  Subject:Morvane simulated modem 31337, Issuer:Morvane simulated modem 31337\n\n"
+        "trusted cert not set\n\nuntrusted cert not set\n";
+    EXPECT_EQ(admin.Run("x509 list certs", kBootPrompt), "x509 list certs\n" + listing + "\n");
+
+    // The request passes the library's own check of its signature.
+    const std::string csr = admin.Run("x509 csr print", kBootPrompt);
+    const size_t begin = csr.find("-----BEGIN CERTIFICATE REQUEST-----\n");
+    const std::string end = "-----END CERTIFICATE REQUEST-----\n";
+    ASSERT_NE(begin, std::string::npos) << csr;
+    ASSERT_NE(csr.find(end), std::string::npos) << csr;
+    const std::string pem = csr.substr(begin, csr.find(end) + end.size() - begin);
+    const std::string file = root.Path("/csr.pem");
+    WriteText(file, pem);
+    const std::string command = "openssl req -verify -noout -subject -in '" + file + "' 2>&1";
+    FILE* openssl = popen(command.c_str(), "r");
+    ASSERT_NE(openssl, nullptr);
+    std::string said;
+    char buffer[256];
+    while (fgets(buffer, sizeof(buffer), openssl)) said += buffer;
+    EXPECT_EQ(pclose(openssl), 0) << said;
+    EXPECT_NE(said.find("verify OK"), std::string::npos) << said;
+    EXPECT_NE(said.find("CN = DID_117471849"), std::string::npos) << said;
+
+    NmsClient nms;
+    ASSERT_TRUE(nms.Connect(tls_port));
+    EXPECT_EQ(nms.ReadFrame(), B({0, 0, 0, 8, 0, 0, 0, 13, 0, 0, 0, 0}));
+    ASSERT_TRUE(nms.Write(Answer("admin", root.Password("admin"))));
+    EXPECT_EQ(nms.ReadFrame(), B({0, 0, 0, 8, 0, 0, 0, 16, 0, 0, 0, 1}));
+    // CA_HELLO (kind 3), transaction 0x0A0B0C0D.
+    ASSERT_TRUE(nms.Write(Framed(B({0, 0, 3, 0xB6, 0, 0, 0, 3, 10, 11, 12, 13, 0, 0, 0, 0}))));
+    // CA_HELLO_RSP: key, certificate, self-signed (0x0B); three empty labels
+    // with counter 0, the local one with serial -1.
+    EXPECT_EQ(nms.ReadFrame(),
+              B({0, 0,    0, 48, 0, 0, 3, 0xB6, 0, 0, 0, 4, 10,   11,   12,   13,  0, 0,
+                 0, 0x0B, 0, 0,  0, 0, 0, 0,    0, 0, 0, 0, 0,    0,    0,    0,   0, 0,
+                 0, 0,    0, 0,  0, 0, 0, 0,    0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}));
+    // CA_LIST_CERTS (kind 7): CA_TEXT_RSP (kind 10) with the listing.
+    ASSERT_TRUE(nms.Write(Framed(B({0, 0, 3, 0xB6, 0, 0, 0, 7, 0, 0, 0, 9, 0, 0, 0, 0}))));
+    Bytes text = B({0, 0, 3, 0xB6, 0, 0, 0, 10, 0, 0, 0, 9, 0, 0, 0, 0});
+    const uint32_t n = static_cast<uint32_t>(listing.size());
+    text.insert(text.end(), {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
+    text.insert(text.end(), listing.begin(), listing.end());
+    while (text.size() % 4) text.push_back(0);
+    EXPECT_EQ(nms.ReadFrame(), Framed(text));
+
+    talvor.Signal(SIGTERM);
+    EXPECT_EQ(ExitCode(talvor.Wait()), 0) << talvor.Err();
+}
+
 // A program the running talvor starts holds standard input, output and error
 // only: none of the program's sockets, connections or files, whichever way it
 // is run (a program, a shell command, the console's own runner).

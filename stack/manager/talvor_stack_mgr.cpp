@@ -355,6 +355,7 @@ bool TalvorStackMgr::Init(const Options& options) {
         TraceLevelPrintf(0, "%s", T::kCaHandlerFailed);
         return false;
     }
+    ca.RegisterConsoleCommand();
     const char* directory = ca.CertDirectory();
     GetHostCert().LoadFromDisk(directory);
     GetCustomerCert().LoadFromDisk(directory);

@@ -79,6 +79,11 @@ Options Parse(const std::string& text) {
     return options;
 }
 
+// One text in the disk store's file form.
+std::string StoreFile(const std::string& text) {
+    return "==0010==\n\n0\n1\n" + std::to_string(text.size()) + "\n" + text;
+}
+
 // The local key and a self-signed certificate over it, as PEM texts.
 struct LocalCredentials {
     std::string key, cert;
@@ -118,8 +123,8 @@ void ManagerTest::SetUp() {
     HwCapability::ResetForTest();
     SetLocalNMDID(NMDID(kSerial, 0));
     Put(Path("/pkg/sim-bsp/version"), "bsp 7.1.0\n");
-    Put(Path("/etc/morvane/certs_sha512/x509_local_key.txt"), Credentials().key);
-    Put(Path("/etc/morvane/certs_sha512/x509_local_cert.txt"), Credentials().cert);
+    Put(Path("/etc/morvane/certs_sha512/x509_local_key.txt"), StoreFile(Credentials().key));
+    Put(Path("/etc/morvane/certs_sha512/x509_local_cert.txt"), StoreFile(Credentials().cert));
     fs::create_directories(Path("/etc/network"));
     fs::create_directories(Path("/var/run/morvane"));
     ASSERT_TRUE(CreateSimulatedInterface("ixp0", kLanMac));
@@ -128,7 +133,6 @@ void ManagerTest::SetUp() {
     SetProgramName("talvor");
     SetClock(&m_clock);
     GetRouterFlags() = RouterFlags();
-    GetCaHandler().m_fail = false;
     // The responder's own default is every interface's port 1492.
     TalvorUdpQueryResponder::SetDefaultListenForTest("INET;127.0.0.1;0");
 }
@@ -406,7 +410,7 @@ TEST_F(ManagerTest, InitWiresTheColumnsRouterAndDriver) {
     EXPECT_EQ(stack.m_packet_driver->TimerManager(), &stack.m_eth0);
     EXPECT_TRUE(stack.m_int0.m_igmp.IsMember(1, IpAddr(0xEFC00000u)));
     EXPECT_STREQ(stack.BspVersion(), "bsp 7.1.0\n");
-    EXPECT_EQ(GetCaHandler().m_mode, 2);
+    EXPECT_EQ(GetCaHandler().GetKeyType(), 2);
     EXPECT_TRUE(GlobalTlsContext().IsReady());
     EXPECT_EQ(stack.m_vrrp.GetArpLayer(), &stack.m_eth0.m_arp);
     EXPECT_EQ(stack.m_vrrp.GetMacLayer(), &stack.m_eth0.m_mac);
@@ -556,7 +560,6 @@ TEST_P(InitFailureTest, EachFatalStepLogsItsTextAndFails) {
     TraceCapture trace;
     EXPECT_FALSE(Init()) << c.what;
     EXPECT_TRUE(trace.text().find(c.text) != std::string::npos) << c.what << "\n" << trace.tagged();
-    GetCaHandler().m_fail = false;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -572,16 +575,25 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   "Failed to load bsp version:\n\tFailed to read \""},
         FatalCase{"the certificate-authority handler",
-                  [](ManagerTest&, TalvorStackMgr&) { GetCaHandler().m_fail = true; },
-                  "Failed to init CA handler\n"},
-        FatalCase{"no local key",
                   [](ManagerTest& t, TalvorStackMgr&) {
-                      fs::remove(t.Path("/etc/morvane/certs_sha512/x509_local_key.txt"));
+                      // A file where the certificate directory should be.
+                      fs::remove_all(t.Path("/etc/morvane/certs_sha512"));
+                      Put(t.Path("/etc/morvane/certs_sha512"), "not a directory\n");
                   },
-                  "Fail to init SSL ctx: "},
+                  "Failed to init CA handler\n"},
         FatalCase{"the key-roll manager",
                   [](ManagerTest&, TalvorStackMgr& s) { s.m_keyroll_mgr.m_fail = true; },
                   "Fail to initialize keyroll manager\n"}));
+
+TEST_F(ManagerTest, WithoutALocalKeyTheHandlerMakesAPairThatTheTlsContextTakes) {
+    fs::remove(Path("/etc/morvane/certs_sha512/x509_local_key.txt"));
+    TraceCapture trace;
+    ASSERT_TRUE(Init()) << trace.tagged();
+    EXPECT_TRUE(trace.Has(0, "Generating RSA Keypair. This may take minutes ... "));
+    EXPECT_TRUE(trace.Has(0, "Generating Self-signed Certificate ..."));
+    EXPECT_TRUE(GlobalTlsContext().IsReady());
+    EXPECT_TRUE(fs::exists(Path("/etc/morvane/certs_sha512/x509_local_key.txt")));
+}
 
 TEST_F(ManagerTest, WithoutTheVersionFileInitFailsAfterTheConsoleAndExtrasAreSetUp) {
     fs::remove_all(Path("/pkg"));
@@ -651,31 +663,27 @@ TEST_F(ManagerTest, AFailingFpgaScriptLogsItsOutput) {
 
 // ---- The certificate validity check ----
 
-// The key-generation start the handler would fork, recorded.
-int g_keygen_starts = 0;
-pid_t RecordKeyGeneration(CaHandler&, void*) {
-    ++g_keygen_starts;
-    return 4321;
-}
+// The forked child's work: it ends at once, writing nothing.
+int QuietChild(CaHandler&) { return 1; }
 
-// One text in the disk store's file form.
-std::string StoreFile(const std::string& text) {
-    return "==0010==\n\n0\n1\n" + std::to_string(text.size()) + "\n" + text;
+// Reaps the handler's child, as the event loop would once its pipe closes.
+void CollectChild() {
+    for (int i = 0; i < 8 && GetCaHandler().KeyGenerationRunning(); ++i)
+        GetCaHandler().Collector().OnRead();
 }
 
 class CertCheckTest : public ManagerTest {
   public:
     void SetUp() override {
         ManagerTest::SetUp();
-        g_keygen_starts = 0;
-        GetCaHandler().ResetKeyGenerationForTest();
-        GetCaHandler().SetKeyGenerationAction(&RecordKeyGeneration);
+        CaHandler::SetRegenerationForTest(&QuietChild);
         GetHostCert().Erase(nullptr);
         m_clock.SetTime(m_now, 0);
     }
     void TearDown() override {
         GetHostCert().Erase(nullptr);
-        GetCaHandler().ResetKeyGenerationForTest();
+        CollectChild();
+        CaHandler::SetRegenerationForTest(nullptr);
         ManagerTest::TearDown();
     }
 
@@ -728,24 +736,27 @@ TEST_F(CertCheckTest, ACertificateRunningOutWithinAWeekStartsKeyGenerationOnce) 
                                      "pid: " +
                                      pid + "\n");
     }
-    EXPECT_EQ(g_keygen_starts, 1);
     EXPECT_TRUE(GetCaHandler().KeyGenerationRunning());
-    EXPECT_EQ(GetCaHandler().KeyGenerationPid(), 4321);
+    const pid_t child = GetCaHandler().KeyGenerationPid();
+    EXPECT_GT(child, 0);
     {
         TraceCapture capture;
         stack.OnCertificateValidityTimeout();
         const auto lines = capture.lines();
         ASSERT_EQ(lines.size(), 2u);
         EXPECT_EQ(lines[0].text.rfind(checked, 0), 0u) << lines[0].text;
-        EXPECT_EQ(lines[1].text,
-                  prefix + "  Key-Gen process is ONGOING by child process with pid: 4321\n");
+        EXPECT_EQ(lines[1].text, prefix +
+                                     "  Key-Gen process is ONGOING by child process with pid: " +
+                                     std::to_string(child) + "\n");
     }
-    EXPECT_EQ(g_keygen_starts, 1);
+    EXPECT_EQ(GetCaHandler().KeyGenerationPid(), child);
 
     // Once the child has ended, the next tick starts another.
-    GetCaHandler().KeyGenerationEnded();
+    CollectChild();
+    EXPECT_FALSE(GetCaHandler().KeyGenerationRunning());
     stack.OnCertificateValidityTimeout();
-    EXPECT_EQ(g_keygen_starts, 2);
+    EXPECT_TRUE(GetCaHandler().KeyGenerationRunning());
+    EXPECT_NE(GetCaHandler().KeyGenerationPid(), child);
 }
 
 TEST_F(CertCheckTest, ACertificateValidBeyondTheLookAheadIsOnlyLoggedAtLevelThree) {
@@ -758,7 +769,7 @@ TEST_F(CertCheckTest, ACertificateValidBeyondTheLookAheadIsOnlyLoggedAtLevelThre
         (std::vector<TraceLine>{
             {3, "TalvorStackMgr::OnCertificateValidityTimeout -- CheckDates(" + AheadText(604800) +
                     ") returns True with status: 'Certificate is in valid date range'\n"}}));
-    EXPECT_EQ(g_keygen_starts, 0);
+    EXPECT_FALSE(GetCaHandler().KeyGenerationRunning());
 }
 
 TEST_F(CertCheckTest, WithoutTheKeyPairOrTheCertificateTheTickDoesNothing) {
@@ -777,7 +788,7 @@ TEST_F(CertCheckTest, WithoutTheKeyPairOrTheCertificateTheTickDoesNothing) {
         TraceCapture capture;
         stack.OnCertificateValidityTimeout();
         EXPECT_TRUE(capture.lines().empty());
-        EXPECT_EQ(g_keygen_starts, 0);
+        EXPECT_FALSE(GetCaHandler().KeyGenerationRunning());
     }
 }
 

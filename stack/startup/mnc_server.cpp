@@ -13,6 +13,7 @@
 #include "mgmt/console_command.h"
 #include "mgmt/nms_tls_link.h"
 #include "mgmt/tls_context.h"
+#include "pki/ca/ca_handler.h"
 #include "pki/store/cert_stores.h"
 #include "pki/x509/certificate.h"
 #include "stack/manager/talvor_stack_mgr.h"
@@ -86,6 +87,8 @@ bool Init_tls_mnc_server(const Options& options, TalvorStackMgr* stack,
     g_stack_config = std::make_unique<TalvorStackConfig>(stack, modem ? modem->Ext() : nullptr);
     server->SetStack(g_stack_config.get());
     stack->SetMncServer(server);
+    // The handler's deferred solicitation answers go out through the server.
+    GetCaHandler().SetManagementServer(server);
     ConsoleRegisterCommand(Console::kLevelAdmin, &TalvorNmsTlsStreamServer::Command, server,
                            "tls_mnc", StartupTexts::kTlsMncHelp, false);
     RegisterRandomCommand();
@@ -95,6 +98,8 @@ bool Init_tls_mnc_server(const Options& options, TalvorStackMgr* stack,
 
 void DeleteMncServer(TalvorNmsTlsStreamServer** server, TalvorStackMgr* stack) {
     if (server == nullptr) return;
+    if (GetCaHandler().GetManagementServer() == *server)
+        GetCaHandler().SetManagementServer(nullptr);
     delete *server;
     *server = nullptr;
     if (stack) stack->SetMncServer(nullptr);

@@ -23,6 +23,7 @@
 #include "mgmt/nms_tls_link.h"
 #include "mgmt/tls_context.h"
 #include "mgmt/tls_test_support.h"
+#include "pki/ca/ca_handler.h"
 #include "pki/store/cert_stores.h"
 #include "pki/testing/test_ca.h"
 #include "stack/manager/talvor_stack_mgr.h"
@@ -185,6 +186,8 @@ TEST_F(MncServerTest, APickedPortIsTracedAndTheServerServesTheStackOnLoopback) {
     EXPECT_EQ(m_stack.m_registrations, 1);
     EXPECT_EQ(m_stack.m_handlers_server, m_server);
     EXPECT_EQ(m_stack.GetMncServer(), m_server);
+    // The certificate-authority handler sends its deferred answers through it.
+    EXPECT_EQ(Morvane::GetCaHandler().GetManagementServer(), m_server);
     EXPECT_EQ(m_server->Tls(), &Morvane::GlobalTlsContext());
     auto* config = dynamic_cast<Morvane::TalvorStackConfig*>(m_server->Stack());
     ASSERT_NE(config, nullptr);
@@ -232,6 +235,7 @@ TEST_F(MncServerTest, APickedPortIsTracedAndTheServerServesTheStackOnLoopback) {
     Morvane::DeleteMncServer(&m_server, &m_stack);
     EXPECT_EQ(m_server, nullptr);
     EXPECT_EQ(m_stack.GetMncServer(), nullptr);
+    EXPECT_EQ(Morvane::GetCaHandler().GetManagementServer(), nullptr);
 }
 
 TEST_F(MncServerTest, TheServerOwnsASystraySenderReloadedWithItsOptionsOverTheStack) {
