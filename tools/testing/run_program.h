@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/testing/exec_program.h"
+
 namespace Morvane::Testing {
 
 using Bytes = std::vector<uint8_t>;
@@ -90,10 +92,6 @@ inline ProgramResult RunProgram(const std::string& program, const std::vector<st
     if (!input.empty() && write(in, input.data(), input.size()) != ssize_t(input.size()))
         return result;
     lseek(in, 0, SEEK_SET);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(cwd.c_str()) != 0) _exit(126);
@@ -105,7 +103,7 @@ inline ProgramResult RunProgram(const std::string& program, const std::vector<st
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-        execv(program.c_str(), argv.data());
+        ExecBuiltProgram(program, program, args);
         _exit(127);
     }
     int status = 0;
