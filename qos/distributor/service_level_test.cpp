@@ -45,7 +45,8 @@ class ServiceLevelTest : public ::testing::Test {
     ServiceLevel& PassThrough(const std::string& keys, uint32_t type = kGeneric) {
         m_driven.reset();  // its destructor puts the real clock back
         m_driven = std::make_unique<DrivenCore>(type, 0);
-        const std::string group = type == kPp ? "[DOWNSTREAM_VR]\nvirtual_remote_id = 0\n" : "[QoS]\n";
+        const std::string group =
+            type == kPp ? "[DOWNSTREAM_VR]\nvirtual_remote_id = 0\n" : "[QoS]\n";
         EXPECT_TRUE(m_driven->Reload(group + "flush_timeout = 100\n[SERVICE_LEVEL]\n" +
                                      "service_level_id = 1\n" + keys));
         return *TheCore().GetServiceLevel(1);
@@ -56,9 +57,8 @@ class ServiceLevelTest : public ::testing::Test {
                            const std::string& core_keys = "") {
         m_driven.reset();  // its destructor puts the real clock back
         m_driven = std::make_unique<DrivenCore>(kRemote, 0, 0, with_ids);
-        EXPECT_TRUE(m_driven->Reload(
-            "[UPSTREAM_VR]\nvirtual_remote_id = 0\nflush_timeout = 100\n" + core_keys +
-            "[SERVICE_LEVEL]\nservice_level_id = 1\n" + keys));
+        EXPECT_TRUE(m_driven->Reload("[UPSTREAM_VR]\nvirtual_remote_id = 0\nflush_timeout = 100\n" +
+                                     core_keys + "[SERVICE_LEVEL]\nservice_level_id = 1\n" + keys));
         TheCore().SetPayloadSize(payload);
         return *TheCore().GetServiceLevel(1);
     }
@@ -135,20 +135,55 @@ TEST_F(ServiceLevelTest, UnreliablePacketsMakeRoomOldestFirst) {
                                            {.length = 200},
                                            {.length = 101, .unreliable = true}};
     const Row rows[] = {
-        {"U1 alone makes room", "", mixed, {.length = 299, .unreliable = true}, true,
-         {300, 200, 101, 299}, S::kDroppedPacketsQFull, 1},
-        {"both unreliable go", "", mixed, {.length = 499, .unreliable = true}, true,
-         {300, 200, 499}, S::kDroppedPacketsQFull, 2},
-        {"a reliable packet drops nothing", "", mixed, {.length = 299}, false,
-         {300, 301, 200, 101}, S::kRejectReliable, 0},
-        {"drop newest", "drop_oldest_uis_first = 0\n", mixed,
-         {.length = 299, .unreliable = true}, false, {300, 301, 200, 101},
-         S::kRejectedDropNewest, 0},
-        {"nothing to drop", "", {{.length = 500}, {.length = 400}},
-         {.length = 200, .unreliable = true}, false, {500, 400}, S::kRejectedAllCannotDrop, 0},
+        {"U1 alone makes room",
+         "",
+         mixed,
+         {.length = 299, .unreliable = true},
+         true,
+         {300, 200, 101, 299},
+         S::kDroppedPacketsQFull,
+         1},
+        {"both unreliable go",
+         "",
+         mixed,
+         {.length = 499, .unreliable = true},
+         true,
+         {300, 200, 499},
+         S::kDroppedPacketsQFull,
+         2},
+        {"a reliable packet drops nothing",
+         "",
+         mixed,
+         {.length = 299},
+         false,
+         {300, 301, 200, 101},
+         S::kRejectReliable,
+         0},
+        {"drop newest",
+         "drop_oldest_uis_first = 0\n",
+         mixed,
+         {.length = 299, .unreliable = true},
+         false,
+         {300, 301, 200, 101},
+         S::kRejectedDropNewest,
+         0},
+        {"nothing to drop",
+         "",
+         {{.length = 500}, {.length = 400}},
+         {.length = 200, .unreliable = true},
+         false,
+         {500, 400},
+         S::kRejectedAllCannotDrop,
+         0},
         // The drops made on the way stay made.
-        {"still no room", "", mixed, {.length = 600, .unreliable = true}, false, {300, 200},
-         S::kRejectedDepthLimit, 2},
+        {"still no room",
+         "",
+         mixed,
+         {.length = 600, .unreliable = true},
+         false,
+         {300, 200},
+         S::kRejectedDepthLimit,
+         2},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -365,8 +400,8 @@ TEST_F(ServiceLevelTest, EnqueueEstimatesTheHeaderOverhead) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        ServiceLevel& level = row.type == kRemote ? Chopping("", row.payload)
-                                                  : PassThrough("", row.type);
+        ServiceLevel& level =
+            row.type == kRemote ? Chopping("", row.payload) : PassThrough("", row.type);
         m_driven->Tick(100);
         ASSERT_TRUE(Push(level, {.length = row.length, .hdlc = row.hdlc}));
         m_driven->Tick(100);
@@ -440,7 +475,8 @@ TEST_F(ServiceLevelTest, DepthDemandCountsQueriesChoppersAndTheMirCap) {
         }
         uint32_t* m_asked;
     };
-    ServiceLevel& level = PassThrough("reliable_only = 1\nfeathering_needed = 1\nmin_level_trigger = 1\n");
+    ServiceLevel& level =
+        PassThrough("reliable_only = 1\nfeathering_needed = 1\nmin_level_trigger = 1\n");
     TheCore().SetDepthQueryCallback(new Query(&g_asked_for));
     ASSERT_TRUE(Push(level, {.length = 300}));
     bool feather = false;
@@ -515,7 +551,7 @@ TEST_F(ServiceLevelTest, PullingBelowTheNotifyThresholdTellsTheCoreOnce) {
     TheCore().SetResumeCallback(new Resume(&seen));
     for (uint32_t i = 0; i < 3; ++i) ASSERT_TRUE(Push(level, {.length = 1000, .seed = i}));
     EXPECT_FALSE(TheCore().ServiceLevelHasRoom(1));  // 1000 free
-    MssgBuf* packet = level.PullPacket();         // 2000 free now
+    MssgBuf* packet = level.PullPacket();            // 2000 free now
     MssgBuf::Release(packet, "test");
     EXPECT_TRUE(TheCore().ServiceLevelHasRoom(1));
     packet = level.PullPacket();
@@ -580,9 +616,8 @@ TEST_F(ServiceLevelTest, ConsoleTranscripts) {
     EXPECT_EQ(run({"trace"}), "\n\"ServiceLevel_1\"\n");
     EXPECT_EQ(level.GetTraceChannel().GetLevel(&out), 5);
     MssgBuf* packet = level.PullPacket();
-    EXPECT_EQ(out.Take(),
-              Morvane::Testing::Format("ServiceLevel_1 Pull 120 bytes [Mssg 0x%p]\n",
-                                       static_cast<void*>(packet)));
+    EXPECT_EQ(out.Take(), Morvane::Testing::Format("ServiceLevel_1 Pull 120 bytes [Mssg 0x%p]\n",
+                                                   static_cast<void*>(packet)));
     MssgBuf::Release(packet, "test");
     EXPECT_EQ(run({"trace"}), "\n\"ServiceLevel_1\"\n");
     EXPECT_TRUE(level.GetTraceChannel().IsEmpty());

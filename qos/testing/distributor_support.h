@@ -67,9 +67,14 @@ class DrivenCore {
     DrivenCore(const DrivenCore&) = delete;
     DrivenCore& operator=(const DrivenCore&) = delete;
 
+    // The core's own timer is stopped again, so that Tick alone drives it;
+    // m_started says whether the reload had started it.
     bool Reload(const std::string& text) {
         m_options = OptionsOf(text);
-        return m_core.Reload(m_options.get(), 0);
+        const bool reloaded = m_core.Reload(m_options.get(), 0);
+        m_started = m_core.Timer::Periodic::IsActive();
+        m_core.Timer::Periodic::Deactivate();
+        return reloaded;
     }
     // ms of time, the chopper timers that fell due, then the core's tick.
     void Tick(uint32_t ms) {
@@ -91,6 +96,7 @@ class DrivenCore {
     TestTimerManager m_timers;
     QoS::Distributor::PacketIdMgr m_ids;
     std::unique_ptr<Options> m_options;
+    bool m_started = false;
     QoS::Distributor::Core m_core;
 };
 
