@@ -105,6 +105,10 @@ class Core : public GroupQoS::Unit,
     Core& operator=(const Core&) = delete;
     ~Core() override;
 
+    // The unit's own forms stay callable beside the core's.
+    using GroupQoS::Unit::GetDemand;
+    using GroupQoS::Unit::Reload;
+
     // One name for all the bases.
     const char* GetName() const override { return Unit::GetName(); }
 
