@@ -2,11 +2,15 @@
 // a series of items, each an operation byte (low two bits) and its operands:
 //   0 a raw frame: two length bytes (11 bits), then that many bytes as they
 //     stand; bit 2 of the operation: from the sender with an HDLC address;
+//     bit 3: into a mesh REMOTE distributor core through its PushUp instead,
+//     with a 32-bit sender word (four bytes before the length) and bit 4 the
+//     whole-Ethernet flag, so the core picks the assembler by receive key;
 //   1 a packet chopped at payload 98, 168, 436 or 20 (bits 2-3), to the
 //     sender with an address or not (bit 4): two length bytes (1..1700),
 //     then a flip count (low three bits) and per flip a frame index, two
 //     position bytes and an XOR mask; the frames go over, flipped;
-//   2 the senders fall silent for operand x 1000 ms (the assemblers' ticks);
+//   2 the senders fall silent for operand x 1000 ms (the assemblers' ticks,
+//     and the core's);
 //   3 the assemblers' trace (bit 2), hexdump (bit 3) and trace_error (bit 4).
 //
 // Checks: while a frame is processed, the bytes behind its data are poisoned,
@@ -22,6 +26,8 @@
 #include "foundation/testing/packet_support.h"
 #include "foundation/testing/test_support.h"
 #include "qos/distributor/assembler.h"
+#include "qos/distributor/buffer_words.h"
+#include "qos/distributor/core.h"
 #include "qos/testing/segment_round_trip.h"
 
 #if defined(__has_feature)
@@ -73,7 +79,28 @@ void Receive(SegmentRoundTrip& trip, MssgBuf* frame) {
     CheckDelivered(trip);
 }
 
-void RawFrame(SegmentRoundTrip& trip, Reader& in, uint8_t op) {
+// The receiving side of a mesh remote: every frame goes to an assembler.
+struct MeshCore {
+    MeshCore() : m_core(nullptr, QoS::Distributor::REMOTE_DISTRIBUTOR, 0, 1) {
+        m_core.SetUpper(&m_upper);
+    }
+    QoS::Distributor::Core m_core;
+    Testing::RecordingProtocol m_upper{"upper"};
+    uint32_t m_now = 1;
+};
+
+void CheckDelivered(Testing::RecordingProtocol& upper) {
+    for (const MssgBuf* packet : upper.m_taken) {
+        Check(packet->m_free == 0 && packet->m_queue == nullptr);
+        Check(uint64_t{packet->m_headroom} + packet->m_length <= MssgBuf::kDataSize);
+    }
+    upper.Clear();
+}
+
+void RawFrame(SegmentRoundTrip& trip, MeshCore& mesh, Reader& in, uint8_t op) {
+    const bool through_core = (op & 8) != 0;
+    uint32_t sender = 0;
+    if (through_core) sender = in.Word() << 16 | in.Word();
     uint32_t length = in.Word() & 0x7FF;
     if (length > MssgBuf::kDataSize - kHeadroom) length = MssgBuf::kDataSize - kHeadroom;
     MssgBuf* frame = MssgBuf::Allocate("fuzz sat", kHeadroom);
@@ -81,7 +108,22 @@ void RawFrame(SegmentRoundTrip& trip, Reader& in, uint8_t op) {
     Check(frame->Append(length));
     for (uint32_t i = 0; i < length; ++i) frame->Data()[i] = in.Byte();
     frame->m_sat_mac_id = (op & 4) ? kAddress : 0;
-    Receive(trip, frame);
+    if (!through_core) {
+        Receive(trip, frame);
+        return;
+    }
+    frame->m_sat_mac_id = sender;
+    if (op & 16) frame->m_flags |= QoS::kFlagWholeEthernet;
+#ifdef QOS_FUZZ_POISON
+    uint8_t* end = frame->Data() + frame->m_length;
+    const size_t behind = static_cast<size_t>(frame->m_data + MssgBuf::kDataSize - end);
+    __asan_poison_memory_region(end, behind);
+#endif
+    Check(mesh.m_core.PushUp(frame));
+#ifdef QOS_FUZZ_POISON
+    __asan_unpoison_memory_region(end, behind);
+#endif
+    CheckDelivered(mesh.m_upper);
 }
 
 void ChoppedPacket(SegmentRoundTrip& trip, Reader& in, uint8_t op) {
@@ -125,6 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Testing::PoolComplained() = false;
     {
         SegmentRoundTrip trip(98);
+        MeshCore mesh;
         // Both senders' assemblers, so the console's status walks them too.
         trip.AssemblerFor(0);
         trip.AssemblerFor(kAddress * 2);
@@ -132,16 +175,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const uint8_t op = in.Byte();
             switch (op & 3) {
                 case 0:
-                    RawFrame(trip, in, op);
+                    RawFrame(trip, mesh, in, op);
                     break;
                 case 1:
                     ChoppedPacket(trip, in, op);
                     break;
-                case 2:
-                    for (auto& [key, assembler] : trip.m_assemblers)
-                        assembler->Tick(1000 * uint32_t{in.Byte()});
+                case 2: {
+                    const uint32_t silence = 1000 * uint32_t{in.Byte()};
+                    for (auto& [key, assembler] : trip.m_assemblers) assembler->Tick(silence);
+                    mesh.m_now += silence;
+                    mesh.m_core.OnTimeout(mesh.m_now);
                     break;
+                }
                 default:
+                    for (uint32_t key : {0u, kAddress * 2}) {
+                        ParamSet& params =
+                            mesh.m_core.GetAssembler(static_cast<uint16_t>(key))->GetParams();
+                        params.SetInt(Assembler::kTraceError, (op >> 4) & 1);
+                    }
                     for (auto& [key, assembler] : trip.m_assemblers) {
                         ParamSet& params = assembler->GetParams();
                         params.SetInt(Assembler::kTrace, (op >> 2) & 1);

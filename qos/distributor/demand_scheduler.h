@@ -16,6 +16,14 @@
 
 namespace Morvane::Demand {
 
+// What a service level asks its depth-query callback: the bytes held for it
+// elsewhere (by the spoofing layer, for instance), which count in its depth
+// demand.
+struct ServiceLevelDepthQuery {
+    uint32_t m_sl_id = 0;
+    uint32_t m_bytes = 0;  // out
+};
+
 class Interface {
   public:
     explicit Interface(const string& name) : m_name(name) {}
