@@ -493,6 +493,38 @@ TEST_F(CoreTest, TheTickFlushesLevelsAndEndsTracing) {
     EXPECT_TRUE(pp.GetDemandChannel().IsEmpty());
 }
 
+TEST_F(CoreTest, TheTickAgesTheAssemblersUnlessReceiveIsPassThrough) {
+    // A mesh REMOTE core reassembles: a silent sender's half packet goes
+    // after obsolete_timeout (120 s) of ticks.
+    Core& core = Make(D::REMOTE_DISTRIBUTOR, 0, 1);
+    ASSERT_TRUE(m_driven->Reload(""));
+    m_driven->Tick(100);  // the first tick only sets the last tick
+    MssgBuf* first = BufferOf(Cat({{0x0B, 0x00}, PacketBytes(6, 1)}), 64);
+    first->m_sat_mac_id = 5;
+    ASSERT_TRUE(core.PushUp(first));
+    D::Assembler* assembler = core.GetAssembler(10);
+    ASSERT_NE(assembler, nullptr);
+    EXPECT_EQ(assembler->GetCountdown(), 120000);
+    m_driven->Tick(119999);
+    EXPECT_EQ(assembler->GetStats().GetUInt(D::Assembler::kNumDropReset), 0u);
+    m_driven->Tick(1);
+    EXPECT_EQ(assembler->GetStats().GetUInt(D::Assembler::kNumDropReset), 1u);
+    EXPECT_TRUE(m_upper.Packets().empty());
+
+    // A plain REMOTE core receives in pass-through (rx_passthru 1): a frame
+    // with an HDLC address still reaches an assembler, but the tick leaves it
+    // alone.
+    Core& passing = Make(D::REMOTE_DISTRIBUTOR, 0);
+    ASSERT_TRUE(m_driven->Reload(""));
+    m_driven->Tick(100);
+    MssgBuf* half = BufferOf(Cat({{0x0B, 0x00}, PacketBytes(6, 1)}), 64);
+    half->m_sat_mac_id = 5;
+    ASSERT_TRUE(passing.PushUp(half));
+    m_driven->Tick(200000);
+    EXPECT_EQ(passing.GetAssembler(10)->GetStats().GetUInt(D::Assembler::kNumDropReset), 0u);
+    passing.GetAssembler(10)->ResetIncomplete();
+}
+
 TEST_F(CoreTest, StatisticsVisitsStartAtARandomLevel) {
     struct Visitor : D::ServiceLevelStatsVisitor {
         void Visit(Morvane::NMSSLStats* stats) override { m_ids.push_back(stats->m_sl_id); }
