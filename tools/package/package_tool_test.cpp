@@ -148,7 +148,8 @@ class PackageTool : public testing::Test {
   protected:
     ProgramResult Run(const std::vector<std::string>& args, const std::string& input = "",
                       long file_size_limit = -1) {
-        return Testing::RunProgram(MRV_PACKAGE_PATH, args, m_dir.Dir(), input, file_size_limit);
+        return Testing::RunBuiltProgram(MRV_PACKAGE_PATH, args, m_dir.Dir(), input,
+                                        file_size_limit);
     }
     std::string Path(const std::string& name) { return m_dir / name; }
     void Write(const std::string& name, const Bytes& bytes) {
@@ -217,7 +218,7 @@ TEST_F(PackageTool, CreatesListsAndExtractsPlainAndSRecordEntries) {
 
     ASSERT_EQ(mkdir(Path("x").c_str(), 0755), 0);
     ProgramResult extract =
-        Testing::RunProgram(MRV_PACKAGE_PATH, {"-mx", "-a", "../out.pkg"}, Path("x"));
+        Testing::RunBuiltProgram(MRV_PACKAGE_PATH, {"-mx", "-a", "../out.pkg"}, Path("x"));
     EXPECT_EQ(extract.status, 0) << extract.err;
     EXPECT_EQ(extract.out, "");
     EXPECT_EQ(Read("x/one.bin"), Text("ABC"));
@@ -262,7 +263,7 @@ TEST_F(PackageTool, CompressesExceptTheNeverCompressedSetAndWhatWouldGrow) {
 
     ASSERT_EQ(mkdir(Path("x").c_str(), 0755), 0);
     ProgramResult extract =
-        Testing::RunProgram(MRV_PACKAGE_PATH, {"-mx", "-a", "../out.pkg"}, Path("x"));
+        Testing::RunBuiltProgram(MRV_PACKAGE_PATH, {"-mx", "-a", "../out.pkg"}, Path("x"));
     EXPECT_EQ(extract.status, 0) << extract.err;
     EXPECT_EQ(Read("x/same.bin"), plain);
     EXPECT_EQ(Read("x/noise.bin"), noise);
@@ -322,7 +323,7 @@ TEST_F(PackageTool, CreatesFromAListFileCompressedAndSigned) {
     run = Run({"-mc", "-c", "-a", "fw.pkg", "fw.s19"});
     EXPECT_EQ(run.status, 0) << run.err;
     ASSERT_EQ(mkdir(Path("x").c_str(), 0755), 0);
-    run = Testing::RunProgram(MRV_PACKAGE_PATH, {"-mx", "-a", "../fw.pkg", "-v"}, Path("x"));
+    run = Testing::RunBuiltProgram(MRV_PACKAGE_PATH, {"-mx", "-a", "../fw.pkg", "-v"}, Path("x"));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("[00004000:00004004] fw.s19 ("), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(") CX\r\n"), std::string::npos) << run.out;
@@ -511,7 +512,8 @@ TEST_F(PackageTool, ExtractionStaysInsideTheFolder) {
                               {"sub/../../escape2.bin", Text("esc"), 3},
                               {"link.bin", Text("over"), 4},
                               {"sub/ok..bin", Text("ok"), 2}}));
-    ProgramResult run = Testing::RunProgram(MRV_PACKAGE_PATH, {"-mx", "-a", "a.pkg"}, Path("x"));
+    ProgramResult run =
+        Testing::RunBuiltProgram(MRV_PACKAGE_PATH, {"-mx", "-a", "a.pkg"}, Path("x"));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err,
               "Unsafe entry name: ../escape.bin\r\n"
@@ -547,7 +549,8 @@ TEST_F(PackageTool, FailedWritesKeepTheOldArchiveAndReportTheFile) {
             << "temporary left: " << item.path();
 
     ASSERT_EQ(mkdir(Path("x").c_str(), 0755), 0);
-    run = Testing::RunProgram(MRV_PACKAGE_PATH, {"-mx", "-a", "../a.pkg"}, Path("x"), "", 2000);
+    run =
+        Testing::RunBuiltProgram(MRV_PACKAGE_PATH, {"-mx", "-a", "../a.pkg"}, Path("x"), "", 2000);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "Unable to write file: noise.bin\r\n" + UsageWith("File write error"));
 }

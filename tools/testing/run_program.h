@@ -77,10 +77,11 @@ struct ProgramResult {
 // Runs program with args (no shell) in folder cwd, input on its standard
 // input. With file_size_limit at 0 or more, no file it writes may grow past
 // that many bytes: a write beyond fails (EFBIG), which shows how the program
-// takes a full disk.
+// takes a full disk. A program of this build (built true) goes through the
+// emulator when the tests run under one; the host's own programs never do.
 inline ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                                 const std::string& cwd, const std::string& input = "",
-                                long file_size_limit = -1) {
+                                long file_size_limit = -1, bool built = false) {
     ProgramResult result;
     char out_name[] = "/tmp/mrv_run_out_XXXXXX";
     char err_name[] = "/tmp/mrv_run_err_XXXXXX";
@@ -103,7 +104,15 @@ inline ProgramResult RunProgram(const std::string& program, const std::vector<st
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-        ExecBuiltProgram(program, program, args);
+        if (built) {
+            ExecBuiltProgram(program, program, args);
+        } else {
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(program.c_str()));
+            for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+        }
         _exit(127);
     }
     int status = 0;
@@ -118,6 +127,13 @@ inline ProgramResult RunProgram(const std::string& program, const std::vector<st
     unlink(out_name);
     unlink(err_name);
     return result;
+}
+
+// A program of this build, run as RunProgram does.
+inline ProgramResult RunBuiltProgram(const std::string& program,
+                                     const std::vector<std::string>& args, const std::string& cwd,
+                                     const std::string& input = "", long file_size_limit = -1) {
+    return RunProgram(program, args, cwd, input, file_size_limit, true);
 }
 
 // The path of a program found on PATH, or "".
