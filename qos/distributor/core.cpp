@@ -15,6 +15,7 @@
 #include "foundation/options/group.h"
 #include "foundation/options/options.h"
 #include "qos/distributor/buffer_words.h"
+#include "qos/distributor/header.h"
 #include "qos/distributor/packet_id_mgr.h"
 
 namespace Morvane::QoS::Distributor {
@@ -374,12 +375,7 @@ MssgBuf* Core::PullDown(void* request) {
         const uint32_t p = m_payloadSize;
         if (l < p) {
             m_chopStats.IncUInt(kTxPartialPacket);
-            if (m_type == REMOTE_DISTRIBUTOR && p - l > 2) {
-                static const uint8_t kEndMarker[2] = {0, 0};
-                if (!frame->Append(2, kEndMarker)) {
-                    // No room behind the data: the receiver reads to the end.
-                }
-            }
+            if (m_type == REMOTE_DISTRIBUTOR && p - l > 2) Header::AppendEndMarker(frame);
         } else if (l == p) {
             m_chopStats.IncUInt(kTxPayloadSizePacket);
         } else {
