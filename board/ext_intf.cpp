@@ -1,13 +1,12 @@
 #include "board/ext_intf.h"
 
-#include <unistd.h>
-
 #include <cstring>
 #include <new>
 #include <set>
 
 #include "board/board_ctrl.h"
 #include "board/board_queries.h"
+#include "board/board_wait.h"
 #include "board/event_args.h"
 #include "board/event_codes.h"
 #include "board/mdm_ctrl.h"
@@ -25,14 +24,6 @@ ExtIntfHooks g_hooks;
 // The requester value the facade raises RX-only mode with.
 constexpr uint32_t kRxOnlyRequester = 8;
 constexpr uint32_t kPointingWaitMs = 500;
-
-void SleepMs(uint32_t ms) {
-    if (g_hooks.m_sleep_ms) {
-        g_hooks.m_sleep_ms(ms);
-    } else {
-        ::usleep(ms * 1000);
-    }
-}
 
 uint8_t CapabilityByte(bool (BoardQueries::*query)() const) {
     BoardQueries* queries = GetBoardQueries();
@@ -361,7 +352,7 @@ void ExtIntf::Pointing(bool on) {
     }
     if (m_pointing) EndPointing();
     Set(E_Event_Odu_SetTx10mhz, DEV_TX_ODU, 0);
-    SleepMs(kPointingWaitMs);
+    BoardWaitMs(kPointingWaitMs);
     uint32_t pwm_mode = Query(E_Event_GetPWMMode, DEV_RX1_RXCTRL);
     m_tx_dc_before_pointing = Query(E_Event_Odu_GetTxDc, DEV_TX_ODU);
     if (!(pwm_mode == 0 && m_console_pointing)) Set(E_Event_Odu_SetTxDc, DEV_TX_ODU, 0);

@@ -35,8 +35,6 @@ class LockStatusListener {
 struct ExtIntfHooks {
     void (*m_service_level_reset)(uint32_t level) = nullptr;
     void (*m_request_rx_only_mode)(bool on, uint32_t requester) = nullptr;
-    // The pointing handler's wait; null sleeps for real.
-    void (*m_sleep_ms)(uint32_t ms) = nullptr;
 };
 void SetExtIntfHooks(const ExtIntfHooks& hooks);
 
@@ -116,7 +114,10 @@ class ExtIntf : public Interface {
 #undef MRV_EXT_PATH_OP
 
     // Operations whose destination depends on the family or the path.
-    bool SetUnicastHdlcAddr(uint32_t value) { return Set(405, DEV_COMMON_HDLC, value); }
+    bool SetUnicastHdlcAddr(uint32_t value) {
+        EventArgs::UnicastHdlcAddr record{value};
+        return Send(405, DEV_COMMON_HDLC, &record);
+    }
     uint32_t GetTemperature() { return Query(190, DEV_RX1_DIAG); }
     bool SetCmnCtrlFrcTxBndSel(uint32_t value) { return Set(118, DEV_TX_EXPBRD, value); }
     uint32_t GetNCRLockStatus();

@@ -12,6 +12,7 @@
 #include "board/board_ctrl.h"
 #include "board/board_queries.h"
 #include "board/board_test_support.h"
+#include "board/board_wait.h"
 #include "board/event_args.h"
 #include "board/event_codes.h"
 #include "board/event_mgr.h"
@@ -112,15 +113,13 @@ class Facade : public ::testing::Test {
         Morvane::SetBoardQueries(&m_queries);
         for (uint32_t id = 0; id < 64; ++id) BoardCtrl::SetDeviceCreator(id, &MakeRecorder);
         BoardCtrl::SetDeviceCreator(DEV_COMMON_EXT, &Morvane::CreateExtDevice);
-        Morvane::ExtIntfHooks hooks;
-        hooks.m_sleep_ms = [](uint32_t ms) { g_sleeps.push_back(ms); };
-        Morvane::SetExtIntfHooks(hooks);
+        Morvane::SetBoardWait([](uint32_t ms) { g_sleeps.push_back(ms); });
     }
     void TearDown() override {
         if (m_board) m_board->Release();
         BoardCtrl::ResetDeviceCreatorsForTest();
         Morvane::SetBoardQueries(nullptr);
-        Morvane::SetExtIntfHooks({});
+        Morvane::SetBoardWait(nullptr);
         TxMuteCtrl::ResetForTest();
         TxInhibitResetForTest();
     }
