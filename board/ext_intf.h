@@ -23,6 +23,8 @@ class Options;
 
 namespace Morvane {
 
+class AntennaCtrl;
+
 // Told about demodulator lock changes; set by the stack managers.
 class LockStatusListener {
   public:
@@ -149,6 +151,19 @@ class ExtIntf : public Interface {
     bool IsReady() const { return true; }
     ExtIntf* GetThis() { return this; }
     TxMuteCtrl* MuteRequests() { return &m_mute; }
+    // The mobile antenna handshake controller; null while the handshake is off.
+    AntennaCtrl* Antenna() const { return m_antenna; }
+    // Board capability answers.
+    bool IsTxKeyLineCapable() const;
+    bool HasTxBandPassFilter() const;
+    bool GetRxPwrDetectMode() const;
+    bool IsAlcSupported() const;
+    bool IsNotModel134Or135() const;
+    // Operations callers use that do nothing here.
+    void SetRefClockDac(uint32_t) {}
+    void ClearInrouteInfo() {}
+    void SetPowerOffsetSync(int32_t) {}
+    void Nop() {}
 
   private:
     // The devices that run a timer of the manager SetTimerManager hands out.
@@ -202,16 +217,21 @@ class ExtIntf : public Interface {
     void OnSetConsolePwmVoltageExt(void* argument);
     void OnIsFiftyMhzCapable(void* argument);
     void OnIs27MhzCapable(void* argument);
+    void OnAntennaSerialSetDtr(void* argument);
+    // Reload's handshake steps: false, with the line logged, at the first failure.
+    bool ReloadHandshake(Options* options);
 
     bool m_console_pointing = false;  // ODU / odu_enable_dc_console_pointing
     LockStatusListener* m_lock_listener = nullptr;
     bool m_pointing = false;
     uint32_t m_tx_dc_before_pointing = 0;
+    AntennaCtrl* m_antenna = nullptr;  // owned
     TxMuteCtrl m_mute;
     std::map<int32_t, Handler> m_events;
     uint32_t m_vorna_cutoff = 0;
     uint32_t m_family;
     Options* m_options = nullptr;
+    void* m_timer_manager = nullptr;  // the last one handed out, for a controller made later
 };
 
 // The device of DEV_COMMON_EXT: creates the facade, which has no register table.

@@ -516,6 +516,46 @@ TEST_F(Facade, InhibitQueriesReadBothSets) {
     EXPECT_FALSE(ext->IsTxInhibitActive());
 }
 
+// Each capability forwarder answers its own query: one query true at a time.
+TEST_F(Facade, CapabilityForwardersAndOperationsThatDoNothing) {
+    class OneAnswer : public Morvane::Testing::FixedBoardQueries {
+      public:
+        OneAnswer(int which, int model) : FixedBoardQueries(4, model), m_which(which) {}
+        bool IsTxKeyLineCapable() const override { return m_which == 0; }
+        bool HasTxBandPassFilter() const override { return m_which == 1; }
+        bool GetRxPwrDetectType() const override { return m_which == 2; }
+        bool IsAlcSupported() const override { return m_which == 3; }
+        int m_which;
+    };
+    using Query = bool (ExtIntf::*)() const;
+    const Query queries[] = {&ExtIntf::IsTxKeyLineCapable, &ExtIntf::HasTxBandPassFilter,
+                             &ExtIntf::GetRxPwrDetectMode, &ExtIntf::IsAlcSupported};
+    ExtIntf* ext = Make();
+    for (int which = 0; which < 4; ++which) {
+        OneAnswer answers(which, 133);
+        Morvane::SetBoardQueries(&answers);
+        for (int q = 0; q < 4; ++q) EXPECT_EQ((ext->*queries[q])(), q == which) << which << q;
+    }
+    struct {
+        int model;
+        bool answer;
+    } models[] = {{133, true}, {134, false}, {135, false}, {136, true}};
+    for (const auto& m : models) {
+        OneAnswer answers(-1, m.model);
+        Morvane::SetBoardQueries(&answers);
+        EXPECT_EQ(ext->IsNotModel134Or135(), m.answer) << m.model;
+    }
+    Morvane::SetBoardQueries(nullptr);
+    EXPECT_FALSE(ext->IsAlcSupported());
+    EXPECT_FALSE(ext->IsNotModel134Or135());  // no board answers at all
+    Morvane::SetBoardQueries(&m_queries);
+    ext->SetRefClockDac(5);
+    ext->ClearInrouteInfo();
+    ext->SetPowerOffsetSync(-3);
+    ext->Nop();
+    EXPECT_TRUE(g_sent.empty());
+}
+
 TEST_F(Facade, TimerManagerGoesToEveryTimedDevice) {
     ExtIntf* ext = Make();
     ext->SetTimerManager(nullptr);
