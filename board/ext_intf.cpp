@@ -615,12 +615,19 @@ void ExtIntf::OnGetDmdLckStatusExt(void* argument) {
     if (argument) As<EventArgs::Byte>(argument)->m_value = GetDmdLckStatus(false) ? 1 : 0;
 }
 
+// The receive control's float, unchanged.
 void ExtIntf::OnGetRxPwrExt(void* argument) {
-    if (argument) As<EventArgs::Word>(argument)->m_value = GetRxPwr(false);
+    if (!argument) return;
+    EventArgs::FloatReply reply;
+    Send(E_Event_GetRxPwr, DEV_RX1_RXCTRL, &reply);
+    As<EventArgs::FloatReply>(argument)->m_value = reply.m_value;
 }
 
 void ExtIntf::OnGetSnrExt(void* argument) {
-    if (argument) As<EventArgs::Word>(argument)->m_value = GetSnr(false);
+    if (!argument) return;
+    EventArgs::FloatReply reply;
+    Send(E_Event_GetSnr, DEV_RX1_RXCTRL, &reply);
+    As<EventArgs::FloatReply>(argument)->m_value = reply.m_value;
 }
 
 void ExtIntf::OnSetConsolePwmVoltageExt(void* argument) {
