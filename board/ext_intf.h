@@ -4,9 +4,10 @@
 // It is the control object of DEV_COMMON_EXT (id 1), so it both sends (each
 // public operation sends one numbered event to one device and returns the
 // reply) and handles (the notifications and questions that devices send to
-// the facade). It owns the Tx mute request set. Components that are not built
-// yet (calibration, burst-event controller, carrier group, antenna handshake,
-// LED object) take their absent paths: queries answer 0, forwarders do nothing.
+// the facade). It owns the Tx mute request set and the mobile antenna
+// handshake. Components that are not built yet (calibration, burst-event
+// controller, carrier group, LED object) take their absent paths: queries
+// answer 0, forwarders do nothing.
 #pragma once
 
 #include <cstdint>
