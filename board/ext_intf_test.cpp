@@ -527,14 +527,15 @@ TEST_F(Facade, CapabilityForwardersAndOperationsThatDoNothing) {
         bool IsAlcSupported() const override { return m_which == 3; }
         int m_which;
     };
-    using Query = bool (ExtIntf::*)() const;
-    const Query queries[] = {&ExtIntf::IsTxKeyLineCapable, &ExtIntf::HasTxBandPassFilter,
-                             &ExtIntf::GetRxPwrDetectMode, &ExtIntf::IsAlcSupported};
     ExtIntf* ext = Make();
     for (int which = 0; which < 4; ++which) {
+        SCOPED_TRACE(which);
         OneAnswer answers(which, 133);
         Morvane::SetBoardQueries(&answers);
-        for (int q = 0; q < 4; ++q) EXPECT_EQ((ext->*queries[q])(), q == which) << which << q;
+        EXPECT_EQ(ext->IsTxKeyLineCapable(), which == 0);
+        EXPECT_EQ(ext->HasTxBandPassFilter(), which == 1);
+        EXPECT_EQ(ext->GetRxPwrDetectMode(), which == 2);
+        EXPECT_EQ(ext->IsAlcSupported(), which == 3);
     }
     struct {
         int model;
