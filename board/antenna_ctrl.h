@@ -53,10 +53,10 @@ class SerialControl : public Interface {
 
   protected:
     virtual uint32_t Mask(uint32_t bit) const { return 1u << bit; }
-    // Opens /dev/mem and maps the page at the physical address; the
-    // descriptor is closed either way. The family's bits are chosen by the
-    // caller between open and map, so it gets the open result first.
+    // Forgets any mapping and opens /dev/mem; the descriptor or -1.
     int OpenMemory();
+    // Maps the page at the physical address and closes the descriptor
+    // either way; false, with the line on standard error, when it fails.
     bool MapPage(int fd, off_t physical);
     void Unmap();
 
