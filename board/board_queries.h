@@ -38,6 +38,10 @@ class BoardQueries {
     virtual bool IsRxIflOscMuxPresent() const { return false; }
     virtual bool IsFiftyMhzCapable() const { return false; }
     virtual bool Is27MhzCapable() const { return false; }
+    virtual bool IsAlcSupported() const { return false; }
+    virtual bool IsNotModel134Or135() const {
+        return GetModelNumber() != 134 && GetModelNumber() != 135;
+    }
 };
 
 // The answers board control uses; null until start-up installs them, and then

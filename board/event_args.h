@@ -140,3 +140,29 @@ struct TimerManager {
 };
 
 }  // namespace Morvane::EventArgs
+
+namespace Morvane::EventArgs {
+
+// EVENT_SETUNICASTHDLCADDR (405): the facade's word; the address is its low
+// 16 bits, whatever the CPU's byte order.
+struct UnicastHdlcAddr {
+    uint32_t m_address = 0;
+};
+
+// E_Event_SetAGCParams (75): each value used as an unsigned 32-bit number.
+struct AgcParams {
+    uint32_t m_gain_init = 0;
+    uint32_t m_loop_gain = 0;
+    uint32_t m_sense = 0;
+    uint32_t m_magnitude_threshold = 0;
+    uint32_t m_atten_min = 0;
+    uint32_t m_atten_max = 0;
+};
+
+// EVENT_GETRXPWREXT (401) and EVENT_GETSNREXT (402): the receive control's
+// float, carried unchanged in the word.
+struct FloatReply {
+    float m_value = 0;
+};
+
+}  // namespace Morvane::EventArgs

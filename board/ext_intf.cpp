@@ -1,13 +1,13 @@
 #include "board/ext_intf.h"
 
-#include <unistd.h>
-
 #include <cstring>
 #include <new>
 #include <set>
 
+#include "board/antenna_ctrl.h"
 #include "board/board_ctrl.h"
 #include "board/board_queries.h"
+#include "board/board_wait.h"
 #include "board/event_args.h"
 #include "board/event_codes.h"
 #include "board/mdm_ctrl.h"
@@ -26,14 +26,6 @@ ExtIntfHooks g_hooks;
 constexpr uint32_t kRxOnlyRequester = 8;
 constexpr uint32_t kPointingWaitMs = 500;
 
-void SleepMs(uint32_t ms) {
-    if (g_hooks.m_sleep_ms) {
-        g_hooks.m_sleep_ms(ms);
-    } else {
-        ::usleep(ms * 1000);
-    }
-}
-
 uint8_t CapabilityByte(bool (BoardQueries::*query)() const) {
     BoardQueries* queries = GetBoardQueries();
     return queries && (queries->*query)() ? 1 : 0;
@@ -49,9 +41,15 @@ T* As(void* argument) {
 void SetExtIntfHooks(const ExtIntfHooks& hooks) { g_hooks = hooks; }
 
 ExtIntf::ExtIntf(BoardCtrl* owner, uint32_t id, uint32_t family)
-    : Interface(owner, id), m_mute(owner), m_family(family) {}
+    : Interface(owner, id), m_mute(owner), m_family(family) {
+    m_antenna = new (std::nothrow) AntennaCtrl(this);
+}
 
-ExtIntf::~ExtIntf() { m_events.clear(); }
+ExtIntf::~ExtIntf() {
+    delete m_antenna;
+    m_antenna = nullptr;
+    m_events.clear();
+}
 
 bool ExtIntf::RegisterEvents() {
     const std::pair<uint32_t, Handler> handlers[] = {
@@ -88,7 +86,7 @@ bool ExtIntf::RegisterEvents() {
         {E_Event_ServiceReset, &ExtIntf::OnServiceReset},
         {E_Event_GetMuteVal, &ExtIntf::OnGetMuteVal},
         {E_Event_isFanMonitorEnabled, &ExtIntf::OnIsFanMonitorEnabled},
-        {E_Event_AntennaSerialSetDTR, &ExtIntf::OnNothing},  // no antenna handshake yet
+        {E_Event_AntennaSerialSetDTR, &ExtIntf::OnAntennaSerialSetDtr},
         {E_Event_ComputeRxPower, &ExtIntf::OnComputeRxPower},
         {E_Event_GetModError, &ExtIntf::OnNothing},
         {E_Event_FndAlcDac, &ExtIntf::OnNothing},
@@ -171,6 +169,39 @@ bool ExtIntf::Reload(Options* options) {
                      &m_console_pointing, false);
     }
     m_mute.Reload(options);
+    return ReloadHandshake(options);
+}
+
+bool ExtIntf::ReloadHandshake(Options* options) {
+    bool mobile = false;
+    bool handshake = false;
+    Group* group = options ? options->GetGroup("MOBILE", false) : nullptr;
+    GroupGetBool(group, "is_mobile", &mobile, false);
+    if (mobile) GroupGetBool(group, "tx_handshake_enabled", &handshake, false);
+    if (!handshake) {
+        delete m_antenna;
+        m_antenna = nullptr;
+        return true;
+    }
+    // Made again after a reload that switched the handshake off, so that
+    // switching it back on works.
+    if (!m_antenna) {
+        m_antenna = new (std::nothrow) AntennaCtrl(this);
+        if (m_antenna && m_timer_manager)
+            m_antenna->SetManager(static_cast<Timer::Manager*>(m_timer_manager));
+    }
+    if (!m_antenna) {
+        TraceLevelPrintf(0, "AntennaCtrl object failed\n");
+        return false;
+    }
+    if (!m_antenna->Init()) {
+        TraceLevelPrintf(0, "AntennaCtrl Init failed\n");
+        return false;
+    }
+    if (!m_antenna->Reload(options)) {
+        TraceLevelPrintf(0, "AntennaCtrl Reload failed\n");
+        return false;
+    }
     return true;
 }
 
@@ -325,16 +356,36 @@ std::vector<uint32_t> ExtIntf::TimerDevices() const {
     BoardQueries* queries = GetBoardQueries();
     if (queries && queries->IsDemod2Active()) devices.push_back(DEV_RX2_HESTRAL);
     if (m_family == 4) devices.push_back(DEV_RX1_GDC);
-    // The antenna handshake and the LED object take it here once they exist.
     if (GetUpstreamMode() == 1) devices.push_back(DEV_TX_SCPCFLL);
     return devices;
 }
 
 void ExtIntf::SetTimerManager(void* manager) {
-    for (uint32_t id : TimerDevices()) {
+    m_timer_manager = manager;
+    auto send = [&](uint32_t id) {
         EventArgs::TimerManager record{manager};
         Send(E_Event_SetMgr, id, &record);
-    }
+    };
+    for (uint32_t id : TimerDevices())
+        if (id != DEV_TX_SCPCFLL) send(id);
+    // The handshake poll runs from the next reload that finds the manager.
+    // The LED object takes it here once it exists.
+    if (m_antenna) m_antenna->SetManager(static_cast<Timer::Manager*>(manager));
+    if (GetUpstreamMode() == 1) send(DEV_TX_SCPCFLL);
+}
+
+bool ExtIntf::IsTxKeyLineCapable() const {
+    return CapabilityByte(&BoardQueries::IsTxKeyLineCapable);
+}
+bool ExtIntf::HasTxBandPassFilter() const {
+    return CapabilityByte(&BoardQueries::HasTxBandPassFilter);
+}
+bool ExtIntf::GetRxPwrDetectMode() const {
+    return CapabilityByte(&BoardQueries::GetRxPwrDetectType);
+}
+bool ExtIntf::IsAlcSupported() const { return CapabilityByte(&BoardQueries::IsAlcSupported); }
+bool ExtIntf::IsNotModel134Or135() const {
+    return CapabilityByte(&BoardQueries::IsNotModel134Or135);
 }
 
 uint32_t ExtIntf::GetProductMode() const { return m_owner ? m_owner->GetProductMode() : 0; }
@@ -361,7 +412,7 @@ void ExtIntf::Pointing(bool on) {
     }
     if (m_pointing) EndPointing();
     Set(E_Event_Odu_SetTx10mhz, DEV_TX_ODU, 0);
-    SleepMs(kPointingWaitMs);
+    BoardWaitMs(kPointingWaitMs);
     uint32_t pwm_mode = Query(E_Event_GetPWMMode, DEV_RX1_RXCTRL);
     m_tx_dc_before_pointing = Query(E_Event_Odu_GetTxDc, DEV_TX_ODU);
     if (!(pwm_mode == 0 && m_console_pointing)) Set(E_Event_Odu_SetTxDc, DEV_TX_ODU, 0);
@@ -564,12 +615,19 @@ void ExtIntf::OnGetDmdLckStatusExt(void* argument) {
     if (argument) As<EventArgs::Byte>(argument)->m_value = GetDmdLckStatus(false) ? 1 : 0;
 }
 
+// The receive control's float, unchanged.
 void ExtIntf::OnGetRxPwrExt(void* argument) {
-    if (argument) As<EventArgs::Word>(argument)->m_value = GetRxPwr(false);
+    if (!argument) return;
+    EventArgs::FloatReply reply;
+    Send(E_Event_GetRxPwr, DEV_RX1_RXCTRL, &reply);
+    As<EventArgs::FloatReply>(argument)->m_value = reply.m_value;
 }
 
 void ExtIntf::OnGetSnrExt(void* argument) {
-    if (argument) As<EventArgs::Word>(argument)->m_value = GetSnr(false);
+    if (!argument) return;
+    EventArgs::FloatReply reply;
+    Send(E_Event_GetSnr, DEV_RX1_RXCTRL, &reply);
+    As<EventArgs::FloatReply>(argument)->m_value = reply.m_value;
 }
 
 void ExtIntf::OnSetConsolePwmVoltageExt(void* argument) {
@@ -585,6 +643,10 @@ void ExtIntf::OnIsFiftyMhzCapable(void* argument) {
 void ExtIntf::OnIs27MhzCapable(void* argument) {
     if (argument)
         As<EventArgs::Byte>(argument)->m_value = CapabilityByte(&BoardQueries::Is27MhzCapable);
+}
+
+void ExtIntf::OnAntennaSerialSetDtr(void* argument) {
+    if (argument && m_antenna) m_antenna->SetDtr(As<EventArgs::Byte>(argument)->m_value != 0);
 }
 
 ExtDevice::~ExtDevice() {

@@ -4,9 +4,10 @@
 // It is the control object of DEV_COMMON_EXT (id 1), so it both sends (each
 // public operation sends one numbered event to one device and returns the
 // reply) and handles (the notifications and questions that devices send to
-// the facade). It owns the Tx mute request set. Components that are not built
-// yet (calibration, burst-event controller, carrier group, antenna handshake,
-// LED object) take their absent paths: queries answer 0, forwarders do nothing.
+// the facade). It owns the Tx mute request set and the mobile antenna
+// handshake. Components that are not built yet (calibration, burst-event
+// controller, carrier group, LED object) take their absent paths: queries
+// answer 0, forwarders do nothing.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,8 @@ class Options;
 
 namespace Morvane {
 
+class AntennaCtrl;
+
 // Told about demodulator lock changes; set by the stack managers.
 class LockStatusListener {
   public:
@@ -35,8 +38,6 @@ class LockStatusListener {
 struct ExtIntfHooks {
     void (*m_service_level_reset)(uint32_t level) = nullptr;
     void (*m_request_rx_only_mode)(bool on, uint32_t requester) = nullptr;
-    // The pointing handler's wait; null sleeps for real.
-    void (*m_sleep_ms)(uint32_t ms) = nullptr;
 };
 void SetExtIntfHooks(const ExtIntfHooks& hooks);
 
@@ -116,7 +117,10 @@ class ExtIntf : public Interface {
 #undef MRV_EXT_PATH_OP
 
     // Operations whose destination depends on the family or the path.
-    bool SetUnicastHdlcAddr(uint32_t value) { return Set(405, DEV_COMMON_HDLC, value); }
+    bool SetUnicastHdlcAddr(uint32_t value) {
+        EventArgs::UnicastHdlcAddr record{value};
+        return Send(405, DEV_COMMON_HDLC, &record);
+    }
     uint32_t GetTemperature() { return Query(190, DEV_RX1_DIAG); }
     bool SetCmnCtrlFrcTxBndSel(uint32_t value) { return Set(118, DEV_TX_EXPBRD, value); }
     uint32_t GetNCRLockStatus();
@@ -148,6 +152,19 @@ class ExtIntf : public Interface {
     bool IsReady() const { return true; }
     ExtIntf* GetThis() { return this; }
     TxMuteCtrl* MuteRequests() { return &m_mute; }
+    // The mobile antenna handshake controller; null while the handshake is off.
+    AntennaCtrl* Antenna() const { return m_antenna; }
+    // Board capability answers.
+    bool IsTxKeyLineCapable() const;
+    bool HasTxBandPassFilter() const;
+    bool GetRxPwrDetectMode() const;
+    bool IsAlcSupported() const;
+    bool IsNotModel134Or135() const;
+    // Operations callers use that do nothing here.
+    void SetRefClockDac(uint32_t) {}
+    void ClearInrouteInfo() {}
+    void SetPowerOffsetSync(int32_t) {}
+    void Nop() {}
 
   private:
     // The devices that run a timer of the manager SetTimerManager hands out.
@@ -201,16 +218,21 @@ class ExtIntf : public Interface {
     void OnSetConsolePwmVoltageExt(void* argument);
     void OnIsFiftyMhzCapable(void* argument);
     void OnIs27MhzCapable(void* argument);
+    void OnAntennaSerialSetDtr(void* argument);
+    // Reload's handshake steps: false, with the line logged, at the first failure.
+    bool ReloadHandshake(Options* options);
 
     bool m_console_pointing = false;  // ODU / odu_enable_dc_console_pointing
     LockStatusListener* m_lock_listener = nullptr;
     bool m_pointing = false;
     uint32_t m_tx_dc_before_pointing = 0;
+    AntennaCtrl* m_antenna = nullptr;  // owned
     TxMuteCtrl m_mute;
     std::map<int32_t, Handler> m_events;
     uint32_t m_vorna_cutoff = 0;
     uint32_t m_family;
     Options* m_options = nullptr;
+    void* m_timer_manager = nullptr;  // the last one handed out, for a controller made later
 };
 
 // The device of DEV_COMMON_EXT: creates the facade, which has no register table.

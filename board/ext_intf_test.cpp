@@ -12,6 +12,7 @@
 #include "board/board_ctrl.h"
 #include "board/board_queries.h"
 #include "board/board_test_support.h"
+#include "board/board_wait.h"
 #include "board/event_args.h"
 #include "board/event_codes.h"
 #include "board/event_mgr.h"
@@ -112,15 +113,13 @@ class Facade : public ::testing::Test {
         Morvane::SetBoardQueries(&m_queries);
         for (uint32_t id = 0; id < 64; ++id) BoardCtrl::SetDeviceCreator(id, &MakeRecorder);
         BoardCtrl::SetDeviceCreator(DEV_COMMON_EXT, &Morvane::CreateExtDevice);
-        Morvane::ExtIntfHooks hooks;
-        hooks.m_sleep_ms = [](uint32_t ms) { g_sleeps.push_back(ms); };
-        Morvane::SetExtIntfHooks(hooks);
+        Morvane::SetBoardWait([](uint32_t ms) { g_sleeps.push_back(ms); });
     }
     void TearDown() override {
         if (m_board) m_board->Release();
         BoardCtrl::ResetDeviceCreatorsForTest();
         Morvane::SetBoardQueries(nullptr);
-        Morvane::SetExtIntfHooks({});
+        Morvane::SetBoardWait(nullptr);
         TxMuteCtrl::ResetForTest();
         TxInhibitResetForTest();
     }
@@ -515,6 +514,47 @@ TEST_F(Facade, InhibitQueriesReadBothSets) {
     ext->MuteRequests()->Mute(0x1);
     EXPECT_TRUE(ext->IsTxInhibited());
     EXPECT_FALSE(ext->IsTxInhibitActive());
+}
+
+// Each capability forwarder answers its own query: one query true at a time.
+TEST_F(Facade, CapabilityForwardersAndOperationsThatDoNothing) {
+    class OneAnswer : public Morvane::Testing::FixedBoardQueries {
+      public:
+        OneAnswer(int which, int model) : FixedBoardQueries(4, model), m_which(which) {}
+        bool IsTxKeyLineCapable() const override { return m_which == 0; }
+        bool HasTxBandPassFilter() const override { return m_which == 1; }
+        bool GetRxPwrDetectType() const override { return m_which == 2; }
+        bool IsAlcSupported() const override { return m_which == 3; }
+        int m_which;
+    };
+    ExtIntf* ext = Make();
+    for (int which = 0; which < 4; ++which) {
+        SCOPED_TRACE(which);
+        OneAnswer answers(which, 133);
+        Morvane::SetBoardQueries(&answers);
+        EXPECT_EQ(ext->IsTxKeyLineCapable(), which == 0);
+        EXPECT_EQ(ext->HasTxBandPassFilter(), which == 1);
+        EXPECT_EQ(ext->GetRxPwrDetectMode(), which == 2);
+        EXPECT_EQ(ext->IsAlcSupported(), which == 3);
+    }
+    struct {
+        int model;
+        bool answer;
+    } models[] = {{133, true}, {134, false}, {135, false}, {136, true}};
+    for (const auto& m : models) {
+        OneAnswer answers(-1, m.model);
+        Morvane::SetBoardQueries(&answers);
+        EXPECT_EQ(ext->IsNotModel134Or135(), m.answer) << m.model;
+    }
+    Morvane::SetBoardQueries(nullptr);
+    EXPECT_FALSE(ext->IsAlcSupported());
+    EXPECT_FALSE(ext->IsNotModel134Or135());  // no board answers at all
+    Morvane::SetBoardQueries(&m_queries);
+    ext->SetRefClockDac(5);
+    ext->ClearInrouteInfo();
+    ext->SetPowerOffsetSync(-3);
+    ext->Nop();
+    EXPECT_TRUE(g_sent.empty());
 }
 
 TEST_F(Facade, TimerManagerGoesToEveryTimedDevice) {

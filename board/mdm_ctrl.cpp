@@ -91,6 +91,8 @@ MdmCtrlFactories GetMdmCtrlFactories() {
 
 void SetMdmCtrlFactories(const MdmCtrlFactories& factories) { g_factories = factories; }
 
+bool MdmCtrl::IsAlcSupported() const { return m_ext && m_ext->IsAlcSupported(); }
+
 bool MdmCtrl::Init() {
     if (!m_board || !m_board->ReloadDevices()) return false;
     return m_board->RegisterCommands();

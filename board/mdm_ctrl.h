@@ -42,6 +42,8 @@ class MdmCtrl {
     bool IsHub() const;
     bool IsPointToPoint() const;
     bool IsTxRole() const;
+    // The board's ALC answer, through the facade; false without one.
+    bool IsAlcSupported() const;
     void SetStackManager(void* manager) { m_stack_manager = manager; }
     void OnBurstNotification(uint32_t value);
     void SetNotificationCallback(CallbackHandle<CallbackBuffer1<uint32_t>> callback) {

@@ -73,6 +73,19 @@ TEST_F(MdmCtrlTest, FactoryMakesOneControllerWithItsFacade) {
     EXPECT_TRUE(trace.Has(0, "modem_control reload returns with return value of: 1\n"));
 }
 
+TEST_F(MdmCtrlTest, AlcAnswerComesThroughTheFacade) {
+    class Alc : public Morvane::Testing::FixedBoardQueries {
+      public:
+        Alc() : FixedBoardQueries(4, 133) {}
+        bool IsAlcSupported() const override { return true; }
+    } alc;
+    MdmCtrl* mdm = Make();
+    EXPECT_FALSE(mdm->IsAlcSupported());
+    Morvane::SetBoardQueries(&alc);
+    EXPECT_TRUE(mdm->IsAlcSupported());
+    Morvane::SetBoardQueries(&m_queries);
+}
+
 TEST_F(MdmCtrlTest, RolesAndLimits) {
     MdmCtrl* mdm = Make();
     EXPECT_STREQ(mdm->ModemType(), "Hub_Rx_Slave");

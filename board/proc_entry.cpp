@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "foundation/core/number_helpers.h"
+#include "board/field_port.h"
 #include "foundation/core/sys_path.h"
 #include "foundation/core/trace.h"
 
@@ -33,28 +33,12 @@ FieldPath BuildPath(const char* directory, const char* name) {
     return path;
 }
 
-// A field file holds one small number; a page is more than any driver writes.
 bool ReadNumber(const char* board_path, int base, uint32_t& out) {
-    Morvane::string path = Morvane::SysPath(board_path);
-    FILE* file = std::fopen(path.c_str(), "re");
-    if (!file) return false;
-    char text[4096];
-    size_t got = std::fread(text, 1, sizeof text - 1, file);
-    std::fclose(file);
-    text[got] = '\0';
-    uint32_t value = 0;
-    if (!ScanUnsigned32(text, base, &value)) return false;
-    out = value;
-    return true;
+    return Morvane::GetFieldPort().Read(board_path, base, out);
 }
 
 bool WriteNumber(const char* board_path, uint32_t value) {
-    Morvane::string path = Morvane::SysPath(board_path);
-    FILE* file = std::fopen(path.c_str(), "we");
-    if (!file) return false;
-    bool written = std::fprintf(file, "%u", value) > 0;
-    bool closed = std::fclose(file) == 0;
-    return written && closed;
+    return Morvane::GetFieldPort().Write(board_path, value);
 }
 
 }  // namespace

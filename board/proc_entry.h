@@ -4,7 +4,8 @@
 // file under /proc or /sys holding one unsigned decimal number. A record names
 // the file (relative to a directory the caller passes, or as a whole path) and
 // caches the last value written. Every access opens, reads or writes, and
-// closes the file; nothing stays open between calls. Board paths go through
+// closes the file; nothing stays open between calls. Numbers go through the
+// field port (field_port.h), whose files take board paths through
 // Morvane::SysPath, so a simulated root stands in for the board.
 #pragma once
 

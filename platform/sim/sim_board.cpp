@@ -1,5 +1,6 @@
 #include "platform/sim/sim_board.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,6 +90,23 @@ void AddFpgaCounters(std::vector<SimFile>& files) {
         files.push_back({{}, std::string("/proc/fpga/pci/btp/") + name, "0"});
 }
 
+// The receive FPGA's HDLC address filter and the pointing pulse output, on
+// every model; the AGC fields of the Yltra receive path.
+void AddPeripheralFields(std::vector<SimFile>& files) {
+    for (int slot = 0; slot < 8; ++slot)
+        files.push_back({{}, "/proc/fpga/hdlc/ram/addr" + std::to_string(slot), "0"});
+    files.push_back({{}, "/proc/fpga/hdlc/ram/clear", "0"});
+    for (const char* name : {"period", "width", "active"})
+        files.push_back({{}, std::string("/proc/fpga/ap/") + name, "0"});
+    for (const char* name :
+         {"agc-gain-init", "agc/en", "agc/sense", "agc/magnitude-threshold", "agc/loop-gain",
+          "agc-control/en", "agc-control/sense", "agc-control/magnitude-threshold",
+          "agc-control/loop-gain", "fe-agc-control/agc-fe-en", "fe-agc-control/agc-fe-mode",
+          "fe-agc-control/fe-agc-loop-gain", "fe-min-max-atten/min", "fe-min-max-atten/max",
+          "diag-ad-ctrl2/fe-gain-thres"})
+        files.push_back({{104}, std::string("/proc/fpga/pcibrd/") + name, "0"});
+}
+
 // The device nodes the program opens that work as plain files: the
 // millisecond counter's requests are answered by MsTimerDevice.
 void AddDeviceNodes(std::vector<SimFile>& files) { files.push_back({{}, kMsTimerNode, ""}); }
@@ -161,6 +179,7 @@ std::vector<SimFile> FilesOf(int model, uint32_t serial) {
     std::vector<SimFile> all;
     AddBoardInfo(all, model, serial);
     AddFpgaCounters(all);
+    AddPeripheralFields(all);
     AddDeviceNodes(all);
     all.push_back({{}, "/etc/morvane/talvor/talvor.opt", kOptionFile});
     std::vector<SimFile> own;
@@ -211,6 +230,20 @@ bool AddDescriptorListingStub(const std::string& root, const std::string& board_
     if (Write(root + board_path, StubScript(root, board_path, true), 0755)) return true;
     if (error) *error = "cannot write " + board_path;
     return false;
+}
+
+bool AddPhysicalMemory(const std::string& root, std::string* error) {
+    const std::string path = root + "/dev/mem";
+    std::error_code ignored;
+    fs::create_directories(root + "/dev", ignored);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(kSimPhysicalMemorySize)) != 0) {
+        if (fd >= 0) ::close(fd);
+        if (error) *error = "cannot make /dev/mem";
+        return false;
+    }
+    ::close(fd);
+    return true;
 }
 
 bool CreateRoot(const std::string& directory, int model, uint32_t serial, std::string* error) {

@@ -63,6 +63,13 @@ bool AddStubProgram(const std::string& root, const std::string& board_path, std:
 bool AddDescriptorListingStub(const std::string& root, const std::string& board_path,
                               std::string* error);
 
+// Adds /dev/mem to the root (an absolute directory made by CreateRoot) as a
+// sparse file of 4 GiB, all zeros, nothing written: the program maps its
+// pages at their physical addresses as on the board, and a test sets the
+// bits of a register in the file. Kept out of the default roots.
+inline constexpr uint64_t kSimPhysicalMemorySize = 1ull << 32;
+bool AddPhysicalMemory(const std::string& root, std::string* error);
+
 // Creates (or replaces) the root for the model. False with a reason for a
 // model that is not a remote model here, a directory that cannot be made, or
 // a directory name a stub could not quote safely.

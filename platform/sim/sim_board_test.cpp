@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,6 +77,33 @@ TEST_F(SimBoard, BoardInfoAndOptionTexts) {
     EXPECT_EQ(Slurp(m_root + "/proc/fpga/pci/rx1/received-cnt"), "0");
     EXPECT_EQ(Slurp(m_root + "/etc/morvane/talvor/talvor.opt"),
               "[FIPS]\non = 0\n[SECURITY]\nlocaltelnet_only = 1\n[CONSOLE]\nlisten_port = 2323\n");
+}
+
+TEST_F(SimBoard, PeripheralFieldsAtResetAndAgcOnTheYltraOnly) {
+    for (int model : {104, 133, 160}) {
+        SCOPED_TRACE(model);
+        ASSERT_TRUE(Morvane::Sim::CreateRoot(m_root, model, 1, nullptr));
+        for (const char* path :
+             {"/proc/fpga/hdlc/ram/addr0", "/proc/fpga/hdlc/ram/addr7", "/proc/fpga/hdlc/ram/clear",
+              "/proc/fpga/ap/period", "/proc/fpga/ap/width", "/proc/fpga/ap/active"})
+            EXPECT_EQ(Slurp(m_root + path), "0") << path;
+        EXPECT_EQ(fs::exists(m_root + "/proc/fpga/pcibrd/fe-min-max-atten/max"), model == 104);
+        EXPECT_EQ(fs::exists(m_root + "/proc/fpga/pcibrd/agc/en"), model == 104);
+        EXPECT_FALSE(fs::exists(m_root + "/dev/mem"));
+    }
+}
+
+TEST_F(SimBoard, PhysicalMemoryIsASparseFourGibibyteFile) {
+    ASSERT_TRUE(Morvane::Sim::CreateRoot(m_root, 160, 1, nullptr));
+    std::string error;
+    ASSERT_TRUE(Morvane::Sim::AddPhysicalMemory(m_root, &error)) << error;
+    struct stat status;
+    ASSERT_EQ(::stat((m_root + "/dev/mem").c_str(), &status), 0);
+    EXPECT_EQ(static_cast<uint64_t>(status.st_size), 1ull << 32);
+    EXPECT_LT(status.st_blocks, 64);  // nothing written
+    Put(m_dir + "/plain", "x");
+    EXPECT_FALSE(Morvane::Sim::AddPhysicalMemory(m_dir + "/plain", &error));
+    EXPECT_EQ(error, "cannot make /dev/mem");
 }
 
 TEST_F(SimBoard, CreatingOverARootReplacesIt) {

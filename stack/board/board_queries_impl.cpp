@@ -43,6 +43,7 @@ class Answers : public BoardQueries {
     bool IsRxIflOscMuxPresent() const override { return Cap().IsRxIflOscMuxPresent(); }
     bool IsFiftyMhzCapable() const override { return Cap().IsFiftyMhzCapable(); }
     bool Is27MhzCapable() const override { return Cap().Is27MhzCapable(); }
+    bool IsAlcSupported() const override { return Cap().IsAlcSupported(); }
 };
 
 }  // namespace

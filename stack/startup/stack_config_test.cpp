@@ -9,6 +9,7 @@
 
 #include "board/board_ctrl.h"
 #include "board/board_test_support.h"
+#include "board/board_wait.h"
 #include "board/device_ids.h"
 #include "board/event_args.h"
 #include "board/event_codes.h"
@@ -74,9 +75,7 @@ class StackConfigTest : public ::testing::Test {
         for (uint32_t id = 0; id < BoardCtrl::kDeviceSlots; ++id)
             BoardCtrl::SetDeviceCreator(id, &MakeRecorder);
         BoardCtrl::SetDeviceCreator(DEV_COMMON_EXT, &Morvane::CreateExtDevice);
-        Morvane::ExtIntfHooks hooks;
-        hooks.m_sleep_ms = [](uint32_t) {};
-        Morvane::SetExtIntfHooks(hooks);
+        Morvane::SetBoardWait([](uint32_t) {});
         m_board = BoardCtrl::GetInstance(nullptr);
         ASSERT_TRUE(m_board->Init(&m_options));
         m_board->ReloadDevices();
@@ -89,7 +88,7 @@ class StackConfigTest : public ::testing::Test {
         if (m_board) m_board->Release();
         BoardCtrl::ResetDeviceCreatorsForTest();
         Morvane::SetBoardQueries(nullptr);
-        Morvane::SetExtIntfHooks({});
+        Morvane::SetBoardWait(nullptr);
     }
 
     Morvane::Testing::FixedBoardQueries m_queries{4, 133};

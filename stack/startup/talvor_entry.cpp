@@ -19,7 +19,9 @@
 #include <memory>
 #include <vector>
 
+#include "board/board_devices.h"
 #include "board/ext_intf.h"
+#include "board/field_port.h"
 #include "board/led_api.h"
 #include "board/mdm_ctrl.h"
 #include "crypto/random.h"
@@ -181,6 +183,13 @@ void InstallMsTimerSeam() {
     SetMsTimerIoctl(&Sim::SimMsTimerIoctl);
 }
 
+// The register fields of a simulated root: the simulated board's chips over its files.
+void InstallFieldChips() {
+    const char* root = getenv(kSysRootVariable);
+    if (root == nullptr || *root == '\0') return;
+    InstallSimulatedBoardChips();
+}
+
 void EmptySignalHandler(int) {}
 
 void OnRngContinuousTestFailure() {
@@ -314,6 +323,9 @@ int CheckModes(Startup& s) {
     bool transec_capable = HwCapability::Instance(&s.m_working).IsTransecCapable();
     s.m_transec_capable = transec_capable;
     InstallBoardQueries();
+    // The board's device classes, before any role makes its modem controller.
+    InstallBoardDevices();
+    InstallFieldChips();
     if (IsFipsMode() && !transec_capable) {
         static const char kReason[] =
             "Trying to enter FIPS mode but this model or mode does nos support FIPS";
