@@ -29,6 +29,7 @@
 #include "foundation/core/protocol.h"
 #include "foundation/loop/tick.h"
 #include "foundation/options/options.h"
+#include "foundation/testing/fuzz_reader.h"
 #include "foundation/testing/packet_support.h"
 #include "foundation/testing/test_support.h"
 #include "link/dfoe_layer.h"
@@ -76,19 +77,7 @@ const std::vector<Bytes>& RealSegments() {
     return segments;
 }
 
-struct Reader {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    bool More() const { return at < size; }
-    uint8_t Byte() { return at < size ? data[at++] : 0; }
-    Bytes Take(size_t n) {
-        n = std::min(n, size - at);
-        Bytes out(data + at, data + at + n);
-        at += n;
-        return out;
-    }
-};
+using Reader = Testing::FuzzReader;
 
 class Sink : public Protocol {
   public:
@@ -185,7 +174,7 @@ class Remote {
 };
 
 void RunItems(Remote& r, Reader& in) {
-    while (in.More()) {
+    while (!in.Empty()) {
         const uint8_t op = in.Byte();
         switch (op & 7) {
             case 0:
@@ -198,7 +187,7 @@ void RunItems(Remote& r, Reader& in) {
                 const auto& segments = RealSegments();
                 Bytes segment = segments[in.Byte() % segments.size()];
                 segment = Remote::Segment(segment, in.Byte());
-                const size_t offset = size_t{in.Byte()} << 8 | in.Byte();
+                const size_t offset = in.Word();
                 const uint8_t x = in.Byte();
                 if (offset < segment.size()) segment[offset] ^= x;
                 r.Push(Remote::Frame(segment));
@@ -220,7 +209,7 @@ void RunItems(Remote& r, Reader& in) {
                 r.Data();
                 break;
             case 7: {
-                size_t n = size_t{in.Byte()} << 8 | in.Byte();
+                const size_t n = in.Word();
                 r.Push(Remote::Frame(in.Take(std::min<size_t>(n, 1500))));
                 break;
             }

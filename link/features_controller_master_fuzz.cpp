@@ -26,6 +26,7 @@
 #include "foundation/core/protocol.h"
 #include "foundation/loop/tick.h"
 #include "foundation/options/options.h"
+#include "foundation/testing/fuzz_reader.h"
 #include "foundation/testing/packet_support.h"
 #include "foundation/testing/test_support.h"
 #include "link/dfoe_layer.h"
@@ -48,24 +49,7 @@ ManualClock& TheClock() {
     return clock;
 }
 
-struct Reader {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    bool More() const { return at < size; }
-    uint8_t Byte() { return at < size ? data[at++] : 0; }
-    uint32_t Word() {
-        uint32_t w = 0;
-        for (int i = 0; i < 4; ++i) w = w << 8 | Byte();
-        return w;
-    }
-    Bytes Take(size_t n) {
-        n = std::min(n, size - at);
-        Bytes out(data + at, data + at + n);
-        at += n;
-        return out;
-    }
-};
+using Reader = Testing::FuzzReader;
 
 class Sink : public Protocol {
   public:
@@ -138,7 +122,7 @@ class Hub {
 };
 
 void RunItems(Hub& hub, Reader& in) {
-    while (in.More()) {
+    while (!in.Empty()) {
         const uint8_t op = in.Byte();
         switch (op & 7) {
             case 0:
@@ -149,9 +133,9 @@ void RunItems(Hub& hub, Reader& in) {
                 break;
             case 2: {
                 const uint8_t n = in.Byte();
-                const uint32_t peer = (op & 8) ? in.Word() : hub.M().GetLocalFeaturesMapVer();
-                hub.Message(
-                    Testing::Cat({{4}, Testing::Be32(in.Word()), Testing::Be32(peer), in.Take(n)}));
+                const uint32_t peer = (op & 8) ? in.Word32() : hub.M().GetLocalFeaturesMapVer();
+                hub.Message(Testing::Cat(
+                    {{4}, Testing::Be32(in.Word32()), Testing::Be32(peer), in.Take(n)}));
                 break;
             }
             case 3:

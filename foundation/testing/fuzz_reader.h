@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace Morvane::Testing {
 
@@ -18,7 +19,23 @@ struct FuzzReader {
         return *data++;
     }
     // Two bytes, the first the high one.
-    uint32_t Word() { return uint32_t{Byte()} << 8 | Byte(); }
+    uint32_t Word() {
+        const uint32_t high = Byte();
+        return high << 8 | Byte();
+    }
+    // Four bytes, the first the high one.
+    uint32_t Word32() {
+        const uint32_t high = Word();
+        return high << 16 | Word();
+    }
+    // The next n bytes, or what is left.
+    std::vector<uint8_t> Take(size_t n) {
+        if (n > size) n = size;
+        std::vector<uint8_t> out(data, data + n);
+        data += n;
+        size -= n;
+        return out;
+    }
 };
 
 }  // namespace Morvane::Testing
