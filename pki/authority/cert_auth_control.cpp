@@ -1,6 +1,5 @@
 #include "pki/authority/cert_auth_control.h"
 
-#include <fcntl.h>
 #include <openssl/asn1.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -16,6 +15,7 @@
 #include <ctime>
 
 #include "crypto/rsa_numbers.h"
+#include "foundation/options/file_options.h"
 #include "pki/x509/crypto_error.h"
 #include "pki/x509/revocation_list.h"
 
@@ -61,48 +61,12 @@ bool ReadAll(const string& path, string* text, string* reason) {
     return true;
 }
 
-// Replaces the file whole: a fresh temporary file of the mode beside it,
-// flushed, renamed over the target, then the folder flushed.
+// Replaces the file whole (the old one stays on failure), or false with the
+// reason.
 bool WriteReplacing(const string& path, const string& text, mode_t mode, string* reason) {
-    const string temporary = string::Format("%s.tmpXXXXXX", path.c_str());
-    char* name = strdup(temporary.c_str());
-    if (!name) {
-        *reason = "out of memory";
-        return false;
-    }
-    const int fd = mkstemp(name);
-    bool ok = fd >= 0 && fchmod(fd, mode) == 0;
-    const char* data = text.c_str();
-    size_t left = text.Length();
-    while (ok && left > 0) {
-        const ssize_t n = ::write(fd, data, left);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) {
-            data += n;
-            left -= static_cast<size_t>(n);
-        }
-    }
-    ok = ok && ::fsync(fd) == 0;
-    if (!ok) *reason = strerror(errno);
-    if (fd >= 0) ::close(fd);
-    if (ok && ::rename(name, path.c_str()) != 0) {
-        *reason = strerror(errno);
-        ok = false;
-    }
-    if (!ok && fd >= 0) ::unlink(name);
-    free(name);
-    if (ok) {
-        const char* slash = strrchr(path.c_str(), '/');
-        const string folder =
-            slash ? string(path.c_str(), static_cast<uint32_t>(slash - path.c_str())) : string(".");
-        const int dir = ::open(folder.Length() ? folder.c_str() : "/", O_RDONLY | O_DIRECTORY);
-        if (dir >= 0) {
-            ::fsync(dir);
-            ::close(dir);
-        }
-    }
-    return ok;
+    if (WriteFileReplacing(path.c_str(), text.c_str(), text.Length(), mode)) return true;
+    *reason = strerror(errno);
+    return false;
 }
 
 bool AddEntry(X509_NAME* name, int nid, const string& value) {
