@@ -21,6 +21,7 @@
 #include "foundation/loop/tick.h"
 #include "foundation/options/group.h"
 #include "foundation/options/options.h"
+#include "foundation/options/param_set.h"
 #include "foundation/testing/packet_support.h"
 #include "foundation/testing/test_support.h"
 #include "link/features_controller_client.h"
@@ -222,6 +223,8 @@ class SpoofPair {
           m_remote_lan("remote lan", RecordingProtocol::kUp),
           m_hub_lan("hub lan", RecordingProtocol::kUp) {
         m_outstanding = Outstanding();
+        // The IP instance's defaults come from the global set's built-in values.
+        GetGlobalParams(Params::kSpoof).Reset();
         Morvane::SetClock(&m_clock);
         SetTick(tick);
         m_remote = std::make_unique<SpoofMgr>(mode);
