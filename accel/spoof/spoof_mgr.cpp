@@ -514,14 +514,17 @@ void SpoofMgr::AddSlqDepth(Demand::ServiceLevelDepthQuery* query) {
 
 // ---- helpers
 
+void SpoofMgr::AddFeatures(FeaturesMapNode& map) {
+    const Morvane::string text("Spoof ver 0");
+    map.AddFeature(1, 1, 1, 0, text);
+    map.AddFeature(1, 2, 1, 0, text);
+    map.AddFeature(1, 3, 3, 0, text);
+    map.AddFeature(7, 4, 38, 0, text);
+}
+
 void SpoofMgr::RegisterFeatures() {
     static const bool registered = [] {
-        FeaturesControllerClient& controller = FeaturesControllerClient::Instance();
-        const Morvane::string text("Spoof ver 0");
-        controller.AddFeature(1, 1, 1, 0, text);
-        controller.AddFeature(1, 2, 1, 0, text);
-        controller.AddFeature(1, 3, 3, 0, text);
-        controller.AddFeature(7, 4, 38, 0, text);
+        AddFeatures(FeaturesControllerClient::Instance());
         return true;
     }();
     (void)registered;

@@ -277,7 +277,11 @@ class SpoofMgr : public Protocol, public FeaturesRequester, public OptionsReques
     void SetSlSendNotification(SlSendNotification n) { m_sl_send_notification = std::move(n); }
 
     // Helpers.
+    // Announces the spoofing features to the process-wide controller, once
+    // per process whatever the number of calls.
     static void RegisterFeatures();
+    // The four features into a map.
+    static void AddFeatures(FeaturesMapNode& map);
     void OnIcmpMtuExceeded(ICMP_mtu_exceeded* report);
     int AllocateTxCid();
     void CopyLinkPrefix(SpoofLinkRecord* out, const MssgBuf* buffer) const;

@@ -125,9 +125,14 @@ TEST(SpoofMgrFeatures, TheHubSwitchesSpoofingOnThroughFeatureOneOneOne) {
     spoof.FeaturesRequester::SetController(&FeaturesControllerClient::Instance());
     spoof.FeaturesUpdated();  // not in the map
     EXPECT_EQ(spoof.Option(SpoofMgr::kPassthru), 1);
+    SpoofMgr::AddFeatures(FeaturesControllerClient::Instance());
+    const FeaturesMap::Entries& features = FeaturesControllerClient::Instance().GetFeatures();
+    EXPECT_EQ(features.size(), 4u);
+    EXPECT_EQ(features.count(FeatureKey(7, 4, 38)), 1u);
+    EXPECT_STREQ(features.at(FeatureKey(1, 3, 3)).m_text.c_str(), "Spoof ver 0");
     SpoofMgr::RegisterFeatures();
-    SpoofMgr::RegisterFeatures();  // once per process
-    EXPECT_EQ(FeaturesControllerClient::Instance().GetFeatures().size(), 4u);
+    SpoofMgr::RegisterFeatures();  // once per process: nothing is added twice
+    EXPECT_EQ(features.size(), 4u);
     Testing::SetFeatureState(1, 1, 1, kFeatureEnabled);
     spoof.FeaturesUpdated();
     EXPECT_EQ(spoof.Option(SpoofMgr::kPassthru), 0);

@@ -56,7 +56,8 @@ TEST(SpoofQueues, TheEleventhPassThroughPacketOnAClosedLevelReleasesTheFirst) {
     SpoofPair pair;
     pair.m_remote_sat.m_refuse_all = true;
     const uint32_t outstanding = Testing::Outstanding();
-    for (uint16_t tag = 1; tag <= 11; ++tag) pair.Remote().PushRemoteSlq(pair.Now(), 0, Bypass(tag));
+    for (uint16_t tag = 1; tag <= 11; ++tag)
+        pair.Remote().PushRemoteSlq(pair.Now(), 0, Bypass(tag));
     ServiceLevelQueue& level = pair.Remote().Slq(0);
     EXPECT_EQ(level.m_open, 0);
     ASSERT_EQ(level.m_bypass_packets.Count(), 10u);
@@ -346,8 +347,8 @@ TEST(SpoofForwardAck, ABurstBecomesOneFullAckThenTenByteRecords) {
     ASSERT_EQ(pair.m_remote_sat.Held().size(), 1u);
     // Prefix, 0x89, 1 (the client answered a probe: seq + 1 == Nr), CID 0,
     // ack 6400, window 32240 throttled by nothing.
-    const Bytes record = {0x00, 0x05, 0x08, 0x00, 0x89, 0x01, 0x00, 0x00,
-                          0x00, 0x00, 0x19, 0x00, 0x7d, 0xf0};
+    const Bytes record = {0x00, 0x05, 0x08, 0x00, 0x89, 0x01, 0x00,
+                          0x00, 0x00, 0x00, 0x19, 0x00, 0x7d, 0xf0};
     EXPECT_EQ(pair.m_remote_sat.Held()[0], record);
     const MssgBuf* sent = pair.m_remote_sat.m_held.front();
     EXPECT_STREQ(sent->m_owner, "SpoofSetFwdAckTimer");

@@ -36,10 +36,10 @@ TEST(SpoofForged, ALocalAckAndAProbeFromTheTemplates) {
     pair.Remote().SendLocalAck(session, true);
     ASSERT_EQ(pair.m_remote_lan.m_taken.size(), 2u);
     // From the far host to the client, identification 1, window 32240 - 100.
-    const Bytes ack = {0x00, 0x05, 0x08, 0x00, 0x45, 0x00, 0x00, 0x28, 0x00, 0x01, 0x40, 0x00,
-                       0x7f, 0x06, 0x2f, 0xc4, 0xc0, 0x00, 0x02, 0x09, 0x0a, 0x00, 0x00, 0x02,
-                       0x00, 0x50, 0x0f, 0xa0, 0x01, 0x02, 0x03, 0x04, 0x0a, 0x0b, 0x0c, 0x0d,
-                       0x50, 0x10, 0x7d, 0x8c, 0x00, 0x00, 0x00, 0x00};
+    const Bytes ack = {0x00, 0x05, 0x08, 0x00, 0x45, 0x00, 0x00, 0x28, 0x00, 0x01, 0x40,
+                       0x00, 0x7f, 0x06, 0x2f, 0xc4, 0xc0, 0x00, 0x02, 0x09, 0x0a, 0x00,
+                       0x00, 0x02, 0x00, 0x50, 0x0f, 0xa0, 0x01, 0x02, 0x03, 0x04, 0x0a,
+                       0x0b, 0x0c, 0x0d, 0x50, 0x10, 0x7d, 0x8c, 0x00, 0x00, 0x00, 0x00};
     EXPECT_EQ(CheckedAndBlanked(pair.m_remote_lan.Packets()[0]), ack);
     Bytes probe = ack;
     probe[9] = 0x02;   // identification 2
@@ -104,10 +104,8 @@ TEST(SpoofForged, OptionWalksThatWouldOverrunFail) {
         bool ok;
     };
     const Case cases[] = {
-        {"length 0", {2, 0, 0, 0}, false},
-        {"length 1", {3, 1, 0, 0}, false},
-        {"past the header", {2, 8, 0, 0}, false},
-        {"nop and end", {1, 0, 0, 0}, true},
+        {"length 0", {2, 0, 0, 0}, false},         {"length 1", {3, 1, 0, 0}, false},
+        {"past the header", {2, 8, 0, 0}, false},  {"nop and end", {1, 0, 0, 0}, true},
         {"a whole option", {2, 4, 5, 0xb4}, true},
     };
     for (const Case& c : cases) {
@@ -128,8 +126,8 @@ TEST(SpoofForged, OptionWalksThatWouldOverrunFail) {
     MssgBuf* buffer = big.Buffer();
     ASSERT_NE(buffer, nullptr);
     SpoofPair pair;
-    EXPECT_FALSE(pair.Remote().InsertTcpOption(1, 1400, buffer, buffer->Data() + 4,
-                                               buffer->Data() + 24));
+    EXPECT_FALSE(
+        pair.Remote().InsertTcpOption(1, 1400, buffer, buffer->Data() + 4, buffer->Data() + 24));
     MssgBuf::Release(buffer, "test");
 }
 
@@ -140,11 +138,7 @@ TEST(SpoofForged, ResetsUnderEachReportMethod) {
         std::string payload;
     };
     const Case cases[] = {
-        {0, 0, ""},
-        {1, 10118, ""},
-        {2, 0, ""},
-        {3, 0, "10118"},
-        {4, 0, "Retry limit reached:(9)"},
+        {0, 0, ""}, {1, 10118, ""}, {2, 0, ""}, {3, 0, "10118"}, {4, 0, "Retry limit reached:(9)"},
     };
     for (const Case& c : cases) {
         SpoofPair pair(0, ("[SPOOF]\nspoof_passthru=0\nspoof_error_report_method=" +
@@ -209,8 +203,9 @@ TEST(SpoofForged, AKilledSessionIsNotKilledTwice) {
 }
 
 TEST(SpoofForged, AdvertisedWindows) {
-    SpoofPair pair(0, "[SPOOF]\nspoof_passthru=0\nspoof_cfg_oos_buffer_size=262144\n"
-                      "spoof_oos_buffer_size=64240\n");
+    SpoofPair pair(0,
+                   "[SPOOF]\nspoof_passthru=0\nspoof_cfg_oos_buffer_size=262144\n"
+                   "spoof_oos_buffer_size=64240\n");
     SpoofSession* session = MakeSession(pair);
     pair.Remote().SetRcvWindowShift(session);
     EXPECT_EQ(session->m_rcv_wscale, 3);
@@ -367,9 +362,10 @@ TEST(SpoofTimerNames, KindsAndQueues) {
     EXPECT_STREQ(SpoofTimer::KindName(9).c_str(), "UNKNOWN TIMER TYPE!!!");
     EXPECT_STREQ(SpoofTimer::KindName(12).c_str(), "SPOOF_TIMER_RATECONTROL");
     SpoofTimerGroupSet set;
-    const char* names[] = {"Forward Ack List", "Retx Tree", "Chop List", "Keepalive List",
-                           "Fake Ack List", "Syn Idle List", "Fade List", "Reap List",
-                           "Zombie List", "Rate Control", "SpoofTimerGroupSet"};
+    const char* names[] = {"Forward Ack List", "Retx Tree",         "Chop List",
+                           "Keepalive List",   "Fake Ack List",     "Syn Idle List",
+                           "Fade List",        "Reap List",         "Zombie List",
+                           "Rate Control",     "SpoofTimerGroupSet"};
     for (int i = 0; i < SpoofTimerGroupSet::kGroupCount; ++i) {
         EXPECT_STREQ(set.GroupAt(i).GetName(), names[i]);
         EXPECT_EQ(set.GroupAt(i).GetKind(), i == 1 || i == 10 ? 2 : 1);
