@@ -412,3 +412,39 @@ TEST(SpoofQueues, RegisteringTwiceIsReportedAndIgnored) {
 
 }  // namespace
 }  // namespace Morvane
+
+namespace Morvane {
+namespace {
+
+TEST(SpoofSend, ASessionIsKickedOnlyWhenSomethingIsDue) {
+    SpoofPair pair;
+    Testing::RecordingWritable trace;
+    pair.Remote().Trace().AddMember(6, &trace);
+    SpoofSession* session = OpenSession(pair);
+    session->SetNr(session->m_oos_Nr);
+    pair.Remote().CheckIfNeedSendRemote(pair.Now(), session);
+    EXPECT_TRUE(trace.Has("CheckIfNeedSendRemote: Dont Need\n"));
+    Queue(pair, session, session->m_oos_Nr, 10);
+    pair.Remote().CheckIfNeedSendRemote(pair.Now(), session);
+    EXPECT_TRUE(trace.Has("CheckIfNeedSendRemote: Need\n"));
+    EXPECT_EQ(pair.m_remote_sat.Held().size(), 1u);
+}
+
+TEST(SpoofSend, ACompressedAckOfAKnownCidIsCountedAndConsumed) {
+    SpoofPair pair;
+    Segment far;
+    far.src = 0xC0000209;
+    far.dst = 0x0A000002;
+    far.sport = 80;
+    far.dport = 4000;
+    far.checksum_field = 0x0102;
+    ASSERT_TRUE(pair.Hub().PushUp(far.Buffer()));
+    const Bytes record = {0x00, 0x05, 0x08, 0x00, 0x89, 0x04, 0x01,
+                          0x02, 0x00, 0x00, 0x10, 0x00, 0x7d, 0x00};
+    ASSERT_TRUE(pair.Hub().PushUp(Testing::BufferOf(record, 128)));
+    EXPECT_EQ(pair.Hub().Counter(SpoofMgr::RxCompressedAck), 1);
+    EXPECT_EQ(pair.Leaked(), 0);
+}
+
+}  // namespace
+}  // namespace Morvane

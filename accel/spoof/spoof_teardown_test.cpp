@@ -377,3 +377,70 @@ TEST(SpoofTimerNames, KindsAndQueues) {
 
 }  // namespace
 }  // namespace Morvane
+
+namespace Morvane {
+namespace {
+
+class RefuseAll : public Filter {
+  public:
+    bool Match(const void*) const override { return false; }
+    string ToString() const override { return string("none"); }
+};
+
+TEST(SpoofTeardown, KillAllResetsEveryOpenSessionAndTheFilterGatesTraces) {
+    SpoofPair pair;
+    Testing::TraceCapture capture;
+    Testing::RecordingWritable trace;
+    pair.Remote().Trace().AddMember(3, &trace);
+    pair.Remote().SetFilter(new RefuseAll());
+    SpoofSession* open = MakeSession(pair);
+    Segment other;
+    other.sport = 4001;
+    SpoofSession* closed = MakeSession(pair, other);
+    EXPECT_FALSE(trace.Has(" --> "));  // the filter refuses both sessions
+    pair.Remote().SetFins(pair.Now(), closed, SpoofSession::kAllFins);
+    pair.Remote().KillAllSessions();
+    EXPECT_EQ(open->m_rst_needed, 1);
+    EXPECT_STREQ(open->m_reset_reason, "Killed by console");
+    EXPECT_STREQ(open->m_reset_cause.c_str(), "Killed by console:(5)");
+    EXPECT_EQ(closed->m_rst_needed, 0);
+    EXPECT_TRUE(capture.Has(0, "Killed by console: Killed by console:(5)\n"));
+    EXPECT_EQ(pair.Remote().Counter(SpoofMgr::NumSessionRemoved), 1);
+}
+
+TEST(SpoofTeardown, DestroyingASessionLeavesNoTraceOfItInTheTables) {
+    SpoofPair pair;
+    Segment far;
+    far.src = 0xC0000209;
+    far.dst = 0x0A000002;
+    far.sport = 80;
+    far.dport = 4000;
+    far.checksum_field = 7;
+    ASSERT_TRUE(pair.Hub().PushUp(far.Buffer()));
+    SpoofSession* session = pair.Hub().Sessions().First()->m_value;
+    Segment data;
+    data.seq = 1;
+    data.payload = {1, 2, 3};
+    session->m_oos.PushBack(data.Buffer());
+    pair.Hub().BufferedBytes() += 43;
+    session->m_retx_queue.PushBack(data.Buffer());
+    session->m_retx_packets = 3;
+    pair.Hub().RetransmittedPackets() = 2;
+    EXPECT_EQ(pair.Hub().TotalOosPackets(), 1u);
+    pair.Hub().KickSession(pair.Now(), session);
+    pair.Hub().DestroySession(session);
+    EXPECT_TRUE(pair.Hub().Sessions().IsEmpty());
+    EXPECT_EQ(pair.Hub().Flows().Count(), 0u);
+    EXPECT_EQ(pair.Hub().Cids().Count(), 0u);
+    EXPECT_TRUE(pair.Hub().UsedCids().IsEmpty());
+    EXPECT_EQ(pair.Hub().BufferedBytes(), 0u);
+    EXPECT_EQ(pair.Hub().RetransmittedPackets(), 0u);
+    EXPECT_EQ(pair.Hub().Counter(SpoofMgr::SessionCount), 0);
+    EXPECT_EQ(pair.Hub().SessionsDestroyed(), 1u);
+    EXPECT_EQ(pair.Hub().Slq(0).m_sessions.Count(), 0u);
+    // The CID is free again and the next session may take it.
+    EXPECT_EQ(RangeListFirstFree(pair.Hub().UsedCids(), 0), 0);
+}
+
+}  // namespace
+}  // namespace Morvane
