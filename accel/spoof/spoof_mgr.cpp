@@ -480,7 +480,7 @@ bool SpoofMgr::ProcessRemoteDegenerateCompressed(uint32_t, MssgBuf* buffer) {
     // A record cut short names no CID: it goes as one of an unknown CID.
     if (buffer->m_length >= offset + kSpoofDegenerateAckLength) {
         const uint16_t cid = LoadBe16(buffer->Data() + offset + 2);
-        CidTable::Node* entry = FindCid(m_cid_table, cid);
+        CidTable::Node* entry = LookupCid(cid);
         if (entry != nullptr) {
             auto* session = static_cast<SpoofSession*>(entry->m_value.m_session);
             if (session->m_fins != SpoofSession::kAllFins) m_counters.IncInt(RxCompressedAck);

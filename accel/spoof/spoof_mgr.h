@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 
 #include "accel/flow/flow_tables.h"
 #include "accel/spoof/spoof_session.h"
@@ -439,6 +440,19 @@ class SpoofMgr : public Protocol, public FeaturesRequester, public OptionsReques
     uint32_t QueuedLength(const MssgBuf* buffer) const;
     bool ParseRangeOptions();
 
+    // The tables keep the order a search would take; beside them an index
+    // finds the one entry of a key without walking a bucket (keys are unique:
+    // an entry is added only after its key was looked up and not found).
+    struct FlowKeyHash {
+        size_t operator()(const AddrPrtSession& key) const;
+    };
+    FlowTable::Node* LookupFlow(const AddrPrtSession& key) const;
+    void AddFlow(FlowTable::Node* node);
+    void DeleteFlow(FlowTable::Node* node);
+    CidTable::Node* LookupCid(uint32_t cid) const;
+    void AddCid(CidTable::Node* node);
+    void DeleteCid(CidTable::Node* node);
+
     uint8_t m_mode;
     Value m_option_values[kOptionCount];
     ParamSet m_options;
@@ -454,6 +468,8 @@ class SpoofMgr : public Protocol, public FeaturesRequester, public OptionsReques
     Dlist<range_t<int>> m_allowed_tcp_options;
     FlowTable m_flow_table;
     CidTable m_cid_table;
+    std::unordered_map<AddrPrtSession, FlowTable::Node*, FlowKeyHash> m_flow_index;
+    std::unordered_map<uint32_t, CidTable::Node*> m_cid_index;
     Dlist<SpoofSession*> m_sessions;
     Dlist<SpoofSession*> m_idle_sessions;
     uint16_t m_ip_identification = 0;

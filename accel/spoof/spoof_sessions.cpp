@@ -16,6 +16,45 @@ constexpr uint32_t kNoCid = 0xFFFFFFFFu;
 
 }  // namespace
 
+size_t SpoofMgr::FlowKeyHash::operator()(const AddrPrtSession& key) const {
+    uint64_t h = (uint64_t{key.m_addr_a} << 32 | key.m_addr_b) * 0x9E3779B97F4A7C15ull;
+    h ^= (uint64_t{key.m_vlan} << 32 | uint32_t{key.m_port_a} << 16 | key.m_port_b) +
+         0x7F4A7C159E3779B9ull + (h << 6) + (h >> 2);
+    return static_cast<size_t>(h ^ (h >> 29));
+}
+
+FlowTable::Node* SpoofMgr::LookupFlow(const AddrPrtSession& key) const {
+    auto found = m_flow_index.find(key);
+    return found != m_flow_index.end() ? found->second : nullptr;
+}
+
+void SpoofMgr::AddFlow(FlowTable::Node* node) {
+    m_flow_table.PushBack(node);
+    m_flow_index[node->m_value] = node;
+}
+
+void SpoofMgr::DeleteFlow(FlowTable::Node* node) {
+    auto found = m_flow_index.find(node->m_value);
+    if (found != m_flow_index.end() && found->second == node) m_flow_index.erase(found);
+    m_flow_table.Delete(node);
+}
+
+CidTable::Node* SpoofMgr::LookupCid(uint32_t cid) const {
+    auto found = m_cid_index.find(cid);
+    return found != m_cid_index.end() ? found->second : nullptr;
+}
+
+void SpoofMgr::AddCid(CidTable::Node* node) {
+    m_cid_table.PushBack(node);
+    m_cid_index[node->m_value.m_key] = node;
+}
+
+void SpoofMgr::DeleteCid(CidTable::Node* node) {
+    auto found = m_cid_index.find(node->m_value.m_key);
+    if (found != m_cid_index.end() && found->second == node) m_cid_index.erase(found);
+    m_cid_table.Delete(node);
+}
+
 AddrPrtSession SpoofMgr::SessionKey(SpoofSession* session) {
     AddrPrtSession key;
     key.SetWithVlan(session->m_vlan, session->ToLocalIp(), session->ToLocalTcp());
@@ -28,7 +67,7 @@ SpoofSession* SpoofMgr::FindLocalSession(uint32_t now, bool may_create, MssgBuf*
     CopyLinkPrefix(&link, buffer);
     AddrPrtSession key;
     key.SetReversedWithVlan(link.m_vlan, ip, tcp);
-    if (FlowTable::Node* node = FindFlow(m_flow_table, key))
+    if (FlowTable::Node* node = LookupFlow(key))
         return static_cast<SpoofSession*>(node->m_value.m_user);
     if (!may_create) return nullptr;
     FlowTable::Node* node = InsertLocalSession(now, link, key, ip, tcp, buffer);
@@ -41,7 +80,7 @@ CidTable::Node* SpoofMgr::FindRemoteSession(uint32_t now, uint32_t cid, MssgBuf*
     CopyLinkPrefix(&link, buffer);
     AddrPrtSession key;
     key.SetWithVlan(link.m_vlan, ip, tcp);
-    CidTable::Node* entry = FindCid(m_cid_table, cid);
+    CidTable::Node* entry = LookupCid(cid);
     const bool found = entry != nullptr;
     if (entry != nullptr) {
         auto* session = static_cast<SpoofSession*>(entry->m_value.m_session);
@@ -60,12 +99,12 @@ CidTable::Node* SpoofMgr::FindRemoteSession(uint32_t now, uint32_t cid, MssgBuf*
                     MakeResetCause(Option(kErrorReportMethod), kCauseNewSessionInCid,
                                    "(%d) Spoof cid %d", kPlaceCidRecycle, static_cast<int>(cid)));
         session->m_rx_cid = kNoCid;
-        m_cid_table.Delete(entry);
+        DeleteCid(entry);
     }
     if (!found)
         TraceAt(3, nullptr, "Spoof rx remote packet, session with cid %d not found\n",
                 static_cast<int>(cid));
-    FlowTable::Node* flow = FindFlow(m_flow_table, key);
+    FlowTable::Node* flow = LookupFlow(key);
     if (flow == nullptr) {
         if (tcp[13] & kTcpRst) return nullptr;
         return InsertRemoteSession(now, cid, link, key, ip, tcp, buffer);
@@ -74,7 +113,7 @@ CidTable::Node* SpoofMgr::FindRemoteSession(uint32_t now, uint32_t cid, MssgBuf*
     if (session->m_rx_cid == kNoCid) {
         session->m_rx_cid = cid;
         auto* node = new CidTable::Node(CidSession{cid, session});
-        m_cid_table.PushBack(node);
+        AddCid(node);
         TraceAt(2, session, "Associating rx cid %d with Session:\n", static_cast<int>(cid));
         TraceLine(2, session);
         return node;
@@ -102,7 +141,7 @@ FlowTable::Node* SpoofMgr::InsertLocalSession(uint32_t now, const SpoofLinkRecor
     }
     node->m_value.m_user = session;
     node->m_value.m_type = AddrPrtSession::kTypeDefault;
-    m_flow_table.PushBack(node);
+    AddFlow(node);
     return node;
 }
 
@@ -120,10 +159,10 @@ CidTable::Node* SpoofMgr::InsertRemoteSession(uint32_t now, uint32_t cid,
     }
     entry->m_value.m_session = session;
     session->m_rx_cid = cid;
-    m_cid_table.PushBack(entry);
+    AddCid(entry);
     flow->m_value.m_user = session;
     flow->m_value.m_type = AddrPrtSession::kTypeDefault;
-    m_flow_table.PushBack(flow);
+    AddFlow(flow);
     return entry;
 }
 
@@ -329,7 +368,7 @@ void SpoofMgr::OnIcmpMtuExceeded(ICMP_mtu_exceeded* report) {
     if (report == nullptr) return;
     m_counters.IncInt(NumICMP_mtu_exceeded);
     report->m_handled = false;
-    FlowTable::Node* node = FindFlow(m_flow_table, report->m_key);
+    FlowTable::Node* node = LookupFlow(report->m_key);
     if (node == nullptr) return;
     auto* session = static_cast<SpoofSession*>(node->m_value.m_user);
     if (report->m_mtu < 68) {

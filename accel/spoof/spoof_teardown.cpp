@@ -489,18 +489,12 @@ void SpoofMgr::DestroySession(SpoofSession* session) {
     ClearFwdAckTimer(session);
     if (session->m_idle_node.m_list) m_idle_sessions.Remove(&session->m_idle_node);
     if (session->IsRegistered()) UnregisterSession(session->m_slq, session);
-    const AddrPrtSession key = SessionKey(session);
-    if (FlowTable::Node* node = m_flow_table.Find(key.Hash(), [&](const AddrPrtSession& entry) {
-            return entry == key && entry.m_user == session;
-        }))
-        m_flow_table.Delete(node);
+    FlowTable::Node* flow = LookupFlow(SessionKey(session));
+    if (flow != nullptr && flow->m_value.m_user == session) DeleteFlow(flow);
     if (session->m_rx_cid != kNoCid) {
         TraceAt(3, session, "Unlink rxCID: %d \n", static_cast<int>(session->m_rx_cid));
-        const uint32_t cid = session->m_rx_cid;
-        if (CidTable::Node* node = m_cid_table.Find(cid, [&](const CidSession& entry) {
-                return entry.m_key == cid && entry.m_session == session;
-            }))
-            m_cid_table.Delete(node);
+        CidTable::Node* entry = LookupCid(session->m_rx_cid);
+        if (entry != nullptr && entry->m_value.m_session == session) DeleteCid(entry);
         session->m_rx_cid = kNoCid;
     }
     TraceAt(3, session, "Unlink transmit CID: %d \n", static_cast<int>(session->m_tx_cid));
