@@ -314,13 +314,14 @@ uint32_t SpoofMgr::IpOffset(const MssgBuf* buffer) const {
     return (buffer->m_flags & kSpoofFlagFrame) ? 14u : 4u;
 }
 
-bool SpoofMgr::LocateSegment(MssgBuf* buffer, uint32_t ip_offset, uint32_t total, uint8_t** ip,
-                             uint8_t** tcp) const {
+bool SpoofMgr::LocateSegment(MssgBuf* buffer, uint32_t ip_offset, uint32_t total, bool from_peer,
+                             uint8_t** ip, uint8_t** tcp) const {
     if (buffer->m_length < ip_offset + 20) return false;
     uint8_t* header = buffer->Data() + ip_offset;
     const uint32_t available = buffer->m_length - ip_offset;
     // A compressed segment keeps a 20-byte header under its marker.
-    const uint32_t ihl = header[0] == kSpoofCompressedMark ? 20u : (header[0] & 0x0Fu) * 4u;
+    const uint32_t ihl =
+        from_peer && header[0] == kSpoofCompressedMark ? 20u : (header[0] & 0x0Fu) * 4u;
     if (ihl < 20 || total > available || ihl + 20 > total) return false;
     uint8_t* segment = header + ihl;
     const uint32_t doff = (segment[12] >> 4) * 4u;
@@ -353,7 +354,7 @@ bool SpoofMgr::PushDown(MssgBuf* buffer) {
     }
     uint8_t* tcp = nullptr;
     const uint32_t total = LoadBe16(ip + 2);
-    if (!LocateSegment(buffer, offset, total, &ip, &tcp)) return false;
+    if (!LocateSegment(buffer, offset, total, false, &ip, &tcp)) return false;
     if (!TcpVerifyChecksum(ip)) {
         m_counters.IncInt(NumChecksumFailed);
         return false;
@@ -441,7 +442,7 @@ bool SpoofMgr::PushUp(MssgBuf* buffer) {
     // stands.
     const uint32_t total = m_mode == 1 ? LoadBe16(ip + 2) : buffer->m_length - offset;
     uint8_t* tcp = nullptr;
-    if (!LocateSegment(buffer, offset, total, &ip, &tcp)) {
+    if (!LocateSegment(buffer, offset, total, true, &ip, &tcp)) {
         TraceAt(2, nullptr, "SpoofMgr::PushUp: dropping message of length %u\n", buffer->m_length);
         return false;
     }

@@ -416,9 +416,9 @@ class SpoofMgr : public Protocol, public FeaturesRequester, public OptionsReques
     uint32_t PrefixLength() const { return m_mode == 1 ? 14u : 4u; }
     // The segment's IPv4 and TCP headers when both header lengths are at
     // least 5 words and lie inside total and the buffer; total is the length
-    // the segment stands on.
-    bool LocateSegment(MssgBuf* buffer, uint32_t ip_offset, uint32_t total, uint8_t** ip,
-                       uint8_t** tcp) const;
+    // the segment stands on. Only the peer marks a header as compressed.
+    bool LocateSegment(MssgBuf* buffer, uint32_t ip_offset, uint32_t total, bool from_peer,
+                       uint8_t** ip, uint8_t** tcp) const;
     bool PassUp(MssgBuf* buffer);
     void RepairLength(MssgBuf* buffer, uint8_t* ip);
     void BindTimers(SpoofSession* session);

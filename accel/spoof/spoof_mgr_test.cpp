@@ -349,6 +349,20 @@ TEST(SpoofWire, HeaderLengthsOutsideTheSegmentAreRefused) {
     }
 }
 
+TEST(SpoofWire, OnlyThePeerMarksAHeaderCompressed) {
+    // From the LAN 0x8a reads as ten words of header, more than the segment.
+    Segment reset;
+    reset.flags = Testing::kRst;
+    Bytes wire = reset.Wire();
+    wire[4] = 0x8a;
+    SpoofPair pair;
+    MssgBuf* down = Testing::BufferOf(wire, 128);
+    down->m_flags = kSpoofFlagAccelerate;
+    EXPECT_FALSE(pair.Remote().PushDown(down));
+    MssgBuf::Release(down, "test");
+    EXPECT_EQ(pair.Remote().Counter(SpoofMgr::LocalResetPassthru), 0);
+}
+
 TEST(SpoofWire, ShortAndUnknownCompressedAcknowledgementsAreConsumed) {
     SpoofPair pair;
     for (size_t length : {size_t{5}, size_t{14}}) {
