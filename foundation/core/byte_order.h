@@ -23,3 +23,7 @@ inline uint16_t LoadBe16(const uint8_t* at) { return static_cast<uint16_t>(at[0]
 inline uint32_t LoadBe32(const uint8_t* at) {
     return uint32_t{at[0]} << 24 | uint32_t{at[1]} << 16 | uint32_t{at[2]} << 8 | at[3];
 }
+
+// The names the acceleration layers use for the 16-bit pair.
+inline uint16_t ReadBe16(const uint8_t* at) { return LoadBe16(at); }
+inline void WriteBe16(uint8_t* at, uint16_t value) { StoreBe16(at, value); }

@@ -94,6 +94,28 @@ inline bool RangeListIsEmpty(const Dlist<range_t<int>>& list) { return list.IsEm
 // ranges joined by ','. The empty list gives "".
 Morvane::string RangeListText(const Dlist<range_t<int>>& list);
 
+// Sorted lists of int ranges as identifier pools and port lists keep them:
+// ascending, no two ranges touching or overlapping.
+//
+// The smallest integer not below start that lies in no range.
+int RangeListFirstFree(const Dlist<range_t<int>>& list, int start);
+// Marks one integer used: widens a touching range (merging two that it
+// joins) or inserts [value, value]. False only when no node can be had.
+bool RangeListInsert(Dlist<range_t<int>>& list, int value);
+// Frees one integer: shrinks, deletes or splits its range; nothing when it is
+// in none.
+void RangeListRemove(Dlist<range_t<int>>& list, int value);
+// Inserts [min(a, b), max(a, b)] and merges what it touches.
+bool RangeListInsertRange(Dlist<range_t<int>>& list, int a, int b);
+// Merges every range with the following ones that touch or overlap it.
+void RangeListCoalesce(Dlist<range_t<int>>& list);
+bool RangeListContains(const Dlist<range_t<int>>& list, int value);
+// Empties the list, then reads items separated by optional ',' and white
+// space (space, tab, CR, LF): a number, or two joined by '-' in either order.
+// True when the whole text was read (an empty text gives an empty list); a
+// null text or a number that cannot be read fails, keeping what was read.
+bool RangeListParse(Dlist<range_t<int>>& list, const char* text);
+
 // Empties the set, then reads items separated by ',': each a dotted IPv4
 // address (ParseIpv4Cursor) or two joined by '-', with spaces, tabs, CR and LF
 // allowed around the addresses and the dash, and inserts each. True only when

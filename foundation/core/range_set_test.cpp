@@ -124,3 +124,67 @@ TEST(RangeListTextTest, SingleValuesAndRangesJoinedByCommas) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string RangesOf(const Dlist<range_t<int>>& list) { return RangeListText(list).c_str(); }
+
+TEST(RangeListParse, ReadsNumbersAndRangesInEitherOrder) {
+    struct Case {
+        const char* text;
+        bool ok;
+        const char* ranges;
+    };
+    const Case cases[] = {
+        {"80, 8000-8080,443", true, "80,443,8000-8080"},
+        {"8080-8000", true, "8000-8080"},
+        {"", true, ""},
+        {" 1 ,\t2\r\n,3", true, "1-3"},
+        {"1 2 5", true, "1-2,5"},
+        {"80-", false, ""},
+        {"80,x", false, "80"},
+        {"99999999999", false, ""},
+    };
+    for (const Case& c : cases) {
+        Dlist<range_t<int>> list;
+        RangeListInsert(list, 7);  // emptied first
+        EXPECT_EQ(RangeListParse(list, c.text), c.ok) << c.text;
+        EXPECT_EQ(RangesOf(list), c.ranges) << c.text;
+    }
+    Dlist<range_t<int>> list;
+    EXPECT_FALSE(RangeListParse(list, nullptr));
+}
+
+TEST(RangeList, InsertMergesAndRemoveSplits) {
+    Dlist<range_t<int>> list;
+    RangeListInsertRange(list, 82, 90);
+    RangeListInsert(list, 80);
+    RangeListInsert(list, 81);
+    EXPECT_EQ(RangesOf(list), "80-90");
+    RangeListRemove(list, 85);
+    EXPECT_EQ(RangesOf(list), "80-84,86-90");
+    RangeListRemove(list, 80);
+    RangeListRemove(list, 90);
+    RangeListRemove(list, 200);
+    EXPECT_EQ(RangesOf(list), "81-84,86-89");
+    EXPECT_TRUE(RangeListContains(list, 86));
+    EXPECT_FALSE(RangeListContains(list, 85));
+    EXPECT_FALSE(RangeListContains(list, 90));
+    RangeListInsertRange(list, 0, 100);
+    EXPECT_EQ(RangesOf(list), "0-100");
+    RangeListRemove(list, 0);
+    RangeListRemove(list, 1);
+    EXPECT_EQ(RangesOf(list), "2-100");
+}
+
+TEST(RangeList, FirstFreeSkipsTheRangesInUse) {
+    Dlist<range_t<int>> list;
+    EXPECT_EQ(RangeListFirstFree(list, 3), 3);
+    RangeListInsertRange(list, 0, 4);
+    RangeListInsert(list, 6);
+    EXPECT_EQ(RangeListFirstFree(list, 0), 5);
+    EXPECT_EQ(RangeListFirstFree(list, 6), 7);
+    EXPECT_EQ(RangeListFirstFree(list, 100), 100);
+}
+
+}  // namespace

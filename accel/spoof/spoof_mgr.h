@@ -1,0 +1,494 @@
+// Morvane::SpoofMgr: the TCP spoofing manager of the satellite column.
+//
+// A TCP connection between a LAN host (the local client) and a host beyond
+// the satellite (the far host) is split: this spoofer acknowledges the local
+// client itself and carries the connection as a session, named by a
+// connection id (CID), to the spoofer at the far end (the remote peer), which
+// does the same the other way. The manager is symmetric: the hub's peer is
+// another instance.
+//
+// Two instances per column: mode 0 ("Spoof") sees the IP path's packets
+// (VLAN word, EtherType, IPv4 header at offset 4), mode 1 ("L2Spoof") the
+// layer-2 path's Ethernet frames (IPv4 header at offset 14). Every buffer
+// tells its layout by its Ethernet-frame flag.
+//
+// Segments across the satellite carry the sender's transmit CID in their TCP
+// checksum field (0..0xFFF3), or a marker for a pass-through reset (0xFFFF)
+// or keepalive (0xFFFE); the first IPv4 byte 0x8a marks a compressed segment
+// and 0x89 a 10-byte compressed acknowledgement. Bytes from either side are
+// checked against their own header lengths before anything behind them is
+// read.
+//
+// Buffers: PushUp and PushDown answering true took the buffer; false leaves
+// it with the caller. Event-loop thread only.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+
+#include "accel/flow/flow_tables.h"
+#include "accel/spoof/spoof_session.h"
+#include "accel/spoof/spoof_timer.h"
+#include "foundation/core/dlist.h"
+#include "foundation/core/filter.h"
+#include "foundation/core/mssg_buf.h"
+#include "foundation/core/protocol.h"
+#include "foundation/core/range_set.h"
+#include "foundation/core/string.h"
+#include "foundation/core/trace.h"
+#include "foundation/loop/callback.h"
+#include "foundation/options/options_requester.h"
+#include "foundation/options/param_set.h"
+#include "link/features_controller.h"
+
+class Group;
+class Options;
+struct ICMP_mtu_exceeded;
+
+namespace Demand {
+// The stack manager's query of one service level's waiting bytes.
+struct ServiceLevelDepthQuery {
+    uint32_t m_service_level = 0;
+    uint32_t m_depth = 0;
+};
+}  // namespace Demand
+
+namespace Morvane {
+
+// Buffer flags the spoofer reads and writes.
+inline constexpr uint32_t kSpoofFlagPassThru = 0x1;
+inline constexpr uint32_t kSpoofFlagStarOnly = 0x100;
+inline constexpr uint32_t kSpoofFlagAccelerate = 0x200;
+inline constexpr uint32_t kSpoofFlagFrame = 0x800;
+
+// The checksum-field values across the satellite.
+inline constexpr uint16_t kSpoofMaxCid = 0xFFF3;
+inline constexpr uint16_t kSpoofKeepaliveMarker = 0xFFFE;
+inline constexpr uint16_t kSpoofResetMarker = 0xFFFF;
+// First IPv4 bytes of the peer's special forms.
+inline constexpr uint8_t kSpoofCompressedMark = 0x8a;
+inline constexpr uint8_t kSpoofDegenerateAckMark = 0x89;
+inline constexpr uint32_t kSpoofDegenerateAckLength = 10;
+
+inline constexpr int kServiceLevelQueues = 64;
+
+struct ServiceLevelQueue {
+    ServiceLevelQueue() = default;
+    // Unregisters every session (lists only), releases the bypass packets.
+    ~ServiceLevelQueue();
+    ServiceLevelQueue(const ServiceLevelQueue&) = delete;
+    ServiceLevelQueue& operator=(const ServiceLevelQueue&) = delete;
+
+    uint32_t m_demand = 0;
+    MssgQueue m_bypass_packets{"ServiceLevelQueue::m_bypass_packets"};
+    Dlist<SpoofSession*> m_sessions;
+    uint8_t m_open = 1;
+};
+
+// The reset cause codes.
+enum SpoofCause : uint32_t {
+    kCauseUndefined = 10101,
+    kCauseEmergencyMemory = 10102,
+    kCauseKilledByConsole = 10103,
+    kCauseUnexpectedLocalSynAck = 10104,
+    kCauseUnexpectedRemoteSynAck = 10105,
+    kCauseFakeSynAckFailed = 10106,
+    kCauseRemoteOutOfOrder = 10107,
+    kCauseChopFailed = 10108,
+    kCauseNewSessionInCid = 10109,
+    kCauseDifferentRxCid = 10110,
+    kCauseResetFromLocal = 10111,
+    kCauseSynAckMismatch = 10112,
+    kCauseUnexpectedPacket = 10113,
+    kCauseBadSynAck = 10114,
+    kCauseRemoteAckOutOfWindow = 10115,
+    kCauseRemoteAckOutOfWindowDc = 10116,
+    kCauseReassembleFailed = 10117,
+    kCauseRetryLimit = 10118,
+    kCauseReap = 10119,
+    kCauseAddTrailerFailed = 10120,
+    kCauseSynIdle = 10121,
+    kCauseRetxBufferFailed = 10122,
+    kCauseEnd = 10123,
+};
+
+// The name of a cause code; "Undefined error code" outside the table.
+const char* SpoofCauseName(uint32_t code);
+// method 0: empty; 1 or 3: the code as "%u"; any other: "%s:%s", the code's
+// name and the formatted detail.
+Morvane::string MakeResetCause(int method, uint32_t code, const char* detail, ...)
+    __attribute__((format(printf, 3, 4)));
+
+class SpoofMgr : public Protocol, public FeaturesRequester, public OptionsRequester {
+  public:
+    enum Option : int {
+        kDebugLevel = 0,
+        kProbeSlqTimeoutMs,
+        kAccelConnect,
+        kAccelPort,
+        kPassthru,
+        kOosBufferSize,
+        kCfgOosBufferSize,
+        kKeepaliveTimeoutMs,
+        kRetxBufferSize,
+        kPeerRetxBufferSize,
+        kFwdAckMsTimeout,
+        kFakeAckMsTimeout,
+        kWindowChopMsTimeout,
+        kFadeTimeout,
+        kReapTimeout,
+        kZombieTimeout,
+        kSynTimeout,
+        kMaxSessions,
+        kCompressAcks,
+        kTimeout,
+        kDefaultMaxMss,
+        kMergeOn,
+        kCompressionOn,
+        kOptimizationBufRefcountOn,
+        kCompressionThreshold,
+        kMaxCompressionFail,
+        kRateControlOn,
+        kMaxCompressionSessions,
+        kCpuMonitorOn,
+        kCpuBusyThreshold,
+        kSlqBypassMssgQueueMaxDepth,
+        kEthertype,
+        kSwallowLocalResetOnIdleCount,
+        kErrorReportMethod,
+        kAllowedTcpOptions,
+        kCongestionWindowAlgo,
+        kRateFactor,
+        kStopRetxTimer,
+        kRetxTimerDiv,
+        kWindowFactor,
+        kWindowThreshold,
+        kThrottleFactor,
+        kThrottleEnabled,
+        kAccelMss,
+        kOptionCount
+    };
+    enum Counter : int {
+        SessionCount = 0,
+        RxOutOfOrder,
+        RxBadAckFromlocal,
+        SenseRemoteOutOfSequence,
+        RetxBufferWithoutPassthru,
+        RetxBufferWithPassthru,
+        SessionLimitExceeded,
+        ResetFromRemotePeer,
+        ResetFromLocalClient,
+        VerifyResetFromLocalClient,
+        IgnoreResetFromLocalClient,
+        LocalResetPassthru,
+        RemoteResetPassthru,
+        LocalKAPassthru,
+        RemoteKAPassthru,
+        DropUnknownPassthruFromRemote,
+        RecycleReset,
+        CidRecycleReset,
+        Reaped,
+        SynIdleReaped,
+        MemoryThrashReaped,
+        Faded,
+        RessurectedLocalPacket,
+        RessurectedRemotePacket,
+        RetxLimitExceeded,
+        BadSynAck,
+        UnexpectedSynAck,
+        FwdKeepaliveToRemote,
+        FwdKeepaliveToLocal,
+        KeepaliveExpire,
+        ConsumeEmptyAck,
+        RxCompressedAck,
+        OutOfWindowInOOS,
+        HoleInOOS,
+        RemoteNotReady,
+        LLRejectedPushRemote,
+        RXLocalOutOfWindow,
+        RXLocalDuplicate,
+        ChopModeEntered,
+        ChopModeEnded,
+        NumPacketsChopped,
+        NumPacketsMtuChopped,
+        NumICMP_mtu_exceeded,
+        NumChecksumFailed,
+        NumOosBytes,
+        NumTCPMsgs,
+        NumTCPMsgsCompressed,
+        NumTCPMsgsReduced,
+        NumTCPBytes,
+        NumTCPBytesCompressed,
+        NumTCPBytesReduced,
+        NumSwitchToUncompressible,
+        NumCompressFailure,
+        NumCompressSuccess,
+        NumCompressedSessions,
+        NumSessionRemoved,
+        NumResetSwallow,
+        NumBypassDown,
+        NumBypassUp,
+        NumStopRetx,
+        NumSlChangeCount,
+        LowMemoryCount,
+        ConfiguredRate,
+        ClientWindow,
+        PeerWindow,
+        ClientReTxBufferSize,
+        ClientCongestionWindow,
+        NumClientZeroWindow,
+        NumClientSmallerWindow,
+        TotalReTxPackets,
+        TotalDemand,
+        kCounterCount
+    };
+
+    using SlSendNotification = CallbackHandle<CallbackBuffer1<unsigned int>>;
+    using SlChangeCheck = CallbackHandle<CallbackBuffer3<int, unsigned int, bool&>>;
+
+    // The place numbers that open each cause detail's "(%d)".
+    enum Place : int {
+        kPlaceCidRecycle = 1,
+        kPlaceRecycle = 2,
+        kPlaceSynIdle = 3,
+        kPlaceReap = 4,
+        kPlaceConsole = 5,
+    };
+
+    explicit SpoofMgr(uint8_t mode);
+    ~SpoofMgr() override;
+
+    bool PushUp(MssgBuf* buffer) override;
+    bool PushDown(MssgBuf* buffer) override;
+    virtual uint32_t ReportDemand(void* first_ignored, void* second_ignored, uint32_t* first,
+                                  uint32_t* packets);
+    void FeaturesUpdated() override;
+    void OptionsUpdated(::Options* options) override;
+
+    // Wiring and configuration.
+    void SetTimerManager(Timer::Manager* manager);
+    void DisableCompression();
+    void SetL2MaxMss(uint16_t mss);
+    bool IsCompressionOn() const { return m_compression_switch != 0; }
+    void SetCompressionOn(bool on);
+    bool Reload(Group* group);
+    uint32_t SessionsCreated() const { return m_sessions_created; }
+    uint32_t SessionsDestroyed() const { return m_sessions_destroyed; }
+    void SetSlChangeCheck(SlChangeCheck check) { m_sl_change_check = std::move(check); }
+    void SetSlSendNotification(SlSendNotification n) { m_sl_send_notification = std::move(n); }
+
+    // Helpers.
+    // Announces the spoofing features to the process-wide controller, once
+    // per process whatever the number of calls.
+    static void RegisterFeatures();
+    // The four features into a map.
+    static void AddFeatures(FeaturesMapNode& map);
+    void OnIcmpMtuExceeded(ICMP_mtu_exceeded* report);
+    int AllocateTxCid();
+    void CopyLinkPrefix(SpoofLinkRecord* out, const MssgBuf* buffer) const;
+    uint32_t TotalOosPackets() const;
+    // Resizes the two compression scratch buffers all instances share.
+    void ResizeCompressionBuffers();
+    static uint8_t* CompressionBuffer(int which);
+    static uint32_t CompressionBufferSize(int which);
+
+    // Sessions and their tables.
+    SpoofSession* FindLocalSession(uint32_t now, bool may_create, MssgBuf* buffer, uint8_t* ip,
+                                   uint8_t* tcp);
+    CidTable::Node* FindRemoteSession(uint32_t now, uint32_t cid, MssgBuf* buffer, uint8_t* ip,
+                                      uint8_t* tcp);
+    SpoofSession* CreateLocalSession(uint32_t now, const SpoofLinkRecord& link, uint8_t* ip,
+                                     uint8_t* tcp, MssgBuf* buffer);
+    SpoofSession* CreateRemoteSession(uint32_t now, const SpoofLinkRecord& link, uint8_t* ip,
+                                      uint8_t* tcp, MssgBuf* buffer);
+    FlowTable::Node* InsertLocalSession(uint32_t now, const SpoofLinkRecord& link,
+                                        const AddrPrtSession& key, uint8_t* ip, uint8_t* tcp,
+                                        MssgBuf* buffer);
+    CidTable::Node* InsertRemoteSession(uint32_t now, uint32_t cid, const SpoofLinkRecord& link,
+                                        const AddrPrtSession& key, uint8_t* ip, uint8_t* tcp,
+                                        MssgBuf* buffer);
+    SpoofSession* AllocSession(uint32_t now, const SpoofLinkRecord& link);
+    void DeleteSession(SpoofSession* session);
+
+    // The segment state machines that later layers of this manager build.
+    bool ProcessLocalPacket(uint32_t now, SpoofSession* session, MssgBuf* buffer, uint8_t* ip,
+                            uint8_t* tcp);
+    bool ProcessRemotePacket(uint32_t now, CidTable::Node* entry, MssgBuf* buffer, uint8_t* ip,
+                             uint8_t* tcp, bool compressed);
+    bool ProcessRemoteDegenerateCompressed(uint32_t now, MssgBuf* buffer);
+    bool RetxBuffer(uint32_t now, SpoofSession* session);
+    bool OosCompress(uint32_t now, SpoofSession* session);
+
+    // Timers.
+    void SetSynIdleTimer(uint32_t now, SpoofSession* session);
+    void SetIdleTimer(uint32_t now, SpoofSession* session);
+    void SetFadeTimer(uint32_t now, SpoofSession* session);
+    void SetReapTimer(uint32_t now, SpoofSession* session);
+    void SetZombieTimer(uint32_t now, SpoofSession* session);
+    void fwd_ack_timer_cb(SpoofTimer::Context* context);
+    void retx_timer_cb(SpoofTimer::Context* context);
+    void fake_ack_timer_cb(SpoofTimer::Context* context);
+    void stall_timer_cb(SpoofTimer::Context* context);
+    void overshot_timer_cb(SpoofTimer::Context* context);
+    void probe_slq_timer_cb(SpoofTimer::Context* context);
+    void ProcessSessionTimeout(SpoofTimer::Context* context);
+
+    // Segments made for the local client, resets and teardown.
+    uint16_t AdvertisedWindow(SpoofSession* session, bool throttle, bool raw);
+    void SetRcvWindowShift(SpoofSession* session);
+    void SendLocalAck(SpoofSession* session, bool force);
+    void ScheduleFakeAck(uint32_t now, SpoofSession* session);
+    MssgBuf* MakeFakeSynAck(SpoofSession* session);
+    bool InsertTcpOption(int selector, uint32_t value, MssgBuf* buffer, uint8_t* ip, uint8_t* tcp);
+    bool BuildResetSegment(const SpoofLinkRecord& prefix, uint8_t* templates, const char* cause,
+                           uint32_t cause_length, MssgBuf* buffer);
+    void SendLocalRst(SpoofSession* session);
+    void KillSession(uint32_t now, SpoofSession* session, const char* reason,
+                     const Morvane::string& cause);
+    void AddFins(uint32_t now, SpoofSession* session, uint8_t bits);
+    void SetFins(uint32_t now, SpoofSession* session, uint8_t bits);
+    void DestroySession(SpoofSession* session);
+    void KillAllSessions();
+    void TraceSession(int level, const uint8_t* ip, const uint8_t* tcp, SpoofSession* session);
+    // Stops the forward-ACK timer and drops the held acknowledgement.
+    void ClearFwdAckTimer(SpoofSession* session);
+
+    // Service-level queues, demand and rate.
+    void DoSendRemote(uint32_t now, uint32_t service_level);
+    void KickSession(uint32_t now, SpoofSession* session);
+    void RegisterSession(ServiceLevelQueue* queue, SpoofSession* session);
+    void UnregisterSession(ServiceLevelQueue* queue, SpoofSession* session);
+    void PushRemoteSlq(uint32_t now, uint32_t service_level, MssgBuf* buffer);
+    void ResumeServiceLevel(uint32_t service_level);
+    bool TryPushRemote(MssgBuf* buffer);
+    void UpdateDemand(SpoofSession* session);
+    void AddSlqDepth(Demand::ServiceLevelDepthQuery* query);
+    // Moves the session to a service level's queue, keeping its registration.
+    void SetServiceLevel(SpoofSession* session, uint32_t service_level, uint16_t virtual_remote);
+
+    // Sending toward the remote peer.
+    int SendRemote(uint32_t now, SpoofSession* session);
+    void CheckIfNeedSendRemote(uint32_t now, SpoofSession* session);
+    void SetFwdAckTimer(uint32_t now, SpoofSession* session, MssgBuf* buffer, uint8_t* tcp);
+    bool SendFwdAck(uint32_t now, SpoofSession* session);
+    void SendRemoteRst(SpoofSession* session);
+
+    // Reads for the console and the tests.
+    uint8_t GetMode() const { return m_mode; }
+    ParamSet& Params() { return m_options; }
+    ParamSet& Stats() { return m_counters; }
+    MemberSet& Trace() { return m_trace; }
+    void SetFilter(Filter* filter);
+    int32_t Option(int i) const { return m_options.GetInt(i); }
+    int32_t Counter(int i) const { return m_counters.GetInt(i); }
+    Dlist<SpoofSession*>& Sessions() { return m_sessions; }
+    Dlist<SpoofSession*>& IdleSessions() { return m_idle_sessions; }
+    FlowTable& Flows() { return m_flow_table; }
+    CidTable& Cids() { return m_cid_table; }
+    Dlist<range_t<int>>& UsedCids() { return m_used_cids; }
+    Dlist<range_t<int>>& AccelPorts() { return m_accel_ports; }
+    Dlist<range_t<int>>& AllowedTcpOptions() { return m_allowed_tcp_options; }
+    ServiceLevelQueue& Slq(uint32_t level) { return m_slqs[level % kServiceLevelQueues]; }
+    SpoofTimerGroupSet& TimerSet() { return m_timer_set; }
+    SpoofTimer& ProbeTimer() { return m_probe_slq_timer; }
+    uint32_t& NextCidBase() { return m_next_cid_base; }
+    uint32_t TotalDemandBytes() const { return m_total_demand; }
+    uint32_t& RatePool() { return m_rate_pool; }
+    uint32_t& RetransmittedPackets() { return m_retransmitted_packets; }
+    uint32_t& BufferedBytes() { return m_buffered_bytes; }
+    uint32_t& PacketTag() { return m_packet_tag; }
+    uint16_t GetL2Mss() const { return m_l2_mss; }
+    uint32_t CompressionHolders() const { return m_compression_holders; }
+    const Morvane::string& LastFailureCause() const { return m_last_failure_cause; }
+
+  private:
+    static void ResetOptions(ParamSet* set, void* context);
+    static void ResetCounters(ParamSet* set, void* context);
+
+    // Trace helpers: nothing is formatted while the channel is empty or the
+    // filter refuses the session (null session: no filter applies).
+    bool Tracing(SpoofSession* session) const;
+    void TraceAt(int level, SpoofSession* session, const char* fmt, ...)
+        __attribute__((format(printf, 4, 5)));
+    void TraceLine(int level, SpoofSession* session);
+
+    uint32_t IpOffset(const MssgBuf* buffer) const;
+    uint32_t PrefixLength() const { return m_mode == 1 ? 14u : 4u; }
+    // The segment's IPv4 and TCP headers when both header lengths are at
+    // least 5 words and lie inside total and the buffer; total is the length
+    // the segment stands on. Only the peer marks a header as compressed.
+    bool LocateSegment(MssgBuf* buffer, uint32_t ip_offset, uint32_t total, bool from_peer,
+                       uint8_t** ip, uint8_t** tcp) const;
+    bool PassUp(MssgBuf* buffer);
+    void RepairLength(MssgBuf* buffer, uint8_t* ip);
+    void BindTimers(SpoofSession* session);
+    void InitSession(SpoofSession* session, const SpoofLinkRecord& link);
+    void WriteL2Addresses(SpoofSession* session, const uint8_t* frame, bool from_local);
+    void FillTemplates(SpoofSession* session, const uint8_t* ip, const uint8_t* tcp,
+                       bool from_local);
+    void FreeSessionRecord(SpoofSession* session);
+    void ReturnCompressionRight(SpoofSession* session);
+    void ReturnReservedRate(SpoofSession* session);
+    void DropOos(SpoofSession* session);
+    void DropRetxQueue(SpoofSession* session);
+    void RemoveDemand(SpoofSession* session);
+    void StopSessionTimers(SpoofSession* session);
+    void StampBuilt(SpoofSession* session, MssgBuf* buffer);
+    AddrPrtSession SessionKey(SpoofSession* session);
+    void MirrorOos();
+    // A queued segment's bytes as the buffered-byte count keeps them.
+    uint32_t QueuedLength(const MssgBuf* buffer) const;
+    bool ParseRangeOptions();
+
+    // The tables keep the order a search would take; beside them an index
+    // finds the one entry of a key without walking a bucket (keys are unique:
+    // an entry is added only after its key was looked up and not found).
+    struct FlowKeyHash {
+        size_t operator()(const AddrPrtSession& key) const;
+    };
+    FlowTable::Node* LookupFlow(const AddrPrtSession& key) const;
+    void AddFlow(FlowTable::Node* node);
+    void DeleteFlow(FlowTable::Node* node);
+    CidTable::Node* LookupCid(uint32_t cid) const;
+    void AddCid(CidTable::Node* node);
+    void DeleteCid(CidTable::Node* node);
+
+    uint8_t m_mode;
+    Value m_option_values[kOptionCount];
+    ParamSet m_options;
+    Value m_counter_values[kCounterCount];
+    ParamSet m_counters;
+    MemberSet m_trace;
+    Filter* m_filter = nullptr;
+    SlSendNotification m_sl_send_notification;
+    SlChangeCheck m_sl_change_check;
+    uint32_t m_next_cid_base = 0;
+    Dlist<range_t<int>> m_used_cids;
+    Dlist<range_t<int>> m_accel_ports;
+    Dlist<range_t<int>> m_allowed_tcp_options;
+    FlowTable m_flow_table;
+    CidTable m_cid_table;
+    std::unordered_map<AddrPrtSession, FlowTable::Node*, FlowKeyHash> m_flow_index;
+    std::unordered_map<uint32_t, CidTable::Node*> m_cid_index;
+    Dlist<SpoofSession*> m_sessions;
+    Dlist<SpoofSession*> m_idle_sessions;
+    uint16_t m_ip_identification = 0;
+    ServiceLevelQueue m_slqs[kServiceLevelQueues];
+    uint32_t m_compression_holders = 0;
+    uint32_t m_total_demand = 0;
+    uint32_t m_buffered_bytes = 0;
+    uint32_t m_rate_pool = 0;
+    uint32_t m_retransmitted_packets = 0;
+    Morvane::string m_last_failure_cause;
+    uint32_t m_packet_tag = 0;
+    SpoofTimerGroupSet m_timer_set;
+    SpoofTimer m_probe_slq_timer{"probe slq timer"};
+    uint32_t m_sessions_created = 0;
+    uint32_t m_sessions_destroyed = 0;
+    uint8_t m_compression_switch = 1;
+    uint16_t m_l2_mss = 0;
+
+    friend struct SpoofRateControl;
+};
+
+}  // namespace Morvane
