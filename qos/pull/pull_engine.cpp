@@ -488,6 +488,7 @@ bool PullEngine::Reload(Options* options, const char* vr_prefix, const char* pr_
             m_params.SetInt(kDemandRequestVrid, static_cast<int32_t>(last->m_value->m_vr));
         }
     }
+    Timer::Periodic::Deactivate();
     return Timer::Periodic::Start(ctrl);
 }
 
@@ -506,6 +507,7 @@ void PullEngine::SetFrameLength(uint32_t ms) {
     if (m_params.GetInt(kStatsFlushTimeout) < static_cast<int64_t>(ctrl)) {
         m_params.SetInt(kStatsFlushTimeout, static_cast<int32_t>(ctrl));
     }
+    Timer::Periodic::Deactivate();
     Timer::Periodic::Start(ctrl);
 }
 
