@@ -598,4 +598,13 @@ int PullEngine::Console(Writable* out, int argc, const char* const argv[]) {
     return Unit::Console(out, argc, argv);
 }
 
+int PullEngineCommand(void* engine, Writable* session, int argc, const char* const argv[]) {
+    if (session == nullptr) return 0;
+    if (engine == nullptr) {
+        session->Printf("Invalid Pull Engine\r\n");
+        return 0;
+    }
+    return static_cast<PullEngine*>(engine)->Console(session, argc - 1, argv + 1);
+}
+
 }  // namespace Morvane::QoS

@@ -259,4 +259,8 @@ class PullEngine : public GroupQoS::Unit,
     bool m_outsidePull = true;
 };
 
+// The "pull_engine" console command: the words after the command's own go to
+// the engine's console; "Invalid Pull Engine\r\n" without an engine.
+int PullEngineCommand(void* engine, Writable* session, int argc, const char* const argv[]);
+
 }  // namespace Morvane::QoS

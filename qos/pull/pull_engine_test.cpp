@@ -679,6 +679,15 @@ TEST_F(PullEngineTest, StatusAndConsoleTranscripts) {
     RecordingWritable defaults;
     fresh.Console(&defaults, 3, stats);
     EXPECT_EQ(defaults.m_text, "default_vrid = -1\n");
+
+    // The "pull_engine" command: the words after its own name.
+    const char* command[] = {"pull_engine", "vr", "300"};
+    RecordingWritable forwarded, missing;
+    QoS::PullEngineCommand(&m_engine, &forwarded, 3, command);
+    EXPECT_EQ(forwarded.m_text, "Invalid VR ID\n");
+    QoS::PullEngineCommand(nullptr, &missing, 3, command);
+    EXPECT_EQ(missing.m_text, "Invalid Pull Engine\r\n");
+    EXPECT_EQ(QoS::PullEngineCommand(&m_engine, nullptr, 3, command), 0);
 }
 
 TEST_F(PullEngineTest, DestroyingTheEngineReleasesItsQueue) {
