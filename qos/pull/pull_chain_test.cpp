@@ -14,11 +14,11 @@
 #include "foundation/core/nmdid.h"
 #include "foundation/core/random_below.h"
 #include "foundation/loop/tick.h"
-#include "net/mux/mux.h"
 #include "qos/distributor/core.h"
 #include "qos/distributor/packet_id_mgr.h"
 #include "qos/pull/pull_engine.h"
 #include "qos/pull/sl_stats_reporter.h"
+#include "qos/testing/distributor_muxes.h"
 #include "qos/testing/distributor_support.h"
 #include "qos/testing/scripted_requester.h"
 #include "qos/testing/traffic_source.h"
@@ -93,8 +93,7 @@ TEST_F(PullChainTest, EverySlotIsFilledInItsOrder) {
     {
         QoS::Distributor::PacketIdMgr ids;
         std::vector<std::unique_ptr<Core>> cores;
-        MUX::Distributor::Down down;
-        MUX::Distributor::Up up;
+        DistributorMuxes muxes;
         RecordingManager manager;
         PullEngine engine(&manager);
         SLStatsReporter reporter(&manager, &m_timers);
@@ -107,12 +106,11 @@ TEST_F(PullChainTest, EverySlotIsFilledInItsOrder) {
             core.Timer::Periodic::SetManager(&m_timers);
             ASSERT_TRUE(core.Reload(options.get(), 0));
             core.SetPayloadSize(kPayload);
-            down.Register(vr, &core);
-            up.Register(vr, &core);
+            muxes.Register(vr, &core);
             reporter.AddDistributor(&core);
         }
         engine.Timer::Periodic::SetManager(&m_timers);
-        engine.SetUpper(&up);
+        engine.SetUpper(&muxes.m_up);
         engine.SetDefaultVR(0);
         engine.SetFreeVR(kFreeVr);
         engine.SetSlotSize(kPayload);
@@ -126,7 +124,7 @@ TEST_F(PullChainTest, EverySlotIsFilledInItsOrder) {
         ASSERT_TRUE(reporter.Reload(nms->FindGroup("NMS")));
 
         DrivenTime time{&m_clock, &m_timers};
-        TrafficSource traffic(&down, 3);
+        TrafficSource traffic(&muxes.m_down, 3);
         for (uint16_t vr : {0, 2}) {
             traffic.AddRow({.min_size = 60, .max_size = 900, .per_tick = 6, .mux_key = vr});
         }
