@@ -82,6 +82,8 @@ bool Manager::SendLargeMessage(MssgBuf* /*buffer*/) { return false; }
 bool Manager::AddRequester(Requester* requester) {
     if (requester == nullptr) return false;
     if (requester->m_node && requester->m_manager == this) return true;
+    // Registered with another manager: it leaves that one's lists first.
+    if (requester->m_node && requester->m_manager) requester->m_manager->RemoveRequester(requester);
     requester->m_manager = this;
     requester->m_node = new Dlist<Requester*>::Node(requester);
     m_inactive.PushBack(requester->m_node);

@@ -106,6 +106,14 @@ TEST_F(OpportunisticSendingTest, ListMovesAreOneShotAndKeepTheirPlace) {
     m_manager.RemoveRequester(&b);
     EXPECT_FALSE(b.SetActive());
     EXPECT_EQ(NamesIn(m_manager.GetInactiveList()), (std::vector<std::string>{"C"}));
+
+    // Registered with another manager: it leaves this one.
+    RecordingManager other("other");
+    EXPECT_TRUE(other.AddRequester(&c));
+    EXPECT_TRUE(m_manager.GetInactiveList().IsEmpty());
+    EXPECT_EQ(c.GetManager(), &other);
+    EXPECT_TRUE(c.SetOpportunistic());
+    EXPECT_EQ(NamesIn(other.GetOpportunisticList()), (std::vector<std::string>{"C"}));
 }
 
 TEST_F(OpportunisticSendingTest, AFillTakesTheArmedInOrderAndAskesReArmersAgain) {
