@@ -83,7 +83,8 @@ void CheckLists(PullEngine& engine) {
         PullLayer* layer = node->m_value;
         Check(engine.FindLayer(layer->GetVr()) == layer);
         const bool in_active = [&] {
-            for (auto* n = engine.GetActiveLayers().First(); n; n = engine.GetActiveLayers().Next(n))
+            for (auto* n = engine.GetActiveLayers().First(); n;
+                 n = engine.GetActiveLayers().Next(n))
                 if (n->m_value == layer) return true;
             return false;
         }();
@@ -131,10 +132,10 @@ std::string ReloadText(FuzzReader& in) {
 }
 
 void RunConsole(PullEngine& engine, FuzzReader& in) {
-    static const char* const kWords[] = {"vr",    "*",       "300",    "0",     "1",     "stats",
-                                         "params", "status", "reset", "opmgr", "requester",
-                                         "list",  "trace",   "show",   "gstatus", "alloc", "->",
-                                         "PullLayer_VR1", "x"};
+    static const char* const kWords[] = {"vr",        "*",      "300",           "0",     "1",
+                                         "stats",     "params", "status",        "reset", "opmgr",
+                                         "requester", "list",   "trace",         "show",  "gstatus",
+                                         "alloc",     "->",     "PullLayer_VR1", "x"};
     constexpr size_t kCount = sizeof kWords / sizeof kWords[0];
     const uint8_t n = in.Byte() % 5;
     const char* words[5];
