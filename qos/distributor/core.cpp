@@ -467,20 +467,6 @@ void Core::CountPendingServiceLevel(bool up) {
     }
 }
 
-void Core::PrintActiveServiceLevels(Writable* out) {
-    if (out == nullptr) return;
-    for (auto* node = m_levelList.First(); node; node = m_levelList.Next(node)) {
-        if (!node->m_value->IsEmpty()) node->m_value->PrintLocalStatus(out);
-    }
-}
-
-void Core::PrintServiceLevels(Writable* out) {
-    if (out == nullptr) return;
-    for (auto* node = m_levelList.First(); node; node = m_levelList.Next(node)) {
-        node->m_value->PrintLocalStatus(out);
-    }
-}
-
 void Core::ClearReliableServiceLevels() {
     for (auto* node = m_levelList.First(); node; node = m_levelList.Next(node)) {
         if (node->m_value->IsReliableOnly()) node->m_value->Clear();

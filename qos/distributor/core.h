@@ -117,6 +117,9 @@ class Core : public GroupQoS::Unit,
     ParamSet* GetLocalParams() override { return &m_params; }
     ParamSet* GetLocalStats() override { return &m_stats; }
     void PrintLocalStatus(Writable* out) override { PrintServiceLevels(out); }
+    // The core's own sub-commands, then the unit's.
+    const char* ConsoleUsage() const override;
+    int Console(Writable* out, int argc, const char* const argv[]) override;
     bool HasAvailable() const override { return m_pulled == nullptr; }
     int32_t GetAvailable() const override { return 1; }
     bool IsFairShare() const override { return false; }
@@ -155,8 +158,11 @@ class Core : public GroupQoS::Unit,
     virtual void NotifyServiceLevelResume(unsigned id, bool& more);
     virtual bool ServiceLevelHasRoom(uint32_t id);
     virtual void CountPendingServiceLevel(bool up);
+    // The service-level table, group by group; the active form only the
+    // levels that have sent.
     virtual void PrintActiveServiceLevels(Writable* out);
     virtual void PrintServiceLevels(Writable* out);
+    virtual void PrintServiceLevels(Writable* out, bool active_only);
     virtual const Dlist<ServiceLevel*>& GetServiceLevelList() const { return m_levelList; }
     virtual void ClearReliableServiceLevels();
     virtual void ResetServiceLevelStats();
@@ -243,5 +249,9 @@ class Core : public GroupQoS::Unit,
     uint32_t m_upDumpSize = 0;
     uint32_t m_unitBps = 0;
 };
+
+// The "mcqos" console command: the words after the command's own go to the
+// core's console; "Invalid distributor\r\n" without a core.
+int DistributorCommand(void* core, Writable* session, int argc, const char* const argv[]);
 
 }  // namespace Morvane::QoS::Distributor

@@ -9,7 +9,10 @@
 // out at the far end. SlotSource stands for the transmit opportunities: per
 // frame a number of slots, each pulling the layer above once with a pull
 // context, as the TDMA layer does; it records the frames, the empty slots
-// and the bytes, and hands the frames on or releases them.
+// and the bytes, and hands the frames on or releases them. Given a slot plan
+// instead, each frame pulls one slot per entry with the descriptor the TDMA
+// burst writer builds (flag bytes 1, the slot's VR, inroute and mesh
+// permission) and shows every slot, carried or empty, to an observer.
 //
 // Both move the manual clock and the test timer manager together, so that
 // the timers of the layers (the core's tick, the choppers' waits) fire as the
@@ -51,6 +54,7 @@ class TrafficSource {
         bool reliable = true;
         uint32_t hdlc = 0;
         uint32_t tag = QoS::kNoSessionTag;
+        uint16_t mux_key = 0;  // the virtual remote a distributor MUX sends it to
     };
     struct Counts {
         uint64_t pushed = 0;
@@ -115,6 +119,7 @@ class TrafficSource {
         if (!row.reliable) packet->m_flags |= QoS::kFlagUnreliable;
         packet->m_sat_mac_id = row.hdlc;
         packet->m_packet_id = row.tag;
+        packet->m_mux_key = row.mux_key;
         Counts& counts = m_counts[i];
         ++counts.pushed;
         if (!m_target->PushDown(packet)) {
@@ -139,31 +144,46 @@ class SlotSource {
   public:
     // Receives each frame pulled and owns it from then on.
     using FrameSink = std::function<void(MssgBuf*)>;
+    // One slot of a planned frame. A free slot is one of the VR number the
+    // time plan opens to any VR.
+    struct PlannedSlot {
+        uint16_t vr = 0;
+        uint16_t inroute = 0;
+        uint16_t mesh_permission = 0;
+    };
+    // Sees every planned slot right after its pull: the descriptor as the
+    // layer above left it and the frame, or null for an empty slot.
+    using SlotObserver =
+        std::function<void(const PlannedSlot&, const uint8_t* descriptor, const MssgBuf* frame)>;
 
     SlotSource(Protocol* above, uint32_t slots_per_frame, const PullRequest& context)
         : m_above(above), m_slots(slots_per_frame), m_context(context) {}
+    SlotSource(Protocol* above, std::vector<PlannedSlot> plan)
+        : m_above(above), m_slots(0), m_plan(std::move(plan)) {}
 
     // Without a sink the frames are recorded by length and released.
     void SetSink(FrameSink sink) { m_sink = std::move(sink); }
     void SetSlots(uint32_t slots) { m_slots = slots; }
+    void SetPlan(std::vector<PlannedSlot> plan) { m_plan = std::move(plan); }
+    void SetObserver(SlotObserver observer) { m_observer = std::move(observer); }
 
     // One frame: every slot pulls once.
     void Frame() {
+        if (!m_plan.empty()) {
+            for (const PlannedSlot& slot : m_plan) {
+                uint8_t descriptor[9] = {1, 1, 0};
+                StoreBe16(descriptor + 3, slot.vr);
+                StoreBe16(descriptor + 5, slot.inroute);
+                StoreBe16(descriptor + 7, slot.mesh_permission);
+                MssgBuf* frame = m_above->PullDown(descriptor);
+                if (m_observer) m_observer(slot, descriptor, frame);
+                Count(frame);
+            }
+            return;
+        }
         for (uint32_t i = 0; i < m_slots; ++i) {
             PullRequest request = m_context;
-            MssgBuf* frame = m_above->PullDown(request.m_bytes);
-            if (frame == nullptr) {
-                ++m_empty;
-                continue;
-            }
-            ++m_frames;
-            m_bytes += frame->m_length;
-            m_lengths.push_back(frame->m_length);
-            if (m_sink) {
-                m_sink(frame);
-            } else {
-                MssgBuf::Release(frame, "SlotSource");
-            }
+            Count(m_above->PullDown(request.m_bytes));
         }
     }
     void Tick(DrivenTime& time, uint32_t ms) {
@@ -177,8 +197,25 @@ class SlotSource {
     const std::vector<uint32_t>& Lengths() const { return m_lengths; }
 
   private:
+    void Count(MssgBuf* frame) {
+        if (frame == nullptr) {
+            ++m_empty;
+            return;
+        }
+        ++m_frames;
+        m_bytes += frame->m_length;
+        m_lengths.push_back(frame->m_length);
+        if (m_sink) {
+            m_sink(frame);
+        } else {
+            MssgBuf::Release(frame, "SlotSource");
+        }
+    }
+
     Protocol* m_above;
     uint32_t m_slots;
+    std::vector<PlannedSlot> m_plan;
+    SlotObserver m_observer;
     PullRequest m_context;
     FrameSink m_sink;
     uint64_t m_frames = 0;
