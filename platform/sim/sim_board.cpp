@@ -200,6 +200,10 @@ const std::vector<std::string>& StubPrograms() {
         "/usr/sbin/EnableShell.sh",
         "/usr/sbin/DisableShell.sh",
         "/usr/sbin/load_fpgas_remote.sh",
+        // What the watchdog runs: the reboot, the LED script and the SSH daemon.
+        "/sbin/shutdown",
+        "/usr/sbin/led_ctl.sh",
+        "/usr/sbin/sshd",
     };
     return stubs;
 }
