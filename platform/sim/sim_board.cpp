@@ -109,7 +109,11 @@ void AddPeripheralFields(std::vector<SimFile>& files) {
 
 // The device nodes the program opens that work as plain files: the
 // millisecond counter's requests are answered by MsTimerDevice.
-void AddDeviceNodes(std::vector<SimFile>& files) { files.push_back({{}, kMsTimerNode, ""}); }
+void AddDeviceNodes(std::vector<SimFile>& files) {
+    files.push_back({{}, kMsTimerNode, ""});
+    // The raw-I/O device, which peek and poke take as a memory image: empty, all zeros.
+    files.push_back({{}, "/dev/rawio", ""});
+}
 
 bool Write(const fs::path& path, const std::string& text, mode_t mode) {
     std::error_code ignored;
