@@ -34,7 +34,8 @@ UDP_PORT ?= 1492
 KEEP_ROOT ?= 0
 run: deps
 	cmake -S . -B build/run $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMRV_TESTS=OFF
-	cmake --build build/run -j $(JOBS) --target talvor simboard
+	cmake --build build/run -j $(JOBS) --target talvor simboard peek poke dmdread dmdwrite stampcat \
+		talvor_monitor cpuwarden
 	KEEP_ROOT=$(KEEP_ROOT) scripts/run-talvor build/run $(PROFILE) $(CONSOLE_PORT) $(TLS_PORT) $(UDP_PORT)
 
 # The same tests cross-built for a big-endian CPU (s390x) and run under qemu-user.

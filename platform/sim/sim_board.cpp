@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "platform/sim/sim_ms_timer.h"
+#include "tools/diag/registers/register_tables.h"
 
 namespace Morvane::Sim {
 
@@ -107,9 +108,24 @@ void AddPeripheralFields(std::vector<SimFile>& files) {
         files.push_back({{104}, std::string("/proc/fpga/pcibrd/") + name, "0"});
 }
 
+// The chip drivers' register files of the demodulator and its tuner, one
+// decimal number each, for the registers the register tools know.
+void AddDemodulatorRegisters(std::vector<SimFile>& files) {
+    for (const Diag::RegisterEntry* entry = Diag::stb6100_addr_entries; entry->m_name; ++entry)
+        files.push_back({{}, std::string("/proc/st/stb6100/") + entry->m_name, "0\n"});
+    for (const Diag::RegisterEntry* entry = Diag::stv0900_addr_entries; entry->m_name; ++entry) {
+        if (entry->m_id <= 0xFFFF)
+            files.push_back({{}, std::string("/proc/st/stv0900/") + entry->m_name, "0\n"});
+    }
+}
+
 // The device nodes the program opens that work as plain files: the
 // millisecond counter's requests are answered by MsTimerDevice.
-void AddDeviceNodes(std::vector<SimFile>& files) { files.push_back({{}, kMsTimerNode, ""}); }
+void AddDeviceNodes(std::vector<SimFile>& files) {
+    files.push_back({{}, kMsTimerNode, ""});
+    // The raw-I/O device, which peek and poke take as a memory image: empty, all zeros.
+    files.push_back({{}, "/dev/rawio", ""});
+}
 
 bool Write(const fs::path& path, const std::string& text, mode_t mode) {
     std::error_code ignored;
@@ -181,6 +197,7 @@ std::vector<SimFile> FilesOf(int model, uint32_t serial) {
     AddFpgaCounters(all);
     AddPeripheralFields(all);
     AddDeviceNodes(all);
+    AddDemodulatorRegisters(all);
     all.push_back({{}, "/etc/morvane/talvor/talvor.opt", kOptionFile});
     std::vector<SimFile> own;
     for (SimFile& file : all) {
@@ -200,6 +217,10 @@ const std::vector<std::string>& StubPrograms() {
         "/usr/sbin/EnableShell.sh",
         "/usr/sbin/DisableShell.sh",
         "/usr/sbin/load_fpgas_remote.sh",
+        // What the watchdog runs: the reboot, the LED script and the SSH daemon.
+        "/sbin/shutdown",
+        "/usr/sbin/led_ctl.sh",
+        "/usr/sbin/sshd",
     };
     return stubs;
 }

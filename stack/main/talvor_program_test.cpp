@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "crypto/password_hash.h"
+#include "foundation/testing/ci_skip.h"
 #include "foundation/testing/descriptors.h"
 #include "mgmt/nms_link_test_support.h"
 #include "mgmt/tls_test_support.h"
@@ -771,6 +772,37 @@ TEST(TalvorBoot, ProgramsItRunsHoldOnlyTheStandardDescriptors) {
         EXPECT_EQ(Morvane::Testing::ListedDescriptors(listing), (std::set<int>{0, 1, 2}))
             << listing;
     }
+    talvor.Signal(SIGTERM);
+    EXPECT_EQ(ExitCode(talvor.Wait()), 0) << talvor.Err();
+}
+
+// The console's "poke" and "peek" run the board's tools, which make run
+// installs into the root as it is done here; on a simulated root they work
+// on the root's /dev/rawio.
+TEST(TalvorBoot, ConsolePokeThenPeekShowsTheValueWritten) {
+    if (Morvane::Testing::UnderEmulator())
+        GTEST_SKIP() << "talvor cannot start another program of this build under qemu-user";
+    Root root;
+    ASSERT_TRUE(root.CreateProfile("boot"));
+    for (const char* tool : {MRV_PEEK_PATH, MRV_POKE_PATH}) {
+        const fs::path to = root.Path("/usr/sbin") + "/" + fs::path(tool).filename().string();
+        fs::create_directories(to.parent_path());
+        fs::copy_file(tool, to, fs::copy_options::overwrite_existing);
+    }
+    Talvor talvor(root, {"debug"});
+    ASSERT_TRUE(talvor.WaitFor(kConsoleUp)) << talvor.Err();
+    ConsoleClient console(root);
+    ASSERT_TRUE(console.Connected());
+    console.Send("admin\n" + root.Password("admin") + "\n");
+    ASSERT_NE(console.ReadUntil(kBootPrompt).find(kBootPrompt), std::string::npos);
+    console.Send("debugmode on\n");
+    ASSERT_NE(console.ReadUntil(kBootPrompt).find("debug mode is on"), std::string::npos);
+    console.Send("poke -l 0x4000 0x12345678 0xCAFE\n");
+    const std::string poked = console.ReadUntil(kBootPrompt);
+    EXPECT_EQ(poked.find("Usage"), std::string::npos) << poked;
+    console.Send("peek -t -l 0x4000 3\n");
+    const std::string peeked = console.ReadUntil(kBootPrompt);
+    EXPECT_NE(peeked.find("00004000: 12345678 0000CAFE 00000000\n"), std::string::npos) << peeked;
     talvor.Signal(SIGTERM);
     EXPECT_EQ(ExitCode(talvor.Wait()), 0) << talvor.Err();
 }

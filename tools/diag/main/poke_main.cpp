@@ -1,0 +1,4 @@
+// poke: writes memory or ports through /dev/rawio.
+#include "tools/diag/peek_poke.h"
+
+int main(int argc, char** argv) { return Morvane::Diag::PokeMain(argc, argv); }
