@@ -54,6 +54,7 @@
 #include "pki/fips/fips_mode.h"
 #include "pki/selftest/crypto_self_tests.h"
 #include "platform/sim/sim_ms_timer.h"
+#include "rx/rx_chain.h"
 #include "stack/board/board_info.h"
 #include "stack/board/board_queries_impl.h"
 #include "stack/board/hw_capability.h"
@@ -325,6 +326,7 @@ int CheckModes(Startup& s) {
     InstallBoardQueries();
     // The board's device classes, before any role makes its modem controller.
     InstallBoardDevices();
+    InstallRxChain();
     InstallFieldChips();
     if (IsFipsMode() && !transec_capable) {
         static const char kReason[] =
