@@ -5,6 +5,7 @@
 
 #include "board/board_ctrl.h"
 #include "board/device_ids.h"
+#include "rx/hestral_ctrl.h"
 #include "rx/rx_device.h"
 
 namespace Morvane {
@@ -12,6 +13,8 @@ namespace Morvane {
 void InstallRxChain() {
     for (uint32_t id : {DEV_RX1_RXCTRL, DEV_RX2_RXCTRL})
         BoardCtrl::SetDeviceCreator(id, &CreateRxDevice);
+    for (uint32_t id : {DEV_RX1_HESTRAL, DEV_RX2_HESTRAL})
+        BoardCtrl::SetDeviceCreator(id, &CreateHestralDevice);
 }
 
 }  // namespace Morvane

@@ -55,6 +55,7 @@
 #include "pki/selftest/crypto_self_tests.h"
 #include "platform/sim/sim_ms_timer.h"
 #include "rx/rx_chain.h"
+#include "rx/sim_hestral.h"
 #include "stack/board/board_info.h"
 #include "stack/board/board_queries_impl.h"
 #include "stack/board/hw_capability.h"
@@ -188,6 +189,7 @@ void InstallMsTimerSeam() {
 void InstallFieldChips() {
     const char* root = getenv(kSysRootVariable);
     if (root == nullptr || *root == '\0') return;
+    AddSimulatedHestral();
     InstallSimulatedBoardChips();
 }
 
