@@ -583,10 +583,13 @@ TEST(HestralTables, SsramTestWaitsAtMostAHundredAndTwoReads) {
 
 class HestralTest : public ::testing::Test {
   protected:
-    void Start(int family, bool two_paths = false, int upstream = 2) {
-        (void)upstream;
+    void Start(int family, bool two_paths = false, bool scpc = false, int model = 0) {
         m_board.reset();
         m_board = std::make_unique<RxBoard>(family, two_paths);
+        if (scpc)
+            m_board->m_options.GetGroup("OPTIONS_FILE", true)
+                ->SetValue("upstream_product_mode", "morvane_scpc");
+        if (model) m_board->m_queries.m_model = model;
         m_board->m_queries.m_serial = 4242;
         BoardCtrl::SetDeviceCreator(DEV_RX1_HESTRAL, &CreateHestralDevice);
         BoardCtrl::SetDeviceCreator(DEV_RX1_RXCTRL, &Testing::CreateNeighbour);
@@ -772,6 +775,35 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{4, 133, DEV_RX1_HESTRAL, "/proc/fpga/dvbs2/rx1/", 2, "Fpga_Tarvix_TxRx_3C40_06"},
         LoadCase{6, 160, DEV_RX1_HESTRAL, "/proc/fpga/dvbs2/rx1/", 2, "Fpga_Zr7_Main_4C75_94"},
         LoadCase{6, 160, DEV_RX2_HESTRAL, "/proc/fpga/dvbs2/rx2/", 3, "Fpga_Zr7_Main_4C75_94"}));
+
+TEST_F(HestralTest, ImageByUpstreamModeAndModel) {
+    MakeRoot(104);
+    struct Case {
+        int m_family;
+        bool m_scpc;
+        int m_model;
+        const char* m_image;
+    };
+    const Case cases[] = {{1, false, 129, "Fpga_Lumex_Tx_2S130_04"},
+                          {1, false, 104, "Fpga_YltraRmt_Tx_2S60_07"},
+                          {1, true, 104, "Fpga_YltraRmt_Tx_2S60_06"},
+                          {4, false, 133, "Fpga_Tarvix_TxRx_3C40_06"},
+                          {4, true, 133, "Fpga_Tarvix_TxRx_3C40_05"}};
+    RecordedWaits waits;
+    for (const Case& c : cases) {
+        Start(c.m_family, false, c.m_scpc, c.m_model);
+        RecordingFieldPort port;
+        port.Script("/proc/fpga/pci/brd-ctrl/ssram-memtest/finished", {1, 1});
+        ASSERT_TRUE(Ctrl()->LoadImage());
+        EXPECT_EQ(Testing::Slurp(Board(Sim::kSimNiosProg)),
+                  std::string(c.m_image) + ".hestral.bin.bz2\n")
+            << c.m_image;
+        EXPECT_TRUE(
+            TraceRecorder::Has(0, std::string(c.m_family == 1 ? "\nLoading Hestral image="
+                                                              : "\nLoading Hestral image =") +
+                                      c.m_image + "\n"));
+    }
+}
 
 TEST_F(HestralTest, AFailedLoadIsLoggedAndNotRetried) {
     MakeRoot(133);
