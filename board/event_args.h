@@ -166,3 +166,64 @@ struct FloatReply {
 };
 
 }  // namespace Morvane::EventArgs
+
+// The receive chain's records.
+namespace Morvane::EventArgs {
+
+// E_Event_FESTV0900Init (263): the demodulator's start.
+struct DemodInit {
+    uint32_t m_symbol_rate = 0;  // symbols/s
+    uint8_t m_acm = 0;
+    float m_rolloff = 0;
+    uint32_t m_activity = 0;  // the receive-activity guard's handle
+};
+
+// E_Event_ProgramTuner (20): the result byte is the tuner's reply.
+struct TuneRequest {
+    uint32_t m_rx_frequency = 0;    // Hz
+    uint32_t m_tune_frequency = 0;  // Hz
+    uint8_t m_result = 0;
+    uint32_t m_symbol_rate = 0;
+    uint32_t m_bb_gain = 0;
+    char m_standard[8] = {};
+    float m_rolloff = 0;
+};
+
+// E_Event_GetPgmOffset (251): Hz.
+struct PgmOffset {
+    double m_offset = 0;
+};
+
+// E_Event_FESTV0900CarrierGetSNR (275): the raw word and the SNR in tenths of a dB.
+struct CarrierSnr {
+    uint32_t m_raw = 0;
+    uint32_t m_unused = 0;
+    int32_t m_snr_tenths = 0;
+};
+
+// E_Event_GetModCodStat (208): the 116 bytes of the remote's MODCOD record.
+struct ModcodStatBuffer {
+    uint8_t* m_buffer = nullptr;
+};
+
+// E_Event_GetHestralNcr (226): the ok byte, then the NCR statistics from the third word.
+struct HestralNcr {
+    uint8_t m_ok = 0;
+    uint32_t m_unused = 0;
+    uint32_t m_stats[14] = {};
+};
+
+// E_Event_GetHsrlCrcErrCnt (230): the CRC8 and CRC32 increases.
+struct CrcErrCount {
+    uint32_t m_crc8 = 0;
+    uint32_t m_unused = 0;
+    uint32_t m_crc32 = 0;
+};
+
+// E_Event_GetFllDac (236) and E_Event_GetRefClockDAC (172): 16 bits.
+struct Dac16 {
+    uint16_t m_value = 0;
+    uint16_t m_unused = 0;
+};
+
+}  // namespace Morvane::EventArgs

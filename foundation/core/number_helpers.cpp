@@ -132,3 +132,8 @@ int32_t SignExtendField(uint32_t value, uint32_t width) {
     if (signed_value >= top) return static_cast<int32_t>(signed_value - (top << 1));
     return static_cast<int32_t>(value);
 }
+
+uint32_t IndexOfTopBit(uint32_t value) {
+    if (value == 0) return 28;
+    return 31 - static_cast<uint32_t>(__builtin_clz(value));
+}

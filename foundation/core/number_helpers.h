@@ -37,3 +37,7 @@ bool ParseIntValue(const char* text, int32_t& out);
 bool ParseDoubleValue(const char* text, double& out);
 // The two's-complement value of a field `width` bits wide (32: unchanged).
 int32_t SignExtendField(uint32_t value, uint32_t width);
+
+// The index of the highest set bit of the value; 28 (one past the highest
+// MODCOD index) for 0.
+uint32_t IndexOfTopBit(uint32_t value);

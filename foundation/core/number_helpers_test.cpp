@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -142,3 +143,11 @@ TEST(NumberHelpers, SignExtendField) {
 }
 
 }  // namespace
+
+TEST(NumberHelpers, IndexOfTopBit) {
+    const std::pair<uint32_t, uint32_t> cases[] = {
+        {0, 28},          {1, 0},           {2, 1},           {3, 1},
+        {0x0FFFFFFF, 27}, {0x10000000, 28}, {0x80000000, 31}, {0xFFFFFFFF, 31},
+    };
+    for (const auto& [value, index] : cases) EXPECT_EQ(IndexOfTopBit(value), index) << value;
+}

@@ -42,10 +42,11 @@ void DrainPipe(int fd, string& output) {
 }
 
 // Child side after fork: the pipe becomes standard output and error.
-void RedirectToPipe(int pipe_fds[2]) {
+// stdout_fd below 0: standard output shares the pipe with standard error.
+void RedirectToPipe(int pipe_fds[2], int stdout_fd) {
     close(pipe_fds[0]);
     dup2(pipe_fds[1], STDERR_FILENO);
-    dup2(pipe_fds[1], STDOUT_FILENO);
+    dup2(stdout_fd >= 0 ? stdout_fd : pipe_fds[1], STDOUT_FILENO);
     if (pipe_fds[1] != STDOUT_FILENO && pipe_fds[1] != STDERR_FILENO) close(pipe_fds[1]);
     // dup2 onto itself keeps close-on-exec, which would hide the pipe from the program.
     fcntl(STDOUT_FILENO, F_SETFD, 0);
@@ -68,7 +69,7 @@ void RedirectToPipe(int pipe_fds[2]) {
 
 // Runs exec_child in a forked child with its output captured; the shared frame of both runners.
 template <typename ExecChild>
-bool RunCaptured(string& output, ExecChild exec_child) {
+bool RunCaptured(string& output, ExecChild exec_child, int stdout_fd = -1) {
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
         output = string::Format("Shell Failed: failed to create pipe: %s\n", strerror(errno));
@@ -82,7 +83,7 @@ bool RunCaptured(string& output, ExecChild exec_child) {
         return false;
     }
     if (pid == 0) {
-        RedirectToPipe(pipe_fds);
+        RedirectToPipe(pipe_fds, stdout_fd);
         exec_child();
     }
     close(pipe_fds[1]);
@@ -232,6 +233,11 @@ bool RunShellCommand(const string& command, string& output) {
 }
 
 bool RunProgram(const string& path, int argc, const char* const* argv, string& output) {
+    return RunProgramTo(path, argc, argv, -1, output);
+}
+
+bool RunProgramTo(const string& path, int argc, const char* const* argv, int stdout_fd,
+                  string& output) {
     if (path.IsEmpty()) return false;
     // Built before the fork: the child must not allocate.
     char* vector[kMaxProgramArgs + 1];
@@ -244,10 +250,13 @@ bool RunProgram(const string& path, int argc, const char* const* argv, string& o
     }
     vector[count] = nullptr;
     const char* file = path.c_str();
-    return RunCaptured(output, [file, &vector]() {
-        execv(file, vector);
-        ExecFailed(file);
-    });
+    return RunCaptured(
+        output,
+        [file, &vector]() {
+            execv(file, vector);
+            ExecFailed(file);
+        },
+        stdout_fd);
 }
 
 void CloseInheritedDescriptors() {

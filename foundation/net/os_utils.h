@@ -62,6 +62,10 @@ bool RunShellCommand(const Morvane::string& command, Morvane::string& output);
 // empty path gives false with output untouched.
 bool RunProgram(const Morvane::string& path, int argc, const char* const* argv,
                 Morvane::string& output);
+// As RunProgram, with the program's standard output on stdout_fd, a descriptor the caller opened
+// (below 0: the pipe, as RunProgram); only standard error and the reasons reach output.
+bool RunProgramTo(const Morvane::string& path, int argc, const char* const* argv, int stdout_fd,
+                  Morvane::string& output);
 
 // The board's script that installs a file on the partition-switch model.
 inline constexpr const char kPartitionSwitchScript[] = "/etc/morvane/partition_switch.sh";

@@ -165,6 +165,24 @@ TEST(OsUtilsRunProgram, PassesAtMostThirtyEntries) {
     EXPECT_STREQ(output.c_str(), "w3 26\n");
 }
 
+TEST(OsUtilsRunProgram, StandardOutputGoesToTheCallersDescriptor) {
+    char dir_template[] = "/tmp/run_program_to_XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    std::string file = std::string(dir_template) + "/out";
+    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const char* argv[] = {"sh", "-c", "echo data; echo complaint >&2; exit 3"};
+    string output;
+    EXPECT_FALSE(RunProgramTo("/bin/sh", 3, argv, fd, output));
+    close(fd);
+    EXPECT_STREQ(output.c_str(), "complaint\nShell command exited with code 3\n");
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "data\n");
+    std::filesystem::remove_all(dir_template);
+}
+
 TEST(OsUtilsRunProgram, ExecFailureNamesThePath) {
     string output;
     EXPECT_FALSE(RunProgram("/nonexistent/tool", 0, nullptr, output));

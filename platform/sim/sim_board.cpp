@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <system_error>
 
 #include "platform/sim/sim_ms_timer.h"
@@ -119,6 +120,143 @@ void AddDemodulatorRegisters(std::vector<SimFile>& files) {
     }
 }
 
+// The receive soft processor's fields of every model at reset, its seeds (the
+// system ids of image and FPGA equal, the SSRAM test done and passed), the
+// image type field, the programming device as a plain file, placeholder
+// images and the outbound switches of the two receive paths.
+void AddHestralFields(std::vector<SimFile>& files) {
+    static const char* const kCommon[] = {
+        "hestral/swReset",
+        "btp-sofmsb",
+        "btp-soflsb",
+        "sofErrCnt",
+        "ncrCntMsb",
+        "ncrCntLsb",
+        "hestral/prog",
+        "hestral/stats/known_word",
+        "hestral/stats/scratch",
+        "hestral/stats/map/major",
+        "hestral/stats/map/minor",
+        "hestral/did",
+        "hestral/stats/term/head",
+        "hestral/stats/term/tail",
+        "hestral/stats/term/queue",
+        "hestral/stats/mode",
+        "hestral/stats/cmd",
+        "hestral/stats/cmdparam",
+        "hestral/stats/cmdres",
+        "hestral/stats/dovk/numbytes",
+        "hestral/stats/dovk/pkrxt",
+        "hestral/stats/dovk/unfrag",
+        "hestral/stats/dovk/start",
+        "hestral/stats/dovk/mid",
+        "hestral/stats/dovk/end",
+        "hestral/stats/dovk/myunfrag",
+        "hestral/stats/dovk/mystart",
+        "hestral/stats/dovk/myid",
+        "hestral/stats/dovk/myend",
+        "hestral/stats/dovk/crc32err",
+        "hestral/stats/dovk/ccerr",
+        "hestral/stats/dovk/wl",
+        "hestral/stats/dovk/invsel",
+        "hestral/stats/dovk/macropacket_count",
+        "hestral/stats/dovk/acc_packet_count",
+        "hestral/stats/dovk/dcc_packet_count",
+        "hestral/stats/dovk/chaff_packet_count",
+        "hestral/config/dovk/filteron",
+        "hestral/config/dovk/termaddr",
+        "hestral/stats/ncr/dacval",
+        "hestral/stats/ncr/numrx",
+        "hestral/stats/ncr/state",
+        "hestral/stats/ncr/adjust",
+        "hestral/ncr-dac",
+        "hestral/ncr-n-frames",
+        "hestral/ncr-m-ticks",
+        "hestral/ncr-m-ticks-maintain",
+        "hestral/ncr-lock-loss-dec-timeout",
+        "hestral/disable-ncr",
+        "hestral/ncr/loss-lock_count",
+        "hestral/ncr/init-reenter-cnt",
+        "hestral/ncr/local-small",
+        "hestral/ncr/hlc-small",
+        "hestral/ncr/large_diff",
+        "hestral/ncr/diff-more",
+        "hestral/ncr/diff-less",
+        "hestral/ncr/dac-outof-range",
+        "hestral/tpm/fsd",
+        "hestral/stats/bb/bytesrx",
+        "hestral/stats/bb/pktsrx",
+        "hestral/stats/bb/outrange",
+        "hestral/stats/bb/exceed",
+        "hestral/stats/bb/dropto",
+        "hestral/stats/bb/misframe",
+        "hestral/stats/bb/framefooter-errors",
+        "hestral/sof/reg-update-cnt",
+        "hestral/sof/auto-update-cnt",
+        "hestral/sof/auto-update-call-cnt",
+        "hestral/sof/auto-update-nr-cnt",
+        "hestral/num-consecutive-sof-for-frame-lock",
+        "hestral/num-missed-sof-for-frame-loss",
+        "hestral/mcast-wd",
+        "hestral/mcast-enable",
+        "hestral/mcfp-enc/num-pkt-dec",
+        "hestral/mcfp-enc/num-pkt-dec-ok",
+        "hestral/mcfp-enc/num-pkt-dec-err",
+        "hestral/mcfp-enc/num-pkt-invalid-key",
+        "hestral/mcfp-enc/decryption-status",
+        "hestral/mcfp-enc/decryption-ready",
+        "hestral/mcfp-enc/num-pkt-dropped",
+        "btp-rx-prio",
+        "hestral/btp-mask-unmask",
+    };
+    static const char* const kYltra[] = {"hestral/mcast_total_count", "hestral/mcast_rmt_count",
+                                         "hestral/debug-reg-mcast-sel", "hestral/decrypt/enable"};
+    static const char* const kOthers[] = {"ncr-dac", "hestral/mcast-total-count",
+                                          "hestral/mcast-rmt-count", "hestral/mcast-sel"};
+    struct Instance {
+        int m_model;
+        const char* m_dir;
+    };
+    const Instance instances[] = {{104, "/proc/fpga/dvbs2/demod/"},
+                                  {133, "/proc/fpga/dvbs2/rx1/"},
+                                  {160, "/proc/fpga/dvbs2/rx1/"},
+                                  {160, "/proc/fpga/dvbs2/rx2/"}};
+    const std::string kSysid = "4660\n";
+    for (const Instance& at : instances) {
+        std::string dir = at.m_dir;
+        for (const char* name : kCommon)
+            files.push_back(
+                {{at.m_model}, dir + name, std::string(name) == "hestral/swReset" ? "1" : "0"});
+        for (const char* name : at.m_model == 104 ? kYltra : kOthers)
+            files.push_back({{at.m_model}, dir + name, "0"});
+        files.push_back({{at.m_model}, dir + "hestral/fpga-hw-sysid", kSysid});
+        files.push_back({{at.m_model}, dir + "hestral/syslib-sysid", kSysid});
+        for (int n = 0; n < 28; ++n)
+            files.push_back(
+                {{at.m_model}, dir + "hestral/mc/mc_" + std::to_string(n), std::string(20, '\0')});
+        files.push_back({{at.m_model}, dir + "hestral/mc/rmt", std::string(116, '\0')});
+    }
+    const std::string brd = "/proc/fpga/pci/brd-ctrl/";
+    files.push_back({{133}, brd + "ssram-memtest/finished", "1\n"});
+    files.push_back({{133}, brd + "ssram-memtest/wo-result", "1\n"});
+    files.push_back({{133}, brd + "ssram-memtest/a2d-result", "1\n"});
+    for (const char* name : {"rx-pdm/switch", "rx-pdm/on", "rx-pdm/reset"})
+        files.push_back({{160}, brd + name, "0"});
+    files.push_back({{}, "/proc/fpga/image_type", ""});
+    files.push_back({{}, kSimNiosProg, ""});
+    for (const char* image :
+         {"Fpga_Lumex_Tx_2S130_04", "Fpga_YltraRmt_Tx_2S60_07", "Fpga_YltraRmt_Tx_2S60_06",
+          "Fpga_Tarvix_TxRx_3C40_06", "Fpga_Tarvix_TxRx_3C40_05", "Fpga_Zr7_Main_4C75_94"})
+        files.push_back(
+            {{},
+             std::string("/opt/morvane/talvor/fpga_images/") + image + ".hestral.bin.bz2",
+             "placeholder image\n"});
+    files.push_back({{}, std::string(kSimOutboundDir) + "rx1", "1\n"});
+    files.push_back({{}, std::string(kSimOutboundDir) + "rx2", "1\n"});
+    // After the board record's common entry, so it takes that file's place.
+    files.push_back({{160}, "/proc/board_info/fpga1_type", "EP4CGX75\n"});
+}
+
 // The device nodes the program opens that work as plain files: the
 // millisecond counter's requests are answered by MsTimerDevice.
 void AddDeviceNodes(std::vector<SimFile>& files) {
@@ -174,6 +312,30 @@ std::string StubScript(const std::string& root, const std::string& board_path,
            "exit \"$code\"\n";
 }
 
+// The image decompressor's stand-in: logs its words as every stub does and
+// writes the name of the file it got to standard output, which the program
+// has pointed at the programming device.
+std::string BzcatScript(const std::string& root) {
+    return "#!/bin/sh\n"
+           "# Stand-in for /usr/bin/bzcat: logs the call, prints the image name.\n"
+           "line='/usr/bin/bzcat'\n"
+           "for arg in \"$@\"; do\n"
+           "    quoted=$(printf '%s' \"$arg\" | sed \"s/'/'\\\\\\\\''/g\")\n"
+           "    line=\"$line '$quoted'\"\n"
+           "done\n"
+           "printf '%s\\n' \"$line\" >> " +
+           Quoted(root + kStubLog) +
+           "\n"
+           "code=0\n"
+           "if [ -f " +
+           Quoted(root + StubExitCodePath("bzcat")) + " ]; then code=$(cat " +
+           Quoted(root + StubExitCodePath("bzcat")) +
+           "); fi\n"
+           "[ \"$code\" = 0 ] && printf '%s\\n' \"${1##*/}\"\n"
+           "[ \"$code\" = 0 ] || echo \"bzcat: $1: cannot decompress\" >&2\n"
+           "exit \"$code\"\n";
+}
+
 }  // namespace
 
 const std::vector<BoardModel>& Models() {
@@ -198,12 +360,20 @@ std::vector<SimFile> FilesOf(int model, uint32_t serial) {
     AddPeripheralFields(all);
     AddDeviceNodes(all);
     AddDemodulatorRegisters(all);
+    AddHestralFields(all);
     all.push_back({{}, "/etc/morvane/talvor/talvor.opt", kOptionFile});
     std::vector<SimFile> own;
+    // A later file of a path takes the place of an earlier one (a model's own value).
+    std::map<std::string, size_t> index;
     for (SimFile& file : all) {
-        if (file.m_models.empty() ||
-            std::find(file.m_models.begin(), file.m_models.end(), model) != file.m_models.end())
+        if (!file.m_models.empty() &&
+            std::find(file.m_models.begin(), file.m_models.end(), model) == file.m_models.end())
+            continue;
+        auto [at, added] = index.emplace(file.m_path, own.size());
+        if (added)
             own.push_back(std::move(file));
+        else
+            own[at->second] = std::move(file);
     }
     return own;
 }
@@ -221,6 +391,8 @@ const std::vector<std::string>& StubPrograms() {
         "/sbin/shutdown",
         "/usr/sbin/led_ctl.sh",
         "/usr/sbin/sshd",
+        // Replaced by its own stand-in, which also prints the image name.
+        "/usr/bin/bzcat",
     };
     return stubs;
 }
@@ -304,6 +476,9 @@ bool CreateRoot(const std::string& directory, int model, uint32_t serial, std::s
     for (const std::string& stub : StubPrograms()) {
         if (!AddStubProgram(base, stub, error)) return false;
     }
+    if (!Write(base + "/usr/bin/bzcat", BzcatScript(base), 0755))
+        return fail("cannot write /usr/bin/bzcat");
+    fs::create_directories(base + "/tmp", failure);
     fs::create_directories(base + fs::path(kStubLog).parent_path().string(), failure);
     fs::create_directories(base + "/var/lib/simboard", failure);
     if (failure) return fail("cannot create the stub folders");

@@ -51,6 +51,12 @@ std::string StubDescriptorsPath(const std::string& name);
 // root it takes the place of the built-in one in the start-up self-test.
 inline constexpr const char kSimCorporateCertPath[] = "/var/lib/simboard/corporate_cert.pem";
 
+// The receive soft processor's programming device (a plain file: what the
+// image decompressor writes lands in it) and the folder of the outbound
+// switches: rx1 and rx2 each read 1 while that path's outbound carries traffic.
+inline constexpr const char kSimNiosProg[] = "/dev/nios_prog";
+inline constexpr const char kSimOutboundDir[] = "/var/lib/simboard/outbound/";
+
 // Host files the root links to, by board path.
 const std::vector<std::string>& HostLinks();
 

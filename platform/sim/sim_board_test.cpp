@@ -190,3 +190,30 @@ TEST_F(SimBoard, Tool) {
 }
 
 }  // namespace
+
+TEST_F(SimBoard, SoftProcessorSeedsAndTheDecompressorStandIn) {
+    ASSERT_TRUE(Morvane::Sim::CreateRoot(m_root, 133, 5, nullptr));
+    const std::string rx1 = m_root + "/proc/fpga/dvbs2/rx1/hestral/";
+    EXPECT_EQ(Slurp(rx1 + "syslib-sysid"), Slurp(rx1 + "fpga-hw-sysid"));
+    EXPECT_NE(Slurp(rx1 + "syslib-sysid"), "0");
+    EXPECT_EQ(Slurp(rx1 + "swReset"), "1");  // held in reset until an image is loaded
+    EXPECT_EQ(Slurp(rx1 + "mc/mc_27"), std::string(20, '\0'));
+    EXPECT_EQ(Slurp(m_root + "/proc/fpga/pci/brd-ctrl/ssram-memtest/finished"), "1\n");
+    EXPECT_EQ(Slurp(m_root + "/proc/board_info/fpga1_type"), "0\n");
+    EXPECT_FALSE(fs::exists(m_root + "/proc/fpga/dvbs2/rx2"));
+    std::string out;
+    std::string command = m_root + "/usr/bin/bzcat /opt/x/img.hestral.bin.bz2";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    EXPECT_EQ(pclose(pipe), 0);
+    EXPECT_EQ(out, "img.hestral.bin.bz2\n");
+    EXPECT_EQ(Slurp(m_root + Morvane::Sim::kStubLog),
+              "/usr/bin/bzcat '/opt/x/img.hestral.bin.bz2'\n");
+
+    ASSERT_TRUE(Morvane::Sim::CreateRoot(m_root, 160, 5, nullptr));
+    EXPECT_EQ(Slurp(m_root + "/proc/board_info/fpga1_type"), "EP4CGX75\n");
+    EXPECT_TRUE(fs::exists(m_root + "/proc/fpga/dvbs2/rx2/hestral/stats/scratch"));
+    EXPECT_EQ(Slurp(m_root + "/var/lib/simboard/outbound/rx2"), "1\n");
+}

@@ -54,6 +54,8 @@
 #include "pki/fips/fips_mode.h"
 #include "pki/selftest/crypto_self_tests.h"
 #include "platform/sim/sim_ms_timer.h"
+#include "rx/rx_chain.h"
+#include "rx/sim_hestral.h"
 #include "stack/board/board_info.h"
 #include "stack/board/board_queries_impl.h"
 #include "stack/board/hw_capability.h"
@@ -187,6 +189,7 @@ void InstallMsTimerSeam() {
 void InstallFieldChips() {
     const char* root = getenv(kSysRootVariable);
     if (root == nullptr || *root == '\0') return;
+    AddSimulatedHestral();
     InstallSimulatedBoardChips();
 }
 
@@ -325,6 +328,7 @@ int CheckModes(Startup& s) {
     InstallBoardQueries();
     // The board's device classes, before any role makes its modem controller.
     InstallBoardDevices();
+    InstallRxChain();
     InstallFieldChips();
     if (IsFipsMode() && !transec_capable) {
         static const char kReason[] =

@@ -1,0 +1,20 @@
+#include "rx/rx_chain.h"
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "board/board_ctrl.h"
+#include "board/device_ids.h"
+#include "rx/hestral_ctrl.h"
+#include "rx/rx_device.h"
+
+namespace Morvane {
+
+void InstallRxChain() {
+    for (uint32_t id : {DEV_RX1_RXCTRL, DEV_RX2_RXCTRL})
+        BoardCtrl::SetDeviceCreator(id, &CreateRxDevice);
+    for (uint32_t id : {DEV_RX1_HESTRAL, DEV_RX2_HESTRAL})
+        BoardCtrl::SetDeviceCreator(id, &CreateHestralDevice);
+}
+
+}  // namespace Morvane
