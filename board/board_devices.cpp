@@ -6,6 +6,7 @@
 #include "board/device_ids.h"
 #include "board/ext_intf.h"
 #include "board/hdlc_ctrl.h"
+#include "board/odu_ctrl.h"
 
 namespace Morvane {
 
@@ -15,6 +16,8 @@ void InstallBoardDevices() {
     for (uint32_t id : {DEV_RX1_AGC, DEV_RX1_AGCFE, DEV_RX2_AGC})
         BoardCtrl::SetDeviceCreator(id, &CreateAgcDevice);
     BoardCtrl::SetDeviceCreator(DEV_COMMON_ANTENNA, &CreateAntennaPointerDevice);
+    for (uint32_t id : {DEV_TX_ODU, DEV_RX1_ODU, DEV_RX2_ODU})
+        BoardCtrl::SetDeviceCreator(id, &CreateOduDevice);
 }
 
 }  // namespace Morvane

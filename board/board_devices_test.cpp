@@ -11,6 +11,7 @@
 #include "board/ext_intf.h"
 #include "board/hdlc_ctrl.h"
 #include "board/mdm_ctrl.h"
+#include "board/odu_ctrl.h"
 #include "foundation/options/options.h"
 #include "foundation/testing/test_support.h"
 #include "platform/sim/sim_board.h"
@@ -67,6 +68,9 @@ TEST_P(BoardDevices, ModemControllerOnASimulatedRoot) {
             EXPECT_TRUE(agc);
             EXPECT_EQ(typeid(*device), typeid(Morvane::AgcDevice));
             EXPECT_EQ(device->Control() != nullptr, model->m_family == 1);
+        } else if (id == DEV_TX_ODU || id == DEV_RX1_ODU || id == DEV_RX2_ODU) {
+            EXPECT_EQ(typeid(*device), typeid(Morvane::OduDevice));
+            EXPECT_NE(device->Control(), nullptr);
         } else {
             EXPECT_EQ(typeid(*device), typeid(*placeholder));
         }
@@ -80,7 +84,11 @@ TEST_P(BoardDevices, ModemControllerOnASimulatedRoot) {
     EXPECT_TRUE(ext->SetUnicastHdlcAddr(0x1234));
     EXPECT_EQ(Slurp(m_root.Dir() + "/proc/fpga/hdlc/ram/addr4"), "37428");
 
+    EXPECT_TRUE(board->DeviceExists(DEV_TX_ODU));
+    EXPECT_TRUE(board->DeviceExists(DEV_RX1_ODU));
+
     // A pointing request makes the pointer and resets the pulse output.
+    m_waits.Waits().clear();
     Morvane::Testing::Put(m_root.Dir() + "/proc/fpga/ap/period", "7");
     ext->SetPointing(1, false);
     ASSERT_TRUE(board->DeviceExists(DEV_COMMON_ANTENNA));

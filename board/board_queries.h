@@ -42,6 +42,9 @@ class BoardQueries {
     virtual bool IsNotModel134Or135() const {
         return GetModelNumber() != 134 && GetModelNumber() != 135;
     }
+
+    // Whether the LNB's DC power may be switched from the console.
+    virtual bool IsRxIflDcSupported() const { return false; }
 };
 
 // The answers board control uses; null until start-up installs them, and then

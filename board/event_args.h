@@ -227,3 +227,8 @@ struct Dac16 {
 };
 
 }  // namespace Morvane::EventArgs
+
+// The outdoor unit's events (E_Event_Odu_*) carry a Word: a flag or mode in
+// its low byte, volts or Hz in the whole word. A reply is written over the
+// whole word (the Rx DC voltage as the bit pattern of a float), except
+// E_Event_Odu_Get48vBucStatus, which answers in a PaddedShort.

@@ -10,6 +10,8 @@
 #include "board/board_wait.h"
 #include "board/event_args.h"
 #include "board/event_codes.h"
+#include "board/led_api.h"
+#include "board/led_object.h"
 #include "board/mdm_ctrl.h"
 #include "foundation/core/trace.h"
 #include "foundation/options/group.h"
@@ -369,8 +371,11 @@ void ExtIntf::SetTimerManager(void* manager) {
     for (uint32_t id : TimerDevices())
         if (id != DEV_TX_SCPCFLL) send(id);
     // The handshake poll runs from the next reload that finds the manager.
-    // The LED object takes it here once it exists.
     if (m_antenna) m_antenna->SetManager(static_cast<Timer::Manager*>(manager));
+    if (LED_Object* led = LED_API_LIB::GetLedObject()) {
+        led->SetManager(static_cast<Timer::Manager*>(manager));
+        led->Start(led->BlinkPeriod());
+    }
     if (GetUpstreamMode() == 1) send(DEV_TX_SCPCFLL);
 }
 

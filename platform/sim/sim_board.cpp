@@ -257,6 +257,47 @@ void AddHestralFields(std::vector<SimFile>& files) {
     files.push_back({{160}, "/proc/board_info/fpga1_type", "EP4CGX75\n"});
 }
 
+// The outdoor unit's IFL switches on every model, each family's LNB
+// regulator and the front-panel LEDs; Vorna's regulators start at their
+// reset values (tone off, output off) and its 24 V supply is good.
+void AddOutdoorUnitAndLedFields(std::vector<SimFile>& files) {
+    for (const char* name : {"ifl-pwr-en", "ifl-10m-en", "sspa-sw-en", "ref-10-on", "ref-50-on"})
+        files.push_back({{}, std::string("/proc/cpld/tx/") + name, "0"});
+    for (const char* name : {"ifl-pwr-en", "ifl-10m-en", "ifl-osc-mux"})
+        files.push_back({{}, std::string("/proc/cpld/rx/") + name, "0"});
+    for (const char* name : {"vsel", "odt", "enb", "ilimit", "ent", "png"})
+        files.push_back({{104}, std::string("/sys/bus/i2c/drivers/a8287/0-0008/") + name, "0"});
+    for (const char* name : {"tx", "rx1", "status", "crypto", "network", "temperature", "fan"})
+        files.push_back({{104}, std::string("/proc/cpld/led/front/") + name, "0"});
+    for (const char* name : {"vsel", "en", "ent", "llc"})
+        files.push_back({{133}, std::string("/proc/lnb16sp/") + name, "0"});
+    for (const char* name : {"tx", "rx1", "status", "network"})
+        files.push_back({{133}, std::string("/proc/cpld/led/front/") + name, "0"});
+    for (const char* path : {"rx1", "rx2"}) {
+        const std::string dir = std::string("/proc/lnb9492isl/") + path + "/";
+        files.push_back({{160}, dir + "sr1-status", "0"});
+        files.push_back({{160}, dir + "sr2-tone", "40"});
+        files.push_back({{160}, dir + "sr3-command", "0"});
+        files.push_back({{160}, dir + "sr4-control", "96"});
+    }
+    for (const char* name : {"ifl-50m-en", "ifl-24v-pwr-en", "ifl_led"})
+        files.push_back({{160}, std::string("/proc/cpld/tx/") + name, "0"});
+    for (const char* name :
+         {"lnb-led-rx1", "lnb-led-rx2", "buc-tx", "rx1-led-debug-en", "rx2-led-debug-en"})
+        files.push_back({{160}, std::string("/proc/cpld/led/lnb-buc/") + name, "0"});
+    files.push_back({{160}, "/proc/cpld/power-good-status/tx-ifl-48v-sel", "0"});
+    files.push_back({{160}, "/proc/cpld/power-good-status/48v-pg", "0"});
+    files.push_back({{160}, "/proc/cpld/power-good-status/24v-pg", "1"});
+    for (const char* name : {"lnb1-fault-l", "lnb2-fault-l"})
+        files.push_back({{160}, std::string("/proc/cpld/misc/") + name, "0"});
+    for (const char* name : {"en", "value"})
+        files.push_back({{160}, std::string("/proc/fpga/pci/brd-ctrl/ook-debug/") + name, "0"});
+    for (const char* name : {"remote-tx", "remote-rx1", "remote-status", "remote-network"})
+        files.push_back({{160}, std::string("/proc/cpld/led/led1/") + name, "0"});
+    for (const char* name : {"over-temp", "fail", "remote-rx2", "bd-pwr"})
+        files.push_back({{160}, std::string("/proc/cpld/led/led2/") + name, "0"});
+}
+
 // The device nodes the program opens that work as plain files: the
 // millisecond counter's requests are answered by MsTimerDevice.
 void AddDeviceNodes(std::vector<SimFile>& files) {
@@ -358,6 +399,7 @@ std::vector<SimFile> FilesOf(int model, uint32_t serial) {
     AddBoardInfo(all, model, serial);
     AddFpgaCounters(all);
     AddPeripheralFields(all);
+    AddOutdoorUnitAndLedFields(all);
     AddDeviceNodes(all);
     AddDemodulatorRegisters(all);
     AddHestralFields(all);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -90,6 +91,40 @@ TEST_F(SimBoard, PeripheralFieldsAtResetAndAgcOnTheYltraOnly) {
         EXPECT_EQ(fs::exists(m_root + "/proc/fpga/pcibrd/fe-min-max-atten/max"), model == 104);
         EXPECT_EQ(fs::exists(m_root + "/proc/fpga/pcibrd/agc/en"), model == 104);
         EXPECT_FALSE(fs::exists(m_root + "/dev/mem"));
+    }
+}
+
+TEST_F(SimBoard, OutdoorUnitAndLedFieldsOfEachModel) {
+    struct Case {
+        const char* path;
+        std::vector<int> models;
+        const char* value;
+    } cases[] = {
+        {"/proc/cpld/tx/ifl-pwr-en", {104, 133, 160}, "0"},
+        {"/proc/cpld/tx/ref-50-on", {104, 133, 160}, "0"},
+        {"/proc/cpld/rx/ifl-osc-mux", {104, 133, 160}, "0"},
+        {"/sys/bus/i2c/drivers/a8287/0-0008/png", {104}, "0"},
+        {"/proc/cpld/led/front/crypto", {104}, "0"},
+        {"/proc/cpld/led/front/status", {104, 133}, "0"},
+        {"/proc/lnb16sp/llc", {133}, "0"},
+        {"/proc/lnb9492isl/rx2/sr2-tone", {160}, "40"},
+        {"/proc/lnb9492isl/rx1/sr4-control", {160}, "96"},
+        {"/proc/cpld/power-good-status/24v-pg", {160}, "1"},
+        {"/proc/cpld/power-good-status/48v-pg", {160}, "0"},
+        {"/proc/fpga/pci/brd-ctrl/ook-debug/en", {160}, "0"},
+        {"/proc/cpld/led/led2/bd-pwr", {160}, "0"},
+        {"/proc/cpld/led/lnb-buc/rx2-led-debug-en", {160}, "0"},
+    };
+    for (int model : {104, 133, 160}) {
+        ASSERT_TRUE(Morvane::Sim::CreateRoot(m_root, model, 1, nullptr));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << model << " " << c.path);
+            const bool own = std::find(c.models.begin(), c.models.end(), model) != c.models.end();
+            ASSERT_EQ(fs::exists(m_root + c.path), own);
+            if (own) {
+                EXPECT_EQ(Slurp(m_root + c.path), c.value);
+            }
+        }
     }
 }
 

@@ -44,6 +44,7 @@ class Answers : public BoardQueries {
     bool IsFiftyMhzCapable() const override { return Cap().IsFiftyMhzCapable(); }
     bool Is27MhzCapable() const override { return Cap().Is27MhzCapable(); }
     bool IsAlcSupported() const override { return Cap().IsAlcSupported(); }
+    bool IsRxIflDcSupported() const override { return Cap().IsRxIflDcSupported(); }
 };
 
 }  // namespace

@@ -467,6 +467,30 @@ TEST(TalvorRun, BootProfileComesUpWithItsRoleAndStopsOnSigint) {
     EXPECT_NE(ReadText(root.Path("/var/log/syslog")).find("talvor: "), std::string::npos);
 }
 
+// Start-up drives the board's status LED: on once the boot stack is up, the
+// error colour in the error stack.
+TEST(TalvorRun, StatusLedShowsTheBootStackUpAndTheErrorStack) {
+    struct Case {
+        const char* profile;
+        const char* ready;
+        const char* led;
+    } cases[] = {{"boot", kTlsPortLine, "1"}, {"error", kConsoleUp, "2"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.profile);
+        Root root;
+        ASSERT_TRUE(root.CreateProfile(c.profile));
+        const std::string led = root.Path("/proc/cpld/led/front/status");
+        ASSERT_EQ(ReadText(led), "0");
+        Talvor talvor(root, {"debug"});
+        ASSERT_TRUE(talvor.WaitFor(c.ready)) << talvor.Err();
+        EXPECT_EQ(ReadText(led), c.led);
+        // The other front LEDs are left as they were.
+        EXPECT_EQ(ReadText(root.Path("/proc/cpld/led/front/tx")), "0");
+        talvor.Signal(SIGTERM);
+        talvor.Wait();
+    }
+}
+
 // The boot stack's console over telnet and its NMS link over TLS, on one run.
 TEST(TalvorBoot, ServesTheStackConsoleAndTheNmsLinkAndExitsOnSigterm) {
     Root root;

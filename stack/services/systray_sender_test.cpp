@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "board/board_queries.h"
 #include "board/led_api.h"
 #include "foundation/core/nmdid.h"
 #include "foundation/loop/event_loop.h"
@@ -30,6 +31,7 @@
 #include "messages/records/ip_stats.h"
 #include "platform/sim/sim_board.h"
 #include "stack/board/board_info.h"
+#include "stack/board/board_queries_impl.h"
 #include "stack/manager/talvor_stack_mgr.h"
 #include "stack/startup/stack_config.h"
 
@@ -80,6 +82,8 @@ class SystrayTest : public ::testing::Test {
         SetClock(&m_clock);
         srand(7);
         LED_API_LIB::ResetLedForTest();
+        // The LED object is the root's board's.
+        InstallBoardQueries();
         LED_API_LIB::CreateLedObject();
         ResetSystrayRecordsForTest();
         GetGlobalIpStats() = IpStats();
@@ -96,6 +100,7 @@ class SystrayTest : public ::testing::Test {
         GetGlobalIpStats() = IpStats();
         SetLocalNMDID(NMDID());
         LED_API_LIB::ResetLedForTest();
+        SetBoardQueries(nullptr);
         ResetSystrayRecordsForTest();
         BoardInfo::ClearForTest();
         ResetTickDefaults();

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "board/board_test_support.h"
 #include "board/led_api.h"
 #include "foundation/loop/event_loop.h"
 #include "foundation/loop/tick.h"
@@ -87,6 +88,8 @@ class MncServerTest : public ::testing::Test {
   protected:
     void SetUp() override {
         LED_API_LIB::ResetLedForTest();
+        // A board with a status LED, so that its state can be read back.
+        Morvane::SetBoardQueries(&m_board);
         ConsoleClearCommands();
         std::string error;
         ASSERT_TRUE(Morvane::GlobalTlsContext().Init(Morvane::Testing::TlsTestRoot::kKeyPath,
@@ -100,6 +103,7 @@ class MncServerTest : public ::testing::Test {
         GetCustomerCert().Erase();
         ConsoleClearCommands();
         LED_API_LIB::ResetLedForTest();
+        Morvane::SetBoardQueries(nullptr);
     }
     Options PortOption(const std::string& port) {
         Options options;
@@ -130,6 +134,7 @@ class MncServerTest : public ::testing::Test {
 
     Morvane::Testing::TlsTestRoot m_root;
     TestStack m_stack;
+    Morvane::Testing::FixedBoardQueries m_board{1, 104};
     TalvorNmsTlsStreamServer* m_server = nullptr;
 };
 
