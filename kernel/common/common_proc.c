@@ -237,6 +237,16 @@ int proc_entry_create(const char *dir, struct common_entry *entry) {
     int first;
     int i;
 
+    /* A field whose register is never written has no write bits. */
+    if (has_put && is_field_put(&entry->conv) &&
+        !((struct common_field *)entry->context)->reg->write_mask)
+        mode = 0444;
+    else if (has_get && has_put)
+        mode = 0664;
+    else if (has_get)
+        mode = 0444;
+    else
+        mode = 0220;
     if (build_entry_path(path, dir, entry->path)) return -ENODEV;
     mcd = is_mcd_path(path);
     count = split_path(path, parts);
@@ -251,8 +261,10 @@ int proc_entry_create(const char *dir, struct common_entry *entry) {
         else if (!next && i < count - 1)
             next = kapi_proc_mkdir(nodes[i], parts[i]);
         else if (!next)
-            next = kapi_proc_create(nodes[i], parts[i], 0);
+            next = kapi_proc_create(nodes[i], parts[i], mode);
         else {
+            /* An existing file takes this entry and adds its bits. */
+            if (i == count - 1) kapi_proc_add_mode(next, mode);
             nodes[i + 1] = next;
             continue;
         }
@@ -260,18 +272,7 @@ int proc_entry_create(const char *dir, struct common_entry *entry) {
         if (made < 0) made = i;
         nodes[i + 1] = next;
     }
-    /* A field whose register is never written has no write bits. */
-    if (has_put && is_field_put(&entry->conv) &&
-        !((struct common_field *)entry->context)->reg->write_mask)
-        mode = 0444;
-    else if (has_get && has_put)
-        mode = 0664;
-    else if (has_get)
-        mode = 0444;
-    else
-        mode = 0220;
     next = nodes[count];
-    kapi_proc_add_mode(next, mode);
     if (mcd)
         kapi_proc_set_handlers(next, has_get ? mcd_proc_entry_read : 0,
                                has_put ? mcd_proc_entry_write : 0, entry);

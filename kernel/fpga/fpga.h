@@ -5,9 +5,10 @@
 #pragma once
 
 #include "kernel/common/common_proc.h"
+#include "kernel/fpga/fpga_if.h"
 #include "platform/kernel/kapi.h"
 
-#define FPGA_NAME "fpga"
+#define FPGA_NAME FPGA_CHRDEV_NAME
 #define FPGA_DEFAULT_MTU 1536
 
 /* The board's windows. */

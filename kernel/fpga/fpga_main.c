@@ -5,7 +5,7 @@
 #include "kernel/fpga/fpga.h"
 
 #define FPGA_PARAMS(P)     \
-    P(major, 233)          \
+    P(major, FPGA_MAJOR)   \
     P(rx_mtu, 0)           \
     P(tx_mtu, 0)           \
     P(num_tx_bufs, 128)    \
