@@ -17,6 +17,9 @@ u32 port_get(struct common_field *field) {
     return (reg->shadow & field->mask) >> shift;
 }
 
+/* No lock: two writers of fields of one register race on its shadow, each
+ * writing the whole register back; the registers written from interrupt
+ * time are ones no /proc file writes. */
 void port_put(struct common_field *field, u32 value) {
     struct common_reg *reg = field->reg;
     u32 shift = field->shift & 0xff;
