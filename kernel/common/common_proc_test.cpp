@@ -514,4 +514,31 @@ TEST_F(CommonProcTest, ChannelEntriesAddressTheirChannel) {
     EXPECT_EQ(Kapi::Leftovers(), std::vector<std::string>());
 }
 
+// Which paths are channel paths: the five families, wherever they stand in the path.
+TEST_F(CommonProcTest, ChannelPathsAreTheFiveFamilies) {
+    struct Case {
+        const char* dir;
+        bool channel;
+    };
+    const Case cases[] = {
+        {"/proc/fpga/mcd/scpc/demod/", true},      {"/proc/fpga/mcd/tdma/demod/", true},
+        {"/proc/fpga/mcd/tdma/channel/", true},    {"/proc/fpga/mcd/scpc/be/channel/", true},
+        {"/proc/fpga/mcd/tdma/be/channel/", true}, {"/proc/fpga/mcd/scpc/be/", false},
+        {"/proc/fpga/mcd/scpc/channel/", false},   {"/proc/fpga/mcd/interrupt/", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dir);
+        common_reg reg = {&kBlockPort, 0x40, 0, 0xffffffff, 0xffffffff, 0};
+        common_field all = {&reg, 0xffffffff, 0};
+        common_entry entry = {{proc_get_long, nullptr}, &all, "x", 9};
+        ASSERT_EQ(proc_entry_create(c.dir, &entry), 0);
+        block.calls.clear();
+        std::string text;
+        Kapi::ProcRead(std::string(c.dir + 6) + "x", &text);
+        EXPECT_EQ(block.calls, std::vector<std::string>{c.channel ? "get 0x9000040" : "get 0x40"});
+        proc_entry_remove(c.dir, &entry);
+    }
+    EXPECT_EQ(Kapi::Leftovers(), std::vector<std::string>());
+}
+
 }  // namespace

@@ -106,6 +106,13 @@ void kapi_write32(void *address, u32 value);
 int ixp425_pci_read(u32 address, u32 command, u32 *data);
 int ixp425_pci_write(u32 address, u32 command, u32 data);
 
+/* Interrupt lines: the handler runs in hard-interrupt context with the
+ * cookie given at the request. 0, or -EBUSY when the line is taken. */
+typedef void kapi_irq_handler_fn(int irq, void *cookie);
+int kapi_request_irq(unsigned int irq, kapi_irq_handler_fn *handler, const char *name,
+                     void *cookie);
+void kapi_free_irq(unsigned int irq, void *cookie);
+
 /* Local interrupts: save disables and returns the state that restore puts back. */
 unsigned long kapi_irq_save(void);
 void kapi_irq_restore(unsigned long flags);

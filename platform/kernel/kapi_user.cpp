@@ -26,6 +26,12 @@ struct Mapping {
     std::vector<uint8_t> bytes;
 };
 
+struct Irq {
+    kapi_irq_handler_fn* handler;
+    std::string name;
+    void* cookie;
+};
+
 struct Proc {
     std::string name;
     unsigned mode = 0;
@@ -41,6 +47,7 @@ struct Kernel {
     std::string log;
     std::map<const void*, size_t> blocks;
     std::map<unsigned, std::string> chrdevs;
+    std::map<unsigned, Irq> irqs;
     std::vector<Region> regions;
     std::vector<std::unique_ptr<Mapping>> mappings;
     Proc root;
@@ -154,6 +161,8 @@ std::vector<std::string> Leftovers() {
     for (const auto& [block, size] : k.blocks) out.push_back("kmalloc " + std::to_string(size));
     for (const auto& [major, name] : k.chrdevs)
         out.push_back("chrdev " + std::to_string(major) + " " + name);
+    for (const auto& [irq, line] : k.irqs)
+        out.push_back("irq " + std::to_string(irq) + " " + line.name);
     for (const Region& r : k.regions)
         if (r.owner.rfind("other:", 0) != 0)
             out.push_back("region " + Hex(r.start) + " " + r.owner);
@@ -193,6 +202,14 @@ void RaiseInterrupt(std::function<void()> handler) {
         handler();
     else
         K().pending.push_back(std::move(handler));
+}
+
+bool RaiseIrq(unsigned irq) {
+    auto it = K().irqs.find(irq);
+    if (it == K().irqs.end()) return false;
+    const Irq line = it->second;
+    RaiseInterrupt([irq, line] { line.handler(static_cast<int>(irq), line.cookie); });
+    return true;
 }
 
 int IrqDepth() { return K().irq_depth; }
@@ -425,6 +442,23 @@ int ixp425_pci_write(u32 address, u32 command, u32 data) {
     SetPciWord(address, word);
     Accessed();
     return 0;
+}
+
+int kapi_request_irq(unsigned int irq, kapi_irq_handler_fn* handler, const char* name,
+                     void* cookie) {
+    if (!Counted("request_irq " + std::to_string(irq))) return -EBUSY;
+    if (K().irqs.count(irq)) return -EBUSY;
+    K().irqs[irq] = {handler, name, cookie};
+    return 0;
+}
+
+void kapi_free_irq(unsigned int irq, void* cookie) {
+    auto it = K().irqs.find(irq);
+    if (it == K().irqs.end() || it->second.cookie != cookie) {
+        fprintf(stderr, "kapi: free_irq of a line never requested: %u\n", irq);
+        abort();
+    }
+    K().irqs.erase(it);
 }
 
 unsigned long kapi_irq_save(void) { return static_cast<unsigned long>(K().irq_depth++); }

@@ -34,7 +34,7 @@ void Unload(const kapi_module& module);
 int Param(const kapi_module& module, const std::string& name);
 
 // The calls the countdown counts: allocations, region claims, mappings,
-// character-device and /proc registrations. Each is logged by label
+// character-device, interrupt-line and /proc registrations. Each is logged by label
 // ("kmalloc 24", "request_mem_region 0x52000000", "ioremap 0x52000000",
 // "register_chrdev fpga", "proc fpga/bert/config/en").
 std::vector<std::string> CountedCalls();
@@ -69,6 +69,8 @@ void FailNextPciRead();
 void OnAccess(std::function<void()> hook);
 // Runs now when interrupts are enabled, else at the restore that enables them.
 void RaiseInterrupt(std::function<void()> handler);
+// The line's handler, raised as above; false when no handler holds the line.
+bool RaiseIrq(unsigned irq);
 int IrqDepth();
 
 uint64_t NowMicroseconds();

@@ -129,6 +129,24 @@ TEST_F(KapiUserTest, InterruptsWaitForTheOutermostRestore) {
     Kapi::RaiseInterrupt([&] { order += "c"; });
     EXPECT_EQ(order, "abc");
 
+    // A line's handler is raised the same way, with its cookie.
+    static std::string seen;
+    int cookie = 0;
+    ASSERT_EQ(kapi_request_irq(
+                  7, [](int irq, void* c) { seen += std::to_string(irq) + (c ? "+" : "-"); },
+                  "fpga", &cookie),
+              0);
+    EXPECT_EQ(kapi_request_irq(7, nullptr, "other", nullptr), -EBUSY);
+    EXPECT_EQ(Kapi::Leftovers(), std::vector<std::string>{"irq 7 fpga"});
+    const unsigned long flags = kapi_irq_save();
+    EXPECT_TRUE(Kapi::RaiseIrq(7));
+    EXPECT_FALSE(Kapi::RaiseIrq(8));
+    EXPECT_EQ(seen, "");
+    kapi_irq_restore(flags);
+    EXPECT_EQ(seen, "7+");
+    kapi_free_irq(7, &cookie);
+    EXPECT_TRUE(Kapi::Leftovers().empty());
+
     kapi_udelay(5);
     kapi_udelay(1000);
     EXPECT_EQ(Kapi::NowMicroseconds(), 1005u);

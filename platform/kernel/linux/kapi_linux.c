@@ -5,6 +5,7 @@
  */
 #include <linux/fs.h>
 #include <linux/gfp.h>
+#include <linux/interrupt.h>
 #include <linux/io.h>
 #include <linux/ioport.h>
 #include <linux/kernel.h>
@@ -120,6 +121,56 @@ int ixp425_pci_write(u32 address, u32 command, u32 data) {
     (void)command;
     (void)data;
     return 0;
+}
+
+/* The lines a module holds, each with the handler the kernel calls through
+ * the trampoline below. */
+#define KAPI_IRQ_SLOTS 8
+static struct kapi_irq_slot {
+    unsigned int irq;
+    kapi_irq_handler_fn *handler;
+    void *cookie;
+} kapi_irq_slots[KAPI_IRQ_SLOTS];
+
+static irqreturn_t kapi_irq_trampoline(int irq, void *data) {
+    struct kapi_irq_slot *slot = data;
+
+    slot->handler(irq, slot->cookie);
+    return IRQ_HANDLED;
+}
+
+int kapi_request_irq(unsigned int irq, kapi_irq_handler_fn *handler, const char *name,
+                     void *cookie) {
+    int i;
+
+    for (i = 0; i < KAPI_IRQ_SLOTS; i++) {
+        struct kapi_irq_slot *slot = &kapi_irq_slots[i];
+
+        if (slot->handler) continue;
+        slot->irq = irq;
+        slot->handler = handler;
+        slot->cookie = cookie;
+        if (request_irq(irq, kapi_irq_trampoline, 0, name, slot)) {
+            slot->handler = NULL;
+            return -EBUSY;
+        }
+        return 0;
+    }
+    return -EBUSY;
+}
+
+void kapi_free_irq(unsigned int irq, void *cookie) {
+    int i;
+
+    for (i = 0; i < KAPI_IRQ_SLOTS; i++) {
+        struct kapi_irq_slot *slot = &kapi_irq_slots[i];
+
+        if (slot->handler && slot->irq == irq && slot->cookie == cookie) {
+            free_irq(irq, slot);
+            slot->handler = NULL;
+            return;
+        }
+    }
 }
 
 unsigned long kapi_irq_save(void) {
