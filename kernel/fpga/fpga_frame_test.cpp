@@ -211,6 +211,28 @@ TEST_F(FpgaFrameTest, AFailedEntryStopsOnlyItsTable) {
     EXPECT_EQ(Kapi::Leftovers(), kNothing);
 }
 
+// Inside the processor's PCI window an address is claimed but not mapped:
+// it is used as a bus address.
+TEST_F(FpgaFrameTest, WindowsInThePciWindowAreBusAddresses) {
+    struct Case {
+        uint32_t physical;
+        bool mapped;
+    };
+    for (const Case c : {Case{0x47fff000, true}, Case{0x48000000, false}, Case{0x4bfff000, false},
+                         Case{0x4c000000, true}}) {
+        SCOPED_TRACE(c.physical);
+        Kapi::Reset();
+        kapi_iomem window = {nullptr, 0};
+        ASSERT_EQ(common_ioremap(c.physical, 0x1000, &window, "fpga"), 0);
+        EXPECT_EQ(kapi_iomem_is_mapped(window), c.mapped);
+        EXPECT_EQ(window.bus, c.mapped ? 0u : c.physical);
+        EXPECT_EQ(Kapi::Window(c.physical) != nullptr, c.mapped);
+        EXPECT_EQ(kapi_check_mem_region(c.physical, 0x1000), -EBUSY);
+        common_iounmap(c.physical, window, 0x1000);
+        EXPECT_EQ(Kapi::Leftovers(), kNothing);
+    }
+}
+
 TEST_F(FpgaFrameTest, PciAttachSetsTheBurstLengths) {
     ASSERT_EQ(Kapi::Load(kapi_module_fpga), 0);
     base_pci_pointer.bus = 0x48000000;
