@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 CMAKE_GEN := -G Ninja
 
-.PHONY: test run test-be test-arm bench fuzz deps clean
+.PHONY: test run test-be test-arm bench fuzz modules-check deps clean
 
 # ctest in the build folder $(1), then how many tests skipped and why; ctest's
 # status is the target's.
@@ -58,6 +58,12 @@ test-arm:
 	    -DMRV_SANITIZE=OFF -DMRV_UBSAN=ON -DMRV_WERROR=ON
 	cmake --build build/arm -j $(JOBS)
 	$(call run_ctest,build/arm)
+
+# The kernel modules built out of tree with kbuild against Debian's kernel headers,
+# for amd64 and for 32-bit ARM, warnings as errors; nothing is loaded.
+modules-check:
+	scripts/install-deps --kernel
+	scripts/modules-check
 
 bench:
 	scripts/install-deps --bench

@@ -18,6 +18,47 @@
 
 #define FPGA_IOCTL_MAGIC 'q'
 
+/* The character device "fpga": one minor per data path. 19, 20, 21 and 30
+ * are not assigned. */
+#define FPGA_CHRDEV_NAME "fpga"
+#define FPGA_MAJOR 233
+#define FPGA_MINOR_SCPC_TX 16
+#define FPGA_MINOR_SCPC_RX1 17
+#define FPGA_MINOR_SCPC_RX2 18
+#define FPGA_MINOR_SCPC_SOF 22
+#define FPGA_MINOR_SCPC_BTP 23
+#define FPGA_MINOR_TDMA_TX 24
+#define FPGA_MINOR_TDMA_RX1 25
+#define FPGA_MINOR_TDMA_RX2 26
+#define FPGA_MINOR_TDMA_BTP_REQ 27
+#define FPGA_MINOR_TDMA_TX_SOF 28
+#define FPGA_MINOR_SCPC_BTP_RX 29
+#define FPGA_MINOR_TDMA_BTP 31
+#define FPGA_MINOR_NIOS_PROG 32 /* any number of openers */
+#define FPGA_MINOR_MCD_INT 33
+#define FPGA_MINOR_FP_RX 34
+#define FPGA_MINOR_TX_HPQ 35
+#define FPGA_MINOR_RCS_MAC 36
+#define FPGA_MINOR_MS_TIMER 37
+
+/* Nodes the program opens by a fixed name. */
+#define FPGA_NODE_SCPC_TX "/dev/scpc-tx"
+#define FPGA_NODE_SCPC_BTP_RX "/dev/scpc-btp-rx"
+#define FPGA_NODE_NIOS_PROG "/dev/nios_prog"
+#define FPGA_NODE_TX_HPQ "/dev/tx-hpq"
+#define FPGA_NODE_RCS_MAC "/dev/rcs-mac"
+#define FPGA_NODE_MS_TIMER "/dev/ms-timer"
+/* The others are named FPGA_NODE_FORMAT of a device folder ("/dev" by
+ * default), a mode word and a name word: from the drivers' options, or fixed
+ * for these three minors. */
+#define FPGA_NODE_FORMAT "%s/%s-%s"
+#define FPGA_NODE_TDMA_BTP_REQ_MODE "tdma"
+#define FPGA_NODE_TDMA_BTP_REQ_NAME "btp_req"
+#define FPGA_NODE_TDMA_TX_SOF_MODE "tdma"
+#define FPGA_NODE_TDMA_TX_SOF_NAME "tx_sof"
+#define FPGA_NODE_MCD_INT_MODE "mcd"
+#define FPGA_NODE_MCD_INT_NAME "int"
+
 /* Receive nodes. */
 /* Ring information (FPGA_RING_INFO_*). */
 #define FPGA_IOCTL_RING_INFO _IOC(_IOC_READ, FPGA_IOCTL_MAGIC, 11, 8)

@@ -1,0 +1,214 @@
+/*
+ * The fpga module's own declarations: its records, windows, register ports,
+ * proc tables and the hooks of the parts that hang from its frame.
+ */
+#pragma once
+
+#include "kernel/common/common_proc.h"
+#include "kernel/fpga/fpga_if.h"
+#include "platform/kernel/kapi.h"
+
+#define FPGA_NAME FPGA_CHRDEV_NAME
+#define FPGA_DEFAULT_MTU 1536
+
+/* The board's windows. */
+#define KELVRA_TX_BASE 0x52000000u
+#define KELVRA_RX1_BASE 0x52001000u
+#define KELVRA_RX2_BASE 0x52008000u
+#define KELVRA_BRD_CTRL_BASE 0x5200c000u
+#define KELVRA_PROG_BASE 0x52100000u
+#define KELVRA_TX_SIZE 4096u
+#define KELVRA_RX1_SIZE 16384u
+#define KELVRA_RX2_SIZE 4096u
+#define KELVRA_BRD_CTRL_SIZE 4096u
+#define KELVRA_PROG_SIZE 409600u
+#define KELVRA_REG_SETS 20
+
+/* The processor's PCI memory window: addresses in it are bus addresses. */
+#define FPGA_PCI_WINDOW_START 0x48000000u
+#define FPGA_PCI_WINDOW_END 0x4bffffffu
+
+#define FPGA_WINDOW_TX 0
+#define FPGA_WINDOW_RX1 1
+#define FPGA_WINDOW_RX2 3
+
+struct fpga_window_def {
+    u32 base;
+    s16 share; /* non-zero: reuse the window of this record's type */
+    u32 type;
+};
+
+struct fpga_system {
+    int (*pci_scan)(void);
+    int (*pci_probe)(void);
+    void (*pci_drop)(void);
+    int (*map)(u32 physical, u32 size, struct kapi_iomem *window, const char *owner);
+    void (*unmap)(u32 physical, struct kapi_iomem window, u32 size);
+};
+
+struct fpga_extra {
+    u32 prog_base;
+    u32 prog_size;
+    struct kapi_iomem prog;
+    u32 brd_ctrl_base;
+    u32 brd_ctrl_size;
+    struct kapi_iomem brd_ctrl;
+};
+
+struct fpga_platform {
+    u32 tx_base;
+    u32 rx1_base;
+    u32 rx2_base;
+    struct kapi_iomem tx;
+    struct kapi_iomem rx1;
+    struct kapi_iomem rx2;
+    u32 tx_size;
+    u32 rx1_size;
+    u32 rx2_size;
+    int (*io_init)(void);
+    void (*io_clean)(void);
+    int (*proc_create)(void);
+    void (*proc_remove)(void);
+    int (*pci_attach)(void);
+    void (*board_hook)(int);
+    struct fpga_extra *extra;
+    struct fpga_window_def windows[3];
+    u32 reg_sets[KELVRA_REG_SETS];
+};
+
+/* Set at load, cleared at unload. */
+extern struct fpga_platform *fpga_platform_rec;
+extern struct fpga_system *fpga_system_rec;
+extern int mod_type;
+extern int plat_type;
+extern int g_upstream_mode;
+
+int fpga_init(void);
+void fpga_exit(void);
+int fpga_is_mcd_path(void);
+
+/* Platform set-up. */
+void system_init(struct fpga_system *system);
+int platform_init(struct fpga_platform *platform, int type);
+void platform_extra_init(struct fpga_platform *platform);
+int platform_common_io_init(void);
+void platform_common_io_clean(void);
+int platform_io_init(void);
+void platform_io_clean(void);
+int platform_proc_create(void);
+void platform_proc_remove(void);
+int platform_pci_attach(void);
+struct kapi_iomem fpga_get_base_pointer(u32 type);
+int common_ioremap(u32 physical, u32 size, struct kapi_iomem *window, const char *owner);
+void common_iounmap(u32 physical, struct kapi_iomem window, u32 size);
+
+/* Register access by the board's rule: a mapped window directly, a bus
+ * address through the indirect PCI access. */
+u32 fpga_io_get16(struct kapi_iomem window, u32 offset);
+u32 fpga_io_get32(struct kapi_iomem window, u32 offset);
+void fpga_io_put16(struct kapi_iomem window, u32 offset, u32 value);
+void fpga_io_put32(struct kapi_iomem window, u32 offset, u32 value);
+
+u32 fpga_tx_port_get(u32 offset);
+void fpga_tx_port_put(u32 offset, u32 value);
+u32 fpga_rx1_port_get(u32 offset);
+void fpga_rx1_port_put(u32 offset, u32 value);
+u32 fpga_rx2_port_get(u32 offset);
+void fpga_rx2_port_put(u32 offset, u32 value);
+u32 fpga_rx1_scpc_demod_port_get(u32 offset);
+void fpga_rx1_scpc_demod_port_put(u32 offset, u32 value);
+u32 fpga_rx1_scpc_be_port_get(u32 offset);
+void fpga_rx1_scpc_be_port_put(u32 offset, u32 value);
+u32 fpga_board_ctrl_port_get(u32 offset);
+void fpga_board_ctrl_port_put(u32 offset, u32 value);
+u32 fpga_tx_mod_port_get(u32 offset);
+void fpga_tx_mod_port_put(u32 offset, u32 value);
+u32 pci_port_get(u32 offset);
+void pci_port_put(u32 offset, u32 value);
+
+extern const struct common_port fpga_tx_port;
+extern const struct common_port fpga_rx1_port;
+extern const struct common_port fpga_rx2_port;
+extern const struct common_port fpga_demod_port;
+extern const struct common_port fpga_be_port;
+extern const struct common_port fpga_brd_ctrl_port;
+extern const struct common_port fpga_tx_mod_port;
+extern const struct common_port fpga_pci_port;
+
+/* The register tables and their directories. */
+int bert_proc_create(void);
+void bert_proc_remove(void);
+int misc_proc_create(void);
+void misc_proc_remove(void);
+int dvbs2_proc_rx1_create(void);
+void dvbs2_proc_rx1_remove(void);
+int atdma_proc_tx_create(void);
+void atdma_proc_tx_remove(void);
+int scpc_proc_tx_create(void);
+void scpc_proc_tx_remove(void);
+int scpc_proc_rx1_create(void);
+void scpc_proc_rx1_remove(void);
+int scpc_proc_be_create(void);
+void scpc_proc_be_remove(void);
+int hdlc_proc_create(void);
+void hdlc_proc_remove(void);
+int brd_ctrl_proc_create(void);
+void brd_ctrl_proc_remove(void);
+/* Made by the PCI attach. */
+int pci_proc_create(void);
+void pci_proc_remove(void);
+int proc_ram_clear(const char *text, unsigned long count, void *context);
+/* Every shadow back to its starting value. */
+void fpga_tables_reset(void);
+/* The tables themselves, for those who walk them. */
+extern struct common_entry bert_table[];
+extern struct common_entry misc_table[];
+extern struct common_entry pci_table[];
+extern struct common_entry atdma_tx_table[];
+extern struct common_entry pci_brd_ctrl_table[];
+extern struct common_entry dvbs2_rx1_table[];
+extern struct common_entry scpc_rx1_table[];
+extern struct common_entry scpc_be_table[];
+extern struct common_entry scpc_tx_table[];
+extern struct common_entry hdlc_table[];
+
+/* The hooks of the parts that hang from the frame. */
+extern const struct kapi_fops fpga_fops;
+int fpga_scpc_init(void);
+void fpga_scpc_exit(void);
+int fpga_tdma_init(void);
+void fpga_tdma_exit(void);
+void fpga_tdma_rings_destroy(void);
+int fpga_pci_init(int rx_mtu, int tx_mtu, int tx_bufs, int rx1_bufs, int rx2_bufs, int tx_rings,
+                  int btp_rx_bufs, int fp_rx_bufs, int tx_hpq_bufs);
+void fpga_pci_exit(void);
+int fpga_pci_scan(void);
+int fpga_pci_probe(void);
+void fpga_pci_drop(void);
+/* The PCI FPGA's BAR 0, set by the attach. */
+extern struct kapi_iomem base_pci_pointer;
+int mcd_fpga_interrupts_init(void);
+void mcd_fpga_interrupts_exit(void);
+int fpga_rcs_mac_init(void);
+int fpga_ms_timer_init(void);
+void fpga_ms_timer_exit(void);
+int image_type_proc_create(void);
+void image_type_proc_remove(void);
+int ap_proc_create(void);
+void ap_proc_remove(void);
+
+/* The special conversions of the tables. */
+int proc_get_bulk(char *page, int size, void *context);
+int proc_put_bulk(const char *text, unsigned long count, void *context);
+int proc_put_bulk_hestral_prog(const char *text, unsigned long count, void *context);
+int pci_proc_put_imr(const char *text, unsigned long count, void *context);
+int proc_get_int(char *page, int size, void *context);
+int proc_put_int(const char *text, unsigned long count, void *context);
+int pci_proc_get_scpc_rx1_ring_debug(char *page, int size, void *context);
+int pci_proc_put_scpc_rx1_ring_debug(const char *text, unsigned long count, void *context);
+int pci_proc_get_tdma_tx_bd_ring_count(char *page, int size, void *context);
+int pci_proc_put_tdma_tx_bd_ring_count(const char *text, unsigned long count, void *context);
+int proc_get_tdma_buf_dbg(char *page, int size, void *context);
+int proc_put_tdma_buf_dbg(const char *text, unsigned long count, void *context);
+int pci_proc_get_btp_buf_info(char *page, int size, void *context);
+int pci_proc_get_freq_buf_info(char *page, int size, void *context);

@@ -1,0 +1,182 @@
+/*
+ * The kernel-API layer of the modules: every kernel service a module calls,
+ * shaped as operations rather than as structures to walk, so that the
+ * user-space backend of the tests (kapi_user.cpp) and the mapping onto a real
+ * kernel's headers (linux/kapi_linux.h) can both serve it.
+ *
+ * Module sources include this header and kernel/common alone; they are C in
+ * the kernel's style (declarations first, no floating point, no libc beyond
+ * the string functions every kernel provides).
+ *
+ * Addresses on the board are 32 bits wide. The layer never asks a module to
+ * keep a pointer in a u32, nor to compute a bus address from a pointer: a
+ * register window is a struct kapi_iomem, which says itself whether it is
+ * mapped into kernel memory or a PCI bus address.
+ */
+#pragma once
+
+#ifdef __KERNEL__
+#include "platform/kernel/linux/kapi_linux.h"
+#else
+#include <errno.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+typedef uint8_t u8;
+typedef uint16_t u16;
+typedef uint32_t u32;
+typedef int16_t s16;
+typedef int32_t s32;
+
+#define KAPI_PAGE_SIZE 4096u
+/* A user-space pointer: only the copy functions below may dereference it. */
+#define __user
+#define KAPI_BUILD_DATE __DATE__
+#define KAPI_BUILD_TIME __TIME__
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Module parameters and the module record, as the user backend loads it. */
+struct kapi_param {
+    const char *name;
+    int *value;
+    int initial;
+};
+struct kapi_module {
+    const char *name;
+    int (*init)(void);
+    void (*exit)(void);
+    struct kapi_param *params; /* ended by a null name */
+    const char *license;
+    const char *description;
+    const char *device;
+    const char *kernel_version;
+};
+#define KAPI_PARAM_DEFINE_(name, initial) static int name = initial;
+#define KAPI_PARAM_ENTRY_(name, initial) {#name, &name, initial},
+/* LIST(P) expands P(name, default) once for every int parameter. */
+#define KAPI_INT_PARAMS(module, LIST) \
+    LIST(KAPI_PARAM_DEFINE_)          \
+    static struct kapi_param module##_kapi_params[] = {LIST(KAPI_PARAM_ENTRY_){0, 0, 0}};
+#define KAPI_MODULE(module, init_fn, exit_fn, license_text, description_text, device_text, \
+                    version_text)                                                          \
+    const struct kapi_module kapi_module_##module = {                                      \
+        #module,      init_fn,          exit_fn,     module##_kapi_params,                 \
+        license_text, description_text, device_text, version_text};
+
+/* The log: each line starts with its "<n>" level. */
+int kapi_printk(const char *format, ...) __attribute__((format(printf, 1, 2)));
+int kapi_snprintf(char *buffer, size_t size, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+/* Kernel memory. */
+void *kapi_kmalloc(size_t size);
+void kapi_kfree(const void *block);
+
+/* User copies: the number of bytes that could not be copied. */
+unsigned long kapi_copy_from_user(void *to, const void __user *from, unsigned long count);
+unsigned long kapi_copy_to_user(void __user *to, const void *from, unsigned long count);
+
+/* Character devices. */
+struct kapi_fops;
+/* major 0 asks for a free major; the result is the major or a negative errno. */
+int kapi_register_chrdev(unsigned int major, const char *name, const struct kapi_fops *fops);
+int kapi_unregister_chrdev(unsigned int major, const char *name);
+
+/* I/O memory regions: 0 when free (check) or claimed (request), else -EBUSY. */
+int kapi_check_mem_region(u32 start, u32 length);
+int kapi_request_mem_region(u32 start, u32 length, const char *owner);
+void kapi_release_mem_region(u32 start, u32 length);
+
+/* A mapping of physical memory, or null. */
+void *kapi_ioremap(u32 physical, u32 size);
+void kapi_iounmap(void *mapped);
+
+/* Device registers in a mapped window, big-endian on the bus (host order on
+ * the board). */
+u16 kapi_read16(const void *address);
+u32 kapi_read32(const void *address);
+void kapi_write16(void *address, u16 value);
+void kapi_write32(void *address, u32 value);
+
+/* The board's indirect PCI memory access: 0 on success. */
+int ixp425_pci_read(u32 address, u32 command, u32 *data);
+int ixp425_pci_write(u32 address, u32 command, u32 data);
+
+/* Interrupt lines: the handler runs in hard-interrupt context with the
+ * cookie given at the request. 0, or -EBUSY when the line is taken. */
+typedef void kapi_irq_handler_fn(int irq, void *cookie);
+int kapi_request_irq(unsigned int irq, kapi_irq_handler_fn *handler, const char *name,
+                     void *cookie);
+void kapi_free_irq(unsigned int irq, void *cookie);
+
+/* Local interrupts: save disables and returns the state that restore puts back. */
+unsigned long kapi_irq_save(void);
+void kapi_irq_restore(unsigned long flags);
+
+void kapi_udelay(unsigned long microseconds);
+
+/* /proc entries. A read handler follows the page, offset and end-of-file
+ * rules of the board's kernel: it fills page (one page at most) and sets
+ * *eof; a write handler gets the user's buffer and copies it in itself. */
+struct kapi_proc;
+typedef int kapi_proc_read_fn(char *page, char **start, long offset, int count, int *eof,
+                              void *data);
+typedef int kapi_proc_write_fn(void *file, const char __user *buffer, unsigned long count,
+                               void *data);
+struct kapi_proc *kapi_proc_root(void);
+/* The child of that name, or null. */
+struct kapi_proc *kapi_proc_lookup(struct kapi_proc *dir, const char *name);
+struct kapi_proc *kapi_proc_mkdir(struct kapi_proc *dir, const char *name);
+struct kapi_proc *kapi_proc_create(struct kapi_proc *dir, const char *name, unsigned int mode);
+int kapi_proc_is_dir(const struct kapi_proc *entry);
+int kapi_proc_has_children(const struct kapi_proc *entry);
+void kapi_proc_add_mode(struct kapi_proc *entry, unsigned int bits);
+void kapi_proc_set_handlers(struct kapi_proc *entry, kapi_proc_read_fn *read,
+                            kapi_proc_write_fn *write, void *data);
+void kapi_proc_remove(struct kapi_proc *dir, const char *name);
+
+#ifdef __cplusplus
+}
+#endif
+#endif /* __KERNEL__ */
+
+/* What a module's character device offers; the layer calls it by minor. */
+struct kapi_fops {
+    int (*open)(unsigned int minor, void *file);
+    int (*release)(unsigned int minor, void *file);
+};
+
+/* A register window: mapped into kernel memory (virt set), or reached at a
+ * PCI bus address through the indirect access (virt null, bus set). */
+struct kapi_iomem {
+    void *virt;
+    u32 bus;
+};
+
+static inline int kapi_iomem_is_set(struct kapi_iomem window) {
+    return window.virt != 0 || window.bus != 0;
+}
+static inline int kapi_iomem_is_mapped(struct kapi_iomem window) { return window.virt != 0; }
+static inline void *kapi_iomem_at(struct kapi_iomem window, u32 offset) {
+    return (char *)window.virt + offset;
+}
+
+/* Words crossing to user space or the FPGA as bytes, most significant first. */
+static inline u32 kapi_get_be32(const u8 *bytes) {
+    return ((u32)bytes[0] << 24) | ((u32)bytes[1] << 16) | ((u32)bytes[2] << 8) | bytes[3];
+}
+static inline void kapi_put_be32(u8 *bytes, u32 value) {
+    bytes[0] = (u8)(value >> 24);
+    bytes[1] = (u8)(value >> 16);
+    bytes[2] = (u8)(value >> 8);
+    bytes[3] = (u8)value;
+}
+static inline u16 kapi_get_be16(const u8 *bytes) { return (u16)((bytes[0] << 8) | bytes[1]); }
+static inline void kapi_put_be16(u8 *bytes, u16 value) {
+    bytes[0] = (u8)(value >> 8);
+    bytes[1] = (u8)value;
+}

@@ -1,0 +1,532 @@
+// The user-space backend of the kernel-API layer: the module's C code runs on
+// it inside a test program. Each kernel service keeps a registry, so a test
+// sees what a load left behind.
+#include "platform/kernel/kapi_user.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <new>
+
+namespace Morvane::Kapi {
+namespace {
+
+struct Region {
+    uint32_t start;
+    uint32_t length;
+    std::string owner;
+};
+
+struct Mapping {
+    uint32_t physical;
+    std::vector<uint8_t> bytes;
+};
+
+struct Irq {
+    kapi_irq_handler_fn* handler;
+    std::string name;
+    void* cookie;
+};
+
+struct Proc {
+    std::string name;
+    unsigned mode = 0;
+    bool directory = false;
+    Proc* parent = nullptr;
+    std::vector<std::unique_ptr<Proc>> children;  // in the order made
+    kapi_proc_read_fn* read = nullptr;
+    kapi_proc_write_fn* write = nullptr;
+    void* data = nullptr;
+};
+
+struct Kernel {
+    std::string log;
+    std::map<const void*, size_t> blocks;
+    std::map<unsigned, std::string> chrdevs;
+    std::map<unsigned, Irq> irqs;
+    std::vector<Region> regions;
+    std::vector<std::unique_ptr<Mapping>> mappings;
+    Proc root;
+    std::vector<std::string> counted;
+    int fail_in = 0;
+    std::map<uint32_t, uint32_t> pci;
+    std::vector<PciAccess> pci_log;
+    bool fail_pci_read = false;
+    std::function<void()> on_access;
+    int irq_depth = 0;
+    std::deque<std::function<void()>> pending;
+    uint64_t now_us = 0;
+
+    Kernel() { root.directory = true; }
+};
+
+Kernel& K() {
+    static Kernel kernel;
+    return kernel;
+}
+
+// Records a counted call; false when the countdown makes it fail.
+bool Counted(const std::string& label) {
+    Kernel& k = K();
+    k.counted.push_back(label);
+    if (k.fail_in > 0 && --k.fail_in == 0) return false;
+    return true;
+}
+
+std::string Hex(uint32_t value) {
+    char text[16];
+    snprintf(text, sizeof text, "0x%08x", value);
+    return text;
+}
+
+std::string PathOf(const Proc* node) {
+    std::string path;
+    for (; node && node->parent; node = node->parent)
+        path = node->name + (path.empty() ? "" : "/" + path);
+    return path;
+}
+
+Proc* Find(const std::string& path) {
+    Proc* node = &K().root;
+    size_t at = 0;
+    while (node && at < path.size()) {
+        size_t end = path.find('/', at);
+        if (end == std::string::npos) end = path.size();
+        const std::string name = path.substr(at, end - at);
+        at = end + 1;
+        if (name.empty()) continue;
+        Proc* next = nullptr;
+        for (auto& child : node->children)
+            if (child->name == name) next = child.get();
+        node = next;
+    }
+    return node;
+}
+
+Proc* P(struct kapi_proc* entry) { return reinterpret_cast<Proc*>(entry); }
+const Proc* P(const struct kapi_proc* entry) { return reinterpret_cast<const Proc*>(entry); }
+
+void Accessed() {
+    if (K().on_access) K().on_access();
+}
+
+void ListLeft(const Proc& node, std::vector<std::string>& out) {
+    for (const auto& child : node.children) {
+        out.push_back("proc " + PathOf(child.get()));
+        ListLeft(*child, out);
+    }
+}
+
+}  // namespace
+
+void Reset() {
+    Kernel& k = K();
+    for (auto& [block, size] : k.blocks) free(const_cast<void*>(block));
+    k.~Kernel();
+    new (&k) Kernel();
+}
+
+std::string Log() { return K().log; }
+void ClearLog() { K().log.clear(); }
+
+int Load(const kapi_module& module, const std::vector<std::pair<std::string, int>>& params) {
+    for (kapi_param* p = module.params; p && p->name; ++p) *p->value = p->initial;
+    for (const auto& [name, value] : params) {
+        kapi_param* p = module.params;
+        while (p && p->name && name != p->name) ++p;
+        if (!p || !p->name) return -EINVAL;
+        *p->value = value;
+    }
+    return module.init();
+}
+
+void Unload(const kapi_module& module) { module.exit(); }
+
+int Param(const kapi_module& module, const std::string& name) {
+    for (kapi_param* p = module.params; p && p->name; ++p)
+        if (name == p->name) return *p->value;
+    return -1;
+}
+
+std::vector<std::string> CountedCalls() { return K().counted; }
+void FailCall(int n) { K().fail_in = n; }
+
+std::vector<std::string> Leftovers() {
+    Kernel& k = K();
+    std::vector<std::string> out;
+    for (const auto& [block, size] : k.blocks) out.push_back("kmalloc " + std::to_string(size));
+    for (const auto& [major, name] : k.chrdevs)
+        out.push_back("chrdev " + std::to_string(major) + " " + name);
+    for (const auto& [irq, line] : k.irqs)
+        out.push_back("irq " + std::to_string(irq) + " " + line.name);
+    for (const Region& r : k.regions)
+        if (r.owner.rfind("other:", 0) != 0)
+            out.push_back("region " + Hex(r.start) + " " + r.owner);
+    for (const auto& m : k.mappings) out.push_back("ioremap " + Hex(m->physical));
+    ListLeft(k.root, out);
+    return out;
+}
+
+void ClaimRegion(uint32_t start, uint32_t length, const std::string& owner) {
+    K().regions.push_back({start, length, "other:" + owner});
+}
+
+uint8_t* Window(uint32_t physical) {
+    for (auto& m : K().mappings)
+        if (m->physical == physical) return m->bytes.data();
+    return nullptr;
+}
+
+uint32_t WindowSize(uint32_t physical) {
+    for (auto& m : K().mappings)
+        if (m->physical == physical) return static_cast<uint32_t>(m->bytes.size());
+    return 0;
+}
+
+std::vector<PciAccess> PciLog() { return K().pci_log; }
+void SetPciWord(uint32_t address, uint32_t word) { K().pci[address & ~3u] = word; }
+uint32_t PciWord(uint32_t address) {
+    auto it = K().pci.find(address & ~3u);
+    return it == K().pci.end() ? 0 : it->second;
+}
+void FailNextPciRead() { K().fail_pci_read = true; }
+
+void OnAccess(std::function<void()> hook) { K().on_access = std::move(hook); }
+
+void RaiseInterrupt(std::function<void()> handler) {
+    if (K().irq_depth == 0)
+        handler();
+    else
+        K().pending.push_back(std::move(handler));
+}
+
+bool RaiseIrq(unsigned irq) {
+    auto it = K().irqs.find(irq);
+    if (it == K().irqs.end()) return false;
+    const Irq line = it->second;
+    RaiseInterrupt([irq, line] { line.handler(static_cast<int>(irq), line.cookie); });
+    return true;
+}
+
+int IrqDepth() { return K().irq_depth; }
+uint64_t NowMicroseconds() { return K().now_us; }
+
+bool ProcList(const std::string& dir, std::vector<ProcNode>* children) {
+    Proc* node = Find(dir);
+    if (!node || !node->directory) return false;
+    children->clear();
+    for (const auto& child : node->children)
+        children->push_back({child->name, child->mode & 07777, child->directory});
+    return true;
+}
+
+bool ProcExists(const std::string& path) { return Find(path) != nullptr; }
+
+// The board kernel's read of a /proc file: the handler fills a page at the
+// file offset, at most a block less than a page per call, until it marks the
+// end or has nothing more.
+long ProcRead(const std::string& path, std::string* text, long offset, int count) {
+    Proc* node = Find(path);
+    text->clear();
+    if (!node || node->directory) return -ENOENT;
+    if (!node->read) return -EIO;
+    const int kBlock = static_cast<int>(KAPI_PAGE_SIZE) - 1024;
+    std::vector<char> page(KAPI_PAGE_SIZE);
+    long done = 0;
+    int eof = 0;
+    while (count > 0 && !eof) {
+        const int want = count < kBlock ? count : kBlock;
+        char* start = nullptr;
+        int n = node->read(page.data(), &start, offset, want, &eof, node->data);
+        if (n == 0) break;
+        if (n < 0) return done ? done : n;
+        if (start == nullptr) {
+            if (n > static_cast<int>(KAPI_PAGE_SIZE)) n = KAPI_PAGE_SIZE;
+            n -= static_cast<int>(offset);
+            if (n <= 0) break;
+            if (n > want) n = want;
+            start = page.data() + offset;
+        }
+        text->append(start, n);
+        offset += n;
+        count -= n;
+        done += n;
+    }
+    return done;
+}
+
+long ProcWrite(const std::string& path, const std::string& text) {
+    Proc* node = Find(path);
+    if (!node || node->directory) return -ENOENT;
+    if (!node->write) return -EIO;
+    return node->write(nullptr, text.data(), text.size(), node->data);
+}
+
+int ChrdevMajor(const std::string& name) {
+    for (const auto& [major, n] : K().chrdevs)
+        if (n == name) return static_cast<int>(major);
+    return -1;
+}
+
+}  // namespace Morvane::Kapi
+
+using namespace Morvane::Kapi;
+
+extern "C" {
+
+int kapi_printk(const char* format, ...) {
+    char line[1024];
+    va_list args;
+    va_start(args, format);
+    int n = vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    K().log += line;
+    return n;
+}
+
+int kapi_snprintf(char* buffer, size_t size, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int n = vsnprintf(buffer, size, format, args);
+    va_end(args);
+    return n;
+}
+
+void* kapi_kmalloc(size_t size) {
+    if (!Counted("kmalloc " + std::to_string(size))) return nullptr;
+    void* block = malloc(size ? size : 1);
+    if (block) K().blocks[block] = size;
+    return block;
+}
+
+void kapi_kfree(const void* block) {
+    if (!block) return;
+    auto it = K().blocks.find(block);
+    if (it == K().blocks.end()) {
+        fprintf(stderr, "kapi: kfree of a block never allocated\n");
+        abort();
+    }
+    K().blocks.erase(it);
+    free(const_cast<void*>(block));
+}
+
+// Here user memory is the process's; a null source or target is the fault.
+unsigned long kapi_copy_from_user(void* to, const void* from, unsigned long count) {
+    if (!from && count) return count;
+    if (count) memcpy(to, from, count);
+    return 0;
+}
+
+unsigned long kapi_copy_to_user(void* to, const void* from, unsigned long count) {
+    if (!to && count) return count;
+    if (count) memcpy(to, from, count);
+    return 0;
+}
+
+int kapi_register_chrdev(unsigned int major, const char* name, const struct kapi_fops*) {
+    if (!Counted(std::string("register_chrdev ") + name)) return -EBUSY;
+    Kernel& k = K();
+    if (major == 0) {
+        // Free majors are handed out from the top, as the board's kernel does.
+        for (major = 254; major > 0 && k.chrdevs.count(major); --major) {
+        }
+        if (major == 0) return -EBUSY;
+        k.chrdevs[major] = name;
+        return static_cast<int>(major);
+    }
+    if (k.chrdevs.count(major)) return -EBUSY;
+    k.chrdevs[major] = name;
+    return 0;
+}
+
+int kapi_unregister_chrdev(unsigned int major, const char* name) {
+    auto it = K().chrdevs.find(major);
+    if (it == K().chrdevs.end() || it->second != name) return -EINVAL;
+    K().chrdevs.erase(it);
+    return 0;
+}
+
+int kapi_check_mem_region(u32 start, u32 length) {
+    for (const Region& r : K().regions)
+        if (start < r.start + r.length && r.start < start + length) return -EBUSY;
+    return 0;
+}
+
+int kapi_request_mem_region(u32 start, u32 length, const char* owner) {
+    if (!Counted("request_mem_region " + Hex(start))) return -EBUSY;
+    if (kapi_check_mem_region(start, length)) return -EBUSY;
+    K().regions.push_back({start, length, owner});
+    return 0;
+}
+
+void kapi_release_mem_region(u32 start, u32 length) {
+    auto& regions = K().regions;
+    for (auto it = regions.begin(); it != regions.end(); ++it) {
+        if (it->start == start && it->length == length && it->owner.rfind("other:", 0) != 0) {
+            regions.erase(it);
+            return;
+        }
+    }
+    fprintf(stderr, "kapi: release of a region never claimed: %s\n", Hex(start).c_str());
+    abort();
+}
+
+void* kapi_ioremap(u32 physical, u32 size) {
+    if (!Counted("ioremap " + Hex(physical))) return nullptr;
+    auto mapping = std::make_unique<Mapping>();
+    mapping->physical = physical;
+    mapping->bytes.assign(size, 0);
+    void* at = mapping->bytes.data();
+    K().mappings.push_back(std::move(mapping));
+    return at;
+}
+
+void kapi_iounmap(void* mapped) {
+    auto& mappings = K().mappings;
+    for (auto it = mappings.begin(); it != mappings.end(); ++it) {
+        if ((*it)->bytes.data() == mapped) {
+            mappings.erase(it);
+            return;
+        }
+    }
+    fprintf(stderr, "kapi: iounmap of a pointer never mapped\n");
+    abort();
+}
+
+u16 kapi_read16(const void* address) {
+    u16 value = kapi_get_be16(static_cast<const u8*>(address));
+    Accessed();
+    return value;
+}
+
+u32 kapi_read32(const void* address) {
+    u32 value = kapi_get_be32(static_cast<const u8*>(address));
+    Accessed();
+    return value;
+}
+
+void kapi_write16(void* address, u16 value) {
+    kapi_put_be16(static_cast<u8*>(address), value);
+    Accessed();
+}
+
+void kapi_write32(void* address, u32 value) {
+    kapi_put_be32(static_cast<u8*>(address), value);
+    Accessed();
+}
+
+int ixp425_pci_read(u32 address, u32 command, u32* data) {
+    Kernel& k = K();
+    const bool fail = k.fail_pci_read;
+    k.fail_pci_read = false;
+    *data = fail ? 0xffffffffu : PciWord(address);
+    k.pci_log.push_back({false, command, address, *data});
+    Accessed();
+    return fail ? 1 : 0;
+}
+
+int ixp425_pci_write(u32 address, u32 command, u32 data) {
+    Kernel& k = K();
+    k.pci_log.push_back({true, command, address, data});
+    uint32_t word = PciWord(address);
+    for (int lane = 0; lane < 4; ++lane) {
+        // Byte enables are active low.
+        if (command & (0x10u << lane)) continue;
+        const uint32_t mask = 0xffu << (8 * lane);
+        word = (word & ~mask) | (data & mask);
+    }
+    SetPciWord(address, word);
+    Accessed();
+    return 0;
+}
+
+int kapi_request_irq(unsigned int irq, kapi_irq_handler_fn* handler, const char* name,
+                     void* cookie) {
+    if (!Counted("request_irq " + std::to_string(irq))) return -EBUSY;
+    if (K().irqs.count(irq)) return -EBUSY;
+    K().irqs[irq] = {handler, name, cookie};
+    return 0;
+}
+
+void kapi_free_irq(unsigned int irq, void* cookie) {
+    auto it = K().irqs.find(irq);
+    if (it == K().irqs.end() || it->second.cookie != cookie) {
+        fprintf(stderr, "kapi: free_irq of a line never requested: %u\n", irq);
+        abort();
+    }
+    K().irqs.erase(it);
+}
+
+unsigned long kapi_irq_save(void) { return static_cast<unsigned long>(K().irq_depth++); }
+
+void kapi_irq_restore(unsigned long flags) {
+    Kernel& k = K();
+    k.irq_depth = static_cast<int>(flags);
+    while (k.irq_depth == 0 && !k.pending.empty()) {
+        auto handler = std::move(k.pending.front());
+        k.pending.pop_front();
+        handler();
+    }
+}
+
+void kapi_udelay(unsigned long microseconds) { K().now_us += microseconds; }
+
+struct kapi_proc* kapi_proc_root(void) {
+    return reinterpret_cast<kapi_proc*>(&K().root);
+}
+
+struct kapi_proc* kapi_proc_lookup(struct kapi_proc* dir, const char* name) {
+    for (auto& child : P(dir)->children)
+        if (child->name == name) return reinterpret_cast<kapi_proc*>(child.get());
+    return nullptr;
+}
+
+static struct kapi_proc* MakeProc(struct kapi_proc* dir, const char* name, unsigned mode,
+                                  bool directory) {
+    Proc* parent = P(dir);
+    std::string path = PathOf(parent);
+    if (!Counted("proc " + (path.empty() ? "" : path + "/") + name)) return nullptr;
+    auto node = std::make_unique<Proc>();
+    node->name = name;
+    node->mode = mode;
+    node->directory = directory;
+    node->parent = parent;
+    Proc* made = node.get();
+    parent->children.push_back(std::move(node));
+    return reinterpret_cast<kapi_proc*>(made);
+}
+
+struct kapi_proc* kapi_proc_mkdir(struct kapi_proc* dir, const char* name) {
+    return MakeProc(dir, name, 0555, true);
+}
+
+struct kapi_proc* kapi_proc_create(struct kapi_proc* dir, const char* name, unsigned int mode) {
+    return MakeProc(dir, name, mode, false);
+}
+
+int kapi_proc_is_dir(const struct kapi_proc* entry) { return P(entry)->directory; }
+int kapi_proc_has_children(const struct kapi_proc* entry) { return !P(entry)->children.empty(); }
+void kapi_proc_add_mode(struct kapi_proc* entry, unsigned int bits) { P(entry)->mode |= bits; }
+
+void kapi_proc_set_handlers(struct kapi_proc* entry, kapi_proc_read_fn* read,
+                            kapi_proc_write_fn* write, void* data) {
+    P(entry)->read = read;
+    P(entry)->write = write;
+    P(entry)->data = data;
+}
+
+void kapi_proc_remove(struct kapi_proc* dir, const char* name) {
+    auto& children = P(dir)->children;
+    for (auto it = children.begin(); it != children.end(); ++it) {
+        if ((*it)->name == name) {
+            children.erase(it);
+            return;
+        }
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,95 @@
+// The user-space backend of the kernel-API layer, as tests drive it: the log as
+// text; registries of character devices, /proc entries, memory regions,
+// mappings and allocations, empty again after a clean unload; a countdown that
+// makes one counted call fail; the register windows as byte arrays; a model of
+// PCI memory behind the indirect access that logs every command; a nesting
+// interrupt-disable count under which a raised interrupt waits for the
+// restore; a virtual microsecond clock.
+//
+// One process, one kernel: every test starts with Reset().
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/kernel/kapi.h"
+
+namespace Morvane::Kapi {
+
+// Forgets everything: log, registries (leaked blocks are freed), windows, the
+// PCI model, pending interrupts, the countdown and the clock.
+void Reset();
+
+std::string Log();
+void ClearLog();
+
+// Loading runs the module's init after restoring every parameter to its
+// default and applying the given ones; an unknown name fails with -EINVAL
+// before init runs. The result is init's.
+int Load(const kapi_module& module, const std::vector<std::pair<std::string, int>>& params = {});
+void Unload(const kapi_module& module);
+int Param(const kapi_module& module, const std::string& name);
+
+// The calls the countdown counts: allocations, region claims, mappings,
+// character-device, interrupt-line and /proc registrations. Each is logged by label
+// ("kmalloc 24", "request_mem_region 0x52000000", "ioremap 0x52000000",
+// "register_chrdev fpga", "proc fpga/bert/config/en").
+std::vector<std::string> CountedCalls();
+// The n-th counted call from now fails (1 the next one); 0 stops failing.
+void FailCall(int n);
+
+// What is still registered, one line each; empty when all has been released.
+std::vector<std::string> Leftovers();
+
+// A region claimed by someone else, as another driver would hold it.
+void ClaimRegion(uint32_t start, uint32_t length, const std::string& owner);
+
+// The bytes of the mapping made of that physical address, or null.
+uint8_t* Window(uint32_t physical);
+uint32_t WindowSize(uint32_t physical);
+
+// PCI memory behind ixp425_pci_read/ixp425_pci_write, one word per aligned
+// address, byte n of the bus at bits 8n..8n+7.
+struct PciAccess {
+    bool write;
+    uint32_t command;  // as passed: bits 3..0 the command, 7..4 the byte enables
+    uint32_t address;
+    uint32_t data;  // written, or read (all ones when failed)
+};
+std::vector<PciAccess> PciLog();
+void SetPciWord(uint32_t address, uint32_t word);
+uint32_t PciWord(uint32_t address);
+// The next indirect read fails.
+void FailNextPciRead();
+
+// Called after every register access, window or indirect.
+void OnAccess(std::function<void()> hook);
+// Runs now when interrupts are enabled, else at the restore that enables them.
+void RaiseInterrupt(std::function<void()> handler);
+// The line's handler, raised as above; false when no handler holds the line.
+bool RaiseIrq(unsigned irq);
+int IrqDepth();
+
+uint64_t NowMicroseconds();
+
+// /proc as user space sees it; paths below /proc, e.g. "fpga/bert/errors".
+struct ProcNode {
+    std::string name;
+    unsigned mode;  // permission bits
+    bool directory;
+};
+// Children of a directory in the order they were made; false when absent.
+bool ProcList(const std::string& dir, std::vector<ProcNode>* children);
+bool ProcExists(const std::string& path);
+// A read() of count bytes at offset; the result is the count or a negative errno.
+long ProcRead(const std::string& path, std::string* text, long offset = 0, int count = 4096);
+// A write() of the text; the result is the handler's.
+long ProcWrite(const std::string& path, const std::string& text);
+
+// The major registered under that name, or -1.
+int ChrdevMajor(const std::string& name);
+
+}  // namespace Morvane::Kapi

@@ -1,0 +1,182 @@
+#include "platform/kernel/kapi_user.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace Kapi = Morvane::Kapi;
+
+namespace {
+
+class KapiUserTest : public ::testing::Test {
+  protected:
+    void SetUp() override { Kapi::Reset(); }
+};
+
+// A handler that serves a long text by the board kernel's rules: at each
+// offset it fills the page from the start and says where the asked part is.
+std::string long_text;
+int ServeAt(char* page, char** start, long offset, int count, int* eof, void*) {
+    const long left = static_cast<long>(long_text.size()) - offset;
+    if (left <= 0) {
+        *eof = 1;
+        return 0;
+    }
+    const int n = left < count ? static_cast<int>(left) : count;
+    memcpy(page, long_text.data() + offset, n);
+    *start = page;
+    if (n == left) *eof = 1;
+    return n;
+}
+
+// The simple handler of most files: the whole text at offset 0, nothing after.
+int WholeText(char* page, char**, long offset, int count, int* eof, void*) {
+    *eof = 1;
+    if (offset) return 0;
+    const char text[] = "12345\n";
+    const int n = static_cast<int>(sizeof text - 1);
+    memcpy(page, text, n);
+    return n < count ? n : count;
+}
+
+TEST_F(KapiUserTest, ReadsFollowTheBoardKernelsPageRules) {
+    kapi_proc* dir = kapi_proc_mkdir(kapi_proc_root(), "d");
+    kapi_proc* whole = kapi_proc_create(dir, "whole", 0444);
+    kapi_proc* served = kapi_proc_create(dir, "served", 0444);
+    kapi_proc_set_handlers(whole, WholeText, nullptr, nullptr);
+    kapi_proc_set_handlers(served, ServeAt, nullptr, nullptr);
+
+    std::string text;
+    EXPECT_EQ(Kapi::ProcRead("d/whole", &text), 6);
+    EXPECT_EQ(text, "12345\n");
+    EXPECT_EQ(Kapi::ProcRead("d/whole", &text, 6), 0);
+    // A short read gets the start; the rest is lost at the next offset.
+    EXPECT_EQ(Kapi::ProcRead("d/whole", &text, 0, 3), 3);
+    EXPECT_EQ(text, "123");
+    EXPECT_EQ(Kapi::ProcRead("d/whole", &text, 3), 0);
+
+    // Longer than one call may carry: blocks of a page less 1024 bytes.
+    long_text.assign(7000, 'a');
+    for (size_t i = 0; i < long_text.size(); ++i) long_text[i] = static_cast<char>('a' + i % 26);
+    EXPECT_EQ(Kapi::ProcRead("d/served", &text, 0, 8000), 7000);
+    EXPECT_EQ(text, long_text);
+    EXPECT_EQ(Kapi::ProcRead("d/served", &text, 6990, 100), 10);
+    EXPECT_EQ(text, long_text.substr(6990));
+
+    EXPECT_EQ(Kapi::ProcRead("d/none", &text), -ENOENT);
+    EXPECT_EQ(Kapi::ProcWrite("d/whole", "1"), -EIO);
+    EXPECT_EQ(Kapi::Leftovers(),
+              (std::vector<std::string>{"proc d", "proc d/whole", "proc d/served"}));
+    kapi_proc_remove(kapi_proc_root(), "d");
+    EXPECT_TRUE(Kapi::Leftovers().empty());
+}
+
+TEST_F(KapiUserTest, RegistriesCountdownAndLeftovers) {
+    void* a = kapi_kmalloc(24);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(kapi_register_chrdev(233, "x", nullptr), 0);
+    EXPECT_EQ(kapi_register_chrdev(233, "y", nullptr), -EBUSY);
+    const int dynamic = kapi_register_chrdev(0, "y", nullptr);
+    EXPECT_EQ(dynamic, 254);
+    EXPECT_EQ(kapi_register_chrdev(0, "z", nullptr), 253);
+    EXPECT_EQ(kapi_request_mem_region(0x1000, 0x100, "x"), 0);
+    EXPECT_EQ(kapi_check_mem_region(0x10ff, 1), -EBUSY);
+    EXPECT_EQ(kapi_check_mem_region(0x1100, 1), 0);
+    EXPECT_EQ(kapi_request_mem_region(0x1080, 0x100, "y"), -EBUSY);
+    void* window = kapi_ioremap(0x1000, 0x100);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(Kapi::Window(0x1000), window);
+    EXPECT_EQ(Kapi::Leftovers(), (std::vector<std::string>{
+                                     "kmalloc 24", "chrdev 233 x", "chrdev 253 z", "chrdev 254 y",
+                                     "region 0x00001000 x", "ioremap 0x00001000"}));
+    EXPECT_EQ(kapi_unregister_chrdev(253, "y"), -EINVAL);  // not its name
+
+    // The countdown: the third counted call from now fails, and only that one.
+    Kapi::FailCall(3);
+    void* b = kapi_kmalloc(1);
+    void* c = kapi_ioremap(0x2000, 4);
+    EXPECT_EQ(kapi_kmalloc(2), nullptr);
+    void* d = kapi_kmalloc(3);
+    EXPECT_TRUE(b && c && d);
+    const auto calls = Kapi::CountedCalls();
+    ASSERT_GE(calls.size(), 4u);
+    EXPECT_EQ(calls[calls.size() - 3], "ioremap 0x00002000");
+
+    kapi_kfree(a);
+    kapi_kfree(b);
+    kapi_kfree(d);
+    kapi_iounmap(c);
+    kapi_iounmap(window);
+    kapi_release_mem_region(0x1000, 0x100);
+    kapi_unregister_chrdev(233, "x");
+    kapi_unregister_chrdev(253, "z");
+    kapi_unregister_chrdev(dynamic, "y");
+    EXPECT_TRUE(Kapi::Leftovers().empty());
+}
+
+TEST_F(KapiUserTest, InterruptsWaitForTheOutermostRestore) {
+    std::string order;
+    const unsigned long outer = kapi_irq_save();
+    const unsigned long inner = kapi_irq_save();
+    Kapi::RaiseInterrupt([&] { order += "a"; });
+    Kapi::RaiseInterrupt([&] { order += "b"; });
+    kapi_irq_restore(inner);
+    EXPECT_EQ(order, "");
+    EXPECT_EQ(Kapi::IrqDepth(), 1);
+    kapi_irq_restore(outer);
+    EXPECT_EQ(order, "ab");
+    Kapi::RaiseInterrupt([&] { order += "c"; });
+    EXPECT_EQ(order, "abc");
+
+    // A line's handler is raised the same way, with its cookie.
+    static std::string seen;
+    int cookie = 0;
+    ASSERT_EQ(kapi_request_irq(
+                  7, [](int irq, void* c) { seen += std::to_string(irq) + (c ? "+" : "-"); },
+                  "fpga", &cookie),
+              0);
+    EXPECT_EQ(kapi_request_irq(7, nullptr, "other", nullptr), -EBUSY);
+    EXPECT_EQ(Kapi::Leftovers(), std::vector<std::string>{"irq 7 fpga"});
+    const unsigned long flags = kapi_irq_save();
+    EXPECT_TRUE(Kapi::RaiseIrq(7));
+    EXPECT_FALSE(Kapi::RaiseIrq(8));
+    EXPECT_EQ(seen, "");
+    kapi_irq_restore(flags);
+    EXPECT_EQ(seen, "7+");
+    kapi_free_irq(7, &cookie);
+    EXPECT_TRUE(Kapi::Leftovers().empty());
+
+    kapi_udelay(5);
+    kapi_udelay(1000);
+    EXPECT_EQ(Kapi::NowMicroseconds(), 1005u);
+}
+
+TEST_F(KapiUserTest, WindowsAreBigEndianAndThePciModelKeepsLanes) {
+    uint8_t* bytes = static_cast<uint8_t*>(kapi_ioremap(0x52000000, 16));
+    kapi_write32(bytes, 0x01020304);
+    kapi_write16(bytes + 4, 0xa0b0);
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 6),
+              (std::vector<uint8_t>{1, 2, 3, 4, 0xa0, 0xb0}));
+    EXPECT_EQ(kapi_read16(bytes + 2), 0x0304);
+    EXPECT_EQ(kapi_read32(bytes + 2), 0x0304a0b0u);
+    kapi_iounmap(bytes);
+
+    Kapi::SetPciWord(0x48000000, 0xaabbccdd);
+    // Lanes 1 and 2 enabled (bits 5 and 6 low).
+    EXPECT_EQ(ixp425_pci_write(0x48000001, 0x97, 0x00112200), 0);
+    EXPECT_EQ(Kapi::PciWord(0x48000000), 0xaa1122ddu);
+    uint32_t word = 0;
+    Kapi::FailNextPciRead();
+    EXPECT_NE(ixp425_pci_read(0x48000000, 0x06, &word), 0);
+    EXPECT_EQ(word, 0xffffffffu);
+    EXPECT_EQ(ixp425_pci_read(0x48000000, 0x06, &word), 0);
+    EXPECT_EQ(word, 0xaa1122ddu);
+    const auto log = Kapi::PciLog();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_TRUE(log[0].write);
+    EXPECT_EQ(log[0].address, 0x48000001u);
+    EXPECT_EQ(log[1].data, 0xffffffffu);
+}
+
+}  // namespace

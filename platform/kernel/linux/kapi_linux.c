@@ -1,0 +1,350 @@
+/*
+ * The kernel-API layer over Debian's 6.1 kernel: each call of the layer on
+ * the kernel's own. The /proc tree keeps a node of its own per entry, since
+ * this kernel offers no look-up of a proc directory's children.
+ */
+#include <linux/fs.h>
+#include <linux/gfp.h>
+#include <linux/interrupt.h>
+#include <linux/io.h>
+#include <linux/ioport.h>
+#include <linux/kernel.h>
+#include <linux/proc_fs.h>
+#include <linux/slab.h>
+#include <linux/uaccess.h>
+
+#include "platform/kernel/kapi.h"
+
+int kapi_printk(const char *format, ...) {
+    struct va_format vaf;
+    va_list args;
+    const char *text = format;
+    char level = '4';
+    int result;
+
+    /* "<n>" is this kernel's KERN_SOH n. */
+    if (text[0] == '<' && text[1] >= '0' && text[1] <= '7' && text[2] == '>') {
+        level = text[1];
+        text += 3;
+    }
+    va_start(args, format);
+    vaf.fmt = text;
+    vaf.va = &args;
+    result = printk("\001%c%pV", level, &vaf);
+    va_end(args);
+    return result;
+}
+
+int kapi_snprintf(char *buffer, size_t size, const char *format, ...) {
+    va_list args;
+    int result;
+
+    va_start(args, format);
+    result = vsnprintf(buffer, size, format, args);
+    va_end(args);
+    return result;
+}
+
+void *kapi_kmalloc(size_t size) { return kmalloc(size, GFP_KERNEL); }
+void kapi_kfree(const void *block) { kfree(block); }
+
+unsigned long kapi_copy_from_user(void *to, const void __user *from, unsigned long count) {
+    return copy_from_user(to, from, count);
+}
+
+unsigned long kapi_copy_to_user(void __user *to, const void *from, unsigned long count) {
+    return copy_to_user(to, from, count);
+}
+
+static const struct kapi_fops *kapi_chrdev_fops;
+
+static int kapi_chrdev_open(struct inode *inode, struct file *file) {
+    if (!kapi_chrdev_fops || !kapi_chrdev_fops->open) return -ENODEV;
+    return kapi_chrdev_fops->open(iminor(inode), file);
+}
+
+static int kapi_chrdev_release(struct inode *inode, struct file *file) {
+    if (!kapi_chrdev_fops || !kapi_chrdev_fops->release) return 0;
+    return kapi_chrdev_fops->release(iminor(inode), file);
+}
+
+static const struct file_operations kapi_chrdev_file_operations = {
+    .owner = THIS_MODULE,
+    .open = kapi_chrdev_open,
+    .release = kapi_chrdev_release,
+};
+
+int kapi_register_chrdev(unsigned int major, const char *name, const struct kapi_fops *fops) {
+    kapi_chrdev_fops = fops;
+    return register_chrdev(major, name, &kapi_chrdev_file_operations);
+}
+
+int kapi_unregister_chrdev(unsigned int major, const char *name) {
+    unregister_chrdev(major, name);
+    kapi_chrdev_fops = NULL;
+    return 0;
+}
+
+int kapi_check_mem_region(u32 start, u32 length) {
+    if (!request_mem_region(start, length, "check")) return -EBUSY;
+    release_mem_region(start, length);
+    return 0;
+}
+
+int kapi_request_mem_region(u32 start, u32 length, const char *owner) {
+    return request_mem_region(start, length, owner) ? 0 : -EBUSY;
+}
+
+void kapi_release_mem_region(u32 start, u32 length) { release_mem_region(start, length); }
+
+void *kapi_ioremap(u32 physical, u32 size) { return (void __force *)ioremap(physical, size); }
+void kapi_iounmap(void *mapped) { iounmap((void __iomem __force *)mapped); }
+
+u16 kapi_read16(const void *address) { return ioread16be((const void __iomem __force *)address); }
+
+u32 kapi_read32(const void *address) { return ioread32be((const void __iomem __force *)address); }
+
+void kapi_write16(void *address, u16 value) { iowrite16be(value, (void __iomem __force *)address); }
+
+void kapi_write32(void *address, u32 value) { iowrite32be(value, (void __iomem __force *)address); }
+
+/* No board's PCI bridge here: every indirect read fails as one would. */
+int ixp425_pci_read(u32 address, u32 command, u32 *data) {
+    (void)address;
+    (void)command;
+    *data = 0xffffffff;
+    return 1;
+}
+
+int ixp425_pci_write(u32 address, u32 command, u32 data) {
+    (void)address;
+    (void)command;
+    (void)data;
+    return 0;
+}
+
+/* The lines a module holds, each with the handler the kernel calls through
+ * the trampoline below. */
+#define KAPI_IRQ_SLOTS 8
+static struct kapi_irq_slot {
+    unsigned int irq;
+    kapi_irq_handler_fn *handler;
+    void *cookie;
+} kapi_irq_slots[KAPI_IRQ_SLOTS];
+
+static irqreturn_t kapi_irq_trampoline(int irq, void *data) {
+    struct kapi_irq_slot *slot = data;
+
+    slot->handler(irq, slot->cookie);
+    return IRQ_HANDLED;
+}
+
+int kapi_request_irq(unsigned int irq, kapi_irq_handler_fn *handler, const char *name,
+                     void *cookie) {
+    int i;
+
+    for (i = 0; i < KAPI_IRQ_SLOTS; i++) {
+        struct kapi_irq_slot *slot = &kapi_irq_slots[i];
+
+        if (slot->handler) continue;
+        slot->irq = irq;
+        slot->handler = handler;
+        slot->cookie = cookie;
+        if (request_irq(irq, kapi_irq_trampoline, 0, name, slot)) {
+            slot->handler = NULL;
+            return -EBUSY;
+        }
+        return 0;
+    }
+    return -EBUSY;
+}
+
+void kapi_free_irq(unsigned int irq, void *cookie) {
+    int i;
+
+    for (i = 0; i < KAPI_IRQ_SLOTS; i++) {
+        struct kapi_irq_slot *slot = &kapi_irq_slots[i];
+
+        if (slot->handler && slot->irq == irq && slot->cookie == cookie) {
+            free_irq(irq, slot);
+            slot->handler = NULL;
+            return;
+        }
+    }
+}
+
+unsigned long kapi_irq_save(void) {
+    unsigned long flags;
+
+    local_irq_save(flags);
+    return flags;
+}
+
+void kapi_irq_restore(unsigned long flags) { local_irq_restore(flags); }
+
+void kapi_udelay(unsigned long microseconds) { udelay(microseconds); }
+
+struct kapi_proc {
+    struct proc_dir_entry *pde; /* null for /proc itself */
+    struct kapi_proc *parent;
+    struct kapi_proc *children; /* the first child; the others follow by next */
+    struct kapi_proc *next;
+    int is_dir;
+    kapi_proc_read_fn *read;
+    kapi_proc_write_fn *write;
+    void *data;
+    char name[];
+};
+
+static struct kapi_proc kapi_proc_top = {.is_dir = 1};
+
+struct kapi_proc *kapi_proc_root(void) {
+    return &kapi_proc_top;
+}
+
+struct kapi_proc *kapi_proc_lookup(struct kapi_proc *dir, const char *name) {
+    struct kapi_proc *child;
+
+    for (child = dir->children; child; child = child->next)
+        if (strcmp(child->name, name) == 0) return child;
+    return NULL;
+}
+
+static struct kapi_proc *kapi_proc_node(struct kapi_proc *dir, const char *name, int is_dir) {
+    size_t length = strlen(name);
+    struct kapi_proc *node = kzalloc(sizeof(*node) + length + 1, GFP_KERNEL);
+    struct kapi_proc **last;
+
+    if (!node) return NULL;
+    memcpy(node->name, name, length + 1);
+    node->parent = dir;
+    node->is_dir = is_dir;
+    for (last = &dir->children; *last; last = &(*last)->next) {
+    }
+    *last = node;
+    return node;
+}
+
+static void kapi_proc_unlink(struct kapi_proc *node) {
+    struct kapi_proc **link;
+
+    for (link = &node->parent->children; *link; link = &(*link)->next) {
+        if (*link == node) {
+            *link = node->next;
+            break;
+        }
+    }
+}
+
+static void kapi_proc_free(struct kapi_proc *node) {
+    while (node->children) {
+        struct kapi_proc *child = node->children;
+
+        node->children = child->next;
+        kapi_proc_free(child);
+    }
+    kfree(node);
+}
+
+/* The board kernel's read rules, one call of the handler per read. */
+static ssize_t kapi_proc_read(struct file *file, char __user *buffer, size_t count,
+                              loff_t *position) {
+    struct kapi_proc *node = pde_data(file_inode(file));
+    char *page;
+    char *start = NULL;
+    int eof = 0;
+    int length;
+    ssize_t result = 0;
+
+    if (!node->read) return -EIO;
+    page = (char *)__get_free_page(GFP_KERNEL);
+    if (!page) return -ENOMEM;
+    if (count > PAGE_SIZE - 1024) count = PAGE_SIZE - 1024;
+    length = node->read(page, &start, (long)*position, (int)count, &eof, node->data);
+    if (length < 0) {
+        result = length;
+    } else if (length > 0) {
+        if (!start) {
+            if (length > (int)PAGE_SIZE) length = PAGE_SIZE;
+            length -= (int)*position;
+            start = page + *position;
+        }
+        if (length > (int)count) length = count;
+        if (length > 0) {
+            if (copy_to_user(buffer, start, length))
+                result = -EFAULT;
+            else {
+                *position += length;
+                result = length;
+            }
+        }
+    }
+    free_page((unsigned long)page);
+    return result;
+}
+
+static ssize_t kapi_proc_write(struct file *file, const char __user *buffer, size_t count,
+                               loff_t *position) {
+    struct kapi_proc *node = pde_data(file_inode(file));
+
+    (void)position;
+    if (!node->write) return -EIO;
+    return node->write(file, buffer, count, node->data);
+}
+
+static const struct proc_ops kapi_proc_operations = {
+    .proc_read = kapi_proc_read,
+    .proc_write = kapi_proc_write,
+    .proc_lseek = default_llseek,
+};
+
+struct kapi_proc *kapi_proc_mkdir(struct kapi_proc *dir, const char *name) {
+    struct kapi_proc *node = kapi_proc_node(dir, name, 1);
+
+    if (!node) return NULL;
+    node->pde = proc_mkdir(name, dir->pde);
+    if (!node->pde) {
+        kapi_proc_unlink(node);
+        kfree(node);
+        return NULL;
+    }
+    return node;
+}
+
+struct kapi_proc *kapi_proc_create(struct kapi_proc *dir, const char *name, unsigned int mode) {
+    struct kapi_proc *node = kapi_proc_node(dir, name, 0);
+
+    if (!node) return NULL;
+    node->pde = proc_create_data(name, S_IFREG | mode, dir->pde, &kapi_proc_operations, node);
+    if (!node->pde) {
+        kapi_proc_unlink(node);
+        kfree(node);
+        return NULL;
+    }
+    return node;
+}
+
+int kapi_proc_is_dir(const struct kapi_proc *entry) { return entry->is_dir; }
+int kapi_proc_has_children(const struct kapi_proc *entry) { return entry->children != NULL; }
+
+/* This kernel fixes an entry's mode at creation; a reused file keeps it. */
+void kapi_proc_add_mode(struct kapi_proc *entry, unsigned int bits) {
+    (void)entry;
+    (void)bits;
+}
+
+void kapi_proc_set_handlers(struct kapi_proc *entry, kapi_proc_read_fn *read,
+                            kapi_proc_write_fn *write, void *data) {
+    entry->read = read;
+    entry->write = write;
+    entry->data = data;
+}
+
+void kapi_proc_remove(struct kapi_proc *dir, const char *name) {
+    struct kapi_proc *node = kapi_proc_lookup(dir, name);
+
+    if (!node) return;
+    proc_remove(node->pde);
+    kapi_proc_unlink(node);
+    kapi_proc_free(node);
+}

@@ -1,0 +1,80 @@
+/*
+ * The kernel-API layer mapped onto a real kernel's headers (Debian's 6.1),
+ * so that the modules build with kbuild. Only included by kapi.h under
+ * __KERNEL__; what the board provides itself (the indirect PCI access) is a
+ * stub here, since no such hardware exists on these machines.
+ */
+#pragma once
+
+#include <linux/delay.h>
+#include <linux/errno.h>
+#include <linux/irqflags.h>
+#include <linux/module.h>
+#include <linux/moduleparam.h>
+#include <linux/stddef.h>
+#include <linux/string.h>
+#include <linux/types.h>
+
+#define KAPI_PAGE_SIZE ((unsigned int)PAGE_SIZE)
+/* The build stamp comes from kbuild's command line: the kernel forbids
+ * __DATE__ and __TIME__ for builds that must repeat. */
+#define KAPI_BUILD_DATE KAPI_STAMP_DATE
+#define KAPI_BUILD_TIME KAPI_STAMP_TIME
+
+#define KAPI_PARAM_DEFINE_(name, initial) \
+    static int name = initial;            \
+    module_param(name, int, 0444);
+#define KAPI_INT_PARAMS(module, LIST) LIST(KAPI_PARAM_DEFINE_)
+#define KAPI_MODULE(module, init_fn, exit_fn, license_text, description_text, device_text, \
+                    version_text)                                                          \
+    module_init(init_fn);                                                                  \
+    module_exit(exit_fn);                                                                  \
+    MODULE_LICENSE(license_text);                                                          \
+    MODULE_DESCRIPTION(description_text);                                                  \
+    MODULE_INFO(supported_device, device_text);                                            \
+    MODULE_INFO(board_kernel, version_text);
+
+int kapi_printk(const char *format, ...) __attribute__((format(printf, 1, 2)));
+int kapi_snprintf(char *buffer, size_t size, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
+void *kapi_kmalloc(size_t size);
+void kapi_kfree(const void *block);
+unsigned long kapi_copy_from_user(void *to, const void __user *from, unsigned long count);
+unsigned long kapi_copy_to_user(void __user *to, const void *from, unsigned long count);
+struct kapi_fops;
+int kapi_register_chrdev(unsigned int major, const char *name, const struct kapi_fops *fops);
+int kapi_unregister_chrdev(unsigned int major, const char *name);
+int kapi_check_mem_region(u32 start, u32 length);
+int kapi_request_mem_region(u32 start, u32 length, const char *owner);
+void kapi_release_mem_region(u32 start, u32 length);
+void *kapi_ioremap(u32 physical, u32 size);
+void kapi_iounmap(void *mapped);
+u16 kapi_read16(const void *address);
+u32 kapi_read32(const void *address);
+void kapi_write16(void *address, u16 value);
+void kapi_write32(void *address, u32 value);
+int ixp425_pci_read(u32 address, u32 command, u32 *data);
+int ixp425_pci_write(u32 address, u32 command, u32 data);
+typedef void kapi_irq_handler_fn(int irq, void *cookie);
+int kapi_request_irq(unsigned int irq, kapi_irq_handler_fn *handler, const char *name,
+                     void *cookie);
+void kapi_free_irq(unsigned int irq, void *cookie);
+unsigned long kapi_irq_save(void);
+void kapi_irq_restore(unsigned long flags);
+void kapi_udelay(unsigned long microseconds);
+
+struct kapi_proc;
+typedef int kapi_proc_read_fn(char *page, char **start, long offset, int count, int *eof,
+                              void *data);
+typedef int kapi_proc_write_fn(void *file, const char __user *buffer, unsigned long count,
+                               void *data);
+struct kapi_proc *kapi_proc_root(void);
+struct kapi_proc *kapi_proc_lookup(struct kapi_proc *dir, const char *name);
+struct kapi_proc *kapi_proc_mkdir(struct kapi_proc *dir, const char *name);
+struct kapi_proc *kapi_proc_create(struct kapi_proc *dir, const char *name, unsigned int mode);
+int kapi_proc_is_dir(const struct kapi_proc *entry);
+int kapi_proc_has_children(const struct kapi_proc *entry);
+void kapi_proc_add_mode(struct kapi_proc *entry, unsigned int bits);
+void kapi_proc_set_handlers(struct kapi_proc *entry, kapi_proc_read_fn *read,
+                            kapi_proc_write_fn *write, void *data);
+void kapi_proc_remove(struct kapi_proc *dir, const char *name);

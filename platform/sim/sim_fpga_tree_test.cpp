@@ -1,0 +1,70 @@
+// The /proc/fpga files of a simulated root against the fpga module's own
+// tree: each one the program reads or writes there must be one the module
+// makes, or stand below with the reason it does not.
+extern "C" {
+#include "kernel/fpga/fpga.h"
+extern const struct kapi_module kapi_module_fpga;
+}
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "platform/kernel/kapi_user.h"
+#include "platform/sim/sim_board.h"
+
+namespace Kapi = Morvane::Kapi;
+
+namespace {
+
+bool Under(const std::string& path, const char* dir) { return path.rfind(dir, 0) == 0; }
+
+// Why a file of the root has no file of the module.
+std::string NotInTheModule(const std::string& path) {
+    // The receive and transmit counters the program shows: the module's
+    // registers give no such files.
+    static const std::set<std::string> counters = [] {
+        std::set<std::string> names;
+        for (const char* dir : {"rx1", "rx2", "btp-rx1", "btp-rx2"}) {
+            for (const char* name : {"received-cnt", "overrun-cnt", "mcast-received-cnt",
+                                     "mcast-overrun-cnt", "dma-pkt-err-cnt", "dma-write-err-cnt",
+                                     "fifo-write-err-cnt", "fifo-read-err-cnt"})
+                names.insert(std::string("fpga/pci/") + dir + "/" + name);
+        }
+        for (const char* name : {"tx/bd-cnt", "tx/bd-err-cnt", "tx/hdlc-err", "tx/frame-sync-cnt",
+                                 "btp/buf-valid-err", "btp/page_switch-err", "btp/fifo-full-err"})
+            names.insert(std::string("fpga/pci/") + name);
+        return names;
+    }();
+    if (counters.count(path)) return "counter";
+    // The pointing aid's files come with its own part, a placeholder here.
+    if (Under(path, "fpga/ap/")) return "pointing aid";
+    return "";
+}
+
+TEST(SimFpgaTreeTest, EveryFieldOfAKelvraRootIsAModuleFile) {
+    Kapi::Reset();
+    ASSERT_EQ(Kapi::Load(kapi_module_fpga), 0);
+    // The PCI registers appear with the attach.
+    ASSERT_EQ(pci_proc_create(), 0);
+    int matched = 0;
+    for (const Morvane::Sim::SimFile& file : Morvane::Sim::FilesOf(133, 1)) {
+        if (!Under(file.m_path, "/proc/fpga/")) continue;
+        const std::string path = file.m_path.substr(std::string("/proc/").size());
+        SCOPED_TRACE(path);
+        if (Kapi::ProcExists(path)) {
+            ++matched;
+            EXPECT_TRUE(NotInTheModule(path).empty());
+            continue;
+        }
+        EXPECT_FALSE(NotInTheModule(path).empty());
+    }
+    // hdlc/ram/addr0..7 and clear, pci/btp/missed-cnt.
+    EXPECT_EQ(matched, 10);
+    pci_proc_remove();
+    Kapi::Unload(kapi_module_fpga);
+    EXPECT_TRUE(Kapi::Leftovers().empty());
+}
+
+}  // namespace
