@@ -182,6 +182,27 @@ TEST_F(ParamSetTest, ConsoleTranscript) {
     EXPECT_EQ(out.Take(), kUsage);
 }
 
+TEST(ParamSetSecretTest, SecretKeyIsMaskedInEveryShowAndStillSet) {
+    const ParamDef defs[] = {{"enc_key", Value("disabled")}, {"enc_static", Value(0)}};
+    Value values[2];
+    ParamSet set(2, values, defs);
+    set.Reset();
+    set.m_secret_group = "ENC";
+    auto run = [&set](std::vector<const char*> words) {
+        return RunWords([&set](Writable* out, int argc,
+                               const char* const* argv) { set.HandleCommand(out, argc, argv); },
+                        words);
+    };
+    EXPECT_EQ(run({"show"}), "enc_key = \"********\"\nenc_static = 0\n");
+    EXPECT_EQ(run({"set", "enc_key", "AAAABBBB"}), "enc_key = \"********\"\n");
+    EXPECT_STREQ(set.GetValue("enc_key").AsString(), "AAAABBBB");
+    EXPECT_EQ(run({"show", "enc_key"}), "enc_key = \"********\"\n");
+    EXPECT_EQ(run({"reset"}), "enc_key = \"********\"\nenc_static = 0\n");
+    // The same key of another group is not a secret.
+    set.m_secret_group = "OTHER";
+    EXPECT_EQ(run({"show", "enc_key"}), "enc_key = \"disabled\"\n");
+}
+
 TEST_F(ParamSetTest, EmptySetAndOddValues) {
     ParamSet empty;
     Recorder out;
