@@ -4,6 +4,7 @@
 
 #include "foundation/core/mssg_buf.h"
 #include "foundation/options/group.h"
+#include "foundation/options/secret_keys.h"
 #include "pki/rsa/sym_algorithm.h"
 
 namespace Morvane {
@@ -44,7 +45,7 @@ EncLayer::EncLayer()
     : Protocol("EncLayer"),
       m_params(kParamCount, m_param_values, kParamDefs),
       m_stats(kStatCount, m_stat_values, kStatDefs) {
-    m_params.m_secret_group = kGroupName;
+    MarkSecretParamTable(kParamDefs, kGroupName);
     m_params.Reset();
     m_stats.Reset();
 }

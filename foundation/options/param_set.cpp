@@ -371,7 +371,7 @@ bool ParamSet::Differs(int i, const Group* group, const ParamSet* other) const {
 
 void ParamSet::PrintValue(Writable* session, int i) const {
     if (!InRange(i)) return;
-    if (Morvane::IsSecretKey(m_secret_group, GetName(i))) {
+    if (Morvane::IsSecretKey(Morvane::SecretParamGroup(m_defs), GetName(i))) {
         Value(Morvane::kSecretMask).Print(session, GetName(i));
         return;
     }

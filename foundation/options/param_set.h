@@ -162,8 +162,7 @@ class ParamSet {
     int HandleCommand(Writable* session, int argc, const char* const argv[]);
     // "show" over the words after it: none shows every value, one that value.
     int HandleShow(Writable* session, int argc, const char* const argv[]);
-    // "name = value\n"; nothing when i is out of range. A secret key of
-    // m_secret_group (IsSecretKey) shows the mask in place of its value.
+    // "name = value\n"; nothing when i is out of range.
     void PrintValue(Writable* session, int i) const;
 
     uint32_t m_count;
@@ -171,9 +170,6 @@ class ParamSet {
     const ParamDef* m_defs;  // m_count definitions
     ResetFn m_reset;
     void* m_context;  // handed to m_reset (a pointer: owners pass themselves)
-    // The option group the set is loaded from, for masking its secret keys
-    // in every show; null: none.
-    const char* m_secret_group = nullptr;
 
   private:
     bool InRange(int i) const { return i >= 0 && static_cast<uint32_t>(i) < m_count; }
