@@ -1,9 +1,14 @@
 #include "crypto/vesko.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <cstdio>
 #include <cstring>
+
+#include "crypto/random.h"
+#include "crypto/text64.h"
+#include "foundation/core/mssg_buf.h"
 
 namespace {
 
@@ -104,7 +109,12 @@ bool VeskoOsslAes::CryptCTR(const EncryptionKey& key, EncryptionKey* iv, uint8_t
 bool Vesko3DesOpenssl::Init() {
     if (m_cipher) return true;
     m_cipher = EVP_CIPHER_fetch(nullptr, "DES-EDE3-CBC", nullptr);
-    if (!m_cipher) {
+    m_ecb = EVP_CIPHER_fetch(nullptr, "DES-EDE3-ECB", nullptr);
+    if (!m_cipher || !m_ecb) {
+        EVP_CIPHER_free(m_cipher);
+        EVP_CIPHER_free(m_ecb);
+        m_cipher = nullptr;
+        m_ecb = nullptr;
         m_error = "failed to fetch DES-EDE3-CBC";
         return false;
     }
@@ -129,4 +139,350 @@ bool Vesko3DesOpenssl::DecryptCBC(const EncryptionKey& key, EncryptionKey* iv, u
     return true;
 }
 
-Vesko3DesOpenssl::~Vesko3DesOpenssl() { EVP_CIPHER_free(m_cipher); }
+Vesko3DesOpenssl::~Vesko3DesOpenssl() {
+    ClearKeys();
+    EVP_CIPHER_free(m_cipher);
+    EVP_CIPHER_free(m_ecb);
+}
+
+const EVP_CIPHER* VeskoOsslAes::BodyCipher() const {
+    switch (m_mode) {
+        case kCbc:
+            return EVP_aes_256_cbc();
+        case kCfb:
+            return EVP_aes_256_cfb128();
+        case kCtr:
+            return EVP_aes_256_ctr();
+        default:
+            return nullptr;
+    }
+}
+
+const EVP_CIPHER* VeskoOsslAes::EcbCipher() const { return EVP_aes_256_ecb(); }
+
+// ---- the link's packet work ----
+
+struct VeskoInterface::SlotContext {
+    ~SlotContext() {
+        EVP_CIPHER_CTX_free(m_body);
+        EVP_CIPHER_CTX_free(m_ecb);
+        OPENSSL_cleanse(m_key, sizeof m_key);
+    }
+
+    EVP_CIPHER_CTX* m_body = nullptr;
+    EVP_CIPHER_CTX* m_ecb = nullptr;  // encrypting, for the IV; null in CTR
+    uint8_t m_key[32] = {};           // the key the contexts were made for
+    uint32_t m_key_length = 0;
+    int m_mode = -1;
+    uint32_t m_token = 0;  // transmit: the next packet's
+};
+
+std::unique_ptr<VeskoInterface> VeskoInterface::Create(const char* algorithm, const Group*,
+                                                       Morvane::string* error) {
+    std::unique_ptr<VeskoInterface> engine;
+    if (algorithm && std::strcmp(algorithm, "AES") == 0) {
+        engine = std::make_unique<VeskoOsslAes>();
+    } else if (algorithm && std::strcmp(algorithm, "3DES") == 0) {
+        auto des = std::make_unique<Vesko3DesOpenssl>();
+        if (!des->Init()) {
+            if (error) *error = des->GetError();
+            return nullptr;
+        }
+        engine = std::move(des);
+    } else if (error) {
+        *error = Morvane::string::Format("unknown encryption algorithm \"%s\"",
+                                         algorithm ? algorithm : "(null)");
+    }
+    return engine;
+}
+
+uint32_t VeskoInterface::NextToken(int mode, uint32_t token) {
+    if (mode != kCtr) return (token + kShortTokenStep) & kShortTokenMask;
+    const uint32_t low = (token & 0x00FFFFFF) + 1;
+    if (low <= 0x00FFFFFF) return (token & 0xF0000000) | low;
+    return ((token >> 28) + 1) << 28;  // the top nibble wraps to 0 past 0xF
+}
+
+VeskoInterface::~VeskoInterface() { DropContexts(); }
+
+void VeskoInterface::PrepareRolls() {
+    m_tx.Reset(0, GetKeyLength());
+    m_rx.Reset(0, GetKeyLength());
+}
+
+uint32_t VeskoInterface::GetPadCount(uint32_t length) const {
+    if (m_mode != kCbc) return 0;
+    const uint32_t block = GetBlockSize();
+    return (block - length % block) % block;
+}
+
+void VeskoInterface::DropContexts() {
+    for (auto& direction : m_contexts) {
+        for (SlotContext*& context : direction) {
+            delete context;
+            context = nullptr;
+        }
+    }
+}
+
+VeskoInterface::SlotContext* VeskoInterface::ContextFor(bool transmit, int slot) {
+    const KeyRoll::Slot& key_slot = (transmit ? m_tx : m_rx).m_slots[slot];
+    if (!key_slot.m_valid || key_slot.m_key.GetLength() != GetKeyLength()) return nullptr;
+    SlotContext*& held = m_contexts[transmit ? 1 : 0][slot];
+    const EncryptionKey& key = key_slot.m_key;
+    if (held && held->m_mode == m_mode && held->m_key_length == key.GetLength() &&
+        CRYPTO_memcmp(held->m_key, key.GetData(), key.GetLength()) == 0) {
+        return held;
+    }
+    delete held;
+    held = nullptr;
+    auto context = std::make_unique<SlotContext>();
+    const EVP_CIPHER* body = BodyCipher();
+    const EVP_CIPHER* ecb = m_mode == kCtr ? nullptr : EcbCipher();
+    context->m_body = EVP_CIPHER_CTX_new();
+    bool ok = body && context->m_body &&
+              EVP_CipherInit_ex(context->m_body, body, nullptr, key.GetData(), nullptr,
+                                transmit ? 1 : 0) == 1 &&
+              EVP_CIPHER_CTX_set_padding(context->m_body, 0) == 1;
+    if (ok && ecb) {
+        context->m_ecb = EVP_CIPHER_CTX_new();
+        ok = context->m_ecb &&
+             EVP_CipherInit_ex(context->m_ecb, ecb, nullptr, key.GetData(), nullptr, 1) == 1 &&
+             EVP_CIPHER_CTX_set_padding(context->m_ecb, 0) == 1;
+    }
+    if (ok && transmit) {
+        uint8_t bytes[4] = {};
+        ok = RandomBytes(bytes, sizeof bytes);
+        const uint32_t token = (static_cast<uint32_t>(bytes[0]) << 24) |
+                               (static_cast<uint32_t>(bytes[1]) << 16) |
+                               (static_cast<uint32_t>(bytes[2]) << 8) | bytes[3];
+        context->m_token = token & (m_mode == kCtr ? kCtrTokenMask : kShortTokenMask);
+        if (!ok) m_error = "no random token for a new key";
+    } else if (!ok) {
+        m_error = "cipher context setup failed";
+    }
+    if (!ok) return nullptr;
+    std::memcpy(context->m_key, key.GetData(), key.GetLength());
+    context->m_key_length = key.GetLength();
+    context->m_mode = m_mode;
+    held = context.release();
+    return held;
+}
+
+bool VeskoInterface::MakeIv(SlotContext* context, int slot, uint32_t token, uint8_t* iv) {
+    uint8_t block[16] = {};
+    if (m_mode == kCtr) {
+        block[0] = static_cast<uint8_t>(token >> 24);
+        block[1] = static_cast<uint8_t>(token >> 16);
+        block[2] = static_cast<uint8_t>(token >> 8);
+        block[3] = static_cast<uint8_t>(token);
+        std::memcpy(iv, block, 16);
+        return true;
+    }
+    block[0] = static_cast<uint8_t>(slot);
+    block[1] = static_cast<uint8_t>(token >> 24);
+    block[2] = static_cast<uint8_t>(token >> 16);
+    block[3] = static_cast<uint8_t>(token >> 8);
+    block[4] = static_cast<uint8_t>(token);
+    int out = 0;
+    const int size = static_cast<int>(GetBlockSize());
+    return EVP_EncryptUpdate(context->m_ecb, iv, &out, block, size) == 1 && out == size;
+}
+
+namespace {
+
+// One pass over data in place under a context whose key is set; the IV is new.
+bool Run(EVP_CIPHER_CTX* ctx, const uint8_t* iv, uint8_t* data, uint32_t length) {
+    int out = 0;
+    if (EVP_CipherInit_ex(ctx, nullptr, nullptr, nullptr, iv, -1) != 1) return false;
+    return length == 0 || (EVP_CipherUpdate(ctx, data, &out, data, static_cast<int>(length)) == 1 &&
+                           static_cast<uint32_t>(out) == length);
+}
+
+}  // namespace
+
+bool VeskoInterface::Encrypt(MssgBuf* buffer, int slot) {
+    if (!buffer) {
+        m_error = "no buffer";
+        return false;
+    }
+    if (slot < 0) slot = m_tx.m_activeIndex;
+    if (slot < 0 || slot >= KeyRoll::kSlots || !m_tx.m_slots[slot].m_valid) {
+        m_error = "no active encryption key";
+        return false;
+    }
+    const uint32_t length = buffer->m_length;
+    const uint32_t pad = GetPadCount(length);
+    const uint32_t header = GetHeaderLength();
+    if (buffer->m_headroom < header || buffer->m_headroom + length + pad > MssgBuf::kDataSize) {
+        m_error = "no room for the encryption header and pad";
+        return false;
+    }
+    SlotContext* context = ContextFor(true, slot);
+    if (!context) {
+        if (m_error.Length() == 0) m_error = "no usable encryption key";
+        return false;
+    }
+    const uint32_t token = context->m_token;
+    uint8_t iv[16];
+    if (!MakeIv(context, slot, token, iv)) {
+        m_error = "IV derivation failed";
+        return false;
+    }
+    if (!buffer->Append(pad)) return false;
+    std::memset(buffer->Data() + length, 0, pad);
+    if (!Run(context->m_body, iv, buffer->Data(), length + pad)) {
+        (void)buffer->Shorten(length);
+        m_error = "encryption failed";
+        return false;
+    }
+    (void)buffer->Prepend(header);
+    uint8_t* h = buffer->Data();
+    if (m_mode == kCtr) {
+        h[0] = static_cast<uint8_t>(slot << 6);
+        h[1] = static_cast<uint8_t>(((token >> 28) << 4) | pad);
+        h[2] = static_cast<uint8_t>(token >> 16);
+        h[3] = static_cast<uint8_t>(token >> 8);
+        h[4] = static_cast<uint8_t>(token);
+    } else {
+        const uint32_t word = (static_cast<uint32_t>(slot) << 14) | (token & kShortTokenMask) | pad;
+        h[0] = static_cast<uint8_t>(word >> 8);
+        h[1] = static_cast<uint8_t>(word);
+    }
+    context->m_token = NextToken(m_mode, token);
+    OPENSSL_cleanse(iv, sizeof iv);
+    return true;
+}
+
+int VeskoInterface::Decrypt(MssgBuf* buffer) {
+    const uint32_t header = GetHeaderLength();
+    if (!buffer || buffer->m_length < header) {
+        m_error = "packet shorter than its encryption header";
+        return kBadPacket;
+    }
+    const uint8_t* h = buffer->Data();
+    int slot;
+    uint32_t pad;
+    uint32_t token;
+    if (m_mode == kCtr) {
+        slot = h[0] >> 6;
+        pad = h[1] & 0x0F;
+        token = (static_cast<uint32_t>(h[1] >> 4) << 28) | (static_cast<uint32_t>(h[2]) << 16) |
+                (static_cast<uint32_t>(h[3]) << 8) | h[4];
+    } else {
+        const uint32_t word = (static_cast<uint32_t>(h[0]) << 8) | h[1];
+        slot = static_cast<int>(word >> 14);
+        pad = word & 0x0F;
+        token = word & kShortTokenMask;
+    }
+    if (!m_rx.m_slots[slot].m_valid) {
+        m_error = "no key in the packet's slot";
+        return kNoKey;
+    }
+    const uint32_t body = buffer->m_length - header;
+    const uint32_t block = GetBlockSize();
+    if ((m_mode == kCbc && body % block != 0) || pad >= block || pad > body) {
+        m_error = "malformed encrypted packet";
+        return kBadPacket;
+    }
+    SlotContext* context = ContextFor(false, slot);
+    uint8_t iv[16];
+    if (!context || !MakeIv(context, slot, token, iv)) {
+        if (context) m_error = "IV derivation failed";
+        return kBadPacket;
+    }
+    (void)buffer->StripFront(header);
+    const bool ok = Run(context->m_body, iv, buffer->Data(), body);
+    OPENSSL_cleanse(iv, sizeof iv);
+    if (!ok) {
+        m_error = "decryption failed";
+        return kBadPacket;
+    }
+    (void)buffer->Shorten(body - pad);
+    return kDecrypted;
+}
+
+bool VeskoInterface::LoadKeyText(const char* text) {
+    EncryptionKey key;
+    if (!text || !ParseKeyText(text, static_cast<uint32_t>(std::strlen(text)), &key)) {
+        m_error = "the key text fails its check";
+        return false;
+    }
+    if (key.GetLength() != GetKeyLength()) {
+        m_error = Morvane::string::Format("a %s key is %u bytes, the text holds %u",
+                                          GetAlgorithmName(), GetKeyLength(), key.GetLength());
+        return false;
+    }
+    for (KeyRoll* roll : {&m_tx, &m_rx}) {
+        roll->Clear();
+        if (!roll->m_slots[0].m_key.Copy(key)) {
+            ClearKeys();
+            m_error = "out of memory";
+            return false;
+        }
+        roll->m_slots[0].m_valid = true;
+        roll->m_activeIndex = 0;
+        roll->m_nextIndex = 1;
+    }
+    return true;
+}
+
+void VeskoInterface::ClearKeys() {
+    m_tx.Clear();
+    m_rx.Clear();
+    DropContexts();
+}
+
+bool VeskoInterface::FreshKey(EncryptionKey* key) {
+    if (!key->Resize(GetKeyLength()) || !RandomBytes(key->GetData(), key->GetLength())) {
+        key->Clear();
+        m_error = "failed to draw a random key";
+        return false;
+    }
+    return true;
+}
+
+bool VeskoInterface::GenerateInitialKeys(KeyRoll* roll) {
+    if (!roll) {
+        m_error = "no key roll";
+        return false;
+    }
+    KeyRoll next(*roll);
+    next.Clear();
+    next.m_keyLength = GetKeyLength();
+    for (int i = 0; i < 3; ++i) {
+        if (!FreshKey(&next.m_slots[i].m_key)) return false;
+        next.m_slots[i].m_valid = true;
+    }
+    next.m_activeIndex = 0;
+    next.m_nextIndex = 1;
+    *roll = next;
+    next.Clear();
+    return true;
+}
+
+bool VeskoInterface::RolloverKeyring(KeyRoll* roll) {
+    if (!roll) {
+        m_error = "no key roll";
+        return false;
+    }
+    if (roll->m_activeIndex < 0 || roll->m_activeIndex >= KeyRoll::kSlots)
+        return GenerateInitialKeys(roll);
+    const int active = (roll->m_activeIndex + 1) % KeyRoll::kSlots;
+    KeyRoll next(*roll);
+    for (int step = 0; step < 3; ++step) {
+        KeyRoll::Slot& slot = next.m_slots[(active + step) % KeyRoll::kSlots];
+        // The two keys already sent stay; the slot two ahead gets a new one.
+        if (step < 2 && slot.m_valid && slot.m_key.GetLength() == GetKeyLength()) continue;
+        if (!FreshKey(&slot.m_key)) {
+            next.Clear();
+            return false;
+        }
+        slot.m_valid = true;
+    }
+    next.m_activeIndex = active;
+    next.m_nextIndex = (active + 1) % KeyRoll::kSlots;
+    *roll = next;
+    next.Clear();
+    return true;
+}

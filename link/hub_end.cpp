@@ -27,6 +27,7 @@ HubEnd::Top::~Top() {
 }
 
 bool HubEnd::Top::PushUp(MssgBuf* buffer) {
+    if (m_upper != nullptr) return Protocol::PushUp(buffer);
     if (!m_deliver) return false;
     m_deliver.invoke(buffer);
     return true;
@@ -47,6 +48,24 @@ MssgBuf* HubEnd::Top::PullDown(void* request) {
     chosen->m_queue->Remove(chosen);
     chosen->m_context = nullptr;
     return chosen;
+}
+
+bool HubEnd::Top::PushDown(MssgBuf* buffer) {
+    if (buffer == nullptr || !CanPushDown(buffer)) {
+        ++m_drops;
+        return false;
+    }
+    return Queue(buffer);
+}
+
+bool HubEnd::Top::CanPushDown(MssgBuf*) {
+    return m_reliable.Count() + m_unreliable.Count() < m_bound;
+}
+
+bool HubEnd::Above::PushUp(MssgBuf* buffer) {
+    if (m_deliver == nullptr || !*m_deliver) return false;
+    m_deliver->invoke(buffer);
+    return true;
 }
 
 bool HubEnd::Top::Queue(MssgBuf* buffer) {
@@ -72,20 +91,42 @@ bool HubEnd::Bottom::PushDown(MssgBuf* buffer) {
 }
 
 HubEnd::HubEnd(Timer::Manager* timers, uint16_t remote_address, const Group* overlay, bool dfoe,
-               uint32_t remote_did)
+               uint32_t remote_did, bool encryption)
     : m_layer(timers), m_below_link(&m_layer) {
+    // Chained from the link layer down: link, DFOE, controller, bottom.
+    Protocol* lowest = &m_layer;
     if (dfoe) {
         m_features_root =
             std::make_unique<FeaturesMapNode>(Morvane::string("HubEnd features"), nullptr);
         m_dfoe = std::make_unique<DfoeLayer>(true, remote_did, m_features_root.get());
         m_dfoe->SetTimerManager(timers);
         m_dfoe->SetHDLCAddress(remote_address);
-        m_dfoe->SetUpper(&m_layer);
-        m_dfoe->SetLower(&m_bottom);
-        m_below_link = m_dfoe.get();
+        m_dfoe->SetUpper(lowest);
+        lowest->SetLower(m_dfoe.get());
+        lowest = m_dfoe.get();
     }
+    if (encryption) {
+        m_controller = std::make_unique<V3EncryptionSessionController>();
+        m_controller->SetTimerManager(timers);
+        m_controller->SetHDLCAddress(remote_address);
+        m_controller->SetUpper(lowest);
+        lowest->SetLower(m_controller.get());
+        lowest = m_controller.get();
+        m_enc = std::make_unique<EncLayer>();
+        m_enc->SetNeedChannelCallback(new MemberCallback<V3EncryptionSessionController>(
+            m_controller.get(), &V3EncryptionSessionController::need_open_channel));
+        m_enc->SetNoKeyCallback(new MemberCallback1<V3EncryptionSessionController, KeyrollMgr*>(
+            m_controller.get(), &V3EncryptionSessionController::OnDecryptNoKey));
+        m_controller->SetTransportKrm(0, m_enc.get());
+        m_above.m_deliver = &m_top.m_deliver;
+        m_above.SetLower(m_enc.get());
+        m_enc->SetUpper(&m_above);
+        m_enc->SetLower(&m_top);
+        m_top.SetUpper(m_enc.get());
+    }
+    lowest->SetLower(&m_bottom);
+    m_below_link = lowest;
     m_layer.SetUpper(&m_top);
-    m_layer.SetLower(dfoe ? static_cast<Protocol*>(m_dfoe.get()) : &m_bottom);
     m_top.SetLower(&m_layer);
     m_bottom.SetUpper(m_below_link);
     m_layer.GetStateMgr().SetHdlcAddress(remote_address);
@@ -94,11 +135,21 @@ HubEnd::HubEnd(Timer::Manager* timers, uint16_t remote_address, const Group* ove
 
 HubEnd::~HubEnd() {
     // The link layer goes last (it may still push down while it closes): cut
-    // it from the DFOE layer first.
+    // it from the DFOE layer and the controller first, and from the
+    // encryption layer above.
     m_layer.SetLower(&m_bottom);
     m_bottom.SetUpper(&m_layer);
+    m_top.SetUpper(nullptr);
+    m_enc.reset();
     m_dfoe.reset();
     m_features_root.reset();
+    m_controller.reset();
+}
+
+bool HubEnd::ReloadEncryption(Group* group) {
+    if (m_enc == nullptr) return false;
+    const bool layer = m_enc->Reload(group);
+    return m_controller->Reload(group) && layer;
 }
 
 bool HubEnd::ReloadDfoe(Options* options) { return m_dfoe != nullptr && m_dfoe->Reload(options); }
@@ -143,7 +194,17 @@ uint32_t HubEnd::Pump(uint32_t budget) {
 
 bool HubEnd::Send(MssgBuf* buffer) {
     if (buffer == nullptr) return false;
-    return m_top.Queue(buffer);
+    if (m_enc == nullptr) return m_top.Queue(buffer);
+    if (buffer->m_queue != nullptr) {
+        // Still linked into some other queue: not ours to keep or to release.
+        ++m_top.m_drops;
+        return false;
+    }
+    // Refused (no key yet, no room): the layer has asked for a channel.
+    if (m_enc->PushDown(buffer)) return true;
+    ++m_top.m_drops;
+    MssgBuf::Release(buffer, kReleaser);
+    return false;
 }
 
 }  // namespace Morvane::Link

@@ -20,6 +20,15 @@
 // it with the hub's options (ReloadDfoe) and relays the remote's acquisition
 // and loss.
 //
+// With encryption on, the hub's master encryption session controller stands
+// below its DFOE layer (or below the link layer without DFOE), as on the
+// remote, and an encryption layer stands over the Send queue, which plays
+// the hub's QoS as a plain FIFO: Send hands hub traffic to the encryption
+// layer, which queues it enciphered, and what the session delivers is
+// deciphered before the deliver callback sees it. The owner reloads both
+// with the hub's "ENC" group (ReloadEncryption) and gives the controller
+// its certificate.
+//
 // Ownership: Receive and Send always take the buffer; both callbacks take the
 // buffer they are given (one left unset releases it). The Send queue is
 // bounded (kDefaultSendBound, SetSendBound): a buffer beyond it is released
@@ -35,8 +44,10 @@
 #include "foundation/loop/callback.h"
 #include "foundation/loop/timer.h"
 #include "link/dfoe_layer.h"
+#include "link/enc_layer.h"
 #include "link/features_map.h"
 #include "link/link_layer.h"
+#include "link/v3_enc_session_controller.h"
 
 class Group;
 class Options;
@@ -53,8 +64,9 @@ class HubEnd {
     // remote and loaded as Reload says.
     // dfoe: a DFOE layer below the link layer, addressed to the remote's
     // device id for its rx-only messages.
+    // encryption: the encryption layer and session controller.
     HubEnd(Timer::Manager* timers, uint16_t remote_address, const Group* overlay = nullptr,
-           bool dfoe = false, uint32_t remote_did = 0);
+           bool dfoe = false, uint32_t remote_did = 0, bool encryption = false);
     ~HubEnd();
     HubEnd(const HubEnd&) = delete;
     HubEnd& operator=(const HubEnd&) = delete;
@@ -94,12 +106,24 @@ class HubEnd {
     void OnRemoteAcquired();
     void OnRemoteOutOfNetwork();
 
+    // Null without encryption.
+    EncLayer* GetEncLayer() { return m_enc.get(); }
+    V3EncryptionSessionController* GetEncController() { return m_controller.get(); }
+    // The hub's "ENC" group to the encryption layer and the controller; false
+    // without encryption or when either refuses it.
+    bool ReloadEncryption(Group* group);
+
   private:
     class Top : public Protocol {
       public:
         Top();
         ~Top() override;
+        // To the encryption layer above when there is one, else the deliver
+        // callback.
         bool PushUp(MssgBuf* buffer) override;
+        // From the encryption layer: queued, or false (the caller's) when full.
+        bool PushDown(MssgBuf* buffer) override;
+        bool CanPushDown(MssgBuf* buffer) override;
         MssgBuf* PullDown(void* request) override;
         bool Queue(MssgBuf* buffer);
 
@@ -122,14 +146,26 @@ class HubEnd {
         FrameCallback m_send;
     };
 
+    // Above the encryption layer: hands what it deciphered to deliver.
+    class Above : public Protocol {
+      public:
+        Above() : Protocol("HubEnd above") {}
+        bool PushUp(MssgBuf* buffer) override;
+
+        FrameCallback* m_deliver = nullptr;
+    };
+
     // The neighbours outlive the layer: its destruction may still reach them.
     Top m_top;
     Bottom m_bottom;
+    Above m_above;
     std::unique_ptr<FeaturesMapNode> m_features_root;
     std::unique_ptr<DfoeLayer> m_dfoe;
+    std::unique_ptr<V3EncryptionSessionController> m_controller;
+    std::unique_ptr<EncLayer> m_enc;
     Layer m_layer;
-    // The layer pulled from and handed received frames: the DFOE layer when
-    // there is one, else the link layer.
+    // The layer pulled from and handed received frames: the controller, else
+    // the DFOE layer when there is one, else the link layer.
     Protocol* m_below_link;
 };
 

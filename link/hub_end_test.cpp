@@ -7,10 +7,13 @@
 
 #include "foundation/loop/tick.h"
 #include "foundation/options/group.h"
+#include "foundation/options/options.h"
 #include "foundation/testing/packet_support.h"
 #include "foundation/testing/test_support.h"
 #include "link/ll_state.h"
 #include "link/ll_state_mgr.h"
+#include "pki/store/cert_stores.h"
+#include "pki/testing/test_ca.h"
 
 namespace Morvane::Link {
 namespace {
@@ -213,6 +216,123 @@ TEST_F(HubEndTest, TakesEveryFrameFromBelowGoodOrBad) {
     EXPECT_EQ(Outstanding(), before);
     EXPECT_EQ(m_hub->Pump(4), 1u);
     EXPECT_EQ(m_sent.frames, std::vector<Bytes>{Frame(0xC4, 0, 0, 0)});
+}
+
+// With encryption: the hub's master controller answers a remote slave built
+// as the remote stacks it (its encryption layer as transport 0 of its
+// controller), the two agree the algorithm, and hub traffic goes out
+// enciphered while the remote's arrives deciphered.
+TEST_F(HubEndTest, EncryptionNegotiatesAndCarriesTrafficEnciphered) {
+    m_hub = std::make_unique<HubEnd>(&m_timers, kRemote, nullptr, false, 0, true);
+    m_hub->SetDeliverCallback(MakeCallback(&m_delivered, &Sink::Take));
+    std::vector<MssgBuf*> to_remote;
+    struct Keep {
+        void Take(MssgBuf* buffer) { kept->push_back(buffer); }
+        std::vector<MssgBuf*>* kept;
+    } keep{&to_remote};
+    m_hub->SetSendCallback(MakeCallback(&keep, &Keep::Take));
+    Options hub_options;
+    ASSERT_TRUE(hub_options.Parse(
+        "[ENC]\nenc_enabled=1\nenc_mode=2\npeer_mode=0\nenc_layer_enabled=1\n", false));
+    ASSERT_TRUE(m_hub->ReloadEncryption(hub_options.FindGroup("ENC")));
+    Testing::TestCa ca;
+    auto hub_leaf = ca.IssueLeaf({.common_name = "DID_1"});
+    auto remote_leaf = ca.IssueLeaf({.common_name = "DID_2", .serial = 1001});
+    HostCert hub_host;
+    HostCert remote_host;
+    ASSERT_TRUE(hub_host.GetCertificate().SetX509(hub_leaf.get()));
+    ASSERT_TRUE(remote_host.GetCertificate().SetX509(remote_leaf.get()));
+    m_hub->GetEncController()->set_host_cert(&hub_host);
+
+    // The remote's chain: its encryption layer over the wire, its controller
+    // at the bottom.
+    Testing::RecordingProtocol remote_wire("remote wire", Testing::RecordingProtocol::kDown);
+    Testing::RecordingProtocol remote_top("remote top", Testing::RecordingProtocol::kUp);
+    // The remote's QoS as a plain FIFO: takes whatever fits.
+    struct Fifo : Testing::RecordingProtocol {
+        Fifo() : RecordingProtocol("remote queue", kDown) {}
+        bool CanPushDown(MssgBuf*) override { return true; }
+    } remote_queue;
+    EncLayer remote_enc;
+    V3EncryptionSessionController remote_ctl;
+    remote_enc.SetUpper(&remote_top);
+    remote_enc.SetLower(&remote_queue);
+    remote_ctl.SetLower(&remote_wire);
+    remote_ctl.SetTimerManager(&m_timers);
+    remote_ctl.SetHDLCAddress(kRemote);
+    remote_ctl.SetTransportKrm(0, &remote_enc);
+    remote_ctl.set_host_cert(&remote_host);
+    Options remote_options;
+    ASSERT_TRUE(remote_options.Parse(
+        "[ENC]\nenc_enabled=1\nenc_mode=2\npeer_mode=1\nenc_layer_enabled=1\n", false));
+    ASSERT_TRUE(remote_enc.Reload(remote_options.FindGroup("ENC")));
+    ASSERT_TRUE(remote_ctl.Reload(remote_options.FindGroup("ENC")));
+
+    Receive(Frame(0xF6, 0, 0, 0));
+    ASSERT_EQ(m_hub->Pump(1), 1u);
+    ASSERT_EQ(to_remote.size(), 1u);
+    EXPECT_EQ(DataOf(to_remote[0]), Frame(0xC6, 0, 0, 0));
+    MssgBuf::Release(to_remote[0], "test");
+    to_remote.clear();
+    // No key yet: hub traffic is refused and asks for a channel.
+    EXPECT_FALSE(m_hub->Send(Payload({0x01})));
+    EXPECT_EQ(m_hub->GetEncController()->Stats().GetUInt(
+                  V3EncryptionSessionController::kNeedChannelCbCount),
+              1u);
+
+    remote_ctl.need_open_channel();
+    for (int ms = 0; ms < 200; ++ms) {
+        m_clock.AdvanceMs(1);
+        m_timers.RunExpired();
+        std::vector<MssgBuf*> up;
+        up.swap(remote_wire.m_taken);
+        for (MssgBuf* buffer : up) m_hub->Receive(buffer);
+        std::vector<MssgBuf*> down;
+        down.swap(to_remote);
+        for (MssgBuf* buffer : down)
+            if (!remote_ctl.PushUp(buffer)) MssgBuf::Release(buffer, "test");
+    }
+    V3EncryptionSessionController* hub_ctl = m_hub->GetEncController();
+    EXPECT_EQ(m_hub->GetEncLayer()->GetEncryptionType(), 508);
+    EXPECT_EQ(hub_ctl->GetTxState(), V3EncryptionSessionController::kOpening);
+    EXPECT_EQ(remote_ctl.GetTxState(), V3EncryptionSessionController::kOpening);
+    EXPECT_EQ(hub_ctl->GetPeerTxSessionId(), remote_ctl.GetTxSessionId());
+    // No control message reached the hub's link layer or its deliver callback.
+    EXPECT_TRUE(m_delivered.frames.empty());
+    EXPECT_EQ(State(), "Established");
+
+    // Key delivery by hand: each side's transmit keys as the other's receive keys.
+    KeyRollCommandMssg command;
+    Morvane::string error;
+    ASSERT_TRUE(m_hub->GetEncLayer()->GetTxKeyRoll()->FillCommand(&command, 3, &error));
+    ASSERT_TRUE(remote_enc.ApplyRx(command));
+    ASSERT_TRUE(remote_enc.GetTxKeyRoll()->FillCommand(&command, 3, &error));
+    ASSERT_TRUE(m_hub->GetEncLayer()->ApplyRx(command));
+
+    // Hub to remote: the I frame carries the payload enciphered, 2 bytes longer.
+    const Bytes plain = {0x45, 0x00, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70};
+    ASSERT_TRUE(m_hub->Send(Payload(plain)));
+    ASSERT_EQ(m_hub->Pump(4), 1u);
+    ASSERT_EQ(to_remote.size(), 1u);
+    MssgBuf* frame = to_remote[0];
+    to_remote.clear();
+    ASSERT_EQ(frame->m_length, 6 + plain.size() + 2);
+    ASSERT_TRUE(frame->StripFront(6));
+    EXPECT_NE(DataOf(frame), plain);
+    EXPECT_TRUE(remote_enc.PushUp(frame));
+    EXPECT_EQ(remote_top.Only(), plain);
+
+    // Remote to hub: enciphered by the remote's layer, delivered in the clear.
+    ASSERT_TRUE(remote_enc.PushDown(Payload(plain)));
+    ASSERT_EQ(remote_queue.m_taken.size(), 1u);
+    Receive(Frame(0x00, 0x00, 0x00, 0x01, DataOf(remote_queue.m_taken[0])));
+    ASSERT_EQ(m_delivered.frames.size(), 1u);
+    EXPECT_EQ(m_delivered.frames[0], plain);
+    for (MssgBuf* buffer : to_remote) MssgBuf::Release(buffer, "test");
+    remote_wire.Clear();
+    remote_queue.Clear();
+    remote_top.Clear();
+    m_hub.reset();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "foundation/core/trace.h"
 #include "foundation/options/group.h"
 #include "foundation/options/options.h"
+#include "foundation/options/secret_keys.h"
 
 namespace {
 
@@ -369,7 +370,12 @@ bool ParamSet::Differs(int i, const Group* group, const ParamSet* other) const {
 }
 
 void ParamSet::PrintValue(Writable* session, int i) const {
-    if (InRange(i)) m_values[i].Print(session, GetName(i));
+    if (!InRange(i)) return;
+    if (Morvane::IsSecretKey(Morvane::SecretParamGroup(m_defs), GetName(i))) {
+        Value(Morvane::kSecretMask).Print(session, GetName(i));
+        return;
+    }
+    m_values[i].Print(session, GetName(i));
 }
 
 void ParamSet::PrintAll(Writable* session) const {

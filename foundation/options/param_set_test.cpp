@@ -13,6 +13,7 @@
 #include "foundation/core/trace.h"
 #include "foundation/options/group.h"
 #include "foundation/options/options.h"
+#include "foundation/options/secret_keys.h"
 #include "foundation/testing/test_support.h"
 
 namespace {
@@ -180,6 +181,35 @@ TEST_F(ParamSetTest, ConsoleTranscript) {
     Recorder out;
     m_set.HandleCommand(&out, -1, nullptr);
     EXPECT_EQ(out.Take(), kUsage);
+}
+
+TEST(ParamSetSecretTest, SecretKeyIsMaskedInEveryShowAndStillSet) {
+    static const ParamDef defs[] = {{"enc_key", Value("disabled")}, {"enc_static", Value(0)}};
+    static const ParamDef other_defs[] = {{"enc_key", Value("disabled")}};
+    Value values[2];
+    ParamSet set(2, values, defs);
+    set.Reset();
+    ASSERT_TRUE(Morvane::MarkSecretParamTable(defs, "ENC"));
+    ASSERT_TRUE(Morvane::MarkSecretParamTable(defs, "ENC"));  // again: the same entry
+    ASSERT_TRUE(Morvane::MarkSecretParamTable(other_defs, "OTHER"));
+    auto run = [&set](std::vector<const char*> words) {
+        return RunWords([&set](Writable* out, int argc,
+                               const char* const* argv) { set.HandleCommand(out, argc, argv); },
+                        words);
+    };
+    EXPECT_EQ(run({"show"}), "enc_key = \"********\"\nenc_static = 0\n");
+    EXPECT_EQ(run({"set", "enc_key", "AAAABBBB"}), "enc_key = \"********\"\n");
+    EXPECT_STREQ(set.GetValue("enc_key").AsString(), "AAAABBBB");
+    EXPECT_EQ(run({"show", "enc_key"}), "enc_key = \"********\"\n");
+    EXPECT_EQ(run({"reset"}), "enc_key = \"********\"\nenc_static = 0\n");
+    // The same key of another group is not a secret.
+    Value other_values[1];
+    ParamSet other(1, other_values, other_defs);
+    other.Reset();
+    EXPECT_EQ(RunWords([&other](Writable* out, int argc,
+                                const char* const* argv) { other.HandleCommand(out, argc, argv); },
+                       {"show"}),
+              "enc_key = \"disabled\"\n");
 }
 
 TEST_F(ParamSetTest, EmptySetAndOddValues) {

@@ -21,7 +21,32 @@ const SecretKey kSecretKeys[] = {
     {"SECURITY", "os_password"},
 };
 
+struct SecretTable {
+    const ParamDef* m_defs;
+    const char* m_group;
+};
+
+// Event-loop thread only, as the sets are.
+SecretTable g_secret_tables[8];
+
 }  // namespace
+
+bool MarkSecretParamTable(const ParamDef* defs, const char* group) {
+    if (defs == nullptr) return false;
+    for (SecretTable& table : g_secret_tables) {
+        if (table.m_defs == defs || table.m_defs == nullptr) {
+            table = {defs, group};
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* SecretParamGroup(const ParamDef* defs) {
+    for (const SecretTable& table : g_secret_tables)
+        if (table.m_defs != nullptr && table.m_defs == defs) return table.m_group;
+    return nullptr;
+}
 
 bool IsSecretKey(const char* group, const char* key) {
     if (group == nullptr || key == nullptr) return false;

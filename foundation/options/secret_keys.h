@@ -6,6 +6,7 @@
 #include "foundation/core/string.h"
 
 class Options;
+struct ParamDef;
 
 namespace Morvane {
 
@@ -17,5 +18,12 @@ bool IsSecretKey(const char* group, const char* key);
 
 // The option-file text of the store with every secret value masked.
 Morvane::string MaskedOptionsText(const Options& options);
+
+// Marks a parameter table as loaded from group: every show of a set over
+// that table prints the group's secret keys as the mask ("set" still takes
+// them). Idempotent; a handful of tables at most (false when full).
+bool MarkSecretParamTable(const ParamDef* defs, const char* group);
+// The group a table was marked with, or null.
+const char* SecretParamGroup(const ParamDef* defs);
 
 }  // namespace Morvane

@@ -251,10 +251,9 @@ const char* LinkEncStateName(int32_t state) {
 }
 
 bool V3_Solicitation::XdrProc(CXDR* xdr) {
-    // Written as 0, whatever a peer sent in them.
-    uint32_t reserved1 = 0;
-    uint32_t reserved2 = 0;
-    return xdr->XdrUInt(&m_did) && xdr->XdrUInt(&reserved1) && xdr->XdrUInt(&reserved2) &&
+    // Written as 0, whatever a peer sent in it.
+    uint32_t reserved = 0;
+    return xdr->XdrUInt(&m_did) && xdr->XdrUInt(&reserved) && xdr->XdrUInt(&m_keys_valid) &&
            xdr->XdrInt(&m_rx_state) && xdr->XdrUInt(&m_rd) && xdr->XdrUInt(&m_ptd) &&
            xdr->XdrInt(&m_tx_state) && xdr->XdrUInt(&m_td) && xdr->XdrUInt(&m_prd) &&
            xdr->XdrInt(&m_rx_cert_state) && xdr->XdrUInt(&m_rx_cert_ident) &&

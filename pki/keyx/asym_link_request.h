@@ -232,6 +232,10 @@ class V3_Solicitation : public Request {
 
     uint32_t GetDid() const { return m_did; }
     void SetDid(uint32_t did) { m_did = did; }
+    // The third word: 1 while the sender still holds the keys it was given,
+    // 0 when it asks for every key afresh.
+    uint32_t GetKeysValid() const { return m_keys_valid; }
+    void SetKeysValid(uint32_t valid) { m_keys_valid = valid; }
 
     void SetRxUp(uint32_t ptd) {
         m_rx_state = kLinkUp;
@@ -284,6 +288,7 @@ class V3_Solicitation : public Request {
     friend string FormatLinkEncState(const V3_Solicitation& solicitation);
 
     uint32_t m_did = 0;
+    uint32_t m_keys_valid = 0;
     int32_t m_rx_state = kLinkDown;
     uint32_t m_rd = 0;
     uint32_t m_ptd = 0;

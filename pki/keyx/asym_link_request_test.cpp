@@ -229,7 +229,7 @@ TEST(OlderRequestTest, CountsAndLengthsPastTheEndFail) {
     EXPECT_EQ(open.Decode(resp.data(), static_cast<uint32_t>(resp.size())), 0u);
 }
 
-// The solicitation's fixed words: did, two reserved, rx state, rd, ptd, tx
+// The solicitation's fixed words: did, reserved, keys valid, rx state, rd, ptd, tx
 // state, td, prd, cert state, rx cert ident, own cert ident.
 Bytes SolicitationWords(const std::vector<uint32_t>& words) {
     Bytes b;
@@ -245,9 +245,10 @@ TEST(V3SolicitationTest, EmptyOneIsSixtyFourBytes) {
     s.SetTxUp(7, 8);
     s.SetRxCert(9);
     s.SetCertIdent(10);
+    s.SetKeysValid(1);
     Bytes expected;
     U32(expected, 1010);
-    Bytes words = SolicitationWords({0x01020304, 0, 0, 0, 5, 6, 0, 7, 8, 1, 9, 10});
+    Bytes words = SolicitationWords({0x01020304, 0, 1, 0, 5, 6, 0, 7, 8, 1, 9, 10});
     expected.insert(expected.end(), words.begin(), words.end());
     U32(expected, 0);  // ids
     U32(expected, 0);  // ranges
@@ -270,6 +271,7 @@ TEST(V3SolicitationTest, FilledOneDecodesFieldByField) {
     V3_Solicitation s;
     ASSERT_EQ(s.Decode(body.data(), static_cast<uint32_t>(body.size())), body.size());
     EXPECT_EQ(s.GetDid(), 77u);
+    EXPECT_EQ(s.GetKeysValid(), 0xBEEFu);
     EXPECT_EQ(s.GetRxState(), kLinkOpening);
     EXPECT_EQ(s.GetRd(), 11u);
     EXPECT_EQ(s.GetPtd(), 12u);
@@ -285,12 +287,11 @@ TEST(V3SolicitationTest, FilledOneDecodesFieldByField) {
     EXPECT_STREQ(s.GetMessage().c_str(), "hi");
     ExpectEveryCutFails(s, body);
 
-    // Reserved words go out as 0 whatever came in; the rest as received.
+    // The reserved word goes out as 0 whatever came in; the rest as received.
     Bytes expected;
     U32(expected, 1010);
     expected.insert(expected.end(), body.begin(), body.end());
     expected[4 + 4] = expected[4 + 5] = expected[4 + 6] = expected[4 + 7] = 0;
-    expected[4 + 8] = expected[4 + 9] = expected[4 + 10] = expected[4 + 11] = 0;
     EXPECT_EQ(Encoded(s), expected);
 
     // A decoding replaces the array and the list.

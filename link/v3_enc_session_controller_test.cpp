@@ -1,0 +1,654 @@
+// The encryption session controller: its control header, receive path,
+// configuration and TRANSEC state, and a master and a slave negotiating the
+// link algorithm on a driven clock, each over a link-encryption layer.
+#include "link/v3_enc_session_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "crypto/keyroll_mgr.h"
+#include "foundation/core/mssg_buf.h"
+#include "foundation/core/nmdid.h"
+#include "foundation/loop/tick.h"
+#include "foundation/options/group.h"
+#include "foundation/options/options.h"
+#include "foundation/testing/packet_support.h"
+#include "foundation/testing/test_support.h"
+#include "link/enc_layer.h"
+#include "pki/keyx/asym_link_request.h"
+#include "pki/store/cert_stores.h"
+#include "pki/testing/test_ca.h"
+
+namespace Morvane {
+namespace {
+
+using Ctl = V3EncryptionSessionController;
+using Testing::BufferOf;
+using Testing::Bytes;
+using Testing::Cat;
+using Testing::DataOf;
+using Testing::Outstanding;
+using Testing::RecordingProtocol;
+using Testing::RecordingWritable;
+
+constexpr uint16_t kHdlc = 0x123;
+constexpr uint32_t kMasterDid = 0x01000010;
+constexpr uint32_t kSlaveDid = 0x01000020;
+
+void U32(Bytes& b, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<uint8_t>(v >> shift));
+}
+
+// The control header (address 0x8000 | kHdlc, the tag) and the message word.
+Bytes Header(uint32_t tag = 0x7FEC0000) {
+    Bytes b{0x81, 0x23};
+    U32(b, tag);
+    return b;
+}
+Bytes Message(uint32_t type, const Bytes& body, uint32_t tag = 0x7FEC0000) {
+    Bytes b = Header(tag);
+    U32(b, type);
+    return Cat({b, body});
+}
+
+struct Solicit {
+    uint32_t did = kMasterDid;
+    uint32_t keys_valid = 1;
+    uint32_t rx_state = 1;
+    uint32_t rd = 0x1111;
+    uint32_t ptd = 0;
+    uint32_t tx_state = 1;
+    uint32_t td = 0;
+    uint32_t prd = 0;
+    uint32_t cert_state = 0;
+    uint32_t rc = 0;
+    uint32_t own_cert = 0;
+    std::vector<uint32_t> algorithms;
+    std::vector<std::pair<uint8_t, uint8_t>> ranges;
+    std::string message;
+
+    Bytes Body() const {
+        Bytes b;
+        for (uint32_t w :
+             {did, 0u, keys_valid, rx_state, rd, ptd, tx_state, td, prd, cert_state, rc, own_cert})
+            U32(b, w);
+        U32(b, static_cast<uint32_t>(algorithms.size()));
+        for (uint32_t a : algorithms) U32(b, a);
+        U32(b, static_cast<uint32_t>(ranges.size()));
+        for (auto r : ranges) b.insert(b.end(), {r.first, r.second});
+        U32(b, static_cast<uint32_t>(message.size()));
+        b.insert(b.end(), message.begin(), message.end());
+        return b;
+    }
+};
+
+std::string Group(const std::string& keys) { return "[ENC]\n" + keys; }
+
+// One side: an encryption layer as transport 0 and the controller over a
+// recording wire.
+struct Side {
+    explicit Side(Timer::Manager* timers) {
+        ctl.SetTimerManager(timers);
+        ctl.SetLower(&wire);
+        ctl.SetUpper(&upper);
+        ctl.SetHDLCAddress(kHdlc);
+        ctl.SetTransportKrm(0, &layer);
+        ctl.Trace().AddMember(9, &trace);
+    }
+    ~Side() {
+        ctl.Trace().RemoveMember(&trace);
+        wire.Clear();
+        upper.Clear();
+    }
+    bool Reload(const std::string& text) {
+        options = std::make_unique<Options>();
+        EXPECT_TRUE(options->Parse(text.c_str(), false)) << text;
+        return ctl.Reload(options->FindGroup("ENC"));
+    }
+    bool ReloadLayer(const std::string& text) {
+        layer_options = std::make_unique<Options>();
+        EXPECT_TRUE(layer_options->Parse(text.c_str(), false));
+        return layer.Reload(layer_options->FindGroup("ENC"));
+    }
+    // Pushes a control message up; true when consumed.
+    bool Receive(const Bytes& bytes) {
+        MssgBuf* buffer = BufferOf(bytes, 128);
+        if (ctl.PushUp(buffer)) return true;
+        MssgBuf::Release(buffer, "test");
+        return false;
+    }
+    // The solicitations sent since the last call, decoded.
+    std::vector<std::unique_ptr<AsymLink::V3_Solicitation>> Sent() {
+        std::vector<std::unique_ptr<AsymLink::V3_Solicitation>> out;
+        for (MssgBuf* buffer : wire.m_taken) {
+            const Bytes bytes = DataOf(buffer);
+            EXPECT_GE(bytes.size(), 10u);
+            EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 6), Header());
+            EXPECT_EQ(buffer->m_service_level, 188u);
+            EXPECT_EQ(buffer->m_flags & 0x20000080u, 0x20000080u);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(buffer->Data() + 6) % 4, 0u);
+            if (bytes.size() < 10 || bytes[8] != 0x03 || bytes[9] != 0xF2) continue;
+            auto s = std::make_unique<AsymLink::V3_Solicitation>();
+            EXPECT_GT(s->Decode(bytes.data() + 10, static_cast<uint32_t>(bytes.size() - 10)), 0u);
+            out.push_back(std::move(s));
+        }
+        wire.Clear();
+        return out;
+    }
+
+    EncLayer layer;
+    Ctl ctl;
+    RecordingProtocol wire{"wire", RecordingProtocol::kDown};
+    RecordingProtocol upper{"upper", RecordingProtocol::kUp};
+    RecordingWritable trace;
+    std::unique_ptr<Options> options;
+    std::unique_ptr<Options> layer_options;
+};
+
+class ControllerTest : public ::testing::Test {
+  protected:
+    ControllerTest() : m_outstanding(Outstanding()) {
+        SetClock(&m_clock);
+        m_clock.AdvanceMs(50000);
+        m_saved_did = GetLocalNMDID();
+    }
+    ~ControllerTest() override {
+        m_a.reset();
+        m_b.reset();
+        SetLocalNMDID(m_saved_did);
+        ResetTickDefaults();
+        EXPECT_EQ(Outstanding(), m_outstanding);
+    }
+    Side& A() {
+        if (!m_a) m_a = std::make_unique<Side>(&m_timers);
+        return *m_a;
+    }
+    Side& B() {
+        if (!m_b) m_b = std::make_unique<Side>(&m_timers);
+        return *m_b;
+    }
+    void Advance(uint32_t ms) {
+        for (uint32_t i = 0; i < ms; ++i) {
+            m_clock.AdvanceMs(1);
+            m_timers.RunExpired();
+        }
+    }
+    // Moves what each side sent to the other, until nothing moves.
+    void Shuttle(uint32_t ms) {
+        for (uint32_t i = 0; i < ms; ++i) {
+            Advance(1);
+            for (auto [from, to] :
+                 {std::pair{m_a.get(), m_b.get()}, std::pair{m_b.get(), m_a.get()}}) {
+                std::vector<MssgBuf*> taken;
+                taken.swap(from->wire.m_taken);
+                for (MssgBuf* buffer : taken)
+                    if (!to->ctl.PushUp(buffer)) MssgBuf::Release(buffer, "test");
+            }
+        }
+    }
+
+    uint32_t m_outstanding;
+    ManualClock m_clock;
+    Testing::TestTimerManager m_timers;
+    NMDID m_saved_did;
+    std::unique_ptr<Side> m_a;
+    std::unique_ptr<Side> m_b;
+};
+
+TEST(ControllerNames, EnumerationsPrintAsTheyAreKnown) {
+    EXPECT_STREQ(Ctl::ModeName(0), "MODE_DISABLED");
+    EXPECT_STREQ(Ctl::ModeName(3), "MODE_TRANSEC_PLUS_LINKENC");
+    EXPECT_STREQ(Ctl::ModeName(6), "MODE_FASTPATH_OVERLAY_PLUS_LINKENC");
+    EXPECT_STREQ(Ctl::ModeName(7), "UNKNOWN");
+    EXPECT_STREQ(Ctl::RoleName(1), "PEER_SLAVE");
+    EXPECT_STREQ(Ctl::RoleName(-1), "UNKNOWN");
+    EXPECT_STREQ(Ctl::ChannelStateName(1), "OPENING_CHANNEL");
+    EXPECT_STREQ(Ctl::TransecStateName(0), "Undef");
+    EXPECT_STREQ(Ctl::TransportName(4), "TRANSEC_MASTER_ACC_NETKEY");
+    EXPECT_STREQ(Ctl::TransportName(5), "UNKNOWN");
+}
+
+TEST_F(ControllerTest, SolicitationOnTheWireAsWrittenByHand) {
+    Side& s = A();
+    ASSERT_TRUE(s.Reload(Group("enc_enabled=1\nenc_mode=2\npeer_mode=1\nmy_did=0x01000020\n")));
+    const uint32_t rd = s.ctl.GetRxSessionId();
+    ASSERT_TRUE(s.ctl.SendSolicitation());
+    ASSERT_EQ(s.wire.m_taken.size(), 1u);
+    Bytes expected = Header();
+    U32(expected, 1010);  // message word: version 0, type 1010
+    for (uint32_t w : {kSlaveDid, 0u, 0u, 1u, rd, 0u, 1u, 0u, 0u, 0u, 0u, 0u}) U32(expected, w);
+    // The slave offers its link_algid (508) while the master is not up.
+    U32(expected, 1);
+    U32(expected, 508);
+    U32(expected, 0);  // no received transports
+    U32(expected, 0);  // no message
+    EXPECT_EQ(DataOf(s.wire.m_taken[0]), expected);
+    MssgBuf* sent = s.wire.m_taken[0];
+    EXPECT_EQ(sent->m_service_level, 188u);
+    EXPECT_EQ(sent->m_flags, 0x20000080u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(sent->Data() + 6) % 4, 0u);
+    EXPECT_EQ(s.ctl.Stats().GetUInt(Ctl::kTxSolc), 1u);
+    EXPECT_TRUE(s.trace.Has("EncSession(16777248): Sending solicitation to 0x123 rx:DOWN rd:"));
+    EXPECT_TRUE(s.trace.EndsWith(" tx:DOWN NC S(508)\n")) << s.trace.m_text;
+
+    // A refusal below keeps the text for the next solicitation.
+    s.wire.m_refuse = true;
+    EXPECT_FALSE(s.ctl.SendSolicitation());
+    EXPECT_TRUE(s.trace.Has("V3EncSession: Failed to push message down(length=74)\n"));
+    EXPECT_STREQ(s.ctl.GetMessageText().c_str(), "send down failed");
+    EXPECT_EQ(s.ctl.Stats().GetUInt(Ctl::kTxSolc), 1u);
+}
+
+TEST_F(ControllerTest, ControlTagMaskAndWhatPassesUp) {
+    Side& s = A();
+    ASSERT_TRUE(s.Reload(Group("enc_enabled=1\nenc_mode=2\n")));
+    const Bytes unknown = Message(1009, {});
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        bool consumed;
+    } cases[] = {
+        {"the tag", Message(1009, {}), true},
+        {"bits 17-0 set", Message(1009, {}, 0x7FEFFFFF), true},
+        {"bit 31 set", Message(1009, {}, 0xFFEC0000), true},
+        {"NMS proxy tag", Message(1009, {}, 0x7FE80000), false},
+        {"DFOE tag", Message(1009, {}, 0x7FDC0000), false},
+        {"five bytes", Bytes{0x81, 0x23, 0x7F, 0xEC, 0x00}, false},
+        {"six bytes", Header(), true},
+    };
+    for (const Case& c : cases) {
+        s.upper.Clear();
+        s.upper.m_offered = 0;
+        EXPECT_EQ(s.Receive(c.bytes), true) << c.what;
+        EXPECT_EQ(s.upper.m_offered, c.consumed ? 0 : 1) << c.what;
+    }
+    EXPECT_EQ(s.ctl.Stats().GetUInt(Ctl::kRxUnknown), 3u);
+    EXPECT_EQ(s.trace.Count("EncSession: ERROR unknown message type 1009\n"), 3u);
+    EXPECT_EQ(s.trace.Count("EncSession: ERROR decoding control message"), 1u);
+    EXPECT_TRUE(s.trace.Has("EncSession(0): received 1009 CHANNEL_ROTATE_UPCM\n") ||
+                s.trace.Has("received 1009 CHANNEL_ROTATE_UPCM\n"));
+    EXPECT_FALSE(s.trace.Has("processsing"));
+    // A solicitation that does not decode is the handler's failure.
+    EXPECT_TRUE(s.Receive(Message(1010, {0, 0, 0})));
+    EXPECT_TRUE(s.trace.Has("failed to decode solicit\n"));
+    EXPECT_TRUE(s.trace.Has("EncSession: ERROR processsing message\n"));
+    EXPECT_EQ(s.ctl.Stats().GetUInt(Ctl::kRxSolc), 1u);
+    // Disabled, the tag passes up like anything else.
+    ASSERT_TRUE(s.Reload(Group("enc_enabled=0\n")));
+    s.upper.m_offered = 0;
+    EXPECT_TRUE(s.Receive(unknown));
+    EXPECT_EQ(s.upper.m_offered, 1);
+    EXPECT_EQ(s.ctl.Stats().GetUInt(Ctl::kRxUnknown), 3u);
+}
+
+TEST_F(ControllerTest, CspResetAcknowledgement) {
+    Side& s = A();
+    ASSERT_TRUE(s.Reload(Group("enc_enabled=1\nmy_did=7\n")));
+    Bytes ack = Header();
+    U32(ack, 969);
+    U32(ack, 4242);
+    EXPECT_TRUE(s.Receive(ack));
+    EXPECT_TRUE(s.trace.Has("EncSession(7): received unexpected ack for CSP reset of DID 4242\n"));
+    s.trace.Clear();
+    s.ctl.AddCspResetPendingForTest(4242);
+    EXPECT_TRUE(s.Receive(ack));
+    EXPECT_FALSE(s.trace.Has("unexpected"));
+    EXPECT_TRUE(s.Receive(ack));  // taken out of the set the first time
+    EXPECT_TRUE(s.trace.Has("unexpected"));
+    EXPECT_FALSE(s.trace.Has("received 969"));
+}
+
+TEST_F(ControllerTest, OptimizeKeyrollOffClearsTheCacheOnEveryMessage) {
+    Side& s = A();
+    ASSERT_TRUE(s.Reload(Group("enc_enabled=1\nenc_mode=2\noptimize_keyroll=0\n")));
+    s.ctl.CacheEntryForTest(2).m_delivered = true;
+    s.ctl.CacheEntryForTest(2).m_sid = 9;
+    EXPECT_TRUE(s.Receive(Message(1009, {})));
+    EXPECT_FALSE(s.ctl.GetCacheEntry(2).m_delivered);
+    EXPECT_EQ(s.ctl.GetCacheEntry(2).m_sid, 0u);
+    EXPECT_TRUE(s.ctl.GetReloadFlag());
+    // On by default: a message leaves it.
+    ASSERT_TRUE(s.Reload(Group("enc_enabled=1\nenc_mode=2\n")));
+    s.ctl.CacheEntryForTest(2).m_delivered = true;
+    EXPECT_TRUE(s.Receive(Message(1009, {})));
+    EXPECT_TRUE(s.ctl.GetCacheEntry(2).m_delivered);
+}
+
+struct Listener : TransecStateListener {
+    void TransecStateChanged(bool up) override { calls.push_back(up); }
+    std::vector<bool> calls;
+};
+
+TEST_F(ControllerTest, TransecStateChangesCounted) {
+    Side& s = A();
+    Listener listener;
+    s.ctl.SetTransecStateListener(&listener);
+    EXPECT_EQ(s.ctl.GetTransecState(), Ctl::kTransecUndef);
+    s.ctl.SetTransecState(2);
+    EXPECT_FALSE(s.ctl.GetKeysValid());
+    s.ctl.SetTransecState(2);
+    EXPECT_EQ(s.ctl.Stats().GetUInt(Ctl::kTransecStateChange), 1u);
+    s.ctl.PendingForTest() = {};
+    s.ctl.OnDecryptNoKey(nullptr);  // disabled: keys-valid untouched
+    s.ctl.SetTransecState(1);
+    EXPECT_TRUE(s.ctl.GetKeysValid());
+    EXPECT_EQ(s.ctl.Stats().GetUInt(Ctl::kTransecStateChange), 2u);
+    EXPECT_EQ(listener.calls, (std::vector<bool>{true, false}));
+    s.ctl.SetTransecStateListener(nullptr);
+}
+
+TEST_F(ControllerTest, MyDidDefaultsToTheModemsOwn) {
+    SetLocalNMDID(NMDID(0x02000033u));
+    Side& s = A();
+    ASSERT_TRUE(s.Reload(Group("enc_enabled=1\n")));
+    EXPECT_EQ(s.ctl.GetMyDid(), GetLocalDid());
+    EXPECT_NE(s.ctl.GetMyDid(), 0u);
+    ASSERT_TRUE(s.Reload(Group("enc_enabled=1\nmy_did=0\n")));
+    EXPECT_EQ(s.ctl.GetMyDid(), 0u);
+    ASSERT_TRUE(s.Reload(Group("enc_enabled=1\nmy_did=3000000000\n")));
+    EXPECT_EQ(s.ctl.GetMyDid(), 3000000000u);
+}
+
+TEST_F(ControllerTest, ReloadOfTimingKeepsTheSessions) {
+    Side& s = A();
+    ASSERT_TRUE(s.Reload(Group("enc_enabled=1\nenc_mode=2\npeer_mode=1\n")));
+    ASSERT_TRUE(s.ReloadLayer(Group("enc_layer_enabled=1\n")));
+    EXPECT_TRUE(s.ctl.HasAsymObjects());
+    s.ctl.set_host_cert(nullptr);
+    const uint32_t tx = s.ctl.GetTxSessionId();
+    const uint32_t rx = s.ctl.GetRxSessionId();
+    m_clock.AdvanceMs(1000);
+    ASSERT_TRUE(s.Reload(Group("enc_enabled=1\nenc_mode=2\npeer_mode=1\nenc_retry_ms=100\n")));
+    EXPECT_EQ(s.ctl.GetTxSessionId(), tx);
+    EXPECT_EQ(s.ctl.GetRxSessionId(), rx);
+    EXPECT_EQ(s.ctl.Params().GetInt(Ctl::kEncRetryMs), 100);
+    // An identity key resets them.
+    ASSERT_TRUE(s.Reload(Group("enc_enabled=1\nenc_mode=2\npeer_mode=0\n")));
+    EXPECT_NE(s.ctl.GetRxSessionId(), rx);
+}
+
+TEST_F(ControllerTest, OnAcqLostByModeAndRole) {
+    struct Case {
+        int mode;
+        int role;
+        uint32_t acq_lost_count;
+        int transec_state;
+    } cases[] = {
+        {2, 0, 0, Ctl::kTransecUndef}, {2, 1, 0, Ctl::kTransecUndef}, {1, 0, 1, Ctl::kTransecDown},
+        {1, 1, 0, Ctl::kTransecDown},  {4, 0, 1, Ctl::kTransecDown},  {5, 1, 0, Ctl::kTransecDown},
+    };
+    for (const Case& c : cases) {
+        m_a.reset();
+        Side& s = A();
+        ASSERT_TRUE(s.Reload(Group("enc_enabled=1\nenc_mode=" + std::to_string(c.mode) +
+                                   "\npeer_mode=" + std::to_string(c.role) + "\n")));
+        s.ctl.CacheEntryForTest(0).m_delivered = true;
+        s.ctl.PendingForTest() = {};
+        s.ctl.SetTransecState(Ctl::kTransecUndef == c.transec_state ? 0 : 2);
+        s.ctl.on_acq_lost();
+        EXPECT_FALSE(s.ctl.GetCacheEntry(0).m_delivered) << c.mode << c.role;
+        EXPECT_EQ(s.ctl.Stats().GetUInt(Ctl::kAcqLostCbCount), c.acq_lost_count)
+            << c.mode << c.role;
+        EXPECT_EQ(s.ctl.GetTransecState(), c.transec_state) << c.mode << c.role;
+        const bool transec = c.mode != 2;
+        EXPECT_EQ(s.trace.Has("on acq lost("), transec) << c.mode << c.role;
+        if (transec && c.role == 0) {
+            EXPECT_TRUE(s.ctl.GetPending().m_solicitation);
+            EXPECT_TRUE(s.ctl.GetPending().m_urgent);
+            EXPECT_TRUE(s.ctl.SendTimerForTest().IsActive());
+            // No TRANSEC keys: it cannot open.
+            EXPECT_TRUE(s.trace.Has("Cannot enter opening state\n"));
+            EXPECT_EQ(s.ctl.GetTxState(), Ctl::kDown);
+        } else {
+            EXPECT_FALSE(s.ctl.GetPending().m_solicitation) << c.mode << c.role;
+        }
+        if (transec && c.role == 1) {
+            EXPECT_EQ(s.ctl.GetRxState(), Ctl::kDown);
+        }
+    }
+    // Disabled: nothing at all.
+    m_a.reset();
+    Side& s = A();
+    s.ctl.CacheEntryForTest(0).m_delivered = true;
+    s.ctl.on_acq_lost();
+    EXPECT_TRUE(s.ctl.GetCacheEntry(0).m_delivered);
+}
+
+// A master and a slave with host certificates, each over its own
+// link-encryption layer, wired back to back.
+class NegotiationTest : public ControllerTest {
+  protected:
+    NegotiationTest() {
+        auto master_leaf = m_ca.IssueLeaf({.common_name = "DID_16"});
+        auto slave_leaf = m_ca.IssueLeaf({.common_name = "DID_32", .serial = 1001});
+        EXPECT_TRUE(m_master_host.GetCertificate().SetX509(master_leaf.get()));
+        EXPECT_TRUE(m_slave_host.GetCertificate().SetX509(slave_leaf.get()));
+        Master().ctl.set_host_cert(&m_master_host);
+        Slave().ctl.set_host_cert(&m_slave_host);
+    }
+    Side& Master() { return A(); }
+    Side& Slave() { return B(); }
+    void Start(const std::string& master_keys = "", const std::string& slave_keys = "") {
+        ASSERT_TRUE(Master().ReloadLayer(Group("enc_layer_enabled=1\n")));
+        ASSERT_TRUE(Slave().ReloadLayer(Group("enc_layer_enabled=1\n")));
+        ASSERT_TRUE(Master().Reload(Group("enc_enabled=1\nenc_mode=2\npeer_mode=0\nmy_did=" +
+                                          std::to_string(kMasterDid) + "\n" + master_keys)));
+        ASSERT_TRUE(Slave().Reload(Group("enc_enabled=1\nenc_mode=2\npeer_mode=1\nmy_did=" +
+                                         std::to_string(kSlaveDid) + "\n" + slave_keys)));
+    }
+
+    Testing::TestCa m_ca;
+    HostCert m_master_host;
+    HostCert m_slave_host;
+};
+
+TEST_F(NegotiationTest, SlaveOffersMasterSelectsBothOpenAndAskForCertificates) {
+    Start();
+    // The slave's layer has traffic: it opens its channel.
+    Slave().ctl.need_open_channel();
+    EXPECT_EQ(Slave().ctl.GetTxState(), Ctl::kOpening);
+    EXPECT_EQ(Slave().layer.GetEncryptionType(), 508);
+    EXPECT_EQ(Slave().ctl.GetChannelState(), Ctl::kOpeningChannel);
+    EXPECT_TRUE(Slave().ctl.KeyRotateTimerForTest().IsActive());
+    Shuttle(200);
+    // The master took the offer onto its layer and generated keys.
+    EXPECT_EQ(Master().layer.GetEncryptionType(), 508);
+    EXPECT_GE(Master().layer.GetTxKeyRoll()->m_activeIndex, 0);
+    EXPECT_EQ(Master().ctl.GetTxState(), Ctl::kOpening);
+    EXPECT_EQ(Slave().ctl.GetTxState(), Ctl::kOpening);
+    // Each learnt the other's transmit session and opened its receive side.
+    EXPECT_EQ(Master().ctl.GetRxState(), Ctl::kOpening);
+    EXPECT_EQ(Slave().ctl.GetRxState(), Ctl::kOpening);
+    EXPECT_EQ(Master().ctl.GetPeerTxSessionId(), Slave().ctl.GetTxSessionId());
+    EXPECT_EQ(Slave().ctl.GetPeerTxSessionId(), Master().ctl.GetTxSessionId());
+    EXPECT_TRUE(Master().ctl.PeerKnowsTxSession());
+    EXPECT_TRUE(Slave().ctl.PeerKnowsTxSession());
+    // Neither holds the other's certificate: both want to present theirs.
+    EXPECT_TRUE(Master().ctl.GetPending().m_certificate ||
+                Master().ctl.GetPending().m_certificate_sent);
+    EXPECT_TRUE(Master().trace.Has("V3Encs(16777232): Need Certificate from Peer\n") ||
+                Master().trace.Has("Need Certificate from Peer\n"));
+    EXPECT_TRUE(
+        Master().trace.Has("V3Enc(16777232) Setup symmetric layer to mode 508 (it says: "
+                           "508)\n"));
+    EXPECT_GE(Master().ctl.Stats().GetUInt(Ctl::kRxSolc), 1u);
+    EXPECT_GE(Slave().ctl.Stats().GetUInt(Ctl::kRxSolc), 1u);
+    // The exchange goes on every retransmit period while no certificate
+    // arrives, one solicitation each.
+    const uint32_t sent = Slave().ctl.Stats().GetUInt(Ctl::kTxSolc);
+    const uint32_t retx = Slave().ctl.Stats().GetUInt(Ctl::kRetxTimeoutCount);
+    Shuttle(4000);
+    EXPECT_EQ(Slave().ctl.Stats().GetUInt(Ctl::kRetxTimeoutCount), retx + 1);
+    EXPECT_GE(Slave().ctl.Stats().GetUInt(Ctl::kTxSolc), sent + 1);
+    EXPECT_LE(Slave().ctl.Stats().GetUInt(Ctl::kTxSolc), sent + 3);
+    EXPECT_STREQ(Master().ctl.UpdateStats().GetValue(Ctl::kCurrentState).AsString(),
+                 "OPENING_CHANNEL");
+    EXPECT_STREQ(Master().ctl.UpdateStats().GetValue(Ctl::kRetxTimerRunning).AsString(), "Yes");
+}
+
+TEST_F(NegotiationTest, EmptyOfferAnsweredWithTheReason) {
+    Start();
+    Solicit s;
+    s.did = kSlaveDid;
+    EXPECT_TRUE(Master().Receive(Message(1010, s.Body())));
+    EXPECT_EQ(Master().ctl.GetTxState(), Ctl::kDown);
+    EXPECT_TRUE(
+        Master().trace.Has("SetupSymmetric failed -- need supported algorithm list from "
+                           "peer!\n"));
+    EXPECT_TRUE(Master().trace.Has("cannot setup symmetric because no common algorithms!\n"));
+    Advance(40);  // the send timer
+    auto sent = Master().Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_STREQ(sent[0]->GetMessage().c_str(), "need supported algorithm list");
+    EXPECT_EQ(sent[0]->GetIdList().Size(), 0u);  // a master offers nothing
+    EXPECT_EQ(Master().ctl.GetMessageText().Length(), 0u);
+    // An algorithm the layer lacks.
+    s.algorithms = {1234};
+    EXPECT_TRUE(Master().Receive(Message(1010, s.Body())));
+    EXPECT_EQ(Master().ctl.GetTxState(), Ctl::kDown);
+    EXPECT_TRUE(Master().trace.Has("Failed to setup symmetric layer in mode 1234: "));
+}
+
+TEST_F(NegotiationTest, OpeningMasterDropsBackWhenItsAlgorithmIsNoLongerOffered) {
+    Start();
+    Solicit s;
+    s.did = kSlaveDid;
+    s.algorithms = {509};
+    EXPECT_TRUE(Master().Receive(Message(1010, s.Body())));
+    ASSERT_EQ(Master().ctl.GetTxState(), Ctl::kOpening);
+    EXPECT_EQ(Master().layer.GetEncryptionType(), 509);
+    s.algorithms = {507};
+    EXPECT_TRUE(Master().Receive(Message(1010, s.Body())));
+    EXPECT_EQ(Master().ctl.GetTxState(), Ctl::kDown);
+    EXPECT_EQ(Master().ctl.GetRxState(), Ctl::kDown);
+    EXPECT_EQ(Master().layer.GetTxKeyRoll()->m_activeIndex, -1);
+    EXPECT_TRUE(Master().trace.Has("Returning to down state to re-setup link encryption\n"));
+}
+
+TEST_F(NegotiationTest, PeerDidCheckIgnoresOtherDevices) {
+    Start("auth_level_required=2\npeer_did=" + std::to_string(kSlaveDid) + "\n");
+    Solicit s;
+    s.did = kSlaveDid + 1;
+    s.algorithms = {508};
+    EXPECT_TRUE(Master().Receive(Message(1010, s.Body())));
+    EXPECT_EQ(Master().ctl.GetTxState(), Ctl::kDown);
+    EXPECT_FALSE(Master().ctl.GetPending().m_solicitation);
+    EXPECT_FALSE(Master().ctl.SendTimerForTest().IsActive());
+    EXPECT_TRUE(Master().trace.Has("v3EncSession(16777232): Ignoring solicit from 16777249\n"));
+    EXPECT_EQ(Master().layer.GetEncryptionType(), -1);
+    s.did = kSlaveDid;
+    EXPECT_TRUE(Master().Receive(Message(1010, s.Body())));
+    EXPECT_EQ(Master().ctl.GetTxState(), Ctl::kOpening);
+}
+
+TEST_F(NegotiationTest, CertificateIdentifiersAndKeysValid) {
+    Start();
+    const Certificate& slave_cert = m_slave_host.GetCertificate();
+    unsigned int slave_ident = 0;
+    ASSERT_TRUE(slave_cert.GetCertificateHash(slave_ident));
+    unsigned int master_ident = 0;
+    ASSERT_TRUE(m_master_host.GetCertificate().GetCertificateHash(master_ident));
+    Master().ctl.SetPeerCertificateForTest(slave_cert);
+    ASSERT_TRUE(Master().ctl.HasPeerCertificate());
+
+    // The held certificate announced again, keys valid 0: the cache goes.
+    for (int t = 0; t < 5; ++t) Master().ctl.CacheEntryForTest(t).m_delivered = true;
+    Solicit s;
+    s.did = kSlaveDid;
+    s.own_cert = slave_ident;
+    s.keys_valid = 0;
+    s.cert_state = 1;
+    s.rc = master_ident;
+    s.algorithms = {508};
+    EXPECT_TRUE(Master().Receive(Message(1010, s.Body())));
+    for (int t = 0; t < 5; ++t) EXPECT_FALSE(Master().ctl.GetCacheEntry(t).m_delivered) << t;
+    EXPECT_TRUE(Master().ctl.HasPeerCertificate());
+    EXPECT_TRUE(Master().ctl.PeerHasMyCertificate());
+    EXPECT_FALSE(Master().ctl.GetPending().m_certificate);
+
+    // Keys valid 1 keeps it.
+    Master().ctl.CacheEntryForTest(1).m_delivered = true;
+    s.keys_valid = 1;
+    EXPECT_TRUE(Master().Receive(Message(1010, s.Body())));
+    EXPECT_TRUE(Master().ctl.GetCacheEntry(1).m_delivered);
+
+    // Another certificate id: forgotten and solicited urgently.
+    Master().ctl.PendingForTest() = {};
+    s.own_cert = slave_ident + 1;
+    s.rc = master_ident + 1;  // and the peer holds some other certificate of ours
+    EXPECT_TRUE(Master().Receive(Message(1010, s.Body())));
+    EXPECT_FALSE(Master().ctl.HasPeerCertificate());
+    EXPECT_TRUE(Master().ctl.GetPending().m_urgent || Master().ctl.GetPending().m_solicitation);
+    EXPECT_TRUE(Master().trace.Has("v3EncSession: cert cache doesnt match, i have " +
+                                   std::to_string(slave_ident) + ", his is " +
+                                   std::to_string(slave_ident + 1) + "\n"));
+    EXPECT_TRUE(Master().trace.Has("v3EncSession: cert cache doesnt match, mine is " +
+                                   std::to_string(master_ident) + ", he has " +
+                                   std::to_string(master_ident + 1) + "\n"));
+    EXPECT_FALSE(Master().ctl.PeerHasMyCertificate());
+    EXPECT_TRUE(Master().ctl.GetPending().m_certificate);
+    // Sent at once, not after a retransmit period: urgent passes the guard.
+    Master().ctl.PendingForTest().m_solicitation_sent = true;
+    Master().Sent();
+    Advance(40);
+    EXPECT_EQ(Master().Sent().size(), 1u);
+}
+
+TEST_F(NegotiationTest, SlaveStopsOfferingOnceTheMasterIsUp) {
+    Start();
+    Slave().ctl.need_open_channel();
+    Solicit s;
+    s.did = kMasterDid;
+    s.rx_state = 0;
+    s.tx_state = 0;
+    s.td = 77;
+    s.ptd = Slave().ctl.GetTxSessionId();
+    EXPECT_TRUE(Slave().Receive(Message(1010, s.Body())));
+    Slave().Sent();
+    ASSERT_TRUE(Slave().ctl.SendSolicitation());
+    auto sent = Slave().Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]->GetIdList().Size(), 0u);
+    // A receive session that opened on td 77 stays so for the same td
+    // without urgency, and turns urgent for another.
+    EXPECT_EQ(Slave().ctl.GetRxState(), Ctl::kOpening);
+    Slave().ctl.PendingForTest() = {};
+    s.tx_state = 2;
+    EXPECT_TRUE(Slave().Receive(Message(1010, s.Body())));
+    EXPECT_EQ(Slave().ctl.GetRxState(), Ctl::kOpening);
+    EXPECT_FALSE(Slave().ctl.GetPending().m_urgent);
+    s.td = 78;
+    EXPECT_TRUE(Slave().Receive(Message(1010, s.Body())));
+    EXPECT_TRUE(Slave().ctl.GetPending().m_urgent);
+    EXPECT_EQ(Slave().ctl.GetPeerTxSessionId(), 78u);
+    // The peer's transmit side down: the receive side follows.
+    s.tx_state = 1;
+    EXPECT_TRUE(Slave().Receive(Message(1010, s.Body())));
+    EXPECT_EQ(Slave().ctl.GetRxState(), Ctl::kDown);
+}
+
+TEST_F(NegotiationTest, RetransmitFallsSilentWithNothingPending) {
+    Start();
+    Master().ctl.PendingForTest() = {};
+    EXPECT_FALSE(Master().ctl.ImmediateSend());
+    EXPECT_FALSE(Master().ctl.RetxTimerForTest().IsActive());
+    EXPECT_TRUE(Master().trace.Has("V3EncSessionControl::ImmediateSend() - nothing to do!!\n"));
+    // Several events within the response time: one expiry, the first reason.
+    Master().ctl.need_open_channel();
+    Master().ctl.OnDecryptNoKey(&Master().layer);
+    Master().ctl.OnGarbagePacket(&Master().layer);
+    Advance(40);
+    EXPECT_EQ(Master().ctl.Stats().GetUInt(Ctl::kSendTimeoutCount), 1u);
+    EXPECT_TRUE(Master().trace.Has("V3EncSessionControl::OnSendTimerExpire(need_open_channel)\n"));
+    EXPECT_EQ(Master().ctl.Stats().GetUInt(Ctl::kNeedChannelCbCount), 1u);
+    EXPECT_EQ(Master().ctl.Stats().GetUInt(Ctl::kDecryptNokeyCbCount), 1u);
+    EXPECT_EQ(Master().ctl.Stats().GetUInt(Ctl::kGarbagePacketCbCount), 1u);
+    EXPECT_FALSE(Master().ctl.GetKeysValid());
+    EXPECT_TRUE(Master().ctl.RetxTimerForTest().IsActive());
+}
+
+}  // namespace
+}  // namespace Morvane
