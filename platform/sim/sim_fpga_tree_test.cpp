@@ -40,6 +40,8 @@ std::string NotInTheModule(const std::string& path) {
     if (counters.count(path)) return "counter";
     // The pointing aid's files come with its own part, a placeholder here.
     if (Under(path, "fpga/ap/")) return "pointing aid";
+    // So is the image type the soft processor's load writes.
+    if (path == "fpga/image_type") return "image type";
     return "";
 }
 
@@ -60,8 +62,9 @@ TEST(SimFpgaTreeTest, EveryFieldOfAKelvraRootIsAModuleFile) {
         }
         EXPECT_FALSE(NotInTheModule(path).empty());
     }
-    // hdlc/ram/addr0..7 and clear, pci/btp/missed-cnt.
-    EXPECT_EQ(matched, 10);
+    // hdlc/ram/addr0..7 and clear, pci/btp/missed-cnt, the receive soft
+    // processor's fields under dvbs2/rx1 and the SSRAM test's under brd-ctrl.
+    EXPECT_EQ(matched, 130);
     pci_proc_remove();
     Kapi::Unload(kapi_module_fpga);
     EXPECT_TRUE(Kapi::Leftovers().empty());
