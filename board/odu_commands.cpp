@@ -203,21 +203,19 @@ void YltraOduCtrl::ExtDisableCommand(Console::Session* session, int argc,
     }
 }
 
-void YltraOduCtrl::RxIflDcCommand(Console::Session* session, int argc, const char* const argv[],
-                                  int) {
+template <class SetVoltage>
+void OduCtrl::SinglePathRxIflDc(Console::Session* session, int argc, const char* const argv[],
+                                bool range_check, SetVoltage set_voltage) {
     if (!Privileged(session)) {
         if (argc > 1) Print(session, "Usage: rx iflDC\n");
     } else {
         int power = -1;
         bool has_voltage = false;
         float voltage = 0;
-        if (!ParseRxIflDc(session, argc, argv, true, power, has_voltage, voltage)) {
+        if (!ParseRxIflDc(session, argc, argv, range_check, power, has_voltage, voltage)) {
             PrintRxIflDcUsage(session, "");
         } else {
-            if (has_voltage) {
-                m_dc_voltage = static_cast<uint32_t>(IntegerPart(voltage));
-                SetRxDCVoltage(voltage);
-            }
+            if (has_voltage) set_voltage(voltage);
             if (power >= 0) SetRxDC(power == 1);
         }
     }
@@ -228,6 +226,14 @@ void YltraOduCtrl::RxIflDcCommand(Console::Session* session, int argc, const cha
     else
         session->Printf("State: rx iflDC=%s Voltage=%0.3f\n", OnOff(on),
                         static_cast<double>(volts));
+}
+
+void YltraOduCtrl::RxIflDcCommand(Console::Session* session, int argc, const char* const argv[],
+                                  int) {
+    SinglePathRxIflDc(session, argc, argv, true, [this](float voltage) {
+        m_dc_voltage = static_cast<uint32_t>(IntegerPart(voltage));
+        SetRxDCVoltage(voltage);
+    });
 }
 
 // ---- Kestrom
@@ -262,29 +268,10 @@ void KelvraOduCtrl::RegisterCommands() {
 
 void KelvraOduCtrl::RxIflDcCommand(Console::Session* session, int argc, const char* const argv[],
                                    int) {
-    if (!Privileged(session)) {
-        if (argc > 1) Print(session, "Usage: rx iflDC\n");
-    } else {
-        int power = -1;
-        bool has_voltage = false;
-        float voltage = 0;
-        if (!ParseRxIflDc(session, argc, argv, false, power, has_voltage, voltage)) {
-            PrintRxIflDcUsage(session, "");
-        } else {
-            if (has_voltage) {
-                m_lnb_voltage = static_cast<uint32_t>(IntegerPart(voltage));
-                SetRxDCVoltage(static_cast<float>(m_lnb_voltage));
-            }
-            if (power >= 0) SetRxDC(power == 1);
-        }
-    }
-    const bool on = GetRxDC();
-    const float volts = GetRxDCVoltage();
-    if (volts < 0)
-        Print(session, "Obtained invalid DC Voltage!\n");
-    else
-        session->Printf("State: rx iflDC=%s Voltage=%0.3f\n", OnOff(on),
-                        static_cast<double>(volts));
+    SinglePathRxIflDc(session, argc, argv, false, [this](float voltage) {
+        m_lnb_voltage = static_cast<uint32_t>(IntegerPart(voltage));
+        SetRxDCVoltage(static_cast<float>(m_lnb_voltage));
+    });
 }
 
 // ---- Vorna

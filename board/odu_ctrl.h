@@ -102,6 +102,11 @@ class OduCtrl : public Interface {
     // printed). clamp_range: the float range check, else the four voltages.
     bool ParseRxIflDc(Console::Session* session, int argc, const char* const argv[],
                       bool range_check, int& power, bool& has_voltage, float& voltage);
+    // The Rx IFL DC command of a unit with one receive path: the privilege
+    // rule, the words (a voltage handed to set_voltage), then the state line.
+    template <class SetVoltage>
+    void SinglePathRxIflDc(Console::Session* session, int argc, const char* const argv[],
+                           bool range_check, SetVoltage set_voltage);
 
     void OnSetTx10mhz(void* argument);
     void OnSetTxDc(void* argument);

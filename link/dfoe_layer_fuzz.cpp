@@ -31,22 +31,11 @@
 #include "foundation/options/options.h"
 #include "foundation/testing/fuzz_reader.h"
 #include "foundation/testing/packet_support.h"
+#include "foundation/testing/poisoned_tail.h"
 #include "foundation/testing/test_support.h"
 #include "link/dfoe_layer.h"
 #include "link/features_controller_client.h"
 #include "link/testing/dfoe_support.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define DFOE_FUZZ_POISON 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) && !defined(DFOE_FUZZ_POISON)
-#define DFOE_FUZZ_POISON 1
-#endif
-#ifdef DFOE_FUZZ_POISON
-#include <sanitizer/asan_interface.h>
-#endif
 
 namespace {
 
@@ -137,17 +126,9 @@ class Remote {
         Check(buffer != nullptr);
         if (!frame.empty())
             Check(buffer->Append(static_cast<uint32_t>(frame.size()), frame.data()));
-        uint8_t* end = buffer->Data() + buffer->m_length;
-        const size_t tail = MssgBuf::kDataSize - (buffer->m_headroom + buffer->m_length);
-#ifdef DFOE_FUZZ_POISON
-        ASAN_POISON_MEMORY_REGION(end, tail);
-#endif
+        Testing::PoisonTail(buffer);
         const bool taken = m_layer.PushUp(buffer);
-#ifdef DFOE_FUZZ_POISON
-        ASAN_UNPOISON_MEMORY_REGION(end, tail);
-#endif
-        (void)end;
-        (void)tail;
+        Testing::UnpoisonData(buffer);
         if (!taken) MssgBuf::Release(buffer, "fuzz");
     }
     void Advance(uint32_t ms) {

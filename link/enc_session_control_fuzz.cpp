@@ -31,24 +31,13 @@
 #include "foundation/options/options.h"
 #include "foundation/testing/fuzz_reader.h"
 #include "foundation/testing/packet_support.h"
+#include "foundation/testing/poisoned_tail.h"
 #include "foundation/testing/test_support.h"
 #include "link/enc_layer.h"
 #include "link/testing/dfoe_support.h"
 #include "link/v3_enc_session_controller.h"
 #include "pki/store/cert_stores.h"
 #include "pki/testing/test_ca.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ENC_FUZZ_POISON 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) && !defined(ENC_FUZZ_POISON)
-#define ENC_FUZZ_POISON 1
-#endif
-#ifdef ENC_FUZZ_POISON
-#include <sanitizer/asan_interface.h>
-#endif
 
 namespace {
 
@@ -150,17 +139,9 @@ class Side {
         Check(buffer != nullptr);
         if (!bytes.empty())
             Check(buffer->Append(static_cast<uint32_t>(bytes.size()), bytes.data()));
-        uint8_t* end = buffer->Data() + buffer->m_length;
-        const size_t tail = MssgBuf::kDataSize - (buffer->m_headroom + buffer->m_length);
-#ifdef ENC_FUZZ_POISON
-        ASAN_POISON_MEMORY_REGION(end, tail);
-#endif
+        Testing::PoisonTail(buffer);
         const bool taken = m_ctl.PushUp(buffer);
-#ifdef ENC_FUZZ_POISON
-        ASAN_UNPOISON_MEMORY_REGION(end, tail);
-#endif
-        (void)end;
-        (void)tail;
+        Testing::UnpoisonData(buffer);
         if (!taken) MssgBuf::Release(buffer, "fuzz");
     }
     void Advance(uint32_t ms) {

@@ -16,21 +16,10 @@
 #include "foundation/core/protocol.h"
 #include "foundation/options/options.h"
 #include "foundation/testing/packet_support.h"
+#include "foundation/testing/poisoned_tail.h"
 #include "foundation/testing/test_support.h"
 #include "qos/classify/classifier.h"
 #include "qos/testing/classify_packets.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CLASSIFY_FUZZ_POISON 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) && !defined(CLASSIFY_FUZZ_POISON)
-#define CLASSIFY_FUZZ_POISON 1
-#endif
-#ifdef CLASSIFY_FUZZ_POISON
-#include <sanitizer/asan_interface.h>
-#endif
 
 namespace {
 
@@ -48,16 +37,9 @@ class Bottom : public Protocol {
     bool PushDown(MssgBuf* buffer) override {
         Check(buffer->m_free == 0);
         if (++m_count % 3 == 0) return false;
-        Unpoison(buffer);
+        Testing::UnpoisonData(buffer);
         MssgBuf::Release(buffer, "fuzz bottom");
         return true;
-    }
-    static void Unpoison(MssgBuf* buffer) {
-#ifdef CLASSIFY_FUZZ_POISON
-        ASAN_UNPOISON_MEMORY_REGION(buffer->m_data, MssgBuf::kDataSize);
-#else
-        (void)buffer;
-#endif
     }
     uint32_t m_count = 0;
 };
@@ -138,14 +120,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                           static_cast<uint32_t>(data[2]) << 16 |
                           static_cast<uint32_t>(data[3]) << 8 | data[4];
     buffer->m_priority = data[5];
-#ifdef CLASSIFY_FUZZ_POISON
-    ASAN_POISON_MEMORY_REGION(buffer->m_data + headroom + length,
-                              MssgBuf::kDataSize - headroom - length);
-#endif
+    Testing::PoisonTail(buffer);
     Classifier& layer = stack->layer[data[0] & 1];
     const bool taken = layer.PushDown(buffer);
     // A taken buffer is back in the pool, where the next input finds it.
-    Bottom::Unpoison(buffer);
+    Testing::UnpoisonData(buffer);
     if (!taken) {
         Check(buffer->m_free == 0);
         Check(buffer->m_service_level < 32);
