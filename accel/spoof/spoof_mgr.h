@@ -310,6 +310,12 @@ class SpoofMgr : public Protocol, public FeaturesRequester, public OptionsReques
     SpoofSession* AllocSession(uint32_t now, const SpoofLinkRecord& link);
     void DeleteSession(SpoofSession* session);
 
+    // Cleans the options of a SYN in place: kinds off the allowed list become
+    // NOPs, an MSS above the limit is lowered. Bit 1 of the result: an MSS
+    // was seen (into mss); bit 2: a window scale was seen (into shift).
+    int FilterTcpOptions(uint8_t* tcp, uint16_t mss_limit, uint16_t* mss, uint8_t* shift);
+    bool IsAllowedTcpOption(int kind) const;
+
     // The segment state machines that later layers of this manager build.
     bool ProcessLocalPacket(uint32_t now, SpoofSession* session, MssgBuf* buffer, uint8_t* ip,
                             uint8_t* tcp);
