@@ -315,6 +315,11 @@ class SpoofMgr : public Protocol, public FeaturesRequester, public OptionsReques
     // was seen (into mss); bit 2: a window scale was seen (into shift).
     int FilterTcpOptions(uint8_t* tcp, uint16_t mss_limit, uint16_t* mss, uint8_t* shift);
     bool IsAllowedTcpOption(int kind) const;
+    // Takes a LAN host's data, SYN or FIN into m_oos (lowest sequence first)
+    // so that it can be acknowledged at once. 1 taken, -1 forwarded as a
+    // keepalive, 0 refused (the caller keeps the buffer).
+    int BufferInOrder(uint32_t now, SpoofSession* session, MssgBuf* buffer, uint8_t* ip,
+                      uint8_t* tcp, uint32_t payload);
 
     // The segment state machines that later layers of this manager build.
     bool ProcessLocalPacket(uint32_t now, SpoofSession* session, MssgBuf* buffer, uint8_t* ip,
