@@ -390,6 +390,9 @@ class SpoofMgr : public Protocol, public FeaturesRequester, public OptionsReques
     ParamSet& Stats() { return m_counters; }
     MemberSet& Trace() { return m_trace; }
     void SetFilter(Filter* filter);
+    Filter* GetFilter() const { return m_filter; }
+    // The console's "spoof filter": the words after "filter".
+    void FilterCommand(Writable& out, int argc, const char* const* argv);
     int32_t Option(int i) const { return m_options.GetInt(i); }
     int32_t Counter(int i) const { return m_counters.GetInt(i); }
     Dlist<SpoofSession*>& Sessions() { return m_sessions; }
