@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "accel/spoof/spoof_mgr.h"
+#include "crypto/random.h"
 #include "foundation/core/byte_order.h"
 #include "net/ipv4/checksum.h"
 
@@ -48,6 +49,19 @@ void TrimFront(MssgBuf* buffer, Held& segment, uint32_t cut) {
 }
 
 }  // namespace
+
+bool SpoofMgr::AcceleratedIsn(uint32_t* isn) {
+    if (m_isn_fixed) {
+        *isn = m_fixed_isn;
+        return true;
+    }
+    return RandomBytes(isn, sizeof *isn);
+}
+
+void SpoofMgr::FixAcceleratedIsn(bool fixed, uint32_t value) {
+    m_isn_fixed = fixed;
+    m_fixed_isn = value;
+}
 
 bool SpoofMgr::IsAllowedTcpOption(int kind) const {
     return RangeListContains(m_allowed_tcp_options, kind);

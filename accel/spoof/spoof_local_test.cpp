@@ -389,5 +389,21 @@ TEST(SpoofInOrder, AOneByteProbeBelowNrGoesOnAsAnEmptyAck) {
     EXPECT_EQ(l.Count(SpoofMgr::RXLocalOutOfWindow), 1);
 }
 
+TEST(SpoofAcceleratedIsn, DrawnPerSessionUnlessATestFixesIt) {
+    SpoofMgr spoof(1);
+    uint32_t isn[4] = {};
+    for (uint32_t& value : isn) ASSERT_TRUE(spoof.AcceleratedIsn(&value));
+    EXPECT_FALSE(isn[0] == isn[1] && isn[1] == isn[2] && isn[2] == isn[3]);
+    spoof.FixAcceleratedIsn(true);
+    ASSERT_TRUE(spoof.AcceleratedIsn(&isn[0]));
+    EXPECT_EQ(isn[0], 123456u);
+    spoof.FixAcceleratedIsn(true, 0xFFFFFFF0u);
+    ASSERT_TRUE(spoof.AcceleratedIsn(&isn[0]));
+    EXPECT_EQ(isn[0], 0xFFFFFFF0u);
+    spoof.FixAcceleratedIsn(false);
+    for (uint32_t& value : isn) ASSERT_TRUE(spoof.AcceleratedIsn(&value));
+    EXPECT_FALSE(isn[0] == isn[1] && isn[1] == isn[2] && isn[2] == isn[3]);
+}
+
 }  // namespace
 }  // namespace Morvane

@@ -315,6 +315,12 @@ class SpoofMgr : public Protocol, public FeaturesRequester, public OptionsReques
     // was seen (into mss); bit 2: a window scale was seen (into shift).
     int FilterTcpOptions(uint8_t* tcp, uint16_t mss_limit, uint16_t* mss, uint8_t* shift);
     bool IsAllowedTcpOption(int kind) const;
+    // The initial sequence number of an accelerated connect's SYN-ACK, drawn
+    // per session so that no LAN host can guess another's connection and
+    // inject into it; false when no random bytes can be had. Tests fix it.
+    bool AcceleratedIsn(uint32_t* isn);
+    void FixAcceleratedIsn(bool fixed, uint32_t value = kFixedAcceleratedIsn);
+    static constexpr uint32_t kFixedAcceleratedIsn = 123456;
     // Takes a LAN host's data, SYN or FIN into m_oos (lowest sequence first)
     // so that it can be acknowledged at once. 1 taken, -1 forwarded as a
     // keepalive, 0 refused (the caller keeps the buffer).
@@ -474,6 +480,8 @@ class SpoofMgr : public Protocol, public FeaturesRequester, public OptionsReques
     ParamSet m_counters;
     MemberSet m_trace;
     Filter* m_filter = nullptr;
+    bool m_isn_fixed = false;
+    uint32_t m_fixed_isn = kFixedAcceleratedIsn;
     SlSendNotification m_sl_send_notification;
     SlChangeCheck m_sl_change_check;
     uint32_t m_next_cid_base = 0;
