@@ -502,6 +502,10 @@ bool SpoofMgr::ProcessRemotePacket(uint32_t, CidTable::Node*, MssgBuf*, uint8_t*
     return false;
 }
 
+// Merging held segments comes with a later layer: until then they cross as
+// they were taken.
+bool SpoofMgr::OosCompress(uint32_t, SpoofSession*) { return false; }
+
 uint32_t SpoofMgr::ReportDemand(void*, void*, uint32_t* first, uint32_t* packets) {
     if (first != nullptr) *first = 0;
     if (packets != nullptr) *packets = (m_total_demand + 1499) / 1500;

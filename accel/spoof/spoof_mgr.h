@@ -310,6 +310,23 @@ class SpoofMgr : public Protocol, public FeaturesRequester, public OptionsReques
     SpoofSession* AllocSession(uint32_t now, const SpoofLinkRecord& link);
     void DeleteSession(SpoofSession* session);
 
+    // Cleans the options of a SYN in place: kinds off the allowed list become
+    // NOPs, an MSS above the limit is lowered. Bit 1 of the result: an MSS
+    // was seen (into mss); bit 2: a window scale was seen (into shift).
+    int FilterTcpOptions(uint8_t* tcp, uint16_t mss_limit, uint16_t* mss, uint8_t* shift);
+    bool IsAllowedTcpOption(int kind) const;
+    // The initial sequence number of an accelerated connect's SYN-ACK, drawn
+    // per session so that no LAN host can guess another's connection and
+    // inject into it; false when no random bytes can be had. Tests fix it.
+    bool AcceleratedIsn(uint32_t* isn);
+    void FixAcceleratedIsn(bool fixed, uint32_t value = kFixedAcceleratedIsn);
+    static constexpr uint32_t kFixedAcceleratedIsn = 123456;
+    // Takes a LAN host's data, SYN or FIN into m_oos (lowest sequence first)
+    // so that it can be acknowledged at once. 1 taken, -1 forwarded as a
+    // keepalive, 0 refused (the caller keeps the buffer).
+    int BufferInOrder(uint32_t now, SpoofSession* session, MssgBuf* buffer, uint8_t* ip,
+                      uint8_t* tcp, uint32_t payload);
+
     // The segment state machines that later layers of this manager build.
     bool ProcessLocalPacket(uint32_t now, SpoofSession* session, MssgBuf* buffer, uint8_t* ip,
                             uint8_t* tcp);
@@ -379,6 +396,9 @@ class SpoofMgr : public Protocol, public FeaturesRequester, public OptionsReques
     ParamSet& Stats() { return m_counters; }
     MemberSet& Trace() { return m_trace; }
     void SetFilter(Filter* filter);
+    Filter* GetFilter() const { return m_filter; }
+    // The console's "spoof filter": the words after "filter".
+    void FilterCommand(Writable& out, int argc, const char* const* argv);
     int32_t Option(int i) const { return m_options.GetInt(i); }
     int32_t Counter(int i) const { return m_counters.GetInt(i); }
     Dlist<SpoofSession*>& Sessions() { return m_sessions; }
@@ -460,6 +480,8 @@ class SpoofMgr : public Protocol, public FeaturesRequester, public OptionsReques
     ParamSet m_counters;
     MemberSet m_trace;
     Filter* m_filter = nullptr;
+    bool m_isn_fixed = false;
+    uint32_t m_fixed_isn = kFixedAcceleratedIsn;
     SlSendNotification m_sl_send_notification;
     SlChangeCheck m_sl_change_check;
     uint32_t m_next_cid_base = 0;
