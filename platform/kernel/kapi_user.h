@@ -59,6 +59,18 @@ struct PciAccess {
     uint32_t address;
     uint32_t data;  // written, or read (all ones when failed)
 };
+// What the FPGA sees at a bus address: the host bytes of [bus, bus + length)
+// when one live coherent block, DMA-page block or streaming map holds them all,
+// else null.
+uint8_t* Bus(uint32_t bus, uint32_t length);
+// Live objects of the slab cache of that name.
+size_t CacheObjects(const std::string& name);
+bool PageReserved(const void* address);
+// Leftovers also lists caches ("cache NAME objects"), bus memory ("coherent",
+// "dma_pages" or "map_single" with its bus address) and reserved pages.
+// Counted calls add "cache_create NAME", "cache_alloc NAME", "dma_pages ORDER",
+// "coherent SIZE" and "map_single SIZE".
+
 std::vector<PciAccess> PciLog();
 void SetPciWord(uint32_t address, uint32_t word);
 uint32_t PciWord(uint32_t address);
