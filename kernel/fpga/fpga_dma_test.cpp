@@ -240,6 +240,29 @@ TEST_F(FpgaDmaTest, AFailedMappingLeavesTheFrameForTheNextRead) {
     ExpectOnlyCaches();
 }
 
+// A copy fault after frames were copied delivers them; the faulted frame stays
+// for the next read.
+TEST_F(FpgaDmaTest, ACopyFaultAfterCopiedFramesStillDeliversThem) {
+    fpga_dma_ring* ring = fpga_dma_ring_create_rx(nullptr, 4);
+    ASSERT_NE(ring, nullptr);
+    Fill(ring, 0, Frame(8, 1));
+    Fill(ring, 1, Frame(8, 2));
+    Bytes user(100);
+    char* to = reinterpret_cast<char*>(user.data());
+    Kapi::FaultUserCopy(3);  // frame, length, then the second frame
+    EXPECT_EQ(fpga_dma_ring_read(ring, to, 100), 12);
+    EXPECT_EQ(ring->head, 1u);
+    Kapi::FaultUserCopy(1);
+    EXPECT_EQ(fpga_dma_ring_read(ring, to, 100), -EFAULT);
+    uint32_t head, index;
+    Kapi::FaultUserCopy(1);
+    EXPECT_EQ(fpga_scpc_dma_ring_read(ring, to, 100, &head, &index), -EFAULT);
+    EXPECT_EQ(fpga_dma_ring_read(ring, to, 100), 12);
+    EXPECT_EQ(At(user.data(), 12), Cat({Be(8), Frame(8, 2)}));
+    fpga_dma_ring_destroy_rx(ring);
+    ExpectOnlyCaches();
+}
+
 TEST_F(FpgaDmaTest, OutOfBandFramesAreReadFirstAndTheirDescriptorsRearmedLater) {
     fpga_dma_ring* ring = fpga_dma_ring_create_rx(nullptr, 4);
     ASSERT_NE(ring, nullptr);

@@ -63,6 +63,7 @@ struct Kernel {
     std::map<uint32_t, BusRange> bus;
     std::map<uintptr_t, int> reserved;  // page address, times marked
     uint32_t next_bus = 0x40010000;
+    int fault_copy_in = 0;
     std::map<const void*, size_t> blocks;
     std::map<unsigned, std::string> chrdevs;
     std::map<unsigned, Irq> irqs;
@@ -132,6 +133,11 @@ void Accessed() {
     if (K().on_access) K().on_access();
 }
 
+bool CopyFaults() {
+    Kernel& k = K();
+    return k.fault_copy_in > 0 && --k.fault_copy_in == 0;
+}
+
 void ListLeft(const Proc& node, std::vector<std::string>& out) {
     for (const auto& child : node.children) {
         out.push_back("proc " + PathOf(child.get()));
@@ -176,6 +182,7 @@ int Param(const kapi_module& module, const std::string& name) {
 
 std::vector<std::string> CountedCalls() { return K().counted; }
 void FailCall(int n) { K().fail_in = n; }
+void FaultUserCopy(int n) { K().fault_copy_in = n; }
 
 std::vector<std::string> Leftovers() {
     Kernel& k = K();
@@ -362,12 +369,14 @@ void kapi_kfree(const void* block) {
 
 // Here user memory is the process's; a null source or target is the fault.
 unsigned long kapi_copy_from_user(void* to, const void* from, unsigned long count) {
+    if (CopyFaults()) return count;
     if (!from && count) return count;
     if (count) memcpy(to, from, count);
     return 0;
 }
 
 unsigned long kapi_copy_to_user(void* to, const void* from, unsigned long count) {
+    if (CopyFaults()) return count;
     if (!to && count) return count;
     if (count) memcpy(to, from, count);
     return 0;

@@ -40,6 +40,8 @@ int Param(const kapi_module& module, const std::string& name);
 std::vector<std::string> CountedCalls();
 // The n-th counted call from now fails (1 the next one); 0 stops failing.
 void FailCall(int n);
+// The n-th user copy from now (either way) faults; 0 stops faulting.
+void FaultUserCopy(int n);
 
 // What is still registered, one line each; empty when all has been released.
 std::vector<std::string> Leftovers();
