@@ -441,6 +441,70 @@ TEST_F(FpgaDmaTxTest, DirectWriteSetsTheCallersFlagsAndRefusesShortFrames) {
     EXPECT_EQ(fpga_dma_ring_clean(ring), 1);
 }
 
+// Whatever status and length words the FPGA leaves, the readers stay inside
+// the buffers (the sanitizer watches), frame every record whole, and a ring
+// the FPGA then fills properly is read again.
+TEST_F(FpgaDmaTest, ArbitraryDescriptorWordsNeverLeaveTheBuffersNorStickTheRing) {
+    fpga_dma_ring* ring = fpga_dma_ring_create_rx(nullptr, 8);
+    ASSERT_NE(ring, nullptr);
+    fpga_fp_send = [](void*, uint32_t length) { return length > 1544 ? -1 : 0; };
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    Bytes user(8192);
+    char* to = reinterpret_cast<char*>(user.data());
+    for (int round = 0; round < 3000; ++round) {
+        const uint32_t i = next() % 2 ? ring->head : next() % 8;
+        if (Word(ring, i, FPGA_BDW_ADDR_B) != 0) {
+            uint8_t* buffer = Kapi::Bus(Word(ring, i, FPGA_BDW_ADDR_B), 1544);
+            ASSERT_NE(buffer, nullptr);
+            if (next() % 4 == 0) kapi_put_be32(buffer, FPGA_DMA_OOB_MARKER);
+        }
+        SetWord(ring, i, FPGA_BDW_STATUS, (next() >> 8) & 0xf);
+        SetWord(ring, i, FPGA_BDW_LENGTH, next() % 3 == 0 ? next() : next() % 2000);
+        SetWord(ring, i, FPGA_BDW_ADDR_A, next());
+        const uint32_t length = next() % 8192;
+        int n;
+        uint32_t head, index;
+        switch (next() % 3) {
+            case 0:
+                n = fpga_dma_ring_read(ring, to, length);
+                break;
+            case 1:
+                n = fpga_scpc_dma_ring_read(ring, to, length, &head, &index);
+                break;
+            default:
+                n = fpga_fp_dma_ring_read(ring, length);
+                if (length < 4)
+                    EXPECT_EQ(n, -EINVAL);
+                else
+                    EXPECT_GE(n, 0);
+                continue;
+        }
+        if (length <= 3) {
+            EXPECT_EQ(n, -EINVAL);
+            continue;
+        }
+        ASSERT_GE(n, 0);
+        ASSERT_LE(uint32_t(n), length);
+        for (int at = 0; at < n;) {
+            const uint32_t record = kapi_get_be32(user.data() + at);
+            ASSERT_LE(record, 1544u);
+            at += 4 + int(record);
+            ASSERT_LE(at, n);
+        }
+    }
+    // Every descriptor re-armed by the FPGA's hand and filled: all are read.
+    for (uint32_t i = 0; i < 8; ++i) {
+        SetWord(ring, i, FPGA_BDW_STATUS, (i == 7 ? FPGA_BD_WRAP : 0) | 9);
+        SetWord(ring, i, FPGA_BDW_LENGTH, 1544);
+        if (Word(ring, i, FPGA_BDW_ADDR_B) == 0) continue;  // its remap failed; never here
+        Fill(ring, i, Frame(16, uint8_t(i)));
+    }
+    EXPECT_EQ(fpga_dma_ring_read(ring, to, 8192), 8 * 20);
+    fpga_dma_ring_destroy_rx(ring);
+    ExpectOnlyCaches();
+}
+
 std::vector<Bytes> fast_path_frames;
 
 TEST_F(FpgaDmaTest, FastPathDrainHandsEveryFilledBufferToTheSocket) {

@@ -611,7 +611,9 @@ void kapi_cache_destroy(struct kapi_cache* handle) {
 void* kapi_cache_alloc(struct kapi_cache* handle) {
     Cache* cache = reinterpret_cast<Cache*>(handle);
     if (!Counted("cache_alloc " + cache->name)) return nullptr;
-    void* object = aligned_alloc(64, (cache->size + 63) & ~size_t{63});
+    // Exactly the object's size, so that the sanitizer sees a byte past it.
+    void* object = nullptr;
+    if (posix_memalign(&object, 64, cache->size ? cache->size : 1)) return nullptr;
     cache->objects[object] = true;
     return object;
 }
