@@ -592,6 +592,8 @@ int fpga_dma_ring_clean(struct fpga_dma_ring *ring) {
     u32 bus = fpga_bd_get(bd, FPGA_BDW_ADDR_A);
     u32 length = fpga_bd_get(bd, FPGA_BDW_LENGTH);
 
+    /* a mapped ring's addresses are the FPGA's and user space's, never ours to unmap */
+    if (!ring->buffers) return -EINVAL;
     if (bd_mask(bd) != (FPGA_BD_LOADED | FPGA_BD_DONE)) return -EAGAIN;
     if (bus != fpga_bd_get(bd, FPGA_BDW_ADDR_B)) fpga_tx_sync++;
     if (bus) ixp425_unmap_single(bus, fpga_dma_tx_mtu, KAPI_DMA_TO_DEVICE);

@@ -169,6 +169,11 @@ TEST_F(FpgaDmaTest, MappedRingPointsEachDescriptorAtItsStrideAndReservesItsPages
     // A copy-mode read finds no buffers to copy from.
     char user[64];
     EXPECT_EQ(fpga_dma_ring_read(ring, user, sizeof user), -EINVAL);
+    // Nor may a clean unmap what the FPGA wrote there.
+    SetWord(ring, 0, FPGA_BDW_STATUS, 0x0d);
+    SetWord(ring, 0, FPGA_BDW_ADDR_A, 0x1000);
+    EXPECT_EQ(fpga_dma_ring_clean(ring), -EINVAL);
+    EXPECT_EQ(fpga_fp_dma_ring_read(ring, 2000), -EINVAL);
     fpga_dma_ring_destroy_mmap_rx(ring);
     ExpectOnlyCaches();
 }
