@@ -444,6 +444,12 @@ TEST_F(FpgaDmaTxTest, DirectWriteSetsTheCallersFlagsAndRefusesShortFrames) {
     Send(ring, 0);
     EXPECT_EQ(fpga_dma_ring_clean(ring), 0);
     EXPECT_EQ(fpga_dma_ring_clean(ring), 1);
+    // Direct writes count no bytes, so each cleaning finds the count short.
+    EXPECT_EQ(fpga_dma_ring_byte_count(ring), 0u);
+    EXPECT_EQ(fpga_dma_ring_bytes_cleaned(ring), 0u);
+    EXPECT_EQ(fpga_dma_ring_byte_count_err(ring), 3u);
+    EXPECT_EQ(fpga_dma_ring_queue_depth(ring), 0u);
+    EXPECT_EQ(fpga_dma_ring_count(ring), 0u);
 }
 
 // Whatever status and length words the FPGA leaves, the readers stay inside
