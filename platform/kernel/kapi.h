@@ -119,6 +119,34 @@ void kapi_irq_restore(unsigned long flags);
 
 void kapi_udelay(unsigned long microseconds);
 
+/* Memory the FPGA reaches over PCI. Bus addresses are 32 bits; the layer
+ * gives them, a module never computes one from a pointer. */
+struct kapi_pci_dev;
+struct kapi_cache;
+/* A slab cache of objects of that size, hardware-cache aligned, from
+ * DMA-capable memory; null on failure. */
+struct kapi_cache *kapi_cache_create(const char *name, size_t size);
+void kapi_cache_destroy(struct kapi_cache *cache);
+void *kapi_cache_alloc(struct kapi_cache *cache);
+void kapi_cache_free(struct kapi_cache *cache, void *object);
+/* 2^order whole DMA-capable pages, or null; pages are marked reserved one at
+ * a time before they may be mapped into user space. */
+void *kapi_get_dma_pages(unsigned int order);
+void kapi_free_pages(void *address, unsigned int order);
+void kapi_page_reserve(const void *address);
+void kapi_page_unreserve(const void *address);
+u32 kapi_virt_to_bus(const void *address);
+/* Coherent memory of the device, its bus address in *bus; null on failure. */
+void *kapi_dma_alloc_coherent(struct kapi_pci_dev *pdev, size_t size, u32 *bus);
+void kapi_dma_free_coherent(struct kapi_pci_dev *pdev, size_t size, void *address, u32 bus);
+/* The board's streaming map of one buffer: the bus address, 0 on failure. */
+#define KAPI_DMA_TO_DEVICE 1
+#define KAPI_DMA_FROM_DEVICE 2
+u32 ixp425_map_single(void *address, size_t size, int direction);
+void ixp425_unmap_single(u32 bus, size_t size, int direction);
+/* 0 when user space may write the range. */
+int kapi_user_writable(void __user *address, unsigned long count);
+
 /* /proc entries. A read handler follows the page, offset and end-of-file
  * rules of the board's kernel: it fills page (one page at most) and sets
  * *eof; a write handler gets the user's buffer and copies it in itself. */

@@ -43,8 +43,27 @@ struct Proc {
     void* data = nullptr;
 };
 
+struct Cache {
+    std::string name;
+    size_t size;
+    std::map<void*, bool> objects;
+};
+
+// Memory the bus reaches: coherent blocks, DMA pages and streaming maps, each
+// at bus addresses of its own so that a stale address finds nothing.
+struct BusRange {
+    uint8_t* host;
+    uint32_t size;
+    std::string kind;
+};
+
 struct Kernel {
     std::string log;
+    std::vector<std::unique_ptr<Cache>> caches;
+    std::map<uint32_t, BusRange> bus;
+    std::map<uintptr_t, int> reserved;  // page address, times marked
+    uint32_t next_bus = 0x40010000;
+    int fault_copy_in = 0;
     std::map<const void*, size_t> blocks;
     std::map<unsigned, std::string> chrdevs;
     std::map<unsigned, Irq> irqs;
@@ -114,6 +133,11 @@ void Accessed() {
     if (K().on_access) K().on_access();
 }
 
+bool CopyFaults() {
+    Kernel& k = K();
+    return k.fault_copy_in > 0 && --k.fault_copy_in == 0;
+}
+
 void ListLeft(const Proc& node, std::vector<std::string>& out) {
     for (const auto& child : node.children) {
         out.push_back("proc " + PathOf(child.get()));
@@ -126,6 +150,10 @@ void ListLeft(const Proc& node, std::vector<std::string>& out) {
 void Reset() {
     Kernel& k = K();
     for (auto& [block, size] : k.blocks) free(const_cast<void*>(block));
+    for (auto& cache : k.caches)
+        for (auto& [object, live] : cache->objects) free(object);
+    for (auto& [bus, range] : k.bus)
+        if (range.kind != "map_single") free(range.host);
     k.~Kernel();
     new (&k) Kernel();
 }
@@ -154,6 +182,7 @@ int Param(const kapi_module& module, const std::string& name) {
 
 std::vector<std::string> CountedCalls() { return K().counted; }
 void FailCall(int n) { K().fail_in = n; }
+void FaultUserCopy(int n) { K().fault_copy_in = n; }
 
 std::vector<std::string> Leftovers() {
     Kernel& k = K();
@@ -167,6 +196,10 @@ std::vector<std::string> Leftovers() {
         if (r.owner.rfind("other:", 0) != 0)
             out.push_back("region " + Hex(r.start) + " " + r.owner);
     for (const auto& m : k.mappings) out.push_back("ioremap " + Hex(m->physical));
+    for (const auto& cache : k.caches)
+        out.push_back("cache " + cache->name + " " + std::to_string(cache->objects.size()));
+    for (const auto& [bus, range] : k.bus) out.push_back(range.kind + " " + Hex(bus));
+    for (size_t i = 0; i < k.reserved.size(); ++i) out.push_back("reserved page");
     ListLeft(k.root, out);
     return out;
 }
@@ -185,6 +218,26 @@ uint32_t WindowSize(uint32_t physical) {
     for (auto& m : K().mappings)
         if (m->physical == physical) return static_cast<uint32_t>(m->bytes.size());
     return 0;
+}
+
+uint8_t* Bus(uint32_t bus, uint32_t length) {
+    Kernel& k = K();
+    auto it = k.bus.upper_bound(bus);
+    if (it == k.bus.begin()) return nullptr;
+    --it;
+    const uint64_t offset = bus - it->first;
+    if (offset + length > it->second.size) return nullptr;
+    return it->second.host + offset;
+}
+
+size_t CacheObjects(const std::string& name) {
+    for (auto& cache : K().caches)
+        if (cache->name == name) return cache->objects.size();
+    return 0;
+}
+
+bool PageReserved(const void* address) {
+    return K().reserved.count(reinterpret_cast<uintptr_t>(address) & ~uintptr_t{4095}) != 0;
 }
 
 std::vector<PciAccess> PciLog() { return K().pci_log; }
@@ -316,12 +369,14 @@ void kapi_kfree(const void* block) {
 
 // Here user memory is the process's; a null source or target is the fault.
 unsigned long kapi_copy_from_user(void* to, const void* from, unsigned long count) {
+    if (CopyFaults()) return count;
     if (!from && count) return count;
     if (count) memcpy(to, from, count);
     return 0;
 }
 
 unsigned long kapi_copy_to_user(void* to, const void* from, unsigned long count) {
+    if (CopyFaults()) return count;
     if (!to && count) return count;
     if (count) memcpy(to, from, count);
     return 0;
@@ -527,6 +582,137 @@ void kapi_proc_remove(struct kapi_proc* dir, const char* name) {
             return;
         }
     }
+}
+
+struct kapi_cache* kapi_cache_create(const char* name, size_t size) {
+    if (!Counted(std::string("cache_create ") + name)) return nullptr;
+    auto cache = std::make_unique<Cache>();
+    cache->name = name;
+    cache->size = size;
+    K().caches.push_back(std::move(cache));
+    return reinterpret_cast<struct kapi_cache*>(K().caches.back().get());
+}
+
+void kapi_cache_destroy(struct kapi_cache* handle) {
+    auto& caches = K().caches;
+    for (auto it = caches.begin(); it != caches.end(); ++it) {
+        if (reinterpret_cast<struct kapi_cache*>(it->get()) != handle) continue;
+        if (!(*it)->objects.empty()) {
+            fprintf(stderr, "kapi: cache %s destroyed with objects in use\n", (*it)->name.c_str());
+            abort();
+        }
+        caches.erase(it);
+        return;
+    }
+    fprintf(stderr, "kapi: destroy of a cache never created\n");
+    abort();
+}
+
+void* kapi_cache_alloc(struct kapi_cache* handle) {
+    Cache* cache = reinterpret_cast<Cache*>(handle);
+    if (!Counted("cache_alloc " + cache->name)) return nullptr;
+    // Exactly the object's size, so that the sanitizer sees a byte past it.
+    void* object = nullptr;
+    if (posix_memalign(&object, 64, cache->size ? cache->size : 1)) return nullptr;
+    cache->objects[object] = true;
+    return object;
+}
+
+void kapi_cache_free(struct kapi_cache* handle, void* object) {
+    Cache* cache = reinterpret_cast<Cache*>(handle);
+    if (!cache->objects.erase(object)) {
+        fprintf(stderr, "kapi: object freed to a cache it is not from\n");
+        abort();
+    }
+    free(object);
+}
+
+namespace {
+void* BusAlloc(size_t size, const std::string& kind, uint32_t* bus) {
+    Kernel& k = K();
+    const size_t rounded = (size + 4095) & ~size_t{4095};
+    uint8_t* host = static_cast<uint8_t*>(aligned_alloc(4096, rounded ? rounded : 4096));
+    memset(host, 0, rounded ? rounded : 4096);
+    *bus = k.next_bus;
+    k.bus[k.next_bus] = {host, static_cast<uint32_t>(size), kind};
+    k.next_bus += static_cast<uint32_t>(rounded) + 4096;  // a gap between blocks
+    return host;
+}
+
+void BusFree(const void* host, const std::string& kind) {
+    Kernel& k = K();
+    for (auto it = k.bus.begin(); it != k.bus.end(); ++it) {
+        if (it->second.host != host || it->second.kind != kind) continue;
+        free(it->second.host);
+        k.bus.erase(it);
+        return;
+    }
+    fprintf(stderr, "kapi: free of %s memory never allocated\n", kind.c_str());
+    abort();
+}
+}  // namespace
+
+void* kapi_get_dma_pages(unsigned int order) {
+    if (!Counted("dma_pages " + std::to_string(order))) return nullptr;
+    uint32_t bus;
+    return BusAlloc(size_t{4096} << order, "dma_pages", &bus);
+}
+
+void kapi_free_pages(void* address, unsigned int) { BusFree(address, "dma_pages"); }
+
+void kapi_page_reserve(const void* address) {
+    ++K().reserved[reinterpret_cast<uintptr_t>(address) & ~uintptr_t{4095}];
+}
+
+void kapi_page_unreserve(const void* address) {
+    auto& reserved = K().reserved;
+    auto it = reserved.find(reinterpret_cast<uintptr_t>(address) & ~uintptr_t{4095});
+    if (it == reserved.end()) {
+        fprintf(stderr, "kapi: unreserve of a page not reserved\n");
+        abort();
+    }
+    if (--it->second == 0) reserved.erase(it);
+}
+
+uint32_t kapi_virt_to_bus(const void* address) {
+    const uint8_t* at = static_cast<const uint8_t*>(address);
+    for (auto& [bus, range] : K().bus)
+        if (range.kind != "map_single" && at >= range.host && at < range.host + range.size)
+            return bus + static_cast<uint32_t>(at - range.host);
+    return 0;
+}
+
+void* kapi_dma_alloc_coherent(struct kapi_pci_dev*, size_t size, uint32_t* bus) {
+    if (!Counted("coherent " + std::to_string(size))) return nullptr;
+    return BusAlloc(size, "coherent", bus);
+}
+
+void kapi_dma_free_coherent(struct kapi_pci_dev*, size_t, void* address, uint32_t) {
+    BusFree(address, "coherent");
+}
+
+// A streaming map is a window of bus addresses onto the buffer itself.
+uint32_t ixp425_map_single(void* address, size_t size, int) {
+    if (!Counted("map_single " + std::to_string(size))) return 0;
+    Kernel& k = K();
+    const uint32_t bus = k.next_bus;
+    k.bus[bus] = {static_cast<uint8_t*>(address), static_cast<uint32_t>(size), "map_single"};
+    k.next_bus += ((static_cast<uint32_t>(size) + 4095) & ~4095u) + 4096;
+    return bus;
+}
+
+void ixp425_unmap_single(uint32_t bus, size_t, int) {
+    auto& ranges = K().bus;
+    auto it = ranges.find(bus);
+    if (it == ranges.end() || it->second.kind != "map_single") {
+        fprintf(stderr, "kapi: unmap of 0x%08x, never mapped\n", bus);
+        abort();
+    }
+    ranges.erase(it);
+}
+
+int kapi_user_writable(void* address, unsigned long count) {
+    return address || !count ? 0 : -EFAULT;
 }
 
 }  // extern "C"

@@ -40,6 +40,8 @@ int Param(const kapi_module& module, const std::string& name);
 std::vector<std::string> CountedCalls();
 // The n-th counted call from now fails (1 the next one); 0 stops failing.
 void FailCall(int n);
+// The n-th user copy from now (either way) faults; 0 stops faulting.
+void FaultUserCopy(int n);
 
 // What is still registered, one line each; empty when all has been released.
 std::vector<std::string> Leftovers();
@@ -59,6 +61,18 @@ struct PciAccess {
     uint32_t address;
     uint32_t data;  // written, or read (all ones when failed)
 };
+// What the FPGA sees at a bus address: the host bytes of [bus, bus + length)
+// when one live coherent block, DMA-page block or streaming map holds them all,
+// else null.
+uint8_t* Bus(uint32_t bus, uint32_t length);
+// Live objects of the slab cache of that name.
+size_t CacheObjects(const std::string& name);
+bool PageReserved(const void* address);
+// Leftovers also lists caches ("cache NAME objects"), bus memory ("coherent",
+// "dma_pages" or "map_single" with its bus address) and reserved pages.
+// Counted calls add "cache_create NAME", "cache_alloc NAME", "dma_pages ORDER",
+// "coherent SIZE" and "map_single SIZE".
+
 std::vector<PciAccess> PciLog();
 void SetPciWord(uint32_t address, uint32_t word);
 uint32_t PciWord(uint32_t address);

@@ -180,3 +180,44 @@ TEST_F(KapiUserTest, WindowsAreBigEndianAndThePciModelKeepsLanes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The FPGA reaches memory only through live bus addresses: a block's bus range
+// ends at its size, and an unmapped buffer is no longer reachable.
+TEST_F(KapiUserTest, BusAddressesReachOnlyLiveMemory) {
+    uint32_t bus = 0;
+    uint8_t* block = static_cast<uint8_t*>(kapi_dma_alloc_coherent(nullptr, 100, &bus));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(Kapi::Bus(bus, 100), block);
+    EXPECT_EQ(Kapi::Bus(bus + 99, 1), block + 99);
+    EXPECT_EQ(Kapi::Bus(bus + 99, 2), nullptr);
+    EXPECT_EQ(kapi_virt_to_bus(block + 10), bus + 10);
+
+    kapi_cache* cache = kapi_cache_create("c", 64);
+    void* object = kapi_cache_alloc(cache);
+    EXPECT_EQ(Kapi::CacheObjects("c"), 1u);
+    const uint32_t mapped = ixp425_map_single(object, 64, KAPI_DMA_TO_DEVICE);
+    EXPECT_EQ(Kapi::Bus(mapped, 64), object);
+    const uint32_t again = ixp425_map_single(object, 64, KAPI_DMA_TO_DEVICE);
+    EXPECT_NE(again, mapped);                 // a window of its own
+    EXPECT_EQ(Kapi::Leftovers().size(), 4u);  // coherent, cache and two maps
+    ixp425_unmap_single(mapped, 64, KAPI_DMA_TO_DEVICE);
+    EXPECT_EQ(Kapi::Bus(mapped, 1), nullptr);
+    EXPECT_EQ(Kapi::Bus(again, 64), object);
+    ixp425_unmap_single(again, 64, KAPI_DMA_TO_DEVICE);
+    kapi_cache_free(cache, object);
+    kapi_cache_destroy(cache);
+
+    void* pages = kapi_get_dma_pages(1);
+    kapi_page_reserve(static_cast<uint8_t*>(pages) + 4096);
+    EXPECT_TRUE(Kapi::PageReserved(static_cast<uint8_t*>(pages) + 8191));
+    EXPECT_FALSE(Kapi::PageReserved(pages));
+    kapi_page_unreserve(static_cast<uint8_t*>(pages) + 4096);
+    kapi_free_pages(pages, 1);
+    kapi_dma_free_coherent(nullptr, 100, block, bus);
+    EXPECT_EQ(Kapi::Bus(bus, 1), nullptr);
+    EXPECT_TRUE(Kapi::Leftovers().empty());
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include <linux/io.h>
 #include <linux/ioport.h>
 #include <linux/kernel.h>
+#include <linux/mm.h>
 #include <linux/proc_fs.h>
 #include <linux/slab.h>
 #include <linux/uaccess.h>
@@ -121,6 +122,58 @@ int ixp425_pci_write(u32 address, u32 command, u32 data) {
     (void)command;
     (void)data;
     return 0;
+}
+
+struct kapi_cache *kapi_cache_create(const char *name, size_t size) {
+    return (struct kapi_cache *)kmem_cache_create(name, size, 0,
+                                                  SLAB_HWCACHE_ALIGN | SLAB_CACHE_DMA, NULL);
+}
+void kapi_cache_destroy(struct kapi_cache *cache) {
+    kmem_cache_destroy((struct kmem_cache *)cache);
+}
+void *kapi_cache_alloc(struct kapi_cache *cache) {
+    return kmem_cache_alloc((struct kmem_cache *)cache, GFP_KERNEL | GFP_DMA);
+}
+void kapi_cache_free(struct kapi_cache *cache, void *object) {
+    kmem_cache_free((struct kmem_cache *)cache, object);
+}
+
+void *kapi_get_dma_pages(unsigned int order) { return (void *)__get_dma_pages(GFP_KERNEL, order); }
+void kapi_free_pages(void *address, unsigned int order) {
+    free_pages((unsigned long)address, order);
+}
+void kapi_page_reserve(const void *address) { SetPageReserved(virt_to_page(address)); }
+void kapi_page_unreserve(const void *address) { ClearPageReserved(virt_to_page(address)); }
+/* The bus sees memory from 0, as the board's does. */
+u32 kapi_virt_to_bus(const void *address) { return (u32)virt_to_phys((void *)address); }
+
+/* No device of ours exists here: coherent memory is plain DMA pages. */
+void *kapi_dma_alloc_coherent(struct kapi_pci_dev *pdev, size_t size, u32 *bus) {
+    void *address = (void *)__get_dma_pages(GFP_KERNEL, get_order(size));
+    (void)pdev;
+    if (address) *bus = kapi_virt_to_bus(address);
+    return address;
+}
+void kapi_dma_free_coherent(struct kapi_pci_dev *pdev, size_t size, void *address, u32 bus) {
+    (void)pdev;
+    (void)bus;
+    free_pages((unsigned long)address, get_order(size));
+}
+
+/* The board's streaming map; on these machines memory is coherent already. */
+u32 ixp425_map_single(void *address, size_t size, int direction) {
+    (void)size;
+    (void)direction;
+    return kapi_virt_to_bus(address);
+}
+void ixp425_unmap_single(u32 bus, size_t size, int direction) {
+    (void)bus;
+    (void)size;
+    (void)direction;
+}
+
+int kapi_user_writable(void __user *address, unsigned long count) {
+    return access_ok(address, count) ? 0 : -EFAULT;
 }
 
 /* The lines a module holds, each with the handler the kernel calls through

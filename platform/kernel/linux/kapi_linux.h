@@ -63,6 +63,25 @@ unsigned long kapi_irq_save(void);
 void kapi_irq_restore(unsigned long flags);
 void kapi_udelay(unsigned long microseconds);
 
+struct kapi_pci_dev;
+struct kapi_cache;
+struct kapi_cache *kapi_cache_create(const char *name, size_t size);
+void kapi_cache_destroy(struct kapi_cache *cache);
+void *kapi_cache_alloc(struct kapi_cache *cache);
+void kapi_cache_free(struct kapi_cache *cache, void *object);
+void *kapi_get_dma_pages(unsigned int order);
+void kapi_free_pages(void *address, unsigned int order);
+void kapi_page_reserve(const void *address);
+void kapi_page_unreserve(const void *address);
+u32 kapi_virt_to_bus(const void *address);
+void *kapi_dma_alloc_coherent(struct kapi_pci_dev *pdev, size_t size, u32 *bus);
+void kapi_dma_free_coherent(struct kapi_pci_dev *pdev, size_t size, void *address, u32 bus);
+#define KAPI_DMA_TO_DEVICE 1
+#define KAPI_DMA_FROM_DEVICE 2
+u32 ixp425_map_single(void *address, size_t size, int direction);
+void ixp425_unmap_single(u32 bus, size_t size, int direction);
+int kapi_user_writable(void __user *address, unsigned long count);
+
 struct kapi_proc;
 typedef int kapi_proc_read_fn(char *page, char **start, long offset, int count, int *eof,
                               void *data);
