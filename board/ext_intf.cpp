@@ -13,6 +13,7 @@
 #include "board/led_api.h"
 #include "board/led_object.h"
 #include "board/mdm_ctrl.h"
+#include "board/tx_calibration.h"
 #include "foundation/core/trace.h"
 #include "foundation/options/group.h"
 #include "foundation/options/options.h"
@@ -570,6 +571,37 @@ void ExtIntf::OnIsFanMonitorEnabled(void* argument) {
 void ExtIntf::OnComputeRxPower(void* argument) {
     // The received-power table comes with the frequency and power information.
     if (argument) As<EventArgs::ComputeRxPower>(argument)->m_power_db = 0;
+}
+
+namespace {
+TxCalibration* g_tx_calibration = nullptr;
+}  // namespace
+
+void SetTxCalibration(TxCalibration* calibration) { g_tx_calibration = calibration; }
+TxCalibration* GetTxCalibration() { return g_tx_calibration; }
+
+void ExtIntf::ComputeAtten(uint32_t frequency_hz, double power_dbm, uint32_t& word1,
+                           uint32_t& word2, uint32_t modcod) {
+    if (g_tx_calibration)
+        g_tx_calibration->ComputeAtten(frequency_hz, power_dbm, word1, word2, modcod);
+}
+
+void ExtIntf::OnComputeAtten(double frequency_hz, double power_dbm, uint32_t modcod,
+                             uint32_t& word1, uint32_t& word2, uint8_t& word3) {
+    if (g_tx_calibration)
+        g_tx_calibration->OnComputeAtten(frequency_hz, power_dbm, modcod, word1, word2, word3);
+}
+
+void ExtIntf::GetPowerCorrection(uint32_t frequency_hz, int32_t backoff_hundredths, uint32_t band,
+                                 uint32_t& word1, uint32_t modcod) {
+    if (g_tx_calibration)
+        g_tx_calibration->GetPowerCorrection(frequency_hz, backoff_hundredths, band, word1, modcod);
+}
+
+double ExtIntf::GetDividerReference() {
+    EventArgs::Power reply;
+    CalculateDivValues(&reply);
+    return reply.m_value;
 }
 
 void ExtIntf::OnScpcFrceUnMute(void*) { m_mute.ForceUnmute(); }
