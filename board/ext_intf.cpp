@@ -14,6 +14,7 @@
 #include "board/led_object.h"
 #include "board/mdm_ctrl.h"
 #include "board/tx_calibration.h"
+#include "board/tx_chain.h"
 #include "foundation/core/trace.h"
 #include "foundation/options/group.h"
 #include "foundation/options/options.h"
@@ -568,9 +569,20 @@ void ExtIntf::OnIsFanMonitorEnabled(void* argument) {
         As<EventArgs::Byte>(argument)->m_value = CapabilityByte(&BoardQueries::IsFanMonitorEnabled);
 }
 
+namespace {
+TxChain* g_tx_chain = nullptr;
+}  // namespace
+
+void SetTxChain(TxChain* chain) { g_tx_chain = chain; }
+TxChain* GetTxChain() { return g_tx_chain; }
+
 void ExtIntf::OnComputeRxPower(void* argument) {
-    // The received-power table comes with the frequency and power information.
-    if (argument) As<EventArgs::ComputeRxPower>(argument)->m_power_db = 0;
+    if (!argument) return;
+    auto* record = As<EventArgs::ComputeRxPower>(argument);
+    record->m_power_db =
+        g_tx_chain
+            ? static_cast<float>(g_tx_chain->ComputeRxPower(record->m_agc, record->m_frequency))
+            : 0;
 }
 
 namespace {

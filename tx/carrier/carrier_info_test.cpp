@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "board/tx_chain.h"
 #include "tx/carrier/carrier_hardware.h"
 #include "tx/carrier/freq_info.h"
 #include "tx/carrier/power_info.h"
 #include "tx/carrier/rx_power.h"
+#include "tx/carrier/tx_chain_install.h"
 
 namespace {
 
@@ -471,6 +473,14 @@ TEST(ComputeRxPowerTest, InterpolatesTheDetectorTable) {
     };
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(ComputeRxPower(c.m_reading, c.m_frequency), c.m_db) << c.m_reading;
+}
+
+TEST(ComputeRxPowerTest, InstalledForTheFacade) {
+    SetTxChain(nullptr);
+    InstallTxChain();
+    ASSERT_NE(GetTxChain(), nullptr);
+    EXPECT_DOUBLE_EQ(GetTxChain()->ComputeRxPower(50000, 1000000000), -20.88);
+    SetTxChain(nullptr);
 }
 
 }  // namespace
