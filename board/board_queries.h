@@ -39,6 +39,8 @@ class BoardQueries {
     virtual bool IsFiftyMhzCapable() const { return false; }
     virtual bool Is27MhzCapable() const { return false; }
     virtual bool IsAlcSupported() const { return false; }
+    // The mobile remote type of the main option file, 0 when absent.
+    virtual uint32_t GetMobileRemoteType() const { return 0; }
     virtual bool IsNotModel134Or135() const {
         return GetModelNumber() != 134 && GetModelNumber() != 135;
     }

@@ -13,6 +13,8 @@
 #include "board/led_api.h"
 #include "board/led_object.h"
 #include "board/mdm_ctrl.h"
+#include "board/tx_calibration.h"
+#include "board/tx_chain.h"
 #include "foundation/core/trace.h"
 #include "foundation/options/group.h"
 #include "foundation/options/options.h"
@@ -567,9 +569,51 @@ void ExtIntf::OnIsFanMonitorEnabled(void* argument) {
         As<EventArgs::Byte>(argument)->m_value = CapabilityByte(&BoardQueries::IsFanMonitorEnabled);
 }
 
+namespace {
+TxChain* g_tx_chain = nullptr;
+}  // namespace
+
+void SetTxChain(TxChain* chain) { g_tx_chain = chain; }
+TxChain* GetTxChain() { return g_tx_chain; }
+
 void ExtIntf::OnComputeRxPower(void* argument) {
-    // The received-power table comes with the frequency and power information.
-    if (argument) As<EventArgs::ComputeRxPower>(argument)->m_power_db = 0;
+    if (!argument) return;
+    auto* record = As<EventArgs::ComputeRxPower>(argument);
+    record->m_power_db =
+        g_tx_chain
+            ? static_cast<float>(g_tx_chain->ComputeRxPower(record->m_agc, record->m_frequency))
+            : 0;
+}
+
+namespace {
+TxCalibration* g_tx_calibration = nullptr;
+}  // namespace
+
+void SetTxCalibration(TxCalibration* calibration) { g_tx_calibration = calibration; }
+TxCalibration* GetTxCalibration() { return g_tx_calibration; }
+
+void ExtIntf::ComputeAtten(uint32_t frequency_hz, double power_dbm, uint32_t& word1,
+                           uint32_t& word2, uint32_t modcod) {
+    if (g_tx_calibration)
+        g_tx_calibration->ComputeAtten(frequency_hz, power_dbm, word1, word2, modcod);
+}
+
+void ExtIntf::OnComputeAtten(double frequency_hz, double power_dbm, uint32_t modcod,
+                             uint32_t& word1, uint32_t& word2, uint8_t& word3) {
+    if (g_tx_calibration)
+        g_tx_calibration->OnComputeAtten(frequency_hz, power_dbm, modcod, word1, word2, word3);
+}
+
+void ExtIntf::GetPowerCorrection(uint32_t frequency_hz, int32_t backoff_hundredths, uint32_t band,
+                                 uint32_t& word1, uint32_t modcod) {
+    if (g_tx_calibration)
+        g_tx_calibration->GetPowerCorrection(frequency_hz, backoff_hundredths, band, word1, modcod);
+}
+
+double ExtIntf::GetDividerReference() {
+    EventArgs::Power reply;
+    CalculateDivValues(&reply);
+    return reply.m_value;
 }
 
 void ExtIntf::OnScpcFrceUnMute(void*) { m_mute.ForceUnmute(); }

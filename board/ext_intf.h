@@ -129,6 +129,17 @@ class ExtIntf : public Interface {
     uint32_t GetDemodAgcDacData(bool second_path);
 
     bool SetPwrLvl(double power_dbm, bool apply);
+    // The transmit calibration's answers (board/tx_calibration.h); without
+    // one the outputs keep their values.
+    void ComputeAtten(uint32_t frequency_hz, double power_dbm, uint32_t& word1, uint32_t& word2,
+                      uint32_t modcod);
+    void OnComputeAtten(double frequency_hz, double power_dbm, uint32_t modcod, uint32_t& word1,
+                        uint32_t& word2, uint8_t& word3);
+    void GetPowerCorrection(uint32_t frequency_hz, int32_t backoff_hundredths, uint32_t band,
+                            uint32_t& word1, uint32_t modcod);
+    // The transmit synthesizer's reference in Hz; 0 while no transmit
+    // controller answers.
+    double GetDividerReference();
     // The local frequency offset in Hz for a nominal frequency.
     int32_t ScpcCalculteLocalOff(uint32_t nominal_hz);
     // The reply of E_Event_GetPwrLvl as a double, kept to its low 16 bits, signed.

@@ -16,6 +16,8 @@
 #include "board/event_args.h"
 #include "board/event_codes.h"
 #include "board/event_mgr.h"
+#include "board/tx_calibration.h"
+#include "board/tx_chain.h"
 #include "foundation/options/options.h"
 #include "foundation/testing/test_support.h"
 #include "tx/inhibit/tx_inhibit.h"
@@ -408,6 +410,86 @@ TEST_F(Facade, HandlersTakeRecordsAndReply) {
 
     // A code the facade does not handle.
     EXPECT_FALSE(Deliver(E_Event_RxOn, &word));
+}
+
+class HalfRxPower : public Morvane::TxChain {
+  public:
+    double ComputeRxPower(uint32_t reading, uint32_t frequency) override {
+        m_frequency = frequency;
+        return reading / 2.0;
+    }
+    uint32_t m_frequency = 0;
+};
+
+TEST_F(Facade, RxPowerComesFromTheTransmitChainOnceInstalled) {
+    Make();
+    Args::ComputeRxPower record{3000, 1450000000, 7.5f};
+    ASSERT_TRUE(Deliver(E_Event_ComputeRxPower, &record));
+    EXPECT_EQ(record.m_power_db, 0.0f);
+
+    HalfRxPower chain;
+    Morvane::SetTxChain(&chain);
+    record.m_agc = 3001;
+    ASSERT_TRUE(Deliver(E_Event_ComputeRxPower, &record));
+    Morvane::SetTxChain(nullptr);
+    EXPECT_EQ(record.m_power_db, 1500.5f);
+    EXPECT_EQ(chain.m_frequency, 1450000000u);
+}
+
+class ScriptedCalibration : public Morvane::TxCalibration {
+  public:
+    void ComputeAtten(uint32_t frequency, double power, uint32_t& word1, uint32_t& word2,
+                      uint32_t modcod) override {
+        m_seen = {frequency, uint32_t(int32_t(power)), modcod};
+        word1 = 1;
+        word2 = 2;
+    }
+    void OnComputeAtten(double frequency, double power, uint32_t modcod, uint32_t& word1,
+                        uint32_t& word2, uint8_t& word3) override {
+        m_seen = {uint32_t(frequency), uint32_t(int32_t(power)), modcod};
+        word1 = 3;
+        word2 = 4;
+        word3 = 5;
+    }
+    void GetPowerCorrection(uint32_t frequency, int32_t backoff, uint32_t band, uint32_t& word1,
+                            uint32_t modcod) override {
+        m_seen = {frequency, uint32_t(backoff), modcod, band};
+        word1 = 6;
+    }
+    std::vector<uint32_t> m_seen;
+};
+
+TEST_F(Facade, CalibrationForwardersLeaveTheOutputsWithoutOne) {
+    ExtIntf* facade = Make();
+    uint32_t w1 = 40, w2 = 4;
+    uint8_t w3 = 1;
+    facade->ComputeAtten(1400000000, -3.0, w1, w2, 2);
+    facade->OnComputeAtten(1400000000.0, -3.0, 2, w1, w2, w3);
+    facade->GetPowerCorrection(1400000000, 300, 1, w1, 2);
+    EXPECT_EQ((std::vector<uint32_t>{w1, w2, w3}), (std::vector<uint32_t>{40, 4, 1}));
+    EXPECT_TRUE(g_sent.empty());
+
+    ScriptedCalibration calibration;
+    Morvane::SetTxCalibration(&calibration);
+    facade->ComputeAtten(1400000000, -3.0, w1, w2, 2);
+    EXPECT_EQ((std::vector<uint32_t>{w1, w2}), (std::vector<uint32_t>{1, 2}));
+    EXPECT_EQ(calibration.m_seen, (std::vector<uint32_t>{1400000000, uint32_t(-3), 2}));
+    facade->OnComputeAtten(1300000000.0, -4.0, 7, w1, w2, w3);
+    EXPECT_EQ((std::vector<uint32_t>{w1, w2, w3}), (std::vector<uint32_t>{3, 4, 5}));
+    EXPECT_EQ(calibration.m_seen, (std::vector<uint32_t>{1300000000, uint32_t(-4), 7}));
+    facade->GetPowerCorrection(1200000000, 250, 1, w1, 9);
+    EXPECT_EQ(w1, 6u);
+    EXPECT_EQ(calibration.m_seen, (std::vector<uint32_t>{1200000000, 250, 9, 1}));
+    Morvane::SetTxCalibration(nullptr);
+}
+
+TEST_F(Facade, DividerReferenceIsAskedOfTheTransmitController) {
+    ExtIntf* facade = Make();
+    // The recording controller answers 0, as a board whose controller has none.
+    EXPECT_EQ(facade->GetDividerReference(), 0.0);
+    ASSERT_EQ(g_sent.size(), 1u);
+    EXPECT_EQ(g_sent[0].destination, uint32_t(DEV_TX_TXCTRL));
+    EXPECT_EQ(g_sent[0].event, 379u);
 }
 
 // Both reach the transmit outdoor unit, whose handlers act on the Tx

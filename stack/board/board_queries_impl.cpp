@@ -44,6 +44,9 @@ class Answers : public BoardQueries {
     bool IsFiftyMhzCapable() const override { return Cap().IsFiftyMhzCapable(); }
     bool Is27MhzCapable() const override { return Cap().Is27MhzCapable(); }
     bool IsAlcSupported() const override { return Cap().IsAlcSupported(); }
+    uint32_t GetMobileRemoteType() const override {
+        return static_cast<uint32_t>(Cap().GetMobileRemoteType());
+    }
     bool IsRxIflDcSupported() const override { return Cap().IsRxIflDcSupported(); }
 };
 

@@ -387,7 +387,8 @@ TEST(HwCapabilityTest, BoardFilesAreReadOnceAndEachOnItsOwn) {
 }
 
 TEST(HwCapabilityTest, BoardQueriesAnswerFromTheRecordAndTheQueries) {
-    Options options = Parse("[MODEM_PARAMETERS]\n\tis_demod2_active = 1\n");
+    Options options = Parse(
+        "[MODEM_PARAMETERS]\n\tis_demod2_active = 1\n[OPTIONS_FILE]\n\tmobile_remote_type = 4\n");
     Board board(146,
                 {{"serial_number", "31337\n"},
                  {"sub_functional_id", "2\n"},
@@ -422,6 +423,7 @@ TEST(HwCapabilityTest, BoardQueriesAnswerFromTheRecordAndTheQueries) {
     EXPECT_FALSE(queries->IsRxIflOscMuxPresent());
     EXPECT_TRUE(queries->IsFiftyMhzCapable());
     EXPECT_TRUE(queries->Is27MhzCapable());
+    EXPECT_EQ(queries->GetMobileRemoteType(), 4u);
 
     Board other(147, {{"fpga1_type", "GX75\n"}});
     EXPECT_EQ(queries->GetFpga1Type(), 0xFFFFFFFFu);

@@ -69,6 +69,7 @@
 #include "stack/startup/startup_services.h"
 #include "stack/startup/startup_texts.h"
 #include "stack/startup/time_of_day.h"
+#include "tx/carrier/tx_chain_install.h"
 
 namespace Morvane {
 
@@ -329,6 +330,7 @@ int CheckModes(Startup& s) {
     // The board's device classes, before any role makes its modem controller.
     InstallBoardDevices();
     InstallRxChain();
+    InstallTxChain();
     InstallFieldChips();
     if (IsFipsMode() && !transec_capable) {
         static const char kReason[] =

@@ -1,0 +1,29 @@
+// Morvane::TxCalibration: the transmit power calibration of the board, which
+// the facade forwards to. The calibration tables come with the transmit power
+// control; until one is installed the facade answers as a board without
+// calibration: the outputs keep their values.
+#pragma once
+
+#include <cstdint>
+
+namespace Morvane {
+
+class TxCalibration {
+  public:
+    virtual ~TxCalibration() = default;
+    // Kelvra: the two attenuator words for a power at a frequency.
+    virtual void ComputeAtten(uint32_t frequency_hz, double power_dbm, uint32_t& word1,
+                              uint32_t& word2, uint32_t modcod) = 0;
+    // Vorna: two attenuator words and the third, a byte.
+    virtual void OnComputeAtten(double frequency_hz, double power_dbm, uint32_t modcod,
+                                uint32_t& word1, uint32_t& word2, uint8_t& word3) = 0;
+    // Yltra: the attenuator word for a back-off (hundredths of a dB) in a band.
+    virtual void GetPowerCorrection(uint32_t frequency_hz, int32_t backoff_hundredths,
+                                    uint32_t band, uint32_t& word1, uint32_t modcod) = 0;
+};
+
+// The one calibration the facade forwards to; null for none. Not owned.
+void SetTxCalibration(TxCalibration* calibration);
+TxCalibration* GetTxCalibration();
+
+}  // namespace Morvane
