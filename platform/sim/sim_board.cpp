@@ -298,6 +298,16 @@ void AddOutdoorUnitAndLedFields(std::vector<SimFile>& files) {
         files.push_back({{160}, std::string("/proc/cpld/led/led2/") + name, "0"});
 }
 
+// The fans' tachometer fields: Yltra's free-running counters, Vorna's latches
+// (bit 0 clear: no count yet) and Vorna's fan drive.
+void AddFanFields(std::vector<SimFile>& files) {
+    for (const char* name : {"fan-stat1", "fan-stat2", "fan-stat3"}) {
+        files.push_back({{104}, std::string("/proc/fpga/pcibrd/") + name, "0"});
+        files.push_back({{160}, std::string("/proc/fpga/pci/brd-ctrl/") + name, "0"});
+    }
+    files.push_back({{160}, "/proc/cpld/fan-pwm-control", "0"});
+}
+
 // The device nodes the program opens that work as plain files: the
 // millisecond counter's requests are answered by MsTimerDevice.
 void AddDeviceNodes(std::vector<SimFile>& files) {
@@ -400,6 +410,7 @@ std::vector<SimFile> FilesOf(int model, uint32_t serial) {
     AddFpgaCounters(all);
     AddPeripheralFields(all);
     AddOutdoorUnitAndLedFields(all);
+    AddFanFields(all);
     AddDeviceNodes(all);
     AddDemodulatorRegisters(all);
     AddHestralFields(all);
