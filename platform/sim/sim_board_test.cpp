@@ -128,14 +128,19 @@ TEST_F(SimBoard, OutdoorUnitAndLedFieldsOfEachModel) {
     }
 }
 
-TEST_F(SimBoard, FanFieldsOfEachModel) {
+TEST_F(SimBoard, FanAndDiagnosticFieldsOfEachModel) {
     struct Case {
         const char* path;
         std::vector<int> models;
     } cases[] = {
-        {"/proc/fpga/pcibrd/fan-stat1", {104}},       {"/proc/fpga/pcibrd/fan-stat3", {104}},
-        {"/proc/fpga/pci/brd-ctrl/fan-stat1", {160}}, {"/proc/fpga/pci/brd-ctrl/fan-stat3", {160}},
+        {"/proc/fpga/pcibrd/fan-stat1", {104}},
+        {"/proc/fpga/pcibrd/fan-stat3", {104}},
+        {"/proc/fpga/pci/brd-ctrl/fan-stat1", {160}},
+        {"/proc/fpga/pci/brd-ctrl/fan-stat3", {160}},
         {"/proc/cpld/fan-pwm-control", {160}},
+        {"/proc/fpga/pci/brd-ctrl/common-control/diag-adc-en", {104, 133, 160}},
+        {"/proc/fpga/pci/brd-ctrl/diag-adc-ctrl1/ctrl1-lsb", {104, 133, 160}},
+        {"/proc/fpga/pci/brd-ctrl/diag-adc-conv/adt7411-rd-data", {104, 133, 160}},
     };
     for (int model : {104, 133, 160}) {
         ASSERT_TRUE(Morvane::Sim::CreateRoot(m_root, model, 1, nullptr));
