@@ -118,6 +118,32 @@ struct Current {
     float m_value = 0;
 };
 
+// E_Event_GetRxPower (189, dBm) and E_Event_GetTemperature (190, degrees
+// Celsius): a float reply.
+struct Float {
+    float m_value = 0;
+};
+
+// E_Event_GetFanGood (240): the fan asked about, and its good flag answered.
+struct FanGood {
+    int32_t m_fan = 0;
+    uint32_t m_unused = 0;
+    uint8_t m_good = 0;
+};
+
+// E_Event_GetTotalFans (242): the number of fans. E_Event_GetAllFanStatus
+// (241) answers a PaddedByte.
+struct SignedWord {
+    int32_t m_value = 0;
+};
+
+// E_Event_10MOn (214): the wanted Tx 10 MHz state, in the word the transmit
+// outdoor unit reads, and whether the request reached it.
+struct TenMOn {
+    uint32_t m_on = 0;
+    uint8_t m_delivered = 0;
+};
+
 // E_Event_ReloadDfoe (38).
 struct ReloadDfoe {
     uint8_t m_reply = 0;

@@ -549,10 +549,37 @@ void ExtIntf::OnSetFreqCal(void* argument) {
 void ExtIntf::OnSetTx10MHz(void* argument) { Send(E_Event_Odu_SetTx10mhz, DEV_TX_ODU, argument); }
 
 void ExtIntf::On10MOn(void* argument) {
+    if (!argument) return;
     // The transmit outdoor unit acts on the Tx reference; the receive one
     // would answer without reaching the hardware.
-    bool delivered = Send(E_Event_Odu_SetTx10mhz, DEV_TX_ODU, argument);
-    if (argument) *As<uint8_t>(argument) = delivered ? 1 : 0;
+    auto* record = As<EventArgs::TenMOn>(argument);
+    EventArgs::OduSetTx10mhz request{record->m_on};
+    record->m_delivered = Send(E_Event_Odu_SetTx10mhz, DEV_TX_ODU, &request) ? 1 : 0;
+}
+
+bool ExtIntf::GetFanGood(int32_t fan) {
+    EventArgs::FanGood record;
+    record.m_fan = fan;
+    Send(E_Event_GetFanGood, DEV_COMMON_FAN, &record);
+    return record.m_good != 0;
+}
+
+int32_t ExtIntf::GetTotalFans() {
+    EventArgs::SignedWord reply;
+    Send(E_Event_GetTotalFans, DEV_COMMON_FAN, &reply);
+    return reply.m_value;
+}
+
+uint8_t ExtIntf::GetAllFanStatus() {
+    EventArgs::PaddedByte reply;
+    Send(E_Event_GetAllFanStatus, DEV_COMMON_FAN, &reply);
+    return reply.m_value;
+}
+
+float ExtIntf::GetTemperature() {
+    EventArgs::Float reply;
+    Send(E_Event_GetTemperature, DEV_RX1_DIAG, &reply);
+    return reply.m_value;
 }
 
 void ExtIntf::OnServiceReset(void* argument) {

@@ -121,7 +121,11 @@ class ExtIntf : public Interface {
         EventArgs::UnicastHdlcAddr record{value};
         return Send(405, DEV_COMMON_HDLC, &record);
     }
-    uint32_t GetTemperature() { return Query(190, DEV_RX1_DIAG); }
+    // The fan control's and the diagnostics' answers, in their own records.
+    bool GetFanGood(int32_t fan);
+    int32_t GetTotalFans();
+    uint8_t GetAllFanStatus();
+    float GetTemperature();
     bool SetCmnCtrlFrcTxBndSel(uint32_t value) { return Set(118, DEV_TX_EXPBRD, value); }
     uint32_t GetNCRLockStatus();
     uint32_t GetRefClockDac();

@@ -246,8 +246,5 @@
     MRV_EXT_OP(IsLFOEnabled, 47, DEV_TX_LFC, Query) \
     MRV_EXT_OP(SetAttn, 319, DEV_TX_POWER, Set) \
     MRV_EXT_OP(SetAlcdac, 318, DEV_TX_POWER, Set) \
-    MRV_EXT_OP(GetFanGood, 240, DEV_COMMON_FAN, Query) \
-    MRV_EXT_OP(GetTotalFans, 242, DEV_COMMON_FAN, Query) \
-    MRV_EXT_OP(GetAllFanStatus, 241, DEV_COMMON_FAN, Query) \
     /* end */
 // clang-format on

@@ -74,6 +74,12 @@ class Recorder : public Morvane::Testing::QuietDevice {
         // wrong byte on a big-endian CPU.
         if (argument && event == E_Event_ReloadDfoe) {
             static_cast<Args::ReloadDfoe*>(argument)->m_reply = uint8_t(g_reply);
+        } else if (argument && event == E_Event_GetFanGood) {
+            static_cast<Args::FanGood*>(argument)->m_good = uint8_t(g_reply);
+        } else if (argument && event == E_Event_GetAllFanStatus) {
+            static_cast<Args::PaddedByte*>(argument)->m_value = uint8_t(g_reply);
+        } else if (argument && event == E_Event_GetTemperature) {
+            static_cast<Args::Float*>(argument)->m_value = float(g_reply) + 0.5f;
         } else if (argument && FormOfCode(event) == Form::QueryByte) {
             static_cast<Args::PaddedByte*>(argument)->m_value = uint8_t(g_reply);
         } else if (argument && FormOfCode(event) == Form::QueryDouble) {
@@ -210,7 +216,8 @@ uint32_t FirstWord(const Record& record) {
 
 TEST_F(Facade, EveryOperationSendsItsCodeToItsDeviceWithItsRecord) {
     const std::vector<Operation> operations = Operations();
-    EXPECT_EQ(operations.size(), 230u);
+    // The fan answers have records of their own (FanAndTemperatureAnswersInTheirRecords).
+    EXPECT_EQ(operations.size(), 227u);
     // What each form sends (the record's first word, or none) and answers.
     struct Expected {
         bool null;
@@ -496,10 +503,19 @@ TEST_F(Facade, DividerReferenceIsAskedOfTheTransmitController) {
 // reference, and 10MOn reports whether it got there.
 TEST_F(Facade, TenMhzOnAndTxRefGoToTheTransmitOutdoorUnit) {
     Make();
-    Args::OduSetTx10mhz on{1};
+    // The state the outdoor unit reads is the record's first word, off as
+    // well as on, and the reply lands beside it.
+    uint8_t bytes[sizeof(Args::TenMOn)] = {};
+    static_assert(sizeof(Args::TenMOn) == 8);
+    Args::TenMOn on{1};
     ASSERT_TRUE(Deliver(E_Event_10MOn, &on));
-    EXPECT_EQ(g_sent, (std::vector<Sent>{{16, 384, 1}}));
-    EXPECT_EQ(*reinterpret_cast<uint8_t*>(&on), 1);
+    std::memcpy(bytes, &on, sizeof bytes);
+    EXPECT_EQ(on.m_on, 1u);
+    EXPECT_EQ(bytes[4], 1);
+    Args::TenMOn off{0};
+    ASSERT_TRUE(Deliver(E_Event_10MOn, &off));
+    EXPECT_EQ(off.m_delivered, 1);
+    EXPECT_EQ(g_sent, (std::vector<Sent>{{16, 384, 1}, {16, 384, 0}}));
     ASSERT_TRUE(Deliver(E_Event_SetODU_TxRef, nullptr));
     EXPECT_EQ(g_sent.back(), (Sent{16, 395, 0}));
 
@@ -509,9 +525,41 @@ TEST_F(Facade, TenMhzOnAndTxRefGoToTheTransmitOutdoorUnit) {
     m_board = nullptr;
     Make();
     ASSERT_TRUE(m_board->DeviceExists(DEV_TX_ODU));  // a placeholder handles nothing
-    on.m_on = 1;
+    on = Args::TenMOn{1, 1};
     ASSERT_TRUE(Deliver(E_Event_10MOn, &on));
-    EXPECT_EQ(*reinterpret_cast<uint8_t*>(&on), 0);
+    EXPECT_EQ(on.m_delivered, 0);
+}
+
+// The fan and temperature answers come back in their own records: the fan
+// asked about goes out in the first word, the flag, byte and float come back.
+TEST_F(Facade, FanAndTemperatureAnswersInTheirRecords) {
+    ExtIntf* ext = Make();
+    g_reply = 1;
+    EXPECT_TRUE(ext->GetFanGood(2));
+    EXPECT_EQ(g_sent.back(), (Sent{DEV_COMMON_FAN, E_Event_GetFanGood, 2}));
+    g_reply = 0;
+    EXPECT_FALSE(ext->GetFanGood(0));
+    g_reply = 0x105;  // only the byte is the answer
+    EXPECT_EQ(ext->GetAllFanStatus(), 5);
+    EXPECT_EQ(g_sent.back(), (Sent{DEV_COMMON_FAN, E_Event_GetAllFanStatus, 0}));
+    g_reply = 0xFFFFFFFF;
+    EXPECT_EQ(ext->GetTotalFans(), -1);
+    EXPECT_EQ(g_sent.back(), (Sent{DEV_COMMON_FAN, E_Event_GetTotalFans, 0}));
+    g_reply = 45;
+    EXPECT_FLOAT_EQ(ext->GetTemperature(), 45.5f);
+    EXPECT_EQ(g_sent.back().destination, DEV_RX1_DIAG);
+    EXPECT_EQ(g_sent.back().event, E_Event_GetTemperature);
+
+    // Nobody answering: false, 0 and 0.0.
+    for (uint32_t id : {DEV_COMMON_FAN, DEV_RX1_DIAG}) BoardCtrl::SetDeviceCreator(id, nullptr);
+    m_board->Release();
+    m_board = nullptr;
+    ext = Make();
+    g_reply = 1;
+    EXPECT_FALSE(ext->GetFanGood(0));
+    EXPECT_EQ(ext->GetAllFanStatus(), 0);
+    EXPECT_EQ(ext->GetTotalFans(), 0);
+    EXPECT_EQ(ext->GetTemperature(), 0.0f);
 }
 
 TEST_F(Facade, PointingOnTwiceAndOffWhileOff) {

@@ -298,6 +298,25 @@ void AddOutdoorUnitAndLedFields(std::vector<SimFile>& files) {
         files.push_back({{160}, std::string("/proc/cpld/led/led2/") + name, "0"});
 }
 
+// The fans' tachometer fields: Yltra's free-running counters, Vorna's latches
+// (bit 0 clear: no count yet) and Vorna's fan drive.
+void AddFanFields(std::vector<SimFile>& files) {
+    for (const char* name : {"fan-stat1", "fan-stat2", "fan-stat3"}) {
+        files.push_back({{104}, std::string("/proc/fpga/pcibrd/") + name, "0"});
+        files.push_back({{160}, std::string("/proc/fpga/pci/brd-ctrl/") + name, "0"});
+    }
+    files.push_back({{160}, "/proc/cpld/fan-pwm-control", "0"});
+}
+
+// The FPGA's interface to the board monitor chip, on every model; talvor's
+// simulated chip answers all but the enable.
+void AddDiagnosticFields(std::vector<SimFile>& files) {
+    for (const char* name : {"common-control/diag-adc-en", "diag-adc-ctrl1/write",
+                             "diag-adc-ctrl1/ctrl1-lsb", "diag-adc-ctrl1/address",
+                             "diag-adc-conv/adc-data-valid", "diag-adc-conv/adt7411-rd-data"})
+        files.push_back({{}, std::string("/proc/fpga/pci/brd-ctrl/") + name, "0"});
+}
+
 // The device nodes the program opens that work as plain files: the
 // millisecond counter's requests are answered by MsTimerDevice.
 void AddDeviceNodes(std::vector<SimFile>& files) {
@@ -400,6 +419,8 @@ std::vector<SimFile> FilesOf(int model, uint32_t serial) {
     AddFpgaCounters(all);
     AddPeripheralFields(all);
     AddOutdoorUnitAndLedFields(all);
+    AddFanFields(all);
+    AddDiagnosticFields(all);
     AddDeviceNodes(all);
     AddDemodulatorRegisters(all);
     AddHestralFields(all);

@@ -128,6 +128,34 @@ TEST_F(SimBoard, OutdoorUnitAndLedFieldsOfEachModel) {
     }
 }
 
+TEST_F(SimBoard, FanAndDiagnosticFieldsOfEachModel) {
+    struct Case {
+        const char* path;
+        std::vector<int> models;
+    } cases[] = {
+        {"/proc/fpga/pcibrd/fan-stat1", {104}},
+        {"/proc/fpga/pcibrd/fan-stat3", {104}},
+        {"/proc/fpga/pci/brd-ctrl/fan-stat1", {160}},
+        {"/proc/fpga/pci/brd-ctrl/fan-stat3", {160}},
+        {"/proc/cpld/fan-pwm-control", {160}},
+        {"/proc/fpga/pci/brd-ctrl/common-control/diag-adc-en", {104, 133, 160}},
+        {"/proc/fpga/pci/brd-ctrl/diag-adc-ctrl1/ctrl1-lsb", {104, 133, 160}},
+        {"/proc/fpga/pci/brd-ctrl/diag-adc-conv/adt7411-rd-data", {104, 133, 160}},
+    };
+    for (int model : {104, 133, 160}) {
+        ASSERT_TRUE(Morvane::Sim::CreateRoot(m_root, model, 1, nullptr));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << model << " " << c.path);
+            const bool own = std::find(c.models.begin(), c.models.end(), model) != c.models.end();
+            ASSERT_EQ(fs::exists(m_root + c.path), own);
+            if (own) {
+                EXPECT_EQ(Slurp(m_root + c.path), "0");
+            }
+        }
+    }
+    EXPECT_EQ(Slurp(m_root + "/proc/board_info/fan/fan1_counts_per_rotation"), "2\n");
+}
+
 TEST_F(SimBoard, PhysicalMemoryIsASparseFourGibibyteFile) {
     ASSERT_TRUE(Morvane::Sim::CreateRoot(m_root, 160, 1, nullptr));
     std::string error;

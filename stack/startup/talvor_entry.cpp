@@ -24,6 +24,7 @@
 #include "board/field_port.h"
 #include "board/led_api.h"
 #include "board/mdm_ctrl.h"
+#include "board/sim_adt7411.h"
 #include "crypto/random.h"
 #include "crypto/secure_storage.h"
 #include "crypto/transec_ctrl.h"
@@ -191,6 +192,7 @@ void InstallFieldChips() {
     const char* root = getenv(kSysRootVariable);
     if (root == nullptr || *root == '\0') return;
     AddSimulatedHestral();
+    AddSimulatedAdt7411();
     InstallSimulatedBoardChips();
 }
 
