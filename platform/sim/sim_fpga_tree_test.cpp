@@ -63,8 +63,9 @@ TEST(SimFpgaTreeTest, EveryFieldOfAKelvraRootIsAModuleFile) {
         EXPECT_FALSE(NotInTheModule(path).empty());
     }
     // hdlc/ram/addr0..7 and clear, pci/btp/missed-cnt, the receive soft
-    // processor's fields under dvbs2/rx1 and the SSRAM test's under brd-ctrl.
-    EXPECT_EQ(matched, 130);
+    // processor's fields under dvbs2/rx1, and under brd-ctrl the SSRAM test's
+    // and the board monitor's.
+    EXPECT_EQ(matched, 136);
     pci_proc_remove();
     Kapi::Unload(kapi_module_fpga);
     EXPECT_TRUE(Kapi::Leftovers().empty());
