@@ -1317,11 +1317,11 @@ void V3EncryptionSessionController::CancelTransecMonitorTimer() {
 }
 
 uint32_t V3EncryptionSessionController::KeyrollDelay(int scale) {
-    const int32_t cap = m_params.GetInt(kMaxKeyrollDelaySeconds);
-    int32_t range = m_params.GetInt(kMaxFirstKeyrollDelaySeconds);
+    const int64_t cap = m_params.GetInt(kMaxKeyrollDelaySeconds);
+    // In 64 bits: a large scale must cap, not wrap.
+    int64_t range = m_params.GetInt(kMaxFirstKeyrollDelaySeconds);
     if (m_channel_state == kInChannel) {
-        range = static_cast<int32_t>(static_cast<int64_t>(scale) *
-                                     m_params.GetInt(kPerRmtKeyrollDelaySeconds));
+        range = static_cast<int64_t>(scale) * m_params.GetInt(kPerRmtKeyrollDelaySeconds);
         if (range > cap) range = cap;
     }
     // A range of 0 or less has no delay to draw from.
@@ -1373,8 +1373,6 @@ void V3EncryptionSessionController::OnRetxTimerExpire(unsigned int, void*) {
     ImmediateSend();
 }
 
-// The work of these expiries comes with key delivery and the certificate
-// reports; the timers already start and stop as they will.
 void V3EncryptionSessionController::OnRxidTimerExpire(unsigned int tick, void*) {
     Log(5, "V3EncSessionControl::OnRxidTimerExpire\n");
     const int64_t recheck = static_cast<int64_t>(m_params.GetInt(kRecheckCertInMin)) * 60000;
@@ -1382,15 +1380,55 @@ void V3EncryptionSessionController::OnRxidTimerExpire(unsigned int tick, void*) 
         RecheckPeerCertificate();
         m_last_recheck_ms = tick;
     }
+    // Key-roll commands built for the old id no longer apply.
+    ++m_rx_session_id;
+    if (m_rx_state != kDown) StartRxidTimer();
 }
 
-void V3EncryptionSessionController::OnKeyRotateTimerExpire(unsigned int, void*) {}
+void V3EncryptionSessionController::OnKeyRotateTimerExpire(unsigned int, void*) {
+    if (!LinkEnc()) return;
+    KeyrollMgr* krm = Krm(0);
+    if (!krm) {
+        Log(1, "V3Enc::OnKeyRotateTimerExpire failed to get channel 0 KRM\n");
+        return;
+    }
+    if (!krm->RolloverTx()) {
+        Log(1, "V3Enc::OnKeyRotateTimerExpire failed to rotate: %s\n", krm->GetError().c_str());
+        return;
+    }
+    Log(3, "V3Enc(%u)::OnKeyRotateTimerExpire rotating keys\n", GetMyDid());
+    m_stats.IncUInt(kKeyRotateCount);
+    m_pending.m_solicitation = m_pending.m_urgent = true;
+    StartSendTimer("need_open_channel");
+    if (CanEnterOpening()) {
+        m_tx_state = kOpening;
+        NewTxSession(true);
+        StartKeyRotateTimer();
+    } else {
+        Log(3, "EncSession(%d) Cannot enter opening state until link transec keys available\n",
+            Did());
+    }
+}
 
 void V3EncryptionSessionController::OnKeyrollDelayTimerExpire(unsigned int, void*) {
     Log(4, "KeyrollDelay timer expired\n");
     start_key_update();
 }
 
-void V3EncryptionSessionController::OnTransecMonitorTimerExpire(unsigned int, void*) {}
+void V3EncryptionSessionController::OnTransecMonitorTimerExpire(unsigned int, void*) {
+    if (!Enabled()) return;
+    StartTransecMonitorTimer();
+    const uint32_t now = WallSeconds();
+    Log(3, "V3EncSession::OnTransecMornitorTimerExpire(): now_secs = %u\n", now);
+    // Unsigned, so that a negative option cannot make the divisor 0.
+    const uint32_t freq = m_params.GetUInt(kTransecMonitorFreqInSec);
+    const uint32_t jitter = (m_tx_session_id ^ m_params.GetUInt(kPeerDid)) % ((freq >> 3) + 1);
+    if (static_cast<uint64_t>(now - m_last_transec_monitor) <= static_cast<uint64_t>(freq) + jitter)
+        return;
+    m_last_transec_monitor = now;
+    if (m_have_peer_cert) NmsReport(m_peer_cert, (m_params.GetInt(kAuthLevelRequired) & 1) == 0);
+    Log(3, "V3EncSession::OnTransecMonitorTimerExpire(): m_last_transec_monitor = %u, %s\n",
+        m_last_transec_monitor, m_have_peer_cert ? "has peer cert" : "no peer cert yet");
+}
 
 }  // namespace Morvane

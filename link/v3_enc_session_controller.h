@@ -16,9 +16,7 @@
 // algorithm from the slave's offer and alone delivers the TRANSEC keys.
 //
 // Not yet here: key-roll delivery (SendKeyrollUpdate and ProcessKeyrollUpdate
-// answer false), and the work of the receive-session-id expiry beyond the
-// certificate recheck, of the key-rotation, key-roll delay and TRANSEC monitor
-// expiries (their timers start and stop as they will).
+// answer false).
 //
 // Ownership: a control message pushed up is always consumed (true); other
 // buffers go up and the upper layer's answer is returned. Event-loop thread

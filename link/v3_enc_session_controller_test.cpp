@@ -1024,5 +1024,116 @@ TEST_F(CertificateTest, ReportsByValidityAndSpacing) {
     EXPECT_EQ(g_events.size(), 3u);
 }
 
+// ---- the receive-session-id, key-rotation, delay and monitor timers ----
+
+TEST_F(ControllerTest, ReceiveSessionIdExpiryMovesTheIdAndRestartsOnlyWhileRxIsNotDown) {
+    Side& s = A();
+    ASSERT_TRUE(
+        s.Reload(Group("enc_enabled=1\nenc_mode=2\npeer_mode=1\nenc_rxid_period_ms=500\n")));
+    ASSERT_EQ(s.ctl.GetRxState(), Ctl::kDown);
+    const uint32_t id = s.ctl.GetRxSessionId();
+    s.ctl.StartRxidTimer();
+    Advance(499);
+    EXPECT_EQ(s.ctl.GetRxSessionId(), id);
+    Advance(1);
+    EXPECT_EQ(s.ctl.GetRxSessionId(), id + 1);
+    EXPECT_FALSE(s.ctl.RxidTimerForTest().IsActive());
+    EXPECT_TRUE(s.trace.Has("V3EncSessionControl::OnRxidTimerExpire\n"));
+}
+
+TEST_F(ControllerTest, KeyRotationNeedsALinkModeAndATransportZeroManager) {
+    Side& s = A();
+    s.ctl.SetTransportKrm(0, nullptr);
+    ASSERT_TRUE(
+        s.Reload(Group("enc_enabled=1\nenc_mode=1\npeer_mode=0\n"
+                       "enc_link_tx_key_rotate_period=100\n")));
+    s.ctl.StartKeyRotateTimer();
+    Advance(100);
+    EXPECT_FALSE(s.trace.Has("OnKeyRotateTimerExpire"));
+    ASSERT_TRUE(
+        s.Reload(Group("enc_enabled=1\nenc_mode=2\npeer_mode=0\n"
+                       "enc_link_tx_key_rotate_period=100\n")));
+    s.ctl.StartKeyRotateTimer();
+    Advance(100);
+    EXPECT_TRUE(s.trace.Has("V3Enc::OnKeyRotateTimerExpire failed to get channel 0 KRM\n"));
+    EXPECT_FALSE(s.ctl.KeyRotateTimerForTest().IsActive());
+    EXPECT_EQ(s.ctl.Stats().GetUInt(Ctl::kKeyRotateCount), 0u);
+}
+
+TEST_F(ControllerTest, KeyrollDelayRangesOutsideTheChannel) {
+    struct Case {
+        const char* keys;
+        uint32_t low;
+        uint32_t high;
+    } cases[] = {
+        {"", 1, 12},
+        {"max_first_keyroll_delay_seconds=1\n", 1, 1},
+        // No range, or no cap: no delay, never a division by zero.
+        {"max_first_keyroll_delay_seconds=0\n", 0, 0},
+        {"max_first_keyroll_delay_seconds=-5\n", 0, 0},
+        {"max_keyroll_delay_seconds=0\n", 0, 0},
+        {"max_keyroll_delay_seconds=-1\n", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        m_a.reset();
+        Side& s = A();
+        ASSERT_TRUE(
+            s.Reload(Group(std::string("enc_enabled=1\nenc_mode=1\npeer_mode=0\n") + c.keys)));
+        for (int i = 0; i < 64; ++i) {
+            const uint32_t delay = s.ctl.KeyrollDelay(100);
+            EXPECT_GE(delay, c.low);
+            EXPECT_LE(delay, c.high);
+        }
+    }
+}
+
+TEST_F(ControllerTest, TransecMonitorReportsAtItsSpacingWithTheSessionsJitter) {
+    Testing::TestCa ca(1000000050);
+    auto leaf = ca.IssueLeaf({.common_name = "DID_12345"});
+    CertChecker checker;
+    g_events.clear();
+    SetEventReportSinks({&DropConsole, &RecordEvent});
+    const auto& reports = g_events;
+    Side& s = A();
+    s.ctl.SetCertChecker(&checker);
+    ASSERT_TRUE(
+        s.Reload(Group("enc_enabled=1\nenc_mode=1\npeer_mode=0\npeer_did=77\n"
+                       "auth_level_required=0\nnms_report_freq_in_min=0\n"
+                       "transec_monitor_timer_in_sec=1\ntransec_monitor_freq_in_sec=80\n")));
+    ASSERT_TRUE(s.ctl.TransecMonitorTimerForTest().IsActive());
+    const uint32_t jitter = (s.ctl.GetTxSessionId() ^ 77u) % 11;
+    // No certificate yet: the spacing still moves.
+    Advance(1000);
+    EXPECT_TRUE(
+        s.trace.Has("V3EncSession::OnTransecMornitorTimerExpire(): now_secs = 1000000051\n"));
+    EXPECT_TRUE(s.trace.Has(
+        "V3EncSession::OnTransecMonitorTimerExpire(): m_last_transec_monitor = 1000000051, no peer "
+        "cert yet\n"));
+    s.ctl.SetPeerCertificateForTest(Certificate(leaf.get()));
+    uint32_t seconds = 0;
+    while (reports.empty() && seconds < 200) {
+        Advance(1000);
+        ++seconds;
+        EXPECT_TRUE(s.ctl.TransecMonitorTimerForTest().IsActive());
+    }
+    // Level 0 reports without verifying.
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].text, "certificate is valid\n");
+    EXPECT_EQ(reports[0].did, 77u);
+    EXPECT_EQ(seconds, 80 + jitter + 1);
+    EXPECT_LE(jitter, 10u);
+    EXPECT_TRUE(s.trace.Has("has peer cert\n"));
+    EXPECT_EQ(s.trace.m_text.find("OnTransecMornitorTimerExpire(): m_last"), std::string::npos);
+
+    // A negative spacing is taken unsigned: no division by zero, no report.
+    ASSERT_TRUE(
+        s.Reload(Group("enc_enabled=1\nenc_mode=1\npeer_mode=0\n"
+                       "transec_monitor_timer_in_sec=1\ntransec_monitor_freq_in_sec=-8\n")));
+    Advance(3000);
+    EXPECT_EQ(reports.size(), 1u);
+    ResetEventReportDefaults();
+}
+
 }  // namespace
 }  // namespace Morvane
