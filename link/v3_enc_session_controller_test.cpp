@@ -734,8 +734,10 @@ class CertificateTest : public ControllerTest {
         return s.ctl.HasPeerCertificate();
     }
     void AddRevocations(std::vector<int64_t> serials) {
-        RevocationList root(m_ca.RootCrl().get());
-        RevocationList intermediate(m_ca.IntermediateCrl({.revoked = serials}).get());
+        // Current for as long as a test moves the clock.
+        RevocationList root(m_ca.RootCrl({.next_update = 90 * 86400}).get());
+        RevocationList intermediate(
+            m_ca.IntermediateCrl({.revoked = serials, .next_update = 90 * 86400}).get());
         EXPECT_TRUE(m_checker.AddRevocationList(root));
         EXPECT_TRUE(m_checker.AddRevocationList(intermediate));
     }
@@ -918,34 +920,48 @@ TEST_F(CertificateTest, RevocationDropsThePeerCertificateOnCrlAndOnRecheck) {
 
 TEST_F(CertificateTest, ReceiveSessionIdExpiryRechecksAtTheConfiguredSpacing) {
     auto peer = m_ca.IssueLeaf({.common_name = "DID_12345", .serial = 1030});
-    Side& s =
-        Start(Ctl::kPeerMaster, "recheck_cert_in_min=1\nenc_rxid_period_ms=1000\npeer_did=77\n");
-    ASSERT_TRUE(Present(s, peer.get()));
-    // The first expiry rechecks (and finds it good).
-    s.ctl.StartRxidTimer();
-    Advance(1000);
-    EXPECT_TRUE(s.ctl.HasPeerCertificate());
-    AddRevocations({1030});
-    // Within the minute: not looked at.
-    s.ctl.StartRxidTimer();
-    Advance(1000);
-    EXPECT_TRUE(s.ctl.HasPeerCertificate());
-    for (int i = 0; i < 58 && s.ctl.HasPeerCertificate(); ++i) {
+    // Once as the clock stands, once with the tick wrapping inside the minute.
+    for (bool wrap : {false, true}) {
+        SCOPED_TRACE(wrap ? "across the wrap" : "as it stands");
+        g_events.clear();
+        m_checker.Reset();
+        Certificate root(m_ca.Root());
+        Certificate intermediate(m_ca.Intermediate());
+        ASSERT_TRUE(m_checker.AddTrustedCert(root));
+        ASSERT_TRUE(m_checker.AddUntrustedCert(intermediate));
+        if (wrap) m_clock.AdvanceMs(static_cast<uint32_t>(0xFFFFFFFFu - 30000u - GetTickMs()));
+        Side& s = Start(Ctl::kPeerMaster,
+                        "recheck_cert_in_min=1\nenc_rxid_period_ms=1000\npeer_did=77\n");
+        ASSERT_TRUE(Present(s, peer.get()));
+        if (wrap) {
+            EXPECT_GT(GetTickMs(), 0xFFFF0000u);
+        }
+        // The first expiry rechecks (and finds it good).
         s.ctl.StartRxidTimer();
         Advance(1000);
+        EXPECT_TRUE(s.ctl.HasPeerCertificate());
+        AddRevocations({1030});
+        // Within the minute: not looked at.
+        for (int i = 0; i < 59; ++i) {
+            s.ctl.StartRxidTimer();
+            Advance(1000);
+        }
+        EXPECT_TRUE(s.ctl.HasPeerCertificate());
+        s.ctl.StartRxidTimer();
+        Advance(1000);
+        EXPECT_FALSE(s.ctl.HasPeerCertificate());
+        EXPECT_TRUE(s.ctl.GetPending().m_solicitation);
+        EXPECT_TRUE(s.ctl.GetReloadFlag());
+        if (wrap) {
+            EXPECT_LT(GetTickMs(), 60000u);
+        }
+        // The master reports what it dropped, about the peer.
+        ASSERT_EQ(g_events.size(), 1u);
+        EXPECT_EQ(g_events[0].category, 29u);
+        EXPECT_EQ(g_events[0].level, 1u);
+        EXPECT_EQ(g_events[0].did, 77u);
+        EXPECT_EQ(g_events[0].text, "certificate is invalid\n");
     }
-    EXPECT_TRUE(s.ctl.HasPeerCertificate());
-    s.ctl.StartRxidTimer();
-    Advance(1000);
-    EXPECT_FALSE(s.ctl.HasPeerCertificate());
-    EXPECT_TRUE(s.ctl.GetPending().m_solicitation);
-    EXPECT_TRUE(s.ctl.GetReloadFlag());
-    // The master reports what it dropped, about the peer.
-    ASSERT_EQ(g_events.size(), 1u);
-    EXPECT_EQ(g_events[0].category, 29u);
-    EXPECT_EQ(g_events[0].level, 1u);
-    EXPECT_EQ(g_events[0].did, 77u);
-    EXPECT_EQ(g_events[0].text, "certificate is invalid\n");
 }
 
 TEST_F(CertificateTest, ReportsByValidityAndSpacing) {
