@@ -9,6 +9,7 @@
 #include "crypto/vesko.h"
 #include "foundation/core/mssg_buf.h"
 #include "foundation/core/nmdid.h"
+#include "foundation/core/report_event.h"
 #include "foundation/loop/tick.h"
 #include "foundation/options/group.h"
 #include "pki/certified/certified_messages.h"
@@ -28,7 +29,7 @@ const ParamDef kParamDefs[] = {
     {"enc_enabled", Value(0)},
     {"enc_mode", Value(0)},
     {"peer_mode", Value(0)},
-    {"auth_level_required", Value(0)},
+    {"auth_level_required", Value(1)},
     {"peer_did", Value(0u)},
     {"my_did", Value(0u)},
     {"enc_retry_ms", Value(4000)},
@@ -216,9 +217,14 @@ void V3EncryptionSessionController::SetTransportKrm(int transport, KeyrollMgr* m
 
 void V3EncryptionSessionController::set_host_cert(HostCert* host) {
     m_host = host;
+    m_host_cert_ident = 0;
+    if (!host) return;
     unsigned int ident = 0;
-    m_host_cert_ident =
-        host && host->GetCertificate().GetCertificateHash(ident) ? static_cast<uint32_t>(ident) : 0;
+    if (host->GetCertificate().GetCertificateHash(ident))
+        m_host_cert_ident = static_cast<uint32_t>(ident);
+    else
+        TracePrintf(
+            "V3EncryptionSessionController::set_host_cert Failed to get subject hash from cert\n");
 }
 
 void V3EncryptionSessionController::SetPeerCertificateForTest(const Certificate& certificate) {
@@ -249,6 +255,9 @@ bool V3EncryptionSessionController::Reload(Group* group) {
     }
     if (!group || !group->FindKey("my_did")) m_params.SetUInt(kMyDid, GetLocalDid());
     if (IsMaster() && TransecOrFastpath()) StartTransecMonitorTimer();
+    if ((m_params.GetInt(kAuthLevelRequired) & 1) == 0)
+        Log(0, "EncSession(%d): auth_level_required %d: the peer certificate is not verified\n",
+            Did(), m_params.GetInt(kAuthLevelRequired));
     if (was_transec != IsTransecMode(GetMode()) || was_fastpath != IsFastpathMode(GetMode()))
         SetTransecState(kTransecDown);
     return reinit ? InitAsym() : true;
@@ -568,12 +577,184 @@ bool V3EncryptionSessionController::SendSolicitation() {
     return sent;
 }
 
-// Certificate presentation and key-roll delivery come with the certificate
-// handling; until then nothing is sent.
-bool V3EncryptionSessionController::SendCertificate() { return false; }
+bool V3EncryptionSessionController::SendCertificate() {
+    if (!m_host) {
+        Log(2, "EncSession(%d)::SendCertificate i have no cert to send\n", Did());
+        return false;
+    }
+    AsymLink::V3_Certificate_Presentation presentation;
+    if (!(presentation.m_certificate = m_host->GetCertificate())) {
+        Log(2, "EncSession(%d)::SendCertificate failed to dup cert\n", Did());
+        return false;
+    }
+    Log(2, "EncSession(%d): Sending certificate to 0x%hX\n", Did(), m_hdlc);
+    const bool sent = SendEncSessionControlMessage(presentation);
+    if (sent) m_stats.IncUInt(kTxCert);
+    return sent;
+}
+
 bool V3EncryptionSessionController::SendKeyrollUpdate() { return false; }
-bool V3EncryptionSessionController::ProcessCertificate(const uint8_t*, uint32_t) { return false; }
 bool V3EncryptionSessionController::ProcessKeyrollUpdate(const uint8_t*, uint32_t) { return false; }
+
+// ---- certificates ----
+
+bool V3EncryptionSessionController::ProcessCertificate(const uint8_t* body, uint32_t length) {
+    const uint32_t me = GetMyDid();
+    AsymLink::V3_Certificate_Presentation presentation;
+    if (presentation.Decode(body, length) == 0) {
+        Log(1, "v3EncSession(%u): Rxd Certificate, failed to decode cert: %s\n", me,
+            presentation.GetError().c_str());
+        return false;
+    }
+    const Certificate& cert = presentation.m_certificate;
+    string subject;
+    if (!cert.GetSubjectName(subject)) {
+        Log(1, "v3EncSession(%u): Rxd Certificate, failed to get subject: %s\n", me,
+            cert.GetError().c_str());
+        return false;
+    }
+    const int level = m_params.GetInt(kAuthLevelRequired);
+    if ((level & 2) != 0) {
+        uint32_t did = 0;
+        if (!cert.GetDid(did)) {
+            Log(1, "v3EncSession(%u): Certificate \"%s\" does not have a DID: %s\n", me,
+                subject.c_str(), cert.GetError().c_str());
+            return false;
+        }
+        const uint32_t expected = m_params.GetUInt(kPeerDid);
+        if (did != expected) {
+            Log(1, "v3EncSession(%u): Certificate \"%s\" has DID %s, expected %s\n", me,
+                subject.c_str(), NMDID::PackedToString(did).c_str(),
+                NMDID::PackedToString(expected).c_str());
+            return false;
+        }
+    }
+    if ((level & 1) != 0 && !PeerCertificateChecksOut(cert)) {
+        // The checker's reason before the report verifies again.
+        const string reason = m_checker ? m_checker->GetError() : string("NULL checker");
+        NmsReport(cert, false);
+        Log(1, "v3EncSession(%u): Certificate %s does not check out: %s\n", me, subject.c_str(),
+            reason.c_str());
+        return false;
+    }
+    unsigned int ident = 0;
+    if (!cert.GetCertificateHash(ident)) {
+        Log(1, "v3EncSession(%u): Failed to extract cert %s hash: %s\n", me, subject.c_str(),
+            cert.GetError().c_str());
+        return false;
+    }
+    if (ident != m_peer_announced_ident) {
+        Log(1, "v3EncSession(%u): Received cert with id %u, but I am expecting a cert with id %u\n",
+            me, ident, m_peer_announced_ident);
+        return false;
+    }
+    if (m_have_peer_cert) {
+        if (ident == m_peer_cert_ident) {
+            Log(1, "v3EncSession(%u): Received unneeded RETX of cert %s!!\n", me, subject.c_str());
+            return true;
+        }
+        if (LinkEnc()) {
+            Log(1, "v3EncSession(%u): Clearing keyroll for new cert\n", me);
+            if (KeyrollMgr* krm = Krm(0)) krm->ClearTx();
+        }
+        m_pending.m_solicitation = true;
+    }
+    m_have_peer_cert = false;
+    m_reload = true;
+    if (!(m_peer_cert = cert)) {
+        Log(1, "v3EncSession(%u): Failed to stash copy of cert %s: %s\n", me, subject.c_str(),
+            m_peer_cert.GetError().c_str());
+        return false;
+    }
+    m_have_peer_cert = true;
+    m_peer_cert_ident = ident;
+    Log(3, "v3EncSession(%u): cert accepted %u\n", me, ident);
+    m_pending.m_urgent = m_pending.m_solicitation = true;
+    StartSendTimer("ProcessCertificate");
+    return true;
+}
+
+bool V3EncryptionSessionController::PeerCertificateChecksOut(const Certificate& cert) {
+    return m_checker && m_checker->VerifyCert(cert, static_cast<long int>(WallSeconds()));
+}
+
+uint32_t V3EncryptionSessionController::WallSeconds() {
+    timeval now{};
+    GetWallClock(&now);
+    return now.tv_sec < 0 ? 0 : static_cast<uint32_t>(now.tv_sec);
+}
+
+void V3EncryptionSessionController::on_crl() {
+    if (!Enabled()) return;
+    TracePrintf("V3EncryptionSessionController::on_crl is called\n");
+    if (!m_have_peer_cert || (m_params.GetInt(kAuthLevelRequired) & 1) == 0) return;
+    if (PeerCertificateChecksOut(m_peer_cert)) return;
+    m_have_peer_cert = false;
+    m_pending.m_solicitation = true;
+    m_reload = true;
+}
+
+void V3EncryptionSessionController::RecheckPeerCertificate() {
+    if (!m_have_peer_cert || (m_params.GetInt(kAuthLevelRequired) & 1) == 0) return;
+    if (PeerCertificateChecksOut(m_peer_cert)) return;
+    m_pending.m_solicitation = true;
+    m_reload = true;
+    m_have_peer_cert = false;
+    NmsReport(m_peer_cert, false);
+}
+
+bool V3EncryptionSessionController::NmsReport(const Certificate& cert, bool skip_verify) {
+    if (!Enabled() || !IsMaster()) return true;
+    static const char kName[] = "V3EncryptionSessionController::NmsReport";
+    Log(9, "%s\n", kName);
+    if (!m_checker) {
+        Log(9, "%s no certificate checker\n", kName);
+        return false;
+    }
+    const uint32_t now = WallSeconds();
+    // Signed, so that a negative spacing never holds a report back.
+    const int64_t spacing = static_cast<int64_t>(m_params.GetInt(kNmsReportFreqInMin)) * 60;
+    if (static_cast<int64_t>(now - m_last_cert_report) <= spacing) {
+        Log(9, "%s ignored(%u, %u)\n", kName, m_last_cert_report, now);
+        return true;
+    }
+    m_last_cert_report = now;
+    const uint32_t peer = m_params.GetUInt(kPeerDid);
+    const int64_t warn = static_cast<int64_t>(now) +
+                         static_cast<int64_t>(m_params.GetInt(kExpirationWarningThreshInMin)) * 60;
+    string validity;
+    if (!cert.CheckValidity(validity, static_cast<time_t>(warn > 0 ? warn : 1), 0, false)) {
+        string date;
+        if (!cert.GetValidityText(date, true)) {
+            Log(9, "%s cannot get certificate date\n", kName);
+            return false;
+        }
+        if (cert.CheckValidity(validity, static_cast<time_t>(now), 0, false)) {
+            if (!skip_verify && !m_checker->VerifyCert(cert, static_cast<long int>(now))) {
+                ReportEvent(kCertEventCategory, kCertEventLevel, peer, "certificate is invalid\n");
+                Log(9, "%s certificate is invalid \n", kName);
+            } else {
+                ReportEvent(kCertEventCategory, kCertEventLevel, peer,
+                            "certificate will expire on %s\n", date.c_str());
+                Log(9, "%s certificate will expire on %s\n", kName, date.c_str());
+            }
+        } else {
+            ReportEvent(kCertEventCategory, kCertEventLevel, peer,
+                        "certificate has expired on %s\n", date.c_str());
+            Log(9, "%s certificate has expired on %s\n", kName, date.c_str());
+        }
+    } else if (skip_verify) {
+        ReportEvent(kCertEventCategory, kCertEventLevel, peer, "certificate is valid\n");
+        Log(9, "%s certificate  OK: %s\n", kName, validity.c_str());
+    } else if (m_checker->VerifyCert(cert, static_cast<long int>(now))) {
+        ReportEvent(kCertEventCategory, kCertEventLevel, peer, "certificate is valid\n");
+        Log(9, "%s certificate is valid \n", kName);
+    } else {
+        ReportEvent(kCertEventCategory, kCertEventLevel, peer, "certificate is invalid\n");
+        Log(9, "%s certificate is invalid \n", kName);
+    }
+    return true;
+}
 
 // ---- channel and TRANSEC state ----
 
@@ -1136,11 +1317,11 @@ void V3EncryptionSessionController::CancelTransecMonitorTimer() {
 }
 
 uint32_t V3EncryptionSessionController::KeyrollDelay(int scale) {
-    const int32_t cap = m_params.GetInt(kMaxKeyrollDelaySeconds);
-    int32_t range = m_params.GetInt(kMaxFirstKeyrollDelaySeconds);
+    const int64_t cap = m_params.GetInt(kMaxKeyrollDelaySeconds);
+    // In 64 bits: a large scale must cap, not wrap.
+    int64_t range = m_params.GetInt(kMaxFirstKeyrollDelaySeconds);
     if (m_channel_state == kInChannel) {
-        range = static_cast<int32_t>(static_cast<int64_t>(scale) *
-                                     m_params.GetInt(kPerRmtKeyrollDelaySeconds));
+        range = static_cast<int64_t>(scale) * m_params.GetInt(kPerRmtKeyrollDelaySeconds);
         if (range > cap) range = cap;
     }
     // A range of 0 or less has no delay to draw from.
@@ -1192,19 +1373,62 @@ void V3EncryptionSessionController::OnRetxTimerExpire(unsigned int, void*) {
     ImmediateSend();
 }
 
-// The work of these expiries comes with key delivery and the certificate
-// reports; the timers already start and stop as they will.
-void V3EncryptionSessionController::OnRxidTimerExpire(unsigned int, void*) {
+void V3EncryptionSessionController::OnRxidTimerExpire(unsigned int tick, void*) {
     Log(5, "V3EncSessionControl::OnRxidTimerExpire\n");
+    const int64_t recheck = static_cast<int64_t>(m_params.GetInt(kRecheckCertInMin)) * 60000;
+    if (static_cast<int64_t>(static_cast<uint32_t>(tick - m_last_recheck_ms)) >= recheck) {
+        RecheckPeerCertificate();
+        m_last_recheck_ms = tick;
+    }
+    // Key-roll commands built for the old id no longer apply.
+    ++m_rx_session_id;
+    if (m_rx_state != kDown) StartRxidTimer();
 }
 
-void V3EncryptionSessionController::OnKeyRotateTimerExpire(unsigned int, void*) {}
+void V3EncryptionSessionController::OnKeyRotateTimerExpire(unsigned int, void*) {
+    if (!LinkEnc()) return;
+    KeyrollMgr* krm = Krm(0);
+    if (!krm) {
+        Log(1, "V3Enc::OnKeyRotateTimerExpire failed to get channel 0 KRM\n");
+        return;
+    }
+    if (!krm->RolloverTx()) {
+        Log(1, "V3Enc::OnKeyRotateTimerExpire failed to rotate: %s\n", krm->GetError().c_str());
+        return;
+    }
+    Log(3, "V3Enc(%u)::OnKeyRotateTimerExpire rotating keys\n", GetMyDid());
+    m_stats.IncUInt(kKeyRotateCount);
+    m_pending.m_solicitation = m_pending.m_urgent = true;
+    StartSendTimer("need_open_channel");
+    if (CanEnterOpening()) {
+        m_tx_state = kOpening;
+        NewTxSession(true);
+        StartKeyRotateTimer();
+    } else {
+        Log(3, "EncSession(%d) Cannot enter opening state until link transec keys available\n",
+            Did());
+    }
+}
 
 void V3EncryptionSessionController::OnKeyrollDelayTimerExpire(unsigned int, void*) {
     Log(4, "KeyrollDelay timer expired\n");
     start_key_update();
 }
 
-void V3EncryptionSessionController::OnTransecMonitorTimerExpire(unsigned int, void*) {}
+void V3EncryptionSessionController::OnTransecMonitorTimerExpire(unsigned int, void*) {
+    if (!Enabled()) return;
+    StartTransecMonitorTimer();
+    const uint32_t now = WallSeconds();
+    Log(3, "V3EncSession::OnTransecMornitorTimerExpire(): now_secs = %u\n", now);
+    // Unsigned, so that a negative option cannot make the divisor 0.
+    const uint32_t freq = m_params.GetUInt(kTransecMonitorFreqInSec);
+    const uint32_t jitter = (m_tx_session_id ^ m_params.GetUInt(kPeerDid)) % ((freq >> 3) + 1);
+    if (static_cast<uint64_t>(now - m_last_transec_monitor) <= static_cast<uint64_t>(freq) + jitter)
+        return;
+    m_last_transec_monitor = now;
+    if (m_have_peer_cert) NmsReport(m_peer_cert, (m_params.GetInt(kAuthLevelRequired) & 1) == 0);
+    Log(3, "V3EncSession::OnTransecMonitorTimerExpire(): m_last_transec_monitor = %u, %s\n",
+        m_last_transec_monitor, m_have_peer_cert ? "has peer cert" : "no peer cert yet");
+}
 
 }  // namespace Morvane

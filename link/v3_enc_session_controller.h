@@ -15,11 +15,8 @@
 // sessions are up. The roles: the master (peer_mode 0) chooses the link
 // algorithm from the slave's offer and alone delivers the TRANSEC keys.
 //
-// Not yet here: the certificate presentation and key-roll delivery
-// (SendCertificate, SendKeyrollUpdate, ProcessCertificate and
-// ProcessKeyrollUpdate answer false), the certificate checks and reports, and
-// the work of the receive-session-id, key-rotation, key-roll delay and TRANSEC
-// monitor expiries (their timers start and stop as they will).
+// Not yet here: key-roll delivery (SendKeyrollUpdate and ProcessKeyrollUpdate
+// answer false).
 //
 // Ownership: a control message pushed up is always consumed (true); other
 // buffers go up and the upper layer's answer is returned. Event-loop thread
@@ -192,6 +189,16 @@ class V3EncryptionSessionController : public Protocol {
     bool ProcessCertificate(const uint8_t* body, uint32_t length);
     bool ProcessKeyrollUpdate(const uint8_t* body, uint32_t length);
 
+    // Certificates. on_crl: the revocation lists changed. The recheck drops a
+    // held peer certificate that no longer verifies (the receive-session-id
+    // timer runs it). NmsReport posts the certificate's validity as an event
+    // about the peer; a slave never reports.
+    void on_crl();
+    void RecheckPeerCertificate();
+    bool NmsReport(const Certificate& cert, bool skip_verify);
+    static constexpr uint32_t kCertEventCategory = 29;
+    static constexpr uint32_t kCertEventLevel = 1;
+
     // Negotiation helpers.
     bool ReadyForUpdate();
     bool SetupSymmetric(const AsymLink::V3_Solicitation& solicitation);
@@ -294,6 +301,8 @@ class V3EncryptionSessionController : public Protocol {
     KeyRoll* TransportKeyRoll(int t) const;
     static bool HasActiveKey(const KeyRoll* roll) { return roll && roll->m_activeIndex >= 0; }
     void ForgetPeerCertificate();
+    bool PeerCertificateChecksOut(const Certificate& cert);
+    static uint32_t WallSeconds();
     void ClearCache(int t);
     void ClearAllCache();
     void RecordCache(int t, uint32_t sid);

@@ -4,7 +4,9 @@
 #include "link/v3_enc_session_controller.h"
 
 #include <gtest/gtest.h>
+#include <openssl/x509.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "crypto/keyroll_mgr.h"
 #include "foundation/core/mssg_buf.h"
 #include "foundation/core/nmdid.h"
+#include "foundation/core/report_event.h"
 #include "foundation/loop/tick.h"
 #include "foundation/options/group.h"
 #include "foundation/options/options.h"
@@ -21,6 +24,8 @@
 #include "pki/keyx/asym_link_request.h"
 #include "pki/store/cert_stores.h"
 #include "pki/testing/test_ca.h"
+#include "pki/x509/cert_checker.h"
+#include "pki/x509/revocation_list.h"
 
 namespace Morvane {
 namespace {
@@ -648,6 +653,502 @@ TEST_F(NegotiationTest, RetransmitFallsSilentWithNothingPending) {
     EXPECT_EQ(Master().ctl.Stats().GetUInt(Ctl::kGarbagePacketCbCount), 1u);
     EXPECT_FALSE(Master().ctl.GetKeysValid());
     EXPECT_TRUE(Master().ctl.RetxTimerForTest().IsActive());
+}
+
+// ---- certificates ----
+
+Bytes DerOf(const X509* cert) {
+    unsigned char* der = nullptr;
+    const int length = i2d_X509(cert, &der);
+    Bytes out(der, der + (length > 0 ? length : 0));
+    OPENSSL_free(der);
+    return out;
+}
+
+uint32_t IdentOf(const X509* cert) {
+    unsigned int ident = 0;
+    EXPECT_TRUE(Certificate(cert).GetCertificateHash(ident));
+    return ident;
+}
+
+struct PostedEvent {
+    uint32_t category;
+    uint32_t level;
+    uint32_t did;
+    std::string text;
+};
+std::vector<PostedEvent> g_events;
+
+int DropConsole(const char*, ...) { return 0; }
+void RecordEvent(uint32_t category, uint32_t level, uint32_t did, const char* fmt, va_list args) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, fmt, args);
+    g_events.push_back({category, level, did, text});
+}
+
+// One controller facing a peer the test plays: certificates from a test
+// authority whose base time is the driven clock's, a checker that trusts it,
+// and the reports caught through the event sinks.
+class CertificateTest : public ControllerTest {
+  protected:
+    static constexpr time_t kBase = 1000000050;
+    CertificateTest() : m_ca(kBase) {
+        EXPECT_EQ(m_clock_start(), kBase);
+        Certificate root(m_ca.Root());
+        Certificate intermediate(m_ca.Intermediate());
+        EXPECT_TRUE(m_checker.AddTrustedCert(root));
+        EXPECT_TRUE(m_checker.AddUntrustedCert(intermediate));
+        auto own = m_ca.IssueLeaf({.common_name = "DID_16", .serial = 900});
+        EXPECT_TRUE(m_host.GetCertificate().SetX509(own.get()));
+        g_events.clear();
+        SetEventReportSinks({&DropConsole, &RecordEvent});
+    }
+    ~CertificateTest() override {
+        m_a.reset();
+        ResetEventReportDefaults();
+    }
+    time_t m_clock_start() {
+        timeval now{};
+        m_clock.Now(&now);
+        return now.tv_sec;
+    }
+    // A side in link-encryption mode with the role and the extra keys.
+    Side& Start(int role, const std::string& keys = "", bool checker = true) {
+        m_a.reset();
+        Side& s = A();
+        s.ctl.set_host_cert(&m_host);
+        if (checker) s.ctl.SetCertChecker(&m_checker);
+        EXPECT_TRUE(s.Reload(Group("enc_enabled=1\nenc_mode=2\npeer_mode=" + std::to_string(role) +
+                                   "\nmy_did=" + std::to_string(kSlaveDid) + "\n" + keys)));
+        return s;
+    }
+    // The peer announces the identifier in a solicitation, then presents the
+    // certificate; true when the controller now holds it.
+    bool Present(Side& s, const X509* cert, uint32_t did = kMasterDid) {
+        Solicit announce;
+        announce.did = did;
+        announce.own_cert = IdentOf(cert);
+        EXPECT_TRUE(s.Receive(Message(1010, announce.Body())));
+        s.trace.Clear();
+        EXPECT_TRUE(s.Receive(Message(1011, DerOf(cert))));
+        return s.ctl.HasPeerCertificate();
+    }
+    void AddRevocations(std::vector<int64_t> serials) {
+        // Current for as long as a test moves the clock.
+        RevocationList root(m_ca.RootCrl({.next_update = 90 * 86400}).get());
+        RevocationList intermediate(
+            m_ca.IntermediateCrl({.revoked = serials, .next_update = 90 * 86400}).get());
+        EXPECT_TRUE(m_checker.AddRevocationList(root));
+        EXPECT_TRUE(m_checker.AddRevocationList(intermediate));
+    }
+
+    Testing::TestCa m_ca;
+    CertChecker m_checker;
+    HostCert m_host;
+};
+
+TEST_F(CertificateTest, PresentationOnTheWireIsTheMessageWordAndTheDer) {
+    Side& s = Start(Ctl::kPeerSlave);
+    ASSERT_TRUE(s.ctl.SendCertificate());
+    ASSERT_EQ(s.wire.m_taken.size(), 1u);
+    const Bytes der = DerOf(m_host.GetCertificate().GetX509());
+    EXPECT_EQ(DataOf(s.wire.m_taken[0]),
+              Cat({{0x81, 0x23, 0x7F, 0xEC, 0x00, 0x00, 0x00, 0x00, 0x03, 0xF3}, der}));
+    EXPECT_EQ(s.ctl.Stats().GetUInt(Ctl::kTxCert), 1u);
+    EXPECT_TRUE(s.trace.Has("EncSession(16777248): Sending certificate to 0x123\n"));
+    s.wire.Clear();
+
+    s.ctl.set_host_cert(nullptr);
+    EXPECT_FALSE(s.ctl.SendCertificate());
+    EXPECT_TRUE(s.trace.Has("EncSession(16777248)::SendCertificate i have no cert to send\n"));
+    EXPECT_TRUE(s.wire.m_taken.empty());
+    EXPECT_EQ(s.ctl.Stats().GetUInt(Ctl::kTxCert), 1u);
+}
+
+TEST_F(CertificateTest, AuthLevelsDecideWhichCertificatesAreAccepted) {
+    auto rsa = m_ca.IssueLeaf({.common_name = "DID_12345"});
+    auto ec = m_ca.IssueLeaf({.common_name = "DID_12345",
+                              .key = Testing::TestKeyKind::kP256,
+                              .key_slot = 0,
+                              .serial = 1002});
+    auto foreign = m_ca.SelfSigned({.common_name = "DID_12345", .serial = 1003});
+    auto other_did = m_ca.IssueLeaf({.common_name = "DID_12346", .serial = 1004});
+    auto no_did = m_ca.IssueLeaf({.common_name = "peer", .serial = 1005});
+    struct Case {
+        const char* name;
+        std::string keys;
+        bool checker;
+        X509* cert;
+        bool accepted;
+        std::string text;
+    } cases[] = {
+        {"default verifies", "", true, rsa.get(), true, "cert accepted"},
+        {"P-256 leaf", "", true, ec.get(), true, "cert accepted"},
+        {"default, no checker", "", false, rsa.get(), false,
+         "Certificate C = US, O = Morvane Test, CN = DID_12345 does not check out: NULL checker\n"},
+        {"foreign issuer", "auth_level_required=1\n", true, foreign.get(), false,
+         "does not check out: "},
+        {"level 0 takes anything", "auth_level_required=0\n", false, foreign.get(), true,
+         "cert accepted"},
+        {"DID matches", "auth_level_required=2\npeer_did=12345\n", false, rsa.get(), true,
+         "cert accepted"},
+        {"DID foreign", "auth_level_required=2\npeer_did=12345\n", false, other_did.get(), false,
+         "Certificate \"C = US, O = Morvane Test, CN = DID_12346\" has DID 0.12346, expected "
+         "0.12345\n"},
+        {"no DID", "auth_level_required=2\npeer_did=12345\n", false, no_did.get(), false,
+         "Certificate \"C = US, O = Morvane Test, CN = peer\" does not have a DID: "},
+        {"both bits", "auth_level_required=3\npeer_did=12345\n", true, rsa.get(), true,
+         "cert accepted"},
+        {"both bits, foreign issuer", "auth_level_required=3\npeer_did=12345\n", true,
+         foreign.get(), false, "does not check out: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Side& s = Start(Ctl::kPeerSlave, c.keys, c.checker);
+        const uint32_t did = c.keys.find("peer_did") != std::string::npos ? 12345u : kMasterDid;
+        EXPECT_EQ(Present(s, c.cert, did), c.accepted);
+        EXPECT_TRUE(s.trace.Has(c.text)) << s.trace.m_text;
+        EXPECT_EQ(s.ctl.Stats().GetUInt(Ctl::kRxCert), 1u);
+        if (c.accepted) {
+            EXPECT_EQ(s.trace.m_text.find("ERROR processsing"), std::string::npos);
+            EXPECT_TRUE(s.ctl.GetPending().m_solicitation);
+            EXPECT_TRUE(s.ctl.GetPending().m_urgent);
+            EXPECT_TRUE(s.ctl.SendTimerForTest().IsActive());
+            EXPECT_TRUE(s.ctl.GetReloadFlag());
+        } else {
+            EXPECT_TRUE(s.trace.Has("EncSession: ERROR processsing message\n"));
+        }
+    }
+    // A slave reports nothing, whatever failed.
+    EXPECT_TRUE(g_events.empty());
+}
+
+TEST_F(CertificateTest, LevelZeroIsTracedAtReload) {
+    Side& s = Start(Ctl::kPeerSlave, "auth_level_required=0\n");
+    EXPECT_TRUE(s.trace.Has(
+        "EncSession(16777248): auth_level_required 0: the peer certificate is not verified\n"));
+    Side& d = Start(Ctl::kPeerSlave);
+    EXPECT_FALSE(d.trace.Has("auth_level_required"));
+}
+
+TEST_F(CertificateTest, UndecodableUnannouncedRetransmittedAndReplaced) {
+    auto peer = m_ca.IssueLeaf({.common_name = "DID_12345"});
+    auto second = m_ca.IssueLeaf({.common_name = "DID_12345", .serial = 1010});
+    Side& s = Start(Ctl::kPeerSlave);
+
+    // Not DER, and a certificate with bytes behind it that do not belong.
+    const Bytes der = DerOf(peer.get());
+    for (const Bytes& body :
+         {Bytes{0x30, 0x03, 0x01, 0x02}, Bytes{}, Bytes(der.begin(), der.end() - 1)}) {
+        s.trace.Clear();
+        EXPECT_TRUE(s.Receive(Message(1011, body)));
+        EXPECT_TRUE(
+            s.trace.Has("v3EncSession(16777248): Rxd Certificate, failed to decode cert: "));
+        EXPECT_FALSE(s.ctl.HasPeerCertificate());
+    }
+
+    // Announced: the second; presented: the first.
+    Solicit announce;
+    announce.own_cert = IdentOf(second.get());
+    EXPECT_TRUE(s.Receive(Message(1010, announce.Body())));
+    s.trace.Clear();
+    EXPECT_TRUE(s.Receive(Message(1011, der)));
+    EXPECT_FALSE(s.ctl.HasPeerCertificate());
+    EXPECT_TRUE(s.trace.Has(string::Format("v3EncSession(16777248): Received cert with id %u, but "
+                                           "I am expecting a cert with id %u\n",
+                                           IdentOf(peer.get()), IdentOf(second.get()))
+                                .c_str()));
+
+    ASSERT_TRUE(Present(s, peer.get()));
+    EXPECT_TRUE(s.trace.Has(
+        string::Format("v3EncSession(16777248): cert accepted %u\n", IdentOf(peer.get())).c_str()));
+    s.ctl.PendingForTest() = {};
+    s.trace.Clear();
+    EXPECT_TRUE(s.Receive(Message(1011, der)));
+    EXPECT_TRUE(
+        s.trace.Has("v3EncSession(16777248): Received unneeded RETX of cert C = US, O = Morvane "
+                    "Test, CN = DID_12345!!\n"));
+    EXPECT_FALSE(s.ctl.GetPending().m_solicitation);
+    EXPECT_TRUE(s.ctl.HasPeerCertificate());
+
+    // A certificate arriving while another is held replaces it and drops the
+    // link transmit keys made for the old one.
+    Solicit next;
+    next.own_cert = IdentOf(second.get());
+    EXPECT_TRUE(s.Receive(Message(1010, next.Body())));  // drops the held one
+    s.ctl.SetPeerCertificateForTest(Certificate(peer.get()));
+    s.trace.Clear();
+    EXPECT_TRUE(s.Receive(Message(1011, DerOf(second.get()))));
+    EXPECT_TRUE(s.trace.Has("v3EncSession(16777248): Clearing keyroll for new cert\n"));
+    EXPECT_TRUE(s.trace.Has(string::Format("cert accepted %u\n", IdentOf(second.get())).c_str()));
+    EXPECT_TRUE(s.ctl.HasPeerCertificate());
+}
+
+TEST_F(CertificateTest, RevocationDropsThePeerCertificateOnCrlAndOnRecheck) {
+    auto peer = m_ca.IssueLeaf({.common_name = "DID_12345", .serial = 1020});
+    // Level 0 keeps what it took.
+    Side& lax = Start(Ctl::kPeerSlave, "auth_level_required=0\n");
+    ASSERT_TRUE(Present(lax, peer.get()));
+    AddRevocations({1020});
+    lax.ctl.on_crl();
+    EXPECT_TRUE(lax.ctl.HasPeerCertificate());
+
+    m_checker.Reset();
+    Certificate root(m_ca.Root());
+    Certificate intermediate(m_ca.Intermediate());
+    ASSERT_TRUE(m_checker.AddTrustedCert(root));
+    ASSERT_TRUE(m_checker.AddUntrustedCert(intermediate));
+    Side& s = Start(Ctl::kPeerSlave);
+    ASSERT_TRUE(Present(s, peer.get()));
+    AddRevocations({999});
+    s.ctl.PendingForTest() = {};
+    s.ctl.on_crl();
+    EXPECT_TRUE(s.ctl.HasPeerCertificate());  // another serial
+
+    m_checker.Reset();
+    ASSERT_TRUE(m_checker.AddTrustedCert(root));
+    ASSERT_TRUE(m_checker.AddUntrustedCert(intermediate));
+    AddRevocations({1020});
+    s.ctl.on_crl();
+    EXPECT_FALSE(s.ctl.HasPeerCertificate());
+    EXPECT_TRUE(s.ctl.GetPending().m_solicitation);
+    EXPECT_TRUE(s.ctl.GetReloadFlag());
+    // Nor will it take it again.
+    EXPECT_FALSE(Present(s, peer.get()));
+    EXPECT_TRUE(s.trace.Has("does not check out: "));
+}
+
+TEST_F(CertificateTest, ReceiveSessionIdExpiryRechecksAtTheConfiguredSpacing) {
+    auto peer = m_ca.IssueLeaf({.common_name = "DID_12345", .serial = 1030});
+    // Once as the clock stands, once with the tick wrapping inside the minute.
+    for (bool wrap : {false, true}) {
+        SCOPED_TRACE(wrap ? "across the wrap" : "as it stands");
+        g_events.clear();
+        m_checker.Reset();
+        Certificate root(m_ca.Root());
+        Certificate intermediate(m_ca.Intermediate());
+        ASSERT_TRUE(m_checker.AddTrustedCert(root));
+        ASSERT_TRUE(m_checker.AddUntrustedCert(intermediate));
+        if (wrap) m_clock.AdvanceMs(static_cast<uint32_t>(0xFFFFFFFFu - 30000u - GetTickMs()));
+        Side& s = Start(Ctl::kPeerMaster,
+                        "recheck_cert_in_min=1\nenc_rxid_period_ms=1000\npeer_did=77\n");
+        ASSERT_TRUE(Present(s, peer.get()));
+        if (wrap) {
+            EXPECT_GT(GetTickMs(), 0xFFFF0000u);
+        }
+        // The first expiry rechecks (and finds it good).
+        s.ctl.StartRxidTimer();
+        Advance(1000);
+        EXPECT_TRUE(s.ctl.HasPeerCertificate());
+        AddRevocations({1030});
+        // Within the minute: not looked at.
+        for (int i = 0; i < 59; ++i) {
+            s.ctl.StartRxidTimer();
+            Advance(1000);
+        }
+        EXPECT_TRUE(s.ctl.HasPeerCertificate());
+        s.ctl.StartRxidTimer();
+        Advance(1000);
+        EXPECT_FALSE(s.ctl.HasPeerCertificate());
+        EXPECT_TRUE(s.ctl.GetPending().m_solicitation);
+        EXPECT_TRUE(s.ctl.GetReloadFlag());
+        if (wrap) {
+            EXPECT_LT(GetTickMs(), 60000u);
+        }
+        // The master reports what it dropped, about the peer.
+        ASSERT_EQ(g_events.size(), 1u);
+        EXPECT_EQ(g_events[0].category, 29u);
+        EXPECT_EQ(g_events[0].level, 1u);
+        EXPECT_EQ(g_events[0].did, 77u);
+        EXPECT_EQ(g_events[0].text, "certificate is invalid\n");
+    }
+}
+
+TEST_F(CertificateTest, ReportsByValidityAndSpacing) {
+    const int64_t day = 86400;
+    auto valid = m_ca.IssueLeaf({.serial = 1040});
+    auto expiring = m_ca.IssueLeaf({.not_after = 10 * day, .serial = 1041});
+    auto expired = m_ca.IssueLeaf({.not_before = -3 * day, .not_after = -day, .serial = 1042});
+    auto foreign = m_ca.SelfSigned({.serial = 1043});
+    auto foreign_expiring = m_ca.SelfSigned({.not_after = 10 * day, .serial = 1044});
+    auto date = [](X509* cert) {
+        string text;
+        EXPECT_TRUE(Certificate(cert).GetValidityText(text, true));
+        return std::string(text.c_str());
+    };
+    struct Case {
+        X509* cert;
+        bool skip_verify;
+        std::string event;
+        std::string log;
+    } cases[] = {
+        {valid.get(), false, "certificate is valid\n", " certificate is valid \n"},
+        {valid.get(), true, "certificate is valid\n", " certificate  OK: "},
+        {foreign.get(), false, "certificate is invalid\n", " certificate is invalid \n"},
+        {foreign.get(), true, "certificate is valid\n", " certificate  OK: "},
+        {expiring.get(), false, "certificate will expire on " + date(expiring.get()) + "\n",
+         " certificate will expire on "},
+        {foreign_expiring.get(), false, "certificate is invalid\n", " certificate is invalid \n"},
+        {foreign_expiring.get(), true,
+         "certificate will expire on " + date(foreign_expiring.get()) + "\n",
+         " certificate will expire on "},
+        {expired.get(), false, "certificate has expired on " + date(expired.get()) + "\n",
+         " certificate has expired on "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.event + (c.skip_verify ? " skipping" : ""));
+        g_events.clear();
+        Side& s = Start(Ctl::kPeerMaster, "peer_did=55\n");
+        EXPECT_TRUE(s.ctl.NmsReport(Certificate(c.cert), c.skip_verify));
+        ASSERT_EQ(g_events.size(), 1u);
+        EXPECT_EQ(g_events[0].category, 29u);
+        EXPECT_EQ(g_events[0].level, 1u);
+        EXPECT_EQ(g_events[0].did, 55u);
+        EXPECT_EQ(g_events[0].text, c.event);
+        EXPECT_TRUE(s.trace.Has("V3EncryptionSessionController::NmsReport\n"));
+        EXPECT_TRUE(s.trace.Has("V3EncryptionSessionController::NmsReport" + c.log))
+            << s.trace.m_text;
+    }
+
+    // Spacing: five minutes, inclusive.
+    g_events.clear();
+    Side& s = Start(Ctl::kPeerMaster);
+    const Certificate cert(valid.get());
+    EXPECT_TRUE(s.ctl.NmsReport(cert, true));
+    m_clock.AdvanceMs(300000);
+    s.trace.Clear();
+    EXPECT_TRUE(s.ctl.NmsReport(cert, true));
+    EXPECT_TRUE(
+        s.trace.Has(string::Format("V3EncryptionSessionController::NmsReport ignored(%u, %u)\n",
+                                   static_cast<unsigned>(kBase), static_cast<unsigned>(kBase + 300))
+                        .c_str()));
+    m_clock.AdvanceMs(1000);
+    EXPECT_TRUE(s.ctl.NmsReport(cert, true));
+    EXPECT_EQ(g_events.size(), 2u);
+
+    // No checker: refused, and the spacing left alone.
+    Side& bare = Start(Ctl::kPeerMaster, "", false);
+    EXPECT_FALSE(bare.ctl.NmsReport(cert, true));
+    EXPECT_TRUE(
+        bare.trace.Has("V3EncryptionSessionController::NmsReport no certificate checker\n"));
+    bare.ctl.SetCertChecker(&m_checker);
+    EXPECT_TRUE(bare.ctl.NmsReport(cert, true));
+    // A slave, or a disabled controller, never reports.
+    Side& slave = Start(Ctl::kPeerSlave);
+    EXPECT_TRUE(slave.ctl.NmsReport(cert, true));
+    EXPECT_FALSE(slave.trace.Has("NmsReport"));
+    EXPECT_EQ(g_events.size(), 3u);
+}
+
+// ---- the receive-session-id, key-rotation, delay and monitor timers ----
+
+TEST_F(ControllerTest, ReceiveSessionIdExpiryMovesTheIdAndRestartsOnlyWhileRxIsNotDown) {
+    Side& s = A();
+    ASSERT_TRUE(
+        s.Reload(Group("enc_enabled=1\nenc_mode=2\npeer_mode=1\nenc_rxid_period_ms=500\n")));
+    ASSERT_EQ(s.ctl.GetRxState(), Ctl::kDown);
+    const uint32_t id = s.ctl.GetRxSessionId();
+    s.ctl.StartRxidTimer();
+    Advance(499);
+    EXPECT_EQ(s.ctl.GetRxSessionId(), id);
+    Advance(1);
+    EXPECT_EQ(s.ctl.GetRxSessionId(), id + 1);
+    EXPECT_FALSE(s.ctl.RxidTimerForTest().IsActive());
+    EXPECT_TRUE(s.trace.Has("V3EncSessionControl::OnRxidTimerExpire\n"));
+}
+
+TEST_F(ControllerTest, KeyRotationNeedsALinkModeAndATransportZeroManager) {
+    Side& s = A();
+    s.ctl.SetTransportKrm(0, nullptr);
+    ASSERT_TRUE(
+        s.Reload(Group("enc_enabled=1\nenc_mode=1\npeer_mode=0\n"
+                       "enc_link_tx_key_rotate_period=100\n")));
+    s.ctl.StartKeyRotateTimer();
+    Advance(100);
+    EXPECT_FALSE(s.trace.Has("OnKeyRotateTimerExpire"));
+    ASSERT_TRUE(
+        s.Reload(Group("enc_enabled=1\nenc_mode=2\npeer_mode=0\n"
+                       "enc_link_tx_key_rotate_period=100\n")));
+    s.ctl.StartKeyRotateTimer();
+    Advance(100);
+    EXPECT_TRUE(s.trace.Has("V3Enc::OnKeyRotateTimerExpire failed to get channel 0 KRM\n"));
+    EXPECT_FALSE(s.ctl.KeyRotateTimerForTest().IsActive());
+    EXPECT_EQ(s.ctl.Stats().GetUInt(Ctl::kKeyRotateCount), 0u);
+}
+
+TEST_F(ControllerTest, KeyrollDelayRangesOutsideTheChannel) {
+    struct Case {
+        const char* keys;
+        uint32_t low;
+        uint32_t high;
+    } cases[] = {
+        {"", 1, 12},
+        {"max_first_keyroll_delay_seconds=1\n", 1, 1},
+        // No range, or no cap: no delay, never a division by zero.
+        {"max_first_keyroll_delay_seconds=0\n", 0, 0},
+        {"max_first_keyroll_delay_seconds=-5\n", 0, 0},
+        {"max_keyroll_delay_seconds=0\n", 0, 0},
+        {"max_keyroll_delay_seconds=-1\n", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        m_a.reset();
+        Side& s = A();
+        ASSERT_TRUE(
+            s.Reload(Group(std::string("enc_enabled=1\nenc_mode=1\npeer_mode=0\n") + c.keys)));
+        for (int i = 0; i < 64; ++i) {
+            const uint32_t delay = s.ctl.KeyrollDelay(100);
+            EXPECT_GE(delay, c.low);
+            EXPECT_LE(delay, c.high);
+        }
+    }
+}
+
+TEST_F(ControllerTest, TransecMonitorReportsAtItsSpacingWithTheSessionsJitter) {
+    Testing::TestCa ca(1000000050);
+    auto leaf = ca.IssueLeaf({.common_name = "DID_12345"});
+    CertChecker checker;
+    g_events.clear();
+    SetEventReportSinks({&DropConsole, &RecordEvent});
+    const auto& reports = g_events;
+    Side& s = A();
+    s.ctl.SetCertChecker(&checker);
+    ASSERT_TRUE(
+        s.Reload(Group("enc_enabled=1\nenc_mode=1\npeer_mode=0\npeer_did=77\n"
+                       "auth_level_required=0\nnms_report_freq_in_min=0\n"
+                       "transec_monitor_timer_in_sec=1\ntransec_monitor_freq_in_sec=80\n")));
+    ASSERT_TRUE(s.ctl.TransecMonitorTimerForTest().IsActive());
+    const uint32_t jitter = (s.ctl.GetTxSessionId() ^ 77u) % 11;
+    // No certificate yet: the spacing still moves.
+    Advance(1000);
+    EXPECT_TRUE(
+        s.trace.Has("V3EncSession::OnTransecMornitorTimerExpire(): now_secs = 1000000051\n"));
+    EXPECT_TRUE(s.trace.Has(
+        "V3EncSession::OnTransecMonitorTimerExpire(): m_last_transec_monitor = 1000000051, no peer "
+        "cert yet\n"));
+    s.ctl.SetPeerCertificateForTest(Certificate(leaf.get()));
+    uint32_t seconds = 0;
+    while (reports.empty() && seconds < 200) {
+        Advance(1000);
+        ++seconds;
+        EXPECT_TRUE(s.ctl.TransecMonitorTimerForTest().IsActive());
+    }
+    // Level 0 reports without verifying.
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].text, "certificate is valid\n");
+    EXPECT_EQ(reports[0].did, 77u);
+    EXPECT_EQ(seconds, 80 + jitter + 1);
+    EXPECT_LE(jitter, 10u);
+    EXPECT_TRUE(s.trace.Has("has peer cert\n"));
+    EXPECT_EQ(s.trace.m_text.find("OnTransecMornitorTimerExpire(): m_last"), std::string::npos);
+
+    // A negative spacing is taken unsigned: no division by zero, no report.
+    ASSERT_TRUE(
+        s.Reload(Group("enc_enabled=1\nenc_mode=1\npeer_mode=0\n"
+                       "transec_monitor_timer_in_sec=1\ntransec_monitor_freq_in_sec=-8\n")));
+    Advance(3000);
+    EXPECT_EQ(reports.size(), 1u);
+    ResetEventReportDefaults();
 }
 
 }  // namespace

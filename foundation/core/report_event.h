@@ -32,3 +32,6 @@ constexpr uint32_t kReportEventMaxText = 255;
 // First codes in use: 0, 2, 4; second codes: 0, 11.
 void ReportEvent(uint32_t first_code, uint32_t second_code, const char* fmt, ...)
     __attribute__((format(printf, 3, 4)));
+// The same, posted with another device's packed id: an event about a peer.
+void ReportEvent(uint32_t first_code, uint32_t second_code, uint32_t did, const char* fmt, ...)
+    __attribute__((format(printf, 4, 5)));

@@ -61,6 +61,17 @@ TEST_F(ReportEventTest, WritesTheConsoleAndPostsWithTheLocalId) {
     EXPECT_EQ(g_posted[0].text, "BGP Peers Down on VLAN 7: 10.0.0.1 ");
 }
 
+TEST_F(ReportEventTest, AnEventAboutAPeerCarriesThePeersId) {
+    ReportEvent(29, 1, 0x01000020u, "certificate will expire on %s\n", "Jan  1 00:00:00 2030 GMT");
+    ASSERT_EQ(g_console.size(), 2u);
+    EXPECT_EQ(g_console[0], "certificate will expire on Jan  1 00:00:00 2030 GMT\n");
+    ASSERT_EQ(g_posted.size(), 1u);
+    EXPECT_EQ(g_posted[0].first, 29u);
+    EXPECT_EQ(g_posted[0].second, 1u);
+    EXPECT_EQ(g_posted[0].did, 0x01000020u);
+    EXPECT_EQ(g_posted[0].text, "certificate will expire on Jan  1 00:00:00 2030 GMT\n");
+}
+
 TEST_F(ReportEventTest, ConsoleTextIsCutAt255AndTheLogFormatsAgain) {
     const std::string text(300, 'x');
     ReportEvent(0, 11, "%s", text.c_str());
