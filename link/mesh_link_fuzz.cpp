@@ -45,7 +45,8 @@ class Edge : public Protocol {
         Check(buffer != nullptr && buffer->m_free == 0 && buffer->m_queue == nullptr);
         Check(buffer->m_headroom + buffer->m_length <= MssgBuf::kDataSize);
         Check(buffer->m_length == m_expect.size() &&
-              std::memcmp(buffer->Data(), m_expect.data(), m_expect.size()) == 0);
+              (m_expect.empty() ||
+               std::memcmp(buffer->Data(), m_expect.data(), m_expect.size()) == 0));
         if (m_refuse) return false;
         MssgBuf::Release(buffer, "fuzz");
         return true;
