@@ -227,6 +227,21 @@ struct CarrierSnr {
     int32_t m_snr_tenths = 0;
 };
 
+// E_Event_GetRawSnr (204) and E_Event_GetRawSnr2 (205): the SNR estimate in
+// the first word, the raw word (raw SNR in its high 16 bits, the interpolated
+// SNR in its low 16) in the third.
+struct RawSnr {
+    float m_value = 0;
+    uint32_t m_unused = 0;
+    uint32_t m_raw = 0;
+};
+
+// E_Event_UpdateAveSNR (207) and E_Event_MonitorACM (161): the average SNR in
+// hundredths of a dB, which the receive control reads as a signed word.
+struct AverageSnr {
+    int32_t m_value = 0;
+};
+
 // E_Event_GetModCodStat (208): the 116 bytes of the remote's MODCOD record.
 struct ModcodStatBuffer {
     uint8_t* m_buffer = nullptr;

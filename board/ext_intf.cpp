@@ -316,6 +316,30 @@ uint32_t ExtIntf::GetSynthLock() {
     return Query(E_Event_GetSynthLock, DEV_TX_SYNTH);
 }
 
+float ExtIntf::GetRawSnr(uint32_t& raw, bool second_path) {
+    EventArgs::RawSnr record;
+    PathSend(E_Event_GetRawSnr, DEV_RX1_RXCTRL, &record, second_path);
+    raw = record.m_raw;
+    return record.m_value;
+}
+
+float ExtIntf::GetRawSnr2(uint32_t& raw, bool second_path) {
+    EventArgs::RawSnr record;
+    PathSend(E_Event_GetRawSnr2, DEV_RX1_RXCTRL, &record, second_path);
+    raw = record.m_raw;
+    return record.m_value;
+}
+
+bool ExtIntf::UpdateAveSNR(int32_t average, bool second_path) {
+    EventArgs::AverageSnr record{average};
+    return PathSend(E_Event_UpdateAveSNR, DEV_RX1_RXCTRL, &record, second_path);
+}
+
+bool ExtIntf::MonitorACM(int32_t average, bool second_path) {
+    EventArgs::AverageSnr record{average};
+    return PathSend(E_Event_MonitorACM, DEV_RX1_RXCTRL, &record, second_path);
+}
+
 uint32_t ExtIntf::GetDemodAgcDacData(bool second_path) {
     // The second path's id (55) never holds a device.
     if (second_path) return DeviceExists(55) ? Query(E_Event_GetDemodAgcDacData, 55) : 0;

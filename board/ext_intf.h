@@ -133,6 +133,14 @@ class ExtIntf : public Interface {
     uint32_t GetDemodAgcDacData(bool second_path);
 
     bool SetPwrLvl(double power_dbm, bool apply);
+    // The SNR estimates of the two algorithms with their raw words (raw SNR
+    // high, interpolated SNR low); 0 and a raw word of 0 when the path's
+    // receive control does not exist or does not answer.
+    float GetRawSnr(uint32_t& raw, bool second_path);
+    float GetRawSnr2(uint32_t& raw, bool second_path);
+    // The average SNR (hundredths of a dB) to the path's receive control.
+    bool UpdateAveSNR(int32_t average, bool second_path);
+    bool MonitorACM(int32_t average, bool second_path);
     // The transmit calibration's answers (board/tx_calibration.h); without
     // one the outputs keep their values.
     void ComputeAtten(uint32_t frequency_hz, double power_dbm, uint32_t& word1, uint32_t& word2,

@@ -848,3 +848,49 @@ TEST_F(Facade, DeclaresItselfTheSenderOfWhatItSends) {
 }
 
 }  // namespace
+
+namespace {
+
+// A receive control that answers the SNR estimates in their own record and
+// notes the averages it is given.
+std::vector<int32_t> g_averages;
+class SnrReceiveControl : public Morvane::Testing::QuietDevice {
+  public:
+    using QuietDevice::QuietDevice;
+    bool HandleEvent(uint32_t event, void* argument) override {
+        if (argument == nullptr) return true;
+        if (event == E_Event_GetRawSnr)
+            *static_cast<Args::RawSnr*>(argument) = {7.25f, 0, 0x01230045u + m_id};
+        else if (event == E_Event_GetRawSnr2)
+            *static_cast<Args::RawSnr*>(argument) = {-3.5f, 0, 0x00060007u};
+        else if (event == E_Event_UpdateAveSNR || event == E_Event_MonitorACM)
+            g_averages.push_back(static_cast<Args::AverageSnr*>(argument)->m_value);
+        return true;
+    }
+};
+
+Morvane::Device* MakeSnrReceiveControl(BoardCtrl* owner, uint32_t id, uint32_t family) {
+    return new SnrReceiveControl(owner, id, family);
+}
+
+}  // namespace
+
+TEST_F(Facade, SnrEstimatesCarryTheFloatAndTheRawWordAndAveragesTheirSign) {
+    g_averages.clear();
+    BoardCtrl::SetDeviceCreator(DEV_RX1_RXCTRL, &MakeSnrReceiveControl);
+    ExtIntf* ext = Make();  // no second demodulator
+    uint32_t raw = 0;
+    EXPECT_EQ(ext->GetRawSnr(raw, false), 7.25f);
+    EXPECT_EQ(raw, 0x01230045u + DEV_RX1_RXCTRL);
+    EXPECT_EQ(ext->GetRawSnr2(raw, false), -3.5f);
+    EXPECT_EQ(raw, 0x00060007u);
+    EXPECT_TRUE(ext->UpdateAveSNR(-1234, false));
+    EXPECT_TRUE(ext->MonitorACM(1500, false));
+    EXPECT_EQ(g_averages, (std::vector<int32_t>{-1234, 1500}));
+
+    raw = 99;
+    EXPECT_EQ(ext->GetRawSnr(raw, true), 0.0f);
+    EXPECT_EQ(raw, 0u);
+    EXPECT_FALSE(ext->UpdateAveSNR(5, true));
+    EXPECT_EQ(g_averages.size(), 2u);
+}
