@@ -43,7 +43,7 @@ const ParamDef kStatDefs[SPWP::kStatCount] = {
     {"num_push_down", Value(uint32_t{0})},      {"num_push_up", Value(uint32_t{0})},
     {"num_other", Value(uint32_t{0})},          {"num_push_down_failed", Value(uint32_t{0})},
     {"num_push_up_failed", Value(uint32_t{0})}, {"cant_push_down", Value(uint32_t{0})},
-    {"bytes_saved", Value(uint32_t{0})},        {"avg_bytes_saved", Value(0.0)},
+    {"bytes_saved", Value(int32_t{0})},         {"avg_bytes_saved", Value(0.0)},
     {"num_fake_arps", Value(uint32_t{0})},      {"num_fib_rqst", Value(uint32_t{0})},
 };
 
@@ -355,8 +355,9 @@ bool SPWP::PushDown(MssgBuf* buffer) {
         MssgBuf::Release(buffer, "PushDown");
         return true;
     }
-    // A frame may grow (a tag, the header): only what shrank counts as saved.
-    if (before > buffer->m_length) m_stats.IncUInt(kBytesSaved, before - buffer->m_length);
+    // A frame sent whole grows by its header, so the sum is signed.
+    m_stats.IncInt(kBytesSaved,
+                   static_cast<int32_t>(before) - static_cast<int32_t>(buffer->m_length));
     m_stats.IncUInt(kNumPushDown);
     MssgBuf* copy = nullptr;
     if (pw->m_reverse_outbound) {
@@ -530,7 +531,7 @@ int SPWP::HandleCommand(Writable* session, int argc, const char* const argv[]) {
     if (std::strcmp(word, "stats") == 0) {
         const uint32_t pushed = m_stats.GetUInt(kNumPushDown);
         const double avg =
-            pushed == 0 ? 0.0 : static_cast<double>(m_stats.GetUInt(kBytesSaved)) / pushed;
+            pushed == 0 ? 0.0 : static_cast<double>(m_stats.GetInt(kBytesSaved)) / pushed;
         m_stats.SetValue(kAvgBytesSaved, Value(avg));
         m_stats.HandleCommand(session, argc - 1, argv + 1);
         return 0;
