@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "foundation/testing/packet_support.h"
 
@@ -59,12 +60,13 @@ inline const Bytes kBroadcast = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 // A 20-byte IPv4 header (protocol UDP) with payload bytes behind it.
 inline Bytes Ipv4Packet(uint8_t fill = 0x5A, size_t payload = 8) {
-    Bytes ip = {0x45, 0x00, 0x00, uint8_t(20 + payload),
-                0x00, 0x01, 0x00, 0x00,
-                0x40, 0x11, 0x00, 0x00,
-                10,   0,    0,    1,
-                10,   0,    0,    2};
-    ip.insert(ip.end(), payload, fill);
+    const uint8_t header[20] = {0x45, 0x00, 0x00, uint8_t(20 + payload),
+                                0x00, 0x01, 0x00, 0x00,
+                                0x40, 0x11, 0x00, 0x00,
+                                10,   0,    0,    1,
+                                10,   0,    0,    2};
+    Bytes ip(20 + payload, fill);
+    std::memcpy(ip.data(), header, sizeof header);
     return ip;
 }
 inline Bytes Frame(const Bytes& dmac, const Bytes& smac, uint16_t ethertype, const Bytes& body) {
