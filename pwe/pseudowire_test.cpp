@@ -437,3 +437,62 @@ TEST_F(PseudowireTest, PseudowireConsoleTranscript) {
 
 }  // namespace
 }  // namespace Morvane
+
+namespace Morvane {
+namespace {
+
+TEST(PseudowireCompression, TheRequestedCompressionTypeChoosesHowFramesTravel) {
+    struct Case {
+        const char* compression;
+        const char* state;
+        const char* describe;
+    };
+    const Case cases[] = {
+        {"0", "Established", "[0 connections]"},
+        {"2", "Established[ROHC]", "[c:0] [d:0]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.compression);
+        const std::string options =
+            std::string("[SPWP]\ncompression=") + c.compression + "\n[SVN_10]\n";
+        Testing::SpwpPair pair(options.c_str());
+        pair.LinkUp();
+        pair.Pump();
+        ASSERT_EQ(std::string(pair.Remote().Pw(1)->State()->Name()), c.state);
+        ASSERT_EQ(std::string(pair.Hub().Pw(1)->State()->Name()), c.state);
+        EXPECT_EQ(pair.Hub().Pw(1)->Context().m_compression_type, c.compression[0] - '0');
+        PseudoWire& pw = *pair.Remote().Pw(1);
+        EXPECT_EQ(std::string(pw.State()->Describe(pw.Context()).c_str()), c.describe);
+        // A unicast IPv4 frame goes whole, as format-0 data.
+        const Bytes frame =
+            Testing::Frame(Testing::kMacB, Testing::kMacA, 0x0800, Testing::Ipv4Packet());
+        MssgBuf* buffer = Testing::BufferOf(frame, 64);
+        buffer->m_vlan_word = 10;
+        ASSERT_TRUE(pair.Remote().PushDown(buffer));
+        pair.RunActivities();
+        EXPECT_EQ(pair.m_remote_sat.Packets(),
+                  (std::vector<Bytes>{Testing::Cat({{0xC1, 0x00}, frame})}));
+        EXPECT_EQ(pw.Counters().GetUInt(PseudoWire::kNumTxUncompressed), 1u);
+        pair.Pump();
+        EXPECT_EQ(pair.m_hub_lan.Packets(), (std::vector<Bytes>{frame}));
+        pair.m_hub_lan.Clear();
+        EXPECT_EQ(pair.Leaked(), 0);
+    }
+}
+
+TEST(PseudowireCompression, CompressedDataCannotBeRestoredYetAndIsCounted) {
+    Testing::SpwpPair pair("[SPWP]\ncompression=2\n[SVN_10]\n");
+    pair.LinkUp();
+    pair.Pump();
+    MssgBuf* buffer = Testing::BufferOf({0xD1, 0x08, 0x01, 0x02}, 64);
+    ASSERT_TRUE(pair.Hub().PushUp(buffer));
+    EXPECT_EQ(pair.Hub().Pw(1)->Counters().GetUInt(PseudoWire::kNumDecompressFailed), 1u);
+    EXPECT_TRUE(pair.m_hub_lan.m_taken.empty());
+    // Leaving the state keeps the responder's SVN registered.
+    pair.LinkDown();
+    EXPECT_EQ(pair.Hub().FindPwIdBySvn(10), 1);
+    EXPECT_EQ(pair.Leaked(), 0);
+}
+
+}  // namespace
+}  // namespace Morvane
