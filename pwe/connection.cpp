@@ -48,9 +48,14 @@ Connection::Connection(int id, PseudoWire* pseudowire, MemberSet* debug)
     m_context.m_send_request = &m_send_request;
     m_context.m_debug = debug;
     m_context.m_counters = &m_counters;
+    pseudowire->Context().IndexFlow(FlowKey(), m_id);
 }
 
-Connection::~Connection() = default;
+Connection::~Connection() { m_pseudowire->Context().UnindexFlow(FlowKey(), m_id); }
+
+std::array<uint8_t, 16> Connection::FlowKey() const {
+    return PwContext::KeyOf(m_context.m_dmac, m_context.m_smac, m_context.m_ce_id);
+}
 
 int Connection::PwId() const { return m_pseudowire->PwId(); }
 
@@ -69,9 +74,12 @@ void Connection::SetFlowFromFrame(const uint8_t* frame, uint32_t ce_id) {
 }
 
 void Connection::SetFlow(const uint8_t* dmac, const uint8_t* smac, uint32_t ce_id) {
+    PwContext& pw = m_pseudowire->Context();
+    pw.UnindexFlow(FlowKey(), m_id);
     std::memcpy(m_context.m_dmac, dmac, 6);
     std::memcpy(m_context.m_smac, smac, 6);
     m_context.m_ce_id = ce_id;
+    pw.IndexFlow(FlowKey(), m_id);
 }
 
 bool Connection::Matches(const uint8_t* frame, uint32_t ce_id) const {

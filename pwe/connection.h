@@ -10,6 +10,7 @@
 // deletes it after the handler has returned.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "foundation/core/string.h"
@@ -71,6 +72,8 @@ class Connection {
     void SetFlow(const uint8_t* dmac, const uint8_t* smac, uint32_t ce_id);
     // The frame holds at least the two MAC addresses.
     bool Matches(const uint8_t* frame, uint32_t ce_id) const;
+    // The pseudowire's index key of this connection's flow.
+    std::array<uint8_t, 16> FlowKey() const;
     Morvane::string Describe() const;
     void ChangeState(ConnectionState* state, const char* reason);
 

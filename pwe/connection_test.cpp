@@ -375,6 +375,11 @@ TEST_F(ConnectionTest, ConnectionConsoleTranscript) {
                                                 Testing::ConnTerminateBytes(1, 1, 0)}));
     EXPECT_EQ(std::string(RemoteConn(1)->Describe().c_str()),
               "State: Idle; CE_ID: 300; DMAC: 00:66:77:88:99:aa; SMAC: 02:00:00:00:00:0c");
+    // The old flow is no longer connection 1's: its next frame opens connection 2.
+    ASSERT_TRUE(Send(pair.Remote(), Frame(kMacB, kMacA, kIpv4, Ipv4Packet()), 10));
+    EXPECT_NE(RemoteConn(2), nullptr);
+    EXPECT_EQ(RemotePw().Counters().GetUInt(PseudoWire::kNumUseExistingConnection), 0u);
+    RemoteSent();
 }
 
 // CE tag transparency on SVN 10: the customer's VLAN id rides in the SVN word.

@@ -67,16 +67,6 @@ Connection* FindConnection(PwContext& context, int id) {
     return it == context.m_connections.end() ? nullptr : it->second.get();
 }
 
-// The first connection of [first, last] in id order that carries the flow.
-Connection* MatchInRange(PwContext& context, int first, int last, const uint8_t* frame,
-                         uint32_t ce_id) {
-    for (auto it = context.m_connections.lower_bound(first);
-         it != context.m_connections.end() && it->first <= last; ++it) {
-        if (it->second->Matches(frame, ce_id)) return it->second.get();
-    }
-    return nullptr;
-}
-
 Connection* CreateConnection(PwContext& context, int id) {
     PseudoWire* pw = context.m_pseudowire;
     pw->Debug(4, "PW_%d(%s) - creating new connection %d\n", pw->PwId(), pw->State()->Name(), id);
@@ -117,7 +107,33 @@ bool IsUnicastIpFrame(const uint8_t* frame, uint32_t length) {
 // ---- PwContext
 
 PwContext::PwContext() = default;
-PwContext::~PwContext() = default;
+PwContext::~PwContext() { m_connections.clear(); }
+
+PwContext::FlowKey PwContext::KeyOf(const uint8_t* dmac, const uint8_t* smac, uint32_t ce_id) {
+    FlowKey key{};
+    std::memcpy(key.data(), dmac, 6);
+    std::memcpy(key.data() + 6, smac, 6);
+    StoreBe32(key.data() + 12, ce_id);
+    return key;
+}
+
+Connection* PwContext::FindFlow(const FlowKey& key, int first, int last) const {
+    const auto flow = m_flows.find(key);
+    if (flow == m_flows.end()) return nullptr;
+    const auto id = flow->second.lower_bound(first);
+    if (id == flow->second.end() || *id > last) return nullptr;
+    const auto it = m_connections.find(*id);
+    return it == m_connections.end() ? nullptr : it->second.get();
+}
+
+void PwContext::IndexFlow(const FlowKey& key, int id) { m_flows[key].insert(id); }
+
+void PwContext::UnindexFlow(const FlowKey& key, int id) {
+    const auto flow = m_flows.find(key);
+    if (flow == m_flows.end()) return;
+    flow->second.erase(id);
+    if (flow->second.empty()) m_flows.erase(flow);
+}
 
 // ---- PseudoWire
 
@@ -886,12 +902,13 @@ bool PwStateEstablished::ProcessOutgoingData(MssgBuf* buffer, PwContext& c) {
         else
             ce_id = buffer->m_vlan_word & 0xFFF;
     }
-    Connection* connection = MatchInRange(c, OwnFirst(c), OwnLast(c), frame, ce_id);
+    const PwContext::FlowKey key = PwContext::KeyOf(frame, frame + 6, ce_id);
+    Connection* connection = c.FindFlow(key, OwnFirst(c), OwnLast(c));
     if (connection != nullptr) {
         Count(c, PseudoWire::kNumUseExistingConnection);
         return connection->ProcessOutgoingData(buffer);
     }
-    if (MatchInRange(c, PeerFirst(c), PeerLast(c), frame, ce_id) != nullptr) {
+    if (c.FindFlow(key, PeerFirst(c), PeerLast(c)) != nullptr) {
         char from[24], to[24];
         FormatMacAddress(from, sizeof from, frame + 6, 0);
         FormatMacAddress(to, sizeof to, frame, 0);

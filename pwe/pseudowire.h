@@ -9,9 +9,11 @@
 // runs only while a request waits for its reply, on the layer's timer group.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "foundation/core/dlist.h"
@@ -34,16 +36,30 @@ class PwState;
 class SPWP;
 
 struct PwContext {
+    // Destination MAC, source MAC and CE id (big-endian): what tells a flow.
+    using FlowKey = std::array<uint8_t, 16>;
+
     PwContext();
     ~PwContext();
     PwContext(const PwContext&) = delete;
     PwContext& operator=(const PwContext&) = delete;
+
+    static FlowKey KeyOf(const uint8_t* dmac, const uint8_t* smac, uint32_t ce_id);
+    // The connection of [first, last] with the lowest id that carries the
+    // flow, or null: what a walk of the table in id order would find.
+    Connection* FindFlow(const FlowKey& key, int first, int last) const;
+    void IndexFlow(const FlowKey& key, int id);
+    void UnindexFlow(const FlowKey& key, int id);
 
     SPWP* m_layer = nullptr;
     PseudoWire* m_pseudowire = nullptr;
     ActivityHold* m_send_request = nullptr;
     MemberSet* m_debug = nullptr;
     ParamSet* m_counters = nullptr;
+    // The ids of the connections of each flow, beside the table, so that a
+    // frame finds its connection without a walk. Declared first: the
+    // connections leave it as they are destroyed.
+    std::map<FlowKey, std::set<int>> m_flows;
     std::map<int, std::unique_ptr<Connection>> m_connections;
     std::vector<int> m_pending_deletions;
     Dlist<range_t<int>> m_id_pool;  // connection ids in use, own and peer's

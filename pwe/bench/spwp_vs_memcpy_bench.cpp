@@ -130,8 +130,18 @@ Testing::Bytes FrameOf(size_t length) {
                           Testing::Ipv4Packet(0x5A, payload));
 }
 
-void Ours(benchmark::State& state, const char* options) {
+void Ours(benchmark::State& state, const char* options, int other_flows = 0) {
     Pair pair(options);
+    // Other stations' flows opened first, so that the timed one has the last id.
+    for (int i = 0; i < other_flows; ++i) {
+        Testing::Bytes frame = FrameOf(64);
+        frame[10] = static_cast<uint8_t>(i >> 8);
+        frame[11] = static_cast<uint8_t>(i);
+        MssgBuf* other = Testing::BufferOf(frame, 64);
+        other->m_vlan_word = 10;
+        if (!pair.remote->PushDown(other)) MssgBuf::Release(other, "bench");
+        pair.RunActivities();
+    }
     MssgBuf* arriving = Testing::BufferOf(FrameOf(static_cast<size_t>(state.range(0))), 64);
     arriving->m_vlan_word = 10;
     // The first frame opens the connection (in connection mode).
@@ -160,6 +170,7 @@ void Ours(benchmark::State& state, const char* options) {
 
 void OursWhole(benchmark::State& state) { Ours(state, "[SPWP]\ncompression=0\n[SVN_10]\n"); }
 void OursConnection(benchmark::State& state) { Ours(state, "[SVN_10]\n"); }
+void OursConnection127(benchmark::State& state) { Ours(state, "[SVN_10]\n", 126); }
 
 void Memcpy(benchmark::State& state) {
     const Testing::Bytes from = FrameOf(static_cast<size_t>(state.range(0)));
@@ -175,7 +186,9 @@ void Register() {
     for (auto* b : {benchmark::RegisterBenchmark("ours/Whole", OursWhole),
                     benchmark::RegisterBenchmark("memcpy/Whole", Memcpy),
                     benchmark::RegisterBenchmark("ours/Connection", OursConnection),
-                    benchmark::RegisterBenchmark("memcpy/Connection", Memcpy)})
+                    benchmark::RegisterBenchmark("memcpy/Connection", Memcpy),
+                    benchmark::RegisterBenchmark("ours/ConnectionOf127", OursConnection127),
+                    benchmark::RegisterBenchmark("memcpy/ConnectionOf127", Memcpy)})
         b->Arg(64)->Arg(512)->Arg(1514)->MinTime(0.1)->Repetitions(3);
 }
 
