@@ -67,6 +67,9 @@ TEST_F(PseudowireTest, LinkUpTakesBothEndsToEstablishedWithHandWrittenMessages) 
     EXPECT_EQ(StateOf(pair.Remote(), 1), "Requested");
     EXPECT_EQ(StateOf(pair.Remote(), 0), "Established");
     EXPECT_EQ(StateOf(pair.Hub(), 1), "Ready");
+    ASSERT_EQ(pair.m_remote_sat.Count(), 1u);
+    EXPECT_STREQ(pair.m_remote_sat.m_held[0]->m_owner, "Ready") << "the sending state's name";
+    EXPECT_EQ(pair.m_remote_sat.m_held[0]->m_flags & 0x801u, 0x800u);
     // version 0, hardware type 1, PW 1, SVN 10, PW type 0, compression 1, no flags
     EXPECT_EQ(RemoteSent(),
               (std::vector<Bytes>{{0xF1, 0x00, 0x00, 0x00, 0x05, 0xAA, 0x00, 0x00, 0x01, 0x01, 0x00,
