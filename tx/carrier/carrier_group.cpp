@@ -230,7 +230,8 @@ bool CarrierGroup::AddCarriers(SCT* sct, FCT* fct, TCT* tct) {
 
     for (uint16_t id : sct->m_inroutes) {
         const FCT::Frame* frame = fct->FindInroute(id);
-        if (!frame) continue;
+        // An id listed twice names the same inroute: built once.
+        if (!frame || m_carriers.count(id)) continue;
         CarrierInfo* carrier = NewCarrier(m_family);
         if (!carrier) {
             TraceLevelPrintf(0, " %s::%d power %p freq %p \n",

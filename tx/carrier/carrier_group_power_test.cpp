@@ -199,6 +199,12 @@ TEST_F(PowerControl, RepeatedCorrectionsWithTheSameNominalCarrier) {
     // from the nominal power held so far.
     Rebuild();
     EXPECT_EQ(group->NominalCarrierId(), 0u);
+    // The rebuilt carriers start from the nominal carrier's actual -17.5 dBm,
+    // with the reference-based value (the reference at 7 dBm) as UCP power.
+    EXPECT_FLOAT_EQ(Power(5).GetActualPower(), -17.5f + 2 + 0.75f);
+    EXPECT_FLOAT_EQ(Power(5).GetPower(), -17.5f + 2 + 0.75f);
+    EXPECT_FLOAT_EQ(Power(5).GetUcpPower(), 7.0f + 72 - kReferenceCn + 1.5f);
+    EXPECT_FLOAT_EQ(Power(3).GetUcpPower(), 7.0f + 70 - kReferenceCn + 1.5f);
     TraceCapture trace;
     group->ApplyUcpCorrection(0, 200, 8, 3);
     EXPECT_EQ(group->NominalCarrierId(), 3u);

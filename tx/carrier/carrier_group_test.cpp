@@ -337,6 +337,15 @@ TEST_F(CarrierGroupTest, AddCarriersTakesEachInrouteOfTheTables) {
     EXPECT_EQ(group->NominalCarrierId(), 0u);
 }
 
+TEST_F(CarrierGroupTest, AnInrouteListedTwiceIsBuiltOnce) {
+    CarrierGroup* group = Make(6, {{"FREQ_TRANS", "up_translation", "13050"}});
+    auto tables = TwoCarriers();
+    tables->m_sct.m_inroutes = {5, 3, 5, 3};
+    ASSERT_TRUE(group->AddCarriers(&tables->m_sct, &tables->m_fct, &tables->m_tct));
+    EXPECT_EQ(group->Carriers().size(), 2u);
+    EXPECT_EQ(Frequency(5), 1300000000u);
+}
+
 TEST_F(CarrierGroupTest, SuperframeCentreIsTheDistanceToTheUpTranslation) {
     for (const char* up : {"13050", "15450"}) {
         SCOPED_TRACE(up);

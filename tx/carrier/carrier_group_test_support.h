@@ -13,6 +13,7 @@
 #include "board/tx_mute_ctrl.h"
 #include "messages/records/si_tables.h"
 #include "tx/carrier/carrier_hardware.h"
+#include "tx/carrier/carrier_numbers.h"
 
 namespace Morvane::Testing {
 
@@ -29,12 +30,12 @@ class GroupHardware : public CarrierHardware {
     bool HasTxBandPassFilter() override { return m_band_pass; }
     void ComputeAtten(uint32_t, double power, uint32_t& word1, uint32_t& word2, uint32_t) override {
         // Words that show which power they were computed for.
-        word1 = static_cast<uint32_t>(static_cast<int32_t>(power * 10));
+        word1 = static_cast<uint32_t>(SaturatedI32(power * 10));
         word2 = 2;
     }
     void OnComputeAtten(double, double power, uint32_t, uint32_t& word1, uint32_t& word2,
                         uint8_t& word3) override {
-        word1 = static_cast<uint32_t>(static_cast<int32_t>(power * 10));
+        word1 = static_cast<uint32_t>(SaturatedI32(power * 10));
         word2 = 2;
         word3 = 3;
     }
