@@ -548,3 +548,26 @@ TEST_F(YltraRange, RangeGoesToEveryCarrierAndTheAlcWord) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(YltraRange, BandCodeOfANominalCarrierAboveALoweredMaximumIsZero) {
+    CarrierGroup* group = MakeYltra();
+    // Mid -10 dBm: a target and maximum of 0 dBm.
+    group->SetTxReferencePower(480.0f);
+    ASSERT_FLOAT_EQ(group->CurrentMaxPower(), 0.0f);
+    group->ApplyUcpCorrection(0, 0, 0, 3);
+    ASSERT_FLOAT_EQ(Nominal(), -8.5f);
+    uint8_t code = 0xAA;
+    group->GetCurrentBandCode(code);
+    EXPECT_EQ(code, 16);  // 2 x floor(8.5)
+    // Every carrier at the minimum: the maximum falls to -25 dBm, below the
+    // nominal carrier's power, which leaves no headroom at all.
+    group->SetTxReferencePower(440.0f);
+    ASSERT_FLOAT_EQ(group->CurrentMaxPower(), -25.0f);
+    ASSERT_FLOAT_EQ(Nominal(), -8.5f);
+    group->GetCurrentBandCode(code);
+    EXPECT_EQ(code, 0);
+}
+
+}  // namespace
