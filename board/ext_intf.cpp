@@ -63,12 +63,12 @@ bool ExtIntf::RegisterEvents() {
         {E_Event_NewState, &ExtIntf::OnNewState},
         {E_Event_DisplayPowerTable, &ExtIntf::OnNothing},
         {E_Event_IsIFL10, &ExtIntf::OnIsIfl10},
-        {E_Event_DualClkDriftPPB, &ExtIntf::OnNothing},  // no carrier group yet
+        {E_Event_DualClkDriftPPB, &ExtIntf::OnDualClkDriftPpb},
         {E_Event_TxMute, &ExtIntf::OnTxMute},
         {E_Event_TxRegister, &ExtIntf::OnTxRegister},
         {E_Event_TxUnRegister, &ExtIntf::OnTxUnRegister},
         {E_Event_TxUnMute, &ExtIntf::OnTxUnMute},
-        {E_Event_SetMaxPower, &ExtIntf::OnNothing},  // no calibration yet
+        {E_Event_SetMaxPower, &ExtIntf::OnSetMaxPowerRecord},
         {E_Event_ExpectedBtpSeq, &ExtIntf::OnReplyZero},
         {E_Event_GetRefClockDAC, &ExtIntf::OnReplyZero16},
         {E_Event_ModemIsUnlocked, &ExtIntf::OnModemIsUnlocked},
@@ -95,7 +95,7 @@ bool ExtIntf::RegisterEvents() {
         {E_Event_GetModError, &ExtIntf::OnNothing},
         {E_Event_FndAlcDac, &ExtIntf::OnNothing},
         {E_Event_ScpcFrceUnMute, &ExtIntf::OnScpcFrceUnMute},
-        {E_Event_SetCalMaxPower, &ExtIntf::OnNothing},
+        {E_Event_SetCalMaxPower, &ExtIntf::OnSetMaxPowerRecord},
         {E_Event_SetCalAlgo, &ExtIntf::OnNothing},
         {E_Event_IsTxKeyLineCapable, &ExtIntf::OnIsTxKeyLineCapable},
         {E_Event_GetKeyLineStatus, &ExtIntf::OnReplyZero},  // no burst-event controller yet
@@ -363,7 +363,8 @@ bool ExtIntf::CheckTSFifoStatus() {
 }
 
 bool ExtIntf::ReloadDfoe(uint32_t value) {
-    // The carrier group is told first once it exists.
+    // The hub's compensation keys reach the carrier group before the receivers.
+    if (TxChain* chain = GetTxChain()) chain->ReloadPowerCompensation(m_options);
     EventArgs::ReloadDfoe record{0, value};
     Send(E_Event_ReloadDfoe, DEV_RX1_RXCTRL, &record);
     if (!record.m_reply) return false;
@@ -659,6 +660,93 @@ void ExtIntf::GetPowerCorrection(uint32_t frequency_hz, int32_t backoff_hundredt
                                  uint32_t& word1, uint32_t modcod) {
     if (g_tx_calibration)
         g_tx_calibration->GetPowerCorrection(frequency_hz, backoff_hundredths, band, word1, modcod);
+}
+
+void ExtIntf::OnDualClkDriftPpb(void* argument) {
+    if (argument && g_tx_chain)
+        g_tx_chain->SetLfoCorrection(As<EventArgs::SignedWord>(argument)->m_value);
+}
+
+void ExtIntf::OnSetMaxPowerRecord(void* argument) {
+    if (!argument || !g_tx_calibration) return;
+    auto* record = As<EventArgs::SetMaxPower>(argument);
+    g_tx_calibration->SetMaxPower(record->m_max_power, record->m_pending_ucp_offset);
+}
+
+void ExtIntf::OnSetMaxPower(float max_dbm, float pending_ucp_tenths) {
+    EventArgs::SetMaxPower record;
+    record.m_max_power = max_dbm;
+    record.m_pending_ucp_offset = pending_ucp_tenths;
+    OnSetMaxPowerRecord(&record);
+}
+
+float ExtIntf::GetPowerAtFrequency(uint32_t frequency_hz, uint32_t band) {
+    if (m_family != 1 || !g_tx_calibration) return 0;
+    return g_tx_calibration->GetPowerAtFrequency(frequency_hz, band);
+}
+
+void ExtIntf::GetSettingsAtFrequency(uint32_t frequency_hz, uint32_t band, int32_t& upper,
+                                     int32_t& lower) {
+    if (m_family == 1 && g_tx_calibration)
+        g_tx_calibration->GetSettingsAtFrequency(frequency_hz, band, upper, lower);
+}
+
+uint32_t ExtIntf::GetAlcdac(uint32_t frequency_hz, int32_t power_hundredths, uint32_t band) {
+    if (m_family != 1 || !g_tx_calibration) return 0;
+    return g_tx_calibration->GetAlcdac(frequency_hz, power_hundredths, band);
+}
+
+void ExtIntf::GetBurstCalibrationParams(uint32_t frequency_hz, uint8_t high_band, uint16_t& i,
+                                        uint16_t& q, uint16_t& phase, uint16_t& gain) {
+    if (m_family != 1 && m_family != 4 && m_family != 6) {
+        TraceLevelPrintf(0, "ExtIntf::GetBurstCalibrationParams: Platform Unknown \n");
+        return;
+    }
+    if (g_tx_calibration)
+        g_tx_calibration->GetBurstCalibrationParams(frequency_hz, high_band, i, q, phase, gain);
+}
+
+void ExtIntf::SetFrequencyOffset(int32_t hz) {
+    if (g_tx_chain) g_tx_chain->SetFrequencyOffset(hz);
+}
+
+bool ExtIntf::ApplyUcpCorrection(float power_tenths, int32_t frequency_hz, uint32_t fsd_adjust,
+                                 uint16_t nominal_id) {
+    return g_tx_chain &&
+           g_tx_chain->ApplyUcpCorrection(power_tenths, frequency_hz, fsd_adjust, nominal_id);
+}
+
+bool ExtIntf::UpdateInrouteCarrier(int32_t frequency_hz, int16_t power_tenths, uint32_t timing,
+                                   uint16_t inroute_id) {
+    return g_tx_chain &&
+           g_tx_chain->UpdateInrouteCarrier(inroute_id, power_tenths, frequency_hz, timing);
+}
+
+bool ExtIntf::SetTxReferencePower(float dbm) {
+    return g_tx_chain && g_tx_chain->SetTxReferencePower(dbm);
+}
+
+uint8_t ExtIntf::GetCurrentBandCode() {
+    uint8_t code = 0;
+    if (g_tx_chain) g_tx_chain->GetCurrentBandCode(code);
+    return code;
+}
+
+bool ExtIntf::IsCarrierTxMuted() {
+    if (GetUpstreamMode() == 1) return false;
+    return g_tx_chain && g_tx_chain->IsTxMutedForFll();
+}
+
+int32_t ExtIntf::ScpcGetLocalFreqCrr() {
+    if (GetUpstreamMode() == 1)
+        return static_cast<int32_t>(Query(E_Event_ScpcGetLocalFreqCrr, DEV_TX_LFO));
+    return g_tx_chain ? static_cast<int32_t>(g_tx_chain->GetLocalFreqCorrection()) : 0;
+}
+
+uint16_t ExtIntf::GetLFOAlgo() {
+    if (GetUpstreamMode() == 1)
+        return static_cast<uint16_t>(Query(E_Event_ScpcGetLFOAlgo, DEV_TX_LFO));
+    return g_tx_chain ? g_tx_chain->GetLfoCorrectionAlgo() : 0;
 }
 
 double ExtIntf::GetDividerReference() {

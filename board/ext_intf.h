@@ -149,6 +149,31 @@ class ExtIntf : public Interface {
                         uint32_t& word2, uint8_t& word3);
     void GetPowerCorrection(uint32_t frequency_hz, int32_t backoff_hundredths, uint32_t band,
                             uint32_t& word1, uint32_t modcod);
+    // Yltra's calibration answers (0, outputs untouched, on the other
+    // families or without a calibration).
+    float GetPowerAtFrequency(uint32_t frequency_hz, uint32_t band);
+    void GetSettingsAtFrequency(uint32_t frequency_hz, uint32_t band, int32_t& upper,
+                                int32_t& lower);
+    uint32_t GetAlcdac(uint32_t frequency_hz, int32_t power_hundredths, uint32_t band);
+    void GetBurstCalibrationParams(uint32_t frequency_hz, uint8_t high_band, uint16_t& i,
+                                   uint16_t& q, uint16_t& phase, uint16_t& gain);
+    // The carrier group's maximum-power pair, as E_Event_SetMaxPower carries it.
+    void OnSetMaxPower(float max_dbm, float pending_ucp_tenths);
+    // The burst-event controller skips its next frame; nothing before it exists.
+    void SetSkipNextFrame() {}
+    // The carrier group's operations (board/tx_chain.h).
+    void SetFrequencyOffset(int32_t hz);
+    bool ApplyUcpCorrection(float power_tenths, int32_t frequency_hz, uint32_t fsd_adjust,
+                            uint16_t nominal_id);
+    bool UpdateInrouteCarrier(int32_t frequency_hz, int16_t power_tenths, uint32_t timing,
+                              uint16_t inroute_id);
+    bool SetTxReferencePower(float dbm);
+    uint8_t GetCurrentBandCode();
+    // TDMA: the carrier group's; SCPC: the local frequency offset device's
+    // (and never muted for the loop).
+    bool IsCarrierTxMuted();
+    int32_t ScpcGetLocalFreqCrr();
+    uint16_t GetLFOAlgo();
     // The transmit synthesizer's reference in Hz; 0 while no transmit
     // controller answers.
     double GetDividerReference();
@@ -226,6 +251,8 @@ class ExtIntf : public Interface {
     void OnGetMuteVal(void* argument);
     void OnIsFanMonitorEnabled(void* argument);
     void OnComputeRxPower(void* argument);
+    void OnDualClkDriftPpb(void* argument);
+    void OnSetMaxPowerRecord(void* argument);
     void OnScpcFrceUnMute(void* argument);
     void OnIsTxKeyLineCapable(void* argument);
     void OnGetFpgaPrefix(void* argument);

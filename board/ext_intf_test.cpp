@@ -894,3 +894,193 @@ TEST_F(Facade, SnrEstimatesCarryTheFloatAndTheRawWordAndAveragesTheirSign) {
     EXPECT_FALSE(ext->UpdateAveSNR(5, true));
     EXPECT_EQ(g_averages.size(), 2u);
 }
+
+namespace {
+
+// A transmit chain whose carrier group notes each call as text and answers
+// what the test sets.
+class RecordingChain : public Morvane::TxChain {
+  public:
+    RecordingChain() { Morvane::SetTxChain(this); }
+    ~RecordingChain() override { Morvane::SetTxChain(nullptr); }
+    double ComputeRxPower(uint32_t, uint32_t) override { return 0; }
+    void SetLfoCorrection(int32_t drift) override { Note("drift " + std::to_string(drift)); }
+    bool ReloadPowerCompensation(Options* options) override {
+        const char* alpha =
+            options ? options->GetValue("REMOTE_DEFINITION", "ucp_power_compensation_alpha")
+                    : nullptr;
+        Note(std::string("compensation ") + (alpha ? alpha : "-"));
+        return true;
+    }
+    void SetFrequencyOffset(int32_t hz) override { Note("offset " + std::to_string(hz)); }
+    bool ApplyUcpCorrection(float power, int32_t hz, uint32_t fsd, uint16_t id) override {
+        Note(Morvane::Testing::Format("ucp %.1f %d %u %u", double(power), int(hz), unsigned(fsd),
+                                      unsigned(id)));
+        return true;
+    }
+    bool UpdateInrouteCarrier(uint32_t id, float power, int32_t hz, uint32_t timing) override {
+        Note(Morvane::Testing::Format("inroute %u %.1f %d %u", unsigned(id), double(power), int(hz),
+                                      unsigned(timing)));
+        return true;
+    }
+    bool SetTxReferencePower(float dbm) override {
+        Note(Morvane::Testing::Format("reference %.2f", double(dbm)));
+        return true;
+    }
+    bool GetCurrentBandCode(uint8_t& code) override {
+        code = 12;
+        return true;
+    }
+    bool IsTxMutedForFll() override { return true; }
+    uint32_t GetLocalFreqCorrection() override { return uint32_t(-1199); }
+    uint16_t GetLfoCorrectionAlgo() override { return 2; }
+    void Note(const std::string& call) { m_calls.push_back(call); }
+    std::vector<std::string> m_calls;
+};
+
+}  // namespace
+
+TEST_F(Facade, CarrierGroupOperationsWithoutAndWithTheTransmitChain) {
+    ExtIntf* facade = Make();
+    Args::SignedWord drift{-120};
+    EXPECT_TRUE(Deliver(E_Event_DualClkDriftPPB, &drift));
+    facade->SetFrequencyOffset(5);
+    EXPECT_FALSE(facade->ApplyUcpCorrection(15, 100, 7, 3));
+    EXPECT_FALSE(facade->UpdateInrouteCarrier(-500, -15, 9, 4));
+    EXPECT_FALSE(facade->SetTxReferencePower(2.5f));
+    EXPECT_EQ(facade->GetCurrentBandCode(), 0);
+    EXPECT_FALSE(facade->IsCarrierTxMuted());
+    EXPECT_EQ(facade->ScpcGetLocalFreqCrr(), 0);
+    EXPECT_EQ(facade->GetLFOAlgo(), 0);
+    EXPECT_TRUE(g_sent.empty());
+
+    RecordingChain chain;
+    EXPECT_TRUE(Deliver(E_Event_DualClkDriftPPB, &drift));
+    facade->SetFrequencyOffset(5);
+    EXPECT_TRUE(facade->ApplyUcpCorrection(15, 100, 7, 3));
+    // The facade's order (offset, power, timing, id) becomes the group's.
+    EXPECT_TRUE(facade->UpdateInrouteCarrier(-500, -15, 9, 4));
+    EXPECT_TRUE(facade->SetTxReferencePower(2.5f));
+    EXPECT_EQ(chain.m_calls,
+              (std::vector<std::string>{"drift -120", "offset 5", "ucp 15.0 100 7 3",
+                                        "inroute 4 -15.0 -500 9", "reference 2.50"}));
+    EXPECT_EQ(facade->GetCurrentBandCode(), 12);
+    EXPECT_TRUE(facade->IsCarrierTxMuted());
+    EXPECT_EQ(facade->ScpcGetLocalFreqCrr(), -1199);
+    EXPECT_EQ(facade->GetLFOAlgo(), 2);
+    EXPECT_TRUE(g_sent.empty());
+}
+
+TEST_F(Facade, OnAnScpcReturnTheLocalOffsetDeviceAnswers) {
+    m_options.SetValue("OPTIONS_FILE", "upstream_product_mode", "morvane_scpc");
+    ExtIntf* facade = Make();
+    RecordingChain chain;
+    g_reply = 0x10002;
+    EXPECT_FALSE(facade->IsCarrierTxMuted());
+    EXPECT_EQ(facade->ScpcGetLocalFreqCrr(), 0x10002);
+    EXPECT_EQ(facade->GetLFOAlgo(), 2);  // the reply's low 16 bits
+    EXPECT_EQ(g_sent, (std::vector<Sent>{{DEV_TX_LFO, 304, 0}, {DEV_TX_LFO, 305, 0}}));
+    EXPECT_TRUE(chain.m_calls.empty());
+}
+
+TEST_F(Facade, ReloadDfoeTellsTheCarrierGroupFirst) {
+    m_options.SetValue("REMOTE_DEFINITION", "ucp_power_compensation_alpha", "0.5");
+    ExtIntf* facade = Make();
+    RecordingChain chain;
+    g_reply = 1;
+    EXPECT_TRUE(facade->ReloadDfoe(3));
+    EXPECT_EQ(chain.m_calls, (std::vector<std::string>{"compensation 0.5"}));
+    ASSERT_FALSE(g_sent.empty());
+    EXPECT_EQ(g_sent[0].event, uint32_t(E_Event_ReloadDfoe));
+    // Even when the receiver refuses.
+    g_reply = 0;
+    EXPECT_FALSE(facade->ReloadDfoe(3));
+    EXPECT_EQ(chain.m_calls.size(), 2u);
+}
+
+namespace {
+
+class CarrierGroupCalibration : public ScriptedCalibration {
+  public:
+    void SetMaxPower(double max, double pending) override { m_max = {max, pending}; }
+    void GetBurstCalibrationParams(uint32_t frequency, uint8_t high_band, uint16_t& i, uint16_t& q,
+                                   uint16_t& phase, uint16_t& gain) override {
+        m_seen = {frequency, high_band};
+        i = 1;
+        q = 2;
+        phase = 3;
+        gain = 4;
+    }
+    float GetPowerAtFrequency(uint32_t frequency, uint32_t band) override {
+        m_seen = {frequency, band};
+        return 2.5f;
+    }
+    void GetSettingsAtFrequency(uint32_t frequency, uint32_t band, int32_t& upper,
+                                int32_t& lower) override {
+        m_seen = {frequency, band};
+        upper = 700;
+        lower = -300;
+    }
+    uint32_t GetAlcdac(uint32_t frequency, int32_t power, uint32_t band) override {
+        m_seen = {frequency, uint32_t(power), band};
+        return 99;
+    }
+    std::vector<double> m_max;
+};
+
+}  // namespace
+
+TEST_F(Facade, CarrierGroupCalibrationCallsPerFamily) {
+    for (int family : {1, 4, 2}) {
+        SCOPED_TRACE(family);
+        m_queries.m_family = family;
+        ExtIntf* facade = Make();
+        uint16_t i = 9, q = 9, phase = 9, gain = 9;
+        int32_t upper = 9, lower = 9;
+        // Without a calibration: 0 and the outputs untouched.
+        EXPECT_EQ(facade->GetPowerAtFrequency(1200000000, 1), 0.0f);
+        facade->GetSettingsAtFrequency(1200000000, 1, upper, lower);
+        EXPECT_EQ(facade->GetAlcdac(1200000000, -2000, 1), 0u);
+        facade->OnSetMaxPower(7.0f, 15.0f);
+        {
+            TraceCapture trace;
+            facade->GetBurstCalibrationParams(1200000000, 1, i, q, phase, gain);
+            EXPECT_EQ(trace.Has(0, "ExtIntf::GetBurstCalibrationParams: Platform Unknown \n"),
+                      family == 2);
+        }
+        EXPECT_EQ((std::vector<int32_t>{i, q, phase, gain, upper, lower}),
+                  (std::vector<int32_t>{9, 9, 9, 9, 9, 9}));
+
+        CarrierGroupCalibration calibration;
+        Morvane::SetTxCalibration(&calibration);
+        const bool yltra = family == 1;
+        EXPECT_EQ(facade->GetPowerAtFrequency(1200000000, 1), yltra ? 2.5f : 0.0f);
+        facade->GetSettingsAtFrequency(1200000000, 1, upper, lower);
+        EXPECT_EQ((std::vector<int32_t>{upper, lower}),
+                  yltra ? (std::vector<int32_t>{700, -300}) : (std::vector<int32_t>{9, 9}));
+        EXPECT_EQ(facade->GetAlcdac(1200000000, -2000, 1), yltra ? 99u : 0u);
+        calibration.m_seen.clear();
+        facade->GetBurstCalibrationParams(1300000000, 1, i, q, phase, gain);
+        if (family == 2) {
+            EXPECT_TRUE(calibration.m_seen.empty());
+        } else {
+            EXPECT_EQ(calibration.m_seen, (std::vector<uint32_t>{1300000000, 1}));
+            EXPECT_EQ((std::vector<int32_t>{i, q, phase, gain}),
+                      (std::vector<int32_t>{1, 2, 3, 4}));
+        }
+        // The carrier group's pair, and the transmit controllers' record.
+        facade->OnSetMaxPower(7.0f, 15.0f);
+        EXPECT_EQ(calibration.m_max, (std::vector<double>{7.0, 15.0}));
+        Args::SetMaxPower record;
+        record.m_max_power = 5.5;
+        record.m_pending_ucp_offset = 0;
+        EXPECT_TRUE(Deliver(E_Event_SetMaxPower, &record));
+        EXPECT_EQ(calibration.m_max, (std::vector<double>{5.5, 0.0}));
+        record.m_max_power = 4.5;
+        EXPECT_TRUE(Deliver(E_Event_SetCalMaxPower, &record));
+        EXPECT_EQ(calibration.m_max, (std::vector<double>{4.5, 0.0}));
+        Morvane::SetTxCalibration(nullptr);
+        m_board->Release();
+        m_board = nullptr;
+    }
+}

@@ -20,6 +20,25 @@ class TxCalibration {
     // Yltra: the attenuator word for a back-off (hundredths of a dB) in a band.
     virtual void GetPowerCorrection(uint32_t frequency_hz, int32_t backoff_hundredths,
                                     uint32_t band, uint32_t& word1, uint32_t modcod) = 0;
+
+    // What the carrier group asks; a calibration that lacks one answers as
+    // the defaults do: nothing stored, 0, outputs untouched.
+    // The maximum-power pair {configured maximum, pending UCP offset}.
+    virtual void SetMaxPower(double /*max_dbm*/, double /*pending_ucp*/) {}
+    // The burst's IQ corrections at a frequency (Yltra by band).
+    virtual void GetBurstCalibrationParams(uint32_t /*frequency_hz*/, uint8_t /*high_band*/,
+                                           uint16_t& /*i*/, uint16_t& /*q*/, uint16_t& /*phase*/,
+                                           uint16_t& /*gain*/) {}
+    // Yltra: the calibrated power at a frequency in a band (dB).
+    virtual float GetPowerAtFrequency(uint32_t /*frequency_hz*/, uint32_t /*band*/) { return 0; }
+    // Yltra: the upper and lower settings (hundredths of a dB).
+    virtual void GetSettingsAtFrequency(uint32_t /*frequency_hz*/, uint32_t /*band*/,
+                                        int32_t& /*upper*/, int32_t& /*lower*/) {}
+    // Yltra: the ALC DAC word for a power in hundredths of a dB.
+    virtual uint32_t GetAlcdac(uint32_t /*frequency_hz*/, int32_t /*power_hundredths*/,
+                               uint32_t /*band*/) {
+        return 0;
+    }
 };
 
 // The one calibration the facade forwards to; null for none. Not owned.

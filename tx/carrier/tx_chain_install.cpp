@@ -1,6 +1,7 @@
 #include "tx/carrier/tx_chain_install.h"
 
 #include "board/tx_chain.h"
+#include "tx/carrier/carrier_group_intf.h"
 #include "tx/carrier/rx_power.h"
 
 namespace Morvane {
@@ -12,6 +13,34 @@ class CarrierTxChain : public TxChain {
     double ComputeRxPower(uint32_t reading, uint32_t frequency_hz) override {
         return Morvane::ComputeRxPower(reading, frequency_hz);
     }
+    void SetLfoCorrection(int32_t drift_ppb) override {
+        CarrierGroupIntf::SetLfoCorrection(drift_ppb);
+    }
+    bool ReloadPowerCompensation(Options* options) override {
+        return CarrierGroupIntf::ReloadPowerCompensation(options);
+    }
+    void SetFrequencyOffset(int32_t hz) override { CarrierGroupIntf::SetFrequencyOffset(hz); }
+    bool ApplyUcpCorrection(float power_tenths, int32_t frequency_hz, uint32_t fsd_adjust,
+                            uint16_t nominal_id) override {
+        return CarrierGroupIntf::ApplyUcpCorrection(power_tenths, frequency_hz, fsd_adjust,
+                                                    nominal_id);
+    }
+    bool UpdateInrouteCarrier(uint32_t inroute_id, float power_tenths, int32_t frequency_hz,
+                              uint32_t timing) override {
+        return CarrierGroupIntf::UpdateInrouteCarrier(inroute_id, power_tenths, frequency_hz,
+                                                      timing);
+    }
+    bool SetTxReferencePower(float dbm) override {
+        return CarrierGroupIntf::SetTxReferencePower(dbm);
+    }
+    bool GetCurrentBandCode(uint8_t& code) override {
+        return CarrierGroupIntf::GetCurrentBandCode(code);
+    }
+    bool IsTxMutedForFll() override { return CarrierGroupIntf::IsTxMutedForFll(); }
+    uint32_t GetLocalFreqCorrection() override {
+        return CarrierGroupIntf::GetLocalFreqCorrection();
+    }
+    uint16_t GetLfoCorrectionAlgo() override { return CarrierGroupIntf::GetLfoCorrectionAlgo(); }
 };
 
 CarrierTxChain g_chain;
