@@ -1,0 +1,93 @@
+#include "platform/kernel/pci_fpga_sim.h"
+
+#include <cstring>
+
+namespace Morvane::Kapi {
+namespace {
+
+uint32_t GetBe(const uint8_t* at) {
+    return uint32_t(at[0]) << 24 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | at[3];
+}
+void PutBe(uint8_t* at, uint32_t v) {
+    at[0] = uint8_t(v >> 24);
+    at[1] = uint8_t(v >> 16);
+    at[2] = uint8_t(v >> 8);
+    at[3] = uint8_t(v);
+}
+
+}  // namespace
+
+PciFunction PciFpga::Altera() {
+    PciFunction function;
+    function.vendor = 0x1172;
+    function.device = 0x0001;
+    return function;
+}
+
+PciFpga::PciFpga(unsigned devfn, PciFunction function, bool known)
+    : devfn_(devfn), irq_(function.irq) {
+    PlugPci(devfn, function, known);
+    PciBar(function.bar0, function.bar0_size,
+           {[this](uint32_t offset) { return Read(offset); },
+            [this](uint32_t offset, uint32_t value) { WriteReg(offset, value); }});
+}
+
+uint32_t PciFpga::Reg(uint32_t offset) const {
+    auto it = regs_.find(offset);
+    return it == regs_.end() ? 0 : it->second;
+}
+
+void PciFpga::SetImrReadBack(bool differs, uint32_t value) {
+    imr_differs_ = differs;
+    imr_read_back_ = value;
+}
+
+uint32_t PciFpga::Read(uint32_t offset) {
+    if (offset == kIsr) return isr_;
+    if (offset == kImr && imr_differs_) return imr_read_back_;
+    return Reg(offset);
+}
+
+void PciFpga::WriteReg(uint32_t offset, uint32_t value) {
+    writes_.push_back({offset, value});
+    if (offset == kIpr) isr_ &= ~value;
+    regs_[offset] = value;
+}
+
+bool PciFpga::Raise(uint32_t bits) {
+    SetStatus(bits);
+    return RaiseIrq(irq_);
+}
+
+uint8_t* PciFpga::Descriptor(uint32_t base_reg, uint32_t index) {
+    return Bus(Reg(base_reg) + 16 * index, 16);
+}
+
+bool PciFpga::FillRx(uint32_t base_reg, uint32_t index, const std::vector<uint8_t>& frame,
+                     bool copy_mode, uint32_t length, uint32_t status_bits) {
+    uint8_t* bd = Descriptor(base_reg, index);
+    if (!bd) return false;
+    const uint32_t bus = GetBe(bd + 12);
+    uint8_t* buffer = Bus(bus, uint32_t(frame.size()));
+    if (!buffer) return false;
+    if (!frame.empty()) memcpy(buffer, frame.data(), frame.size());
+    if (copy_mode) PutBe(bd + 8, bus);
+    PutBe(bd + 4, length ? length : uint32_t(frame.size()));
+    PutBe(bd, GetBe(bd) | status_bits);
+    return true;
+}
+
+std::vector<uint8_t> PciFpga::TakeTx(uint32_t base_reg, uint32_t index, uint32_t write_back) {
+    uint8_t* bd = Descriptor(base_reg, index);
+    if (!bd) return {};
+    const uint32_t length = GetBe(bd + 4);
+    const uint32_t bus = GetBe(bd + 8);
+    const uint32_t span = ((length + 3) & ~3u) + 4;
+    const uint8_t* buffer = Bus(bus, span);
+    if (!buffer) return {};
+    PutBe(bd + 12, write_back ? write_back : bus);
+    PutBe(bd, GetBe(bd) | 0x4);
+    return std::vector<uint8_t>(buffer, buffer + span);
+}
+
+}  // namespace Morvane::Kapi
