@@ -98,6 +98,7 @@ struct Kernel {
     Proc root;
     std::vector<std::string> counted;
     int fail_in = 0;
+    bool list_counted = true;
     std::map<uint32_t, uint32_t> pci;
     std::vector<PciAccess> pci_log;
     bool fail_pci_read = false;
@@ -134,7 +135,7 @@ Kernel& K() {
 // Records a counted call; false when the countdown makes it fail.
 bool Counted(const std::string& label) {
     Kernel& k = K();
-    k.counted.push_back(label);
+    if (k.list_counted) k.counted.push_back(label);
     if (k.fail_in > 0 && --k.fail_in == 0) return false;
     return true;
 }
@@ -226,6 +227,7 @@ int Param(const kapi_module& module, const std::string& name) {
 
 std::vector<std::string> CountedCalls() { return K().counted; }
 void FailCall(int n) { K().fail_in = n; }
+void ListCountedCalls(bool on) { K().list_counted = on; }
 void FaultUserCopy(int n) { K().fault_copy_in = n; }
 
 std::vector<std::string> Leftovers() {
@@ -737,14 +739,43 @@ void kapi_cache_free(struct kapi_cache* handle, void* object) {
 }
 
 namespace {
+constexpr uint32_t kFirstBus = 0x40010000;
+constexpr uint32_t kLastBus = 0xF0000000;
+
+// Bus addresses for size bytes: fresh ones, with a gap behind, so that a
+// stale address finds nothing; past the top the space starts again from the
+// bottom, skipping what is still live (a long benchmark maps millions).
+uint32_t TakeBus(uint32_t size) {
+    Kernel& k = K();
+    const uint32_t span = ((size + 4095) & ~4095u) + 4096;
+    for (;;) {
+        if (k.next_bus < kFirstBus || k.next_bus > kLastBus - span) k.next_bus = kFirstBus;
+        const uint32_t at = k.next_bus;
+        auto next = k.bus.lower_bound(at);
+        if (next != k.bus.begin()) {
+            auto before = std::prev(next);
+            const uint64_t end = uint64_t(before->first) + before->second.size + 4096;
+            if (end > at) {
+                k.next_bus = uint32_t((end + 4095) & ~uint64_t{4095});
+                continue;
+            }
+        }
+        if (next != k.bus.end() && next->first < at + span) {
+            k.next_bus = next->first + ((next->second.size + 4095) & ~4095u) + 4096;
+            continue;
+        }
+        k.next_bus = at + span;
+        return at;
+    }
+}
+
 void* BusAlloc(size_t size, const std::string& kind, uint32_t* bus) {
     Kernel& k = K();
     const size_t rounded = (size + 4095) & ~size_t{4095};
     uint8_t* host = static_cast<uint8_t*>(aligned_alloc(4096, rounded ? rounded : 4096));
     memset(host, 0, rounded ? rounded : 4096);
-    *bus = k.next_bus;
-    k.bus[k.next_bus] = {host, static_cast<uint32_t>(size), kind};
-    k.next_bus += static_cast<uint32_t>(rounded) + 4096;  // a gap between blocks
+    *bus = TakeBus(static_cast<uint32_t>(size));
+    k.bus[*bus] = {host, static_cast<uint32_t>(size), kind};
     return host;
 }
 
@@ -804,9 +835,8 @@ void kapi_dma_free_coherent(struct kapi_pci_dev*, size_t, void* address, uint32_
 uint32_t ixp425_map_single(void* address, size_t size, int) {
     if (!Counted("map_single " + std::to_string(size))) return 0;
     Kernel& k = K();
-    const uint32_t bus = k.next_bus;
+    const uint32_t bus = TakeBus(static_cast<uint32_t>(size));
     k.bus[bus] = {static_cast<uint8_t*>(address), static_cast<uint32_t>(size), "map_single"};
-    k.next_bus += ((static_cast<uint32_t>(size) + 4095) & ~4095u) + 4096;
     return bus;
 }
 

@@ -38,6 +38,9 @@ int Param(const kapi_module& module, const std::string& name);
 // ("kmalloc 24", "request_mem_region 0x52000000", "ioremap 0x52000000",
 // "register_chrdev fpga", "proc fpga/bert/config/en").
 std::vector<std::string> CountedCalls();
+// Whether counted calls are listed (they are after Reset); a benchmark
+// turns the list off, so that it does not grow with every iteration.
+void ListCountedCalls(bool on);
 // The n-th counted call from now fails (1 the next one); 0 stops failing.
 void FailCall(int n);
 // The n-th user copy from now (either way) faults; 0 stops faulting.

@@ -340,3 +340,22 @@ TEST_F(KapiUserTest, TaskletsRunOnceEachAtTheSoftirqInTheOrderScheduled) {
     Kapi::RunSoftirqs();
     EXPECT_EQ(tasklet_runs.size(), 2u);
 }
+
+TEST_F(KapiUserTest, StreamingMapsOutlastTheBusAddressSpace) {
+    // Each map takes fresh addresses; past the top they start again below,
+    // around what is still live.
+    Kapi::ListCountedCalls(false);
+    u32 block_bus = 0;
+    void* block = kapi_dma_alloc_coherent(nullptr, 8192, &block_bus);
+    ASSERT_NE(block, nullptr);
+    static uint8_t buffer[1544];
+    for (int i = 0; i < 600000; ++i) {
+        const u32 bus = ixp425_map_single(buffer, sizeof buffer, KAPI_DMA_TO_DEVICE);
+        ASSERT_NE(bus, 0u) << i;
+        ASSERT_EQ(Kapi::Bus(bus, sizeof buffer), buffer) << i;
+        ixp425_unmap_single(bus, sizeof buffer, KAPI_DMA_TO_DEVICE);
+    }
+    EXPECT_EQ(Kapi::Bus(block_bus, 8192), block);
+    kapi_dma_free_coherent(nullptr, 8192, block, block_bus);
+    EXPECT_TRUE(Kapi::CountedCalls().empty());
+}

@@ -24,8 +24,7 @@ PciFunction PciFpga::Altera() {
     return function;
 }
 
-PciFpga::PciFpga(unsigned devfn, PciFunction function, bool known)
-    : devfn_(devfn), irq_(function.irq) {
+PciFpga::PciFpga(unsigned devfn, PciFunction function, bool known) : irq_(function.irq) {
     PlugPci(devfn, function, known);
     PciBar(function.bar0, function.bar0_size,
            {[this](uint32_t offset) { return Read(offset); },

@@ -68,7 +68,6 @@ class PciFpga {
     uint32_t Read(uint32_t offset);
     void WriteReg(uint32_t offset, uint32_t value);
 
-    unsigned devfn_;
     std::map<uint32_t, uint32_t> regs_;
     std::vector<Write> writes_;
     uint32_t isr_ = 0;
