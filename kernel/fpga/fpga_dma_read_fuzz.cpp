@@ -49,7 +49,7 @@ uint32_t Be32(const uint8_t* at) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Kapi::Reset();
-    Kapi::PciFpga fpga(0x78, Kapi::PciFpga::Altera(), false);  // registers and engine alone
+    Kapi::PciFpga fpga(0x78, Kapi::PciFpga::Function(), false);  // registers and engine alone
     loopback = 0;
     fpga_fp_send = Send;
     fpga_scpc_rx_head = 0;

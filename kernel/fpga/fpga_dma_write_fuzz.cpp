@@ -54,7 +54,7 @@ void CheckCounts(const fpga_dma_ring* ring) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Kapi::Reset();
-    Kapi::PciFpga fpga(0x78, Kapi::PciFpga::Altera(), false);  // registers and engine alone
+    Kapi::PciFpga fpga(0x78, Kapi::PciFpga::Function(), false);  // registers and engine alone
     base_pci_pointer = {};
     base_pci_pointer.bus = 0x48000000;
     fpga.SetReg(0x08, 0x11223344);  // the trailer's sync word

@@ -370,6 +370,19 @@ TEST_F(FpgaInterruptsTest, MaskAndSyncOffsetFiles) {
     EXPECT_EQ(Read("fpga/pci/btp/sync-msg-word-offset"), "52\n");
 }
 
+TEST_F(FpgaInterruptsTest, ADetachDropsTheLineAndTheEventsNotYetServed) {
+    Load();
+    ASSERT_TRUE(fpga_->Raise((1u << 6) | (1u << 9)));
+    ASSERT_EQ(Kapi::TaskletsPending(), 2u);
+    ASSERT_EQ(Kapi::ProcWrite("fpga/pci/active", "0"), 1);
+    Kapi::RunSoftirqs();
+    EXPECT_TRUE(hooks_run.empty());
+    EXPECT_FALSE(fpga_->Raise(1u << 6)) << "no handler holds the line";
+    // Attached again, the tasklets serve as before.
+    ASSERT_EQ(Kapi::ProcWrite("fpga/pci/active", "1"), 1);
+    EXPECT_EQ(Interrupt(1u << 6), std::vector<std::string>{"tx"});
+}
+
 TEST_F(FpgaInterruptsTest, AnInterruptRaisedWithInterruptsOffRunsAtTheRestore) {
     Load();
     const unsigned long flags = kapi_irq_save();

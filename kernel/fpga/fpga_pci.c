@@ -6,8 +6,8 @@
 #include "kernel/fpga/fpga.h"
 #include "kernel/fpga/fpga_dma.h"
 
-#define PCI_VENDOR_ALTERA 0x1172
-#define PCI_VENDOR_XILINX 0x10EE
+#define PCI_VENDOR_FPGA_A 0x1172
+#define PCI_VENDOR_FPGA_B 0x10EE
 #define PCI_DEVICE_FPGA 0x0001
 #define PCI_COMMAND_FPGA 0x146 /* memory space, bus master, parity, SERR */
 #define FPGA_TDMA_RINGS_MAX 33
@@ -47,8 +47,8 @@ static void *pci_bar_mapped;
 static int pci_rings_mapped;
 
 static const struct kapi_pci_id fpga_pci_id_table[] = {
-    {PCI_VENDOR_ALTERA, PCI_DEVICE_FPGA},
-    {PCI_VENDOR_XILINX, PCI_DEVICE_FPGA},
+    {PCI_VENDOR_FPGA_A, PCI_DEVICE_FPGA},
+    {PCI_VENDOR_FPGA_B, PCI_DEVICE_FPGA},
     {0, 0},
 };
 
@@ -88,7 +88,7 @@ static void pci_set(const char *path, u32 value) {
 }
 
 static int is_fpga(u16 vendor, u16 device) {
-    return (vendor == PCI_VENDOR_XILINX || vendor == PCI_VENDOR_ALTERA) &&
+    return (vendor == PCI_VENDOR_FPGA_B || vendor == PCI_VENDOR_FPGA_A) &&
            device == PCI_DEVICE_FPGA;
 }
 
@@ -382,6 +382,9 @@ void fpga_pci_remove(struct kapi_pci_dev *dev) {
     pci_entries_remove();
     if (pci_irq_held) kapi_free_irq(pci_irq, dev);
     pci_irq_held = 0;
+    /* An event taken before the line went quiet must not reach a device
+     * whose ring is gone. */
+    fpga_isr_tasklets_kill();
     pci_bar_release();
     kapi_pci_disable_device(dev);
     fpga_pci_dev = 0;

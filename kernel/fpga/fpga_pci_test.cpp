@@ -44,7 +44,7 @@ class FpgaPciTest : public ::testing::Test {
     }
     void Plug(unsigned devfn = 0x78, bool known = true, uint16_t vendor = 0x1172,
               uint32_t bar0 = 0x48000000) {
-        Kapi::PciFunction function = Kapi::PciFpga::Altera();
+        Kapi::PciFunction function = Kapi::PciFpga::Function();
         function.vendor = vendor;
         function.bar0 = bar0;
         fpga_ = std::make_unique<Kapi::PciFpga>(devfn, function, known);
@@ -242,7 +242,7 @@ TEST_F(FpgaPciTest, AReloadRescansSlotFifteenThenFourteen) {
     Kapi::Reset();
     loaded_ = false;
     Plug(0x78, false);
-    Kapi::PciFunction other = Kapi::PciFpga::Altera();
+    Kapi::PciFunction other = Kapi::PciFpga::Function();
     other.bar0 = 0x48100000;
     Kapi::PlugPci(0x70, other, false);
     Load();
@@ -290,37 +290,45 @@ TEST_F(FpgaPciTest, TheMcdPathHasNoPciHooks) {
 }
 
 TEST_F(FpgaPciTest, AFailureAtAnyStepOfProbeOrAttachLeavesNothing) {
-    Plug();
-    // Small rings keep the calls few; each kind is there.
-    Load({{"num_tx_bufs", 2},
-          {"num_rx1_bufs", 2},
-          {"num_rx2_bufs", 2},
-          {"num_btp_rx_bufs", 2},
-          {"num_fp_rx_bufs", 2}});
-    ASSERT_EQ(Kapi::ProcWrite("fpga/pci/active", "0"), 1);
-    const std::vector<std::string> detached = WithoutCaches(Kapi::Leftovers());
-    const size_t before = Kapi::CountedCalls().size();
-    ASSERT_EQ(Kapi::ProcWrite("fpga/pci/active", "1"), 1);
-    ASSERT_EQ(Read("fpga/pci/active"), "1\n");
-    const int calls = int(Kapi::CountedCalls().size() - before);
-    ASSERT_GT(calls, 20);
-    for (int n = 1; n <= calls; ++n) {
-        SCOPED_TRACE(Kapi::CountedCalls()[before + n - 1]);
+    // BAR 0 in the PCI window (used as it is) and outside it (mapped).
+    for (const uint32_t bar0 : {0x48000000u, 0x50000000u}) {
+        SCOPED_TRACE(bar0);
+        Kapi::Reset();
+        Plug(0x78, true, 0x1172, bar0);
+        // Small rings keep the calls few; each kind is there.
+        Load({{"num_tx_bufs", 2},
+              {"num_rx1_bufs", 2},
+              {"num_rx2_bufs", 2},
+              {"num_btp_rx_bufs", 2},
+              {"num_fp_rx_bufs", 2}});
         ASSERT_EQ(Kapi::ProcWrite("fpga/pci/active", "0"), 1);
-        Kapi::FailCall(n);
-        Kapi::ProcWrite("fpga/pci/active", "1");
-        Kapi::FailCall(0);
-        EXPECT_EQ(Read("fpga/pci/active"), "0\n");
-        EXPECT_EQ(WithoutCaches(Kapi::Leftovers()), detached);
-        EXPECT_FALSE(Kapi::PciEnabled(0x78));
-        EXPECT_FALSE(Kapi::ProcExists("fpga/pci/interrupt"));
-        EXPECT_EQ(fpga_tx_ring, nullptr);
-        EXPECT_EQ(fpga_rx1_ring, nullptr);
-        EXPECT_EQ(base_pci_pointer.bus, 0u);
+        const std::vector<std::string> detached = WithoutCaches(Kapi::Leftovers());
+        const size_t before = Kapi::CountedCalls().size();
+        ASSERT_EQ(Kapi::ProcWrite("fpga/pci/active", "1"), 1);
+        ASSERT_EQ(Read("fpga/pci/active"), "1\n");
+        const int calls = int(Kapi::CountedCalls().size() - before);
+        ASSERT_GT(calls, 20);
+        for (int n = 1; n <= calls; ++n) {
+            SCOPED_TRACE(Kapi::CountedCalls()[before + n - 1]);
+            ASSERT_EQ(Kapi::ProcWrite("fpga/pci/active", "0"), 1);
+            Kapi::FailCall(n);
+            Kapi::ProcWrite("fpga/pci/active", "1");
+            Kapi::FailCall(0);
+            EXPECT_EQ(Read("fpga/pci/active"), "0\n");
+            EXPECT_EQ(WithoutCaches(Kapi::Leftovers()), detached);
+            EXPECT_FALSE(Kapi::PciEnabled(0x78));
+            EXPECT_FALSE(Kapi::ProcExists("fpga/pci/interrupt"));
+            EXPECT_EQ(fpga_tx_ring, nullptr);
+            EXPECT_EQ(fpga_rx1_ring, nullptr);
+            EXPECT_EQ(base_pci_pointer.bus, 0u);
+            EXPECT_EQ(base_pci_pointer.virt, nullptr);
+        }
+        ASSERT_EQ(Kapi::ProcWrite("fpga/pci/active", "0"), 1);
+        ASSERT_EQ(Kapi::ProcWrite("fpga/pci/active", "1"), 1);
+        EXPECT_EQ(Read("fpga/pci/active"), "1\n");
+        Kapi::Unload(kapi_module_fpga);
+        loaded_ = false;
     }
-    ASSERT_EQ(Kapi::ProcWrite("fpga/pci/active", "0"), 1);
-    ASSERT_EQ(Kapi::ProcWrite("fpga/pci/active", "1"), 1);
-    EXPECT_EQ(Read("fpga/pci/active"), "1\n");
 }
 
 TEST_F(FpgaPciTest, ProbeFailuresLogAndReturnNoDevice) {

@@ -125,6 +125,10 @@ struct Kernel {
     std::deque<kapi_tasklet*> tasklets;
 
     Kernel() { root.directory = true; }
+    // The bus's records go with it, at Reset and at the end of the process.
+    ~Kernel() {
+        for (auto& [devfn, dev] : known) free(dev);
+    }
 };
 
 Kernel& K() {
@@ -198,7 +202,6 @@ void Reset() {
         for (auto& [object, live] : cache->objects) free(object);
     for (auto& [bus, range] : k.bus)
         if (range.kind != "map_single") free(range.host);
-    for (auto& [devfn, dev] : k.known) free(dev);
     k.~Kernel();
     new (&k) Kernel();
 }

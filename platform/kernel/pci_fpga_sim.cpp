@@ -17,7 +17,7 @@ void PutBe(uint8_t* at, uint32_t v) {
 
 }  // namespace
 
-PciFunction PciFpga::Altera() {
+PciFunction PciFpga::Function() {
     PciFunction function;
     function.vendor = 0x1172;
     function.device = 0x0001;

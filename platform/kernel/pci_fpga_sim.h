@@ -29,8 +29,9 @@ class PciFpga {
 
     // Puts the FPGA into the slot (devfn 0x78 is slot 15), its BAR 0 at the
     // function's bar0; known: already on the bus, as at boot.
-    explicit PciFpga(unsigned devfn = 0x78, PciFunction function = Altera(), bool known = true);
-    static PciFunction Altera();
+    explicit PciFpga(unsigned devfn = 0x78, PciFunction function = Function(), bool known = true);
+    // The FPGA's function: vendor 0x1172, device 1, BAR 0 in the PCI window.
+    static PciFunction Function();
 
     // The register file: every write in order, and the words as they stand.
     struct Write {
