@@ -379,30 +379,50 @@ TEST_F(FpgaPciTest, RingsReachTheModelsDmaEngine) {
     Plug();
     loopback = 1;  // as a former load may have left it
     fpga_tx_sync = 5;
-    Load({{"mmap_fpga", 0}});
+    Load({{"mmap_fpga", 0}, {"num_rx2_bufs", 2}, {"num_tx_bufs", 2}});
     EXPECT_EQ(loopback, 0);
     EXPECT_EQ(fpga_tx_sync, 0u);
     ASSERT_NE(fpga_rx2_ring, nullptr);
-    // A copy-mode receive ring, filled where its base register points.
-    const std::vector<uint8_t> frame = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
-    ASSERT_TRUE(fpga_->FillRx(Kapi::PciFpga::kRx2Base, 0, frame, true));
+    // A copy-mode receive ring, filled where its base register points, at the
+    // engine's own index: 0, 1, then back to 0 past the wrap bit.
+    const std::vector<uint8_t> a = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    const std::vector<uint8_t> b = {0xb0, 0xb1};
+    ASSERT_TRUE(fpga_->FillNextRx(Kapi::PciFpga::kRx2Base, a, true));
+    ASSERT_TRUE(fpga_->FillNextRx(Kapi::PciFpga::kRx2Base, b, true));
+    EXPECT_EQ(fpga_->Index(Kapi::PciFpga::kRx2Base), 0u);
     std::vector<uint8_t> out(64);
-    ASSERT_EQ(fpga_dma_ring_read(fpga_rx2_ring, reinterpret_cast<char*>(out.data()), 64), 14);
-    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 14),
-              (std::vector<uint8_t>{0, 0, 0, 10, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    ASSERT_EQ(fpga_dma_ring_read(fpga_rx2_ring, reinterpret_cast<char*>(out.data()), 64), 20);
+    EXPECT_EQ(
+        std::vector<uint8_t>(out.begin(), out.begin() + 20),
+        (std::vector<uint8_t>{0, 0, 0, 10, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0, 0, 0, 2, 0xb0, 0xb1}));
+    ASSERT_TRUE(fpga_->FillNextRx(Kapi::PciFpga::kRx2Base, b, true));
+    ASSERT_EQ(fpga_dma_ring_read(fpga_rx2_ring, reinterpret_cast<char*>(out.data()), 64), 6);
+    EXPECT_EQ(fpga_rx_sync, 0u) << "word 2 written back as word 3";
 
     // The BTP ring's transmit descriptors, taken by the engine: the payload
     // behind the 10 bytes the driver skips, then the trailer.
     const std::vector<uint8_t> burst(20, 0x5a);
-    ASSERT_EQ(fpga_dma_direct_write(fpga_btp_ring, reinterpret_cast<const char*>(burst.data()),
-                                    uint32_t(burst.size()), 0),
-              1);
-    const std::vector<uint8_t> sent = fpga_->TakeTx(Kapi::PciFpga::kBtpBase, 0);
-    ASSERT_EQ(sent.size(), 16u);
-    EXPECT_EQ(std::vector<uint8_t>(sent.begin(), sent.begin() + 10),
-              std::vector<uint8_t>(10, 0x5a));
-    EXPECT_EQ(fpga_dma_ring_clean(fpga_btp_ring), 1);
+    for (uint32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_GE(fpga_dma_direct_write(fpga_btp_ring, reinterpret_cast<const char*>(burst.data()),
+                                        uint32_t(burst.size()), 0),
+                  0);
+        const std::vector<uint8_t> sent = fpga_->TakeNextTx(Kapi::PciFpga::kBtpBase);
+        ASSERT_EQ(sent.size(), 16u);
+        EXPECT_EQ(std::vector<uint8_t>(sent.begin(), sent.begin() + 10),
+                  std::vector<uint8_t>(10, 0x5a));
+        EXPECT_GE(fpga_dma_ring_clean(fpga_btp_ring), 0);
+    }
     EXPECT_EQ(fpga_dma_ring_count(fpga_btp_ring), 0u);
+    EXPECT_EQ(fpga_dma_ring_queue_depth(fpga_btp_ring), 0u);
+    EXPECT_EQ(fpga_tx_sync, 0u);
+    // A write-back that differs is the clean's sync error.
+    ASSERT_GE(fpga_dma_direct_write(fpga_btp_ring, reinterpret_cast<const char*>(burst.data()),
+                                    uint32_t(burst.size()), 0),
+              0);
+    ASSERT_FALSE(fpga_->TakeNextTx(Kapi::PciFpga::kBtpBase, 0x1234).empty());
+    EXPECT_GE(fpga_dma_ring_clean(fpga_btp_ring), 0);
+    EXPECT_EQ(fpga_tx_sync, 1u);
 }
 
 }  // namespace

@@ -47,9 +47,17 @@ uint32_t PciFpga::Read(uint32_t offset) {
     return Reg(offset);
 }
 
+static bool IsBaseRegister(uint32_t offset) {
+    for (uint32_t base : {PciFpga::kTxBase, PciFpga::kBtpBase, PciFpga::kRx1Base, PciFpga::kRx2Base,
+                          PciFpga::kBtpRxBase, PciFpga::kFpRxBase})
+        if (offset == base) return true;
+    return false;
+}
+
 void PciFpga::WriteReg(uint32_t offset, uint32_t value) {
     writes_.push_back({offset, value});
     if (offset == kIpr) isr_ &= ~value;
+    if (IsBaseRegister(offset)) index_[offset] = 0;
     regs_[offset] = value;
 }
 
@@ -87,6 +95,29 @@ std::vector<uint8_t> PciFpga::TakeTx(uint32_t base_reg, uint32_t index, uint32_t
     PutBe(bd + 12, write_back ? write_back : bus);
     PutBe(bd, GetBe(bd) | 0x4);
     return std::vector<uint8_t>(buffer, buffer + span);
+}
+
+uint32_t PciFpga::Index(uint32_t base_reg) const {
+    auto it = index_.find(base_reg);
+    return it == index_.end() ? 0 : it->second;
+}
+
+void PciFpga::Advance(uint32_t base_reg) {
+    const uint8_t* bd = Descriptor(base_reg, Index(base_reg));
+    index_[base_reg] = bd && (GetBe(bd) & 0x2) ? 0 : Index(base_reg) + 1;
+}
+
+bool PciFpga::FillNextRx(uint32_t base_reg, const std::vector<uint8_t>& frame, bool copy_mode,
+                         uint32_t length, uint32_t status_bits) {
+    if (!FillRx(base_reg, Index(base_reg), frame, copy_mode, length, status_bits)) return false;
+    Advance(base_reg);
+    return true;
+}
+
+std::vector<uint8_t> PciFpga::TakeNextTx(uint32_t base_reg, uint32_t write_back) {
+    std::vector<uint8_t> sent = TakeTx(base_reg, Index(base_reg), write_back);
+    if (!sent.empty()) Advance(base_reg);
+    return sent;
 }
 
 }  // namespace Morvane::Kapi

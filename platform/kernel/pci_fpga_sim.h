@@ -62,6 +62,13 @@ class PciFpga {
     // Takes transmit descriptor index: the frame at word 2 with its trailer
     // behind it, word 3 written back (the frame's address unless given), done.
     std::vector<uint8_t> TakeTx(uint32_t base_reg, uint32_t index, uint32_t write_back = 0);
+    // The same at the engine's own index of that ring, which starts at 0 when
+    // the base register is written and moves on past each descriptor it
+    // fills or takes, back to 0 after the one with the wrap bit.
+    bool FillNextRx(uint32_t base_reg, const std::vector<uint8_t>& frame, bool copy_mode,
+                    uint32_t length = 0, uint32_t status_bits = 0x4);
+    std::vector<uint8_t> TakeNextTx(uint32_t base_reg, uint32_t write_back = 0);
+    uint32_t Index(uint32_t base_reg) const;
     // The descriptor's 16 bytes over the bus, or null.
     uint8_t* Descriptor(uint32_t base_reg, uint32_t index);
 
@@ -69,7 +76,10 @@ class PciFpga {
     uint32_t Read(uint32_t offset);
     void WriteReg(uint32_t offset, uint32_t value);
 
+    void Advance(uint32_t base_reg);
+
     std::map<uint32_t, uint32_t> regs_;
+    std::map<uint32_t, uint32_t> index_;  // by base register
     std::vector<Write> writes_;
     uint32_t isr_ = 0;
     bool imr_differs_ = false;
