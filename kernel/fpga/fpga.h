@@ -40,7 +40,7 @@ struct fpga_window_def {
 
 struct fpga_system {
     int (*pci_scan)(void);
-    int (*pci_probe)(void);
+    int (*pci_probe)(struct kapi_pci_dev *dev);
     void (*pci_drop)(void);
     int (*map)(u32 physical, u32 size, struct kapi_iomem *window, const char *owner);
     void (*unmap)(u32 physical, struct kapi_iomem window, u32 size);
@@ -82,6 +82,9 @@ extern struct fpga_system *fpga_system_rec;
 extern int mod_type;
 extern int plat_type;
 extern int g_upstream_mode;
+/* Working copies of the ring mode and transmit mode parameters. */
+extern int g_mmap_fpga;
+extern int g_tx_mode;
 
 int fpga_init(void);
 void fpga_exit(void);
@@ -183,10 +186,109 @@ int fpga_pci_init(int rx_mtu, int tx_mtu, int tx_bufs, int rx1_bufs, int rx2_buf
                   int btp_rx_bufs, int fp_rx_bufs, int tx_hpq_bufs);
 void fpga_pci_exit(void);
 int fpga_pci_scan(void);
-int fpga_pci_probe(void);
+int fpga_pci_probe(struct kapi_pci_dev *dev);
 void fpga_pci_drop(void);
-/* The PCI FPGA's BAR 0, set by the attach. */
+int fpga_pci_active(void);
+int fpga_pci_reload(void);
+void fpga_pci_unload(void);
+void fpga_pci_remove(struct kapi_pci_dev *dev);
+struct kapi_pci_dev *fpga_pci_find(void);
+/* The PCI FPGA's BAR 0, set by the attach, and the attached device. */
 extern struct kapi_iomem base_pci_pointer;
+extern struct kapi_pci_dev *fpga_pci_dev;
+/* The rings of the PCI path, made at attach. */
+extern struct fpga_dma_ring *fpga_tx_ring;
+extern struct fpga_dma_ring *fpga_rx1_ring;
+extern struct fpga_dma_ring *fpga_rx2_ring;
+extern struct fpga_dma_ring *fpga_btp_ring;
+extern struct fpga_dma_ring *fpga_btp_rx_ring;
+extern struct fpga_dma_ring *fpga_fp_rx_ring;
+extern struct fpga_dma_ring *fpga_hpq_ring;
+
+/* The BTP and frequency tables, and the burst-event pages. */
+struct fpga_btp_slot {
+    u8 *data;
+    u32 bus;
+    u32 length;
+    u16 free;
+};
+struct fpga_btp_table {
+    u8 *area;
+    u32 area_bus;
+    struct fpga_btp_slot slot[2];
+    struct kapi_pci_dev *pdev;
+};
+struct fpga_freq_slot {
+    u8 *data;
+    u32 bus;
+    u32 seq;
+    u16 free;
+};
+struct fpga_freq_table {
+    u8 *area;
+    u32 area_bus;
+    struct fpga_freq_slot slot[2];
+    struct kapi_pci_dev *pdev;
+};
+struct fpga_bep {
+    void *area;
+    u32 bus[4];
+    u32 size;
+    struct kapi_pci_dev *pdev;
+};
+extern struct fpga_btp_table *fpga_btp_table;
+extern struct fpga_freq_table *fpga_freq_table;
+extern struct fpga_bep *fpga_bep_ptr;
+extern int fpga_btp_freq_init;
+extern int fpga_btp_slot_init;
+struct fpga_btp_table *fpga_btp_table_create(struct kapi_pci_dev *pdev);
+void fpga_btp_table_destroy(struct fpga_btp_table *table);
+struct fpga_freq_table *fpga_freq_table_create(struct kapi_pci_dev *pdev);
+void fpga_freq_table_destroy(struct fpga_freq_table *table);
+int fpga_btp_proc_create(void);
+void fpga_btp_proc_remove(void);
+struct fpga_bep *fpga_dma_alloc_burst_event_pages(struct kapi_pci_dev *pdev);
+void fpga_dma_free_burst_event_pages(struct fpga_bep *pages);
+
+/* The interrupt path. */
+#define FPGA_ISR_ENTRIES 35
+void fpga_isr_handler(int irq, void *cookie);
+void fpga_isr_enable(u32 bits);
+void fpga_isr_disable(u32 bits);
+void fpga_isr_reset(void);
+void fpga_isr_tasklets_kill(void);
+int isr_proc_create(void);
+void isr_proc_remove(void);
+int fpga_isr_proc_create(void);
+void fpga_isr_proc_remove(void);
+u32 fpga_get_accept_btp_status(void);
+extern u32 fpga_isr_enabled;
+/* Counters of the interrupt path, one pair per entry. */
+extern u32 fpga_isr_count[FPGA_ISR_ENTRIES];
+extern u32 fpga_tasklet_count[FPGA_ISR_ENTRIES];
+extern u32 fpga_isr_calls;
+extern u32 fpga_isr_empty_calls;
+extern u32 fpga_isr_mask_mismatches;
+extern int wake_up_time_in_ms;
+/* The hook slots the devices fill at open and empty at close. */
+typedef void fpga_isr_hook(unsigned long data);
+extern fpga_isr_hook *fpga_isr_tx;
+extern fpga_isr_hook *fpga_isr_rx1;
+extern fpga_isr_hook *fpga_isr_rx2;
+extern fpga_isr_hook *fpga_isr_btp;
+extern fpga_isr_hook *fpga_isr_tx_sof;
+extern fpga_isr_hook *fpga_isr_rx1_sof;
+extern fpga_isr_hook *fpga_isr_rx2_sof;
+extern fpga_isr_hook *fpga_isr_btp_req;
+extern fpga_isr_hook *fpga_isr_freq_update_done;
+extern fpga_isr_hook *fpga_isr_pointing;
+extern fpga_isr_hook *fpga_isr_ms_timer;
+extern fpga_isr_hook *fpga_isr_btp_rx;
+extern fpga_isr_hook *fpga_isr_fp_rx;
+extern fpga_isr_hook *fpga_isr_tx_1ms;
+extern fpga_isr_hook *fpga_isr_frame;
+extern fpga_isr_hook *fpga_isr_btp_done;
+extern fpga_isr_hook *fpga_isr_tdma_tx_sof;
 int mcd_fpga_interrupts_init(void);
 void mcd_fpga_interrupts_exit(void);
 int fpga_rcs_mac_init(void);

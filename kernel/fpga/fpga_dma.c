@@ -40,6 +40,17 @@ int fpga_dma_init(int rx_mtu, int tx_mtu) {
     return 0;
 }
 
+void fpga_dma_reset(void) {
+    fpga_rx_aggr = 0;
+    fpga_rx_sync = 0;
+    fpga_tx_sync = 0;
+    fpga_tx_aggr = 0;
+    loopback = 0;
+    fpga_scpc_rx_head = 0;
+    fpga_scpc_rx_oob_index = 0;
+    fpga_fp_send = 0;
+}
+
 void fpga_dma_exit(void) {
     if (fpga_tx_cache) kapi_cache_destroy(fpga_tx_cache);
     if (fpga_rx_cache) kapi_cache_destroy(fpga_rx_cache);

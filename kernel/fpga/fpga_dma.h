@@ -81,6 +81,8 @@ extern int (*fpga_fp_send)(void *frame, u32 length);
 
 int fpga_dma_init(int rx_mtu, int tx_mtu);
 void fpga_dma_exit(void);
+/* Counters, switches and hooks as a fresh load has them. */
+void fpga_dma_reset(void);
 
 struct fpga_dma_ring *fpga_dma_ring_create(struct kapi_pci_dev *pdev, u32 count, u32 aggr_size);
 struct fpga_dma_ring *fpga_dma_ring_create_rx(struct kapi_pci_dev *pdev, u32 count);

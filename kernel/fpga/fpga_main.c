@@ -32,6 +32,8 @@ struct fpga_system *fpga_system_rec;
 int mod_type;
 int plat_type;
 int g_upstream_mode;
+int g_mmap_fpga;
+int g_tx_mode;
 
 int fpga_is_mcd_path(void) { return g_upstream_mode >= 1 && g_upstream_mode <= 3; }
 
@@ -73,6 +75,8 @@ int fpga_init(void) {
     mod_type = modem_type;
     plat_type = platform_type;
     g_upstream_mode = upstream_mode;
+    g_mmap_fpga = mmap_fpga;
+    g_tx_mode = tx_mode;
     system_init(fpga_system_rec);
     result = platform_init(fpga_platform_rec, plat_type);
     if (result < 0) {

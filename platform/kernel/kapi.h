@@ -147,6 +147,64 @@ void ixp425_unmap_single(u32 bus, size_t size, int direction);
 /* 0 when user space may write the range. */
 int kapi_user_writable(void __user *address, unsigned long count);
 
+/* The PCI layer. A device record is on the bus ("known") once the kernel
+ * enumerated it or a module inserted it; a driver whose table matches it is
+ * probed then, and its remove runs when the device leaves the bus. */
+struct kapi_pci_bus;
+struct kapi_pci_id {
+    u16 vendor;
+    u16 device; /* any subsystem; a zero vendor ends a table */
+};
+struct kapi_pci_driver {
+    const char *name;
+    const struct kapi_pci_id *id_table;
+    int (*probe)(struct kapi_pci_dev *dev);
+    void (*remove)(struct kapi_pci_dev *dev);
+};
+/* 0 or a negative errno; devices already on the bus are probed at once. */
+int kapi_pci_register_driver(struct kapi_pci_driver *driver);
+void kapi_pci_unregister_driver(struct kapi_pci_driver *driver);
+int kapi_pci_enable_device(struct kapi_pci_dev *dev);
+void kapi_pci_disable_device(struct kapi_pci_dev *dev);
+u32 kapi_pci_resource_start(struct kapi_pci_dev *dev, int bar);
+u32 kapi_pci_resource_end(struct kapi_pci_dev *dev, int bar);
+unsigned int kapi_pci_irq(struct kapi_pci_dev *dev);
+u16 kapi_pci_vendor(struct kapi_pci_dev *dev);
+u16 kapi_pci_device(struct kapi_pci_dev *dev);
+/* Config space of a device record: 0 on success. */
+int kapi_pci_read_config_byte(struct kapi_pci_dev *dev, int where, u8 *value);
+int kapi_pci_write_config_byte(struct kapi_pci_dev *dev, int where, u8 value);
+int kapi_pci_write_config_word(struct kapi_pci_dev *dev, int where, u16 value);
+/* The slot scan: root buses by index (null past the last), the device the
+ * bus knows at devfn (or null), and config reads of a slot it does not. */
+struct kapi_pci_bus *kapi_pci_root_bus(int index);
+struct kapi_pci_dev *kapi_pci_find_slot(struct kapi_pci_bus *bus, unsigned int devfn);
+int kapi_pci_bus_read_config_byte(struct kapi_pci_bus *bus, unsigned int devfn, int where,
+                                  u8 *value);
+int kapi_pci_bus_read_config_dword(struct kapi_pci_bus *bus, unsigned int devfn, int where,
+                                   u32 *value);
+/* A record for the slot, not yet on the bus; null on no memory. */
+struct kapi_pci_dev *kapi_pci_alloc_dev(struct kapi_pci_bus *bus, unsigned int devfn);
+/* Frees a record that was never inserted. */
+void kapi_pci_free_dev(struct kapi_pci_dev *dev);
+int kapi_pci_set_dma_mask(struct kapi_pci_dev *dev, u32 mask);
+/* Reads the header and the base registers into the record: 0 on success. */
+int kapi_pci_setup_device(struct kapi_pci_dev *dev);
+int kapi_pci_assign_resource(struct kapi_pci_dev *dev, int bar);
+/* Onto its bus, where drivers are probed; off it again (a bound driver's
+ * remove runs first) and freed. */
+void kapi_pci_insert_device(struct kapi_pci_dev *dev);
+void kapi_pci_remove_device(struct kapi_pci_dev *dev);
+
+/* Tasklets: scheduling one already scheduled does nothing more; each runs
+ * in softirq context, never beside itself. */
+typedef void kapi_tasklet_fn(unsigned long data);
+struct kapi_tasklet;
+void kapi_tasklet_init(struct kapi_tasklet *tasklet, kapi_tasklet_fn *func, unsigned long data);
+void kapi_tasklet_schedule(struct kapi_tasklet *tasklet);
+/* Waits until it is neither scheduled nor running. */
+void kapi_tasklet_kill(struct kapi_tasklet *tasklet);
+
 /* /proc entries. A read handler follows the page, offset and end-of-file
  * rules of the board's kernel: it fills page (one page at most) and sets
  * *eof; a write handler gets the user's buffer and copies it in itself. */
@@ -166,6 +224,13 @@ void kapi_proc_add_mode(struct kapi_proc *entry, unsigned int bits);
 void kapi_proc_set_handlers(struct kapi_proc *entry, kapi_proc_read_fn *read,
                             kapi_proc_write_fn *write, void *data);
 void kapi_proc_remove(struct kapi_proc *dir, const char *name);
+
+/* A tasklet record, as a module holds it. */
+struct kapi_tasklet {
+    kapi_tasklet_fn *func;
+    unsigned long data;
+    int scheduled;
+};
 
 #ifdef __cplusplus
 }

@@ -12,6 +12,32 @@
 #include <memory>
 #include <new>
 
+// A device record as the PCI layer keeps it.
+struct kapi_pci_dev {
+    unsigned devfn = 0;
+    bool on_bus = false;
+    bool enabled = false;
+    uint32_t dma_mask = 0xffffffff;
+    uint32_t bar0_start = 0;
+    uint32_t bar0_end = 0;
+    unsigned irq = 0;
+    uint16_t vendor = 0;
+    uint16_t device = 0;
+    kapi_pci_driver* driver = nullptr;
+};
+struct kapi_pci_bus {
+    int number;
+};
+
+// Records come from malloc, as kmalloc's blocks do, so that Reset frees both alike.
+static kapi_pci_dev* NewPciDev(unsigned devfn) {
+    void* at = calloc(1, sizeof(kapi_pci_dev));
+    if (!at) abort();
+    auto* dev = new (at) kapi_pci_dev;
+    dev->devfn = devfn;
+    return dev;
+}
+
 namespace Morvane::Kapi {
 namespace {
 
@@ -72,6 +98,7 @@ struct Kernel {
     Proc root;
     std::vector<std::string> counted;
     int fail_in = 0;
+    bool list_counted = true;
     std::map<uint32_t, uint32_t> pci;
     std::vector<PciAccess> pci_log;
     bool fail_pci_read = false;
@@ -79,8 +106,29 @@ struct Kernel {
     int irq_depth = 0;
     std::deque<std::function<void()>> pending;
     uint64_t now_us = 0;
+    struct Slot {
+        PciFunction function;
+        std::vector<uint8_t> config;
+    };
+    std::map<unsigned, Slot> slots;           // hardware, by devfn
+    std::map<unsigned, kapi_pci_dev*> known;  // records on the bus, by devfn
+    std::vector<kapi_pci_driver*> drivers;
+    kapi_pci_bus root_bus{0};
+    bool fail_enable = false;
+    bool fail_setup = false;
+    struct Bar {
+        uint32_t start;
+        uint32_t size;
+        PciRegisters registers;
+    };
+    std::vector<Bar> bars;
+    std::deque<kapi_tasklet*> tasklets;
 
     Kernel() { root.directory = true; }
+    // The bus's records go with it, at Reset and at the end of the process.
+    ~Kernel() {
+        for (auto& [devfn, dev] : known) free(dev);
+    }
 };
 
 Kernel& K() {
@@ -91,7 +139,7 @@ Kernel& K() {
 // Records a counted call; false when the countdown makes it fail.
 bool Counted(const std::string& label) {
     Kernel& k = K();
-    k.counted.push_back(label);
+    if (k.list_counted) k.counted.push_back(label);
     if (k.fail_in > 0 && --k.fail_in == 0) return false;
     return true;
 }
@@ -182,6 +230,7 @@ int Param(const kapi_module& module, const std::string& name) {
 
 std::vector<std::string> CountedCalls() { return K().counted; }
 void FailCall(int n) { K().fail_in = n; }
+void ListCountedCalls(bool on) { K().list_counted = on; }
 void FaultUserCopy(int n) { K().fault_copy_in = n; }
 
 std::vector<std::string> Leftovers() {
@@ -200,6 +249,10 @@ std::vector<std::string> Leftovers() {
         out.push_back("cache " + cache->name + " " + std::to_string(cache->objects.size()));
     for (const auto& [bus, range] : k.bus) out.push_back(range.kind + " " + Hex(bus));
     for (size_t i = 0; i < k.reserved.size(); ++i) out.push_back("reserved page");
+    for (const kapi_pci_driver* driver : k.drivers)
+        out.push_back(std::string("pci driver ") + driver->name);
+    for (const auto& [devfn, dev] : k.known)
+        if (dev->enabled) out.push_back("pci enabled " + std::to_string(devfn));
     ListLeft(k.root, out);
     return out;
 }
@@ -267,6 +320,60 @@ bool RaiseIrq(unsigned irq) {
 
 int IrqDepth() { return K().irq_depth; }
 uint64_t NowMicroseconds() { return K().now_us; }
+
+void PlugPci(unsigned devfn, const PciFunction& function, bool known) {
+    Kernel& k = K();
+    Kernel::Slot slot;
+    slot.function = function;
+    slot.config.assign(256, 0);
+    auto put16 = [&](int at, uint16_t v) {
+        slot.config[at] = uint8_t(v);
+        slot.config[at + 1] = uint8_t(v >> 8);
+    };
+    put16(0, function.vendor);
+    put16(2, function.device);
+    slot.config[0x0e] = function.header_type;
+    for (int i = 0; i < 4; ++i) slot.config[0x10 + i] = uint8_t(function.bar0 >> (8 * i));
+    slot.config[0x3d] = function.irq_pin;
+    k.slots[devfn] = slot;
+    if (known && !k.known.count(devfn)) {
+        kapi_pci_dev* dev = NewPciDev(devfn);
+        kapi_pci_setup_device(dev);
+        dev->irq = function.irq;
+        dev->on_bus = true;
+        k.known[devfn] = dev;
+    }
+}
+
+void UnplugPci(unsigned devfn) { K().slots.erase(devfn); }
+bool PciKnown(unsigned devfn) { return K().known.count(devfn) != 0; }
+bool PciEnabled(unsigned devfn) {
+    auto it = K().known.find(devfn);
+    return it != K().known.end() && it->second->enabled;
+}
+bool PciBound(unsigned devfn) {
+    auto it = K().known.find(devfn);
+    return it != K().known.end() && it->second->driver;
+}
+uint8_t* PciConfig(unsigned devfn) {
+    auto it = K().slots.find(devfn);
+    return it == K().slots.end() ? nullptr : it->second.config.data();
+}
+void FailPciEnable() { K().fail_enable = true; }
+void FailPciSetup() { K().fail_setup = true; }
+void PciBar(uint32_t start, uint32_t size, PciRegisters registers) {
+    K().bars.push_back({start, size, std::move(registers)});
+}
+
+size_t TaskletsPending() { return K().tasklets.size(); }
+void RunSoftirqs() {
+    std::deque<kapi_tasklet*> now;
+    now.swap(K().tasklets);
+    for (kapi_tasklet* t : now) {
+        t->scheduled = 0;
+        t->func(t->data);
+    }
+}
 
 bool ProcList(const std::string& dir, std::vector<ProcNode>* children) {
     Proc* node = Find(dir);
@@ -479,6 +586,10 @@ int ixp425_pci_read(u32 address, u32 command, u32* data) {
     const bool fail = k.fail_pci_read;
     k.fail_pci_read = false;
     *data = fail ? 0xffffffffu : PciWord(address);
+    if (!fail)
+        for (auto& bar : k.bars)
+            if (address - bar.start < bar.size && bar.registers.read)
+                *data = bar.registers.read((address & ~3u) - bar.start);
     k.pci_log.push_back({false, command, address, *data});
     Accessed();
     return fail ? 1 : 0;
@@ -495,6 +606,9 @@ int ixp425_pci_write(u32 address, u32 command, u32 data) {
         word = (word & ~mask) | (data & mask);
     }
     SetPciWord(address, word);
+    for (auto& bar : k.bars)
+        if (address - bar.start < bar.size && bar.registers.write)
+            bar.registers.write((address & ~3u) - bar.start, word);
     Accessed();
     return 0;
 }
@@ -628,14 +742,43 @@ void kapi_cache_free(struct kapi_cache* handle, void* object) {
 }
 
 namespace {
+constexpr uint32_t kFirstBus = 0x40010000;
+constexpr uint32_t kLastBus = 0xF0000000;
+
+// Bus addresses for size bytes: fresh ones, with a gap behind, so that a
+// stale address finds nothing; past the top the space starts again from the
+// bottom, skipping what is still live (a long benchmark maps millions).
+uint32_t TakeBus(uint32_t size) {
+    Kernel& k = K();
+    const uint32_t span = ((size + 4095) & ~4095u) + 4096;
+    for (;;) {
+        if (k.next_bus < kFirstBus || k.next_bus > kLastBus - span) k.next_bus = kFirstBus;
+        const uint32_t at = k.next_bus;
+        auto next = k.bus.lower_bound(at);
+        if (next != k.bus.begin()) {
+            auto before = std::prev(next);
+            const uint64_t end = uint64_t(before->first) + before->second.size + 4096;
+            if (end > at) {
+                k.next_bus = uint32_t((end + 4095) & ~uint64_t{4095});
+                continue;
+            }
+        }
+        if (next != k.bus.end() && next->first < at + span) {
+            k.next_bus = next->first + ((next->second.size + 4095) & ~4095u) + 4096;
+            continue;
+        }
+        k.next_bus = at + span;
+        return at;
+    }
+}
+
 void* BusAlloc(size_t size, const std::string& kind, uint32_t* bus) {
     Kernel& k = K();
     const size_t rounded = (size + 4095) & ~size_t{4095};
     uint8_t* host = static_cast<uint8_t*>(aligned_alloc(4096, rounded ? rounded : 4096));
     memset(host, 0, rounded ? rounded : 4096);
-    *bus = k.next_bus;
-    k.bus[k.next_bus] = {host, static_cast<uint32_t>(size), kind};
-    k.next_bus += static_cast<uint32_t>(rounded) + 4096;  // a gap between blocks
+    *bus = TakeBus(static_cast<uint32_t>(size));
+    k.bus[*bus] = {host, static_cast<uint32_t>(size), kind};
     return host;
 }
 
@@ -695,9 +838,8 @@ void kapi_dma_free_coherent(struct kapi_pci_dev*, size_t, void* address, uint32_
 uint32_t ixp425_map_single(void* address, size_t size, int) {
     if (!Counted("map_single " + std::to_string(size))) return 0;
     Kernel& k = K();
-    const uint32_t bus = k.next_bus;
+    const uint32_t bus = TakeBus(static_cast<uint32_t>(size));
     k.bus[bus] = {static_cast<uint8_t*>(address), static_cast<uint32_t>(size), "map_single"};
-    k.next_bus += ((static_cast<uint32_t>(size) + 4095) & ~4095u) + 4096;
     return bus;
 }
 
@@ -713,6 +855,202 @@ void ixp425_unmap_single(uint32_t bus, size_t, int) {
 
 int kapi_user_writable(void* address, unsigned long count) {
     return address || !count ? 0 : -EFAULT;
+}
+
+namespace {
+bool Matches(const kapi_pci_driver* driver, const kapi_pci_dev* dev) {
+    for (const kapi_pci_id* id = driver->id_table; id && id->vendor; ++id)
+        if (id->vendor == dev->vendor && id->device == dev->device) return true;
+    return false;
+}
+
+void ProbeDrivers(kapi_pci_dev* dev) {
+    for (kapi_pci_driver* driver : K().drivers) {
+        if (dev->driver || !Matches(driver, dev)) continue;
+        if (driver->probe(dev) >= 0) dev->driver = driver;
+    }
+}
+
+void Unbind(kapi_pci_dev* dev) {
+    kapi_pci_driver* driver = dev->driver;
+    dev->driver = nullptr;
+    if (driver && driver->remove) driver->remove(dev);
+}
+
+uint8_t ConfigByte(unsigned devfn, int where) {
+    uint8_t* config = PciConfig(devfn);
+    return config ? config[where & 0xff] : 0xff;
+}
+}  // namespace
+
+int kapi_pci_register_driver(struct kapi_pci_driver* driver) {
+    if (!Counted(std::string("pci_register_driver ") + driver->name)) return -EBUSY;
+    Kernel& k = K();
+    k.drivers.push_back(driver);
+    std::vector<kapi_pci_dev*> devices;
+    for (auto& [devfn, dev] : k.known) devices.push_back(dev);
+    for (kapi_pci_dev* dev : devices) ProbeDrivers(dev);
+    return 0;
+}
+
+void kapi_pci_unregister_driver(struct kapi_pci_driver* driver) {
+    Kernel& k = K();
+    for (auto& [devfn, dev] : k.known)
+        if (dev->driver == driver) Unbind(dev);
+    for (auto it = k.drivers.begin(); it != k.drivers.end(); ++it) {
+        if (*it == driver) {
+            k.drivers.erase(it);
+            return;
+        }
+    }
+    fprintf(stderr, "kapi: unregister of a PCI driver never registered\n");
+    abort();
+}
+
+int kapi_pci_enable_device(struct kapi_pci_dev* dev) {
+    Kernel& k = K();
+    if (k.fail_enable) {
+        k.fail_enable = false;
+        return -EIO;
+    }
+    dev->enabled = true;
+    return 0;
+}
+
+void kapi_pci_disable_device(struct kapi_pci_dev* dev) { dev->enabled = false; }
+u32 kapi_pci_resource_start(struct kapi_pci_dev* dev, int bar) {
+    return bar == 0 ? dev->bar0_start : 0;
+}
+u32 kapi_pci_resource_end(struct kapi_pci_dev* dev, int bar) {
+    return bar == 0 ? dev->bar0_end : 0;
+}
+unsigned int kapi_pci_irq(struct kapi_pci_dev* dev) { return dev->irq; }
+u16 kapi_pci_vendor(struct kapi_pci_dev* dev) { return dev->vendor; }
+u16 kapi_pci_device(struct kapi_pci_dev* dev) { return dev->device; }
+
+int kapi_pci_read_config_byte(struct kapi_pci_dev* dev, int where, u8* value) {
+    *value = ConfigByte(dev->devfn, where);
+    return 0;
+}
+
+int kapi_pci_write_config_byte(struct kapi_pci_dev* dev, int where, u8 value) {
+    if (uint8_t* config = PciConfig(dev->devfn)) config[where & 0xff] = value;
+    return 0;
+}
+
+int kapi_pci_write_config_word(struct kapi_pci_dev* dev, int where, u16 value) {
+    if (uint8_t* config = PciConfig(dev->devfn)) {
+        config[where & 0xff] = uint8_t(value);
+        config[(where + 1) & 0xff] = uint8_t(value >> 8);
+    }
+    return 0;
+}
+
+struct kapi_pci_bus* kapi_pci_root_bus(int index) {
+    return index == 0 ? &K().root_bus : nullptr;
+}
+
+struct kapi_pci_dev* kapi_pci_find_slot(struct kapi_pci_bus*, unsigned int devfn) {
+    auto it = K().known.find(devfn);
+    return it == K().known.end() ? nullptr : it->second;
+}
+
+int kapi_pci_bus_read_config_byte(struct kapi_pci_bus*, unsigned int devfn, int where, u8* value) {
+    *value = ConfigByte(devfn, where);
+    return 0;
+}
+
+int kapi_pci_bus_read_config_dword(struct kapi_pci_bus*, unsigned int devfn, int where,
+                                   u32* value) {
+    *value = 0;
+    for (int i = 3; i >= 0; --i) *value = (*value << 8) | ConfigByte(devfn, where + i);
+    return 0;
+}
+
+struct kapi_pci_dev* kapi_pci_alloc_dev(struct kapi_pci_bus*, unsigned int devfn) {
+    if (!Counted("pci_alloc_dev " + std::to_string(devfn))) return nullptr;
+    kapi_pci_dev* dev = NewPciDev(devfn);
+    K().blocks[dev] = sizeof *dev;
+    return dev;
+}
+
+void kapi_pci_free_dev(struct kapi_pci_dev* dev) {
+    if (dev->on_bus) {
+        fprintf(stderr, "kapi: free of a PCI device still on the bus\n");
+        abort();
+    }
+    K().blocks.erase(dev);
+    free(dev);
+}
+
+int kapi_pci_set_dma_mask(struct kapi_pci_dev* dev, u32 mask) {
+    dev->dma_mask = mask;
+    return 0;
+}
+
+int kapi_pci_setup_device(struct kapi_pci_dev* dev) {
+    Kernel& k = K();
+    if (k.fail_setup) {
+        k.fail_setup = false;
+        return -EIO;
+    }
+    auto it = k.slots.find(dev->devfn);
+    if (it == k.slots.end()) return -ENODEV;
+    dev->vendor = it->second.function.vendor;
+    dev->device = it->second.function.device;
+    dev->bar0_start = it->second.function.bar0;
+    dev->bar0_end = it->second.function.bar0 + it->second.function.bar0_size - 1;
+    dev->irq = it->second.function.irq;
+    return 0;
+}
+
+int kapi_pci_assign_resource(struct kapi_pci_dev*, int) { return 0; }
+
+void kapi_pci_insert_device(struct kapi_pci_dev* dev) {
+    Kernel& k = K();
+    if (k.known.count(dev->devfn)) {
+        fprintf(stderr, "kapi: insert of a second device at devfn %u\n", dev->devfn);
+        abort();
+    }
+    k.blocks.erase(dev);  // the bus owns it now
+    dev->on_bus = true;
+    k.known[dev->devfn] = dev;
+    ProbeDrivers(dev);
+}
+
+void kapi_pci_remove_device(struct kapi_pci_dev* dev) {
+    Kernel& k = K();
+    auto it = k.known.find(dev->devfn);
+    if (it == k.known.end() || it->second != dev) {
+        fprintf(stderr, "kapi: removal of a PCI device not on the bus\n");
+        abort();
+    }
+    Unbind(dev);
+    k.known.erase(it);
+    free(dev);
+}
+
+void kapi_tasklet_init(struct kapi_tasklet* tasklet, kapi_tasklet_fn* func, unsigned long data) {
+    tasklet->func = func;
+    tasklet->data = data;
+    tasklet->scheduled = 0;
+}
+
+void kapi_tasklet_schedule(struct kapi_tasklet* tasklet) {
+    if (tasklet->scheduled) return;
+    tasklet->scheduled = 1;
+    K().tasklets.push_back(tasklet);
+}
+
+void kapi_tasklet_kill(struct kapi_tasklet* tasklet) {
+    auto& queue = K().tasklets;
+    for (auto it = queue.begin(); it != queue.end(); ++it) {
+        if (*it == tasklet) {
+            queue.erase(it);
+            break;
+        }
+    }
+    tasklet->scheduled = 0;
 }
 
 }  // extern "C"

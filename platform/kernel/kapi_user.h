@@ -38,6 +38,9 @@ int Param(const kapi_module& module, const std::string& name);
 // ("kmalloc 24", "request_mem_region 0x52000000", "ioremap 0x52000000",
 // "register_chrdev fpga", "proc fpga/bert/config/en").
 std::vector<std::string> CountedCalls();
+// Whether counted calls are listed (they are after Reset); a benchmark
+// turns the list off, so that it does not grow with every iteration.
+void ListCountedCalls(bool on);
 // The n-th counted call from now fails (1 the next one); 0 stops failing.
 void FailCall(int n);
 // The n-th user copy from now (either way) faults; 0 stops faulting.
@@ -88,6 +91,46 @@ bool RaiseIrq(unsigned irq);
 int IrqDepth();
 
 uint64_t NowMicroseconds();
+
+// The PCI bus: one root bus whose slots hold hardware a test plugs in. A
+// device is "known" once the bus holds a record of it (plugged as at boot,
+// or inserted by a module's scan); a function unplugged from its slot reads
+// as all ones, though a record of it stays until removed. Config space is
+// little-endian, as on every PCI bus.
+struct PciFunction {
+    uint16_t vendor = 0;
+    uint16_t device = 0;
+    uint8_t header_type = 0;
+    uint8_t irq_pin = 1;
+    uint32_t bar0 = 0x48000000;  // inside the board's PCI memory window
+    uint32_t bar0_size = 0x1000;
+    unsigned irq = 27;  // the line the pin is routed to
+};
+void PlugPci(unsigned devfn, const PciFunction& function, bool known);
+void UnplugPci(unsigned devfn);
+bool PciKnown(unsigned devfn);
+// Whether the known device at devfn is enabled, and bound to a driver.
+bool PciEnabled(unsigned devfn);
+bool PciBound(unsigned devfn);
+// The slot's config space (256 bytes), or null when empty.
+uint8_t* PciConfig(unsigned devfn);
+// The next enable, or the next device setup, fails.
+void FailPciEnable();
+void FailPciSetup();
+// Indirect accesses inside [start, start + size) reach these instead of the
+// plain word store: the register file behind a BAR. Offsets are from start.
+struct PciRegisters {
+    std::function<uint32_t(uint32_t offset)> read;
+    std::function<void(uint32_t offset, uint32_t value)> write;
+};
+void PciBar(uint32_t start, uint32_t size, PciRegisters registers);
+// Leftovers also lists registered PCI drivers ("pci driver NAME") and
+// enabled devices ("pci enabled DEVFN").
+
+// Tasklets scheduled and not yet run, in the order scheduled; running them
+// runs each once (one scheduled again meanwhile runs at the next call).
+size_t TaskletsPending();
+void RunSoftirqs();
 
 // /proc as user space sees it; paths below /proc, e.g. "fpga/bert/errors".
 struct ProcNode {

@@ -221,3 +221,141 @@ TEST_F(KapiUserTest, BusAddressesReachOnlyLiveMemory) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> pci_calls;
+const kapi_pci_id kFpgaIds[] = {{0x1172, 0x0001}, {0, 0}};
+int RecordProbe(kapi_pci_dev* dev) {
+    pci_calls.push_back("probe " + std::to_string(kapi_pci_vendor(dev)));
+    return kapi_pci_device(dev) == 0x0001 ? 0 : -ENODEV;
+}
+void RecordRemove(kapi_pci_dev*) { pci_calls.push_back("remove"); }
+kapi_pci_driver recording_driver = {"recording", kFpgaIds, RecordProbe, RecordRemove};
+
+}  // namespace
+
+TEST_F(KapiUserTest, PciDriversAreProbedOnTheBusAndRemovedWithTheirDevice) {
+    pci_calls.clear();
+    Kapi::PciFunction fpga;
+    fpga.vendor = 0x1172;
+    fpga.device = 0x0001;
+    Kapi::PciFunction other;
+    other.vendor = 0x8086;
+    other.device = 0x1234;
+    Kapi::PlugPci(0x78, fpga, true);
+    Kapi::PlugPci(0x08, other, true);
+    Kapi::PlugPci(0x70, fpga, false);  // present, not yet enumerated
+
+    ASSERT_EQ(kapi_pci_register_driver(&recording_driver), 0);
+    EXPECT_EQ(pci_calls, (std::vector<std::string>{"probe 4466"}));
+    EXPECT_TRUE(Kapi::PciBound(0x78));
+    EXPECT_FALSE(Kapi::PciKnown(0x70));
+
+    // The scan's steps on the slot the bus does not know yet.
+    kapi_pci_bus* bus = kapi_pci_root_bus(0);
+    ASSERT_NE(bus, nullptr);
+    EXPECT_EQ(kapi_pci_root_bus(1), nullptr);
+    EXPECT_EQ(kapi_pci_find_slot(bus, 0x70), nullptr);
+    u32 ids = 0;
+    kapi_pci_bus_read_config_dword(bus, 0x70, 0, &ids);
+    EXPECT_EQ(ids, 0x00011172u);
+    kapi_pci_bus_read_config_dword(bus, 0x60, 0, &ids);
+    EXPECT_EQ(ids, 0xffffffffu) << "an empty slot reads all ones";
+    kapi_pci_dev* dev = kapi_pci_alloc_dev(bus, 0x70);
+    ASSERT_NE(dev, nullptr);
+    // Until it is inserted the record is the caller's: a leak shows.
+    ASSERT_EQ(Kapi::Leftovers().size(), 2u);
+    EXPECT_EQ(Kapi::Leftovers()[0].rfind("kmalloc ", 0), 0u);
+    ASSERT_EQ(kapi_pci_setup_device(dev), 0);
+    EXPECT_EQ(kapi_pci_resource_start(dev, 0), 0x48000000u);
+    EXPECT_EQ(kapi_pci_resource_end(dev, 0), 0x48000fffu);
+    kapi_pci_write_config_byte(dev, 0x3c, 26);
+    EXPECT_EQ(Kapi::PciConfig(0x70)[0x3c], 26);
+    kapi_pci_insert_device(dev);
+    EXPECT_EQ(kapi_pci_find_slot(bus, 0x70), dev);
+    EXPECT_TRUE(Kapi::PciBound(0x70));
+
+    ASSERT_EQ(kapi_pci_enable_device(dev), 0);
+    EXPECT_EQ(Kapi::Leftovers(),
+              (std::vector<std::string>{"pci driver recording", "pci enabled 112"}));
+    kapi_pci_disable_device(dev);
+    kapi_pci_remove_device(dev);
+    EXPECT_FALSE(Kapi::PciKnown(0x70));
+    kapi_pci_unregister_driver(&recording_driver);
+    EXPECT_EQ(pci_calls,
+              (std::vector<std::string>{"probe 4466", "probe 4466", "remove", "remove"}));
+    EXPECT_FALSE(Kapi::PciBound(0x78));
+    EXPECT_TRUE(Kapi::Leftovers().empty());
+
+    // A record never inserted is freed as it is; a failing setup or enable says so.
+    dev = kapi_pci_alloc_dev(bus, 0x70);
+    Kapi::FailPciSetup();
+    EXPECT_NE(kapi_pci_setup_device(dev), 0);
+    kapi_pci_free_dev(dev);
+    Kapi::FailPciEnable();
+    EXPECT_NE(kapi_pci_enable_device(kapi_pci_find_slot(bus, 0x78)), 0);
+    EXPECT_TRUE(Kapi::Leftovers().empty());
+}
+
+TEST_F(KapiUserTest, ARegisterFileBehindABarServesIndirectAccesses) {
+    std::vector<std::pair<uint32_t, uint32_t>> writes;
+    Kapi::PciBar(0x48000000, 0x100,
+                 {[](uint32_t offset) { return 0xa0000000u | offset; },
+                  [&](uint32_t offset, uint32_t value) {
+                      writes.push_back({offset, value});
+                  }});
+    u32 word = 0;
+    ASSERT_EQ(ixp425_pci_read(0x48000010, 6, &word), 0);
+    EXPECT_EQ(word, 0xa0000010u);
+    ixp425_pci_write(0x48000014, 7, 0x11223344);
+    ixp425_pci_write(0x48000100, 7, 5);  // past the BAR: the plain word store
+    EXPECT_EQ(writes, (std::vector<std::pair<uint32_t, uint32_t>>{{0x14, 0x11223344}}));
+    EXPECT_EQ(Kapi::PciWord(0x48000100), 5u);
+}
+
+namespace {
+std::vector<unsigned long> tasklet_runs;
+kapi_tasklet first_tasklet, second_tasklet;
+void RunFirst(unsigned long data) {
+    tasklet_runs.push_back(data);
+    kapi_tasklet_schedule(&first_tasklet);  // again, from its own run: the next softirq's
+}
+void RunSecond(unsigned long data) { tasklet_runs.push_back(data); }
+}  // namespace
+
+TEST_F(KapiUserTest, TaskletsRunOnceEachAtTheSoftirqInTheOrderScheduled) {
+    tasklet_runs.clear();
+    kapi_tasklet_init(&first_tasklet, RunFirst, 1);
+    kapi_tasklet_init(&second_tasklet, RunSecond, 2);
+    kapi_tasklet_schedule(&second_tasklet);
+    kapi_tasklet_schedule(&first_tasklet);
+    kapi_tasklet_schedule(&second_tasklet);
+    EXPECT_EQ(Kapi::TaskletsPending(), 2u);
+    EXPECT_TRUE(tasklet_runs.empty());
+    Kapi::RunSoftirqs();
+    EXPECT_EQ(tasklet_runs, (std::vector<unsigned long>{2, 1}));
+    EXPECT_EQ(Kapi::TaskletsPending(), 1u);
+    kapi_tasklet_kill(&first_tasklet);
+    Kapi::RunSoftirqs();
+    EXPECT_EQ(tasklet_runs.size(), 2u);
+}
+
+TEST_F(KapiUserTest, StreamingMapsOutlastTheBusAddressSpace) {
+    // Each map takes fresh addresses; past the top they start again below,
+    // around what is still live.
+    Kapi::ListCountedCalls(false);
+    u32 block_bus = 0;
+    void* block = kapi_dma_alloc_coherent(nullptr, 8192, &block_bus);
+    ASSERT_NE(block, nullptr);
+    static uint8_t buffer[1544];
+    for (int i = 0; i < 600000; ++i) {
+        const u32 bus = ixp425_map_single(buffer, sizeof buffer, KAPI_DMA_TO_DEVICE);
+        ASSERT_NE(bus, 0u) << i;
+        ASSERT_EQ(Kapi::Bus(bus, sizeof buffer), buffer) << i;
+        ixp425_unmap_single(bus, sizeof buffer, KAPI_DMA_TO_DEVICE);
+    }
+    EXPECT_EQ(Kapi::Bus(block_bus, 8192), block);
+    kapi_dma_free_coherent(nullptr, 8192, block, block_bus);
+    EXPECT_TRUE(Kapi::CountedCalls().empty());
+}

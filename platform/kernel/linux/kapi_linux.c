@@ -10,6 +10,7 @@
 #include <linux/ioport.h>
 #include <linux/kernel.h>
 #include <linux/mm.h>
+#include <linux/pci.h>
 #include <linux/proc_fs.h>
 #include <linux/slab.h>
 #include <linux/uaccess.h>
@@ -236,6 +237,147 @@ unsigned long kapi_irq_save(void) {
 void kapi_irq_restore(unsigned long flags) { local_irq_restore(flags); }
 
 void kapi_udelay(unsigned long microseconds) { udelay(microseconds); }
+
+/* A layer device record is the kernel's own; a layer bus is the kernel's bus. */
+#define KAPI_PDEV(dev) ((struct pci_dev *)(dev))
+#define KAPI_BUS(bus) ((struct pci_bus *)(bus))
+
+#define KAPI_PCI_DRIVERS 2
+#define KAPI_PCI_IDS 8
+static struct kapi_pci_driver_slot {
+    struct pci_driver driver;
+    struct pci_device_id ids[KAPI_PCI_IDS + 1];
+    struct kapi_pci_driver *layer;
+} kapi_pci_drivers[KAPI_PCI_DRIVERS];
+
+static struct kapi_pci_driver_slot *kapi_pci_slot_of(struct pci_dev *dev) {
+    struct pci_driver *driver = to_pci_driver(dev->dev.driver);
+
+    return container_of(driver, struct kapi_pci_driver_slot, driver);
+}
+
+static int kapi_pci_probe(struct pci_dev *dev, const struct pci_device_id *id) {
+    (void)id;
+    return kapi_pci_slot_of(dev)->layer->probe((struct kapi_pci_dev *)dev);
+}
+
+static void kapi_pci_remove(struct pci_dev *dev) {
+    struct kapi_pci_driver *layer = kapi_pci_slot_of(dev)->layer;
+
+    if (layer->remove) layer->remove((struct kapi_pci_dev *)dev);
+}
+
+int kapi_pci_register_driver(struct kapi_pci_driver *driver) {
+    int i, n;
+
+    for (i = 0; i < KAPI_PCI_DRIVERS; i++) {
+        struct kapi_pci_driver_slot *slot = &kapi_pci_drivers[i];
+
+        if (slot->layer) continue;
+        memset(slot, 0, sizeof(*slot));
+        for (n = 0; n < KAPI_PCI_IDS && driver->id_table[n].vendor; n++) {
+            slot->ids[n].vendor = driver->id_table[n].vendor;
+            slot->ids[n].device = driver->id_table[n].device;
+            slot->ids[n].subvendor = PCI_ANY_ID;
+            slot->ids[n].subdevice = PCI_ANY_ID;
+        }
+        slot->layer = driver;
+        slot->driver.name = driver->name;
+        slot->driver.id_table = slot->ids;
+        slot->driver.probe = kapi_pci_probe;
+        slot->driver.remove = kapi_pci_remove;
+        n = pci_register_driver(&slot->driver);
+        if (n) slot->layer = NULL;
+        return n;
+    }
+    return -EBUSY;
+}
+
+void kapi_pci_unregister_driver(struct kapi_pci_driver *driver) {
+    int i;
+
+    for (i = 0; i < KAPI_PCI_DRIVERS; i++) {
+        if (kapi_pci_drivers[i].layer != driver) continue;
+        pci_unregister_driver(&kapi_pci_drivers[i].driver);
+        kapi_pci_drivers[i].layer = NULL;
+    }
+}
+
+int kapi_pci_enable_device(struct kapi_pci_dev *dev) { return pci_enable_device(KAPI_PDEV(dev)); }
+void kapi_pci_disable_device(struct kapi_pci_dev *dev) { pci_disable_device(KAPI_PDEV(dev)); }
+u32 kapi_pci_resource_start(struct kapi_pci_dev *dev, int bar) {
+    return (u32)pci_resource_start(KAPI_PDEV(dev), bar);
+}
+u32 kapi_pci_resource_end(struct kapi_pci_dev *dev, int bar) {
+    return (u32)pci_resource_end(KAPI_PDEV(dev), bar);
+}
+unsigned int kapi_pci_irq(struct kapi_pci_dev *dev) { return KAPI_PDEV(dev)->irq; }
+u16 kapi_pci_vendor(struct kapi_pci_dev *dev) { return KAPI_PDEV(dev)->vendor; }
+u16 kapi_pci_device(struct kapi_pci_dev *dev) { return KAPI_PDEV(dev)->device; }
+
+int kapi_pci_read_config_byte(struct kapi_pci_dev *dev, int where, u8 *value) {
+    return pci_read_config_byte(KAPI_PDEV(dev), where, value);
+}
+int kapi_pci_write_config_byte(struct kapi_pci_dev *dev, int where, u8 value) {
+    return pci_write_config_byte(KAPI_PDEV(dev), where, value);
+}
+int kapi_pci_write_config_word(struct kapi_pci_dev *dev, int where, u16 value) {
+    return pci_write_config_word(KAPI_PDEV(dev), where, value);
+}
+
+struct kapi_pci_bus *kapi_pci_root_bus(int index) {
+    struct pci_bus *bus = NULL;
+
+    while ((bus = pci_find_next_bus(bus)) != NULL)
+        if (index-- == 0) return (struct kapi_pci_bus *)bus;
+    return NULL;
+}
+
+struct kapi_pci_dev *kapi_pci_find_slot(struct kapi_pci_bus *bus, unsigned int devfn) {
+    struct pci_dev *dev = pci_get_slot(KAPI_BUS(bus), devfn);
+
+    /* The bus keeps its own reference while the device is on it. */
+    pci_dev_put(dev);
+    return (struct kapi_pci_dev *)dev;
+}
+
+int kapi_pci_bus_read_config_byte(struct kapi_pci_bus *bus, unsigned int devfn, int where,
+                                  u8 *value) {
+    return pci_bus_read_config_byte(KAPI_BUS(bus), devfn, where, value);
+}
+int kapi_pci_bus_read_config_dword(struct kapi_pci_bus *bus, unsigned int devfn, int where,
+                                   u32 *value) {
+    return pci_bus_read_config_dword(KAPI_BUS(bus), devfn, where, value);
+}
+
+/* This kernel reads the header and sizes the base registers as it makes the
+ * record, and lists it on the bus at once; it is started by the insert. */
+struct kapi_pci_dev *kapi_pci_alloc_dev(struct kapi_pci_bus *bus, unsigned int devfn) {
+    return (struct kapi_pci_dev *)pci_scan_single_device(KAPI_BUS(bus), devfn);
+}
+void kapi_pci_free_dev(struct kapi_pci_dev *dev) {
+    pci_stop_and_remove_bus_device_locked(KAPI_PDEV(dev));
+}
+int kapi_pci_set_dma_mask(struct kapi_pci_dev *dev, u32 mask) {
+    return dma_set_mask(&KAPI_PDEV(dev)->dev, mask);
+}
+int kapi_pci_setup_device(struct kapi_pci_dev *dev) {
+    (void)dev;
+    return 0;
+}
+int kapi_pci_assign_resource(struct kapi_pci_dev *dev, int bar) {
+    return pci_assign_resource(KAPI_PDEV(dev), bar);
+}
+void kapi_pci_insert_device(struct kapi_pci_dev *dev) { pci_bus_add_device(KAPI_PDEV(dev)); }
+void kapi_pci_remove_device(struct kapi_pci_dev *dev) {
+    pci_stop_and_remove_bus_device_locked(KAPI_PDEV(dev));
+}
+
+void kapi_tasklet_init(struct kapi_tasklet *tasklet, kapi_tasklet_fn *func, unsigned long data) {
+    tasklet_init(&tasklet->tasklet, func, data);
+}
+void kapi_tasklet_schedule(struct kapi_tasklet *tasklet) { tasklet_schedule(&tasklet->tasklet); }
+void kapi_tasklet_kill(struct kapi_tasklet *tasklet) { tasklet_kill(&tasklet->tasklet); }
 
 struct kapi_proc {
     struct proc_dir_entry *pde; /* null for /proc itself */

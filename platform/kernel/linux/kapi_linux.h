@@ -8,6 +8,7 @@
 
 #include <linux/delay.h>
 #include <linux/errno.h>
+#include <linux/interrupt.h>
 #include <linux/irqflags.h>
 #include <linux/module.h>
 #include <linux/moduleparam.h>
@@ -81,6 +82,51 @@ void kapi_dma_free_coherent(struct kapi_pci_dev *pdev, size_t size, void *addres
 u32 ixp425_map_single(void *address, size_t size, int direction);
 void ixp425_unmap_single(u32 bus, size_t size, int direction);
 int kapi_user_writable(void __user *address, unsigned long count);
+
+struct kapi_pci_bus;
+struct kapi_pci_id {
+    u16 vendor;
+    u16 device;
+};
+struct kapi_pci_driver {
+    const char *name;
+    const struct kapi_pci_id *id_table;
+    int (*probe)(struct kapi_pci_dev *dev);
+    void (*remove)(struct kapi_pci_dev *dev);
+};
+int kapi_pci_register_driver(struct kapi_pci_driver *driver);
+void kapi_pci_unregister_driver(struct kapi_pci_driver *driver);
+int kapi_pci_enable_device(struct kapi_pci_dev *dev);
+void kapi_pci_disable_device(struct kapi_pci_dev *dev);
+u32 kapi_pci_resource_start(struct kapi_pci_dev *dev, int bar);
+u32 kapi_pci_resource_end(struct kapi_pci_dev *dev, int bar);
+unsigned int kapi_pci_irq(struct kapi_pci_dev *dev);
+u16 kapi_pci_vendor(struct kapi_pci_dev *dev);
+u16 kapi_pci_device(struct kapi_pci_dev *dev);
+int kapi_pci_read_config_byte(struct kapi_pci_dev *dev, int where, u8 *value);
+int kapi_pci_write_config_byte(struct kapi_pci_dev *dev, int where, u8 value);
+int kapi_pci_write_config_word(struct kapi_pci_dev *dev, int where, u16 value);
+struct kapi_pci_bus *kapi_pci_root_bus(int index);
+struct kapi_pci_dev *kapi_pci_find_slot(struct kapi_pci_bus *bus, unsigned int devfn);
+int kapi_pci_bus_read_config_byte(struct kapi_pci_bus *bus, unsigned int devfn, int where,
+                                  u8 *value);
+int kapi_pci_bus_read_config_dword(struct kapi_pci_bus *bus, unsigned int devfn, int where,
+                                   u32 *value);
+struct kapi_pci_dev *kapi_pci_alloc_dev(struct kapi_pci_bus *bus, unsigned int devfn);
+void kapi_pci_free_dev(struct kapi_pci_dev *dev);
+int kapi_pci_set_dma_mask(struct kapi_pci_dev *dev, u32 mask);
+int kapi_pci_setup_device(struct kapi_pci_dev *dev);
+int kapi_pci_assign_resource(struct kapi_pci_dev *dev, int bar);
+void kapi_pci_insert_device(struct kapi_pci_dev *dev);
+void kapi_pci_remove_device(struct kapi_pci_dev *dev);
+
+typedef void kapi_tasklet_fn(unsigned long data);
+struct kapi_tasklet {
+    struct tasklet_struct tasklet;
+};
+void kapi_tasklet_init(struct kapi_tasklet *tasklet, kapi_tasklet_fn *func, unsigned long data);
+void kapi_tasklet_schedule(struct kapi_tasklet *tasklet);
+void kapi_tasklet_kill(struct kapi_tasklet *tasklet);
 
 struct kapi_proc;
 typedef int kapi_proc_read_fn(char *page, char **start, long offset, int count, int *eof,
