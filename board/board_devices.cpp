@@ -6,6 +6,7 @@
 #include "board/device_ids.h"
 #include "board/diag_ctrl.h"
 #include "board/ext_intf.h"
+#include "board/fan_ctrl.h"
 #include "board/hdlc_ctrl.h"
 #include "board/odu_ctrl.h"
 
@@ -20,6 +21,7 @@ void InstallBoardDevices() {
     for (uint32_t id : {DEV_TX_ODU, DEV_RX1_ODU, DEV_RX2_ODU})
         BoardCtrl::SetDeviceCreator(id, &CreateOduDevice);
     BoardCtrl::SetDeviceCreator(DEV_RX1_DIAG, &CreateDiagDevice);
+    BoardCtrl::SetDeviceCreator(DEV_COMMON_FAN, &CreateFanDevice);
 }
 
 }  // namespace Morvane

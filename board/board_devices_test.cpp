@@ -11,6 +11,7 @@
 #include "board/board_test_support.h"
 #include "board/diag_ctrl.h"
 #include "board/ext_intf.h"
+#include "board/fan_ctrl.h"
 #include "board/hdlc_ctrl.h"
 #include "board/mdm_ctrl.h"
 #include "board/odu_ctrl.h"
@@ -78,6 +79,11 @@ TEST_P(BoardDevices, ModemControllerOnASimulatedRoot) {
         } else if (id == DEV_RX1_DIAG) {
             EXPECT_EQ(typeid(*device), typeid(Morvane::DiagDevice));
             EXPECT_EQ(typeid(*device->Control()), typeid(Morvane::KelvraDiagCtrl));
+        } else if (id == DEV_COMMON_FAN) {
+            EXPECT_EQ(typeid(*device), typeid(Morvane::FanDevice));
+            EXPECT_EQ(typeid(*device->Control()), model->m_family == 6
+                                                      ? typeid(Morvane::VornaFanCtrl)
+                                                      : typeid(Morvane::FanCtrl));
         } else if (id == DEV_TX_ODU || id == DEV_RX1_ODU || id == DEV_RX2_ODU) {
             EXPECT_EQ(typeid(*device), typeid(Morvane::OduDevice));
             EXPECT_NE(device->Control(), nullptr);

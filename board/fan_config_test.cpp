@@ -94,6 +94,20 @@ TEST(VornaFanTable, FanCountFromTheBoardInformationAndEachLatchClearedOnce) {
          {3},
          4,
          {{Brd("fan-stat1"), 0}, {Brd("fan-stat2"), 0}, {Brd("fan-stat3"), 0}}},
+        // A number read far beyond the fields keeps the table's bound, and one
+        // that would wrap the count to 0 or below as well.
+        {"bounded",
+         {1000000000},
+         16,
+         {{Brd("fan-stat1"), 0}, {Brd("fan-stat2"), 0}, {Brd("fan-stat3"), 0}}},
+        {"wrapping",
+         {0xFFFFFFFFu},
+         16,
+         {{Brd("fan-stat1"), 0}, {Brd("fan-stat2"), 0}, {Brd("fan-stat3"), 0}}},
+        {"last kept",
+         {15},
+         16,
+         {{Brd("fan-stat1"), 0}, {Brd("fan-stat2"), 0}, {Brd("fan-stat3"), 0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
