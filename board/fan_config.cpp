@@ -150,7 +150,12 @@ uint32_t VornaFanConfig::GetFanRpmLimit(int32_t fan) {
     return field == kNoField ? 0 : GetBoardInfoField(field);
 }
 
-uint32_t VornaFanConfig::GetFanRpm(int32_t fan) { return m_readings[fan].m_speed; }
+// A fan without a record gets a zero one, within the table's bound: an index
+// asked from outside never grows the table past it.
+uint32_t VornaFanConfig::GetFanRpm(int32_t fan) {
+    if (fan < 0 || fan >= static_cast<int32_t>(kMaxFans)) return 0;
+    return m_readings[fan].m_speed;
+}
 
 void VornaFanConfig::Refresh(uint32_t now) {
     for (int32_t i = 0; i < m_fan_count; ++i) {

@@ -183,6 +183,8 @@ TEST(VornaFanTable, LatchedCountsBecomeSpeedsAndReArmTheLatch) {
               "Fan[2]- rpm [0], old_register_data [18] \n"
               "Fan[3]- rpm [0], old_register_data [0] \n"
               "Number of Timer Ticks = 0\n");
+    // Indexes beyond any board read 0 without a record of their own.
+    for (int32_t fan : {-1, 16, 1 << 30}) EXPECT_EQ(table.GetFanRpm(fan), 0u) << fan;
 }
 
 TEST(VornaFanTable, NamesUseUnderscoresAndLimitsComeFromTheBoardInformation) {

@@ -57,6 +57,14 @@ T* As(void* argument) {
     return static_cast<T*>(argument);
 }
 
+// The parameters come from options and the console: a product beyond 32 bits
+// (or not a number) is held at the range's end instead of overflowing.
+uint32_t SaturatedUnsigned(double value) {
+    if (!(value > 0)) return 0;
+    if (value >= 4294967295.0) return 0xFFFFFFFFu;
+    return static_cast<uint32_t>(value);
+}
+
 bool Is(const char* word, const char* name) { return word && strcasecmp(word, name) == 0; }
 
 bool StartsWithDigit(const char* word) {
@@ -289,8 +297,8 @@ bool VornaFanCtrl::IsFanGood(int32_t fan, int32_t count) {
                            static_cast<int>(GetFanPWM()));
         uint32_t pwm = GetFanPWM();
         if (static_cast<int64_t>(pwm) < m_params.GetInt(kMinPwmForRotation)) return true;
-        uint32_t expected = static_cast<uint32_t>(static_cast<double>(pwm) *
-                                                  m_params.GetValue(kRpmPerPwm).AsDouble() * 0.5);
+        uint32_t expected = SaturatedUnsigned(static_cast<double>(pwm) *
+                                              m_params.GetValue(kRpmPerPwm).AsDouble() * 0.5);
         ChannelLevelPrintf(&m_trace, 5, "expected rpm: %d curr rpm: %d \n",
                            static_cast<int>(expected), static_cast<int>(speed));
         return speed >= expected;
@@ -311,35 +319,36 @@ void VornaFanCtrl::CalculateAndSetPWM() {
     double t100 = m_params.GetValue(kTemp100).AsDouble();
     uint32_t min_pwm = m_params.GetUInt(kMinPwm);
     uint32_t max_pwm = m_params.GetUInt(kMaxPwm);
-    int32_t pwm = static_cast<int32_t>(min_pwm);
+    uint32_t pwm = min_pwm;
     if (!answered) {
         // Without a temperature the safe speed is full speed.
-        pwm = static_cast<int32_t>(max_pwm);
-        TraceLevelPrintf(0, "FanCtrl::CalculateAndSetPWM no board temperature, PWM %d\n", pwm);
+        pwm = max_pwm;
+        TraceLevelPrintf(0, "FanCtrl::CalculateAndSetPWM no board temperature, PWM %u\n",
+                         static_cast<unsigned>(pwm));
     } else if (t > t0 && t <= t50) {
         float percent = static_cast<float>((t - t0) * 50.0 / (t50 - t0));
-        pwm = static_cast<int32_t>(static_cast<float>(max_pwm) / 100.0 * percent);
+        pwm = SaturatedUnsigned(static_cast<float>(max_pwm) / 100.0 * percent);
     } else if (t > t50 && t < t100) {
         float percent = static_cast<float>((t - t50) * 50.0 / (t100 - t50) + 50.0);
-        pwm = static_cast<int32_t>(static_cast<float>(max_pwm) / 100.0 * percent);
+        pwm = SaturatedUnsigned(static_cast<float>(max_pwm) / 100.0 * percent);
     } else if (t >= t100) {
-        pwm = static_cast<int32_t>(max_pwm);
+        pwm = max_pwm;
     }
-    if (pwm == static_cast<int32_t>(min_pwm)) {
+    if (pwm == min_pwm) {
         m_kick = false;
     } else if (!m_kick) {
         // A fan starting from rest gets one step at full PWM.
-        pwm = static_cast<int32_t>(max_pwm);
+        pwm = max_pwm;
         m_kick = true;
     }
-    if (m_stats.GetInt(kLastPwm) != pwm) {
+    if (static_cast<uint32_t>(m_stats.GetInt(kLastPwm)) != pwm) {
         m_settle_counter = 1;
-        SetFanPWM(static_cast<uint32_t>(pwm));
+        SetFanPWM(pwm);
     }
     if (!answered) return;
-    ChannelLevelPrintf(&m_trace, 4,
-                       "FanCtrl::CalculateAndSetPWM temp was %f latest_temp %f new_PWM %d\n",
-                       m_stats.GetValue(kLastTemp).AsDouble(), t, static_cast<int>(pwm));
+    ChannelLevelPrintf(
+        &m_trace, 4, "FanCtrl::CalculateAndSetPWM temp was %f latest_temp %f new_PWM %d\n",
+        m_stats.GetValue(kLastTemp).AsDouble(), t, static_cast<int>(static_cast<int32_t>(pwm)));
     m_stats.SetValue(kLastTemp, Value(t));
 }
 

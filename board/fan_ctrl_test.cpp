@@ -541,3 +541,24 @@ TEST_F(Fans, FanAlgoTranscript) {
 }
 
 }  // namespace
+
+namespace {
+
+// Values beyond 32 bits from the options or the console hold at the range's end.
+TEST_F(Fans, OutOfRangeParametersSaturate) {
+    Start(6, 160);
+    VornaFanCtrl* vorna = Vorna();
+    vorna->Params().SetValue(VornaFanCtrl::kRpmPerPwm, ::Value(1e308));
+    m_port.Write(kPwm.c_str(), 160);
+    m_port.Script(kVornaDir + "fan-stat1", {0xFFFFFFFFu});
+    Tick();
+    EXPECT_FALSE(vorna->IsFanGood(0, 2));  // expects 4294967295 rpm
+    vorna->Params().SetUInt(VornaFanCtrl::kMaxPwm, 0xFFFFFFFFu);
+    m_port.Take();
+    g_temp = 52.5f;
+    vorna->CalculateAndSetPWM();  // the kick
+    vorna->CalculateAndSetPWM();  // 75 % of 2^32 as a float
+    EXPECT_EQ(PwmWrites(m_port.Take()), (std::vector<uint32_t>{0xFFFFFFFFu, 3221225472u}));
+}
+
+}  // namespace
