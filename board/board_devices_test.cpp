@@ -2,16 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <typeinfo>
 
 #include "board/agc_ctrl.h"
 #include "board/antenna_pointer.h"
 #include "board/board_ctrl.h"
 #include "board/board_test_support.h"
+#include "board/diag_ctrl.h"
 #include "board/ext_intf.h"
+#include "board/fan_ctrl.h"
 #include "board/hdlc_ctrl.h"
 #include "board/mdm_ctrl.h"
 #include "board/odu_ctrl.h"
+#include "board/sim_adt7411.h"
 #include "foundation/options/options.h"
 #include "foundation/testing/test_support.h"
 #include "platform/sim/sim_board.h"
@@ -24,6 +28,7 @@ class BoardDevices : public ::testing::TestWithParam<int> {
   protected:
     void TearDown() override {
         if (m_mdm) m_mdm->Release();
+        Morvane::SetFieldPort(nullptr);
         BoardCtrl::ResetDeviceCreatorsForTest();
         Morvane::SetBoardQueries(nullptr);
     }
@@ -40,6 +45,9 @@ class BoardDevices : public ::testing::TestWithParam<int> {
 TEST_P(BoardDevices, ModemControllerOnASimulatedRoot) {
     const Morvane::Sim::BoardModel* model = Morvane::Sim::FindModel(GetParam());
     ASSERT_NE(model, nullptr);
+    // The board monitor chip as talvor installs it on a simulated root.
+    Morvane::AddSimulatedAdt7411().Reset();
+    Morvane::InstallSimulatedBoardChips();
     std::string error;
     ASSERT_TRUE(Morvane::Sim::CreateRoot(m_root.Dir(), model->m_number, 0x51234, &error)) << error;
     Morvane::Testing::FixedBoardQueries queries(model->m_family, model->m_number);
@@ -68,6 +76,14 @@ TEST_P(BoardDevices, ModemControllerOnASimulatedRoot) {
             EXPECT_TRUE(agc);
             EXPECT_EQ(typeid(*device), typeid(Morvane::AgcDevice));
             EXPECT_EQ(device->Control() != nullptr, model->m_family == 1);
+        } else if (id == DEV_RX1_DIAG) {
+            EXPECT_EQ(typeid(*device), typeid(Morvane::DiagDevice));
+            EXPECT_EQ(typeid(*device->Control()), typeid(Morvane::KelvraDiagCtrl));
+        } else if (id == DEV_COMMON_FAN) {
+            EXPECT_EQ(typeid(*device), typeid(Morvane::FanDevice));
+            EXPECT_EQ(typeid(*device->Control()), model->m_family == 6
+                                                      ? typeid(Morvane::VornaFanCtrl)
+                                                      : typeid(Morvane::FanCtrl));
         } else if (id == DEV_TX_ODU || id == DEV_RX1_ODU || id == DEV_RX2_ODU) {
             EXPECT_EQ(typeid(*device), typeid(Morvane::OduDevice));
             EXPECT_NE(device->Control(), nullptr);
@@ -88,6 +104,8 @@ TEST_P(BoardDevices, ModemControllerOnASimulatedRoot) {
     EXPECT_TRUE(board->DeviceExists(DEV_RX1_ODU));
 
     // A pointing request makes the pointer and resets the pulse output.
+    std::vector<uint32_t> setup = m_waits.Waits();
+    EXPECT_EQ(std::count(setup.begin(), setup.end(), 10u), 6) << "the monitor chip's set-up";
     m_waits.Waits().clear();
     Morvane::Testing::Put(m_root.Dir() + "/proc/fpga/ap/period", "7");
     ext->SetPointing(1, false);
@@ -96,6 +114,10 @@ TEST_P(BoardDevices, ModemControllerOnASimulatedRoot) {
     EXPECT_EQ(Slurp(m_root.Dir() + "/proc/fpga/ap/period"), "100");
     EXPECT_EQ(Slurp(m_root.Dir() + "/proc/fpga/ap/width"), "0");
     EXPECT_EQ(m_waits.Waits(), std::vector<uint32_t>{500});
+
+    // The monitor chip answered the set-up at once, and the reset root's
+    // converters read 0 degrees.
+    EXPECT_EQ(ext->GetTemperature(), 0.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, BoardDevices, ::testing::Values(104, 133, 160));

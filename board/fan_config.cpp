@@ -5,6 +5,7 @@
 #include <string>
 
 #include "board/proc_entry.h"
+#include "foundation/core/trace.h"
 #include "mgmt/console_session.h"
 
 namespace Morvane {
@@ -98,7 +99,15 @@ VornaFanConfig::VornaFanConfig() : m_board_info_dir("/proc/board_info/fan/") {
         {"fan_stat3", 2},     {"fan3_low_limit", 10},
         {"fan3_max_rpm", 11}, {"fan3_counts_per_rotation", 12},
     };
-    m_fan_count = static_cast<int32_t>(GetBoardInfoField(kFanNumberField) + 1);
+    uint32_t number = GetBoardInfoField(kFanNumberField);
+    if (number >= kMaxFans) {
+        // A board has three fan fields; a number far beyond them is a bad
+        // read, and each fan would cost a reading and a latch write.
+        TraceLevelPrintf(0, "VornaFanConfig: board fan number %u, %d fans kept\n",
+                         static_cast<unsigned>(number), static_cast<int>(kMaxFans));
+        number = kMaxFans - 1;
+    }
+    m_fan_count = static_cast<int32_t>(number + 1);
     for (int32_t i = 0; i < m_fan_count; ++i) {
         m_readings[i] = FanReading{};
         ClearFanStat(i);
@@ -141,7 +150,12 @@ uint32_t VornaFanConfig::GetFanRpmLimit(int32_t fan) {
     return field == kNoField ? 0 : GetBoardInfoField(field);
 }
 
-uint32_t VornaFanConfig::GetFanRpm(int32_t fan) { return m_readings[fan].m_speed; }
+// A fan without a record gets a zero one, within the table's bound: an index
+// asked from outside never grows the table past it.
+uint32_t VornaFanConfig::GetFanRpm(int32_t fan) {
+    if (fan < 0 || fan >= static_cast<int32_t>(kMaxFans)) return 0;
+    return m_readings[fan].m_speed;
+}
 
 void VornaFanConfig::Refresh(uint32_t now) {
     for (int32_t i = 0; i < m_fan_count; ++i) {

@@ -74,6 +74,8 @@ class VornaFanConfig : public FanConfig {
     // Fields 0 to 2 are latches in the register directory, 3 to 12 the
     // board information's fan data; kNoField names none.
     static constexpr uint32_t kNoField = 13;
+    // The most fans a table keeps, whatever the board information says.
+    static constexpr uint32_t kMaxFans = 16;
 
     // Reads the fan number and clears every fan's latch once.
     VornaFanConfig();

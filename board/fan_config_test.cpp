@@ -94,6 +94,20 @@ TEST(VornaFanTable, FanCountFromTheBoardInformationAndEachLatchClearedOnce) {
          {3},
          4,
          {{Brd("fan-stat1"), 0}, {Brd("fan-stat2"), 0}, {Brd("fan-stat3"), 0}}},
+        // A number read far beyond the fields keeps the table's bound, and one
+        // that would wrap the count to 0 or below as well.
+        {"bounded",
+         {1000000000},
+         16,
+         {{Brd("fan-stat1"), 0}, {Brd("fan-stat2"), 0}, {Brd("fan-stat3"), 0}}},
+        {"wrapping",
+         {0xFFFFFFFFu},
+         16,
+         {{Brd("fan-stat1"), 0}, {Brd("fan-stat2"), 0}, {Brd("fan-stat3"), 0}}},
+        {"last kept",
+         {15},
+         16,
+         {{Brd("fan-stat1"), 0}, {Brd("fan-stat2"), 0}, {Brd("fan-stat3"), 0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -169,6 +183,8 @@ TEST(VornaFanTable, LatchedCountsBecomeSpeedsAndReArmTheLatch) {
               "Fan[2]- rpm [0], old_register_data [18] \n"
               "Fan[3]- rpm [0], old_register_data [0] \n"
               "Number of Timer Ticks = 0\n");
+    // Indexes beyond any board read 0 without a record of their own.
+    for (int32_t fan : {-1, 16, 1 << 30}) EXPECT_EQ(table.GetFanRpm(fan), 0u) << fan;
 }
 
 TEST(VornaFanTable, NamesUseUnderscoresAndLimitsComeFromTheBoardInformation) {
