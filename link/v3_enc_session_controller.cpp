@@ -1194,6 +1194,96 @@ void V3EncryptionSessionController::update(Writable* out) {
     }
 }
 
+// ---- console actions ----
+
+const char* V3EncryptionSessionController::SessionStateName(int state) {
+    static const char* const kNames[] = {"UP", "DOWN", "OPENING"};
+    return state >= 0 && state < 3 ? kNames[state] : "UNKNOWN";
+}
+
+void V3EncryptionSessionController::Bounce(bool keep_cache, Writable* out) {
+    out->Printf("V3Enc(%u) Resetting state variable(zeroSentKeyrollCache = %s). \n", GetMyDid(),
+                keep_cache ? "No" : "Yes");
+    if (LinkEnc()) {
+        if (KeyrollMgr* krm = Krm(0)) {
+            krm->ClearTx();
+            krm->ClearRx();
+            m_keys_valid = false;
+        }
+    }
+    ResetState(!keep_cache);
+    update(out);
+}
+
+void V3EncryptionSessionController::BounceCert(Writable* out) {
+    string subject;
+    if (m_have_peer_cert && m_peer_cert.GetSubjectName(subject))
+        out->Printf("Forgetting CERT:\"%s\"\n", subject.c_str());
+    m_have_peer_cert = false;
+    m_reload = true;
+}
+
+void V3EncryptionSessionController::Rotate(Writable* out) {
+    if (!LinkEnc()) {
+        out->Printf("V3Enc(%u) Link Encryption not enabled, cannot rotate keys\n", GetMyDid());
+        return;
+    }
+    out->Printf("V3Enc(%u) Forcing link encryption key rotation\n", GetMyDid());
+    CancelKeyRotateTimer();
+    OnKeyRotateTimerExpire(GetTickMs(), nullptr);
+}
+
+void V3EncryptionSessionController::PrintState(Writable* out) {
+    out->Printf("V3 enc session MODE: %s DID:%s, peer DID:%s\n", ModeText().c_str(),
+                NMDID::PackedToString(GetMyDid()).c_str(),
+                NMDID::PackedToString(m_params.GetUInt(kPeerDid)).c_str());
+    string host("NONE");
+    if (m_host) {
+        string subject;
+        host = m_host->GetCertificate().GetSubjectName(subject) ? subject
+                                                                : string("!FAILEDTOGETSUBJECT");
+        host.AppendFormat(" (%u)", m_host_cert_ident);
+    }
+    string peer("NOT RX'd");
+    if (m_have_peer_cert) {
+        string subject;
+        peer = m_peer_cert.GetSubjectName(subject) ? subject : string("!FAILEDTOGETSUBJECT");
+        peer.AppendFormat(" (%u)", m_peer_cert_ident);
+    }
+    out->Printf(" HOST cert: %s, PEER cert: %s\n", host.c_str(), peer.c_str());
+    out->Printf(
+        "   tx session id: %u, rx session id %u\n   peer tx session id: %u, peer rx session id "
+        "%u\n",
+        m_tx_session_id, m_rx_session_id, m_peer_tx_session_id, m_peer_rx_session_id);
+    out->Printf("   Overall State: %s\n", ChannelStateName(m_channel_state));
+    out->Printf("   Transec State: %s\n", TransecStateName(m_transec_state));
+    out->Printf("   tx session state: %s\t", SessionStateName(m_tx_state));
+    out->Printf("   rx session state: %s\n", SessionStateName(m_rx_state));
+    out->Printf("   peer tx session state: %s\t", SessionStateName(m_peer_tx_state));
+    out->Printf("   peer rx session state: %s\n", SessionStateName(m_peer_rx_state));
+    m_map.Print(out);
+}
+
+void V3EncryptionSessionController::DumpCert(bool host, bool peer, Writable* out) {
+    string text;
+    if (host) {
+        if (!m_host)
+            out->Printf("No cert configured\n");
+        else if (!m_host->GetCertificate().FormatHumanReadable(text))
+            out->Printf("Failed to format CERT\n");
+        else
+            out->Printf("Host Cert %u:\n%s\n", m_host_cert_ident, text.c_str());
+    }
+    if (peer) {
+        if (!m_have_peer_cert)
+            out->Printf("No cert received from peer\n");
+        else if (!m_peer_cert.FormatHumanReadable(text))
+            out->Printf("Failed to format CERT\n");
+        else
+            out->Printf("Peer Cert %u:\n%s\n", m_peer_cert_ident, text.c_str());
+    }
+}
+
 // ---- negotiation ----
 
 bool V3EncryptionSessionController::ProcessSolicitation(const uint8_t* body, uint32_t length) {

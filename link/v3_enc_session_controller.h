@@ -222,6 +222,18 @@ class V3EncryptionSessionController : public Protocol {
     // Renegotiation from the console; its line goes to out (null: none).
     void update(Writable* out);
 
+    // The console's actions; each prints to out. Bounce resets and
+    // renegotiates, clearing the delivery cache unless keep_cache;
+    // BounceCert forgets the peer certificate; Rotate forces a link key
+    // rotation; PrintState shows the sessions and the delivery cache;
+    // DumpCert prints the host, the peer certificate or both.
+    void Bounce(bool keep_cache, Writable* out);
+    void BounceCert(Writable* out);
+    void Rotate(Writable* out);
+    void PrintState(Writable* out);
+    void DumpCert(bool host, bool peer, Writable* out);
+    static const char* SessionStateName(int state);
+
     // Sending.
     bool ImmediateSend();
     bool SendEncSessionControlMessage(AsymLink::Request& request);
