@@ -10,6 +10,7 @@
 #include <openssl/sha.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -1241,13 +1242,13 @@ class KeyrollTest : public ControllerTest {
             Slave().Reload(Group("enc_enabled=1\nenc_mode=" + std::to_string(mode) +
                                  "\npeer_mode=1\nmy_did=" + std::to_string(kSlaveDid) + "\n")));
     }
-    void StartLinkenc() {
+    void StartLinkenc(const std::string& keys = "") {
         ASSERT_TRUE(Master().ReloadLayer(Group("enc_layer_enabled=1\n")));
         ASSERT_TRUE(Slave().ReloadLayer(Group("enc_layer_enabled=1\n")));
         ASSERT_TRUE(Master().Reload(Group("enc_enabled=1\nenc_mode=2\npeer_mode=0\nmy_did=" +
-                                          std::to_string(kMasterDid) + "\n")));
-        ASSERT_TRUE(Slave().Reload(Group(
-            "enc_enabled=1\nenc_mode=2\npeer_mode=1\nmy_did=" + std::to_string(kSlaveDid) + "\n")));
+                                          std::to_string(kMasterDid) + "\n" + keys)));
+        ASSERT_TRUE(Slave().Reload(Group("enc_enabled=1\nenc_mode=2\npeer_mode=1\nmy_did=" +
+                                         std::to_string(kSlaveDid) + "\n" + keys)));
         Slave().ctl.need_open_channel();
     }
 
@@ -2003,6 +2004,112 @@ TEST(KeyrollMapTest, RecordMarkAndPrint) {
     map.ClearAll();
     EXPECT_EQ(map.Get(2).m_cached.m_activeIndex, -1);
     EXPECT_EQ(map.Get(2).m_sid, 0u);
+}
+
+// The tick just below the wrap, so that what follows crosses it.
+void NearTheWrap(ManualClock& clock, uint32_t before) {
+    clock.AdvanceMs(static_cast<uint32_t>(0xFFFFFFFFu - before - GetTickMs()));
+}
+
+TEST_F(KeyrollTest, KeyrollDelayInsideTheChannelAndItsTimer) {
+    for (bool wrap : {false, true}) {
+        SCOPED_TRACE(wrap ? "across the wrap" : "as the clock stands");
+        m_a.reset();
+        m_b.reset();
+        Master().ctl.set_host_cert(&m_master_host);
+        Slave().ctl.set_host_cert(&m_slave_host);
+        Master().ctl.SetCertChecker(&m_checker);
+        Slave().ctl.SetCertChecker(&m_checker);
+        if (wrap) NearTheWrap(m_clock, 12000);
+        StartTransec(Ctl::kModeTransec);
+        Shuttle(10000);
+        ASSERT_EQ(Master().ctl.GetChannelState(), Ctl::kInChannel);
+        // scale x 60 s, capped at 1800 s, computed without overflow.
+        struct Case {
+            int scale;
+            uint32_t high;
+        } cases[] = {{1, 60}, {100, 1800}, {30, 1800}, {0x7FFFFFFF, 1800}, {0, 0}, {-5, 0}};
+        for (const Case& c : cases) {
+            uint32_t highest = 0;
+            for (int i = 0; i < 64; ++i) {
+                const uint32_t delay = Master().ctl.KeyrollDelay(c.scale);
+                EXPECT_GE(delay, c.high ? 1u : 0u) << c.scale;
+                EXPECT_LE(delay, c.high) << c.scale;
+                highest = std::max(highest, delay);
+            }
+            if (c.high > 60) {
+                EXPECT_GT(highest, 60u) << c.scale;
+            }
+        }
+        // A key update waits for its delay, then renews the session.
+        Master().trace.Clear();
+        Master().ctl.key_update_occurred(false, 1);
+        const std::string& text = Master().trace.m_text;
+        const size_t at = text.find("keyroll delay = ");
+        ASSERT_NE(at, std::string::npos);
+        const uint32_t delay = static_cast<uint32_t>(std::stoul(text.substr(at + 16)));
+        ASSERT_GE(delay, 1u);
+        EXPECT_TRUE(Master().trace.Has(
+            "V3EncSessionControl::StartKeyrollDelayTimer() for key_update_occurred\n"));
+        EXPECT_TRUE(Master().trace.Has("is in channel = Yes"));
+        const uint32_t td = Master().ctl.GetTxSessionId();
+        Shuttle(delay * 1000 - 1);
+        EXPECT_EQ(Master().ctl.GetTxSessionId(), td);
+        EXPECT_FALSE(Master().trace.Has("KeyrollDelay timer expired\n"));
+        Shuttle(1);
+        EXPECT_TRUE(Master().trace.Has("KeyrollDelay timer expired\n"));
+        EXPECT_EQ(Master().ctl.GetTxSessionId(), td + 1);
+        Shuttle(10000);
+        EXPECT_EQ(Master().ctl.GetTxState(), Ctl::kUp);
+        if (wrap) {
+            EXPECT_LT(GetTickMs(), 0x80000000u);
+        }
+    }
+}
+
+TEST_F(KeyrollTest, KeyRotationRenewsTheLinkKeysAndBothComeBackUp) {
+    for (bool wrap : {false, true}) {
+        SCOPED_TRACE(wrap ? "across the wrap" : "as the clock stands");
+        m_a.reset();
+        m_b.reset();
+        Master().ctl.set_host_cert(&m_master_host);
+        Slave().ctl.set_host_cert(&m_slave_host);
+        Master().ctl.SetCertChecker(&m_checker);
+        Slave().ctl.SetCertChecker(&m_checker);
+        if (wrap) NearTheWrap(m_clock, 15000);
+        StartLinkenc("enc_link_tx_key_rotate_period=20000\n");
+        Shuttle(10000);
+        ASSERT_EQ(Master().ctl.GetTxState(), Ctl::kUp);
+        ASSERT_EQ(Slave().ctl.GetRxState(), Ctl::kUp);
+        const KeyRoll before = *Master().layer.GetTxKeyRoll();
+        const uint32_t td = Master().ctl.GetTxSessionId();
+        Shuttle(20000);
+        EXPECT_TRUE(Master().trace.Has("V3Enc(16777232)::OnKeyRotateTimerExpire rotating keys\n"));
+        EXPECT_GE(Master().ctl.Stats().GetUInt(Ctl::kKeyRotateCount), 1u);
+        EXPECT_GT(Master().ctl.GetTxSessionId(), td);
+        EXPECT_FALSE(*Master().layer.GetTxKeyRoll() == before);
+        // The slave receives with the rotated keys, and both are up again.
+        EXPECT_TRUE(*Slave().layer.GetRxKeyRoll() == *Master().layer.GetTxKeyRoll());
+        EXPECT_TRUE(*Master().layer.GetRxKeyRoll() == *Slave().layer.GetTxKeyRoll());
+        for (Side* side : {&Master(), &Slave()}) {
+            EXPECT_EQ(side->ctl.GetTxState(), Ctl::kUp);
+            EXPECT_EQ(side->ctl.GetRxState(), Ctl::kUp);
+        }
+        EXPECT_TRUE(Master().ctl.KeyRotateTimerForTest().IsActive());
+    }
+}
+
+TEST_F(KeyrollTest, FastpathMasterDeliversTwoTransportsTheSlaveAppliesTheIv) {
+    StartTransec(Ctl::kModeFastpath);
+    Shuttle(10000);
+    EXPECT_TRUE(Master().trace.Has("Sending keyroll command 0 for (2-3) to 0x123\n"));
+    EXPECT_FALSE(Master().trace.Has("Sending keyroll command 1"));
+    EXPECT_EQ(Master().ctl.GetTxState(), Ctl::kUp);
+    EXPECT_EQ(Slave().ctl.GetRxState(), Ctl::kUp);
+    EXPECT_EQ(m_slave_krm.m_iv_applied, 1);
+    EXPECT_TRUE(m_slave_krm.m_iv == *m_master_krm.GetRxKeyRoll());
+    EXPECT_EQ(m_slave_krm.GetTxKeyRoll()->m_activeIndex, -1);
+    EXPECT_TRUE(*m_slave_krm.GetRxKeyRoll() == *m_master_krm.GetTxKeyRoll());
 }
 
 }  // namespace
