@@ -183,20 +183,28 @@ class Side {
                            : m_transec.ApplyAcc(c));
         }
     }
-    // A raw command body is unsigned: whatever it holds, nothing may apply.
+    // A raw key-roll command is unsigned: whatever it holds, nothing may
+    // apply. Other messages go up as they are.
     void PushUnsigned(const Bytes& bytes) {
+        const bool keyroll = bytes.size() >= 10 && bytes[8] == 0x03 && bytes[9] == 0xF4;
+        if (!keyroll) {
+            Push(bytes);
+            return;
+        }
         const KeyRoll tx = *m_transec.GetTxKeyRoll();
         const KeyRoll rx = *m_transec.GetRxKeyRoll();
         const KeyRoll acc = *m_transec.GetAccKeyRoll();
         const KeyRoll* link = m_layer.GetRxKeyRoll();
         const KeyRoll link_rx = link ? *link : KeyRoll();
         const std::string received = RangeListText(m_ctl.GetReceivedTransports()).c_str();
+        const int rx_state = m_ctl.GetRxState();
         Push(bytes);
         Check(*m_transec.GetTxKeyRoll() == tx && *m_transec.GetRxKeyRoll() == rx &&
               *m_transec.GetAccKeyRoll() == acc);
         link = m_layer.GetRxKeyRoll();
         Check(!link || *link == link_rx);
         Check(RangeListText(m_ctl.GetReceivedTransports()).c_str() == received);
+        Check(m_ctl.GetRxState() == rx_state);
     }
     // A command the peer signs for the host certificate.
     void PushSigned(Testing::FuzzReader& in) {
