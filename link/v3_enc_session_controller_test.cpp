@@ -1485,6 +1485,46 @@ TEST_F(KeyrollTest, CommandsOnTheWireAsWrittenByHand) {
     EXPECT_EQ(SlaveOpensRsa(sent[1]), second);
     EXPECT_TRUE(Master().trace.Has("TX KEYROLL CMMD: 256 byte RSA block:\n"));
     EXPECT_EQ(Master().ctl.GetResendCount(), 1u);
+    // The peer's key and the host key were loaded once: the next update
+    // reaches the slave all the same.
+    EXPECT_FALSE(Master().ctl.GetReloadFlag());
+    ASSERT_TRUE(m_master_krm.ApplyTx(RollCommand(3, 0x60)));
+    Master().ctl.GetKeyrollMap().ClearAll();
+    EXPECT_TRUE(Master().ctl.SendKeyrollUpdate());
+    const std::vector<Bytes> again = SentCommands();
+    ASSERT_EQ(again.size(), 2u);
+    const Bytes opened = SlaveOpensRsa(again[0]);
+    ASSERT_GT(opened.size(), 24u);
+    EXPECT_EQ(ReadU32(opened, 12), 2u);  // transport 2, with the new key
+    EXPECT_EQ(opened[20], 3);
+}
+
+TEST_F(KeyrollTest, NeededTransportsByModeAndRole) {
+    MemoryKeyrollMgr multicast;
+    struct Case {
+        int mode;
+        int role;
+        bool t1;
+        const char* needed;
+    } cases[] = {
+        {Ctl::kModeLinkenc, Ctl::kPeerMaster, false, "0"},
+        {Ctl::kModeLinkenc, Ctl::kPeerMaster, true, "0-1"},
+        {Ctl::kModeLinkenc, Ctl::kPeerSlave, true, "0"},
+        {Ctl::kModeTransec, Ctl::kPeerMaster, false, "2-4"},
+        {Ctl::kModeTransec, Ctl::kPeerSlave, false, ""},
+        {Ctl::kModeTransecPlusLinkenc, Ctl::kPeerMaster, false, "0,2-4"},
+        {Ctl::kModeFastpath, Ctl::kPeerMaster, false, "2-3"},
+        {Ctl::kModeFastpathPlusLinkenc, Ctl::kPeerMaster, true, "0-3"},
+        {Ctl::kModeFastpathOverlayPlusLinkenc, Ctl::kPeerSlave, false, "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(Ctl::ModeName(c.mode)) + " " + Ctl::RoleName(c.role));
+        m_a.reset();
+        Master().ctl.SetTransportKrm(1, c.t1 ? &multicast : nullptr);
+        ASSERT_TRUE(Master().Reload(Group("enc_enabled=1\nenc_mode=" + std::to_string(c.mode) +
+                                          "\npeer_mode=" + std::to_string(c.role) + "\n")));
+        EXPECT_STREQ(RangeListText(Master().ctl.GetNeededTransports()).c_str(), c.needed);
+    }
 }
 
 TEST_F(KeyrollTest, CacheSparesUnchangedKeysAndOptimizeOffResendsAll) {
