@@ -2,8 +2,10 @@
 // a link-encryption layer, on a driven clock. The first byte picks the
 // settings: the mode (bits 0-2, modulo 7), the role (bit 3: slave),
 // "optimize_keyroll" 0 (bit 4), "auth_level_required" (bits 5-6), and bit 7
-// first runs a real exchange that leaves the sessions opening. The rest is a
-// series of items, an operation byte (low three bits) and its operands:
+// first runs a real exchange that leaves the sessions opening and the peer's
+// certificate held. TRANSEC managers stand at transports 2-4, a master's
+// filled with keys. The rest is a series of items, an operation byte (low
+// three bits) and its operands:
 //   0 a control message: a type selector (1010, 1011, 1012, 969, 1009, or
 //     the next 16 bits), a length byte and that many body bytes;
 //   1 a solicitation built field by field from the following bytes;
@@ -12,17 +14,23 @@
 //   4 an event: need a channel, no key, garbage, acquisition lost, key
 //     update, renegotiation, close, a TRANSEC state;
 //   5 a reload of the timing (operand: the retry period in 10 ms);
-//   6 traffic through the encryption layer both ways;
+//   6 traffic through the encryption layer both ways; with bit 3 of the
+//     operation byte, a key-roll command the peer signs for the host key,
+//     its session ids and transport commands taken from the input;
 //   7 a long control message: 16-bit length (at most 1700), then the body.
-// While a buffer is pushed up, the bytes behind it are poisoned, so a read
-// past its end fails the run. After each input the objects are gone and
-// every buffer is back in the pool, none released twice.
+// While a buffer other than a key-roll command is pushed up, the bytes behind
+// it are poisoned, so a read past its end fails the run. A key-roll command the peer did not sign
+// never applies a key or adds a received transport. After each input the objects are gone and every
+// buffer is back in the pool, none released twice.
+#include <openssl/x509.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "crypto/keyroll_mgr.h"
 #include "crypto/random.h"
 #include "foundation/core/mssg_buf.h"
 #include "foundation/core/protocol.h"
@@ -36,8 +44,11 @@
 #include "link/enc_layer.h"
 #include "link/testing/dfoe_support.h"
 #include "link/v3_enc_session_controller.h"
+#include "pki/keyx/v3_keyroll_command.h"
+#include "pki/rsa/rsa_if.h"
 #include "pki/store/cert_stores.h"
 #include "pki/testing/test_ca.h"
+#include "pki/x509/cert_checker.h"
 
 namespace {
 
@@ -60,6 +71,26 @@ ManualClock& TheClock() {
 HostCert& Host() {
     static HostCert host;
     return host;
+}
+
+// The peer's certificate (DID_7, its key in test slot 3) and a checker that
+// trusts their authority.
+Certificate& Peer() {
+    static Certificate peer;
+    return peer;
+}
+
+CertChecker& Checker() {
+    static CertChecker checker;
+    return checker;
+}
+
+Bytes DerOf(const Certificate& cert) {
+    unsigned char* der = nullptr;
+    const int length = i2d_X509(cert.GetX509(), &der);
+    Bytes out(der, der + (length > 0 ? length : 0));
+    OPENSSL_free(der);
+    return out;
 }
 
 void U32(Bytes& b, uint32_t v) {
@@ -97,7 +128,12 @@ class Side {
         m_ctl.SetLower(&m_below);
         m_ctl.SetUpper(&m_above);
         m_ctl.SetTransportKrm(0, &m_layer);
+        string error;
+        Check(m_transec.Init(508, 32, &error, nullptr));
+        if (!(settings & 8)) FillTransec();
+        for (int t = 2; t < 5; ++t) m_ctl.SetTransportKrm(t, &m_transec);
         m_ctl.set_host_cert(&Host());
+        m_ctl.SetCertChecker(&Checker());
         m_layer.SetLower(&m_below);
         m_layer.SetUpper(&m_above);
         m_layer.SetNeedChannelCallback(new MemberCallback<Ctl>(&m_ctl, &Ctl::need_open_channel));
@@ -118,7 +154,100 @@ class Side {
             U32(body, 0);
             Push(Control(1010, body));
             Advance(100);
+            // The peer announces its certificate and holds the host's.
+            unsigned int ident = 0;
+            Check(Peer().GetCertificateHash(ident));
+            unsigned int host = 0;
+            Check(Host().GetCertificate().GetCertificateHash(host));
+            body.clear();
+            for (uint32_t w :
+                 {7u, 0u, 1u, 2u, 5u, m_ctl.GetTxSessionId(), 2u, 9u, 0u, 1u,
+                  static_cast<uint32_t>(host), static_cast<uint32_t>(ident), 0u, 0u, 0u})
+                U32(body, w);
+            Push(Control(1010, body));
+            Push(Control(1011, DerOf(Peer())));
+            Advance(100);
         }
+    }
+    void FillTransec() {
+        for (uint8_t i = 0; i < 3; ++i) {
+            KeyRollCommandMssg c;
+            c.m_activeIndex = i;
+            c.m_count = 1;
+            c.m_entries[0].m_index = i;
+            c.m_entries[0].m_valid = true;
+            const Bytes key(32, static_cast<uint8_t>(0x30 + i));
+            c.m_entries[0].m_key.SetBytes(key.data(), 32);
+            Check(i == 0   ? m_transec.ApplyTx(c)
+                  : i == 1 ? m_transec.ApplyRx(c)
+                           : m_transec.ApplyAcc(c));
+        }
+    }
+    // A raw key-roll command is unsigned: whatever it holds, nothing may
+    // apply. Other messages go up as they are.
+    void PushUnsigned(const Bytes& bytes) {
+        const bool keyroll = bytes.size() >= 10 && bytes[8] == 0x03 && bytes[9] == 0xF4;
+        if (!keyroll) {
+            Push(bytes);
+            return;
+        }
+        const KeyRoll tx = *m_transec.GetTxKeyRoll();
+        const KeyRoll rx = *m_transec.GetRxKeyRoll();
+        const KeyRoll acc = *m_transec.GetAccKeyRoll();
+        const KeyRoll* link = m_layer.GetRxKeyRoll();
+        const KeyRoll link_rx = link ? *link : KeyRoll();
+        const std::string received = RangeListText(m_ctl.GetReceivedTransports()).c_str();
+        const int rx_state = m_ctl.GetRxState();
+        Push(bytes);
+        Check(*m_transec.GetTxKeyRoll() == tx && *m_transec.GetRxKeyRoll() == rx &&
+              *m_transec.GetAccKeyRoll() == acc);
+        link = m_layer.GetRxKeyRoll();
+        Check(!link || *link == link_rx);
+        Check(RangeListText(m_ctl.GetReceivedTransports()).c_str() == received);
+        Check(m_ctl.GetRxState() == rx_state);
+    }
+    // A command the peer signs for the host certificate.
+    void PushSigned(Testing::FuzzReader& in) {
+        AsymLink::V3KeyrollPayload payload;
+        const uint8_t ids = in.Byte();
+        payload.m_tx_session_id = ids & 1 ? m_ctl.GetPeerTxSessionId() : in.Word32();
+        payload.m_peer_rx_session_id = ids & 2 ? m_ctl.GetRxSessionId() : in.Word32();
+        const uint8_t count = in.Byte() % 4;
+        for (uint8_t i = 0; i < count; ++i) {
+            auto* node = new Dlist<AsymLink::V3TransportCmmd>::Node();
+            node->m_value.m_transport = in.Byte() % 8;
+            node->m_value.m_algorithm = 508;
+            KeyRollCommandMssg& c = node->m_value.m_command;
+            const uint8_t active = in.Byte() % 5;
+            c.m_activeIndex = active == 4 ? KeyRollCommandMssg::kNoActive : active;
+            c.m_count = in.Byte() % 5;
+            c.m_nextIndex = in.Byte() % 5;
+            c.m_rollTime = in.Byte();
+            for (uint8_t e = 0; e < c.m_count; ++e) {
+                const uint8_t entry = in.Byte();
+                c.m_entries[e].m_index = entry % 5;
+                c.m_entries[e].m_valid = (entry & 8) != 0;
+                if (!c.m_entries[e].m_valid) continue;
+                const Bytes key((entry & 16) ? 31 : 32, entry);
+                c.m_entries[e].m_key.SetBytes(key.data(), static_cast<uint32_t>(key.size()));
+            }
+            payload.m_commands.PushBack(node);
+        }
+        RsaIf sign;
+        RsaIf encrypt;
+        EVP_PKEY* key = Testing::TestKey(Testing::TestKeyKind::kRsa2048, 3);
+        EVP_PKEY_up_ref(key);
+        Check(sign.AdoptKey(key));
+        AsymLink::V3_Keyroll_Command command(nullptr);
+        string error;
+        if (!command.Encrypt(&sign, &encrypt, &payload, &Host().GetCertificate(), nullptr, &error))
+            return;  // more than the block holds
+        uint8_t buffer[1200];
+        const uint32_t n = command.Encode(buffer, sizeof buffer);
+        Check(n > 0);
+        Bytes message{0x80, 0x42, 0x7F, 0xEC, 0x00, 0x00};
+        message.insert(message.end(), buffer, buffer + n);
+        Push(message);
     }
     void Reload(uint32_t retry_tens) {
         Options options;
@@ -139,7 +268,10 @@ class Side {
         Check(buffer != nullptr);
         if (!bytes.empty())
             Check(buffer->Append(static_cast<uint32_t>(bytes.size()), bytes.data()));
-        Testing::PoisonTail(buffer);
+        // A key-roll command that does not decode wipes its whole buffer, so
+        // its tail is not poisoned; the command's decoder has its own target.
+        const bool keyroll = bytes.size() >= 10 && bytes[8] == 0x03 && bytes[9] == 0xF4;
+        if (!keyroll) Testing::PoisonTail(buffer);
         const bool taken = m_ctl.PushUp(buffer);
         Testing::UnpoisonData(buffer);
         if (!taken) MssgBuf::Release(buffer, "fuzz");
@@ -191,6 +323,7 @@ class Side {
     Sink m_below;
     Sink m_above;
     EncLayer m_layer;
+    MemoryKeyrollMgr m_transec;
     Ctl m_ctl;
 };
 
@@ -232,7 +365,7 @@ void RunItems(Side& side, Testing::FuzzReader& in) {
             case 0: {
                 const uint8_t selector = in.Byte() % 6;
                 const uint32_t type = selector < 5 ? kTypes[selector] : in.Word();
-                side.Push(Control(type, in.Take(in.Byte())));
+                side.PushUnsigned(Control(type, in.Take(in.Byte())));
                 break;
             }
             case 1:
@@ -253,11 +386,15 @@ void RunItems(Side& side, Testing::FuzzReader& in) {
                 side.Reload(in.Byte());
                 break;
             case 6:
-                side.Traffic(in.Take(in.Byte()));
+                if (op & 8)
+                    side.PushSigned(in);
+                else
+                    side.Traffic(in.Take(in.Byte()));
                 break;
             case 7: {
                 const size_t n = in.Word();
-                side.Push(Control(1010 + (op >> 3) % 3, in.Take(std::min<size_t>(n, 1700))));
+                side.PushUnsigned(
+                    Control(1010 + (op >> 3) % 3, in.Take(std::min<size_t>(n, 1700))));
                 break;
             }
         }
@@ -271,9 +408,20 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Testing::WatchPoolComplaints();
     SetClock(&TheClock());
     SetRngSourceForTest(&Testing::CountingRandom);
-    Testing::TestCa ca;
-    auto leaf = ca.IssueLeaf({.common_name = "DID_9"});
+    timeval now{};
+    TheClock().Now(&now);
+    Testing::TestCa ca(now.tv_sec);
+    auto leaf = ca.IssueLeaf({.common_name = "DID_9", .not_after = 3650 * 86400});
     Check(Host().GetCertificate().SetX509(leaf.get()));
+    Check(Host().GetKey().LoadFromRsaKey("host",
+                                         Testing::TestKey(Testing::TestKeyKind::kRsa2048, 2)));
+    auto peer = ca.IssueLeaf(
+        {.common_name = "DID_7", .key_slot = 3, .not_after = 3650 * 86400, .serial = 1001});
+    Check(Peer().SetX509(peer.get()));
+    Certificate root(ca.Root());
+    Certificate intermediate(ca.Intermediate());
+    Check(Checker().AddTrustedCert(root));
+    Check(Checker().AddUntrustedCert(intermediate));
     return 0;
 }
 

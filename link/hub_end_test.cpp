@@ -14,6 +14,7 @@
 #include "link/ll_state_mgr.h"
 #include "pki/store/cert_stores.h"
 #include "pki/testing/test_ca.h"
+#include "pki/x509/cert_checker.h"
 
 namespace Morvane::Link {
 namespace {
@@ -323,6 +324,115 @@ TEST_F(HubEndTest, EncryptionNegotiatesAndCarriesTrafficEnciphered) {
     EXPECT_EQ(remote_top.Only(), plain);
 
     // Remote to hub: enciphered by the remote's layer, delivered in the clear.
+    ASSERT_TRUE(remote_enc.PushDown(Payload(plain)));
+    ASSERT_EQ(remote_queue.m_taken.size(), 1u);
+    Receive(Frame(0x00, 0x00, 0x00, 0x01, DataOf(remote_queue.m_taken[0])));
+    ASSERT_EQ(m_delivered.frames.size(), 1u);
+    EXPECT_EQ(m_delivered.frames[0], plain);
+    for (MssgBuf* buffer : to_remote) MssgBuf::Release(buffer, "test");
+    remote_wire.Clear();
+    remote_queue.Clear();
+    remote_top.Clear();
+    m_hub.reset();
+}
+
+// The same pair with certificates, host keys and a checker on each side:
+// the controllers deliver the link keys themselves, both sessions come up
+// on both sides, and traffic crosses enciphered both ways.
+TEST_F(HubEndTest, EncryptionDeliversTheKeysAndOpensBothWays) {
+    m_hub = std::make_unique<HubEnd>(&m_timers, kRemote, nullptr, false, 0, true);
+    m_hub->SetDeliverCallback(MakeCallback(&m_delivered, &Sink::Take));
+    std::vector<MssgBuf*> to_remote;
+    struct Keep {
+        void Take(MssgBuf* buffer) { kept->push_back(buffer); }
+        std::vector<MssgBuf*>* kept;
+    } keep{&to_remote};
+    m_hub->SetSendCallback(MakeCallback(&keep, &Keep::Take));
+    Options hub_options;
+    ASSERT_TRUE(hub_options.Parse(
+        "[ENC]\nenc_enabled=1\nenc_mode=2\npeer_mode=0\nenc_layer_enabled=1\n", false));
+    ASSERT_TRUE(m_hub->ReloadEncryption(hub_options.FindGroup("ENC")));
+    timeval now{};
+    m_clock.Now(&now);
+    Testing::TestCa ca(now.tv_sec);
+    CertChecker checker;
+    Certificate root(ca.Root());
+    Certificate intermediate(ca.Intermediate());
+    ASSERT_TRUE(checker.AddTrustedCert(root));
+    ASSERT_TRUE(checker.AddUntrustedCert(intermediate));
+    HostCert hub_host;
+    HostCert remote_host;
+    auto hub_leaf = ca.IssueLeaf({.common_name = "DID_1", .key_slot = 2});
+    auto remote_leaf = ca.IssueLeaf({.common_name = "DID_2", .key_slot = 3, .serial = 1001});
+    ASSERT_TRUE(hub_host.GetCertificate().SetX509(hub_leaf.get()));
+    ASSERT_TRUE(remote_host.GetCertificate().SetX509(remote_leaf.get()));
+    ASSERT_TRUE(hub_host.GetKey().LoadFromRsaKey(
+        "hub", Testing::TestKey(Testing::TestKeyKind::kRsa2048, 2)));
+    ASSERT_TRUE(remote_host.GetKey().LoadFromRsaKey(
+        "remote", Testing::TestKey(Testing::TestKeyKind::kRsa2048, 3)));
+    V3EncryptionSessionController* hub_ctl = m_hub->GetEncController();
+    hub_ctl->set_host_cert(&hub_host);
+    hub_ctl->SetCertChecker(&checker);
+
+    Testing::RecordingProtocol remote_wire("remote wire", Testing::RecordingProtocol::kDown);
+    Testing::RecordingProtocol remote_top("remote top", Testing::RecordingProtocol::kUp);
+    struct Fifo : Testing::RecordingProtocol {
+        Fifo() : RecordingProtocol("remote queue", kDown) {}
+        bool CanPushDown(MssgBuf*) override { return true; }
+    } remote_queue;
+    EncLayer remote_enc;
+    V3EncryptionSessionController remote_ctl;
+    remote_enc.SetUpper(&remote_top);
+    remote_enc.SetLower(&remote_queue);
+    remote_ctl.SetLower(&remote_wire);
+    remote_ctl.SetTimerManager(&m_timers);
+    remote_ctl.SetHDLCAddress(kRemote);
+    remote_ctl.SetTransportKrm(0, &remote_enc);
+    remote_ctl.set_host_cert(&remote_host);
+    remote_ctl.SetCertChecker(&checker);
+    Options remote_options;
+    ASSERT_TRUE(remote_options.Parse(
+        "[ENC]\nenc_enabled=1\nenc_mode=2\npeer_mode=1\nenc_layer_enabled=1\n", false));
+    ASSERT_TRUE(remote_enc.Reload(remote_options.FindGroup("ENC")));
+    ASSERT_TRUE(remote_ctl.Reload(remote_options.FindGroup("ENC")));
+
+    Receive(Frame(0xF6, 0, 0, 0));
+    ASSERT_EQ(m_hub->Pump(1), 1u);
+    ASSERT_EQ(to_remote.size(), 1u);
+    MssgBuf::Release(to_remote[0], "test");
+    to_remote.clear();
+
+    remote_ctl.need_open_channel();
+    for (int ms = 0; ms < 10000; ++ms) {
+        m_clock.AdvanceMs(1);
+        m_timers.RunExpired();
+        std::vector<MssgBuf*> up;
+        up.swap(remote_wire.m_taken);
+        for (MssgBuf* buffer : up) m_hub->Receive(buffer);
+        std::vector<MssgBuf*> down;
+        down.swap(to_remote);
+        for (MssgBuf* buffer : down)
+            if (!remote_ctl.PushUp(buffer)) MssgBuf::Release(buffer, "test");
+    }
+    for (V3EncryptionSessionController* ctl : {hub_ctl, &remote_ctl}) {
+        EXPECT_EQ(ctl->GetTxState(), V3EncryptionSessionController::kUp);
+        EXPECT_EQ(ctl->GetRxState(), V3EncryptionSessionController::kUp);
+        EXPECT_EQ(ctl->GetChannelState(), V3EncryptionSessionController::kInChannel);
+        EXPECT_GE(ctl->Stats().GetUInt(V3EncryptionSessionController::kTxUpdateCmmd), 1u);
+    }
+    EXPECT_TRUE(m_delivered.frames.empty());
+    EXPECT_EQ(State(), "Established");
+
+    const Bytes plain = {0x45, 0x00, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70};
+    ASSERT_TRUE(m_hub->Send(Payload(plain)));
+    ASSERT_EQ(m_hub->Pump(4), 1u);
+    ASSERT_EQ(to_remote.size(), 1u);
+    MssgBuf* frame = to_remote[0];
+    to_remote.clear();
+    ASSERT_TRUE(frame->StripFront(6));
+    EXPECT_NE(DataOf(frame), plain);
+    EXPECT_TRUE(remote_enc.PushUp(frame));
+    EXPECT_EQ(remote_top.Only(), plain);
     ASSERT_TRUE(remote_enc.PushDown(Payload(plain)));
     ASSERT_EQ(remote_queue.m_taken.size(), 1u);
     Receive(Frame(0x00, 0x00, 0x00, 0x01, DataOf(remote_queue.m_taken[0])));

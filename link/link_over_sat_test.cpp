@@ -24,6 +24,10 @@
 #include "link/link_layer.h"
 #include "link/ll_state.h"
 #include "link/ll_state_mgr.h"
+#include "link/v3_enc_session_controller.h"
+#include "pki/store/cert_stores.h"
+#include "pki/testing/test_ca.h"
+#include "pki/x509/cert_checker.h"
 #include "platform/sim/sat_channel.h"
 
 namespace Morvane::Link {
@@ -142,7 +146,9 @@ class HubPort : public Protocol {
     }
     MssgBuf* PullDown(void*) override {
         m_slot = nullptr;
+        m_pulling = true;
         m_hub->Pump(1);
+        m_pulling = false;
         return m_slot;
     }
     bool PushUp(MssgBuf* buffer) override {
@@ -151,9 +157,17 @@ class HubPort : public Protocol {
     }
 
   private:
-    void Sent(MssgBuf* frame) { m_slot = frame; }
+    // What the hub sends outside a pull (its encryption controller's
+    // messages) enters the channel as pushed.
+    void Sent(MssgBuf* frame) {
+        if (m_pulling)
+            m_slot = frame;
+        else if (!Protocol::PushDown(frame))
+            MssgBuf::Release(frame, "hub port");
+    }
     HubEnd* m_hub;
     MssgBuf* m_slot = nullptr;
+    bool m_pulling = false;
 };
 
 // A frame as the channel handed it up.
@@ -200,6 +214,15 @@ class LinkOverSat : public ::testing::Test {
     }
 
     void Delivered(MssgBuf* buffer) { m_hub_traffic.Arrived(buffer); }
+    // A hub end of its own, with encryption or without, on the channel.
+    void MakeHub(bool encryption) {
+        m_hub_port.reset();
+        m_hub = std::make_unique<HubEnd>(&m_timers, kRemote, nullptr, false, 0, encryption);
+        m_hub->SetDeliverCallback(MakeCallback(this, &LinkOverSat::Delivered));
+        m_hub_port = std::make_unique<HubPort>(m_hub.get());
+        m_hub_port->SetLower(m_channel->GetPort(1));
+        m_channel->GetPort(1)->SetUpper(m_hub_port.get());
+    }
     void LoadRemote(const char* text) {
         Options options;
         ASSERT_TRUE(options.Parse(text, false)) << text;
@@ -552,4 +575,74 @@ TEST_F(LinkOverSat, ReloadingTheTransmitWindowRestartsTheSessionTheAckTimeoutDoe
 }
 
 }  // namespace
+// Link encryption over the hop: the remote's slave controller stands between
+// its link layer and the channel, the hub end's master controller below its
+// link layer. With certificates, host keys and a checker on each end, the
+// two agree the algorithm, exchange certificates and deliver their link keys
+// across the delay while the link session opens beside them.
+TEST_F(LinkOverSat, LinkEncryptionComesUpAcrossTheHop) {
+    MakeHub(true);
+
+    timeval now{};
+    m_clock.Now(&now);
+    Testing::TestCa ca(now.tv_sec);
+    CertChecker checker;
+    Certificate root(ca.Root());
+    Certificate intermediate(ca.Intermediate());
+    ASSERT_TRUE(checker.AddTrustedCert(root));
+    ASSERT_TRUE(checker.AddUntrustedCert(intermediate));
+    HostCert hub_host;
+    HostCert remote_host;
+    auto hub_leaf = ca.IssueLeaf({.common_name = "DID_1", .key_slot = 2});
+    auto remote_leaf = ca.IssueLeaf({.common_name = "DID_2", .key_slot = 3, .serial = 1001});
+    ASSERT_TRUE(hub_host.GetCertificate().SetX509(hub_leaf.get()));
+    ASSERT_TRUE(remote_host.GetCertificate().SetX509(remote_leaf.get()));
+    ASSERT_TRUE(hub_host.GetKey().LoadFromRsaKey(
+        "hub", Testing::TestKey(Testing::TestKeyKind::kRsa2048, 2)));
+    ASSERT_TRUE(remote_host.GetKey().LoadFromRsaKey(
+        "remote", Testing::TestKey(Testing::TestKeyKind::kRsa2048, 3)));
+
+    Options hub_options;
+    ASSERT_TRUE(hub_options.Parse(
+        "[ENC]\nenc_enabled=1\nenc_mode=2\npeer_mode=0\nenc_layer_enabled=1\n", false));
+    ASSERT_TRUE(m_hub->ReloadEncryption(hub_options.FindGroup("ENC")));
+    V3EncryptionSessionController* hub_ctl = m_hub->GetEncController();
+    hub_ctl->set_host_cert(&hub_host);
+    hub_ctl->SetCertChecker(&checker);
+
+    EncLayer remote_enc;
+    V3EncryptionSessionController remote_ctl;
+    remote_ctl.SetTimerManager(&m_timers);
+    remote_ctl.SetHDLCAddress(kRemote);
+    remote_ctl.SetTransportKrm(0, &remote_enc);
+    remote_ctl.set_host_cert(&remote_host);
+    remote_ctl.SetCertChecker(&checker);
+    m_remote->SetLower(&remote_ctl);
+    remote_ctl.SetUpper(m_remote.get());
+    remote_ctl.SetLower(m_channel->GetPort(0));
+    m_channel->GetPort(0)->SetUpper(&remote_ctl);
+    Options remote_options;
+    ASSERT_TRUE(remote_options.Parse(
+        "[ENC]\nenc_enabled=1\nenc_mode=2\npeer_mode=1\nenc_layer_enabled=1\n", false));
+    ASSERT_TRUE(remote_enc.Reload(remote_options.FindGroup("ENC")));
+    ASSERT_TRUE(remote_ctl.Reload(remote_options.FindGroup("ENC")));
+
+    remote_ctl.need_open_channel();
+    Run(20000);
+    for (V3EncryptionSessionController* ctl : {hub_ctl, &remote_ctl}) {
+        EXPECT_EQ(ctl->GetTxState(), V3EncryptionSessionController::kUp);
+        EXPECT_EQ(ctl->GetRxState(), V3EncryptionSessionController::kUp);
+        EXPECT_EQ(ctl->GetChannelState(), V3EncryptionSessionController::kInChannel);
+    }
+    EXPECT_EQ(RemoteState(), "Established");
+    EXPECT_EQ(HubState(), "Established");
+    EXPECT_TRUE(*remote_enc.GetRxKeyRoll() == *m_hub->GetEncLayer()->GetTxKeyRoll());
+    EXPECT_TRUE(*m_hub->GetEncLayer()->GetRxKeyRoll() == *remote_enc.GetTxKeyRoll());
+    // No control message reached either link layer as traffic.
+    EXPECT_TRUE(HubReliable().empty());
+    EXPECT_TRUE(RemoteReliable().empty());
+    m_channel.reset();
+    m_remote->SetLower(nullptr);
+}
+
 }  // namespace Morvane::Link

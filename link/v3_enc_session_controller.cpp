@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "crypto/keyroll_mgr.h"
@@ -14,6 +15,7 @@
 #include "foundation/options/group.h"
 #include "pki/certified/certified_messages.h"
 #include "pki/keyx/asym_link_request.h"
+#include "pki/keyx/v3_keyroll_command.h"
 #include "pki/rsa/ecdh.h"
 #include "pki/rsa/rsa_if.h"
 #include "pki/store/cert_stores.h"
@@ -190,7 +192,6 @@ V3EncryptionSessionController::~V3EncryptionSessionController() {
     while (auto* node = m_csp_reset_pending.First()) delete node;
     m_stored_key.Clear();
     m_peer_cert.Scrub();
-    for (CacheEntry& entry : m_cache) entry.m_cached.Clear();
     RangeSetClear(m_needed);
     RangeSetClear(m_peer_acked);
     RangeSetClear(m_received);
@@ -212,7 +213,7 @@ void V3EncryptionSessionController::SetTimerManager(Timer::Manager* manager) {
 }
 
 void V3EncryptionSessionController::SetTransportKrm(int transport, KeyrollMgr* manager) {
-    if (transport >= 0 && transport < kTransports) m_cache[transport].m_krm = manager;
+    m_map.SetKrm(transport, manager);
 }
 
 void V3EncryptionSessionController::set_host_cert(HostCert* host) {
@@ -343,7 +344,13 @@ void V3EncryptionSessionController::ForgetPeerCertificate() { m_have_peer_cert =
 
 // ---- the delivery cache ----
 
-KeyRoll* V3EncryptionSessionController::TransportKeyRoll(int t) const {
+KeyrollMap::~KeyrollMap() { ClearAll(); }
+
+void KeyrollMap::SetKrm(int t, KeyrollMgr* manager) {
+    if (Valid(t)) m_entries[t].m_krm = manager;
+}
+
+KeyRoll* KeyrollMap::CurrentKeyRoll(int t) const {
     KeyrollMgr* krm = Krm(t);
     if (!krm) return nullptr;
     if (t == 3) return krm->GetRxKeyRoll();
@@ -351,23 +358,12 @@ KeyRoll* V3EncryptionSessionController::TransportKeyRoll(int t) const {
     return krm->GetTxKeyRoll();
 }
 
-void V3EncryptionSessionController::ClearCache(int t) {
-    if (t < 0 || t >= kTransports) return;
-    m_cache[t].m_cached.Clear();
-    m_cache[t].m_delivered = false;
-    m_cache[t].m_sid = 0;
-}
-
-void V3EncryptionSessionController::ClearAllCache() {
-    for (int t = 0; t < kTransports; ++t) ClearCache(t);
-}
-
-void V3EncryptionSessionController::RecordCache(int t, uint32_t sid) {
-    if (t < 0 || t >= kTransports) return;
-    KeyRoll* roll = TransportKeyRoll(t);
+void KeyrollMap::Record(int t, uint32_t sid) {
+    KeyRoll* roll = CurrentKeyRoll(t);
     if (!roll) return;
-    CacheEntry& entry = m_cache[t];
-    if (!HasActiveKey(&entry.m_cached)) entry.m_cached.Reset(roll->m_algorithm, roll->m_keyLength);
+    Entry& entry = m_entries[t];
+    if (entry.m_cached.m_activeIndex < 0)
+        entry.m_cached.Reset(roll->m_algorithm, roll->m_keyLength);
     if (!(entry.m_cached == *roll)) {
         entry.m_cached = *roll;
         entry.m_delivered = false;
@@ -375,10 +371,33 @@ void V3EncryptionSessionController::RecordCache(int t, uint32_t sid) {
     entry.m_sid = sid;
 }
 
-void V3EncryptionSessionController::MarkDelivered() {
+void KeyrollMap::Clear(int t) {
+    if (!Valid(t)) return;
+    m_entries[t].m_cached.Clear();
+    m_entries[t].m_delivered = false;
+    m_entries[t].m_sid = 0;
+}
+
+void KeyrollMap::ClearAll() {
+    for (int t = 0; t < kTransports; ++t) Clear(t);
+}
+
+void KeyrollMap::MarkDelivered(const TransportSet& list, uint32_t sid) {
     for (int t = 0; t < kTransports; ++t)
-        if (RangeSetContains(m_peer_acked, t) && m_cache[t].m_sid == m_tx_session_id)
-            m_cache[t].m_delivered = true;
+        if (RangeSetContains(list, t) && m_entries[t].m_sid == sid) m_entries[t].m_delivered = true;
+}
+
+bool KeyrollMap::IsCached(int t) const {
+    const KeyRoll* roll = CurrentKeyRoll(t);
+    return roll && m_entries[t].m_delivered && m_entries[t].m_cached == *roll;
+}
+
+void KeyrollMap::Print(Writable* out) const {
+    out->Printf("   KeyrollMap State\n");
+    for (int t = 0; t < kTransports; ++t)
+        if (CurrentKeyRoll(t))
+            out->Printf("   \t%s %s\n", V3EncryptionSessionController::TransportName(t),
+                        IsCached(t) ? "cached" : "");
 }
 
 void V3EncryptionSessionController::NeededTransports(TransportSet* out) {
@@ -397,10 +416,7 @@ void V3EncryptionSessionController::UnconfirmedTransports(TransportSet* out) {
     RangeSetClear(*out);
     for (int t = 0; t < kTransports; ++t) {
         if (!RangeSetContains(m_needed, t)) continue;
-        if (IsMaster()) {
-            const KeyRoll* roll = TransportKeyRoll(t);
-            if (m_cache[t].m_delivered && roll && m_cache[t].m_cached == *roll) continue;
-        }
+        if (IsMaster() && m_map.IsCached(t)) continue;
         RangeSetInsert(*out, t, t);
     }
 }
@@ -454,7 +470,7 @@ bool V3EncryptionSessionController::PushUp(MssgBuf* buffer) {
             break;
         case AsymLink::kV3KeyrollCommand:
             m_stats.IncUInt(kRxUpdateCmmd);
-            handled = ProcessKeyrollUpdate(data + 4, length - 4);
+            handled = ProcessKeyrollUpdate(data + 4, length - 4, buffer);
             break;
         default:
             m_stats.IncUInt(kRxUnknown);
@@ -593,8 +609,253 @@ bool V3EncryptionSessionController::SendCertificate() {
     return sent;
 }
 
-bool V3EncryptionSessionController::SendKeyrollUpdate() { return false; }
-bool V3EncryptionSessionController::ProcessKeyrollUpdate(const uint8_t*, uint32_t) { return false; }
+// ---- key-roll delivery ----
+
+string V3EncryptionSessionController::ModeText() const {
+    return string::Format("%s-%s", ModeName(GetMode()), RoleName(m_params.GetInt(kPeerMode)));
+}
+
+KeyRecord* V3EncryptionSessionController::HostKeyToLoad() {
+    if (!m_host || m_stored_key == m_host->GetKey()) return nullptr;
+    return &m_host->GetKey();
+}
+
+bool V3EncryptionSessionController::SendKeyrollUpdate() {
+    if (!m_rsa[0] || !m_rsa[1] || !m_host) {
+        Log(0, "V3EncSession::SendKeyrollUpdate not setup right\n");
+        return false;
+    }
+    if (!ReadyForUpdate()) return false;
+    if (m_resend_count >= m_params.GetUInt(kEncMaxKeyResend)) {
+        Log(3,
+            "V3Encs(%u)::SendKeyrollUpdate: maximum attempts exceeded, require contact from "
+            "peer\n",
+            GetMyDid());
+        NewTxSession(false);
+        m_pending.m_solicitation = true;
+        return false;
+    }
+    ++m_resend_count;
+    bool pending[kTransports] = {};
+    bool any = false;
+    for (int t = 0; t < kTransports; ++t) {
+        pending[t] = RangeSetContains(m_needed, t) && !RangeSetContains(m_peer_acked, t);
+        any = any || pending[t];
+    }
+    const bool master = IsMaster();
+    if (master) MarkDelivered();
+    if (!any) {
+        Log(0, "V3EncSession::SendKeyrollUpdate no unacked transports to send, bailing\n");
+        m_pending.m_update = false;
+        m_tx_state = kUp;
+        UpdateChannelState();
+        return true;
+    }
+    const int mode = GetMode();
+    for (int k = 0; any; ++k) {
+        AsymLink::V3KeyrollPayload payload;
+        payload.m_tx_session_id = m_tx_session_id;
+        payload.m_peer_rx_session_id = m_peer_rx_session_id;
+        TransportSet included;
+        int count = 0;
+        for (int t = 0; t < kTransports; ++t) {
+            if (!pending[t]) continue;
+            if (master && m_map.IsCached(t)) {
+                Log(3, "transport %d has already been sent before.\n", t);
+                pending[t] = false;
+                continue;
+            }
+            if (++count > 2) break;
+            pending[t] = false;
+            RangeSetInsert(included, t, t);
+            KeyrollMgr* krm = Krm(t);
+            if (!krm) {
+                Log(0, "V3EncSession::SendKeyrollUpdate no krm for transport %s\n",
+                    TransportName(t));
+                return false;
+            }
+            if (!krm->HasKeyRolls()) {
+                Log(0, "V3EncSession::SendKeyrollUpdate krm for transport %s has no keyrolls\n",
+                    TransportName(t));
+                return false;
+            }
+            const KeyRoll* roll = TransportKeyRoll(t);
+            if (!HasActiveKey(roll)) {
+                Log(0, "V3EncSession::SendKeyrollUpdate no active key for transport %s\n",
+                    TransportName(t));
+                if (master && (mode == 5 || mode == 6) && t != 0) {
+                    Log(0, "V3EncSession::SendKeyrollUpdate trying to add available next key\n");
+                    continue;
+                }
+                return false;
+            }
+            auto* node = new (std::nothrow) Dlist<AsymLink::V3TransportCmmd>::Node();
+            if (!node) {
+                Log(0, "V3EncSession: out of memory setting up commandset\n");
+                return false;
+            }
+            node->m_value.m_transport = t;
+            node->m_value.m_algorithm = krm->GetEncryptionType();
+            payload.m_commands.PushBack(node);
+            Log(5, "V3EncSession: building command for transport %d alg %d\n", t,
+                node->m_value.m_algorithm);
+            if (node->m_value.m_algorithm == -1) {
+                Log(0, "Encsession: enc layer not initialized, cannot send keyroll command\n");
+                return false;
+            }
+            string reason;
+            if (!roll->FillCommand(&node->m_value.m_command, 3, &reason)) {
+                Log(0, "V3EncSession::SendKeyrollUpdate failed to extract for transport %s\n",
+                    TransportName(t));
+                return false;
+            }
+            if (master) m_map.Record(t, m_tx_session_id);
+        }
+        if (count == 0) Log(3, "EncSession(%d): No Need to Send keyroll command\n", Did());
+        any = false;
+        for (bool p : pending) any = any || p;
+
+        std::unique_ptr<AsymLink::V3_Keyroll_Command_Base> command =
+            AsymLink::CreateKeyRollCommandObject(m_peer_cert, m_aes.get(), &m_trace, m_ecdh.get());
+        KeyRecord* own = HostKeyToLoad();
+        string error;
+        // The host key pair stays in the first interface, the peer's key in
+        // the second, so neither has to be loaded again for every command.
+        if (!command || !command->Encrypt(m_rsa[0].get(), m_rsa[1].get(), &payload, PeerToLoad(),
+                                          own, &error)) {
+            Log(1, "EncSession(%d): Failed to encrypt keyroll command %s \n", Did(), error.c_str());
+            return false;
+        }
+        if (own) m_stored_key = *own;
+        m_reload = false;
+        Log(9, "TX KEYROLL CMMD: %u byte RSA block:\n", command->GetBlock().Size());
+        Log(2, "EncSession(%d): Sending keyroll command %d for (%s) to 0x%hX\n", Did(), k,
+            RangeListText(included).c_str(), m_hdlc);
+        if (!SendEncSessionControlMessage(*command)) {
+            Log(1, "EncSession(%d): SendEncSessionControlMessage failed\n", Did());
+            return false;
+        }
+        m_stats.IncUInt(kTxUpdateCmmd);
+    }
+    return true;
+}
+
+void V3EncryptionSessionController::RefuseKeyroll() {
+    m_pending.m_solicitation = true;
+    StartSendTimer("ProcessKeyrollUpdate");
+}
+
+bool V3EncryptionSessionController::ApplyTransport(KeyrollMgr* krm, int t,
+                                                   const KeyRollCommandMssg& command) {
+    const bool master = IsMaster();
+    switch (t) {
+        case 0:
+        case 1:
+            return krm->ApplyRx(command);
+        case 2:
+            return master ? krm->ApplyTx(command) : krm->ApplyRx(command);
+        case 3:
+            if (master) return krm->ApplyRx(command);
+            return IsFastpathMode(GetMode()) ? krm->ApplyIV(command) : krm->ApplyTx(command);
+        default:
+            return krm->ApplyAcc(command);
+    }
+}
+
+bool V3EncryptionSessionController::ProcessKeyrollUpdate(const uint8_t* body, uint32_t length,
+                                                         MssgBuf* buffer) {
+    if (!m_rsa[0] || !m_rsa[1] || !m_host) {
+        Log(0, "V3EncSession::ProcessKeyrollUpdate: layer not setup right\n");
+        return false;
+    }
+    if (!m_have_peer_cert) {
+        Log(0, "V3EncSession::ProcessKeyrollUpdate dont have peer cert, cannot verify!\n");
+        RefuseKeyroll();
+        return false;
+    }
+    if (m_rx_state == kDown) {
+        Log(0, "V3EncSession::ProcessKeyrollUpdate: rx state is down, refusing update!\n");
+        RefuseKeyroll();
+        return false;
+    }
+    std::unique_ptr<AsymLink::V3_Keyroll_Command_Base> command =
+        AsymLink::CreateKeyRollCommandObject(m_peer_cert, m_aes.get(), &m_trace, m_ecdh.get());
+    if (!command || command->Decode(body, length) == 0) {
+        Log(3, "v3EncSession: Failed to XDR Decode V3_Keyroll_Command\n");
+        if (buffer) {
+            memset(buffer->m_data, 0, MssgBuf::kDataSize);
+            buffer->m_headroom = 0;
+            buffer->m_length = 0;
+        }
+        RefuseKeyroll();
+        return false;
+    }
+    Log(9, "RX KEYROLL CMMD: %u byte RSA block:\n", command->GetBlock().Size());
+    AsymLink::V3KeyrollPayload payload;
+    KeyRecord* own = HostKeyToLoad();
+    string error;
+    if (!command->Decrypt(m_rsa[0].get(), m_rsa[1].get(), &payload, PeerToLoad(), own, &error)) {
+        Log(1, "EncSession(%d): Failed to decrypt keyroll command %s \n", Did(), error.c_str());
+        RefuseKeyroll();
+        return false;
+    }
+    if (own) m_stored_key = *own;
+    m_reload = false;
+    if (payload.m_tx_session_id != m_peer_tx_session_id ||
+        payload.m_peer_rx_session_id != m_rx_session_id) {
+        Log(1,
+            "EncSession(%d): Got valid keyroll, but session id's (%u,%u) dont match mine (%u,%u) "
+            "\n",
+            Did(), payload.m_tx_session_id, payload.m_peer_rx_session_id, m_peer_tx_session_id,
+            m_rx_session_id);
+        RefuseKeyroll();
+        return false;
+    }
+    bool result = true;
+    const int mode = GetMode();
+    for (auto* node = payload.m_commands.First(); node; node = payload.m_commands.Next(node)) {
+        const int t = node->m_value.m_transport;
+        KeyrollMgr* krm = Krm(t);
+        if (!krm) {
+            Log(3,
+                "EncSession(%d): Failed to apply commandset for transport %s (%d) in mode %s: no "
+                "handler\n",
+                Did(), TransportName(t), t, ModeText().c_str());
+            result = false;
+            continue;
+        }
+        if (!TransportUsedInMode(t, mode)) {
+            Log(3,
+                "EncSession(%d): Failed to apply commandset for transport %s (%d): not used in "
+                "mode: %s\n",
+                Did(), TransportName(t), t, ModeText().c_str());
+            continue;
+        }
+        m_stats.IncUInt(t == 4 ? kApplyAccCmmd : kApplyDccCmmd);
+        if (!ApplyTransport(krm, t, node->m_value.m_command)) {
+            Log(3, "EncSession(%d): Failed to apply RX commandset for transport %s: %s\n", Did(),
+                TransportName(t), krm->GetError().c_str());
+            result = false;
+            continue;
+        }
+        if (!RangeListInsert(m_received, t)) {
+            Log(3, "EncSession(%d): Failed to apply RX commandset for transport %s: memory error\n",
+                Did(), TransportName(t));
+            result = false;
+            continue;
+        }
+        Log(4, "EncSession(%d): applied commandset for transport %s (%d)\n", Did(),
+            TransportName(t), t);
+    }
+    RefuseKeyroll();
+    if (result) {
+        Log(3, "V3EncSession::ProcessKeyrollUpdate update processed, set RX UP\n");
+        m_rx_state = kUp;
+        UpdateChannelState();
+        m_pending.m_urgent = true;
+    }
+    return result;
+}
 
 // ---- certificates ----
 
@@ -900,9 +1161,9 @@ void V3EncryptionSessionController::CloseChannel() {
 
 void V3EncryptionSessionController::Zeroize() {
     for (int t = 0; t < kTransports; ++t) {
-        if (m_cache[t].m_krm) m_cache[t].m_krm->ZeroizeAll();
-        m_cache[t].m_krm = nullptr;
-        ClearCache(t);
+        if (KeyrollMgr* krm = Krm(t)) krm->ZeroizeAll();
+        m_map.SetKrm(t, nullptr);
+        m_map.Clear(t);
     }
     for (auto& rsa : m_rsa)
         if (rsa) rsa->ClearKey();
@@ -930,6 +1191,96 @@ void V3EncryptionSessionController::update(Writable* out) {
     } else {
         m_pending.m_solicitation = m_pending.m_urgent = true;
         StartSendTimer("bounce from console command");
+    }
+}
+
+// ---- console actions ----
+
+const char* V3EncryptionSessionController::SessionStateName(int state) {
+    static const char* const kNames[] = {"UP", "DOWN", "OPENING"};
+    return state >= 0 && state < 3 ? kNames[state] : "UNKNOWN";
+}
+
+void V3EncryptionSessionController::Bounce(bool keep_cache, Writable* out) {
+    out->Printf("V3Enc(%u) Resetting state variable(zeroSentKeyrollCache = %s). \n", GetMyDid(),
+                keep_cache ? "No" : "Yes");
+    if (LinkEnc()) {
+        if (KeyrollMgr* krm = Krm(0)) {
+            krm->ClearTx();
+            krm->ClearRx();
+            m_keys_valid = false;
+        }
+    }
+    ResetState(!keep_cache);
+    update(out);
+}
+
+void V3EncryptionSessionController::BounceCert(Writable* out) {
+    string subject;
+    if (m_have_peer_cert && m_peer_cert.GetSubjectName(subject))
+        out->Printf("Forgetting CERT:\"%s\"\n", subject.c_str());
+    m_have_peer_cert = false;
+    m_reload = true;
+}
+
+void V3EncryptionSessionController::Rotate(Writable* out) {
+    if (!LinkEnc()) {
+        out->Printf("V3Enc(%u) Link Encryption not enabled, cannot rotate keys\n", GetMyDid());
+        return;
+    }
+    out->Printf("V3Enc(%u) Forcing link encryption key rotation\n", GetMyDid());
+    CancelKeyRotateTimer();
+    OnKeyRotateTimerExpire(GetTickMs(), nullptr);
+}
+
+void V3EncryptionSessionController::PrintState(Writable* out) {
+    out->Printf("V3 enc session MODE: %s DID:%s, peer DID:%s\n", ModeText().c_str(),
+                NMDID::PackedToString(GetMyDid()).c_str(),
+                NMDID::PackedToString(m_params.GetUInt(kPeerDid)).c_str());
+    string host("NONE");
+    if (m_host) {
+        string subject;
+        host = m_host->GetCertificate().GetSubjectName(subject) ? subject
+                                                                : string("!FAILEDTOGETSUBJECT");
+        host.AppendFormat(" (%u)", m_host_cert_ident);
+    }
+    string peer("NOT RX'd");
+    if (m_have_peer_cert) {
+        string subject;
+        peer = m_peer_cert.GetSubjectName(subject) ? subject : string("!FAILEDTOGETSUBJECT");
+        peer.AppendFormat(" (%u)", m_peer_cert_ident);
+    }
+    out->Printf(" HOST cert: %s, PEER cert: %s\n", host.c_str(), peer.c_str());
+    out->Printf(
+        "   tx session id: %u, rx session id %u\n   peer tx session id: %u, peer rx session id "
+        "%u\n",
+        m_tx_session_id, m_rx_session_id, m_peer_tx_session_id, m_peer_rx_session_id);
+    out->Printf("   Overall State: %s\n", ChannelStateName(m_channel_state));
+    out->Printf("   Transec State: %s\n", TransecStateName(m_transec_state));
+    out->Printf("   tx session state: %s\t", SessionStateName(m_tx_state));
+    out->Printf("   rx session state: %s\n", SessionStateName(m_rx_state));
+    out->Printf("   peer tx session state: %s\t", SessionStateName(m_peer_tx_state));
+    out->Printf("   peer rx session state: %s\n", SessionStateName(m_peer_rx_state));
+    m_map.Print(out);
+}
+
+void V3EncryptionSessionController::DumpCert(bool host, bool peer, Writable* out) {
+    string text;
+    if (host) {
+        if (!m_host)
+            out->Printf("No cert configured\n");
+        else if (!m_host->GetCertificate().FormatHumanReadable(text))
+            out->Printf("Failed to format CERT\n");
+        else
+            out->Printf("Host Cert %u:\n%s\n", m_host_cert_ident, text.c_str());
+    }
+    if (peer) {
+        if (!m_have_peer_cert)
+            out->Printf("No cert received from peer\n");
+        else if (!m_peer_cert.FormatHumanReadable(text))
+            out->Printf("Failed to format CERT\n");
+        else
+            out->Printf("Peer Cert %u:\n%s\n", m_peer_cert_ident, text.c_str());
     }
 }
 

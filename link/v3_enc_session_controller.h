@@ -15,8 +15,10 @@
 // sessions are up. The roles: the master (peer_mode 0) chooses the link
 // algorithm from the slave's offer and alone delivers the TRANSEC keys.
 //
-// Not yet here: key-roll delivery (SendKeyrollUpdate and ProcessKeyrollUpdate
-// answer false).
+// Keys travel in key-roll commands, at most two transports each, encrypted
+// for the peer's certificate and signed with the host key. A master keeps
+// what it delivered per transport (KeyrollMap) and resends only what changed
+// or was not acknowledged.
 //
 // Ownership: a control message pushed up is always consumed (true); other
 // buffers go up and the upper layer's answer is returned. Event-loop thread
@@ -54,6 +56,49 @@ class V3_Solicitation;
 }  // namespace AsymLink
 
 using TransportSet = RangeSet<int>;
+
+// The delivery cache, one entry per transport 0-4: the transport's key-roll
+// manager (not owned), a copy of the key roll last put into a command, whether
+// the peer acknowledged that copy and the tx session id it was recorded under.
+// Transport numbers outside 0-4 find no entry.
+class KeyrollMap {
+  public:
+    static constexpr int kTransports = 5;
+    struct Entry {
+        KeyrollMgr* m_krm = nullptr;
+        KeyRoll m_cached;
+        bool m_delivered = false;
+        uint32_t m_sid = 0;
+    };
+
+    KeyrollMap() = default;
+    KeyrollMap(const KeyrollMap&) = delete;
+    KeyrollMap& operator=(const KeyrollMap&) = delete;
+    ~KeyrollMap();
+
+    void SetKrm(int t, KeyrollMgr* manager);
+    KeyrollMgr* Krm(int t) const { return Valid(t) ? m_entries[t].m_krm : nullptr; }
+    // What transport t carries: the manager's receive key roll for 3, its
+    // acceleration key roll for 4, its transmit key roll otherwise.
+    KeyRoll* CurrentKeyRoll(int t) const;
+    // Copies the current key roll when it differs from the cached one
+    // (clearing the delivered flag), then keeps sid.
+    void Record(int t, uint32_t sid);
+    void Clear(int t);
+    void ClearAll();
+    // Every transport of list whose entry holds sid is delivered.
+    void MarkDelivered(const TransportSet& list, uint32_t sid);
+    // Delivered, and the cached copy still equals the current key roll.
+    bool IsCached(int t) const;
+    void Print(Writable* out) const;
+
+    const Entry& Get(int t) const { return m_entries[t]; }
+    Entry& GetForTest(int t) { return m_entries[t]; }
+
+  private:
+    static bool Valid(int t) { return t >= 0 && t < kTransports; }
+    Entry m_entries[kTransports];
+};
 
 // The TRANSEC-state listener: told up or down.
 class TransecStateListener {
@@ -177,6 +222,18 @@ class V3EncryptionSessionController : public Protocol {
     // Renegotiation from the console; its line goes to out (null: none).
     void update(Writable* out);
 
+    // The console's actions; each prints to out. Bounce resets and
+    // renegotiates, clearing the delivery cache unless keep_cache;
+    // BounceCert forgets the peer certificate; Rotate forces a link key
+    // rotation; PrintState shows the sessions and the delivery cache;
+    // DumpCert prints the host, the peer certificate or both.
+    void Bounce(bool keep_cache, Writable* out);
+    void BounceCert(Writable* out);
+    void Rotate(Writable* out);
+    void PrintState(Writable* out);
+    void DumpCert(bool host, bool peer, Writable* out);
+    static const char* SessionStateName(int state);
+
     // Sending.
     bool ImmediateSend();
     bool SendEncSessionControlMessage(AsymLink::Request& request);
@@ -187,7 +244,9 @@ class V3EncryptionSessionController : public Protocol {
     // Receiving: the bytes behind the message word.
     bool ProcessSolicitation(const uint8_t* body, uint32_t length);
     bool ProcessCertificate(const uint8_t* body, uint32_t length);
-    bool ProcessKeyrollUpdate(const uint8_t* body, uint32_t length);
+    // A body that does not decode wipes buffer (when given), the buffer it
+    // came in.
+    bool ProcessKeyrollUpdate(const uint8_t* body, uint32_t length, MssgBuf* buffer = nullptr);
 
     // Certificates. on_crl: the revocation lists changed. The recheck drops a
     // held peer certificate that no longer verifies (the receive-session-id
@@ -282,31 +341,30 @@ class V3EncryptionSessionController : public Protocol {
     // The peer certificate, until its presentation is handled here.
     void SetPeerCertificateForTest(const Certificate& certificate);
     void AddCspResetPendingForTest(uint32_t did);
-    // The delivery cache entry of transport t.
-    struct CacheEntry {
-        KeyrollMgr* m_krm = nullptr;
-        KeyRoll m_cached;
-        bool m_delivered = false;
-        uint32_t m_sid = 0;
-    };
-    const CacheEntry& GetCacheEntry(int t) const { return m_cache[t]; }
-    CacheEntry& CacheEntryForTest(int t) { return m_cache[t]; }
+    KeyrollMap& GetKeyrollMap() { return m_map; }
+    uint32_t GetResendCount() const { return m_resend_count; }
+    void SetPeerRxSessionIdForTest(uint32_t id) { m_peer_rx_session_id = id; }
 
   private:
     bool Enabled() const { return m_params.GetInt(kEncEnabled) != 0; }
     bool LinkEnc() const { return IsLinkEncMode(GetMode()); }
     bool TransecOrFastpath() const { return IsTransecMode(GetMode()) || IsFastpathMode(GetMode()); }
     int Did() const { return static_cast<int>(GetMyDid()); }
-    KeyrollMgr* Krm(int t) const { return t >= 0 && t < kTransports ? m_cache[t].m_krm : nullptr; }
-    KeyRoll* TransportKeyRoll(int t) const;
+    KeyrollMgr* Krm(int t) const { return m_map.Krm(t); }
+    KeyRoll* TransportKeyRoll(int t) const { return m_map.CurrentKeyRoll(t); }
+    string ModeText() const;
+    // The peer certificate while it is to be loaded, the host key while it
+    // differs from the copy last loaded.
+    const Certificate* PeerToLoad() const { return m_reload ? &m_peer_cert : nullptr; }
+    KeyRecord* HostKeyToLoad();
+    bool ApplyTransport(KeyrollMgr* krm, int t, const KeyRollCommandMssg& command);
+    void RefuseKeyroll();
     static bool HasActiveKey(const KeyRoll* roll) { return roll && roll->m_activeIndex >= 0; }
     void ForgetPeerCertificate();
     bool PeerCertificateChecksOut(const Certificate& cert);
     static uint32_t WallSeconds();
-    void ClearCache(int t);
-    void ClearAllCache();
-    void RecordCache(int t, uint32_t sid);
-    void MarkDelivered();
+    void ClearAllCache() { m_map.ClearAll(); }
+    void MarkDelivered() { m_map.MarkDelivered(m_peer_acked, m_tx_session_id); }
     void ClearStoredKey();
     void Log(int level, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 
@@ -357,7 +415,7 @@ class V3EncryptionSessionController : public Protocol {
     std::unique_ptr<RsaIf> m_rsa[2];
     std::unique_ptr<ECDH> m_ecdh;
     std::unique_ptr<VeskoOsslAes> m_aes;
-    CacheEntry m_cache[kTransports];
+    KeyrollMap m_map;
 
     Pending m_pending;
     Morvane::string m_message;

@@ -4,9 +4,16 @@
 #include "link/v3_enc_session_controller.h"
 
 #include <gtest/gtest.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+#include <openssl/sha.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +29,8 @@
 #include "foundation/testing/test_support.h"
 #include "link/enc_layer.h"
 #include "pki/keyx/asym_link_request.h"
+#include "pki/keyx/v3_keyroll_command.h"
+#include "pki/rsa/rsa_if.h"
 #include "pki/store/cert_stores.h"
 #include "pki/testing/test_ca.h"
 #include "pki/x509/cert_checker.h"
@@ -309,17 +318,17 @@ TEST_F(ControllerTest, CspResetAcknowledgement) {
 TEST_F(ControllerTest, OptimizeKeyrollOffClearsTheCacheOnEveryMessage) {
     Side& s = A();
     ASSERT_TRUE(s.Reload(Group("enc_enabled=1\nenc_mode=2\noptimize_keyroll=0\n")));
-    s.ctl.CacheEntryForTest(2).m_delivered = true;
-    s.ctl.CacheEntryForTest(2).m_sid = 9;
+    s.ctl.GetKeyrollMap().GetForTest(2).m_delivered = true;
+    s.ctl.GetKeyrollMap().GetForTest(2).m_sid = 9;
     EXPECT_TRUE(s.Receive(Message(1009, {})));
-    EXPECT_FALSE(s.ctl.GetCacheEntry(2).m_delivered);
-    EXPECT_EQ(s.ctl.GetCacheEntry(2).m_sid, 0u);
+    EXPECT_FALSE(s.ctl.GetKeyrollMap().Get(2).m_delivered);
+    EXPECT_EQ(s.ctl.GetKeyrollMap().Get(2).m_sid, 0u);
     EXPECT_TRUE(s.ctl.GetReloadFlag());
     // On by default: a message leaves it.
     ASSERT_TRUE(s.Reload(Group("enc_enabled=1\nenc_mode=2\n")));
-    s.ctl.CacheEntryForTest(2).m_delivered = true;
+    s.ctl.GetKeyrollMap().GetForTest(2).m_delivered = true;
     EXPECT_TRUE(s.Receive(Message(1009, {})));
-    EXPECT_TRUE(s.ctl.GetCacheEntry(2).m_delivered);
+    EXPECT_TRUE(s.ctl.GetKeyrollMap().Get(2).m_delivered);
 }
 
 struct Listener : TransecStateListener {
@@ -390,11 +399,11 @@ TEST_F(ControllerTest, OnAcqLostByModeAndRole) {
         Side& s = A();
         ASSERT_TRUE(s.Reload(Group("enc_enabled=1\nenc_mode=" + std::to_string(c.mode) +
                                    "\npeer_mode=" + std::to_string(c.role) + "\n")));
-        s.ctl.CacheEntryForTest(0).m_delivered = true;
+        s.ctl.GetKeyrollMap().GetForTest(0).m_delivered = true;
         s.ctl.PendingForTest() = {};
         s.ctl.SetTransecState(Ctl::kTransecUndef == c.transec_state ? 0 : 2);
         s.ctl.on_acq_lost();
-        EXPECT_FALSE(s.ctl.GetCacheEntry(0).m_delivered) << c.mode << c.role;
+        EXPECT_FALSE(s.ctl.GetKeyrollMap().Get(0).m_delivered) << c.mode << c.role;
         EXPECT_EQ(s.ctl.Stats().GetUInt(Ctl::kAcqLostCbCount), c.acq_lost_count)
             << c.mode << c.role;
         EXPECT_EQ(s.ctl.GetTransecState(), c.transec_state) << c.mode << c.role;
@@ -417,9 +426,9 @@ TEST_F(ControllerTest, OnAcqLostByModeAndRole) {
     // Disabled: nothing at all.
     m_a.reset();
     Side& s = A();
-    s.ctl.CacheEntryForTest(0).m_delivered = true;
+    s.ctl.GetKeyrollMap().GetForTest(0).m_delivered = true;
     s.ctl.on_acq_lost();
-    EXPECT_TRUE(s.ctl.GetCacheEntry(0).m_delivered);
+    EXPECT_TRUE(s.ctl.GetKeyrollMap().Get(0).m_delivered);
 }
 
 // A master and a slave with host certificates, each over its own
@@ -560,7 +569,7 @@ TEST_F(NegotiationTest, CertificateIdentifiersAndKeysValid) {
     ASSERT_TRUE(Master().ctl.HasPeerCertificate());
 
     // The held certificate announced again, keys valid 0: the cache goes.
-    for (int t = 0; t < 5; ++t) Master().ctl.CacheEntryForTest(t).m_delivered = true;
+    for (int t = 0; t < 5; ++t) Master().ctl.GetKeyrollMap().GetForTest(t).m_delivered = true;
     Solicit s;
     s.did = kSlaveDid;
     s.own_cert = slave_ident;
@@ -569,16 +578,16 @@ TEST_F(NegotiationTest, CertificateIdentifiersAndKeysValid) {
     s.rc = master_ident;
     s.algorithms = {508};
     EXPECT_TRUE(Master().Receive(Message(1010, s.Body())));
-    for (int t = 0; t < 5; ++t) EXPECT_FALSE(Master().ctl.GetCacheEntry(t).m_delivered) << t;
+    for (int t = 0; t < 5; ++t) EXPECT_FALSE(Master().ctl.GetKeyrollMap().Get(t).m_delivered) << t;
     EXPECT_TRUE(Master().ctl.HasPeerCertificate());
     EXPECT_TRUE(Master().ctl.PeerHasMyCertificate());
     EXPECT_FALSE(Master().ctl.GetPending().m_certificate);
 
     // Keys valid 1 keeps it.
-    Master().ctl.CacheEntryForTest(1).m_delivered = true;
+    Master().ctl.GetKeyrollMap().GetForTest(1).m_delivered = true;
     s.keys_valid = 1;
     EXPECT_TRUE(Master().Receive(Message(1010, s.Body())));
-    EXPECT_TRUE(Master().ctl.GetCacheEntry(1).m_delivered);
+    EXPECT_TRUE(Master().ctl.GetKeyrollMap().Get(1).m_delivered);
 
     // Another certificate id: forgotten and solicited urgently.
     Master().ctl.PendingForTest() = {};
@@ -1149,6 +1158,998 @@ TEST_F(ControllerTest, TransecMonitorReportsAtItsSpacingWithTheSessionsJitter) {
     Advance(3000);
     EXPECT_EQ(reports.size(), 1u);
     ResetEventReportDefaults();
+}
+
+// ---- key-roll delivery ----
+
+// A key roll of 32-byte keys: slot active valid with key bytes fill + slot,
+// and the slots listed in valid.
+KeyRollCommandMssg RollCommand(uint8_t active, uint8_t fill, std::vector<uint8_t> valid = {}) {
+    KeyRollCommandMssg c;
+    c.m_activeIndex = active;
+    c.m_nextIndex = (active + 1) % 4;
+    c.m_rollTime = 1000 + fill;
+    valid.insert(valid.begin(), active);
+    for (uint8_t slot : valid) {
+        KeyRollCommandMssg::Entry& e = c.m_entries[c.m_count++];
+        e.m_index = slot;
+        e.m_valid = true;
+        std::vector<uint8_t> key(32, static_cast<uint8_t>(fill + slot));
+        e.m_key.SetBytes(key.data(), 32);
+    }
+    return c;
+}
+
+// A TRANSEC manager whose fourth apply operation is recorded.
+struct TransecKrm : MemoryKeyrollMgr {
+    TransecKrm() {
+        string error;
+        EXPECT_TRUE(Init(508, 32, &error, nullptr));
+    }
+    bool ApplyIV(const KeyRollCommandMssg& command) override {
+        ++m_iv_applied;
+        return Apply(&m_iv, command);
+    }
+    // Transmit, receive and ACC rolls with keys of their own.
+    void Fill(uint8_t fill) {
+        EXPECT_TRUE(ApplyTx(RollCommand(1, fill, {2})));
+        EXPECT_TRUE(ApplyRx(RollCommand(2, fill + 0x40, {3})));
+        EXPECT_TRUE(ApplyAcc(RollCommand(0, fill + 0x80)));
+    }
+    int m_iv_applied = 0;
+    KeyRoll m_iv;
+};
+
+// A master and a slave with RSA certificates and host keys from one test
+// authority that both trust, ready to deliver keys.
+class KeyrollTest : public ControllerTest {
+  public:
+    static constexpr time_t kBase = 1000000050;
+    KeyrollTest() : m_ca(kBase) {
+        Certificate root(m_ca.Root());
+        Certificate intermediate(m_ca.Intermediate());
+        EXPECT_TRUE(m_checker.AddTrustedCert(root));
+        EXPECT_TRUE(m_checker.AddUntrustedCert(intermediate));
+        Issue(m_master_host, "DID_16", 2, 700);
+        Issue(m_slave_host, "DID_32", 3, 701);
+        Master().ctl.set_host_cert(&m_master_host);
+        Slave().ctl.set_host_cert(&m_slave_host);
+        Master().ctl.SetCertChecker(&m_checker);
+        Slave().ctl.SetCertChecker(&m_checker);
+    }
+    void Issue(HostCert& host, const char* name, int slot, int64_t serial,
+               Testing::TestKeyKind kind = Testing::TestKeyKind::kRsa2048) {
+        auto leaf =
+            m_ca.IssueLeaf({.common_name = name, .key = kind, .key_slot = slot, .serial = serial});
+        EXPECT_TRUE(host.GetCertificate().SetX509(leaf.get()));
+        if (kind != Testing::TestKeyKind::kP256) {
+            EXPECT_TRUE(host.GetKey().LoadFromRsaKey("host", Testing::TestKey(kind, slot)));
+        }
+    }
+    Side& Master() { return A(); }
+    Side& Slave() { return B(); }
+    // Both ends in mode with the TRANSEC managers as transports 2-4.
+    void StartTransec(int mode, const std::string& master_keys = "") {
+        for (int t = 2; t < 5; ++t) {
+            Master().ctl.SetTransportKrm(t, &m_master_krm);
+            Slave().ctl.SetTransportKrm(t, &m_slave_krm);
+        }
+        m_master_krm.Fill(0x10);
+        ASSERT_TRUE(Master().Reload(Group("enc_enabled=1\nenc_mode=" + std::to_string(mode) +
+                                          "\npeer_mode=0\nmy_did=" + std::to_string(kMasterDid) +
+                                          "\n" + master_keys)));
+        ASSERT_TRUE(
+            Slave().Reload(Group("enc_enabled=1\nenc_mode=" + std::to_string(mode) +
+                                 "\npeer_mode=1\nmy_did=" + std::to_string(kSlaveDid) + "\n")));
+    }
+    void StartLinkenc(const std::string& keys = "") {
+        ASSERT_TRUE(Master().ReloadLayer(Group("enc_layer_enabled=1\n")));
+        ASSERT_TRUE(Slave().ReloadLayer(Group("enc_layer_enabled=1\n")));
+        ASSERT_TRUE(Master().Reload(Group("enc_enabled=1\nenc_mode=2\npeer_mode=0\nmy_did=" +
+                                          std::to_string(kMasterDid) + "\n" + keys)));
+        ASSERT_TRUE(Slave().Reload(Group("enc_enabled=1\nenc_mode=2\npeer_mode=1\nmy_did=" +
+                                         std::to_string(kSlaveDid) + "\n" + keys)));
+        Slave().ctl.need_open_channel();
+    }
+
+    static uint32_t Ident(HostCert& host) {
+        unsigned int ident = 0;
+        EXPECT_TRUE(host.GetCertificate().GetCertificateHash(ident));
+        return ident;
+    }
+    // The side learns the peer's certificate as a peer presents it.
+    void Present(Side& to, HostCert& from, uint32_t did) {
+        Solicit announce;
+        announce.did = did;
+        announce.own_cert = Ident(from);
+        EXPECT_TRUE(to.Receive(Message(1010, announce.Body())));
+        EXPECT_TRUE(to.Receive(Message(1011, DerOf(from.GetCertificate().GetX509()))));
+        EXPECT_TRUE(to.ctl.HasPeerCertificate());
+    }
+    // The slave, played here, holds the master's certificate, is rx OPENING
+    // on the master's session with rd 0x1111 and has applied acked.
+    void SlaveSolicits(std::vector<std::pair<uint8_t, uint8_t>> acked = {}) {
+        Solicit s;
+        s.did = kSlaveDid;
+        s.own_cert = Ident(m_slave_host);
+        s.cert_state = 1;
+        s.rc = Ident(m_master_host);
+        s.rx_state = 2;
+        s.ptd = Master().ctl.GetTxSessionId();
+        s.ranges = acked;
+        EXPECT_TRUE(Master().Receive(Message(1010, s.Body())));
+    }
+    // The key-roll commands the master sent since the last call.
+    std::vector<Bytes> SentCommands() {
+        std::vector<Bytes> out;
+        for (MssgBuf* buffer : Master().wire.m_taken) {
+            const Bytes bytes = DataOf(buffer);
+            if (bytes.size() > 10 && bytes[8] == 0x03 && bytes[9] == 0xF4) out.push_back(bytes);
+        }
+        Master().wire.Clear();
+        return out;
+    }
+    // The master, played here: a command from its key (slot 2) for the
+    // slave's certificate.
+    Bytes MasterCommand(AsymLink::V3KeyrollPayload& payload, HostCert* for_cert = nullptr) {
+        RsaIf sign;
+        RsaIf encrypt;
+        EVP_PKEY* key = Testing::TestKey(Testing::TestKeyKind::kRsa2048, 2);
+        EVP_PKEY_up_ref(key);
+        EXPECT_TRUE(sign.AdoptKey(key));
+        AsymLink::V3_Keyroll_Command command(nullptr);
+        string error;
+        EXPECT_TRUE(command.Encrypt(&sign, &encrypt, &payload,
+                                    &(for_cert ? for_cert : &m_slave_host)->GetCertificate(),
+                                    nullptr, &error))
+            << error.c_str();
+        uint8_t buffer[1200];
+        const uint32_t n = command.Encode(buffer, sizeof buffer);
+        EXPECT_GT(n, 0u);
+        return Cat({Header(), Bytes(buffer, buffer + n)});
+    }
+
+    Testing::TestCa m_ca;
+    CertChecker m_checker;
+    HostCert m_master_host;
+    HostCert m_slave_host;
+    TransecKrm m_master_krm;
+    TransecKrm m_slave_krm;
+};
+
+TEST_F(KeyrollTest, TransecMasterDeliversThreeTransportsInTwoCommands) {
+    StartTransec(Ctl::kModeTransec);
+    EXPECT_EQ(Master().ctl.GetTxState(), Ctl::kOpening);
+    Shuttle(10000);
+    EXPECT_TRUE(
+        Master().trace.Has("EncSession(16777232): Sending keyroll command 0 for (2-3) to "
+                           "0x123\n"));
+    EXPECT_TRUE(
+        Master().trace.Has("EncSession(16777232): Sending keyroll command 1 for (4) to "
+                           "0x123\n"));
+    EXPECT_TRUE(Master().trace.Has("V3EncSession: building command for transport 2 alg 508\n"));
+    EXPECT_EQ(Master().ctl.GetTxState(), Ctl::kUp);
+    EXPECT_EQ(Slave().ctl.GetRxState(), Ctl::kUp);
+    EXPECT_EQ(Master().ctl.GetChannelState(), Ctl::kInChannel);
+    EXPECT_EQ(Slave().ctl.GetChannelState(), Ctl::kInChannel);
+    // The slave receives with the master's transmit keys and sends with its
+    // receive keys; the ACC keys are shared.
+    EXPECT_TRUE(*m_slave_krm.GetRxKeyRoll() == *m_master_krm.GetTxKeyRoll());
+    EXPECT_TRUE(*m_slave_krm.GetTxKeyRoll() == *m_master_krm.GetRxKeyRoll());
+    EXPECT_TRUE(*m_slave_krm.GetAccKeyRoll() == *m_master_krm.GetAccKeyRoll());
+    EXPECT_EQ(m_slave_krm.m_iv_applied, 0);
+    EXPECT_EQ(Slave().ctl.Stats().GetUInt(Ctl::kApplyDccCmmd), 2u);
+    EXPECT_EQ(Slave().ctl.Stats().GetUInt(Ctl::kApplyAccCmmd), 1u);
+    EXPECT_EQ(Master().ctl.Stats().GetUInt(Ctl::kTxUpdateCmmd), 2u);
+    EXPECT_STREQ(RangeListText(Slave().ctl.GetReceivedTransports()).c_str(), "2-4");
+    for (int t = 2; t < 5; ++t) EXPECT_TRUE(Master().ctl.GetKeyrollMap().IsCached(t)) << t;
+    EXPECT_TRUE(Slave().trace.Has(
+        "EncSession(16777248): applied commandset for transport TRANSEC_MASTER_ACC_NETKEY (4)\n"));
+    EXPECT_TRUE(
+        Slave().trace.Has("V3EncSession::ProcessKeyrollUpdate update processed, set RX UP\n"));
+}
+
+TEST_F(KeyrollTest, LinkEncryptionOpensBothWaysAndCarriesTraffic) {
+    StartLinkenc();
+    Shuttle(10000);
+    for (Side* side : {&Master(), &Slave()}) {
+        EXPECT_EQ(side->ctl.GetTxState(), Ctl::kUp);
+        EXPECT_EQ(side->ctl.GetRxState(), Ctl::kUp);
+        EXPECT_EQ(side->ctl.GetChannelState(), Ctl::kInChannel);
+        EXPECT_STREQ(RangeListText(side->ctl.GetReceivedTransports()).c_str(), "0");
+    }
+    // Each sends with the keys the other receives with.
+    EXPECT_TRUE(*Slave().layer.GetRxKeyRoll() == *Master().layer.GetTxKeyRoll());
+    EXPECT_TRUE(*Master().layer.GetRxKeyRoll() == *Slave().layer.GetTxKeyRoll());
+    EXPECT_TRUE(Master().trace.Has("Sending keyroll command 0 for (0) to 0x123\n"));
+    EXPECT_TRUE(Slave().trace.Has("Sending keyroll command 0 for (0) to 0x123\n"));
+    // A slave keeps no delivery cache.
+    EXPECT_FALSE(Slave().ctl.GetKeyrollMap().Get(0).m_delivered);
+    EXPECT_EQ(Slave().ctl.GetKeyrollMap().Get(0).m_cached.m_activeIndex, -1);
+
+    // Traffic enciphered by one layer is read by the other, both ways.
+    struct Wire : RecordingProtocol {
+        Wire() : RecordingProtocol("wire", kDown) {}
+        bool CanPushDown(MssgBuf*) override { return true; }
+    } wire;
+    RecordingProtocol upper{"upper", RecordingProtocol::kUp};
+    for (auto [from, to] : {std::pair{&Master(), &Slave()}, std::pair{&Slave(), &Master()}}) {
+        from->layer.SetLower(&wire);
+        to->layer.SetUpper(&upper);
+        const Bytes plain = Cat({Bytes{0x00, 0x01, 0x08, 0x00}, Bytes(60, 0x3C)});
+        ASSERT_TRUE(from->layer.PushDown(BufferOf(plain, 128)));
+        ASSERT_EQ(wire.m_taken.size(), 1u);
+        EXPECT_NE(DataOf(wire.m_taken[0]), plain);
+        MssgBuf* ciphered = wire.m_taken[0];
+        wire.m_taken.clear();
+        ASSERT_TRUE(to->layer.PushUp(ciphered));
+        ASSERT_EQ(upper.m_taken.size(), 1u);
+        EXPECT_EQ(DataOf(upper.m_taken[0]), plain);
+        upper.Clear();
+        from->layer.SetLower(nullptr);
+        to->layer.SetUpper(nullptr);
+    }
+}
+
+uint32_t ReadU32(const Bytes& b, size_t at) {
+    return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+
+// A KeyRollCommandMssg as coded: active, count, next, time, then the
+// entries (slot, valid, and a 32-byte key of fill + slot when valid).
+Bytes RollBytes(uint8_t active, uint32_t next, uint32_t time,
+                std::vector<std::pair<uint8_t, int>> entries) {
+    Bytes b{active, static_cast<uint8_t>(entries.size())};
+    U32(b, next);
+    U32(b, time);
+    for (auto [slot, fill] : entries) {
+        b.insert(b.end(), {slot, static_cast<uint8_t>(fill >= 0)});
+        if (fill < 0) continue;
+        U32(b, 32);
+        b.insert(b.end(), 32, static_cast<uint8_t>(fill + slot));
+    }
+    return b;
+}
+
+// What the slave reads: the signature recovered with the master's key
+// (slot 2) must be the SHA-256 of the block, which its own key (slot 3)
+// opens.
+Bytes SlaveOpensRsa(const Bytes& message) {
+    EXPECT_EQ(ReadU32(message, 10), 256u);
+    const Bytes block(message.begin() + 14, message.begin() + 270);
+    EXPECT_EQ(ReadU32(message, 270), 22u);
+    EXPECT_EQ(std::string(message.begin() + 274, message.begin() + 296), "MORVANE_SIG_RSA_SHA256");
+    EXPECT_EQ(ReadU32(message, 298), 256u);
+    const Bytes signature(message.begin() + 302, message.begin() + 558);
+    EXPECT_EQ(message.size(), 566u);
+    EXPECT_EQ(ReadU32(message, 558), 0u);
+    EXPECT_EQ(ReadU32(message, 562), 0u);
+    uint8_t digest[32];
+    SHA256(block.data(), block.size(), digest);
+    EVP_PKEY_CTX* v =
+        EVP_PKEY_CTX_new(Testing::TestKey(Testing::TestKeyKind::kRsa2048, 2), nullptr);
+    EVP_PKEY_verify_recover_init(v);
+    EVP_PKEY_CTX_set_rsa_padding(v, RSA_PKCS1_PADDING);
+    uint8_t recovered[256];
+    size_t recovered_length = sizeof recovered;
+    const bool signed_ok = EVP_PKEY_verify_recover(v, recovered, &recovered_length,
+                                                   signature.data(), signature.size()) == 1;
+    EVP_PKEY_CTX_free(v);
+    EXPECT_TRUE(signed_ok && recovered_length == 32 && memcmp(recovered, digest, 32) == 0);
+    EVP_PKEY_CTX* d =
+        EVP_PKEY_CTX_new(Testing::TestKey(Testing::TestKeyKind::kRsa2048, 3), nullptr);
+    EVP_PKEY_decrypt_init(d);
+    EVP_PKEY_CTX_set_rsa_padding(d, RSA_PKCS1_PADDING);
+    uint8_t plain[256];
+    size_t plain_length = sizeof plain;
+    const bool opened = EVP_PKEY_decrypt(d, plain, &plain_length, block.data(), 256) == 1;
+    EVP_PKEY_CTX_free(d);
+    EXPECT_TRUE(opened);
+    return opened ? Bytes(plain, plain + plain_length) : Bytes();
+}
+
+TEST_F(KeyrollTest, CommandsOnTheWireAsWrittenByHand) {
+    StartTransec(Ctl::kModeTransec);
+    Present(Master(), m_slave_host, kSlaveDid);
+    Master().wire.Clear();
+    SlaveSolicits();
+    Advance(40);
+    const std::vector<Bytes> sent = SentCommands();
+    ASSERT_EQ(sent.size(), 2u);
+    const uint32_t td = Master().ctl.GetTxSessionId();
+    for (const Bytes& message : sent)
+        EXPECT_EQ(Bytes(message.begin(), message.begin() + 10),
+                  Cat({{0x81, 0x23, 0x7F, 0xEC, 0x00, 0x00, 0x00, 0x00, 0x03, 0xF4}}));
+    // Transports 2 (the transmit roll: active 1, slots 1-3) and 3 (the
+    // receive roll: active 2, slots 2, 3 and 0), then 4 (the ACC roll).
+    Bytes first;
+    U32(first, td);
+    U32(first, 0x1111);
+    U32(first, 2);
+    U32(first, 2);
+    U32(first, 508);
+    first = Cat({first, RollBytes(1, 2, 1000 + 0x10, {{1, 0x10}, {2, 0x10}, {3, -1}})});
+    U32(first, 3);
+    U32(first, 508);
+    first = Cat({first, RollBytes(2, 3, 1000 + 0x50, {{2, 0x50}, {3, 0x50}, {0, -1}})});
+    U32(first, 0);
+    EXPECT_EQ(SlaveOpensRsa(sent[0]), first);
+    Bytes second;
+    U32(second, td);
+    U32(second, 0x1111);
+    U32(second, 1);
+    U32(second, 4);
+    U32(second, 508);
+    second = Cat({second, RollBytes(0, 1, 1000 + 0x90, {{0, 0x90}, {1, -1}, {2, -1}})});
+    U32(second, 0);
+    EXPECT_EQ(SlaveOpensRsa(sent[1]), second);
+    EXPECT_TRUE(Master().trace.Has("TX KEYROLL CMMD: 256 byte RSA block:\n"));
+    EXPECT_EQ(Master().ctl.GetResendCount(), 1u);
+    // The peer's key and the host key were loaded once: the next update
+    // reaches the slave all the same.
+    EXPECT_FALSE(Master().ctl.GetReloadFlag());
+    ASSERT_TRUE(m_master_krm.ApplyTx(RollCommand(3, 0x60)));
+    Master().ctl.GetKeyrollMap().ClearAll();
+    EXPECT_TRUE(Master().ctl.SendKeyrollUpdate());
+    const std::vector<Bytes> again = SentCommands();
+    ASSERT_EQ(again.size(), 2u);
+    const Bytes opened = SlaveOpensRsa(again[0]);
+    ASSERT_GT(opened.size(), 24u);
+    EXPECT_EQ(ReadU32(opened, 12), 2u);  // transport 2, with the new key
+    EXPECT_EQ(opened[20], 3);
+}
+
+TEST_F(KeyrollTest, NeededTransportsByModeAndRole) {
+    MemoryKeyrollMgr multicast;
+    struct Case {
+        int mode;
+        int role;
+        bool t1;
+        const char* needed;
+    } cases[] = {
+        {Ctl::kModeLinkenc, Ctl::kPeerMaster, false, "0"},
+        {Ctl::kModeLinkenc, Ctl::kPeerMaster, true, "0-1"},
+        {Ctl::kModeLinkenc, Ctl::kPeerSlave, true, "0"},
+        {Ctl::kModeTransec, Ctl::kPeerMaster, false, "2-4"},
+        {Ctl::kModeTransec, Ctl::kPeerSlave, false, ""},
+        {Ctl::kModeTransecPlusLinkenc, Ctl::kPeerMaster, false, "0,2-4"},
+        {Ctl::kModeFastpath, Ctl::kPeerMaster, false, "2-3"},
+        {Ctl::kModeFastpathPlusLinkenc, Ctl::kPeerMaster, true, "0-3"},
+        {Ctl::kModeFastpathOverlayPlusLinkenc, Ctl::kPeerSlave, false, "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(Ctl::ModeName(c.mode)) + " " + Ctl::RoleName(c.role));
+        m_a.reset();
+        Master().ctl.SetTransportKrm(1, c.t1 ? &multicast : nullptr);
+        ASSERT_TRUE(Master().Reload(Group("enc_enabled=1\nenc_mode=" + std::to_string(c.mode) +
+                                          "\npeer_mode=" + std::to_string(c.role) + "\n")));
+        EXPECT_STREQ(RangeListText(Master().ctl.GetNeededTransports()).c_str(), c.needed);
+    }
+}
+
+TEST_F(KeyrollTest, CacheSparesUnchangedKeysAndOptimizeOffResendsAll) {
+    StartTransec(Ctl::kModeTransec, "max_keyroll_delay_seconds=0\n");
+    Shuttle(10000);
+    ASSERT_EQ(Master().ctl.GetTxState(), Ctl::kUp);
+    ASSERT_EQ(Master().ctl.Stats().GetUInt(Ctl::kTxUpdateCmmd), 2u);
+    // A new session with the same keys: one command without transports.
+    Master().trace.Clear();
+    Master().ctl.key_update_occurred(false, 1);
+    Shuttle(10000);
+    for (int t : {2, 3, 4})
+        EXPECT_TRUE(Master().trace.Has("transport " + std::to_string(t) +
+                                       " has already been sent before.\n"));
+    EXPECT_TRUE(Master().trace.Has("EncSession(16777232): No Need to Send keyroll command\n"));
+    EXPECT_TRUE(Master().trace.Has("Sending keyroll command 0 for () to 0x123\n"));
+    EXPECT_EQ(Master().ctl.Stats().GetUInt(Ctl::kTxUpdateCmmd), 3u);
+    EXPECT_EQ(Master().ctl.GetTxState(), Ctl::kUp);
+    EXPECT_EQ(Slave().ctl.GetRxState(), Ctl::kUp);
+
+    // A new ACC key: only transport 4 goes.
+    ASSERT_TRUE(m_master_krm.ApplyAcc(RollCommand(1, 0xA0)));
+    Master().trace.Clear();
+    Master().ctl.key_update_occurred(false, 1);
+    Shuttle(10000);
+    EXPECT_TRUE(Master().trace.Has("Sending keyroll command 0 for (4) to 0x123\n"));
+    EXPECT_FALSE(Master().trace.Has("Sending keyroll command 1"));
+    EXPECT_EQ(Master().ctl.Stats().GetUInt(Ctl::kTxUpdateCmmd), 4u);
+    EXPECT_TRUE(*m_slave_krm.GetAccKeyRoll() == *m_master_krm.GetAccKeyRoll());
+
+    // Without the optimisation every message clears the cache: all again.
+    ASSERT_TRUE(Master().Reload(
+        Group("enc_enabled=1\nenc_mode=1\npeer_mode=0\nmy_did=" + std::to_string(kMasterDid) +
+              "\nmax_keyroll_delay_seconds=0\noptimize_keyroll=0\n")));
+    Master().trace.Clear();
+    Master().ctl.key_update_occurred(false, 1);
+    Shuttle(10000);
+    EXPECT_TRUE(Master().trace.Has("Sending keyroll command 0 for (2-3) to 0x123\n"));
+    EXPECT_TRUE(Master().trace.Has("Sending keyroll command 1 for (4) to 0x123\n"));
+    EXPECT_FALSE(Master().trace.Has("has already been sent before"));
+    EXPECT_EQ(Master().ctl.GetTxState(), Ctl::kUp);
+}
+
+TEST_F(KeyrollTest, MaximumResendsBeginANewTransmitSession) {
+    StartTransec(Ctl::kModeTransec, "enc_max_key_resend=2\n");
+    Present(Master(), m_slave_host, kSlaveDid);
+    SlaveSolicits();
+    const uint32_t td = Master().ctl.GetTxSessionId();
+    EXPECT_TRUE(Master().ctl.SendKeyrollUpdate());
+    EXPECT_TRUE(Master().ctl.SendKeyrollUpdate());
+    EXPECT_EQ(SentCommands().size(), 4u);
+    Master().ctl.PendingForTest() = {};
+    EXPECT_FALSE(Master().ctl.SendKeyrollUpdate());
+    EXPECT_TRUE(Master().trace.Has(
+        "V3Encs(16777232)::SendKeyrollUpdate: maximum attempts exceeded, require contact from "
+        "peer\n"));
+    EXPECT_TRUE(SentCommands().empty());
+    EXPECT_EQ(Master().ctl.GetTxSessionId(), td + 1);
+    EXPECT_FALSE(Master().ctl.PeerKnowsTxSession());
+    EXPECT_TRUE(Master().ctl.GetPending().m_solicitation);
+    // A solicitation showing that the peer holds our certificate starts
+    // the count again.
+    SlaveSolicits();
+    EXPECT_EQ(Master().ctl.GetResendCount(), 0u);
+    EXPECT_TRUE(Master().ctl.SendKeyrollUpdate());
+}
+
+TEST_F(KeyrollTest, WhatTheSenderNeedsBeforeItBuilds) {
+    StartTransec(Ctl::kModeTransec);
+    // No peer certificate: not ready, a solicitation instead.
+    Master().ctl.PendingForTest() = {};
+    EXPECT_FALSE(Master().ctl.SendKeyrollUpdate());
+    EXPECT_TRUE(Master().ctl.GetPending().m_solicitation);
+    EXPECT_TRUE(SentCommands().empty());
+    Present(Master(), m_slave_host, kSlaveDid);
+    SlaveSolicits();
+    // Every transport acknowledged: nothing to send, tx UP at once.
+    SlaveSolicits({{2, 4}});
+    Master().wire.Clear();
+    ASSERT_EQ(Master().ctl.GetTxState(), Ctl::kOpening);
+    EXPECT_TRUE(Master().ctl.SendKeyrollUpdate());
+    EXPECT_TRUE(Master().trace.Has(
+        "V3EncSession::SendKeyrollUpdate no unacked transports to send, bailing\n"));
+    EXPECT_EQ(Master().ctl.GetTxState(), Ctl::kUp);
+    EXPECT_TRUE(SentCommands().empty());
+
+    // A manager without key rolls, a roll without an active key, and no
+    // manager at all each stop the update.
+    MemoryKeyrollMgr uninitialised;
+    struct Case {
+        const char* name;
+        std::function<void(Side&, TransecKrm&)> set;
+        const char* text;
+    } cases[] = {
+        {"no keyrolls", [&](Side& m, TransecKrm&) { m.ctl.SetTransportKrm(2, &uninitialised); },
+         "V3EncSession::SendKeyrollUpdate krm for transport TRANSEC_MASTER_TX_NETKEY has no "
+         "keyrolls\n"},
+        {"no active key", [](Side&, TransecKrm& krm) { krm.ClearTx(); },
+         "V3EncSession::SendKeyrollUpdate no active key for transport TRANSEC_MASTER_TX_NETKEY\n"},
+        {"no manager", [](Side& m, TransecKrm&) { m.ctl.SetTransportKrm(2, nullptr); },
+         "V3EncSession::SendKeyrollUpdate no krm for transport TRANSEC_MASTER_TX_NETKEY\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TransecKrm krm;
+        krm.Fill(0x20);
+        Master().ctl.SetTransportKrm(2, &krm);
+        c.set(Master(), krm);
+        Master().ctl.GetKeyrollMap().ClearAll();
+        SlaveSolicits();
+        Master().trace.Clear();
+        EXPECT_FALSE(Master().ctl.SendKeyrollUpdate());
+        EXPECT_TRUE(Master().trace.Has(c.text));
+        EXPECT_TRUE(SentCommands().empty());
+        Master().ctl.SetTransportKrm(2, &m_master_krm);
+    }
+}
+
+// The slave facing a master the test plays.
+class KeyrollReceiveTest : public KeyrollTest {
+  public:
+    static constexpr uint32_t kTd = 0x7000;
+    void StartSlave(int mode, const std::string& keys = "") {
+        for (int t = 2; t < 5; ++t) Slave().ctl.SetTransportKrm(t, &m_slave_krm);
+        ASSERT_TRUE(Slave().Reload(Group("enc_enabled=1\nenc_mode=" + std::to_string(mode) +
+                                         "\npeer_mode=1\nmy_did=" + std::to_string(kSlaveDid) +
+                                         "\n" + keys)));
+        Present(Slave(), m_master_host, kMasterDid);
+        Solicit s;
+        s.did = kMasterDid;
+        s.own_cert = Ident(m_master_host);
+        s.cert_state = 1;
+        s.rc = Ident(m_slave_host);
+        s.tx_state = 2;
+        s.td = kTd;
+        EXPECT_TRUE(Slave().Receive(Message(1010, s.Body())));
+        ASSERT_EQ(Slave().ctl.GetRxState(), Ctl::kOpening);
+        Slave().ctl.PendingForTest() = {};
+        Advance(100);
+        Slave().wire.Clear();
+        Slave().trace.Clear();
+    }
+    static void Add(AsymLink::V3KeyrollPayload& p, int t, const KeyRollCommandMssg& c,
+                    int algorithm = 508) {
+        auto* node = new Dlist<AsymLink::V3TransportCmmd>::Node();
+        node->m_value.m_transport = t;
+        node->m_value.m_algorithm = algorithm;
+        node->m_value.m_command = c;
+        p.m_commands.PushBack(node);
+    }
+    void Ids(AsymLink::V3KeyrollPayload& p) {
+        p.m_tx_session_id = kTd;
+        p.m_peer_rx_session_id = Slave().ctl.GetRxSessionId();
+    }
+    // Nothing applied, and a solicitation on its way.
+    void ExpectRefused() {
+        EXPECT_EQ(Slave().ctl.GetRxState(), Ctl::kOpening);
+        EXPECT_TRUE(Slave().ctl.GetReceivedTransports().IsEmpty());
+        EXPECT_EQ(m_slave_krm.GetRxKeyRoll()->m_activeIndex, -1);
+        EXPECT_EQ(m_slave_krm.GetTxKeyRoll()->m_activeIndex, -1);
+        EXPECT_EQ(m_slave_krm.GetAccKeyRoll()->m_activeIndex, -1);
+        EXPECT_TRUE(Slave().ctl.GetPending().m_solicitation);
+        EXPECT_TRUE(Slave().ctl.SendTimerForTest().IsActive());
+        EXPECT_TRUE(
+            Slave().trace.Has("V3EncSessionControl::StartSendTimer(ProcessKeyrollUpdate)\n"));
+    }
+};
+
+TEST_F(KeyrollReceiveTest, AppliedByTransportRoleAndMode) {
+    struct Case {
+        int mode;
+        int iv_applied;
+        bool tx_applied;
+    } cases[] = {{Ctl::kModeTransec, 0, true}, {Ctl::kModeFastpath, 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        m_b.reset();
+        m_slave_krm.ZeroizeAll();
+        string error;
+        ASSERT_TRUE(m_slave_krm.Init(508, 32, &error, nullptr));
+        m_slave_krm.m_iv_applied = 0;
+        Slave().ctl.set_host_cert(&m_slave_host);
+        Slave().ctl.SetCertChecker(&m_checker);
+        StartSlave(c.mode);
+        AsymLink::V3KeyrollPayload p;
+        Ids(p);
+        Add(p, 2, RollCommand(1, 0x10));
+        Add(p, 3, RollCommand(2, 0x50));
+        EXPECT_TRUE(Slave().Receive(MasterCommand(p)));
+        EXPECT_EQ(Slave().ctl.GetRxState(), Ctl::kUp);
+        EXPECT_EQ(m_slave_krm.GetRxKeyRoll()->m_activeIndex, 1);
+        EXPECT_EQ(m_slave_krm.m_iv_applied, c.iv_applied);
+        EXPECT_EQ(m_slave_krm.GetTxKeyRoll()->m_activeIndex, c.tx_applied ? 2 : -1);
+        EXPECT_EQ(m_slave_krm.m_iv.m_activeIndex, c.tx_applied ? -1 : 2);
+        EXPECT_TRUE(
+            Slave().trace.Has("V3EncSession::ProcessKeyrollUpdate update processed, set RX UP\n"));
+        EXPECT_TRUE(Slave().ctl.GetPending().m_urgent);
+        // A transport the mode does not use is skipped, and the update
+        // still succeeds; a number past the table finds no manager.
+        AsymLink::V3KeyrollPayload more;
+        Ids(more);
+        Add(more, 4, RollCommand(3, 0x90));
+        Slave().trace.Clear();
+        const Bytes command = MasterCommand(more);
+        EXPECT_TRUE(Slave().Receive(command));
+        if (c.mode == Ctl::kModeFastpath) {
+            EXPECT_TRUE(Slave().trace.Has(
+                "EncSession(16777248): Failed to apply commandset for transport "
+                "TRANSEC_MASTER_ACC_NETKEY (4): not used in mode: MODE_FASTPATH-PEER_SLAVE\n"));
+            EXPECT_EQ(m_slave_krm.GetAccKeyRoll()->m_activeIndex, -1);
+        } else {
+            EXPECT_EQ(m_slave_krm.GetAccKeyRoll()->m_activeIndex, 3);
+        }
+        EXPECT_TRUE(Slave().trace.Has("update processed, set RX UP\n"));
+    }
+}
+
+TEST_F(KeyrollReceiveTest, BadCommandsRefusedWithNothingApplied) {
+    Testing::TestCa other(kBase);
+    HostCert stranger;
+    auto leaf = other.IssueLeaf({.common_name = "DID_32", .key_slot = 1, .serial = 5});
+    ASSERT_TRUE(stranger.GetCertificate().SetX509(leaf.get()));
+    struct Case {
+        const char* name;
+        std::function<Bytes(KeyrollReceiveTest&)> make;
+        const char* text;
+    } cases[] = {
+        {"undecodable",
+         [](KeyrollReceiveTest&) {
+             return Cat({Header(), Bytes{0, 0, 3, 0xF4, 0, 0, 1, 0, 7}});
+         },
+         "v3EncSession: Failed to XDR Decode V3_Keyroll_Command\n"},
+        {"bad signature",
+         [](KeyrollReceiveTest& t) {
+             AsymLink::V3KeyrollPayload p;
+             t.Ids(p);
+             Add(p, 2, RollCommand(1, 0x10));
+             Bytes b = t.MasterCommand(p);
+             b[400] ^= 0x01;  // inside the signature
+             return b;
+         },
+         "EncSession(16777248): Failed to decrypt keyroll command Failed to verify signature: "},
+        {"for another key",
+         [&](KeyrollReceiveTest& t) {
+             AsymLink::V3KeyrollPayload p;
+             t.Ids(p);
+             Add(p, 2, RollCommand(1, 0x10));
+             return t.MasterCommand(p, &stranger);
+         },
+         "EncSession(16777248): Failed to decrypt keyroll command Failed to rsa decrypt payload"},
+        {"old tx session",
+         [](KeyrollReceiveTest& t) {
+             AsymLink::V3KeyrollPayload p;
+             t.Ids(p);
+             p.m_tx_session_id = kTd - 1;
+             Add(p, 2, RollCommand(1, 0x10));
+             return t.MasterCommand(p);
+         },
+         "dont match mine (28672,"},
+        {"other rx session",
+         [](KeyrollReceiveTest& t) {
+             AsymLink::V3KeyrollPayload p;
+             t.Ids(p);
+             p.m_peer_rx_session_id += 1;
+             Add(p, 2, RollCommand(1, 0x10));
+             return t.MasterCommand(p);
+         },
+         "EncSession(16777248): Got valid keyroll, but session id's (28672,"},
+        {"transport 5",
+         [](KeyrollReceiveTest& t) {
+             AsymLink::V3KeyrollPayload p;
+             t.Ids(p);
+             Add(p, 5, RollCommand(1, 0x10));
+             return t.MasterCommand(p);
+         },
+         "EncSession(16777248): Failed to apply commandset for transport UNKNOWN (5) in mode "
+         "MODE_TRANSEC-PEER_SLAVE: no handler\n"},
+        {"transport 200",
+         [](KeyrollReceiveTest& t) {
+             AsymLink::V3KeyrollPayload p;
+             t.Ids(p);
+             Add(p, 200, RollCommand(1, 0x10));
+             return t.MasterCommand(p);
+         },
+         "Failed to apply commandset for transport UNKNOWN (200) in mode MODE_TRANSEC-PEER_SLAVE: "
+         "no handler\n"},
+        {"a roll the manager refuses",
+         [](KeyrollReceiveTest& t) {
+             AsymLink::V3KeyrollPayload p;
+             t.Ids(p);
+             KeyRollCommandMssg c = RollCommand(1, 0x10);
+             c.m_activeIndex = 9;
+             Add(p, 2, c);
+             return t.MasterCommand(p);
+         },
+         "EncSession(16777248): Failed to apply RX commandset for transport "
+         "TRANSEC_MASTER_TX_NETKEY: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_b.reset();
+        Slave().ctl.set_host_cert(&m_slave_host);
+        Slave().ctl.SetCertChecker(&m_checker);
+        StartSlave(Ctl::kModeTransec);
+        EXPECT_TRUE(Slave().Receive(c.make(*this)));
+        EXPECT_TRUE(Slave().trace.Has(c.text)) << Slave().trace.m_text;
+        ExpectRefused();
+    }
+}
+
+TEST_F(KeyrollReceiveTest, UndecodableCommandWipesItsBuffer) {
+    StartSlave(Ctl::kModeTransec);
+    MssgBuf* buffer = BufferOf(Bytes(40, 0xAB), 128);
+    EXPECT_FALSE(Slave().ctl.ProcessKeyrollUpdate(buffer->Data(), 3, buffer));
+    EXPECT_EQ(buffer->m_length, 0u);
+    EXPECT_EQ(buffer->m_headroom, 0u);
+    EXPECT_EQ(Bytes(buffer->m_data, buffer->m_data + MssgBuf::kDataSize),
+              Bytes(MssgBuf::kDataSize, 0));
+    MssgBuf::Release(buffer, "test");
+    ExpectRefused();
+}
+
+TEST_F(KeyrollReceiveTest, CommandForAnOldReceiveSessionIdRefusedAfterTheTimer) {
+    StartSlave(Ctl::kModeTransec, "enc_rxid_period_ms=1000\n");
+    ASSERT_TRUE(Slave().ctl.RxidTimerForTest().IsActive());
+    AsymLink::V3KeyrollPayload p;
+    Ids(p);
+    Add(p, 2, RollCommand(1, 0x10));
+    const Bytes command = MasterCommand(p);
+    const uint32_t rd = Slave().ctl.GetRxSessionId();
+    Advance(1000);
+    ASSERT_EQ(Slave().ctl.GetRxSessionId(), rd + 1);
+    Slave().ctl.PendingForTest() = {};
+    EXPECT_TRUE(Slave().Receive(command));
+    EXPECT_TRUE(Slave().trace.Has("EncSession(16777248): Got valid keyroll, but session id's (" +
+                                  std::to_string(kTd) + "," + std::to_string(rd) +
+                                  ") dont match mine (" + std::to_string(kTd) + "," +
+                                  std::to_string(rd + 1) + ") \n"));
+    ExpectRefused();
+}
+
+TEST_F(KeyrollReceiveTest, RefusedWithoutCertificateOrWhileRxIsDown) {
+    // The receive side is down until the master's session opens.
+    for (int t = 2; t < 5; ++t) Slave().ctl.SetTransportKrm(t, &m_slave_krm);
+    ASSERT_TRUE(Slave().Reload(Group("enc_enabled=1\nenc_mode=1\npeer_mode=1\n")));
+    AsymLink::V3KeyrollPayload p;
+    Add(p, 2, RollCommand(1, 0x10));
+    EXPECT_TRUE(Slave().Receive(MasterCommand(p)));
+    EXPECT_TRUE(Slave().trace.Has(
+        "V3EncSession::ProcessKeyrollUpdate dont have peer cert, cannot verify!\n"));
+    Present(Slave(), m_master_host, kMasterDid);
+    EXPECT_TRUE(Slave().Receive(MasterCommand(p)));
+    EXPECT_TRUE(Slave().trace.Has(
+        "V3EncSession::ProcessKeyrollUpdate: rx state is down, refusing update!\n"));
+    EXPECT_EQ(m_slave_krm.GetRxKeyRoll()->m_activeIndex, -1);
+    EXPECT_TRUE(Slave().ctl.GetPending().m_solicitation);
+    // Without a host certificate the layer is not set up.
+    Slave().ctl.set_host_cert(nullptr);
+    EXPECT_FALSE(Slave().ctl.ProcessKeyrollUpdate(nullptr, 0));
+    EXPECT_TRUE(Slave().trace.Has("V3EncSession::ProcessKeyrollUpdate: layer not setup right\n"));
+    EXPECT_FALSE(Slave().ctl.SendKeyrollUpdate());
+    EXPECT_TRUE(Slave().trace.Has("V3EncSession::SendKeyrollUpdate not setup right\n"));
+}
+
+// What a slave with a P-256 key (slot 0) reads of an EC command: the
+// signature recovered with the master's key (slot 2), the secret from its
+// key and the sent point, the block opened with AES-256-CBC.
+Bytes SlaveOpensEc(const Bytes& message) {
+    size_t at = 10;
+    EXPECT_EQ(ReadU32(message, at), 0u);
+    EXPECT_EQ(ReadU32(message, at + 4), 0u);
+    at += 8;
+    const uint32_t block_length = ReadU32(message, at);
+    EXPECT_EQ(block_length, 256u);
+    const Bytes block(message.begin() + at + 4, message.begin() + at + 4 + block_length);
+    at += 4 + block_length;
+    const uint32_t point_length = ReadU32(message, at);
+    EXPECT_EQ(point_length, 33u);
+    const Bytes point(message.begin() + at + 4, message.begin() + at + 4 + point_length);
+    at += 4 + point_length;
+    const Bytes iv(message.begin() + at, message.begin() + at + 16);
+    at += 16 + 4 + 24;
+    const uint32_t signature_length = ReadU32(message, at);
+    const Bytes signature(message.begin() + at + 4, message.begin() + at + 4 + signature_length);
+    EXPECT_EQ(at + 4 + signature_length, message.size());
+
+    uint8_t digest[32];
+    SHA256(block.data(), block.size(), digest);
+    EVP_PKEY_CTX* v =
+        EVP_PKEY_CTX_new(Testing::TestKey(Testing::TestKeyKind::kRsa2048, 2), nullptr);
+    EVP_PKEY_verify_recover_init(v);
+    EVP_PKEY_CTX_set_rsa_padding(v, RSA_PKCS1_PADDING);
+    uint8_t recovered[256];
+    size_t recovered_length = sizeof recovered;
+    const bool signed_ok = EVP_PKEY_verify_recover(v, recovered, &recovered_length,
+                                                   signature.data(), signature.size()) == 1;
+    EVP_PKEY_CTX_free(v);
+    EXPECT_TRUE(signed_ok && recovered_length == 32 && memcmp(recovered, digest, 32) == 0);
+
+    EVP_PKEY_CTX* pctx = EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr);
+    OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME,
+                                         const_cast<char*>("prime256v1"), 0),
+        OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY,
+                                          const_cast<uint8_t*>(point.data()), point.size()),
+        OSSL_PARAM_construct_end()};
+    EVP_PKEY* sender = nullptr;
+    EVP_PKEY_fromdata_init(pctx);
+    EVP_PKEY_fromdata(pctx, &sender, EVP_PKEY_PUBLIC_KEY, params);
+    EVP_PKEY_CTX_free(pctx);
+    if (!sender) return {};
+    EVP_PKEY_CTX* d = EVP_PKEY_CTX_new(Testing::TestKey(Testing::TestKeyKind::kP256, 0), nullptr);
+    EVP_PKEY_derive_init(d);
+    EVP_PKEY_derive_set_peer(d, sender);
+    uint8_t secret[32];
+    size_t secret_length = sizeof secret;
+    const bool derived = EVP_PKEY_derive(d, secret, &secret_length) == 1;
+    EVP_PKEY_CTX_free(d);
+    EVP_PKEY_free(sender);
+    if (!derived) return {};
+    uint8_t key[32];
+    SHA256(secret, secret_length, key);
+    EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
+    EVP_DecryptInit_ex(c, EVP_aes_256_cbc(), nullptr, key, iv.data());
+    EVP_CIPHER_CTX_set_padding(c, 0);
+    Bytes plain(block.size());
+    int n = 0;
+    int last = 0;
+    EVP_DecryptUpdate(c, plain.data(), &n, block.data(), static_cast<int>(block.size()));
+    EVP_DecryptFinal_ex(c, plain.data() + n, &last);
+    EVP_CIPHER_CTX_free(c);
+    plain.resize(static_cast<size_t>(n + last));
+    return plain;
+}
+
+TEST_F(KeyrollTest, EcPeerGetsTheEcFormAndItsOwnCommandsAreRefused) {
+    HostCert ec_slave;
+    Issue(ec_slave, "DID_32", 0, 702, Testing::TestKeyKind::kP256);
+    m_slave_host.GetCertificate() = ec_slave.GetCertificate();
+    StartTransec(Ctl::kModeTransec);
+    Present(Master(), m_slave_host, kSlaveDid);
+    Master().wire.Clear();
+    SlaveSolicits();
+    Advance(40);
+    const std::vector<Bytes> sent = SentCommands();
+    ASSERT_EQ(sent.size(), 2u);
+    Bytes expected;
+    U32(expected, Master().ctl.GetTxSessionId());
+    U32(expected, 0x1111);
+    U32(expected, 1);
+    U32(expected, 4);
+    U32(expected, 508);
+    expected = Cat({expected, RollBytes(0, 1, 1000 + 0x90, {{0, 0x90}, {1, -1}, {2, -1}})});
+    U32(expected, 0);
+    const Bytes opened = SlaveOpensEc(sent[1]);
+    ASSERT_EQ(opened.size(), 256u);
+    EXPECT_EQ(Bytes(opened.begin(), opened.begin() + expected.size()), expected);
+    EXPECT_EQ(Bytes(opened.begin() + expected.size(), opened.end()),
+              Bytes(256 - expected.size(), 0));
+    // A command from the EC peer cannot carry a signature its key checks:
+    // refused, nothing applied.
+    Solicit opening;
+    opening.did = kSlaveDid;
+    opening.own_cert = Ident(m_slave_host);
+    opening.tx_state = 2;
+    opening.td = 0x4444;
+    EXPECT_TRUE(Master().Receive(Message(1010, opening.Body())));
+    ASSERT_EQ(Master().ctl.GetRxState(), Ctl::kOpening);
+    Master().trace.Clear();
+    EXPECT_TRUE(Master().Receive(sent[0]));
+    EXPECT_TRUE(Master().trace.Has("EncSession(16777232): Failed to decrypt keyroll command "));
+    EXPECT_EQ(Master().ctl.GetRxState(), Ctl::kOpening);
+    EXPECT_TRUE(Master().ctl.GetReceivedTransports().IsEmpty());
+}
+
+TEST(KeyrollMapTest, RecordMarkAndPrint) {
+    KeyrollMap map;
+    struct Krm : MemoryKeyrollMgr {
+        Krm() {
+            string error;
+            EXPECT_TRUE(Init(508, 32, &error, nullptr));
+            EXPECT_TRUE(ApplyTx(RollCommand(0, 0x10)));
+            EXPECT_TRUE(ApplyRx(RollCommand(1, 0x20)));
+        }
+    } krm;
+    map.SetKrm(2, &krm);
+    map.SetKrm(3, &krm);
+    map.SetKrm(7, &krm);  // no such transport
+    EXPECT_EQ(map.Krm(7), nullptr);
+    EXPECT_EQ(map.CurrentKeyRoll(3), krm.GetRxKeyRoll());
+    map.Record(2, 9);
+    map.Record(3, 9);
+    map.Record(4, 9);  // no manager: nothing kept
+    map.Record(5, 9);
+    EXPECT_EQ(map.Get(4).m_sid, 0u);
+    TransportSet acked;
+    RangeSetInsert(acked, 2, 2);
+    RangeSetInsert(acked, 200, 200);
+    map.MarkDelivered(acked, 8);  // another session
+    EXPECT_FALSE(map.IsCached(2));
+    map.MarkDelivered(acked, 9);
+    EXPECT_TRUE(map.IsCached(2));
+    EXPECT_FALSE(map.IsCached(3));
+    Testing::RecordingWritable out;
+    map.Print(&out);
+    EXPECT_EQ(out.Take(),
+              "   KeyrollMap State\n"
+              "   \tTRANSEC_MASTER_TX_NETKEY cached\n"
+              "   \tTRANSEC_MASTER_RX_NETKEY \n");
+    // A changed key roll is no longer cached, and recording it again
+    // clears the delivered flag.
+    ASSERT_TRUE(krm.ApplyTx(RollCommand(1, 0x30)));
+    EXPECT_FALSE(map.IsCached(2));
+    map.Record(2, 10);
+    EXPECT_FALSE(map.Get(2).m_delivered);
+    EXPECT_TRUE(map.Get(2).m_cached == *krm.GetTxKeyRoll());
+    map.ClearAll();
+    EXPECT_EQ(map.Get(2).m_cached.m_activeIndex, -1);
+    EXPECT_EQ(map.Get(2).m_sid, 0u);
+}
+
+// The tick just below the wrap, so that what follows crosses it.
+void NearTheWrap(ManualClock& clock, uint32_t before) {
+    clock.AdvanceMs(static_cast<uint32_t>(0xFFFFFFFFu - before - GetTickMs()));
+}
+
+TEST_F(KeyrollTest, KeyrollDelayInsideTheChannelAndItsTimer) {
+    for (bool wrap : {false, true}) {
+        SCOPED_TRACE(wrap ? "across the wrap" : "as the clock stands");
+        m_a.reset();
+        m_b.reset();
+        Master().ctl.set_host_cert(&m_master_host);
+        Slave().ctl.set_host_cert(&m_slave_host);
+        Master().ctl.SetCertChecker(&m_checker);
+        Slave().ctl.SetCertChecker(&m_checker);
+        if (wrap) NearTheWrap(m_clock, 12000);
+        StartTransec(Ctl::kModeTransec);
+        Shuttle(10000);
+        ASSERT_EQ(Master().ctl.GetChannelState(), Ctl::kInChannel);
+        // scale x 60 s, capped at 1800 s, computed without overflow.
+        struct Case {
+            int scale;
+            uint32_t high;
+        } cases[] = {{1, 60}, {100, 1800}, {30, 1800}, {0x7FFFFFFF, 1800}, {0, 0}, {-5, 0}};
+        for (const Case& c : cases) {
+            uint32_t highest = 0;
+            for (int i = 0; i < 64; ++i) {
+                const uint32_t delay = Master().ctl.KeyrollDelay(c.scale);
+                EXPECT_GE(delay, c.high ? 1u : 0u) << c.scale;
+                EXPECT_LE(delay, c.high) << c.scale;
+                highest = std::max(highest, delay);
+            }
+            if (c.high > 60) {
+                EXPECT_GT(highest, 60u) << c.scale;
+            }
+        }
+        // A key update waits for its delay, then renews the session.
+        Master().trace.Clear();
+        Master().ctl.key_update_occurred(false, 1);
+        const std::string& text = Master().trace.m_text;
+        const size_t at = text.find("keyroll delay = ");
+        ASSERT_NE(at, std::string::npos);
+        const uint32_t delay = static_cast<uint32_t>(std::stoul(text.substr(at + 16)));
+        ASSERT_GE(delay, 1u);
+        EXPECT_TRUE(Master().trace.Has(
+            "V3EncSessionControl::StartKeyrollDelayTimer() for key_update_occurred\n"));
+        EXPECT_TRUE(Master().trace.Has("is in channel = Yes"));
+        const uint32_t td = Master().ctl.GetTxSessionId();
+        Shuttle(delay * 1000 - 1);
+        EXPECT_EQ(Master().ctl.GetTxSessionId(), td);
+        EXPECT_FALSE(Master().trace.Has("KeyrollDelay timer expired\n"));
+        Shuttle(1);
+        EXPECT_TRUE(Master().trace.Has("KeyrollDelay timer expired\n"));
+        EXPECT_EQ(Master().ctl.GetTxSessionId(), td + 1);
+        Shuttle(10000);
+        EXPECT_EQ(Master().ctl.GetTxState(), Ctl::kUp);
+        if (wrap) {
+            EXPECT_LT(GetTickMs(), 0x80000000u);
+        }
+    }
+}
+
+TEST_F(KeyrollTest, KeyRotationRenewsTheLinkKeysAndBothComeBackUp) {
+    for (bool wrap : {false, true}) {
+        SCOPED_TRACE(wrap ? "across the wrap" : "as the clock stands");
+        m_a.reset();
+        m_b.reset();
+        Master().ctl.set_host_cert(&m_master_host);
+        Slave().ctl.set_host_cert(&m_slave_host);
+        Master().ctl.SetCertChecker(&m_checker);
+        Slave().ctl.SetCertChecker(&m_checker);
+        if (wrap) NearTheWrap(m_clock, 15000);
+        StartLinkenc("enc_link_tx_key_rotate_period=20000\n");
+        Shuttle(10000);
+        ASSERT_EQ(Master().ctl.GetTxState(), Ctl::kUp);
+        ASSERT_EQ(Slave().ctl.GetRxState(), Ctl::kUp);
+        const KeyRoll before = *Master().layer.GetTxKeyRoll();
+        const uint32_t td = Master().ctl.GetTxSessionId();
+        Shuttle(20000);
+        EXPECT_TRUE(Master().trace.Has("V3Enc(16777232)::OnKeyRotateTimerExpire rotating keys\n"));
+        EXPECT_GE(Master().ctl.Stats().GetUInt(Ctl::kKeyRotateCount), 1u);
+        EXPECT_GT(Master().ctl.GetTxSessionId(), td);
+        EXPECT_FALSE(*Master().layer.GetTxKeyRoll() == before);
+        // The slave receives with the rotated keys, and both are up again.
+        EXPECT_TRUE(*Slave().layer.GetRxKeyRoll() == *Master().layer.GetTxKeyRoll());
+        EXPECT_TRUE(*Master().layer.GetRxKeyRoll() == *Slave().layer.GetTxKeyRoll());
+        for (Side* side : {&Master(), &Slave()}) {
+            EXPECT_EQ(side->ctl.GetTxState(), Ctl::kUp);
+            EXPECT_EQ(side->ctl.GetRxState(), Ctl::kUp);
+        }
+        EXPECT_TRUE(Master().ctl.KeyRotateTimerForTest().IsActive());
+    }
+}
+
+TEST_F(KeyrollTest, FastpathMasterDeliversTwoTransportsTheSlaveAppliesTheIv) {
+    StartTransec(Ctl::kModeFastpath);
+    Shuttle(10000);
+    EXPECT_TRUE(Master().trace.Has("Sending keyroll command 0 for (2-3) to 0x123\n"));
+    EXPECT_FALSE(Master().trace.Has("Sending keyroll command 1"));
+    EXPECT_EQ(Master().ctl.GetTxState(), Ctl::kUp);
+    EXPECT_EQ(Slave().ctl.GetRxState(), Ctl::kUp);
+    EXPECT_EQ(m_slave_krm.m_iv_applied, 1);
+    EXPECT_TRUE(m_slave_krm.m_iv == *m_master_krm.GetRxKeyRoll());
+    EXPECT_EQ(m_slave_krm.GetTxKeyRoll()->m_activeIndex, -1);
+    EXPECT_TRUE(*m_slave_krm.GetRxKeyRoll() == *m_master_krm.GetTxKeyRoll());
 }
 
 }  // namespace
