@@ -574,7 +574,6 @@ TEST_F(LinkOverSat, ReloadingTheTransmitWindowRestartsTheSessionTheAckTimeoutDoe
     EXPECT_EQ(HubReliable(), Numbers(0, 10));
 }
 
-}  // namespace
 // Link encryption over the hop: the remote's slave controller stands between
 // its link layer and the channel, the hub end's master controller below its
 // link layer. With certificates, host keys and a checker on each end, the
@@ -644,5 +643,7 @@ TEST_F(LinkOverSat, LinkEncryptionComesUpAcrossTheHop) {
     m_channel.reset();
     m_remote->SetLower(nullptr);
 }
+
+}  // namespace
 
 }  // namespace Morvane::Link
