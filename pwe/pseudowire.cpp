@@ -983,6 +983,14 @@ void PwStateEstablished::ConnRequest(MssgBuf* buffer, PwContext& c) {
     connection->OnConnRequest(request);
 }
 
+// A peer naming a connection this end does not hold is told to end it.
+static void TerminateUnknownConnection(PseudoWire* pw, int id) {
+    ConnectionTerminate terminate;
+    terminate.SetConnectionId(static_cast<uint8_t>(id));
+    terminate.SetCode(2);
+    pw->SendMessage(terminate);
+}
+
 void PwStateEstablished::ConnReply(MssgBuf* buffer, PwContext& c) {
     PseudoWire* pw = c.m_pseudowire;
     const ConnectionReply reply(buffer->Data(), buffer->m_length);
@@ -993,10 +1001,7 @@ void PwStateEstablished::ConnReply(MssgBuf* buffer, PwContext& c) {
     }
     pw->Debug(1, "PW_%d(%s) - Conn Reply - No connection found for conn id %d\n", pw->PwId(),
               Name(), id);
-    ConnectionTerminate terminate;
-    terminate.SetConnectionId(static_cast<uint8_t>(id));
-    terminate.SetCode(2);
-    pw->SendMessage(terminate);
+    TerminateUnknownConnection(pw, id);
 }
 
 void PwStateEstablished::ConnConnected(MssgBuf* buffer, PwContext& c) {
@@ -1009,10 +1014,7 @@ void PwStateEstablished::ConnConnected(MssgBuf* buffer, PwContext& c) {
     }
     pw->Debug(1, "PW_%d(%s) - Conn Connected - No connection found for conn id %d\n", pw->PwId(),
               Name(), id);
-    ConnectionTerminate terminate;
-    terminate.SetConnectionId(static_cast<uint8_t>(id));
-    terminate.SetCode(2);
-    pw->SendMessage(terminate);
+    TerminateUnknownConnection(pw, id);
 }
 
 void PwStateEstablished::ConnTerminate(MssgBuf* buffer, PwContext& c) {
