@@ -191,8 +191,7 @@ struct Local {
     SpoofPair pair;
     SpoofSession* session = nullptr;
     Local() {
-        EXPECT_TRUE(pair.Remote().PushDown(Segment().Buffer()));
-        session = pair.Remote().Sessions().Last()->m_value;
+        session = Testing::SessionOf(pair.Remote(), Segment());
         session->m_oos_Nr = 1000;
         session->SetNr(1000);
         session->m_rmt_Va = 1000;
