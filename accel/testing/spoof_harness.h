@@ -282,6 +282,17 @@ class SpoofPair {
     // refused one is released. Returns how many were taken.
     int DeliverToHub() { return Deliver(m_remote_sat, *m_hub); }
     int DeliverToRemote() { return Deliver(m_hub_sat, *m_remote); }
+    // Delivers both ways until the hop holds nothing (a bounded number of
+    // rounds); returns how many were taken.
+    int Settle() {
+        int taken = 0;
+        for (int round = 0; round < 64; ++round) {
+            if (m_remote_sat.m_held.empty() && m_hub_sat.m_held.empty()) break;
+            taken += DeliverToHub();
+            taken += DeliverToRemote();
+        }
+        return taken;
+    }
     // The buffers that leaked since the pair was made; 0 when all went back.
     int32_t Leaked() const { return static_cast<int32_t>(Outstanding() - m_outstanding); }
 
