@@ -5,6 +5,7 @@
 
 #include "accel/spoof/spoof_mgr.h"
 #include "accel/testing/spoof_harness.h"
+#include "accel/testing/spoof_link.h"
 #include "foundation/core/byte_order.h"
 
 namespace Morvane {
@@ -14,99 +15,10 @@ using Testing::Bytes;
 using Testing::Segment;
 using Testing::SpoofPair;
 
-// A segment as a LAN saw it: 4-byte prefix, IPv4 at 4, TCP at 24.
-struct Seen {
-    Bytes b;
-    uint32_t Seq() const { return LoadBe32(b.data() + 28); }
-    uint32_t Ack() const { return LoadBe32(b.data() + 32); }
-    uint8_t Flags() const { return b[37]; }
-    uint16_t Window() const { return LoadBe16(b.data() + 38); }
-    size_t Doff() const { return (b[36] >> 4) * 4u; }
-    Bytes Options() const { return Bytes(b.begin() + 44, b.begin() + 24 + Doff()); }
-    Bytes Payload() const { return Bytes(b.begin() + 24 + Doff(), b.end()); }
-    // Both checksums right, as the receiving host's kernel checks them.
-    bool Valid() const {
-        return Testing::IpChecksumOf(b.data() + 4) == LoadBe16(b.data() + 14) &&
-               Testing::TcpChecksumOf(b.data() + 4) == LoadBe16(b.data() + 40) &&
-               LoadBe16(b.data() + 6) + 4u == b.size();
-    }
-};
-
-// The terminal's spoofer with the LAN client below it as the test plays it,
-// the hub's with the far host; the satellite hop between.
-struct Link {
-    explicit Link(const char* options = "[SPOOF]\nspoof_passthru=0\n") : pair(0, options) {
-        pair.Remote().FixAcceleratedIsn(true);
-    }
-    Segment Client(uint32_t seq, uint32_t ack, uint8_t flags, Bytes payload = {}) const {
-        Segment s;
-        s.seq = seq;
-        s.ack = ack;
-        s.flags = flags;
-        s.payload = std::move(payload);
-        return s;
-    }
-    Segment Far(uint32_t seq, uint32_t ack, uint8_t flags, Bytes payload = {}) const {
-        Segment s = Client(seq, ack, flags, std::move(payload)).Reply();
-        return s;
-    }
-    bool FromClient(const Segment& s) { return Offer(pair.Remote(), s); }
-    bool FromFar(const Segment& s) { return Offer(pair.Hub(), s); }
-    bool Offer(SpoofMgr& spoof, const Segment& s) const {
-        MssgBuf* buffer = s.Buffer(level);
-        if (spoof.PushDown(buffer)) return true;
-        MssgBuf::Release(buffer, "test");
-        return false;
-    }
-    // What reached each host since the last call, checksums checked.
-    std::vector<Seen> ToClient() { return Drain(pair.m_remote_lan); }
-    std::vector<Seen> ToFar() { return Drain(pair.m_hub_lan); }
-    static std::vector<Seen> Drain(Testing::RecordingProtocol& lan) {
-        std::vector<Seen> seen;
-        for (const Bytes& b : lan.Packets()) {
-            seen.push_back({b});
-            EXPECT_TRUE(seen.back().Valid());
-        }
-        lan.Clear();
-        return seen;
-    }
-    // The plain handshake, client ISN 1000, far ISN 70000.
-    void Open(uint16_t far_window = 8192) {
-        ASSERT_TRUE(FromClient(Client(1000, 0, Testing::kSyn)));
-        pair.Settle();
-        ASSERT_EQ(ToFar().size(), 1u);
-        Segment synack = Far(70000, 1001, Testing::kSyn | Testing::kAck);
-        synack.window = far_window;
-        ASSERT_TRUE(FromFar(synack));
-        pair.Settle();
-        ToFar();
-        ASSERT_EQ(ToClient().size(), 1u);
-        ASSERT_TRUE(FromClient(Client(1001, 70001, Testing::kAck)));
-        pair.Settle();
-    }
-    SpoofSession* Terminal() { return pair.Remote().Sessions().First()->m_value; }
-    SpoofSession* Hub() { return pair.Hub().Sessions().First()->m_value; }
-
-    SpoofPair pair;
-    uint32_t level = 0;  // the classifier's service level of every segment
-};
-
-// Bytes as hexadecimal pairs, so that a difference reads at a glance.
-std::string Hex(const Bytes& bytes) {
-    std::string text;
-    char pair[4];
-    for (uint8_t b : bytes) {
-        snprintf(pair, sizeof pair, "%02x ", b);
-        text += pair;
-    }
-    return text;
-}
-
-Bytes Numbered(size_t length, uint8_t from = 0) {
-    Bytes b(length);
-    for (size_t i = 0; i < length; ++i) b[i] = static_cast<uint8_t>(from + i);
-    return b;
-}
+using Testing::Hex;
+using Testing::Link;
+using Testing::Numbered;
+using Testing::Seen;
 
 TEST(SpoofConnection, ThePlainHandshakeCrossesAndEachHostIsAnsweredByItsSpoofer) {
     Link link;
@@ -159,11 +71,12 @@ TEST(SpoofConnection, ThePlainHandshakeCrossesAndEachHostIsAnsweredByItsSpoofer)
     EXPECT_TRUE(link.ToFar().empty());
     EXPECT_EQ(link.Hub()->m_con_up_local + link.Hub()->m_con_up_remote, 2);
     EXPECT_EQ(link.pair.Leaked(), 0);
+    EXPECT_EQ(link.invalid, 0);
 }
 
 TEST(SpoofConnection, EverySecondSegmentIsAcknowledgedAtOnceAndALoneOneAfterTheFakeAckTime) {
     Link link;
-    link.Open();
+    ASSERT_TRUE(link.Open());
     ASSERT_TRUE(link.FromClient(link.Client(1001, 70001, Testing::kAck, Numbered(500))));
     EXPECT_TRUE(link.ToClient().empty());
     ASSERT_TRUE(link.FromClient(link.Client(1501, 70001, Testing::kAck, Numbered(500, 100))));
@@ -202,11 +115,12 @@ TEST(SpoofConnection, EverySecondSegmentIsAcknowledgedAtOnceAndALoneOneAfterTheF
     EXPECT_EQ(link.Terminal()->m_rmt_Va, 2011u);
     EXPECT_TRUE(link.Terminal()->m_oos.IsEmpty());
     EXPECT_TRUE(link.ToFar().empty());
+    EXPECT_EQ(link.invalid, 0);
 }
 
 TEST(SpoofConnection, TheFourFinMarksCloseBothSessionsAndTheZombieTimeEndsThem) {
     Link link;
-    link.Open();
+    ASSERT_TRUE(link.Open());
     ASSERT_TRUE(link.FromClient(link.Client(1001, 70001, Testing::kAck | Testing::kFin)));
     link.pair.Settle();
     std::vector<Seen> fin = link.ToFar();
@@ -242,6 +156,7 @@ TEST(SpoofConnection, TheFourFinMarksCloseBothSessionsAndTheZombieTimeEndsThem) 
     link.ToClient();
     link.ToFar();
     EXPECT_EQ(link.pair.Leaked(), 0);
+    EXPECT_EQ(link.invalid, 0);
 }
 
 TEST(SpoofConnection, TheAcceleratedConnectAnswersAtOnceAndTranslatesTheFarHostsData) {
@@ -289,6 +204,7 @@ TEST(SpoofConnection, TheAcceleratedConnectAnswersAtOnceAndTranslatesTheFarHosts
     link.pair.Advance(200);
     link.pair.Settle();
     EXPECT_EQ(link.Hub()->m_rmt_Va, 5031u);
+    EXPECT_EQ(link.invalid, 0);
 }
 
 TEST(SpoofConnection, EachAcceleratedConnectDrawsItsOwnInitialSequenceNumber) {
@@ -302,6 +218,7 @@ TEST(SpoofConnection, EachAcceleratedConnectDrawsItsOwnInitialSequenceNumber) {
     ASSERT_EQ(synacks.size(), 2u);
     EXPECT_NE(synacks[0].Seq(), synacks[1].Seq());
     EXPECT_EQ(synacks[0].Seq(), link.pair.Remote().Sessions().First()->m_value->m_rmt_seq_offset);
+    EXPECT_EQ(link.invalid, 0);
 }
 
 TEST(SpoofConnection, AResetFromTheFarHostReachesTheClientAtTheSequenceItExpects) {
@@ -309,7 +226,7 @@ TEST(SpoofConnection, AResetFromTheFarHostReachesTheClientAtTheSequenceItExpects
     // On level 0 the hub's reset would cross as pass-through; on any other
     // it is the session's.
     link.level = 1;
-    link.Open();
+    ASSERT_TRUE(link.Open());
     ASSERT_TRUE(link.FromFar(link.Far(70001, 1001, Testing::kAck, Numbered(100))));
     link.pair.Settle();
     ASSERT_EQ(link.ToClient().size(), 1u);
@@ -327,6 +244,7 @@ TEST(SpoofConnection, AResetFromTheFarHostReachesTheClientAtTheSequenceItExpects
     EXPECT_EQ(got.back().Seq(), 70101u);
     EXPECT_EQ(link.pair.Remote().Counter(SpoofMgr::ResetFromRemotePeer), 1);
     EXPECT_EQ(link.Terminal()->m_fins, SpoofSession::kAllFins);
+    EXPECT_EQ(link.invalid, 0);
 }
 
 // ---- the remote side's cases, on the terminal's session after the handshake
@@ -346,7 +264,7 @@ TEST(SpoofRemoteSide, AnAcknowledgementOutsideTheWindowResetsTheSession) {
     };
     for (const Case& c : cases) {
         Link link;
-        link.Open();
+        ASSERT_TRUE(link.Open());
         ASSERT_TRUE(link.FromClient(link.Client(1001, 70001, Testing::kAck, Numbered(100))));
         link.pair.m_remote_sat.Clear();
         Segment from_peer = link.Far(70001, c.ack, Testing::kAck, Numbered(5));
@@ -372,7 +290,7 @@ TEST(SpoofRemoteSide, AnAcknowledgementOutsideTheWindowResetsTheSession) {
 
 TEST(SpoofRemoteSide, APeersDuplicateAckWhileAllIsAcknowledgedAcknowledgesTheClient) {
     Link link;
-    link.Open();
+    ASSERT_TRUE(link.Open());
     link.ToClient();
     Segment keepalive = link.Far(70000, 1001, Testing::kAck);
     keepalive.checksum_field = static_cast<int32_t>(link.Hub()->m_tx_cid);
@@ -404,13 +322,14 @@ MssgBuf* DegenerateAck(Link& link, uint32_t ack, uint16_t window, uint8_t kind =
                           static_cast<uint8_t>(window >> 8),
                           static_cast<uint8_t>(window)};
     return Testing::BufferOf(record, 128);
+    EXPECT_EQ(link.invalid, 0);
 }
 
 TEST(SpoofRemoteSide, CompressedAcknowledgements) {
     {
         // One beyond what the client sent resets the session.
         Link link;
-        link.Open();
+        ASSERT_TRUE(link.Open());
         ASSERT_TRUE(link.FromClient(link.Client(1001, 70001, Testing::kAck, Numbered(100))));
         link.pair.m_remote_sat.Clear();
         ASSERT_TRUE(link.pair.Remote().PushUp(DegenerateAck(link, 1102, 64000)));
@@ -421,7 +340,7 @@ TEST(SpoofRemoteSide, CompressedAcknowledgements) {
         // Progress moves m_rmt_Va; the weight is the whole quotient of the
         // peer's window by the buffer size (32000 / 32240 = 0).
         Link link("[SPOOF]\nspoof_passthru=0\nspoof_oos_buffer_size=32240\n");
-        link.Open();
+        ASSERT_TRUE(link.Open());
         ASSERT_TRUE(link.FromClient(link.Client(1001, 70001, Testing::kAck, Numbered(100))));
         link.pair.m_remote_sat.Clear();
         ASSERT_TRUE(link.pair.Remote().PushUp(DegenerateAck(link, 1051, 32000)));
@@ -439,7 +358,7 @@ TEST(SpoofRemoteSide, CompressedAcknowledgements) {
         // A duplicate while all is acknowledged answers the client; kind 1
         // asks for the probe form.
         Link link;
-        link.Open();
+        ASSERT_TRUE(link.Open());
         link.ToClient();
         ASSERT_TRUE(link.pair.Remote().PushUp(DegenerateAck(link, 1001, 32240, 1)));
         const std::vector<Seen> got = link.ToClient();
