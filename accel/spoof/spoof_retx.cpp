@@ -533,9 +533,17 @@ void SpoofMgr::FlushRetx(uint32_t now, SpoofSession* session) {
             static_cast<void*>(session->m_next_send));
     Retransmit(now, session, session->m_next_send, false);
     if (session->m_rst_needed) return;
-    if (!session->m_retx_queue.IsEmpty())
+    if (!session->m_retx_queue.IsEmpty()) {
         StartRetxTimer(now, session);
-    else if (session->m_rmt_Va != session->Nr())
+        return;
+    }
+    // Nothing is left to send again: a retransmission timer still running
+    // would only time the next segment from an old one's start.
+    SpoofTimer& timer = session->m_retx_timer;
+    if (timer.IsActive() &&
+        (timer.m_kind == SpoofTimer::kRetx || timer.m_kind == SpoofTimer::kChop))
+        timer.Stop();
+    if (session->m_rmt_Va != session->Nr())
         session->m_retx_timer.Start(SpoofTimer::kKeepalive, now,
                                     static_cast<uint32_t>(Option(kKeepaliveTimeoutMs)));
 }
