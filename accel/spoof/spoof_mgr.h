@@ -127,6 +127,10 @@ Morvane::string MakeResetCause(int method, uint32_t code, const char* detail, ..
 bool ChopTcpPacket(const char* owner, MssgBuf* buffer, uint32_t size, MssgQueue* queue,
                    Morvane::string* error, int max_pieces, MssgBuf** first, uint32_t* pieces);
 
+class SpoofMgr;
+// The console registry's handler: context is the SpoofMgr.
+int SpoofConsoleCommand(void* context, Writable* session, int argc, const char* const argv[]);
+
 class SpoofMgr : public Protocol, public FeaturesRequester, public OptionsRequester {
   public:
     enum Option : int {
@@ -446,6 +450,10 @@ class SpoofMgr : public Protocol, public FeaturesRequester, public OptionsReques
     Filter* GetFilter() const { return m_filter; }
     // The console's "spoof filter": the words after "filter".
     void FilterCommand(Writable& out, int argc, const char* const* argv);
+    // The console's "spoof" command; argv[0] is the command's own word.
+    int ConsoleCommand(Writable* session, int argc, const char* const argv[]);
+    // One line per queued segment, lowest first; marked is starred.
+    void DumpQueue(Writable& out, const MssgQueue& queue, const MssgBuf* marked);
     int32_t Option(int i) const { return m_options.GetInt(i); }
     int32_t Counter(int i) const { return m_counters.GetInt(i); }
     Dlist<SpoofSession*>& Sessions() { return m_sessions; }
@@ -506,6 +514,8 @@ class SpoofMgr : public Protocol, public FeaturesRequester, public OptionsReques
     // A queued segment's bytes as the buffered-byte count keeps them.
     uint32_t QueuedLength(const MssgBuf* buffer) const;
     bool ParseRangeOptions();
+    void DumpSession(Writable& out, SpoofSession* session, bool detailed, bool demand, bool oos,
+                     bool retx);
     // Local side pieces.
     bool LocalReset(uint32_t now, SpoofSession* session, MssgBuf* buffer, uint8_t* tcp);
     bool LocalSyn(uint32_t now, SpoofSession* session, MssgBuf* buffer, uint8_t* ip, uint8_t* tcp,
