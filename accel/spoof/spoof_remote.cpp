@@ -230,6 +230,8 @@ bool SpoofMgr::ProcessRemotePacket(uint32_t now, CidTable::Node* entry, MssgBuf*
 }
 
 void SpoofMgr::ApplyDegenerateAck(uint32_t now, SpoofSession* session, const uint8_t* message) {
+    // A session being reset takes nothing more from its peer.
+    if (session->m_rst_needed) return;
     const uint32_t ack = LoadBe32(message + 4);
     session->m_peer_window = LoadBe16(message + 8);
     if (Option(kThrottleEnabled) == 1) {

@@ -199,8 +199,15 @@ bool SpoofMgr::PassThrough(uint32_t now, SpoofSession* session, MssgBuf* buffer)
         session->m_remote_fin_seq = ns;
     }
     session->SetNs(ns);
+    // The FIN may have been the last mark: the closed session dropped its
+    // queue, this segment with it.
+    const bool closed = session->m_fins == SpoofSession::kAllFins;
     if (m_mode == 1) clone->m_l2_mark = 1;
     if (m_upper == nullptr || !m_upper->PushUp(clone)) {
+        if (closed) {
+            MssgBuf::Release(clone, "spoofProcessPktDown");
+            return true;
+        }
         session->m_next_send = buffer;
         session->SetNs(old_ns);
         if (fin && !had_fin_mark)
@@ -514,6 +521,8 @@ void SpoofMgr::Retransmit(uint32_t now, SpoofSession* session, MssgBuf* first, b
                 TraceLine(2, session);
                 AddFins(now, session, SpoofSession::kFinRemoteToLocal);
                 session->m_remote_fin_seq = session->Ns();
+                // All four marks: the session closed and dropped its queue.
+                if (session->m_fins == SpoofSession::kAllFins) break;
             }
         }
         buffer = next;
