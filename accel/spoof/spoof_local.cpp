@@ -169,7 +169,15 @@ int SpoofMgr::BufferInOrder(uint32_t now, SpoofSession* session, MssgBuf* buffer
     // at or below the new segment and the lowest one above it.
     MssgBuf* below = nullptr;
     MssgBuf* above = nullptr;
-    for (MssgBuf* q = session->m_oos.First(); q != nullptr; q = session->m_oos.Next(q)) {
+    // The common case, data in order, lands above the highest held segment:
+    // no walk is needed for it.
+    MssgBuf* highest = session->m_oos.Last();
+    if (highest != nullptr) {
+        const uint32_t top = Look(highest->Data() + IpOffset(highest)).seq;
+        if (top != segment.seq && InSeq(segment.seq, top, max)) below = highest;
+    }
+    for (MssgBuf* q = below != nullptr ? nullptr : session->m_oos.First(); q != nullptr;
+         q = session->m_oos.Next(q)) {
         const Held held = Look(q->Data() + IpOffset(q));
         if (held.seq == segment.seq) {
             TraceAt(3, session, "Spoof Session local recv'd: %u Duplicate\n", segment.seq);
