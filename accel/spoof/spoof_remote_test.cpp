@@ -15,6 +15,7 @@ using Testing::Bytes;
 using Testing::Segment;
 using Testing::SpoofPair;
 
+using Testing::Cat;
 using Testing::Hex;
 using Testing::Link;
 using Testing::Numbered;
@@ -245,6 +246,63 @@ TEST(SpoofConnection, AResetFromTheFarHostReachesTheClientAtTheSequenceItExpects
     EXPECT_EQ(link.pair.Remote().Counter(SpoofMgr::ResetFromRemotePeer), 1);
     EXPECT_EQ(link.Terminal()->m_fins, SpoofSession::kAllFins);
     EXPECT_EQ(link.invalid, 0);
+}
+
+TEST(SpoofConnection, LayerTwoFramesCarryTheHandshakeAndData) {
+    SpoofPair pair(1, "[SPOOF]\nspoof_passthru=0\nspoof_passthru_l2=0\n");
+    auto frame = [](Segment s) {
+        s.frame = true;
+        return s;
+    };
+    auto offer = [](SpoofMgr& spoof, const Segment& s) {
+        MssgBuf* buffer = s.Buffer(1);
+        if (!spoof.PushDown(buffer)) MssgBuf::Release(buffer, "test");
+    };
+    // Frames as a host saw them: Ethernet header, IPv4 at 14, TCP at 34.
+    auto seq_of = [](const Bytes& b) { return LoadBe32(b.data() + 38); };
+    auto valid = [](const Bytes& b) {
+        return LoadBe16(b.data() + 12) == 0x0800 &&
+               Testing::IpChecksumOf(b.data() + 14) == LoadBe16(b.data() + 24) &&
+               Testing::TcpChecksumOf(b.data() + 14) == LoadBe16(b.data() + 50);
+    };
+    Segment syn = frame(Segment());
+    offer(pair.Remote(), syn);
+    pair.Settle();
+    ASSERT_EQ(pair.m_hub_lan.m_taken.size(), 1u);
+    EXPECT_TRUE(valid(pair.m_hub_lan.Last()));
+    EXPECT_EQ(seq_of(pair.m_hub_lan.Last()), 1000u);
+    pair.m_hub_lan.Clear();
+    Segment synack = frame(syn.Reply());
+    synack.seq = 70000;
+    synack.ack = 1001;
+    synack.flags = Testing::kSyn | Testing::kAck;
+    offer(pair.Hub(), synack);
+    pair.Settle();
+    pair.m_hub_lan.Clear();
+    ASSERT_EQ(pair.m_remote_lan.m_taken.size(), 1u);
+    const Bytes to_client = pair.m_remote_lan.Last();
+    EXPECT_TRUE(valid(to_client));
+    EXPECT_EQ(seq_of(to_client), 70000u);
+    // Toward the client from the far host's address.
+    EXPECT_EQ(Bytes(to_client.begin(), to_client.begin() + 12),
+              Cat({Bytes(syn.src_mac, syn.src_mac + 6), Bytes(syn.dst_mac, syn.dst_mac + 6)}));
+    pair.m_remote_lan.Clear();
+    Segment ack = frame(syn);
+    ack.seq = 1001;
+    ack.ack = 70001;
+    ack.flags = Testing::kAck;
+    offer(pair.Remote(), ack);
+    Segment data = ack;
+    data.payload = Numbered(300);
+    offer(pair.Remote(), data);
+    pair.Settle();
+    ASSERT_EQ(pair.m_hub_lan.m_taken.size(), 1u);
+    const Bytes at_far = pair.m_hub_lan.Last();
+    EXPECT_TRUE(valid(at_far));
+    EXPECT_EQ(seq_of(at_far), 1001u);
+    EXPECT_EQ(Bytes(at_far.end() - 300, at_far.end()), Numbered(300));
+    pair.m_hub_lan.Clear();
+    pair.m_remote_lan.Clear();
 }
 
 // ---- the remote side's cases, on the terminal's session after the handshake
