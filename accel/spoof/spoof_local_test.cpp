@@ -4,6 +4,7 @@
 
 #include "accel/spoof/spoof_mgr.h"
 #include "accel/testing/spoof_harness.h"
+#include "accel/testing/spoof_link.h"
 #include "foundation/options/options.h"
 
 namespace Morvane {
@@ -191,8 +192,7 @@ struct Local {
     SpoofPair pair;
     SpoofSession* session = nullptr;
     Local() {
-        EXPECT_TRUE(pair.Remote().PushDown(Segment().Buffer()));
-        session = pair.Remote().Sessions().Last()->m_value;
+        session = Testing::SessionOf(pair.Remote(), Segment());
         session->m_oos_Nr = 1000;
         session->SetNr(1000);
         session->m_rmt_Va = 1000;
@@ -404,6 +404,315 @@ TEST(SpoofAcceleratedIsn, DrawnPerSessionUnlessATestFixesIt) {
     for (uint32_t& value : isn) ASSERT_TRUE(spoof.AcceleratedIsn(&value));
     EXPECT_FALSE(isn[0] == isn[1] && isn[1] == isn[2] && isn[2] == isn[3]);
 }
+
+// ---- the local client's segments on a connection, two managers apart
+
+namespace flow {
+
+using Testing::Link;
+using Testing::Numbered;
+using Testing::Seen;
+
+const char* const kScaled =
+    "[SPOOF]\nspoof_passthru=0\nspoof_cfg_oos_buffer_size=262144\nspoof_oos_buffer_size=64240\n";
+
+TEST(SpoofLocalSide, ASynIsCleanedClampedAndNegotiated) {
+    struct Case {
+        const char* what;
+        const char* options;
+        Bytes syn_options;
+        Bytes at_far_host;  // the options the far host receives
+        uint8_t wscale_ok;
+        uint8_t snd_shift;
+        uint8_t rcv_shift;
+        uint16_t mss;
+    };
+    // MSS, SACK permitted, timestamps, NOP, window scale 7.
+    const Bytes full = {0x02, 0x04, 0x05, 0xb4, 0x04, 0x02, 0x08, 0x0a, 0x00, 0x01,
+                        0x02, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01, 0x03, 0x03, 0x07};
+    const Bytes nops(16, 0x01);
+    Bytes cleaned = {0x02, 0x04, 0x05, 0xb4};
+    cleaned.insert(cleaned.end(), nops.begin(), nops.end());
+    Bytes scaled = cleaned;
+    // The hub inserts its own window scale, 3, behind the options.
+    scaled.insert(scaled.end(), {0x01, 0x03, 0x03, 0x03});
+    const Case cases[] = {
+        {"default options: MSS alone, no scaling",
+         "[SPOOF]\nspoof_passthru=0\nspoof_cfg_oos_buffer_size=64240\n", full, cleaned, 0, 0, 0,
+         1460},
+        {"a 262144-byte buffer negotiates scaling, shift 3", kScaled, full, scaled, 1, 7, 3, 1460},
+        {"an MSS of 1500 is clamped to 1460",
+         "[SPOOF]\nspoof_passthru=0\n",
+         {0x02, 0x04, 0x05, 0xdc},
+         {0x02, 0x04, 0x05, 0xb4},
+         0,
+         0,
+         0,
+         1460},
+        {"a smaller MSS becomes the session's",
+         "[SPOOF]\nspoof_passthru=0\n",
+         {0x02, 0x04, 0x02, 0x18},
+         {0x02, 0x04, 0x02, 0x18},
+         0,
+         0,
+         0,
+         536},
+        {"a window shift above 14 counts as 14",
+         kScaled,
+         {0x01, 0x03, 0x03, 0x20},
+         {0x01, 0x01, 0x01, 0x01, 0x01, 0x03, 0x03, 0x03},
+         1,
+         14,
+         3,
+         1460},
+    };
+    for (const Case& c : cases) {
+        Link link(c.options);
+        Segment syn = link.Client(1000, 0, Testing::kSyn);
+        syn.options = c.syn_options;
+        ASSERT_TRUE(link.FromClient(syn)) << c.what;
+        link.pair.Settle();
+        const std::vector<Seen> out = link.ToFar();
+        ASSERT_EQ(out.size(), 1u) << c.what;
+        EXPECT_EQ(out[0].Options(), c.at_far_host) << c.what;
+        SpoofSession* session = link.Terminal();
+        EXPECT_EQ(session->m_wscale_ok, c.wscale_ok) << c.what;
+        EXPECT_EQ(session->m_snd_wscale, c.snd_shift) << c.what;
+        EXPECT_EQ(session->m_rcv_wscale, c.rcv_shift) << c.what;
+        EXPECT_EQ(session->m_detect_mss, c.mss) << c.what;
+        EXPECT_EQ(session->m_cwnd, c.mss) << c.what;
+        EXPECT_EQ(link.invalid, 0) << c.what;
+    }
+}
+
+TEST(SpoofLocalSide, TheClientsWindowIsScaledAndASmallOneStartsChopMode) {
+    Link link(kScaled);
+    Segment syn = link.Client(1000, 0, Testing::kSyn);
+    syn.options = {0x01, 0x03, 0x03, 0x02};
+    syn.window = 300;
+    ASSERT_TRUE(link.FromClient(syn));
+    SpoofSession* session = link.Terminal();
+    EXPECT_EQ(session->m_client_window, 300);  // a SYN's window is never scaled
+    EXPECT_EQ(session->m_chop_mode, 1);
+    EXPECT_EQ(link.pair.Remote().Counter(SpoofMgr::ChopModeEntered), 1);
+    link.pair.Settle();
+    ASSERT_TRUE(link.FromFar(link.Far(70000, 1001, Testing::kSyn | Testing::kAck)));
+    link.pair.Settle();
+    // The SYN-ACK toward the client offers the terminal's own shift.
+    const std::vector<Seen> synack = link.ToClient();
+    ASSERT_EQ(synack.size(), 1u);
+    EXPECT_EQ(synack[0].Options(), (Bytes{0x01, 0x03, 0x03, 0x03}));
+    // 100 << 2 = 400: still below the MSS.
+    Segment ack = link.Client(1001, 70001, Testing::kAck);
+    ack.window = 100;
+    ASSERT_TRUE(link.FromClient(ack));
+    EXPECT_EQ(session->m_client_window, 400);
+    EXPECT_EQ(session->m_chop_mode, 1);
+    // 20000 << 2 is held at 65535 and ends chop mode.
+    ack.window = 20000;
+    ASSERT_TRUE(link.FromClient(ack));
+    EXPECT_EQ(session->m_client_window, 65535);
+    EXPECT_EQ(session->m_chop_mode, 0);
+    EXPECT_EQ(link.pair.Remote().Counter(SpoofMgr::ChopModeEnded), 1);
+    EXPECT_EQ(link.invalid, 0);
+}
+
+TEST(SpoofLocalSide, TheFourthDuplicateAckRetransmitsOnceAndCutsTheWindow) {
+    Link link;
+    ASSERT_TRUE(link.Open());
+    for (uint32_t i = 0; i < 3; ++i)
+        ASSERT_TRUE(link.FromFar(link.Far(70001 + 100 * i, 1001, Testing::kAck, Numbered(100))));
+    link.pair.Settle();
+    ASSERT_EQ(link.ToClient().size(), 3u);
+    SpoofSession* session = link.Terminal();
+    ASSERT_EQ(session->m_retx_queue.Count(), 3u);
+    const Segment dup = link.Client(1001, 70001, Testing::kAck);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(link.FromClient(dup));
+        EXPECT_TRUE(link.ToClient().empty()) << i;
+    }
+    EXPECT_EQ(session->m_dup_acks, 3u);
+    ASSERT_TRUE(link.FromClient(dup));
+    const std::vector<Seen> again = link.ToClient();
+    ASSERT_EQ(again.size(), 3u);
+    EXPECT_EQ(again[0].Seq(), 70001u);
+    EXPECT_EQ(again[2].Seq(), 70201u);
+    EXPECT_EQ(session->m_ssthresh, 2920);  // max(1460 / 2, 2 x 1460)
+    EXPECT_EQ(session->m_cwnd, 1460);
+    EXPECT_EQ(session->Ns(), 70301u);  // a retransmission sends nothing new
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(link.FromClient(dup));
+    EXPECT_TRUE(link.ToClient().empty());
+    // An acknowledgement of new data resets the count and releases what it
+    // acknowledged.
+    ASSERT_TRUE(link.FromClient(link.Client(1001, 70201, Testing::kAck)));
+    EXPECT_EQ(session->m_dup_acks, 0u);
+    EXPECT_EQ(session->m_retx_queue.Count(), 1u);
+    EXPECT_EQ(session->m_Va, 70201u);
+    EXPECT_EQ(session->m_cwnd, 1460 + 200);  // below the threshold: by the bytes
+    EXPECT_EQ(link.invalid, 0);
+}
+
+TEST(SpoofLocalSide, ACongestionWindowGrowsByItsRule) {
+    struct Case {
+        int algo;
+        uint16_t cwnd;
+        uint16_t threshold;
+        uint16_t grown;
+    };
+    // 800 bytes acknowledged, MSS 1460.
+    const Case cases[] = {
+        {0, 1000, 500, 1100},         // an eighth of what was acknowledged
+        {1, 1000, 500, 1000 + 2131},  // 1460 x 1460 / 1000
+        {1, 60000, 500, 60035},
+        {2, 1000, 500, 2460},
+        {0, 1000, 2000, 1800},  // below the threshold: the bytes themselves
+        {2, 63000, 500, 64240 & 0xFFFF},
+    };
+    for (const Case& c : cases) {
+        const std::string options =
+            "[SPOOF]\nspoof_passthru=0\nspoof_oos_buffer_size=64240\n"
+            "spoof_congestion_window_algo=" +
+            std::to_string(c.algo) + "\n";
+        Link link(options.c_str());
+        ASSERT_TRUE(link.Open());
+        ASSERT_TRUE(link.FromFar(link.Far(70001, 1001, Testing::kAck, Numbered(800))));
+        link.pair.Settle();
+        SpoofSession* session = link.Terminal();
+        session->m_cwnd = c.cwnd;
+        session->m_ssthresh = c.threshold;
+        ASSERT_TRUE(link.FromClient(link.Client(1001, 70801, Testing::kAck)));
+        EXPECT_EQ(session->m_cwnd, c.grown) << c.algo << " " << c.cwnd;
+        EXPECT_EQ(link.pair.Remote().Counter(SpoofMgr::ClientCongestionWindow), c.grown);
+    }
+}
+
+TEST(SpoofLocalSide, ResetsFromTheClient) {
+    struct Case {
+        const char* what;
+        uint32_t seq;
+        int verify;
+        int ignore;
+        bool killed;
+    };
+    const Case cases[] = {
+        {"inside the buffer window: verified by an ACK", 1500, 1, 0, false},
+        {"the last byte the buffer takes", 1001 + 32240, 1, 0, false},
+        {"beyond the buffer: ignored", 1001 + 32241, 0, 1, false},
+        {"below what was taken: ignored", 1000, 0, 1, false},
+        {"at the expected sequence: the session is reset", 1001, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        Link link;
+        ASSERT_TRUE(link.Open());
+        link.ToClient();
+        ASSERT_TRUE(link.FromClient(link.Client(c.seq, 70001, Testing::kRst | Testing::kAck)));
+        SpoofMgr& spoof = link.pair.Remote();
+        EXPECT_EQ(spoof.Counter(SpoofMgr::VerifyResetFromLocalClient), c.verify) << c.what;
+        EXPECT_EQ(spoof.Counter(SpoofMgr::IgnoreResetFromLocalClient), c.ignore) << c.what;
+        EXPECT_EQ(spoof.Counter(SpoofMgr::ResetFromLocalClient), c.killed ? 1 : 0) << c.what;
+        EXPECT_EQ(link.Terminal()->m_rst_needed, c.killed ? 1 : 0) << c.what;
+        link.pair.Advance(25);
+        const std::vector<Seen> got = link.ToClient();
+        if (c.verify) {
+            ASSERT_EQ(got.size(), 1u) << c.what;
+            EXPECT_EQ(got[0].Flags(), Testing::kAck) << c.what;
+            EXPECT_EQ(got[0].Ack(), 1001u) << c.what;
+        } else if (!c.killed) {
+            EXPECT_TRUE(got.empty()) << c.what;
+        }
+        if (c.killed) {
+            EXPECT_STREQ(link.Terminal()->m_reset_reason, "Reset from local") << c.what;
+            EXPECT_STREQ(link.Terminal()->m_reset_cause.c_str(), "Reset from local:(6) seq = 1001")
+                << c.what;
+            // The peer is told, with the cause behind the reset.
+            const std::vector<Bytes> sent = link.pair.m_remote_sat.Held();
+            ASSERT_EQ(sent.size(), 1u) << c.what;
+            EXPECT_EQ(sent[0][37] & Testing::kRst, Testing::kRst) << c.what;
+        }
+    }
+}
+
+TEST(SpoofLocalSide, SegmentsOutOfTurnDuringTheHandshake) {
+    struct Case {
+        const char* what;
+        Segment (*make)(const Link&);
+        bool killed;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"an ACK of something other than the SYN-ACK",
+         [](const Link& l) { return l.Client(1001, 70005, Testing::kAck); }, true,
+         "SynAck does not match"},
+        {"a FIN acknowledging the SYN-ACK is ignored",
+         [](const Link& l) { return l.Client(1001, 70001, Testing::kAck | Testing::kFin); }, false,
+         nullptr},
+        {"a segment without ACK", [](const Link& l) { return l.Client(1001, 5, 0); }, true,
+         "unexpected packet"},
+        {"a second SYN is dropped", [](const Link& l) { return l.Client(1000, 0, Testing::kSyn); },
+         false, nullptr},
+    };
+    for (const Case& c : cases) {
+        Link link;
+        ASSERT_TRUE(link.FromClient(link.Client(1000, 0, Testing::kSyn)));
+        link.pair.Settle();
+        ASSERT_TRUE(link.FromFar(link.Far(70000, 1001, Testing::kSyn | Testing::kAck)));
+        link.pair.Settle();
+        link.ToClient();
+        ASSERT_TRUE(link.FromClient(c.make(link)));
+        SpoofSession* session = link.Terminal();
+        EXPECT_EQ(session->m_rst_needed, c.killed ? 1 : 0) << c.what;
+        EXPECT_EQ(session->m_con_up_local, 0) << c.what;
+        if (c.killed) {
+            EXPECT_STREQ(session->m_reset_reason, c.reason) << c.what;
+            const std::vector<Seen> got = link.ToClient();
+            ASSERT_FALSE(got.empty()) << c.what;
+            EXPECT_EQ(got.back().Flags() & Testing::kRst, Testing::kRst) << c.what;
+        }
+    }
+}
+
+TEST(SpoofLocalSide, ASynOnAnOpenConnectionIsAnsweredByAnAck) {
+    Link link;
+    ASSERT_TRUE(link.Open());
+    link.ToClient();
+    ASSERT_TRUE(link.FromClient(link.Client(1000, 0, Testing::kSyn)));
+    const std::vector<Seen> got = link.ToClient();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].Flags(), Testing::kAck);
+    EXPECT_EQ(got[0].Ack(), 1001u);
+    EXPECT_EQ(link.Terminal()->m_rst_needed, 0);
+}
+
+TEST(SpoofLocalSide, AClientSynAckWithoutTheFarHostsSynResetsTheClient) {
+    Link link;
+    ASSERT_TRUE(link.FromClient(link.Client(1000, 5, Testing::kSyn | Testing::kAck)));
+    SpoofSession* session = link.Terminal();
+    EXPECT_STREQ(session->m_reset_reason, "Got unexpected SYN ACK lcl");
+    EXPECT_EQ(session->m_fins, SpoofSession::kAllFins);
+    EXPECT_EQ(link.pair.Remote().Counter(SpoofMgr::UnexpectedSynAck), 1);
+    const std::vector<Seen> got = link.ToClient();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].Flags() & Testing::kRst, Testing::kRst);
+    EXPECT_TRUE(link.pair.m_remote_sat.Held().empty());  // nothing for the peer
+    link.pair.Advance(10000);
+    EXPECT_TRUE(link.pair.Remote().Sessions().IsEmpty());
+}
+
+TEST(SpoofLocalSide, AnIdleClientsKeepaliveProbeGoesOnAsAnEmptyAck) {
+    Link link;
+    ASSERT_TRUE(link.Open());
+    link.pair.Settle();
+    // A one-byte probe at m_Nr - 1 with nothing outstanding either way.
+    ASSERT_TRUE(link.FromClient(link.Client(1000, 70001, Testing::kAck, {0x00})));
+    EXPECT_EQ(link.pair.Remote().Counter(SpoofMgr::FwdKeepaliveToRemote), 1);
+    link.pair.Advance(200);
+    link.pair.Settle();
+    EXPECT_EQ(link.pair.Hub().Counter(SpoofMgr::ConsumeEmptyAck) +
+                  link.pair.Hub().Counter(SpoofMgr::FwdKeepaliveToLocal),
+              1);
+}
+
+}  // namespace flow
 
 }  // namespace
 }  // namespace Morvane

@@ -476,7 +476,7 @@ bool SpoofMgr::PushUp(MssgBuf* buffer) {
     return PassUp(buffer);
 }
 
-bool SpoofMgr::ProcessRemoteDegenerateCompressed(uint32_t, MssgBuf* buffer) {
+bool SpoofMgr::ProcessRemoteDegenerateCompressed(uint32_t now, MssgBuf* buffer) {
     const uint32_t offset = IpOffset(buffer);
     // A record cut short names no CID: it goes as one of an unknown CID.
     if (buffer->m_length >= offset + kSpoofDegenerateAckLength) {
@@ -484,27 +484,25 @@ bool SpoofMgr::ProcessRemoteDegenerateCompressed(uint32_t, MssgBuf* buffer) {
         CidTable::Node* entry = LookupCid(cid);
         if (entry != nullptr) {
             auto* session = static_cast<SpoofSession*>(entry->m_value.m_session);
-            if (session->m_fins != SpoofSession::kAllFins) m_counters.IncInt(RxCompressedAck);
+            if (session->m_fins != SpoofSession::kAllFins) {
+                m_counters.IncInt(RxCompressedAck);
+                ApplyDegenerateAck(now, session, buffer->Data() + offset);
+            }
         }
     }
     MssgBuf::Release(buffer, "SpoofMgr::ProcessRemoteDegenerateCompressed");
     return true;
 }
 
-// The segment state machines of both sides come with the session handling
-// of a later layer; until then a segment of a session is not processed and
-// the caller releases it.
-bool SpoofMgr::ProcessLocalPacket(uint32_t, SpoofSession*, MssgBuf*, uint8_t*, uint8_t*) {
-    return false;
-}
-
-bool SpoofMgr::ProcessRemotePacket(uint32_t, CidTable::Node*, MssgBuf*, uint8_t*, uint8_t*, bool) {
-    return false;
-}
-
 // Merging held segments comes with a later layer: until then they cross as
 // they were taken.
 bool SpoofMgr::OosCompress(uint32_t, SpoofSession*) { return false; }
+
+// Nothing here compresses, so a compressed segment cannot be rebuilt: the
+// session is reset rather than fed bytes it cannot read.
+bool SpoofMgr::DecompressRemote(uint32_t, SpoofSession*, MssgBuf*, uint8_t*, uint8_t*) {
+    return false;
+}
 
 uint32_t SpoofMgr::ReportDemand(void*, void*, uint32_t* first, uint32_t* packets) {
     if (first != nullptr) *first = 0;

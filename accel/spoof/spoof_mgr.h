@@ -119,6 +119,18 @@ const char* SpoofCauseName(uint32_t code);
 Morvane::string MakeResetCause(int method, uint32_t code, const char* detail, ...)
     __attribute__((format(printf, 3, 4)));
 
+// Cuts a queued segment into pieces of at most size payload bytes, in place
+// in its queue: after max_pieces pieces the next one takes all the rest, so
+// there are at most max_pieces + 1. The pieces carry new IPv4 checksums; the
+// TCP checksums are the sender's. On success first is the first piece (the
+// segment itself when it needed no cut) and pieces their number.
+bool ChopTcpPacket(const char* owner, MssgBuf* buffer, uint32_t size, MssgQueue* queue,
+                   Morvane::string* error, int max_pieces, MssgBuf** first, uint32_t* pieces);
+
+class SpoofMgr;
+// The console registry's handler: context is the SpoofMgr.
+int SpoofConsoleCommand(void* context, Writable* session, int argc, const char* const argv[]);
+
 class SpoofMgr : public Protocol, public FeaturesRequester, public OptionsRequester {
   public:
     enum Option : int {
@@ -253,6 +265,28 @@ class SpoofMgr : public Protocol, public FeaturesRequester, public OptionsReques
         kPlaceSynIdle = 3,
         kPlaceReap = 4,
         kPlaceConsole = 5,
+        kPlaceLocalReset = 6,
+        kPlaceLocalBadSynAck = 7,
+        kPlaceLocalUnexpectedSynAck = 8,
+        kPlaceFakeSynAck = 9,
+        kPlaceSynAckMismatch = 10,
+        kPlaceUnexpectedPacket = 11,
+        kPlaceRemoteAckOutOfWindow = 12,
+        kPlaceRemoteAckOutOfWindowDc = 13,
+        kPlaceReassemble = 14,
+        kPlaceRemoteRetxBuffer = 15,
+        kPlaceRemoteSynRetxBuffer = 16,
+        kPlaceRemoteBadSynAck = 17,
+        kPlaceMtuCutSize = 18,
+        kPlaceMtuCut = 19,
+        kPlaceWindowCutSize = 20,
+        kPlaceWindowCut = 21,
+        kPlaceRetransmitMtuCutSize = 22,
+        kPlaceRetransmitMtuCut = 23,
+        kPlaceRetransmitWindowCut = 24,
+        kPlaceCorrupted = 25,
+        kPlaceRetryLimit = 26,
+        kPlaceRemoteUnexpectedSynAck = 27,
     };
 
     explicit SpoofMgr(uint8_t mode);
@@ -333,8 +367,25 @@ class SpoofMgr : public Protocol, public FeaturesRequester, public OptionsReques
     bool ProcessRemotePacket(uint32_t now, CidTable::Node* entry, MssgBuf* buffer, uint8_t* ip,
                              uint8_t* tcp, bool compressed);
     bool ProcessRemoteDegenerateCompressed(uint32_t now, MssgBuf* buffer);
-    bool RetxBuffer(uint32_t now, SpoofSession* session);
+    // The acknowledgement part of a 10-byte compressed acknowledgement.
+    void ApplyDegenerateAck(uint32_t now, SpoofSession* session, const uint8_t* message);
     bool OosCompress(uint32_t now, SpoofSession* session);
+    bool DecompressRemote(uint32_t now, SpoofSession* session, MssgBuf* buffer, uint8_t* ip,
+                          uint8_t* tcp);
+
+    // Retransmission toward the local client. RetxBuffer takes an in-order
+    // segment of the far host onto m_retx_queue and sends what the window
+    // allows: true taken (queued, or released by a reset it caused), false
+    // refused (the caller keeps it; the reason is the last failure cause).
+    bool RetxBuffer(uint32_t now, SpoofSession* session, MssgBuf* buffer, uint8_t* ip,
+                    uint8_t* tcp);
+    void Retransmit(uint32_t now, SpoofSession* session, MssgBuf* first, bool probe);
+    void FlushRetx(uint32_t now, SpoofSession* session);
+    void StartRetxTimer(uint32_t now, SpoofSession* session);
+    void PurgeRetx(SpoofSession* session);
+    void AdjustClientRetxBuffer(SpoofSession* session);
+    // The back-off interval of a retransmission count (0..5).
+    uint32_t RetxInterval(const SpoofSession* session, uint32_t count) const;
 
     // Timers.
     void SetSynIdleTimer(uint32_t now, SpoofSession* session);
@@ -399,6 +450,10 @@ class SpoofMgr : public Protocol, public FeaturesRequester, public OptionsReques
     Filter* GetFilter() const { return m_filter; }
     // The console's "spoof filter": the words after "filter".
     void FilterCommand(Writable& out, int argc, const char* const* argv);
+    // The console's "spoof" command; argv[0] is the command's own word.
+    int ConsoleCommand(Writable* session, int argc, const char* const argv[]);
+    // One line per queued segment, lowest first; marked is starred.
+    void DumpQueue(Writable& out, const MssgQueue& queue, const MssgBuf* marked);
     int32_t Option(int i) const { return m_options.GetInt(i); }
     int32_t Counter(int i) const { return m_counters.GetInt(i); }
     Dlist<SpoofSession*>& Sessions() { return m_sessions; }
@@ -459,6 +514,25 @@ class SpoofMgr : public Protocol, public FeaturesRequester, public OptionsReques
     // A queued segment's bytes as the buffered-byte count keeps them.
     uint32_t QueuedLength(const MssgBuf* buffer) const;
     bool ParseRangeOptions();
+    void DumpSession(Writable& out, SpoofSession* session, bool detailed, bool demand, bool oos,
+                     bool retx);
+    // Local side pieces.
+    bool LocalReset(uint32_t now, SpoofSession* session, MssgBuf* buffer, uint8_t* tcp);
+    bool LocalSyn(uint32_t now, SpoofSession* session, MssgBuf* buffer, uint8_t* ip, uint8_t* tcp,
+                  uint32_t payload);
+    bool LocalData(uint32_t now, SpoofSession* session, MssgBuf* buffer, uint8_t* ip, uint8_t* tcp,
+                   uint32_t payload);
+    void LocalAckProgress(SpoofSession* session, uint32_t ack);
+    bool AcceleratedConnect(uint32_t now, SpoofSession* session);
+    // Remote side: the FIN acknowledgement and the compression right.
+    void CheckRemoteFinAck(uint32_t now, SpoofSession* session, uint32_t ack);
+    void YieldCompressionIfIdle(SpoofSession* session);
+    // Retransmission pieces.
+    bool FitsWindow(const SpoofSession* session, uint32_t seq, uint32_t payload) const;
+    bool PassThrough(uint32_t now, SpoofSession* session, MssgBuf* buffer);
+    void ResetForChop(uint32_t now, SpoofSession* session, const Morvane::string& cause);
+    void DeliverLocal(SpoofSession* session, MssgBuf* clone);
+    void CountChopped(SpoofSession* session, uint32_t pieces);
 
     // The tables keep the order a search would take; beside them an index
     // finds the one entry of a key without walking a bucket (keys are unique:

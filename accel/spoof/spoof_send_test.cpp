@@ -20,8 +20,7 @@ SpoofSession* OpenSession(SpoofPair& pair, uint16_t sport = 4000, uint32_t level
     data.seq = 1000;
     data.ack = 5000;
     data.payload = {1};
-    EXPECT_TRUE(pair.Remote().PushDown(data.Buffer(level)));
-    return pair.Remote().Sessions().Last()->m_value;
+    return Testing::SessionOf(pair.Remote(), data, level);
 }
 
 // Puts a segment of the client's data on the session's queue, as the local
@@ -439,11 +438,19 @@ TEST(SpoofSend, ACompressedAckOfAKnownCidIsCountedAndConsumed) {
     far.dport = 4000;
     far.checksum_field = 0x0102;
     ASSERT_TRUE(pair.Hub().PushUp(far.Buffer()));
+    // Acknowledging nothing of the client's yet (0), window 0x7d00.
     const Bytes record = {0x00, 0x05, 0x08, 0x00, 0x89, 0x04, 0x01,
-                          0x02, 0x00, 0x00, 0x10, 0x00, 0x7d, 0x00};
+                          0x02, 0x00, 0x00, 0x00, 0x00, 0x7d, 0x00};
     ASSERT_TRUE(pair.Hub().PushUp(Testing::BufferOf(record, 128)));
     EXPECT_EQ(pair.Hub().Counter(SpoofMgr::RxCompressedAck), 1);
-    EXPECT_EQ(pair.Leaked(), 0);
+    SpoofSession* session = pair.Hub().Sessions().First()->m_value;
+    EXPECT_EQ(session->m_peer_window, 0x7d00);
+    EXPECT_EQ(session->m_rst_needed, 0);
+    // The record is gone; the SYN waits on the retransmission queue and its
+    // copy reached the client.
+    pair.m_hub_lan.Clear();
+    EXPECT_EQ(pair.Leaked(), static_cast<int32_t>(session->m_retx_queue.Count()));
+    EXPECT_EQ(session->m_retx_queue.Count(), 1u);
 }
 
 }  // namespace

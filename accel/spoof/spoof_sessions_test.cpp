@@ -25,11 +25,12 @@ TEST(SpoofSessions, ASynFromTheLanMakesASessionWithBothTemplates) {
     SpoofSession* session = Only(pair.Remote());
     ASSERT_NE(session, nullptr);
     // Far host 192.0.2.9:80 to the client 10.0.0.2:4000; TOS copied, length
-    // 40, DF, TTL 127, TCP, ACK with data offset 5.
+    // 40, DF, TTL 127, TCP, ACK with data offset 5; the SYN taken, the
+    // acknowledgement is 1001.
     const Bytes to_local = {0x45, 0x20, 0x00, 0x28, 0x00, 0x00, 0x40, 0x00, 0x7f, 0x06,
                             0x2f, 0xa5, 0xc0, 0x00, 0x02, 0x09, 0x0a, 0x00, 0x00, 0x02,
                             0x00, 0x50, 0x0f, 0xa0, 0,    0,    0,    0,    0,    0,
-                            0,    0,    0x50, 0x10, 0,    0,    0,    0,    0,    0};
+                            0x03, 0xe9, 0x50, 0x10, 0,    0,    0,    0,    0,    0};
     Bytes expected = to_local;
     const uint16_t sum = Testing::IpChecksumOf(expected.data());
     EXPECT_EQ(sum, 0x2fa5);
@@ -44,9 +45,11 @@ TEST(SpoofSessions, ASynFromTheLanMakesASessionWithBothTemplates) {
     EXPECT_EQ(session->m_rx_cid, 0xFFFFFFFFu);
     EXPECT_EQ(session->m_con_up_local, 0);
     EXPECT_EQ(session->m_detect_mss, 1460);
-    EXPECT_EQ(session->m_cwnd, 32240);  // the global set's buffer size
+    // The SYN set the congestion window to its MSS; the peer's allowance is
+    // an eighth of its buffer beside the global set's 32240.
+    EXPECT_EQ(session->m_cwnd, 1460);
     EXPECT_DOUBLE_EQ(session->m_rate_weight, 0.125);
-    EXPECT_EQ(session->m_client_retx_buffer_size, 25000u);
+    EXPECT_EQ(session->m_client_retx_buffer_size, 25000u + 32240u);
     EXPECT_STREQ(session->m_not_on_queue_reason, "nothing to send");
     EXPECT_EQ(pair.Remote().Counter(SpoofMgr::SessionCount), 1);
     EXPECT_EQ(pair.Remote().Flows().Count(), 1u);
@@ -75,12 +78,14 @@ TEST(SpoofSessions, DataFromTheLanResurrectsAConnectionUnlessItsPortIsAccelerate
     EXPECT_EQ(session->m_con_up_local + session->m_con_up_remote, 2);
     EXPECT_EQ(session->Ns(), 9000u);
     EXPECT_EQ(session->m_Va, 9000u);
-    EXPECT_EQ(session->Nr(), 7000u);
+    // The three bytes were then taken and sent on, not yet acknowledged by
+    // the peer: the session waits on its reap timer.
+    EXPECT_EQ(session->Nr(), 7003u);
     EXPECT_EQ(session->m_rmt_Va, 7000u);
-    EXPECT_EQ(session->m_oos_Nr, 7000u);
+    EXPECT_EQ(session->m_oos_Nr, 7003u);
     EXPECT_EQ(session->m_service_level, 6u);
     EXPECT_EQ(session->m_slq, &pair.Remote().Slq(6));
-    EXPECT_EQ(session->m_stall_timer.m_kind, uint32_t{SpoofTimer::kSynIdle});
+    EXPECT_EQ(session->m_stall_timer.m_kind, uint32_t{SpoofTimer::kReap});
     EXPECT_EQ(pair.Remote().IdleSessions().Count(), 1u);
 
     SpoofPair accelerated(0, "[SPOOF]\nspoof_passthru=0\nspoof_accel_connect=1\n");
@@ -122,8 +127,9 @@ TEST(SpoofSessions, SegmentsFromTheSatelliteMakeRemoteSessions) {
     SpoofSession* session = Only(pair.Hub());
     ASSERT_NE(session, nullptr);
     EXPECT_EQ(session->m_rx_cid, 7u);
-    EXPECT_EQ(session->Ns(), 50000u);
-    EXPECT_EQ(session->m_con_up_remote, 0);
+    // The SYN went on to the client.
+    EXPECT_EQ(session->Ns(), 50001u);
+    EXPECT_EQ(session->m_con_up_remote, 1);
     EXPECT_EQ(pair.Hub().Cids().Count(), 1u);
     EXPECT_EQ(pair.Hub().Flows().Count(), 1u);
     // The to-local template is the packet's direction.
@@ -141,7 +147,8 @@ TEST(SpoofSessions, SegmentsFromTheSatelliteMakeRemoteSessions) {
     EXPECT_EQ(session->m_Va, 50000u);
     EXPECT_EQ(session->Nr(), 1001u);
     EXPECT_EQ(session->m_oos_Nr, 1001u);
-    EXPECT_EQ(session->m_stall_timer.m_kind, uint32_t{SpoofTimer::kSynIdle});
+    // Its data is on the retransmission queue: reaped unless acknowledged.
+    EXPECT_EQ(session->m_stall_timer.m_kind, uint32_t{SpoofTimer::kReap});
 
     // A reset of an unknown flow makes nothing and reaches the client whole.
     SpoofPair reset;
@@ -230,9 +237,12 @@ TEST(SpoofSessions, AKnownCidFromAnotherFlowResetsTheOldSession) {
     SpoofSession* fresh = pair.Hub().Sessions().Last()->m_value;
     EXPECT_EQ(fresh->m_rx_cid, 7u);
     EXPECT_EQ(pair.Hub().Cids().Count(), 1u);
-    // The old session's reset went to its client.
-    ASSERT_EQ(pair.m_hub_lan.m_taken.size(), 1u);
-    EXPECT_EQ(pair.m_hub_lan.Last()[37], 0x14);
+    // The old session's SYN, its reset, then the new session's SYN reached
+    // the clients.
+    ASSERT_EQ(pair.m_hub_lan.m_taken.size(), 3u);
+    EXPECT_EQ(pair.m_hub_lan.Packets()[0][37], 0x02);
+    EXPECT_EQ(pair.m_hub_lan.Packets()[1][37], 0x14);
+    EXPECT_EQ(pair.m_hub_lan.Packets()[2][37], 0x02);
 }
 
 TEST(SpoofSessions, AKnownFlowUnderAnotherCidIsResetAndRefused) {

@@ -109,10 +109,6 @@ void SpoofMgr::fwd_ack_timer_cb(SpoofTimer::Context* context) {
     KickSession(context->m_now, session);
 }
 
-// Retransmission toward the local client is handled by a later layer; a
-// retransmit-group timer that falls due before then does nothing.
-void SpoofMgr::retx_timer_cb(SpoofTimer::Context*) {}
-
 void SpoofMgr::fake_ack_timer_cb(SpoofTimer::Context* context) {
     SpoofSession* session = context->m_session;
     TraceAt(5, session, "Spoof: fake_ack_timer_cb\n");
@@ -424,6 +420,14 @@ void SpoofMgr::DropRetxQueue(SpoofSession* session) {
         session->m_retx_queue.Remove(buffer);
         MssgBuf::Release(buffer, session->m_retx_queue.GetName().c_str());
     }
+    // Nothing queued is left to send, and the manager's total loses them now.
+    session->m_next_send = nullptr;
+    m_retransmitted_packets -= m_retransmitted_packets >= session->m_retx_packets
+                                   ? session->m_retx_packets
+                                   : m_retransmitted_packets;
+    m_counters.SetInt(TotalReTxPackets, static_cast<int32_t>(m_retransmitted_packets));
+    session->m_retx_packets = 0;
+    session->m_retx_bytes = 0;
 }
 
 void SpoofMgr::RemoveDemand(SpoofSession* session) {

@@ -12,8 +12,7 @@ using Testing::SpoofPair;
 
 // A session of the remote manager made by the client's SYN.
 SpoofSession* MakeSession(SpoofPair& pair, Segment syn = Segment()) {
-    EXPECT_TRUE(pair.Remote().PushDown(syn.Buffer()));
-    return pair.Remote().Sessions().Last()->m_value;
+    return Testing::SessionOf(pair.Remote(), syn);
 }
 
 // The bytes with the TCP checksum field zeroed, once it is shown correct.

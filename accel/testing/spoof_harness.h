@@ -152,6 +152,19 @@ struct Segment {
     }
 };
 
+// The session a LAN segment finds or makes, as the manager's dispatch does,
+// without the segment being processed: tests that set a session up by hand
+// start here. The segment is released.
+inline SpoofSession* SessionOf(SpoofMgr& spoof, const Segment& segment, uint32_t level = 0) {
+    MssgBuf* buffer = segment.Buffer(level);
+    if (buffer == nullptr) return nullptr;
+    uint8_t* ip = buffer->Data() + (segment.frame ? 14 : 4);
+    uint8_t* tcp = ip + 20;
+    SpoofSession* session = spoof.FindLocalSession(GetTickMs(), true, buffer, ip, tcp);
+    MssgBuf::Release(buffer, "test");
+    return session;
+}
+
 // One end of the satellite hop: the layer below a manager. What it takes is
 // held until the test delivers it to the other end's manager; it drops or
 // refuses as told, refusing per service level as the distributor does.
@@ -269,6 +282,17 @@ class SpoofPair {
     // refused one is released. Returns how many were taken.
     int DeliverToHub() { return Deliver(m_remote_sat, *m_hub); }
     int DeliverToRemote() { return Deliver(m_hub_sat, *m_remote); }
+    // Delivers both ways until the hop holds nothing (a bounded number of
+    // rounds); returns how many were taken.
+    int Settle() {
+        int taken = 0;
+        for (int round = 0; round < 64; ++round) {
+            if (m_remote_sat.m_held.empty() && m_hub_sat.m_held.empty()) break;
+            taken += DeliverToHub();
+            taken += DeliverToRemote();
+        }
+        return taken;
+    }
     // The buffers that leaked since the pair was made; 0 when all went back.
     int32_t Leaked() const { return static_cast<int32_t>(Outstanding() - m_outstanding); }
 
