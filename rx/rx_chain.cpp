@@ -7,6 +7,7 @@
 #include "board/device_ids.h"
 #include "rx/hestral_ctrl.h"
 #include "rx/rx_device.h"
+#include "rx/stb6100_ctrl.h"
 
 namespace Morvane {
 
@@ -15,6 +16,7 @@ void InstallRxChain() {
         BoardCtrl::SetDeviceCreator(id, &CreateRxDevice);
     for (uint32_t id : {DEV_RX1_HESTRAL, DEV_RX2_HESTRAL})
         BoardCtrl::SetDeviceCreator(id, &CreateHestralDevice);
+    BoardCtrl::SetDeviceCreator(DEV_RX1_STB6100, &CreateStb6100Device);
 }
 
 }  // namespace Morvane

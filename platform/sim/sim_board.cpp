@@ -257,6 +257,13 @@ void AddHestralFields(std::vector<SimFile>& files) {
     files.push_back({{160}, "/proc/board_info/fpga1_type", "EP4CGX75\n"});
 }
 
+// The second receive chain's tuner and demodulator fields of the Kelvra and
+// Vorna models.
+void AddReceive2Fields(std::vector<SimFile>& files) {
+    // The Kelvra tuner's PLL reads locked.
+    files.push_back({{133}, "/proc/st/stb6100/RSTB6100_LOCK", "1\n"});
+}
+
 // The outdoor unit's IFL switches on every model, each family's LNB
 // regulator and the front-panel LEDs; Vorna's regulators start at their
 // reset values (tone off, output off) and its 24 V supply is good.
@@ -424,6 +431,7 @@ std::vector<SimFile> FilesOf(int model, uint32_t serial) {
     AddDeviceNodes(all);
     AddDemodulatorRegisters(all);
     AddHestralFields(all);
+    AddReceive2Fields(all);
     all.push_back({{}, "/etc/morvane/talvor/talvor.opt", kOptionFile});
     std::vector<SimFile> own;
     // A later file of a path takes the place of an earlier one (a model's own value).
