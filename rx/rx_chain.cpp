@@ -5,6 +5,7 @@
 
 #include "board/board_ctrl.h"
 #include "board/device_ids.h"
+#include "rx/gd_comp_monitor.h"
 #include "rx/hestral_ctrl.h"
 #include "rx/rx_device.h"
 #include "rx/stb6100_ctrl.h"
@@ -17,6 +18,7 @@ void InstallRxChain() {
     for (uint32_t id : {DEV_RX1_HESTRAL, DEV_RX2_HESTRAL})
         BoardCtrl::SetDeviceCreator(id, &CreateHestralDevice);
     BoardCtrl::SetDeviceCreator(DEV_RX1_STB6100, &CreateStb6100Device);
+    BoardCtrl::SetDeviceCreator(DEV_RX1_GDC, &CreateGdCompMonitorDevice);
 }
 
 }  // namespace Morvane
