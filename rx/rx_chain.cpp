@@ -5,10 +5,12 @@
 
 #include "board/board_ctrl.h"
 #include "board/device_ids.h"
+#include "rx/dvbs2/kelvra_rx_ctrl.h"
 #include "rx/gd_comp_monitor.h"
 #include "rx/hestral_ctrl.h"
 #include "rx/rx_device.h"
 #include "rx/stb6100_ctrl.h"
+#include "rx/stv0900_device.h"
 
 namespace Morvane {
 
@@ -19,6 +21,9 @@ void InstallRxChain() {
         BoardCtrl::SetDeviceCreator(id, &CreateHestralDevice);
     BoardCtrl::SetDeviceCreator(DEV_RX1_STB6100, &CreateStb6100Device);
     BoardCtrl::SetDeviceCreator(DEV_RX1_GDC, &CreateGdCompMonitorDevice);
+    for (uint32_t id : {DEV_RX1_STV0900, DEV_RX2_STV0900})
+        BoardCtrl::SetDeviceCreator(id, &CreateStv0900Device);
+    RxDevice::SetFamilySlot(4, &CreateKelvraRxCtrl, &CreateKelvraRxConfig);
 }
 
 }  // namespace Morvane

@@ -31,6 +31,19 @@ class RxConfig : public ProcIntf {
     virtual uint32_t GetNcrRefClkDac() { return 1; }
     // After every demodulator kick.
     virtual void OnDemodKick() {}
+    virtual bool IsNcrLocked() { return false; }
+    virtual void EnablePowerDetector() {}
+    virtual void SetPowerDetector(uint32_t) {}
+    virtual uint32_t GetDemodUnlockCount() { return 0; }
+    virtual uint32_t GetDemodUnlockCountRx1() { return 0; }
+    virtual uint32_t GetDemodUnlockCountRx2() { return 0; }
+    virtual void ResetFillFrameStats() {}
+    virtual uint32_t GetFillFrameCount() { return 0; }
+    virtual uint32_t GetLastModcodModcod() { return 0; }
+    virtual uint32_t GetLastModcodCount() { return 0; }
+    virtual uint32_t GetLastModcodCrc8Errors() { return 0; }
+    virtual uint32_t GetLastModcodCrc32Errors() { return 0; }
+    virtual uint32_t GetLastModcodSequenceErrors() { return 0; }
 };
 
 class RxCtrl : public Interface, public Timer::Periodic {
