@@ -112,6 +112,9 @@ class Dvbs2RxActivity {
     uint32_t GetHandle() const { return m_handle; }
     void SetDemodReady(bool ready);
     void SetTunerReady(bool ready);
+    // The demodulator-ready flag of the context a handle names, as the chip
+    // sets it when an initialisation that carried the handle is done.
+    static void SetDemodReadyOf(uint32_t handle, bool ready);
     void SetDemodParams(float rolloff, bool acm, uint32_t symbol_rate);
     void SetTuneParams(uint32_t rx_frequency, bool second_port, uint32_t tune_frequency);
 

@@ -262,6 +262,33 @@ void AddHestralFields(std::vector<SimFile>& files) {
 void AddReceive2Fields(std::vector<SimFile>& files) {
     // The Kelvra tuner's PLL reads locked.
     files.push_back({{133}, "/proc/st/stb6100/RSTB6100_LOCK", "1\n"});
+    // The Vorna board logic's fields of both receive paths, at reset.
+    const std::string brd = "/proc/fpga/pci/brd-ctrl/";
+    for (const char* name :
+         {"common-control/stv1-resetb", "common-control/stv2-resetb", "ext-pwr-det-a",
+          "common-control/ext-pwr-det-en", "ncr-lock", "demod-unlock-count/rx1",
+          "demod-unlock-count/rx2", "fillframe/reset", "fillframe/count",
+          "fillframe/last-modcod-stats/modcod", "fillframe/last-modcod-stats/count",
+          "fillframe/last-modcod-stats/crc8err", "fillframe/last-modcod-stats/crc32err",
+          "fillframe/last-modcod-stats/sequence-error"})
+        files.push_back({{160}, brd + name, "0\n"});
+    // The simulated demodulator's inputs, one folder per receive path.
+    const std::pair<const char*, const char*> inputs[] = {
+        {"carrier-offset", "0"}, {"carfreq2", "0"},     {"symrate-offset", "0"},
+        {"snr-raw", "0"},        {"snr-tenths", "100"}, {"rf-level", "0"},
+        {"agc-raw", "0"},        {"bb-gain", "0"},      {"chip-id", "32"},
+        {"ts-status", "1"},      {"bbcrc-lock", "1"},   {"bbcrc-errors", "0"},
+        {"snr-outliers", "0"},   {"bad-unlocks", "0"},  {"modcod", "0"},
+        {"pilot", "1"},          {"short-frame", "0"},  {"lock-time", "0"},
+        {"init-refused", "0"},
+    };
+    for (const char* path : {"rx1/", "rx2/"}) {
+        std::vector<int> models = {160};
+        if (std::string(path) == "rx1/") models.push_back(133);
+        for (const auto& [name, value] : inputs)
+            files.push_back({models, std::string("/var/lib/simboard/demod/") + path + name,
+                             value + std::string("\n")});
+    }
 }
 
 // The outdoor unit's IFL switches on every model, each family's LNB
