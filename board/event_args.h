@@ -218,7 +218,26 @@ struct TuneRequest {
     float m_rolloff = 0;
 };
 
-// E_Event_GetPgmOffset (251): Hz.
+// E_Event_ProgramStvTuner (375) to the Vorna tuner.
+struct StvTuneRequest {
+    uint32_t m_rx_frequency = 0;  // Hz
+    uint8_t m_result = 0;
+    int32_t m_symbol_rate = 0;
+    uint32_t m_bb_gain = 0;  // not used by the tuner
+    char m_standard[8] = {};
+    float m_rolloff = 0;
+};
+
+// E_Event_SetLNA_ADC (428): the Vorna tuner's filter setting and its last programming.
+struct StvLastProgramming {
+    uint32_t m_bb_filt_sel = 0;
+    uint32_t m_rx_frequency = 0;
+    uint32_t m_adjusted_frequency = 0;
+    int32_t m_symbol_rate = 0;
+    float m_rolloff = 0;
+};
+
+// E_Event_GetPgmOffset (251) and E_Event_GetStvPgmOffset (374): Hz.
 struct PgmOffset {
     double m_offset = 0;
 };

@@ -11,6 +11,7 @@
 #include "rx/rx_device.h"
 #include "rx/stb6100_ctrl.h"
 #include "rx/stv0900_device.h"
+#include "rx/stv6111_ctrl.h"
 
 namespace Morvane {
 
@@ -23,6 +24,8 @@ void InstallRxChain() {
     BoardCtrl::SetDeviceCreator(DEV_RX1_GDC, &CreateGdCompMonitorDevice);
     for (uint32_t id : {DEV_RX1_STV0900, DEV_RX2_STV0900})
         BoardCtrl::SetDeviceCreator(id, &CreateStv0900Device);
+    for (uint32_t id : {DEV_RX1_STV6111, DEV_RX2_STV6111})
+        BoardCtrl::SetDeviceCreator(id, &CreateStv6111Device);
     RxDevice::SetFamilySlot(4, &CreateKelvraRxCtrl, &CreateKelvraRxConfig);
 }
 
