@@ -257,6 +257,14 @@ struct FilterCounts {
     uint32_t m_unused2 = 0;
 };
 
+// E_Event_GetRawSnr (204) and E_Event_GetRawSnr2 (205) of the Vorna family:
+// the SNR in dB and the demodulator's raw register in the third word.
+struct RawSnr {
+    float m_snr = 0;
+    uint32_t m_unused = 0;
+    uint32_t m_raw = 0;
+};
+
 // E_Event_GetModCodStat (208): the 116 bytes of the remote's MODCOD record.
 struct ModcodStatBuffer {
     uint8_t* m_buffer = nullptr;

@@ -6,6 +6,7 @@
 #include "board/board_ctrl.h"
 #include "board/device_ids.h"
 #include "rx/dvbs2/kelvra_rx_ctrl.h"
+#include "rx/dvbs2/vorna_rx_ctrl.h"
 #include "rx/gd_comp_monitor.h"
 #include "rx/hestral_ctrl.h"
 #include "rx/rx_device.h"
@@ -27,6 +28,7 @@ void InstallRxChain() {
     for (uint32_t id : {DEV_RX1_STV6111, DEV_RX2_STV6111})
         BoardCtrl::SetDeviceCreator(id, &CreateStv6111Device);
     RxDevice::SetFamilySlot(4, &CreateKelvraRxCtrl, &CreateKelvraRxConfig);
+    RxDevice::SetFamilySlot(6, &CreateVornaRxCtrl, &CreateVornaRxConfig);
 }
 
 }  // namespace Morvane

@@ -77,7 +77,7 @@ class KelvraDvbs2RxCtrl : public Dvbs2RxCtrl {
     uint32_t m_ts_resets = 0;
     uint32_t m_bb_freeze_kicks = 0;
 
-  private:
+  protected:
     uint32_t Demod() const { return Neighbour(0xB); }
     uint32_t Hestral() const { return Neighbour(0x4); }
     uint32_t Gdc() const { return Neighbour(0xD); }
@@ -85,7 +85,7 @@ class KelvraDvbs2RxCtrl : public Dvbs2RxCtrl {
     uint32_t ReadBbCount();
     void StartDemodulator();
     void LogTimeStamp();
-    void RunStateMachine();
+    virtual void RunStateMachine();
     void UpdatePointing();
     void ReportLocks();
 };
