@@ -262,6 +262,13 @@ void AddHestralFields(std::vector<SimFile>& files) {
 void AddReceive2Fields(std::vector<SimFile>& files) {
     // The Kelvra tuner's PLL reads locked.
     files.push_back({{133}, "/proc/st/stb6100/RSTB6100_LOCK", "1\n"});
+    // The Kelvra fpga module's receive fields the receive controller uses, at reset.
+    for (const char* name :
+         {"common-control/stv-resetb", "ncr-ref-clk-phase-inc/msb", "ncr-ref-clk-phase-inc/lsb",
+          "ncr-ref-clk-init/din", "ncr-ref-clk-init/rt-n", "common-control/ext-pwr-det-en",
+          "ext-pwr-det", "demod-unlock-count"})
+        files.push_back({{133}, std::string("/proc/fpga/pci/brd-ctrl/") + name, "0\n"});
+    files.push_back({{133}, "/proc/fpga/dvbs2/rx1/ncr-lock", "0\n"});
     // The Vorna board logic's fields of both receive paths, at reset.
     const std::string brd = "/proc/fpga/pci/brd-ctrl/";
     for (const char* name :
