@@ -374,5 +374,39 @@ TEST_F(VornaTest, SecondPathPagesAndTexts) {
     EXPECT_EQ(page.find("CheckTSFifoResetCount"), std::string::npos);
 }
 
+TEST_F(VornaTest, SecondPathDemodPageWholeWithDebugLines) {
+    RecordingWritable out;
+    const char* demod[] = {"demod"};
+    Ctrl(DEV_RX2_RXCTRL).VornaDemodCommand(out, true, 1, demod);
+    EXPECT_EQ(out.Take(),
+              "Rx2 Frequency = \t\t1700.0000 MHz\n"
+              "Configured SymRate:\t10000000 sym/s \n"
+              "SymRate Offset:\t\t-10000000 sym/s \n"
+              "NCR State:\t\tunlocked\n"
+              "Frame Length:\t\tlong\n"
+              "Pilot:              \tdisabled\n"
+              "ModCod:\t\t\t0, Dummy PLframe\r\n"
+              "Demod Lock:\t\tlocked\n"
+              "Demod Lock Time:\t0 ms\n"
+              "Carrier Lock:\t\tunlocked\n"
+              "COF: \t\t\t0\n"
+              "Demod Unlock Count Rx1:\t0\n"
+              "Demod Unlock Count Rx2:\t0\n"
+              "Raw AGC: \t\t0\n"
+              "BBFRAME\n  CRC Lock:\t\tlocked \n  Delta CRC Errors:\t0\n"
+              "  Cumulative CRC Errs:\t0\n"
+              "Symbol Timing Lock: \tunlocked\n"
+              "Active ModCods \t\t0x0\n"
+              "Demod Kick Count:\t0\n"
+              "Demod Init Count:\t0\n"
+              "Roll Off Factor:\t0.200000\n"
+              "Fill Frame Count:\t0\n"
+              "CheckTSFifoResetCount:\t0\n"
+              "No_bb_frames_60sec:\t0\n");
+    const char* help[] = {"demod", "help"};
+    Ctrl(DEV_RX2_RXCTRL).VornaDemodCommand(out, false, 2, help);
+    EXPECT_EQ(out.Take(), "Usage: rx2 demod\n");
+}
+
 }  // namespace
 }  // namespace Morvane
