@@ -403,6 +403,9 @@ void KelvraDvbs2RxCtrl::UpdatePointing() {
 }
 
 void KelvraDvbs2RxCtrl::ReportLocks() {
+    // The lists carry one outbound's state: a second path that reported too
+    // would flip them whenever the two paths differ.
+    if (!IsFirstPath()) return;
     DemodLockList().Report(QueryPlFrameLock() != 0);
     NetworkLockList().Report(m_network_lock);
 }

@@ -270,6 +270,17 @@ TEST_F(VornaTest, NcrLockUnlocksOnTheSecondBadPass) {
     EXPECT_FALSE(Ctrl().m_network_lock);
 }
 
+TEST_F(VornaTest, OnlyTheFirstPathFeedsTheLockLists) {
+    Tick(DEV_RX1_RXCTRL, 2);
+    EXPECT_TRUE(DemodLockList().Last());
+    TheChip().m_pl[1] = 0;
+    Tick(DEV_RX2_RXCTRL, 3);
+    EXPECT_TRUE(DemodLockList().Last());
+    TheChip().m_pl[0] = 0;
+    Tick(DEV_RX1_RXCTRL);
+    EXPECT_FALSE(DemodLockList().Last());
+}
+
 TEST_F(VornaTest, SecondPathIsSilentWhileItsDemodulatorIsOff) {
     m_board->m_queries.m_demod2 = false;
     TheChip().m_log.clear();
