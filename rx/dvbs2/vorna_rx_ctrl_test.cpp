@@ -270,6 +270,19 @@ TEST_F(VornaTest, NcrLockUnlocksOnTheSecondBadPass) {
     EXPECT_FALSE(Ctrl().m_network_lock);
 }
 
+TEST_F(VornaTest, FalseLockDefaultFollowsEachPathsRateOfThisReload) {
+    Set("MODEM_PARAMETERS", "rx_symrate", "2000000");
+    Set("MODEM_PARAMETERS", "rx2_symrate", "5000000");
+    Reload();
+    EXPECT_TRUE(Ctrl().m_false_lock_monitor);
+    EXPECT_FALSE(Ctrl(DEV_RX2_RXCTRL).m_false_lock_monitor);
+    Set("MODEM_PARAMETERS", "rx_symrate", "5000000");
+    Set("MODEM_PARAMETERS", "rx2_symrate", "3000000");
+    Reload();
+    EXPECT_FALSE(Ctrl().m_false_lock_monitor);
+    EXPECT_TRUE(Ctrl(DEV_RX2_RXCTRL).m_false_lock_monitor);
+}
+
 TEST_F(VornaTest, OnlyTheFirstPathFeedsTheLockLists) {
     Tick(DEV_RX1_RXCTRL, 2);
     EXPECT_TRUE(DemodLockList().Last());
