@@ -430,6 +430,12 @@ TEST_F(VornaTest, SecondPathDemodPageWholeWithDebugLines) {
     const char* help[] = {"demod", "help"};
     Ctrl(DEV_RX2_RXCTRL).VornaDemodCommand(out, false, 2, help);
     EXPECT_EQ(out.Take(), "Usage: rx2 demod\n");
+    const char* snr[] = {"snr"};
+    Ctrl(DEV_RX2_RXCTRL).VornaSnrCommand(out, 1, snr);
+    EXPECT_EQ(out.Take(), "Rx2 SNR: 0.000000\nRx2 raw reg: 0\nRx2 raw reg lookup: 0\n");
+    TheChip().m_pl[0] = 0;  // no SNR without the PL frame
+    Ctrl().VornaSnrCommand(out, 1, snr);
+    EXPECT_EQ(out.Take(), "Rx SNR: -100.000000\nRx raw reg: 0\nRx raw reg lookup: 0\n");
 }
 
 }  // namespace
