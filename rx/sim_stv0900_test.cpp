@@ -12,8 +12,10 @@
 #include "mgmt/console_command.h"
 #include "platform/sim/sim_board.h"
 #include "rx/dvbs2/kelvra_rx_ctrl.h"
+#include "rx/dvbs2/vorna_rx_ctrl.h"
 #include "rx/rx_test_support.h"
 #include "rx/stb6100_ctrl.h"
+#include "rx/stv6111_ctrl.h"
 
 namespace Morvane {
 namespace {
@@ -158,6 +160,57 @@ TEST_F(SimKelvraTest, ARefusedStartRepliesZeroAndLeavesTheGuardBusy) {
     EXPECT_TRUE(m_chip.Locked(4, 0));
     m_board->Send(E_Event_FESTV0900StopDemod, DEV_RX1_STV0900, nullptr);
     EXPECT_FALSE(m_chip.Locked(4, 0));
+}
+
+TEST(SimVornaTest, SecondPathKicksWhenItsFramesStandStill) {
+    Testing::TempSysRoot root;
+    std::string error;
+    ASSERT_TRUE(Sim::CreateRoot(root.Dir(), 160, 4242, &error)) << error;
+    Testing::RecordedWaits waits;
+    Testing::RecordedMicroWaits micro_waits;
+    SimStv0900Chip chip;
+    ChipFieldPort port;
+    port.AddChip(&chip);
+    SetFieldPort(&port);
+    SetStv0900Chip(&chip);
+    {
+        RxBoard board(6, true);
+        for (uint32_t id = 0; id < BoardCtrl::kDeviceSlots; ++id)
+            BoardCtrl::SetDeviceCreator(id, &CreateCounting);
+        for (uint32_t id : {DEV_RX1_STV0900, DEV_RX2_STV0900})
+            BoardCtrl::SetDeviceCreator(id, &CreateStv0900Device);
+        for (uint32_t id : {DEV_RX1_STV6111, DEV_RX2_STV6111})
+            BoardCtrl::SetDeviceCreator(id, &CreateStv6111Device);
+        for (uint32_t id : {DEV_RX1_RXCTRL, DEV_RX2_RXCTRL})
+            BoardCtrl::SetDeviceCreator(id, &CreateRxDevice);
+        RxDevice::SetFamilySlot(6, &CreateVornaRxCtrl, &CreateVornaRxConfig);
+        ASSERT_TRUE(board.Start());
+        for (uint32_t id : {DEV_RX1_RXCTRL, DEV_RX2_RXCTRL})
+            ASSERT_TRUE(board.m_board->GetDevice(id)->Reload(&board.m_options));
+        auto& rx2 =
+            *static_cast<VornaDvbs2RxCtrl*>(board.m_board->GetDevice(DEV_RX2_RXCTRL)->Control());
+        auto tick = [&] { board.Send(E_Event_CheckAcqStatus, DEV_RX2_RXCTRL, nullptr); };
+        tick();
+        tick();
+        ASSERT_EQ(rx2.m_acq_state, State::WAIT_FOR_BBFRAME_CHECKER);
+        // The second path's own reset line is out of reset after the start.
+        EXPECT_EQ(Testing::Slurp(root.Dir() + "/proc/fpga/pci/brd-ctrl/common-control/stv2-resetb"),
+                  "1");
+        g_bb_count = 100;
+        for (int i = 0; i < 239; ++i) tick();
+        EXPECT_EQ(rx2.m_acq_state, State::WAIT_FOR_BBFRAME_CHECKER);
+        tick();  // 100 frames in the minute, below 1440
+        EXPECT_EQ(rx2.m_acq_state, State::DEMOD_INIT);
+        EXPECT_EQ(rx2.m_bb_freeze_kicks, 1u);
+        // Its outbound going away drops the second path's lock alone.
+        Testing::Put(root.Dir() + "/var/lib/simboard/outbound/rx2", "0\n");
+        EXPECT_FALSE(chip.Locked(6, 1));
+        board.Send(E_Event_CheckAcqStatus, DEV_RX1_RXCTRL, nullptr);  // its search
+        EXPECT_TRUE(chip.Locked(6, 0));
+    }
+    SetStv0900Chip(nullptr);
+    SetFieldPort(nullptr);
+    ConsoleClearCommands();
 }
 
 }  // namespace
