@@ -124,4 +124,20 @@ class RecordedWaits {
     }
 };
 
+// Records every microsecond pause while it lives; nothing sleeps.
+class RecordedMicroWaits {
+  public:
+    RecordedMicroWaits() {
+        Waits().clear();
+        Morvane::SetBoardWaitUs([](uint32_t us) { Waits().push_back(us); });
+    }
+    ~RecordedMicroWaits() { Morvane::SetBoardWaitUs(nullptr); }
+    RecordedMicroWaits(const RecordedMicroWaits&) = delete;
+    RecordedMicroWaits& operator=(const RecordedMicroWaits&) = delete;
+    static std::vector<uint32_t>& Waits() {
+        static std::vector<uint32_t> waits;
+        return waits;
+    }
+};
+
 }  // namespace Morvane::Testing

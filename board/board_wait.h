@@ -10,10 +10,15 @@
 namespace Morvane {
 
 using BoardWaitFn = void (*)(uint32_t ms);
+using BoardWaitUsFn = void (*)(uint32_t us);
 
 // Waits ms milliseconds through the installed wait; a real sleep by default.
 void BoardWaitMs(uint32_t ms);
 // Null puts the real sleep back.
 void SetBoardWait(BoardWaitFn wait);
+// The short pauses some chips need between accesses, in microseconds, through
+// a wait of their own so that a test records them apart.
+void BoardWaitUs(uint32_t us);
+void SetBoardWaitUs(BoardWaitUsFn wait);
 
 }  // namespace Morvane

@@ -202,9 +202,12 @@ struct DemodInit {
     uint8_t m_acm = 0;
     float m_rolloff = 0;
     uint32_t m_activity = 0;  // the receive-activity guard's handle
+    uint32_t m_reply = 0;     // 1 once the demodulator took the start
 };
 
-// E_Event_ProgramTuner (20): the result byte is the tuner's reply.
+// E_Event_ProgramTuner (20) to the Kelvra tuner: the result byte is the
+// tuner's reply. The Yltra tuner's request of the same code is a record of
+// its own (requested frequency, bandwidth, programmed frequency, one word).
 struct TuneRequest {
     uint32_t m_rx_frequency = 0;    // Hz
     uint32_t m_tune_frequency = 0;  // Hz
@@ -215,7 +218,26 @@ struct TuneRequest {
     float m_rolloff = 0;
 };
 
-// E_Event_GetPgmOffset (251): Hz.
+// E_Event_ProgramStvTuner (375) to the Vorna tuner.
+struct StvTuneRequest {
+    uint32_t m_rx_frequency = 0;  // Hz
+    uint8_t m_result = 0;
+    int32_t m_symbol_rate = 0;
+    uint32_t m_bb_gain = 0;  // not used by the tuner
+    char m_standard[8] = {};
+    float m_rolloff = 0;
+};
+
+// E_Event_SetLNA_ADC (428): the Vorna tuner's filter setting and its last programming.
+struct StvLastProgramming {
+    uint32_t m_bb_filt_sel = 0;
+    uint32_t m_rx_frequency = 0;
+    uint32_t m_adjusted_frequency = 0;
+    int32_t m_symbol_rate = 0;
+    float m_rolloff = 0;
+};
+
+// E_Event_GetPgmOffset (251) and E_Event_GetStvPgmOffset (374): Hz.
 struct PgmOffset {
     double m_offset = 0;
 };
@@ -225,6 +247,14 @@ struct CarrierSnr {
     uint32_t m_raw = 0;
     uint32_t m_unused = 0;
     int32_t m_snr_tenths = 0;
+};
+
+// E_Event_FESTV0900GetFilterCounts (273): the demodulator's filter counts.
+struct FilterCounts {
+    uint32_t m_snr_outliers = 0;
+    uint32_t m_unused1 = 0;
+    uint32_t m_bad_unlocks = 0;
+    uint32_t m_unused2 = 0;
 };
 
 // E_Event_GetRawSnr (204) and E_Event_GetRawSnr2 (205): the SNR estimate in

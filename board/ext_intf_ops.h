@@ -127,8 +127,8 @@
     MRV_EXT_PATH_OP(GetRxSpectralInv, 441, DEV_RX1_RXCTRL, Query) \
     MRV_EXT_PATH_OP(SetRxSpectralInv, 442, DEV_RX1_RXCTRL, Set) \
     MRV_EXT_PATH_OP(GetDmdLckStatus, 206, DEV_RX1_RXCTRL, Query) \
-    MRV_EXT_PATH_OP(GetRawSnr, 204, DEV_RX1_RXCTRL, Query) \
-    MRV_EXT_PATH_OP(GetRawSnr2, 205, DEV_RX1_RXCTRL, Query) \
+    MRV_EXT_PATH_OP(GetRawSnr, 204, DEV_RX1_RXCTRL, Record) \
+    MRV_EXT_PATH_OP(GetRawSnr2, 205, DEV_RX1_RXCTRL, Record) \
     MRV_EXT_PATH_OP(UpdateAveSNR, 207, DEV_RX1_RXCTRL, Command) \
     MRV_EXT_PATH_OP(MonitorACM, 161, DEV_RX1_RXCTRL, Command) \
     MRV_EXT_OP(GetModCodStat, 208, DEV_RX1_HESTRAL, Record) \

@@ -149,6 +149,10 @@ void Dvbs2RxActivity::SetDemodReady(bool ready) {
     if (SharedContext* context = FindContext(m_handle)) context->m_demod_ready = ready;
 }
 
+void Dvbs2RxActivity::SetDemodReadyOf(uint32_t handle, bool ready) {
+    if (SharedContext* context = FindContext(handle)) context->m_demod_ready = ready;
+}
+
 void Dvbs2RxActivity::SetTunerReady(bool ready) {
     if (SharedContext* context = FindContext(m_handle)) context->m_tuner_ready = ready;
 }

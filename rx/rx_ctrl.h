@@ -31,6 +31,19 @@ class RxConfig : public ProcIntf {
     virtual uint32_t GetNcrRefClkDac() { return 1; }
     // After every demodulator kick.
     virtual void OnDemodKick() {}
+    virtual bool IsNcrLocked() { return false; }
+    virtual void EnablePowerDetector() {}
+    virtual void SetPowerDetector(uint32_t) {}
+    virtual uint32_t GetDemodUnlockCount() { return 0; }
+    virtual uint32_t GetDemodUnlockCountRx1() { return 0; }
+    virtual uint32_t GetDemodUnlockCountRx2() { return 0; }
+    virtual void ResetFillFrameStats() {}
+    virtual uint32_t GetFillFrameCount() { return 0; }
+    virtual uint32_t GetLastModcodModcod() { return 0; }
+    virtual uint32_t GetLastModcodCount() { return 0; }
+    virtual uint32_t GetLastModcodCrc8Errors() { return 0; }
+    virtual uint32_t GetLastModcodCrc32Errors() { return 0; }
+    virtual uint32_t GetLastModcodSequenceErrors() { return 0; }
 };
 
 class RxCtrl : public Interface, public Timer::Periodic {
@@ -99,6 +112,9 @@ class Dvbs2RxActivity {
     uint32_t GetHandle() const { return m_handle; }
     void SetDemodReady(bool ready);
     void SetTunerReady(bool ready);
+    // The demodulator-ready flag of the context a handle names, as the chip
+    // sets it when an initialisation that carried the handle is done.
+    static void SetDemodReadyOf(uint32_t handle, bool ready);
     void SetDemodParams(float rolloff, bool acm, uint32_t symbol_rate);
     void SetTuneParams(uint32_t rx_frequency, bool second_port, uint32_t tune_frequency);
 

@@ -257,6 +257,123 @@ void AddHestralFields(std::vector<SimFile>& files) {
     files.push_back({{160}, "/proc/board_info/fpga1_type", "EP4CGX75\n"});
 }
 
+// The second receive chain's tuner and demodulator fields of the Kelvra and
+// Vorna models.
+void AddReceive2Fields(std::vector<SimFile>& files) {
+    // The Kelvra tuner's PLL reads locked.
+    files.push_back({{133}, "/proc/st/stb6100/RSTB6100_LOCK", "1\n"});
+    // The Kelvra fpga module's receive fields the receive controller uses, at reset.
+    for (const char* name :
+         {"common-control/stv-resetb", "ncr-ref-clk-phase-inc/msb", "ncr-ref-clk-phase-inc/lsb",
+          "ncr-ref-clk-init/din", "ncr-ref-clk-init/rt-n", "common-control/ext-pwr-det-en",
+          "ext-pwr-det", "demod-unlock-count"})
+        files.push_back({{133}, std::string("/proc/fpga/pci/brd-ctrl/") + name, "0\n"});
+    files.push_back({{133}, "/proc/fpga/dvbs2/rx1/ncr-lock", "0\n"});
+    // The Vorna board logic's fields of both receive paths, at reset.
+    const std::string brd = "/proc/fpga/pci/brd-ctrl/";
+    for (const char* name :
+         {"common-control/stv1-resetb", "common-control/stv2-resetb", "ext-pwr-det-a",
+          "common-control/ext-pwr-det-en", "ncr-lock", "demod-unlock-count/rx1",
+          "demod-unlock-count/rx2", "fillframe/reset", "fillframe/count",
+          "fillframe/last-modcod-stats/modcod", "fillframe/last-modcod-stats/count",
+          "fillframe/last-modcod-stats/crc8err", "fillframe/last-modcod-stats/crc32err",
+          "fillframe/last-modcod-stats/sequence-error"})
+        files.push_back({{160}, brd + name, "0\n"});
+    // Both Vorna tuners' register fields, and the RF gain each reads back.
+    static const char* const kStv6111Fields[] = {
+        "RSTV6111_CTRL1",
+        "RSTV6111_CTRL2",
+        "RSTV6111_CTRL3",
+        "RSTV6111_CTRL4",
+        "RSTV6111_CTRL5",
+        "RSTV6111_CTRL6",
+        "RSTV6111_CTRL7",
+        "RSTV6111_CTRL8",
+        "RSTV6111_CTRL9",
+        "RSTV6111_CTRL10",
+        "RSTV6111_CTRL11",
+        "RSTV6111_TEST1",
+        "RSTV6111_TEST2",
+        "RSTV6111_TEST3",
+        "RSTV6111_TEST4",
+        "RSTV6111_TEST5",
+        "FSTV6111_K",
+        "FSTV6111_RDIV",
+        "FSTV6111_ODIV",
+        "FSTV6111_BB_MAG",
+        "FSTV6111_BB_MODE",
+        "FSTV6111_DCLOOP_OFF",
+        "FSTV6111_GPOUT",
+        "FSTV6111_BB_WBD",
+        "FSTV6111_RX_ON",
+        "FSTV6111_LNA_SEL_GAIN",
+        "FSTV6111_LO_DIV",
+        "FSTV6111_LNA_AGC_MODE",
+        "FSTV6111_LNA_AGC_LOW",
+        "FSTV6111_LNA_AGC_HIGH",
+        "FSTV6111_LNA_AGC_REF",
+        "FSTV6111_LNA_ADC_OFF",
+        "FSTV6111_LNA_ADC_GET",
+        "FSTV6111_LNA_AGC",
+        "FSTV6111_LNA_AGC_SET",
+        "FSTV6111_N_LSB",
+        "FSTV6111_F_L",
+        "FSTV6111_N_MSB",
+        "FSTV6111_F_M",
+        "FSTV6111_PLL_ICP",
+        "FSTV6111_VCO_AMP",
+        "FSTV6111_F_H",
+        "FSTV6111_BB_FILT_SEL",
+        "FSTV6111_PLL_SD_ON",
+        "FSTV6111_PLL_LOCK",
+        "FSTV6111_ID",
+        "FSTV6111_BB_CAL_START",
+        "FSTV6111_VCO_CAL_START",
+        "FSTV6111_TCAL",
+        "FSTV6111_SPARE",
+        "FSTV6111_VCO_CAL_EXT",
+        "FSTV6111_VCO_CAL_OFF",
+        "FSTV6111_VCO_COMP",
+        "FSTV6111_BB_CAL_EXT",
+        "FSTV6111_BB_CAL_OFF",
+        "FSTV6111_PLL_CAL_EXT",
+        "FSTV6111_PLL_CAL_OFF",
+        "FSTV6111_TEST_SPARE_LSB",
+        "FSTV6111_TEST_SPARE_MSB",
+        "FSTV6111_OLT",
+        "FSTV6111_CKADC_DIV",
+        "FSTV6111_DIVTEST",
+        "FSTV6111_TEST_PLL_CP",
+        "FSTV6111_BB_R_EXT",
+        "FSTV6111_DCLOOP_CLK_DIV",
+        "FSTV6111_DCLOOP2_OFF",
+        "FSTV6111_DCLOOP1_OFF",
+        "FSTV6111_MIXER_CMFB_PWD",
+    };
+    for (const char* dir : {"/proc/stv6111/rx1/", "/proc/stv6111/rx2/"})
+        for (const char* name : kStv6111Fields)
+            files.push_back({{160}, std::string(dir) + name, "0\n"});
+    files.push_back({{160}, "/var/lib/simboard/tuner/rx1/rf_gain", "10\n"});
+    files.push_back({{160}, "/var/lib/simboard/tuner/rx2/rf_gain", "10\n"});
+    // The simulated demodulator's inputs, one folder per receive path.
+    const std::pair<const char*, const char*> inputs[] = {
+        {"carrier-offset", "0"}, {"carfreq2", "0"},     {"symrate-offset", "0"},
+        {"snr-raw", "0"},        {"snr-tenths", "100"}, {"rf-level", "0"},
+        {"agc-raw", "0"},        {"bb-gain", "0"},      {"chip-id", "32"},
+        {"ts-status", "1"},      {"bbcrc-lock", "1"},   {"bbcrc-errors", "0"},
+        {"snr-outliers", "0"},   {"bad-unlocks", "0"},  {"modcod", "0"},
+        {"pilot", "1"},          {"short-frame", "0"},  {"lock-time", "0"},
+        {"init-refused", "0"},
+    };
+    for (const char* path : {"rx1/", "rx2/"}) {
+        std::vector<int> models = {160};
+        if (std::string(path) == "rx1/") models.push_back(133);
+        for (const auto& [name, value] : inputs)
+            files.push_back({models, std::string("/var/lib/simboard/demod/") + path + name,
+                             value + std::string("\n")});
+    }
+}
+
 // The outdoor unit's IFL switches on every model, each family's LNB
 // regulator and the front-panel LEDs; Vorna's regulators start at their
 // reset values (tone off, output off) and its 24 V supply is good.
@@ -424,6 +541,7 @@ std::vector<SimFile> FilesOf(int model, uint32_t serial) {
     AddDeviceNodes(all);
     AddDemodulatorRegisters(all);
     AddHestralFields(all);
+    AddReceive2Fields(all);
     all.push_back({{}, "/etc/morvane/talvor/talvor.opt", kOptionFile});
     std::vector<SimFile> own;
     // A later file of a path takes the place of an earlier one (a model's own value).

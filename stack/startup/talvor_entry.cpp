@@ -57,6 +57,8 @@
 #include "platform/sim/sim_ms_timer.h"
 #include "rx/rx_chain.h"
 #include "rx/sim_hestral.h"
+#include "rx/sim_stv0900.h"
+#include "rx/sim_stv6111.h"
 #include "stack/board/board_info.h"
 #include "stack/board/board_queries_impl.h"
 #include "stack/board/hw_capability.h"
@@ -192,6 +194,8 @@ void InstallFieldChips() {
     const char* root = getenv(kSysRootVariable);
     if (root == nullptr || *root == '\0') return;
     AddSimulatedHestral();
+    AddSimulatedStv0900();
+    AddSimulatedStv6111();
     AddSimulatedAdt7411();
     InstallSimulatedBoardChips();
 }
