@@ -46,8 +46,9 @@ TEST_F(DmdPrograms, ReadAndWriteTheRootsRegisterFiles) {
     EXPECT_EQ(read.out, "0xf100: 0x20\n");
     EXPECT_EQ(read.err, "");
 
+    // The simulated tuner reports its lock bit.
     ProgramResult tuner = Run(kDmdread, {"0", "3"});
-    EXPECT_EQ(tuner.out, "0x0: 0x0\n0x1: 0x0\n0x2: 0x0\n");
+    EXPECT_EQ(tuner.out, "0x0: 0x1\n0x1: 0x0\n0x2: 0x0\n");
 
     ProgramResult write = Run(kDmdwrite, {"f100", "1ff"});
     EXPECT_EQ(write.status, 0);
