@@ -64,8 +64,9 @@ TEST(SimFpgaTreeTest, EveryFieldOfAKelvraRootIsAModuleFile) {
     }
     // hdlc/ram/addr0..7 and clear, pci/btp/missed-cnt, the receive soft
     // processor's fields under dvbs2/rx1, and under brd-ctrl the SSRAM test's
-    // and the board monitor's.
-    EXPECT_EQ(matched, 136);
+    // and the board monitor's, the transmit register table's fields of each
+    // upstream mode and of brd-ctrl, and pci/control.
+    EXPECT_EQ(matched, 187);
     pci_proc_remove();
     Kapi::Unload(kapi_module_fpga);
     EXPECT_TRUE(Kapi::Leftovers().empty());

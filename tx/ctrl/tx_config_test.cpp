@@ -12,6 +12,7 @@
 #include "board/board_test_support.h"
 #include "board/proc_entry.h"
 #include "foundation/testing/test_support.h"
+#include "platform/sim/sim_board.h"
 
 namespace Morvane {
 namespace {
@@ -616,6 +617,159 @@ TEST(TxConfigTest, EachFamilySharesOneTableAcrossInstances) {
     tdma.SetPrimaryField(1000, 1);
     EXPECT_EQ(port.Take(), (std::vector<FieldWrite>{{kTdma + "general-control/burst-enable", 1},
                                                     {kScpc + "hdlc/address", 0x8021}}));
+}
+
+// Forwards to the files of the simulated root, noting every path that failed.
+class FailureNotingPort : public FieldPort {
+  public:
+    FailureNotingPort() { SetFieldPort(this); }
+    ~FailureNotingPort() override { SetFieldPort(nullptr); }
+    bool Read(const char* path, int base, uint32_t& out) override {
+        bool read = FieldFiles().Read(path, base, out);
+        if (!read) m_failed.push_back(path);
+        return read;
+    }
+    bool Write(const char* path, uint32_t value) override {
+        bool written = FieldFiles().Write(path, value);
+        if (!written) m_failed.push_back(path);
+        return written;
+    }
+    std::vector<std::string> m_failed;
+};
+
+void EveryOperation(TxConfig& c) {
+    c.SetTxMuteEnable();
+    c.SetPredistortion(1, 2);
+    c.SetScrambler(1);
+    c.GetRefClockFrequency();
+    c.EnableBurst();
+    c.SetKeyLine(1);
+    c.SetHalfDbAtten(true);
+    c.IsHalfDbAtten();
+    c.GetDataCount();
+    c.DisableBurst();
+    c.IsBurstEnabled();
+    c.SetPciControl();
+    c.ClearPciControl();
+    c.SetHdlcAddress(1);
+    c.SetModeChange();
+    c.SetCtrlMute(1);
+    c.SetInsertUncoded(1);
+    c.SelectRef50MHz();
+    c.SelectRef10MHz();
+    c.IsRef50MHzOn();
+    c.IsRef10MHzOn();
+    c.SetInitPhaseInc(1);
+    c.SetScramEnable(1);
+    c.SetIqPattern(1, 2, 3, 4);
+    c.SetKeepAlive1(1);
+    c.SetAttenMode(1);
+    c.SetTxIflPower(1);
+    c.SelectFllClock();
+    c.ResetNcrAndNios();
+    c.SetForceTxEnable(1);
+    c.SetIqImbalance(1, 2);
+    c.SetTxEnable(1);
+    c.SetWatchdog(1, 1.0);
+    c.SetEncryption(1, 2);
+    c.SetOctave(1);
+    c.SetBlockModCode(1, 2, 3);
+    c.SetModulation(1);
+    c.SetCodeSel(1);
+    c.SetModDataControl(1, 2, 3, 4);
+    c.SetSsEnable(1);
+    c.SetSsUwPeriod(1);
+    c.SetSsFactor(1);
+    c.SetModForceTxEnable(1);
+    c.SetModDataSelect(1, 2, 3);
+    c.ClearFllClockSelect();
+    c.SetTpcBlocks(1, 2);
+    c.SetSpreadEnable(1);
+    c.SetSpreadUwPeriod(1);
+    c.SetSpreadFactor(1);
+    c.SetAlcCalSelect(1);
+    c.SetSymrateChange();
+    c.ResetUcpAtten(1);
+    c.SetUcpAtnAdjSteps(1);
+    c.SetModDataSel(1);
+    c.ResetUcpFreq(1);
+    c.SetWatchdogCount(1);
+    c.SetWatchdogDisable(1);
+    c.SetModInvert(1);
+    c.SetUcpAtnAdjTm(1);
+    c.SetUcpFrqCtAjTmr(1);
+    c.SetUcpFrqCfgAdjStp(1);
+    c.SetUcpFqCfgStpAmt(-1);
+    c.IsTxEnabled();
+    c.GetUcpAttenAmount();
+    c.GetHubSatDelay();
+    c.GetUcpFreqStatus();
+    c.GetUcpAttenStatus();
+    c.GetTxPacketCount();
+    c.GetPnModulation();
+    c.SetPnModulation(1);
+    c.SetPnSpread(1);
+    c.GetPnSpread();
+    c.SetSymMod(1);
+    c.GetTxMute();
+    c.SetTxMute(1);
+    c.GetSpecInv();
+    c.SetSpecInv(1);
+    c.SetKeepAlive2();
+    c.ClearFrameCount();
+    c.GetInvalidNcr();
+    c.GetCurrNcrMsb();
+    c.GetCurrNcrLsb();
+    c.GetStartNcrMsb();
+    c.GetStartNcrLsb();
+    c.GetFrameCount();
+    c.GetKeepAliveCount();
+    c.GetSuperburstCount();
+    c.GetUcpPhaseIncMsb();
+    c.GetUcpPhaseIncLsb();
+    c.GetUcpPhaseInc();
+    c.SetBandSelect(1, 2, 3);
+    c.EnableBandSelectTx();
+    c.SetPredistortor(1, 2);
+    c.ResetPredistortorB();
+    c.SetSpiClkDivider(1);
+    c.SetPreFetchTransecDelay(1);
+}
+
+TEST(TxConfigTest, TheSimulatedBoardHasEveryFieldItsFamilyTableUses) {
+    Testing::TraceCapture quiet;
+    struct Case {
+        int model;
+        Family family;
+    } cases[] = {{104, kY}, {133, kK}, {160, kV}};
+    for (const Case& c : cases) {
+        Testing::TempSysRoot root;
+        std::string error;
+        ASSERT_TRUE(Sim::CreateRoot(root.Dir(), c.model, 1, &error)) << error;
+        for (uint32_t mode : {kUpstreamTdma, kUpstreamScpc}) {
+            SCOPED_TRACE(testing::Message() << c.model << " mode " << mode);
+            FailureNotingPort port;
+            auto config = Make(c.family, mode);
+            EveryOperation(*config);
+            if (c.family != kK) {
+                EXPECT_THAT(port.m_failed, testing::IsEmpty());
+                continue;
+            }
+            // Kelvra's fpga module makes the framing fields only under the TDMA
+            // directory and the modulator's only under the SCPC one.
+            for (const std::string& path : port.m_failed) {
+                EXPECT_EQ(path.rfind(config->GetProcDir(), 0), 0u) << path;
+            }
+            EXPECT_THAT(port.m_failed, testing::Not(testing::IsEmpty()));
+        }
+        // A write reaches the file: burst enable reads back.
+        FailureNotingPort port;
+        auto config = Make(c.family, kUpstreamTdma);
+        config->EnableBurst();
+        EXPECT_TRUE(config->IsBurstEnabled());
+        config->DisableBurst();
+        EXPECT_FALSE(config->IsBurstEnabled());
+    }
 }
 
 }  // namespace
