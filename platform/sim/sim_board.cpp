@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <system_error>
 
@@ -425,6 +426,231 @@ void AddFanFields(std::vector<SimFile>& files) {
     files.push_back({{160}, "/proc/cpld/fan-pwm-control", "0"});
 }
 
+// The modulator's fields that the transmit register tables name, at reset:
+// each family's names under both upstream modes' directories (Kelvra's fpga
+// module makes the framing fields only under atdma/ and the modulator's only
+// under scpc/) and its board-control block; the PCI control word of every
+// model.
+const char* const kTxYltraPrimary[] = {
+    "general-status/fs-count",
+    "general-status/superburst-count",
+    "general-control/burst-enable",
+    "general-control/scram-enable",
+    "KA1-data",
+    "KA2-data",
+    "invalid-ncr",
+    "data-pre-fetch-transec-delay",
+    "hdlc/address",
+    "dbg-curr-ncr-msb",
+    "dbg-curr-ncr-lsb",
+    "dbg-start-ncr-msb",
+    "dbg-start-ncr-lsb",
+    "genctrl/ctrl-mute",
+    "genctrl/ins-uncoded-en",
+    "genctrl/pn-modulation",
+    "genctrl/tx-mute",
+    "genctrl/spec-inv",
+    "genctrl/symrate_change",
+    "genctrl/pn-spread",
+    "count/keepalive-count",
+    "count/data-count",
+    "mode-change",
+    "mod-control/octave",
+    "mod-control/modulation",
+    "mod-control/tpc",
+    "mod-control/scrm",
+    "mod-control/inv",
+    "mod-control/swap",
+    "mod-control/data-sel",
+    "mod-control/err",
+    "mod-control/force-txen",
+    "mod-control/tx-ena",
+    "mod-control/code-sel",
+    "mod-control/block-size",
+    "tpc-blocks",
+    "hub-sat-delay",
+    "watchdog-control/cnt",
+    "watchdog-control/disable",
+    "enc/enc-enable",
+    "enc-config/key-valid",
+    "enc-config/segment-size",
+    "tx-pkt-cnt",
+    "spread-spectrum/enable",
+    "spread-spectrum/spread-factor",
+    "spread-spectrum/spread-uw-period",
+};
+
+const char* const kTxYltraSecondary[] = {
+    "ram-push",
+    "predistortion-coeff/coeff-a-ram",
+    "predistortion-coeff/coeff-b-ram",
+    "predistortion-coeff/coeff-a",
+    "predistortion-coeff/coeff-b",
+    "common-control/clk-mux-sel-fll",
+    "common-control/tx-dac-loopbk-en",
+    "common-control/ncr-rst-n",
+    "common-control/nios-rst-n",
+    "common-control/tx-ifl-pwr-ena-reg",
+    "iq-pattern-sel/i",
+    "iq-pattern-sel/q",
+    "prog-dc-pattern/i",
+    "prog-dc-pattern/q",
+    "init-phase-inc",
+    "tx-atten/force-tx-en",
+    "ucp-phase-inc",
+    "common-control/alc-cal-sel",
+    "ucp-freq-ctrl/adj-timer",
+    "ucp-freq-ctrl/reset",
+    "ucp-freq-ctrl/status",
+    "ucp-freq-config/step-amt",
+    "ucp-freq-config/adj-steps",
+    "ucp-atten-ctrl/adj-timer",
+    "ucp-atten-ctrl/adj-steps",
+    "ucp-atten-ctrl/reset",
+    "ucp-atten-ctrl/curr-atten-amt",
+    "ucp-atten-ctrl/status",
+};
+
+const char* const kTxKelvraAtdma[] = {
+    "general-status/fs-count",
+    "general-status/superburst-count",
+    "general-control/burst-enable",
+    "general-control/scram-enable",
+    "KA1-data",
+    "KA2-data",
+    "invalid-ncr",
+    "hdlc/address",
+    "dbg-curr-ncr-msb",
+    "dbg-curr-ncr-lsb",
+    "dbg-start-ncr-msb",
+    "dbg-start-ncr-lsb",
+    "count/keepalive-count",
+    "count/data-count",
+    "genctrl/ins-uncoded-en",
+    "genctrl/pn-modulation",
+    "genctrl/sym-mod",
+    "genctrl/tx-mute",
+    "genctrl/spec-inv",
+};
+
+const char* const kTxKelvraScpc[] = {
+    "watchdog-control/cnt",
+    "mod-control/tx-ena",
+    "watchdog-control/disable",
+    "mod-control/octave",
+    "mod-control/block-size",
+    "mod-control/modulation",
+    "mod-control/code-sel",
+    "mod-control/scrm",
+    "mod-control/inv",
+    "mod-control/swap",
+    "mod-control/err",
+    "mod-control/data-sel",
+    "tpc-blocks",
+    "mod-control/tpc",
+    "spread-spectrum/enable",
+    "spread-spectrum/spread-uw-period",
+    "spread-spectrum/spread-factor",
+    "mod-control/force-txen",
+};
+
+const char* const kTxKelvraSecondary[] = {
+    "iq-phase-imbalance",          "iq-gain-imbalance",
+    "common-control/force-txen",   "common-control/atten-mode",
+    "ucp-freq-adj-timer",          "ucp-freq-adj-ctrl/status",
+    "ucp-freq-adj-step-amt",       "ucp-freq-adj-steps",
+    "ucp-pwr-attn-adj-timer",      "ucp-pwr-attn-adj-ctrl/status",
+    "ucp-pwr-attn-adj-ctrl/steps", "ucp-phase-inc/msb",
+    "ucp-phase-inc/lsb",
+};
+
+const char* const kTxVornaPrimary[] = {
+    "general-status/fs-count",
+    "general-status/superburst-count",
+    "general-control/burst-enable",
+    "general-control/scram-enable",
+    "KA1-data",
+    "KA2-data",
+    "invalid-ncr",
+    "hdlc/address",
+    "dbg-curr-ncr-msb",
+    "dbg-curr-ncr-lsb",
+    "dbg-start-ncr-msb",
+    "dbg-start-ncr-lsb",
+    "genctrl/ctrl-mute",
+    "genctrl/ins-uncoded-en",
+    "genctrl/pn-modulation",
+    "genctrl/tx-mute",
+    "genctrl/spec-inv",
+    "count/keepalive-count",
+    "count/data-count",
+    "mod-control/force-txen",
+};
+
+const char* const kTxVornaSecondary[] = {
+    "band-sel/dbg-en",
+    "band-sel/hi",
+    "band-sel/lo",
+    "band-sel/tx-en",
+    "common-control/force-tx-en",
+    "common-control/mod-enb-l",
+    "predistortor-a",
+    "predistortor-b",
+    "spi-clk-divider",
+    "ucp-freq-ctrl/adj-timer",
+    "ucp-freq-ctrl/status",
+    "ucp-freq-config/step-amt",
+    "ucp-freq-config/adj-steps",
+    "ucp-atten-ctrl/adj-timer",
+    "ucp-atten-ctrl/adj-steps",
+    "ucp-atten-ctrl/status",
+    "tx-mute-en",
+    "key-line/en",
+    "key-line/value",
+    "tx-half-db-atten-enable",
+};
+
+void AddTxRegisterFields(std::vector<SimFile>& files) {
+    struct Names {
+        const char* const* m_names;
+        size_t m_count;
+    };
+    struct Family {
+        int m_model;
+        Names m_atdma;
+        Names m_scpc;
+        Names m_secondary;
+        const char* m_secondary_dir;
+    };
+    const Family families[] = {
+        {104,
+         {kTxYltraPrimary, std::size(kTxYltraPrimary)},
+         {kTxYltraPrimary, std::size(kTxYltraPrimary)},
+         {kTxYltraSecondary, std::size(kTxYltraSecondary)},
+         "/proc/fpga/pcibrd/"},
+        {133,
+         {kTxKelvraAtdma, std::size(kTxKelvraAtdma)},
+         {kTxKelvraScpc, std::size(kTxKelvraScpc)},
+         {kTxKelvraSecondary, std::size(kTxKelvraSecondary)},
+         "/proc/fpga/pci/brd-ctrl/"},
+        {160,
+         {kTxVornaPrimary, std::size(kTxVornaPrimary)},
+         {kTxVornaPrimary, std::size(kTxVornaPrimary)},
+         {kTxVornaSecondary, std::size(kTxVornaSecondary)},
+         "/proc/fpga/pci/brd-ctrl/"},
+    };
+    auto add = [&files](int model, const std::string& dir, const Names& names) {
+        for (size_t i = 0; i < names.m_count; ++i)
+            files.push_back({{model}, dir + names.m_names[i], "0"});
+    };
+    for (const Family& family : families) {
+        add(family.m_model, "/proc/fpga/atdma/tx/", family.m_atdma);
+        add(family.m_model, "/proc/fpga/scpc/tx/", family.m_scpc);
+        add(family.m_model, family.m_secondary_dir, family.m_secondary);
+    }
+    files.push_back({{}, "/proc/fpga/pci/control", "0"});
+}
+
 // The FPGA's interface to the board monitor chip, on every model; talvor's
 // simulated chip answers all but the enable.
 void AddDiagnosticFields(std::vector<SimFile>& files) {
@@ -538,6 +764,7 @@ std::vector<SimFile> FilesOf(int model, uint32_t serial) {
     AddOutdoorUnitAndLedFields(all);
     AddFanFields(all);
     AddDiagnosticFields(all);
+    AddTxRegisterFields(all);
     AddDeviceNodes(all);
     AddDemodulatorRegisters(all);
     AddHestralFields(all);

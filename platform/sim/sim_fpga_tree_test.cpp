@@ -63,9 +63,11 @@ TEST(SimFpgaTreeTest, EveryFieldOfAKelvraRootIsAModuleFile) {
         EXPECT_FALSE(NotInTheModule(path).empty());
     }
     // hdlc/ram/addr0..7 and clear, pci/btp/missed-cnt, the receive soft
-    // processor's fields and the NCR lock under dvbs2/rx1, and under brd-ctrl
-    // the SSRAM test's, the board monitor's and the receive controller's.
-    EXPECT_EQ(matched, 145);
+    // processor's fields and the NCR lock under dvbs2/rx1, under brd-ctrl the
+    // SSRAM test's, the board monitor's and the receive controller's, the
+    // transmit register table's fields of each upstream mode and of brd-ctrl,
+    // and pci/control.
+    EXPECT_EQ(matched, 196);
     pci_proc_remove();
     Kapi::Unload(kapi_module_fpga);
     EXPECT_TRUE(Kapi::Leftovers().empty());
