@@ -18,6 +18,7 @@
 #include "foundation/core/trace.h"
 #include "foundation/options/group.h"
 #include "foundation/options/options.h"
+#include "oob/state/rx_only_mode.h"
 #include "tx/inhibit/tx_inhibit.h"
 
 namespace Morvane {
@@ -26,8 +27,6 @@ namespace {
 
 ExtIntfHooks g_hooks;
 
-// The requester value the facade raises RX-only mode with.
-constexpr uint32_t kRxOnlyRequester = 8;
 constexpr uint32_t kPointingWaitMs = 500;
 
 uint8_t CapabilityByte(bool (BoardQueries::*query)() const) {
@@ -468,8 +467,8 @@ void ExtIntf::OnSetPointing(void* argument) {
 }
 
 void ExtIntf::OnNewState(void* argument) {
-    if (!argument || !g_hooks.m_request_rx_only_mode) return;
-    g_hooks.m_request_rx_only_mode(As<EventArgs::Byte>(argument)->m_value != 0, kRxOnlyRequester);
+    if (!argument) return;
+    RequestRxOnlyMode(As<EventArgs::Byte>(argument)->m_value != 0, kRxOnlyOwnerFacade);
 }
 
 void ExtIntf::OnNothing(void*) {}

@@ -37,7 +37,6 @@ class LockStatusListener {
 // What the facade calls above board control; the higher areas install them.
 struct ExtIntfHooks {
     void (*m_service_level_reset)(uint32_t level) = nullptr;
-    void (*m_request_rx_only_mode)(bool on, uint32_t requester) = nullptr;
 };
 void SetExtIntfHooks(const ExtIntfHooks& hooks);
 

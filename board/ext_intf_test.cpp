@@ -20,6 +20,7 @@
 #include "board/tx_chain.h"
 #include "foundation/options/options.h"
 #include "foundation/testing/test_support.h"
+#include "oob/state/rx_only_mode.h"
 #include "tx/inhibit/tx_inhibit.h"
 
 namespace {
@@ -417,6 +418,25 @@ TEST_F(Facade, HandlersTakeRecordsAndReply) {
 
     // A code the facade does not handle.
     EXPECT_FALSE(Deliver(E_Event_RxOn, &word));
+}
+
+TEST_F(Facade, NewStateRequestsRxOnlyModeAsTheFacadeOwner) {
+    Make();
+    Morvane::RxOnlyModeState& state = Morvane::GetRxOnlyModeState();
+    state = Morvane::RxOnlyModeState();
+    state.m_registered = true;
+    Args::Byte on;
+    on.m_value = 1;
+    ASSERT_TRUE(Deliver(E_Event_NewState, &on));
+    EXPECT_TRUE(state.m_rx_only);
+    EXPECT_EQ(state.m_owner_mask, Morvane::kRxOnlyOwnerFacade);
+    Args::Byte off;
+    off.m_value = 0;
+    ASSERT_TRUE(Deliver(E_Event_NewState, &off));
+    EXPECT_FALSE(state.m_rx_only);
+    EXPECT_EQ(state.m_owner_mask, 0u);
+    EXPECT_TRUE(Deliver(E_Event_NewState, nullptr));
+    state = Morvane::RxOnlyModeState();
 }
 
 class HalfRxPower : public Morvane::TxChain {

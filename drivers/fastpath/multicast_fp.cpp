@@ -11,12 +11,12 @@
 #include <memory>
 
 #include "drivers/fastpath/multicast_fp_texts.h"
-#include "drivers/fpga/rx_only_mode.h"
 #include "foundation/core/byte_order.h"
 #include "foundation/core/trace.h"
 #include "foundation/options/group.h"
 #include "foundation/options/options.h"
 #include "net/os/interface_seam.h"
+#include "oob/state/rx_only_mode.h"
 #include "pki/fips/fips_mode.h"
 
 namespace Morvane {
@@ -112,11 +112,13 @@ MulticastFP::MulticastFP(MulticastFpKeyHolder* key_holder, bool second_receiver,
 
 MulticastFP::~MulticastFP() {
     CloseNode();
-    // A change callback bound to this object must not outlive it.
-    RxOnlyModeState& state = GetRxOnlyModeState();
-    auto* callback =
-        dynamic_cast<MemberCallback1<MulticastFP, bool>*>(state.m_change_callback.Get());
-    if (callback != nullptr && callback->m_object == this) state.m_change_callback.Release();
+    // A listener bound to this object must not outlive it.
+    auto& listeners = GetRxOnlyModeState().m_listeners;
+    auto found = listeners.find(RxOnlyListenerKey());
+    if (found != listeners.end()) {
+        auto* callback = dynamic_cast<MemberCallback1<MulticastFP, bool>*>(found->second.Get());
+        if (callback != nullptr && callback->m_object == this) listeners.erase(found);
+    }
     if (--g_instances == 0) {
         g_link.reset();
         g_encryption.reset();
@@ -217,8 +219,8 @@ bool MulticastFP::Open() {
     }
     SetMcastMaskChannel();
     if (m_params.GetUInt(kEncryption) != 0) {
-        GetRxOnlyModeState().m_change_callback =
-            new MemberCallback1<MulticastFP, bool>(this, &MulticastFP::OnRxOnlyModeChanged);
+        AddRxOnlyModeListener(RxOnlyListenerKey(), new MemberCallback1<MulticastFP, bool>(
+                                                       this, &MulticastFP::OnRxOnlyModeChanged));
     }
     return true;
 }
@@ -241,8 +243,13 @@ void MulticastFP::SetRxOnlyMask(uint32_t base, uint32_t bitmap) {
     SetMcastMaskChannel();
 }
 
+uint32_t MulticastFP::RxOnlyListenerKey() {
+    // One key for the paths of the process: the path opened last is told.
+    static const uint32_t key = NewStateListenerKey();
+    return key;
+}
+
 void MulticastFP::OnRxOnlyModeChanged(bool on) {
-    // Called before the state takes the new mode: the rules read it from here.
     if (on) {
         TraceLevelPrintf(0, McastFpTexts::kEncryptionDisabled);
         DisableEncryption(true);

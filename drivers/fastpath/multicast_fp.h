@@ -97,8 +97,10 @@ class MulticastFP : public FileDescriptorHandler, public OptionsRequester {
     // The base and bitmap of an RX-only multicast message for this remote.
     void SetRxOnlyMask(uint32_t base, uint32_t bitmap);
     void OptionsUpdated(Options* options) override { Reload(options); }
-    // The RX-only mode change callback (true: RX-only on).
+    // Told after each RX-only mode change, with the new mode (true: RX-only on).
     void OnRxOnlyModeChanged(bool on);
+    // The key under which the open path listens to the RX-only mode.
+    static uint32_t RxOnlyListenerKey();
 
     // The loop never calls them: the handler is never registered.
     void read() override {}

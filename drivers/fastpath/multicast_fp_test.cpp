@@ -8,11 +8,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "drivers/fpga/rx_only_mode.h"
 #include "foundation/options/options.h"
 #include "foundation/testing/test_support.h"
+#include "oob/state/rx_only_mode.h"
 #include "pki/fips/fips_mode.h"
 #include "platform/sim/sim_fpga_fastpath.h"
 
@@ -534,32 +535,44 @@ TEST_F(MulticastFpTest, NoObjectOutsideTheDvbS2ProductOrForTheOtherReceiversMode
     EXPECT_EQ(m_hardware.Calls("enc").front(), "enc rx1 0");
 }
 
-TEST_F(MulticastFpTest, RxOnlyModeSwitchesEncryptionThroughTheInstalledCallback) {
+TEST_F(MulticastFpTest, RxOnlyModeSwitchesEncryptionAsAListenerToldAfterTheLayer) {
     TraceCapture trace;
     MulticastFP& fp = Make();
     auto options = MakeOptions(kEncRx1);
     fp.Reload(options.get());
     RxOnlyModeState& state = GetRxOnlyModeState();
-    ASSERT_TRUE(state.m_change_callback);
+    // The layer keeps the one change callback; the path only listens.
+    EXPECT_FALSE(state.m_change_callback);
+    ASSERT_EQ(state.m_listeners.count(MulticastFP::RxOnlyListenerKey()), 1u);
     ASSERT_NE(MulticastFP::SharedEncryption(), nullptr);
 
-    // The state calls back before it takes the new mode.
-    state.m_change_callback.invoke(true);
+    // What the layer's callback sees: the encryption still up, the mode not yet stored.
+    struct Layer {
+        std::vector<std::pair<bool, bool>> seen;
+        void Changed(bool) {
+            seen.push_back(
+                {MulticastFP::SharedEncryption() != nullptr, GetRxOnlyModeState().m_rx_only});
+        }
+    } layer;
+    state.m_change_callback = new MemberCallback1<Layer, bool>(&layer, &Layer::Changed);
+    state.m_registered = true;
+
+    RequestRxOnlyMode(true, kRxOnlyOwnerFacade);
     EXPECT_EQ(MulticastFP::SharedEncryption(), nullptr);
-    state.m_rx_only = true;
     fp.Reload(options.get());  // while RX-only, a TRANSEC mode makes nothing
     EXPECT_EQ(MulticastFP::SharedEncryption(), nullptr);
 
-    state.m_change_callback.invoke(false);
-    state.m_rx_only = false;
+    RequestRxOnlyMode(false, kRxOnlyOwnerFacade);
     EXPECT_NE(MulticastFP::SharedEncryption(), nullptr);
+    EXPECT_EQ(layer.seen, (std::vector<std::pair<bool, bool>>{{true, false}, {false, true}}));
     const std::string text = trace.text();
     EXPECT_TRUE(text.find("Multicast fastpath encryption disabled\n") != std::string::npos);
     EXPECT_TRUE(text.find("Multicast fastpath encryption enabled\n") != std::string::npos);
 
-    // The callback goes with the object.
+    // The listener goes with the object; the layer's callback stays.
     m_fp.reset();
-    EXPECT_FALSE(state.m_change_callback);
+    EXPECT_EQ(state.m_listeners.count(MulticastFP::RxOnlyListenerKey()), 0u);
+    EXPECT_TRUE(state.m_change_callback);
 }
 
 }  // namespace
