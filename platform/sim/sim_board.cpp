@@ -308,6 +308,22 @@ void AddFanFields(std::vector<SimFile>& files) {
     files.push_back({{160}, "/proc/cpld/fan-pwm-control", "0"});
 }
 
+// The Yltra FPGA's clock PLLs of the transmit and first receive path, with
+// their lock fields (locked) and DDS resets.
+void AddPllFields(std::vector<SimFile>& files) {
+    for (const char* path : {"tx/", "rx1/"}) {
+        for (const char* name :
+             {"busy_flag", "recon_write", "recon_read", "reconfig", "recon_reset", "read_result"})
+            files.push_back({{104}, std::string("/proc/fpga/pll/") + path + name, "0"});
+    }
+    for (const char* name : {"common-status/tx-mdm-pll-lck", "common-status/tx-dds-pll-lck"})
+        files.push_back({{104}, std::string("/proc/fpga/pcibrd/") + name, "1"});
+    for (const char* name : {"common-control/tx-dds-rst-en", "common-control/tx_pll_reset"})
+        files.push_back({{104}, std::string("/proc/fpga/pcibrd/") + name, "0"});
+    files.push_back({{104}, "/proc/fpga/common-status/rx-ad-clk-lck", "1"});
+    files.push_back({{104}, "/proc/fpga/common-control/rx-dds-rst-n", "0"});
+}
+
 // The FPGA's interface to the board monitor chip, on every model; talvor's
 // simulated chip answers all but the enable.
 void AddDiagnosticFields(std::vector<SimFile>& files) {
@@ -420,6 +436,7 @@ std::vector<SimFile> FilesOf(int model, uint32_t serial) {
     AddPeripheralFields(all);
     AddOutdoorUnitAndLedFields(all);
     AddFanFields(all);
+    AddPllFields(all);
     AddDiagnosticFields(all);
     AddDeviceNodes(all);
     AddDemodulatorRegisters(all);
