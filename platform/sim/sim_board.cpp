@@ -308,6 +308,17 @@ void AddFanFields(std::vector<SimFile>& files) {
     files.push_back({{160}, "/proc/cpld/fan-pwm-control", "0"});
 }
 
+// The transmit attenuators: Yltra's with its ALC DAC and SCPC attenuators,
+// Kelvra's pair.
+void AddTxPowerFields(std::vector<SimFile>& files) {
+    for (const char* name : {"tx-atten/atten", "tx-atten/backoff-halfdb", "alc-dac"})
+        files.push_back({{104}, std::string("/proc/fpga/pcibrd/") + name, "0"});
+    for (const char* name : {"a", "b", "backoff-halfdb"})
+        files.push_back({{104}, std::string("/proc/fpga/scpc/tx/var-atten/") + name, "0"});
+    for (const char* name : {"a", "b"})
+        files.push_back({{133}, std::string("/proc/fpga/pci/brd-ctrl/tx-atten/") + name, "0"});
+}
+
 // The Yltra FPGA's clock PLLs of the transmit and first receive path, with
 // their lock fields (locked) and DDS resets.
 void AddPllFields(std::vector<SimFile>& files) {
@@ -437,6 +448,7 @@ std::vector<SimFile> FilesOf(int model, uint32_t serial) {
     AddOutdoorUnitAndLedFields(all);
     AddFanFields(all);
     AddPllFields(all);
+    AddTxPowerFields(all);
     AddDiagnosticFields(all);
     AddDeviceNodes(all);
     AddDemodulatorRegisters(all);

@@ -184,6 +184,32 @@ TEST_F(SimBoard, PllFieldsOfTheYltraModelOnly) {
     }
 }
 
+TEST_F(SimBoard, TxPowerFieldsOfEachModel) {
+    struct Case {
+        const char* path;
+        int model;
+    } cases[] = {
+        {"/proc/fpga/pcibrd/tx-atten/atten", 104},
+        {"/proc/fpga/pcibrd/tx-atten/backoff-halfdb", 104},
+        {"/proc/fpga/pcibrd/alc-dac", 104},
+        {"/proc/fpga/scpc/tx/var-atten/a", 104},
+        {"/proc/fpga/scpc/tx/var-atten/b", 104},
+        {"/proc/fpga/scpc/tx/var-atten/backoff-halfdb", 104},
+        {"/proc/fpga/pci/brd-ctrl/tx-atten/a", 133},
+        {"/proc/fpga/pci/brd-ctrl/tx-atten/b", 133},
+    };
+    for (int model : {104, 133, 160}) {
+        ASSERT_TRUE(Morvane::Sim::CreateRoot(m_root, model, 1, nullptr));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << model << " " << c.path);
+            ASSERT_EQ(fs::exists(m_root + c.path), model == c.model);
+            if (model == c.model) {
+                EXPECT_EQ(Slurp(m_root + c.path), "0");
+            }
+        }
+    }
+}
+
 TEST_F(SimBoard, PhysicalMemoryIsASparseFourGibibyteFile) {
     ASSERT_TRUE(Morvane::Sim::CreateRoot(m_root, 160, 1, nullptr));
     std::string error;

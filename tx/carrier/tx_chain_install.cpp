@@ -6,6 +6,7 @@
 #include "tx/carrier/carrier_group_intf.h"
 #include "tx/carrier/rx_power.h"
 #include "tx/pll/pll_ctrl.h"
+#include "tx/power/tx_power_ctrl.h"
 
 namespace Morvane {
 
@@ -52,6 +53,7 @@ CarrierTxChain g_chain;
 
 void InstallTxChain() {
     SetTxChain(&g_chain);
+    BoardCtrl::SetDeviceCreator(DEV_TX_POWER, &CreateTxPowerDevice);
     for (uint32_t id : {DEV_TX_PLL, DEV_RX1_PLL}) BoardCtrl::SetDeviceCreator(id, &CreatePllDevice);
 }
 
