@@ -63,9 +63,9 @@ TEST(SimFpgaTreeTest, EveryFieldOfAKelvraRootIsAModuleFile) {
         EXPECT_FALSE(NotInTheModule(path).empty());
     }
     // hdlc/ram/addr0..7 and clear, pci/btp/missed-cnt, the receive soft
-    // processor's fields under dvbs2/rx1, and under brd-ctrl the SSRAM test's
-    // and the board monitor's.
-    EXPECT_EQ(matched, 136);
+    // processor's fields under dvbs2/rx1, and under brd-ctrl the SSRAM test's,
+    // the board monitor's and the transmit attenuators.
+    EXPECT_EQ(matched, 138);
     pci_proc_remove();
     Kapi::Unload(kapi_module_fpga);
     EXPECT_TRUE(Kapi::Leftovers().empty());
