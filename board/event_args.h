@@ -30,6 +30,42 @@ struct SetMaxPower {
     double m_pending_ucp_offset = 0;  // dB
 };
 
+// The transmit chain's records.
+
+// E_Event_ProgramPower (123) and E_Event_ScpcPrgmPwr (320): the power the
+// transmit controller programs. The same record asks E_Event_ComputeAtten
+// (188) on Yltra, whose calibration fills the two results (and, for the SCPC
+// attenuators, the half-dB flag in the power mode).
+struct PowerRecord {
+    double m_power_dbm = 0;
+    uint32_t m_frequency_hz = 0;
+    uint32_t m_power_mode = 0;
+    bool m_wideband = false;
+    uint32_t m_result1 = 0;
+    uint32_t m_result2 = 0;
+    uint32_t m_modulation = 0;
+};
+
+// E_Event_ComputeAtten (188) on Kelvra: attenuators A and B answered.
+struct KelvraAttenRequest {
+    double m_power_dbm = 0;
+    uint32_t m_frequency_hz = 0;
+    uint32_t m_power_mode = 0;
+    uint32_t m_atten_a = 0;
+    uint32_t m_atten_b = 0;
+};
+
+// E_Event_ComputeAtten (188) on Vorna: attenuators 1 and 2 and the half-dB
+// flag answered.
+struct VornaAttenRequest {
+    double m_frequency_hz = 0;
+    double m_power_dbm = 0;
+    uint32_t m_atten1 = 0;
+    uint32_t m_atten2 = 0;
+    bool m_half_db = false;
+    uint32_t m_power_mode = 0;
+};
+
 }  // namespace Morvane::EventArgs
 
 namespace Morvane::EventArgs {

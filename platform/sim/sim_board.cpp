@@ -651,6 +651,33 @@ void AddTxRegisterFields(std::vector<SimFile>& files) {
     files.push_back({{}, "/proc/fpga/pci/control", "0"});
 }
 
+// The transmit attenuators: Yltra's with its ALC DAC and SCPC attenuators,
+// Kelvra's pair.
+void AddTxPowerFields(std::vector<SimFile>& files) {
+    for (const char* name : {"tx-atten/atten", "tx-atten/backoff-halfdb", "alc-dac"})
+        files.push_back({{104}, std::string("/proc/fpga/pcibrd/") + name, "0"});
+    for (const char* name : {"a", "b", "backoff-halfdb"})
+        files.push_back({{104}, std::string("/proc/fpga/scpc/tx/var-atten/") + name, "0"});
+    for (const char* name : {"a", "b"})
+        files.push_back({{133}, std::string("/proc/fpga/pci/brd-ctrl/tx-atten/") + name, "0"});
+}
+
+// The Yltra FPGA's clock PLLs of the transmit and first receive path, with
+// their lock fields (locked) and DDS resets.
+void AddPllFields(std::vector<SimFile>& files) {
+    for (const char* path : {"tx/", "rx1/"}) {
+        for (const char* name :
+             {"busy_flag", "recon_write", "recon_read", "reconfig", "recon_reset", "read_result"})
+            files.push_back({{104}, std::string("/proc/fpga/pll/") + path + name, "0"});
+    }
+    for (const char* name : {"common-status/tx-mdm-pll-lck", "common-status/tx-dds-pll-lck"})
+        files.push_back({{104}, std::string("/proc/fpga/pcibrd/") + name, "1"});
+    for (const char* name : {"common-control/tx-dds-rst-en", "common-control/tx_pll_reset"})
+        files.push_back({{104}, std::string("/proc/fpga/pcibrd/") + name, "0"});
+    files.push_back({{104}, "/proc/fpga/common-status/rx-ad-clk-lck", "1"});
+    files.push_back({{104}, "/proc/fpga/common-control/rx-dds-rst-n", "0"});
+}
+
 // The FPGA's interface to the board monitor chip, on every model; talvor's
 // simulated chip answers all but the enable.
 void AddDiagnosticFields(std::vector<SimFile>& files) {
@@ -763,6 +790,8 @@ std::vector<SimFile> FilesOf(int model, uint32_t serial) {
     AddPeripheralFields(all);
     AddOutdoorUnitAndLedFields(all);
     AddFanFields(all);
+    AddPllFields(all);
+    AddTxPowerFields(all);
     AddDiagnosticFields(all);
     AddTxRegisterFields(all);
     AddDeviceNodes(all);

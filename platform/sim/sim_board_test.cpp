@@ -156,6 +156,60 @@ TEST_F(SimBoard, FanAndDiagnosticFieldsOfEachModel) {
     EXPECT_EQ(Slurp(m_root + "/proc/board_info/fan/fan1_counts_per_rotation"), "2\n");
 }
 
+TEST_F(SimBoard, PllFieldsOfTheYltraModelOnly) {
+    struct Case {
+        const char* path;
+        const char* value;
+    } cases[] = {
+        {"/proc/fpga/pll/tx/busy_flag", "0"},
+        {"/proc/fpga/pll/tx/read_result", "0"},
+        {"/proc/fpga/pll/rx1/reconfig", "0"},
+        {"/proc/fpga/pll/rx1/recon_reset", "0"},
+        {"/proc/fpga/pcibrd/common-status/tx-mdm-pll-lck", "1"},
+        {"/proc/fpga/pcibrd/common-status/tx-dds-pll-lck", "1"},
+        {"/proc/fpga/pcibrd/common-control/tx-dds-rst-en", "0"},
+        {"/proc/fpga/pcibrd/common-control/tx_pll_reset", "0"},
+        {"/proc/fpga/common-status/rx-ad-clk-lck", "1"},
+        {"/proc/fpga/common-control/rx-dds-rst-n", "0"},
+    };
+    for (int model : {104, 133, 160}) {
+        ASSERT_TRUE(Morvane::Sim::CreateRoot(m_root, model, 1, nullptr));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << model << " " << c.path);
+            ASSERT_EQ(fs::exists(m_root + c.path), model == 104);
+            if (model == 104) {
+                EXPECT_EQ(Slurp(m_root + c.path), c.value);
+            }
+        }
+    }
+}
+
+TEST_F(SimBoard, TxPowerFieldsOfEachModel) {
+    struct Case {
+        const char* path;
+        int model;
+    } cases[] = {
+        {"/proc/fpga/pcibrd/tx-atten/atten", 104},
+        {"/proc/fpga/pcibrd/tx-atten/backoff-halfdb", 104},
+        {"/proc/fpga/pcibrd/alc-dac", 104},
+        {"/proc/fpga/scpc/tx/var-atten/a", 104},
+        {"/proc/fpga/scpc/tx/var-atten/b", 104},
+        {"/proc/fpga/scpc/tx/var-atten/backoff-halfdb", 104},
+        {"/proc/fpga/pci/brd-ctrl/tx-atten/a", 133},
+        {"/proc/fpga/pci/brd-ctrl/tx-atten/b", 133},
+    };
+    for (int model : {104, 133, 160}) {
+        ASSERT_TRUE(Morvane::Sim::CreateRoot(m_root, model, 1, nullptr));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << model << " " << c.path);
+            ASSERT_EQ(fs::exists(m_root + c.path), model == c.model);
+            if (model == c.model) {
+                EXPECT_EQ(Slurp(m_root + c.path), "0");
+            }
+        }
+    }
+}
+
 TEST_F(SimBoard, PhysicalMemoryIsASparseFourGibibyteFile) {
     ASSERT_TRUE(Morvane::Sim::CreateRoot(m_root, 160, 1, nullptr));
     std::string error;

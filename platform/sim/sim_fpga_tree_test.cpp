@@ -64,10 +64,10 @@ TEST(SimFpgaTreeTest, EveryFieldOfAKelvraRootIsAModuleFile) {
     }
     // hdlc/ram/addr0..7 and clear, pci/btp/missed-cnt, the receive soft
     // processor's fields and the NCR lock under dvbs2/rx1, under brd-ctrl the
-    // SSRAM test's, the board monitor's and the receive controller's, the
-    // transmit register table's fields of each upstream mode and of brd-ctrl,
-    // and pci/control.
-    EXPECT_EQ(matched, 196);
+    // SSRAM test's, the board monitor's, the receive controller's and the
+    // transmit attenuators, the transmit register table's fields of each
+    // upstream mode and of brd-ctrl, and pci/control.
+    EXPECT_EQ(matched, 198);
     pci_proc_remove();
     Kapi::Unload(kapi_module_fpga);
     EXPECT_TRUE(Kapi::Leftovers().empty());

@@ -1,8 +1,12 @@
 #include "tx/carrier/tx_chain_install.h"
 
+#include "board/board_ctrl.h"
+#include "board/device_ids.h"
 #include "board/tx_chain.h"
 #include "tx/carrier/carrier_group_intf.h"
 #include "tx/carrier/rx_power.h"
+#include "tx/pll/pll_ctrl.h"
+#include "tx/power/tx_power_ctrl.h"
 
 namespace Morvane {
 
@@ -47,6 +51,10 @@ CarrierTxChain g_chain;
 
 }  // namespace
 
-void InstallTxChain() { SetTxChain(&g_chain); }
+void InstallTxChain() {
+    SetTxChain(&g_chain);
+    BoardCtrl::SetDeviceCreator(DEV_TX_POWER, &CreateTxPowerDevice);
+    for (uint32_t id : {DEV_TX_PLL, DEV_RX1_PLL}) BoardCtrl::SetDeviceCreator(id, &CreatePllDevice);
+}
 
 }  // namespace Morvane

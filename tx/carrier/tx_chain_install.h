@@ -1,5 +1,6 @@
-// The transmit chain's answers to the facade. Start-up calls InstallTxChain
-// beside InstallBoardDevices.
+// The transmit chain's answers to the facade, and the creators of the
+// transmit chain's device classes in the board controller's table. Start-up
+// calls InstallTxChain beside InstallBoardDevices.
 #pragma once
 
 namespace Morvane {
