@@ -103,16 +103,18 @@ class Profile : public GenericProfile {
     // Decoders read from `cursor` (never past `end`), write into the
     // context's working header from `output` (never past its end) and return
     // the position behind what they wrote.
+    // `remaining` is the packet's length behind the base header (or the
+    // length field's value); each decoder counts off what it consumed.
     virtual uint8_t* decode_static_part(DecompressorContext*, const DecompressorContext*, uint8_t,
-                                        uint8_t*, const uint8_t*&, const uint8_t*, uint32_t) {
+                                        uint8_t*, const uint8_t*&, const uint8_t*, uint32_t&) {
         return nullptr;
     }
     virtual uint8_t* decode_dynamic_part(DecompressorContext*, uint8_t*, const uint8_t*&,
-                                         const uint8_t*, uint32_t) {
+                                         const uint8_t*, uint32_t&) {
         return nullptr;
     }
     virtual uint8_t* decode_irregular_part(DecompressorContext*, uint8_t, uint8_t*, const uint8_t*&,
-                                           const uint8_t*, uint32_t) {
+                                           const uint8_t*, uint32_t&) {
         return nullptr;
     }
 
