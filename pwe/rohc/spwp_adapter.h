@@ -25,6 +25,8 @@ class SpwpBufAdapter {
     [[nodiscard]] bool remove_front(uint32_t n) { return m_buffer->StripFront(n); }
     [[nodiscard]] bool prepend(uint32_t n) { return m_buffer->Prepend(n); }
     [[nodiscard]] bool shorten(uint32_t length) { return m_buffer->Shorten(length); }
+    // Grows the data by n octets copied from `bytes`; refused beyond the capacity.
+    [[nodiscard]] bool append(uint32_t n, const void* bytes) { return m_buffer->Append(n, bytes); }
     static constexpr uint32_t capacity() { return kCapacity; }
     MssgBuf* buffer() const { return m_buffer; }
 
