@@ -392,3 +392,83 @@ TEST_F(CompressorTest, DebugLinesOnlyWhileTheFlagIsOn) {
 
 }  // namespace
 }  // namespace rohc
+
+namespace rohc {
+namespace {
+
+// A level below Ethernet for frames of EtherType 0x88B6, with Ethernet's
+// chains: enough to grow a tree of two levels.
+class Inner : public Ethernet {
+  public:
+    Inner() { this->id = 0x43; }
+    const char* name() const override { return "Inner"; }
+    Base* parse(const uint8_t*, const uint8_t*, uint32_t& key, uint32_t&) override {
+        return key == 0x88B6 ? this : nullptr;
+    }
+    // Its level holds no header of its own: it matches whatever its parent
+    // context matched.
+    bool match(Base::CompressorContext*, Buf&, int32_t&, int32_t&, int32_t&, uint32_t&) override {
+        return true;
+    }
+};
+
+class CompressorTreeTest : public CompressorTest {
+  protected:
+    CompressorTreeTest() {
+        auto* root = new Ethernet();
+        root->add_child(&m_inner);
+        m_compressor.load_root_profile(root);
+        m_far_root.add_child(&m_far_inner);
+        m_decompressor._load_root_profile(&m_far_root);
+    }
+    Inner m_inner;
+    Inner m_far_inner;
+};
+
+TEST_F(CompressorTreeTest, AFirstFrameMakesOneContextPerLevel) {
+    EXPECT_EQ(m_inner.depth, 1);
+    const Bytes frame = Cat({kDst, kSrc, Type(0x88B6), Payload(20, 13)});
+    const Sent sent = RoundTrip(frame);
+    EXPECT_EQ(Bytes(sent.packet.begin(), sent.packet.begin() + 3), (Bytes{0xFD, 0x00, 0x43}));
+    ASSERT_EQ(m_compressor.roots.size(), 1u);
+    const Context* top = m_compressor.roots[0];
+    EXPECT_FALSE(top->active);
+    EXPECT_EQ(top->cid, 0xFF);
+    EXPECT_EQ(top->profile, m_compressor.root);
+    ASSERT_EQ(top->children.size(), 1u);
+    const Context* leaf = top->children[0];
+    EXPECT_TRUE(leaf->active);
+    EXPECT_EQ(leaf->cid, 0);
+    EXPECT_EQ(leaf->profile, &m_inner);
+    EXPECT_EQ(leaf->parent, top);
+    // The outer level holds the leaf's Ethernet header.
+    EXPECT_EQ(dynamic_cast<const Ethernet::CompressorContext*>(top)->ethertype, 0x88B6);
+    for (int i = 0; i < 6; ++i) RoundTrip(frame);
+    EXPECT_EQ(leaf->state, 1u);
+    EXPECT_EQ(m_compressor.cid_pool.size(), 39u);
+}
+
+TEST_F(CompressorTreeTest, AFlowBelowAnInactiveContextIsReplicatedFromItsEstablishedChild) {
+    const Bytes inner = Cat({kDst, kSrc, Type(0x88B6), Payload(20, 14)});
+    for (int i = 0; i < 7; ++i) RoundTrip(inner);
+    // Same MACs, another EtherType: a partial match on the inactive top.
+    const Bytes other = Cat({kDst, kSrc, Type(0x0800), Payload(20, 15)});
+    const Bytes header = Cat({kDst, kSrc, Type(0x0800)});
+    const Sent sent = RoundTrip(other);
+    EXPECT_EQ(Bytes(sent.packet.begin(), sent.packet.begin() + 6),
+              (Bytes{0xFC, 0x01, 0xF0, crc8(0xFF, header.data(), header.size()), 0x00, 0xB0}))
+        << "IR-CR naming the established context, MACs from it, IPv4";
+    EXPECT_EQ(m_compressor.roots.size(), 2u);
+    EXPECT_TRUE(m_compressor.roots[1]->active);
+    EXPECT_TRUE(m_compressor.roots[1]->cloned);
+    // Both flows go on compressed.
+    for (int i = 0; i < 6; ++i) {
+        RoundTrip(other);
+        RoundTrip(inner);
+    }
+    EXPECT_NE(RoundTrip(other).packet[0], 0xFD);
+    EXPECT_NE(RoundTrip(inner).packet[0], 0xFD);
+}
+
+}  // namespace
+}  // namespace rohc
