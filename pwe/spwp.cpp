@@ -17,6 +17,7 @@
 #include "net/vlan/svn.h"
 #include "net/vlan/vlan_tag.h"
 #include "pwe/pseudowire.h"
+#include "pwe/rohc/rohc_stream.h"
 
 namespace Morvane {
 
@@ -519,6 +520,11 @@ int SPWP::Command(void* context, Writable* session, int argc, const char* const 
     return static_cast<SPWP*>(context)->HandleCommand(session, argc - 1, argv + 1);
 }
 
+int32_t SPWP::GetRohcOption(l2_rohc::RohcOption option) const {
+    static_assert(kRohcAllowPayloadCompression - kRohcCompressorN + 1 == l2_rohc::kRohcOptionCount);
+    return m_params.GetInt(kRohcCompressorN + static_cast<int>(option));
+}
+
 int SPWP::HandleCommand(Writable* session, int argc, const char* const argv[]) {
     static const char kUsage[] =
         "Usage: pw <list|#> | svn <list|#> | svn_map | stats | params | debug <on|off|level> | "
@@ -568,6 +574,10 @@ int SPWP::HandleCommand(Writable* session, int argc, const char* const argv[]) {
                 return m_table[id]->HandleCommand(session, argc - 2, argv + 2);
         }
         session->Printf("SVN %u not found\n", static_cast<uint32_t>(n));
+        return 0;
+    }
+    if (std::strcmp(word, "rohc_stream") == 0) {
+        rohc::global_stream().command(*session, argc - 1, argv + 1);
         return 0;
     }
     if (std::strcmp(word, "svn_map") == 0) {

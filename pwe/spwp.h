@@ -21,6 +21,7 @@
 #include "foundation/loop/timer.h"
 #include "foundation/options/param_set.h"
 #include "net/l2/spwp_interface.h"
+#include "pwe/rohc/spwp_adapter.h"
 #include "pwe/spwp_header.h"
 
 class EventLoop;
@@ -32,7 +33,10 @@ namespace Morvane {
 
 class PseudoWire;
 
-class SPWP : public Protocol, public Timer::Group, public PWETH::SpwpInterface {
+class SPWP : public Protocol,
+             public Timer::Group,
+             public PWETH::SpwpInterface,
+             public l2_rohc::RohcOptionSource {
   public:
     enum Param : int {
         kPwReplyTimeoutSec = 0,
@@ -125,6 +129,10 @@ class SPWP : public Protocol, public Timer::Group, public PWETH::SpwpInterface {
     ParamSet& Params() { return m_params; }
     ParamSet& Stats() { return m_stats; }
     MemberSet& DebugChannel() { return m_debug; }
+    // The ten rohc_ options, from the parameters as they are now.
+    int32_t GetRohcOption(l2_rohc::RohcOption option) const override;
+    // What every pseudowire's header-compression engines read the options through.
+    l2_rohc::point_to_point_channel_t* RohcChannel() { return &m_rohc_channel; }
     // Null for an empty slot or an id outside 0-14.
     PseudoWire* Pw(int pw_id) const;
     const std::map<uint32_t, int>& Registry() const { return m_registry; }
@@ -142,6 +150,7 @@ class SPWP : public Protocol, public Timer::Group, public PWETH::SpwpInterface {
     uint32_t m_terminal_id;
     Value m_param_values[kParamCount];
     ParamSet m_params;
+    l2_rohc::point_to_point_channel_t m_rohc_channel{this};
     Value m_stat_values[kStatCount];
     ParamSet m_stats;
     FibListener m_fib_listener;

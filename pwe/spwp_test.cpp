@@ -7,6 +7,7 @@
 #include "messages/pwe/pwe_messages.h"
 #include "net/l2/pweth_layer.h"
 #include "pwe/pseudowire.h"
+#include "pwe/rohc/rohc_stream.h"
 #include "pwe/spwp_header.h"
 #include "pwe/testing/spwp_bytes.h"
 #include "pwe/testing/spwp_pair.h"
@@ -508,6 +509,31 @@ TEST_F(LayerTest, ReverseFlagsLoopOneFrameBackOnce) {
     Feed(Cat({{0xC1, 0x00}, frame}));
     EXPECT_EQ(lan.m_taken.size(), 2u);
     EXPECT_EQ(sat.Packets(), (std::vector<Bytes>{Cat({{0xC1, 0x00}, frame})}));
+}
+
+TEST_F(LayerTest, HeaderCompressionReadsTheOptionsAsTheyAreNow) {
+    Build(true);
+    const l2_rohc::point_to_point_channel_t* channel = layer->RohcChannel();
+    EXPECT_EQ(channel->spwp, layer.get());
+    const int32_t defaults[] = {4, 5000, 5000, 5000, 10, 3, 2, 1, 1, 0};
+    for (int i = 0; i < l2_rohc::kRohcOptionCount; ++i) {
+        EXPECT_EQ(channel->option(static_cast<l2_rohc::RohcOption>(i)), defaults[i]) << i;
+    }
+    Console({"params", "set", "rohc_compressor_t1", "7"});
+    Console({"params", "set", "rohc_allow_payload_compression", "1"});
+    EXPECT_EQ(channel->rohc_compressor_t1(), 7);
+    EXPECT_EQ(channel->rohc_allow_payload_compression(), 1);
+    EXPECT_EQ(channel->rohc_compressor_n(), 4);
+}
+
+TEST_F(LayerTest, RohcStreamWordsReachTheDebugStream) {
+    Build(true);
+    EXPECT_EQ(Console({"rohc_stream"}), "Usage: debug on|off\n");
+    EXPECT_EQ(Console({"rohc_stream", "debug", "on"}),
+              "Enabling rohc stream debug output (DebugLevel:9)\n");
+    EXPECT_TRUE(rohc::debug_enabled());
+    EXPECT_EQ(Console({"rohc_stream", "debug", "off"}), "Disabling rohc stream debug output\n");
+    EXPECT_FALSE(rohc::debug_enabled());
 }
 
 TEST_F(LayerTest, ConsoleTranscript) {

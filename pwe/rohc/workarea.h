@@ -1,0 +1,25 @@
+// The compressor's scratch buffers for building one packet: the static chain
+// of an IR, the dynamic chain or compressed fields, and the LZ4 output.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace rohc {
+
+struct Workarea {
+    // The limit for compressed fields.
+    static constexpr uint32_t kHeaderSize = 128;
+    // Above the largest payload a packet buffer holds.
+    static constexpr uint32_t kPayloadSize = 2048;
+
+    Workarea() : header_buffer(kHeaderSize, 0xCC), payload_buffer(kPayloadSize) {
+        static_buffer.reserve(256);
+    }
+
+    std::vector<uint8_t> static_buffer;  // emptied before each IR
+    std::vector<uint8_t> header_buffer;  // kHeaderSize octets, 0xCC before each IR
+    std::vector<uint8_t> payload_buffer;
+};
+
+}  // namespace rohc
