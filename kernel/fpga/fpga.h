@@ -86,6 +86,7 @@ extern int g_upstream_mode;
 extern int g_mmap_fpga;
 extern int g_tx_mode;
 extern int g_num_tx_iovec;
+extern int g_read_oob_first;
 extern int g_num_tx_rings;
 
 int fpga_init(void);

@@ -94,17 +94,11 @@ TEST_F(FpgaCharTest, UnassignedMinorsAreRefusedWithTheirLogLine) {
 }
 
 TEST_F(FpgaCharTest, AssignedMinorWhoseRecordLacksOpenIsRefused) {
-    // No sub-driver is built yet: every assigned minor is a record without open.
-    for (unsigned minor = FPGA_MINOR_FIRST; minor <= FPGA_MINOR_LAST; ++minor) {
-        if (minor >= 19 && minor <= 21) continue;
-        if (minor == 30) continue;
-        ASSERT_NE(fpga_minor_ops(minor), nullptr) << minor;
-        Kapi::ClearLog();
-        std::unique_ptr<Kapi::File> file;
-        EXPECT_EQ(Open(&file, false, minor), -EINVAL) << minor;
-        EXPECT_EQ(Kapi::Log(), "<3>fpga_open (338): fpga_ops for minor ID " +
-                                   std::to_string(minor) + " lacks open operation!\n");
-    }
+    fpga_ms_timer_ops = fpga_ops{};
+    std::unique_ptr<Kapi::File> file;
+    EXPECT_EQ(Open(&file), -EINVAL);
+    EXPECT_EQ(Kapi::Log(), "<3>fpga_open (338): fpga_ops for minor ID 37 lacks open operation!\n");
+    EXPECT_EQ(Kapi::UseCount(), 0);
 }
 
 TEST_F(FpgaCharTest, MinorTableBindsEachRecord) {
