@@ -86,6 +86,7 @@ extern int g_upstream_mode;
 extern int g_mmap_fpga;
 extern int g_tx_mode;
 extern int g_num_tx_iovec;
+extern int g_num_tx_bufs;
 extern int g_read_oob_first;
 extern int g_num_tx_rings;
 
@@ -296,6 +297,8 @@ int fpga_pci_scan(void);
 int fpga_pci_probe(struct kapi_pci_dev *dev);
 void fpga_pci_drop(void);
 int fpga_pci_active(void);
+/* Writes a field of the PCI register table, by its path under /proc/fpga/pci/. */
+void fpga_pci_set(const char *path, u32 value);
 int fpga_pci_reload(void);
 void fpga_pci_unload(void);
 void fpga_pci_remove(struct kapi_pci_dev *dev);

@@ -133,7 +133,11 @@ int fpga_dma_ring_create_buf(struct fpga_dma_ring *ring, u32 n) {
     u32 i;
 
     for (i = 0; i < n && i < ring->size; i++) {
-        void *buffer = kapi_cache_alloc(fpga_tx_cache);
+        void *buffer;
+
+        /* A descriptor that has one keeps it: it may be in flight. */
+        if (ring->buffers[i].tx) continue;
+        buffer = kapi_cache_alloc(fpga_tx_cache);
         if (!buffer) return -ENOMEM;
         ring->buffers[i].tx = buffer;
         bd_set_status(&ring->bds[i], 0, FPGA_BD_DONE);

@@ -35,6 +35,7 @@ int g_upstream_mode;
 int g_mmap_fpga;
 int g_tx_mode;
 int g_num_tx_iovec;
+int g_num_tx_bufs;
 int g_read_oob_first;
 int g_num_tx_rings;
 
@@ -81,6 +82,7 @@ int fpga_init(void) {
     g_mmap_fpga = mmap_fpga;
     g_tx_mode = tx_mode;
     g_num_tx_iovec = num_tx_iovec;
+    g_num_tx_bufs = num_tx_bufs;
     g_read_oob_first = read_oob_first;
     g_num_tx_rings = num_tx_rings;
     system_init(fpga_system_rec);
