@@ -223,16 +223,13 @@ int fpga_open_exclusive(struct fpga_ops *ops, struct fpga_open_state *state,
 void fpga_release_exclusive(struct fpga_open_state *state);
 
 /* The ring-map record of a receive device: the five words user space sends
- * (FPGA_MAP_SIZE bytes), then where its last mapping lies. */
+ * (FPGA_MAP_SIZE bytes). */
 struct fpga_mmap_args {
     u32 flags;
     u32 kind;
     u32 ring;
     u32 reserved;
     u32 bus_address;
-    u32 area_bus;
-    u8 *area_host;
-    u32 area_size;
 };
 struct fpga_dma_ring;
 /* The mmap of a receive device: its ring's area that the last ring-map

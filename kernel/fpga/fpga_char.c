@@ -199,8 +199,36 @@ static int mmap_area(const struct fpga_mmap_args *args, const struct fpga_dma_ri
     return 0;
 }
 
+/* One mapping's area, shared by the holders of the mapping; the ring's
+ * memory stays while any holds it. */
+struct fpga_vma_area {
+    struct fpga_dma_ring *ring;
+    u32 bus;
+    u8 *host;
+    u32 size;
+    u32 holders;
+};
+
+static void vm_open(struct kapi_vma *vma) {
+    struct fpga_vma_area *area = kapi_vma_data(vma);
+
+    area->holders++;
+    fpga_dma_ring_map_hold(area->ring);
+}
+
+static void vm_close(struct kapi_vma *vma) {
+    struct fpga_vma_area *area = kapi_vma_data(vma);
+    struct fpga_dma_ring *ring = area->ring;
+
+    if (--area->holders == 0) kapi_kfree(area);
+    fpga_dma_ring_map_release(ring);
+}
+
+static const struct kapi_vm_ops vm_ops = {vm_nopage, vm_open, vm_close};
+
 int fpga_mmap_all(struct kapi_file *file, struct kapi_vma *vma, struct fpga_mmap_args *args,
                   struct fpga_dma_ring *ring) {
+    struct fpga_vma_area *area;
     u32 bus;
     u8 *host;
     u32 size;
@@ -220,16 +248,22 @@ int fpga_mmap_all(struct kapi_file *file, struct kapi_vma *vma, struct fpga_mmap
     if (offset < bus || offset - bus >= size || length > size - (offset - bus) ||
         length % KAPI_PAGE_SIZE)
         return -EINVAL;
-    args->area_bus = bus;
-    args->area_host = host;
-    args->area_size = size;
+    area = kapi_kmalloc(sizeof(*area));
+    if (!area) return -ENOMEM;
+    area->ring = ring;
+    area->bus = bus;
+    area->host = host;
+    area->size = size;
+    area->holders = 0;
 
-    kapi_vma_setup(vma, vm_nopage, args);
+    kapi_vma_setup(vma, &vm_ops, area);
     if (kapi_remap_bus(vma, offset)) {
         kapi_printk("<3>%s (%u): remap_page_range failed in driver\n", "fpga_mmap_all",
                     args->flags == FPGA_AREA_DESCRIPTORS ? 157 : 180);
+        kapi_kfree(area);
         return -EAGAIN;
     }
+    vm_open(vma);
     if (args->flags == FPGA_AREA_DESCRIPTORS) {
         ring->user_bds = (u32)kapi_vma_start(vma);
         return 0;
@@ -248,13 +282,13 @@ int fpga_mmap_all(struct kapi_file *file, struct kapi_vma *vma, struct fpga_mmap
 }
 
 void *vm_nopage(struct kapi_vma *vma, unsigned long address) {
-    const struct fpga_mmap_args *args = kapi_vma_data(vma);
+    const struct fpga_vma_area *area = kapi_vma_data(vma);
     unsigned long at;
 
-    if (!args || !args->area_host || address < kapi_vma_start(vma)) return 0;
+    if (!area || address < kapi_vma_start(vma)) return 0;
     at = kapi_vma_offset(vma) + (address - kapi_vma_start(vma));
-    if (at < args->area_bus || at - args->area_bus >= args->area_size) return 0;
-    return args->area_host + ((at - args->area_bus) & ~(unsigned long)(KAPI_PAGE_SIZE - 1));
+    if (at < area->bus || at - area->bus >= area->size) return 0;
+    return area->host + ((at - area->bus) & ~(unsigned long)(KAPI_PAGE_SIZE - 1));
 }
 
 /* The sub-drivers' order. */

@@ -257,7 +257,7 @@ class FpgaMmapTest : public FpgaCharTest {
     void TearDown() override {
         mapping_.reset();
         file_.reset();
-        fpga_dma_ring_destroy_mmap_rx(ring_);
+        if (ring_) fpga_dma_ring_destroy_mmap_rx(ring_);
         FpgaCharTest::TearDown();
     }
     // What the ring-map request leaves in the device's record.
@@ -366,6 +366,30 @@ TEST_F(FpgaMmapTest, PagesTheRemapSkippedComeFromTheFaultHandler) {
     EXPECT_EQ(mapping_->At(100), ring_->buffer_area + 4196);
     EXPECT_EQ(mapping_->At(4096), nullptr);
     Kapi::RemapSkipsPages(false);
+}
+
+TEST_F(FpgaMmapTest, RingDestroyedWhileMappedKeepsItsPagesUntilTheLastHolderGoes) {
+    Ask(FPGA_AREA_BUFFERS);
+    ASSERT_EQ(Map(ring_->buffer_bus, 8192), 0);
+    std::unique_ptr<Kapi::UserMapping> forked = mapping_->Share();
+    EXPECT_EQ(Kapi::MappingsOpened(), 2);
+    EXPECT_EQ(ring_->maps, 2u);
+    const uint32_t bus = ring_->buffer_bus;
+    ring_->buffer_area[100] = 0x77;
+
+    // The ring goes (a detach or a reload); what user space maps stays.
+    fpga_dma_ring_destroy_mmap_rx(ring_);
+    fpga_dma_ring* gone = ring_;
+    ring_ = nullptr;
+    EXPECT_NE(Kapi::Bus(bus, 8192), nullptr);
+    EXPECT_EQ(mapping_->At(100)[0], 0x77);
+    mapping_.reset();
+    EXPECT_EQ(Kapi::MappingsClosed(), 1);
+    EXPECT_EQ(gone->maps, 1u);
+    EXPECT_EQ(forked->At(100)[0], 0x77);
+    forked.reset();
+    EXPECT_EQ(Kapi::MappingsClosed(), 2);
+    EXPECT_EQ(Kapi::Bus(bus, 1), nullptr);
 }
 
 }  // namespace

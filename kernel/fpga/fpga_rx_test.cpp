@@ -245,6 +245,23 @@ TEST_F(FpgaRxTest, MappedRingWalkedAsTheProgramWalksIt) {
     EXPECT_EQ(kapi_get_be32(bds->At(0)) & 0xdu, 9u);
 }
 
+TEST_F(FpgaRxTest, DetachWhileMappedLeavesThePagesToTheMapping) {
+    Load({{"num_rx2_bufs", 4}});
+    Kapi::File* file = Open(FPGA_MINOR_SCPC_RX2);
+    uint32_t args[5] = {FPGA_AREA_BUFFERS, 0, 0, 0, 0};
+    ASSERT_EQ(file->Ioctl(FPGA_IOCTL_MAP_RING, args), 0);
+    std::unique_ptr<Kapi::UserMapping> buffers;
+    ASSERT_EQ(file->Mmap(args[4], 4 * 1560, &buffers), 0);
+    fpga_rx2_ring->buffer_area[10] = 0x3c;
+    EXPECT_EQ(file->Close(), 0);
+    ASSERT_EQ(Kapi::ProcWrite("fpga/pci/active", "0"), 1);
+    EXPECT_EQ(fpga_rx2_ring, nullptr);
+    EXPECT_NE(Kapi::Bus(args[4], 1), nullptr);
+    EXPECT_EQ(buffers->At(10)[0], 0x3c);
+    buffers.reset();
+    EXPECT_EQ(Kapi::Bus(args[4], 1), nullptr);
+}
+
 TEST_F(FpgaRxTest, OpenWithoutItsRingIsRefused) {
     Load({}, false);
     for (unsigned minor : {FPGA_MINOR_SCPC_RX1, FPGA_MINOR_SCPC_RX2, FPGA_MINOR_SCPC_BTP_RX,

@@ -289,13 +289,21 @@ void kapi_file_set_private(struct kapi_file *file, void *data);
  * user address, or null for a bus error. The layer takes the page's
  * reference itself. */
 typedef void *kapi_nopage_fn(struct kapi_vma *vma, unsigned long address);
+/* What the layer calls on a mapping: its faults, and each further holder of
+ * it (open) and each holder gone (close). The mmap that made the mapping is
+ * its first holder; either hook may be null. */
+struct kapi_vm_ops {
+    kapi_nopage_fn *nopage;
+    void (*open)(struct kapi_vma *vma);
+    void (*close)(struct kapi_vma *vma);
+};
 unsigned long kapi_vma_start(const struct kapi_vma *vma);
 unsigned long kapi_vma_length(const struct kapi_vma *vma);
 /* The mmap offset, in bytes. */
 u32 kapi_vma_offset(const struct kapi_vma *vma);
-/* Uncached, unbuffered, shared and kept out of swap; faults go to nopage
+/* Uncached, unbuffered, shared and kept out of swap; the operations serve it
  * with data at hand. */
-void kapi_vma_setup(struct kapi_vma *vma, kapi_nopage_fn *nopage, void *data);
+void kapi_vma_setup(struct kapi_vma *vma, const struct kapi_vm_ops *ops, void *data);
 void *kapi_vma_data(const struct kapi_vma *vma);
 /* Maps the memory at that bus address over the whole mapping: 0 or -EAGAIN. */
 int kapi_remap_bus(struct kapi_vma *vma, u32 bus);

@@ -104,6 +104,8 @@ struct Kernel {
     std::map<unsigned, std::string> chrdevs;
     std::map<unsigned, const kapi_fops*> chrdev_fops;
     int use_count = 0;
+    int mappings_open = 0;
+    int mappings_closed = 0;
     std::vector<std::unique_ptr<WaitImpl>> queues;
     std::map<unsigned, Irq> irqs;
     std::vector<Region> regions;
@@ -1090,7 +1092,7 @@ struct kapi_vma {
     unsigned long start;
     unsigned long length;
     uint32_t offset;
-    kapi_nopage_fn* nopage;
+    const kapi_vm_ops* ops;
     void* data;
     bool uncached;
     uint8_t* host;  // set by a remap
@@ -1339,8 +1341,29 @@ int File::Mmap(uint32_t offset, unsigned long length, std::unique_ptr<UserMappin
     });
 }
 
-UserMapping::UserMapping(std::unique_ptr<kapi_vma> vma) : vma_(std::move(vma)) {}
-UserMapping::~UserMapping() = default;
+UserMapping::UserMapping(std::unique_ptr<kapi_vma> vma) : vma_(std::move(vma)) {
+    ++K().mappings_open;
+}
+
+UserMapping::~UserMapping() {
+    Enter([&] {
+        if (vma_->ops && vma_->ops->close) vma_->ops->close(vma_.get());
+        ++K().mappings_closed;
+        return 0;
+    });
+}
+
+std::unique_ptr<UserMapping> UserMapping::Share() {
+    auto vma = std::make_unique<kapi_vma>(*vma_);
+    Enter([&] {
+        if (vma->ops && vma->ops->open) vma->ops->open(vma.get());
+        return 0;
+    });
+    return std::unique_ptr<UserMapping>(new UserMapping(std::move(vma)));
+}
+
+int MappingsOpened() { return K().mappings_open; }
+int MappingsClosed() { return K().mappings_closed; }
 
 unsigned long UserMapping::Start() const { return vma_->start; }
 unsigned long UserMapping::Length() const { return vma_->length; }
@@ -1349,10 +1372,10 @@ bool UserMapping::Uncached() const { return vma_->uncached; }
 uint8_t* UserMapping::At(unsigned long offset) {
     if (offset >= vma_->length) return nullptr;
     if (vma_->host) return vma_->host + offset;
-    if (!vma_->nopage) return nullptr;
+    if (!vma_->ops || !vma_->ops->nopage) return nullptr;
     return Enter([&]() -> uint8_t* {
         unsigned long page = offset / KAPI_PAGE_SIZE * KAPI_PAGE_SIZE;
-        auto* frame = static_cast<uint8_t*>(vma_->nopage(vma_.get(), vma_->start + page));
+        auto* frame = static_cast<uint8_t*>(vma_->ops->nopage(vma_.get(), vma_->start + page));
         return frame ? frame + (offset - page) : nullptr;
     });
 }
@@ -1370,8 +1393,8 @@ void kapi_file_set_private(struct kapi_file* file, void* data) { file->private_d
 unsigned long kapi_vma_start(const struct kapi_vma* vma) { return vma->start; }
 unsigned long kapi_vma_length(const struct kapi_vma* vma) { return vma->length; }
 u32 kapi_vma_offset(const struct kapi_vma* vma) { return vma->offset; }
-void kapi_vma_setup(struct kapi_vma* vma, kapi_nopage_fn* nopage, void* data) {
-    vma->nopage = nopage;
+void kapi_vma_setup(struct kapi_vma* vma, const struct kapi_vm_ops* ops, void* data) {
+    vma->ops = ops;
     vma->data = data;
     vma->uncached = true;
 }

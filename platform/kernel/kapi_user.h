@@ -196,6 +196,10 @@ class Process {
     std::thread thread_;
 };
 
+// Holders of mappings made so far and gone so far.
+int MappingsOpened();
+int MappingsClosed();
+
 // A process's mapping: the bytes at an offset from its start, through the
 // remapped memory or the fault handler (null for a bus error).
 class UserMapping {
@@ -206,6 +210,9 @@ class UserMapping {
     unsigned long Length() const;
     bool Uncached() const;
     uint8_t* At(unsigned long offset);
+    // The same mapping held again, as a fork or a split holds it: the
+    // operations' open runs. Each holder's end runs their close.
+    std::unique_ptr<UserMapping> Share();
 
   private:
     std::unique_ptr<kapi_vma> vma_;

@@ -143,15 +143,15 @@ void kapi_file_set_private(struct kapi_file *file, void *data) {
     ((struct file *)file)->private_data = data;
 }
 
-/* The module has one fault handler. */
-static kapi_nopage_fn *kapi_nopage;
+/* The module has one set of mapping operations. */
+static const struct kapi_vm_ops *kapi_vm;
 
 static vm_fault_t kapi_vm_fault(struct vm_fault *vmf) {
     void *address;
     struct page *page;
 
-    if (!kapi_nopage) return VM_FAULT_SIGBUS;
-    address = kapi_nopage((struct kapi_vma *)vmf->vma, vmf->address);
+    if (!kapi_vm || !kapi_vm->nopage) return VM_FAULT_SIGBUS;
+    address = kapi_vm->nopage((struct kapi_vma *)vmf->vma, vmf->address);
     if (!address) return VM_FAULT_SIGBUS;
     page = virt_to_page(address);
     get_page(page);
@@ -159,7 +159,17 @@ static vm_fault_t kapi_vm_fault(struct vm_fault *vmf) {
     return 0;
 }
 
+static void kapi_vm_open(struct vm_area_struct *vma) {
+    if (kapi_vm && kapi_vm->open) kapi_vm->open((struct kapi_vma *)vma);
+}
+
+static void kapi_vm_close(struct vm_area_struct *vma) {
+    if (kapi_vm && kapi_vm->close) kapi_vm->close((struct kapi_vma *)vma);
+}
+
 static const struct vm_operations_struct kapi_vm_operations = {
+    .open = kapi_vm_open,
+    .close = kapi_vm_close,
     .fault = kapi_vm_fault,
 };
 
@@ -173,10 +183,10 @@ unsigned long kapi_vma_length(const struct kapi_vma *vma) {
 u32 kapi_vma_offset(const struct kapi_vma *vma) {
     return (u32)(((const struct vm_area_struct *)vma)->vm_pgoff << PAGE_SHIFT);
 }
-void kapi_vma_setup(struct kapi_vma *vma, kapi_nopage_fn *nopage, void *data) {
+void kapi_vma_setup(struct kapi_vma *vma, const struct kapi_vm_ops *ops, void *data) {
     struct vm_area_struct *area = (struct vm_area_struct *)vma;
 
-    kapi_nopage = nopage;
+    kapi_vm = ops;
     area->vm_page_prot = pgprot_noncached(area->vm_page_prot);
     area->vm_ops = &kapi_vm_operations;
     area->vm_private_data = data;
