@@ -20,14 +20,19 @@ struct rx_dev {
     struct kapi_wait_queue read_queue;
     u32 events;
     u32 ready;
-    u32 waited_at;
     struct fpga_mmap_args args;
 };
 
-static int events_moved(void *data) {
-    struct rx_dev *dev = data;
+/* A reader's wait: each sleeper keeps its own snapshot. */
+struct rx_wait {
+    struct rx_dev *dev;
+    u32 snapshot;
+};
 
-    return dev->events != dev->waited_at;
+static int events_moved(void *data) {
+    struct rx_wait *wait = data;
+
+    return wait->dev->events != wait->snapshot;
 }
 
 static void rx_wake(struct rx_dev *dev, int mapped) {
@@ -69,13 +74,14 @@ static int rx_release(struct rx_dev *dev) {
 static long rx_read(struct rx_dev *dev, struct kapi_file *file, char __user *buffer,
                     unsigned long length) {
     struct fpga_dma_ring *ring;
-    u32 snapshot;
+    struct rx_wait wait;
     int n;
 
+    wait.dev = dev;
     for (;;) {
         ring = *dev->ring;
         if (!ring) return -ENODEV;
-        snapshot = dev->events;
+        wait.snapshot = dev->events;
         if (dev->oob_read && g_read_oob_first)
             n = fpga_scpc_dma_ring_read(ring, buffer, (u32)length, &fpga_scpc_rx_head,
                                         &fpga_scpc_rx_oob_index);
@@ -88,9 +94,8 @@ static long rx_read(struct rx_dev *dev, struct kapi_file *file, char __user *buf
         }
         if (kapi_file_nonblock(file)) return -EAGAIN;
         /* A wake-up since the snapshot: read again before sleeping. */
-        if (dev->events != snapshot) continue;
-        dev->waited_at = snapshot;
-        if (kapi_wait_event(&dev->read_queue, events_moved, dev)) return -ERESTARTSYS;
+        if (dev->events != wait.snapshot) continue;
+        if (kapi_wait_event(&dev->read_queue, events_moved, &wait)) return -ERESTARTSYS;
     }
 }
 

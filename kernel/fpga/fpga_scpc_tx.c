@@ -12,13 +12,19 @@ struct tx_dev {
     int doorbell;
     struct fpga_open_state open;
     struct kapi_wait_queue write_queue;
-    u32 waited_at;
+};
+
+/* A writer's wait: each sleeper keeps its own snapshot. */
+struct tx_wait {
+    struct tx_dev *dev;
+    u32 snapshot;
 };
 
 static int cleaned_moved(void *data) {
-    struct tx_dev *dev = data;
+    struct tx_wait *wait = data;
+    struct fpga_dma_ring *ring = *wait->dev->ring;
 
-    return *dev->ring && (*dev->ring)->cleaned != dev->waited_at;
+    return !ring || ring->cleaned != wait->snapshot;
 }
 
 static void tx_init(struct tx_dev *dev) {
@@ -29,13 +35,14 @@ static void tx_init(struct tx_dev *dev) {
 static long tx_write(struct tx_dev *dev, struct kapi_file *file, const char __user *buffer,
                      unsigned long length) {
     struct fpga_dma_ring *ring;
-    u32 snapshot;
+    struct tx_wait wait;
     int r;
 
+    wait.dev = dev;
     for (;;) {
         ring = *dev->ring;
         if (!ring) return -ENODEV;
-        snapshot = ring->cleaned;
+        wait.snapshot = ring->cleaned;
         r = fpga_dma_ring_write(ring, buffer, (u32)length);
         if (r < 0) return r;
         if (r > 0) {
@@ -44,9 +51,8 @@ static long tx_write(struct tx_dev *dev, struct kapi_file *file, const char __us
         }
         if (kapi_file_nonblock(file)) return -EAGAIN;
         /* Cleaned since the snapshot: try again before sleeping. */
-        if (ring->cleaned != snapshot) continue;
-        dev->waited_at = snapshot;
-        if (kapi_wait_event(&dev->write_queue, cleaned_moved, dev)) return -ERESTARTSYS;
+        if (ring->cleaned != wait.snapshot) continue;
+        if (kapi_wait_event(&dev->write_queue, cleaned_moved, &wait)) return -ERESTARTSYS;
     }
 }
 
