@@ -100,6 +100,7 @@ struct Kernel {
     std::map<uintptr_t, int> reserved;  // page address, times marked
     uint32_t next_bus = 0x40010000;
     int fault_copy_in = 0;
+    std::map<uintptr_t, uintptr_t> bad_user;  // start, end of ranges user space lacks
     std::map<const void*, size_t> blocks;
     std::map<unsigned, std::string> chrdevs;
     std::map<unsigned, const kapi_fops*> chrdev_fops;
@@ -201,6 +202,16 @@ bool CopyFaults() {
     return k.fault_copy_in > 0 && --k.fault_copy_in == 0;
 }
 
+// Whether user space lacks any byte of the range.
+bool BadUser(const void* address, unsigned long count) {
+    if (!count) return false;
+    if (!address) return true;
+    const auto start = reinterpret_cast<uintptr_t>(address);
+    for (const auto& [bad_start, bad_end] : K().bad_user)
+        if (start < bad_end && bad_start < start + count) return true;
+    return false;
+}
+
 void ListLeft(const Proc& node, std::vector<std::string>& out) {
     for (const auto& child : node.children) {
         out.push_back("proc " + PathOf(child.get()));
@@ -251,6 +262,10 @@ std::vector<std::string> CountedCalls() { return K().counted; }
 void FailCall(int n) { K().fail_in = n; }
 void ListCountedCalls(bool on) { K().list_counted = on; }
 void FaultUserCopy(int n) { K().fault_copy_in = n; }
+void LackUserRange(const void* start, size_t length) {
+    const auto at = reinterpret_cast<uintptr_t>(start);
+    K().bad_user[at] = at + length;
+}
 
 std::vector<std::string> Leftovers() {
     Kernel& k = K();
@@ -498,14 +513,14 @@ void kapi_kfree(const void* block) {
 // Here user memory is the process's; a null source or target is the fault.
 unsigned long kapi_copy_from_user(void* to, const void* from, unsigned long count) {
     if (CopyFaults()) return count;
-    if (!from && count) return count;
+    if (BadUser(from, count)) return count;
     if (count) memcpy(to, from, count);
     return 0;
 }
 
 unsigned long kapi_copy_to_user(void* to, const void* from, unsigned long count) {
     if (CopyFaults()) return count;
-    if (!to && count) return count;
+    if (BadUser(to, count)) return count;
     if (count) memcpy(to, from, count);
     return 0;
 }
@@ -878,7 +893,7 @@ void ixp425_unmap_single(uint32_t bus, size_t, int) {
 }
 
 int kapi_user_writable(void* address, unsigned long count) {
-    return address || !count ? 0 : -EFAULT;
+    return BadUser(address, count) ? -EFAULT : 0;
 }
 
 namespace {

@@ -47,6 +47,9 @@ void ListCountedCalls(bool on);
 void FailCall(int n);
 // The n-th user copy from now (either way) faults; 0 stops faulting.
 void FaultUserCopy(int n);
+// User space lacks that range from now on (until Reset): a copy touching any
+// byte of it faults, and it is not writable. A null pointer always faults.
+void LackUserRange(const void* start, size_t length);
 
 // What is still registered, one line each; empty when all has been released.
 std::vector<std::string> Leftovers();

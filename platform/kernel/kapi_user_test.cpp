@@ -453,6 +453,20 @@ TEST_F(KapiUserTest, ProcessesSleepOnQueuesUntilWokenOrSignalled) {
     EXPECT_EQ(kapi_unregister_chrdev(240, "flag"), 0);
 }
 
+TEST_F(KapiUserTest, CopiesFaultOnARangeUserSpaceLacks) {
+    char user[16] = {};
+    char kernel[16] = {};
+    Kapi::LackUserRange(user + 8, 4);
+    EXPECT_EQ(kapi_copy_to_user(user, kernel, 8), 0u);
+    EXPECT_EQ(kapi_copy_to_user(user + 4, kernel, 5), 5u);
+    EXPECT_EQ(kapi_copy_from_user(kernel, user + 11, 2), 2u);
+    EXPECT_EQ(kapi_copy_from_user(kernel, user + 12, 4), 0u);
+    EXPECT_EQ(kapi_user_writable(user + 10, 1), -EFAULT);
+    EXPECT_EQ(kapi_user_writable(user, 8), 0);
+    EXPECT_EQ(kapi_user_writable(nullptr, 1), -EFAULT);
+    EXPECT_EQ(kapi_copy_from_user(kernel, nullptr, 0), 0u);
+}
+
 TEST_F(KapiUserTest, UseCountFollowsGetsAndPuts) {
     EXPECT_EQ(Kapi::UseCount(), 0);
     kapi_module_get();
