@@ -85,6 +85,10 @@ extern int g_upstream_mode;
 /* Working copies of the ring mode and transmit mode parameters. */
 extern int g_mmap_fpga;
 extern int g_tx_mode;
+extern int g_num_tx_iovec;
+extern int g_num_tx_bufs;
+extern int g_read_oob_first;
+extern int g_num_tx_rings;
 
 int fpga_init(void);
 void fpga_exit(void);
@@ -181,6 +185,107 @@ int fpga_scpc_init(void);
 void fpga_scpc_exit(void);
 int fpga_tdma_init(void);
 void fpga_tdma_exit(void);
+
+/* A sub-driver of the character device: what its minor's files do, and one
+ * word of device state (each minor has one opener at a time). */
+struct fpga_ops {
+    int (*open)(unsigned int minor, struct kapi_file *file);
+    int (*release)(unsigned int minor, struct kapi_file *file);
+    int (*ioctl)(struct kapi_file *file, unsigned int request, unsigned long arg);
+    long (*read)(struct kapi_file *file, char __user *buffer, unsigned long count);
+    long (*write)(struct kapi_file *file, const char __user *buffer, unsigned long count);
+    long (*llseek)(struct kapi_file *file, long offset, int whence);
+    unsigned int (*poll)(struct kapi_file *file, struct kapi_poll_table *table);
+    long (*writev)(struct kapi_file *file, const struct kapi_iovec *vector, unsigned long count);
+    int (*mmap)(struct kapi_file *file, struct kapi_vma *vma);
+    u32 last_seen;
+};
+
+#define FPGA_MINOR_FIRST 16
+#define FPGA_MINOR_LAST 37
+/* The record of an assigned minor, or null. */
+struct fpga_ops *fpga_minor_ops(unsigned int minor);
+
+/* One opener at a time: the count and the queue a blocking second opener
+ * sleeps on. */
+struct fpga_open_state {
+    int count;
+    struct kapi_wait_queue queue;
+};
+void fpga_open_state_init(struct fpga_open_state *state);
+/* A device of the PCI path brings the FPGA back first when it is gone. */
+void fpga_open_pci_path(void);
+/* Takes the device for this file, waiting for its opener to close unless the
+ * file is non-blocking: 0, -EAGAIN or -ERESTARTSYS. The module stays in use
+ * while the device is held. */
+int fpga_open_exclusive(struct fpga_ops *ops, struct fpga_open_state *state,
+                        struct kapi_file *file);
+void fpga_release_exclusive(struct fpga_open_state *state);
+
+/* The ring-map record of a receive device: the five words user space sends
+ * (FPGA_MAP_SIZE bytes). */
+struct fpga_mmap_args {
+    u32 flags;
+    u32 kind;
+    u32 ring;
+    u32 reserved;
+    u32 bus_address;
+};
+struct fpga_dma_ring;
+/* The mmap of a receive device: its ring's area that the last ring-map
+ * request named. 0 or a negative errno. */
+int fpga_mmap_all(struct kapi_file *file, struct kapi_vma *vma, struct fpga_mmap_args *args,
+                  struct fpga_dma_ring *ring);
+void *vm_nopage(struct kapi_vma *vma, unsigned long address);
+
+extern struct fpga_ops fpga_scpc_tx_ops;
+extern struct fpga_ops fpga_scpc_rx1_ops;
+extern struct fpga_ops fpga_scpc_rx2_ops;
+extern struct fpga_ops fpga_scpc_sof_ops;
+extern struct fpga_ops fpga_scpc_btp_ops;
+extern struct fpga_ops fpga_tdma_tx_ops;
+extern struct fpga_ops fpga_tdma_rx1_ops;
+extern struct fpga_ops fpga_tdma_rx2_ops;
+extern struct fpga_ops fpga_tdma_btp_req_ops;
+extern struct fpga_ops fpga_tdma_tx_sof_ops;
+extern struct fpga_ops fpga_scpc_btp_rx_ops;
+extern struct fpga_ops fpga_tdma_btp_ops;
+extern struct fpga_ops nios_prog_ops;
+extern struct fpga_ops mcd_fpga_interrupts_ops;
+extern struct fpga_ops fpga_fp_rx_ops;
+extern struct fpga_ops fpga_tx_hpq_ops;
+extern struct fpga_ops fpga_rcs_mac_ops;
+extern struct fpga_ops fpga_ms_timer_ops;
+
+/* The sub-drivers' inits and exits, in the order fpga_scpc_init,
+ * fpga_scpc_exit, fpga_tdma_init and fpga_tdma_exit call them. */
+void fpga_scpc_tx_init(void);
+void fpga_scpc_tx_exit(void);
+void fpga_scpc_btp_rx_init(void);
+void fpga_scpc_btp_rx_exit(void);
+void fpga_fp_rx_init(void);
+void fpga_fp_rx_exit(void);
+void fpga_scpc_rx1_init(void);
+void fpga_scpc_rx1_exit(void);
+void fpga_scpc_rx2_init(void);
+void fpga_scpc_rx2_exit(void);
+void fpga_scpc_sof_init(void);
+void fpga_scpc_sof_exit(void);
+void fpga_scpc_btp_init(void);
+void fpga_scpc_btp_exit(void);
+void fpga_tdma_btp_req_init(void);
+void fpga_tdma_btp_req_exit(void);
+void fpga_tdma_tx_sof_init(void);
+void fpga_tdma_tx_sof_exit(void);
+void fpga_tdma_tx_init(int iovecs, int rings);
+void fpga_tdma_tx_exit(void);
+void fpga_tdma_rx1_init(void);
+void fpga_tdma_rx1_exit(void);
+void fpga_tdma_rx2_init(void);
+void fpga_tdma_rx2_exit(void);
+void fpga_tdma_btp_init(void);
+void fpga_tdma_btp_exit(void);
+void fpga_tx_hpq_init(void);
 void fpga_tdma_rings_destroy(void);
 int fpga_pci_init(int rx_mtu, int tx_mtu, int tx_bufs, int rx1_bufs, int rx2_bufs, int tx_rings,
                   int btp_rx_bufs, int fp_rx_bufs, int tx_hpq_bufs);
@@ -189,6 +294,8 @@ int fpga_pci_scan(void);
 int fpga_pci_probe(struct kapi_pci_dev *dev);
 void fpga_pci_drop(void);
 int fpga_pci_active(void);
+/* Writes a field of the PCI register table, by its path under /proc/fpga/pci/. */
+void fpga_pci_set(const char *path, u32 value);
 int fpga_pci_reload(void);
 void fpga_pci_unload(void);
 void fpga_pci_remove(struct kapi_pci_dev *dev);

@@ -133,7 +133,11 @@ int fpga_dma_ring_create_buf(struct fpga_dma_ring *ring, u32 n) {
     u32 i;
 
     for (i = 0; i < n && i < ring->size; i++) {
-        void *buffer = kapi_cache_alloc(fpga_tx_cache);
+        void *buffer;
+
+        /* A descriptor that has one keeps it: it may be in flight. */
+        if (ring->buffers[i].tx) continue;
+        buffer = kapi_cache_alloc(fpga_tx_cache);
         if (!buffer) return -ENOMEM;
         ring->buffers[i].tx = buffer;
         bd_set_status(&ring->bds[i], 0, FPGA_BD_DONE);
@@ -278,12 +282,28 @@ void fpga_dma_ring_destroy_buf_tx(struct fpga_dma_ring *ring) {
     fpga_dma_ring_destroy_buf(ring, fpga_dma_tx_mtu, fpga_tx_cache);
 }
 
-void fpga_dma_ring_destroy_mmap_rx(struct fpga_dma_ring *ring) {
-    if (!ring) return;
+static void free_mmap_rx(struct fpga_dma_ring *ring) {
     mark_bds_pages(ring, 0);
     kapi_dma_free_coherent(ring->pdev, ring->size * 16, ring->bds, ring->bds_bus);
     if (ring->buffer_area) fpga_dma_free(ring->buffer_area, ring->buffer_count * ring->stride);
     kapi_kfree(ring);
+}
+
+/* Pages user space still maps must not go back to the kernel. */
+void fpga_dma_ring_destroy_mmap_rx(struct fpga_dma_ring *ring) {
+    if (!ring) return;
+    if (ring->maps) {
+        ring->orphaned = 1;
+        return;
+    }
+    free_mmap_rx(ring);
+}
+
+void fpga_dma_ring_map_hold(struct fpga_dma_ring *ring) { ring->maps++; }
+
+void fpga_dma_ring_map_release(struct fpga_dma_ring *ring) {
+    if (ring->maps) ring->maps--;
+    if (!ring->maps && ring->orphaned) free_mmap_rx(ring);
 }
 
 /* Hands a receive descriptor back to the FPGA, mapping its buffer first when

@@ -61,6 +61,10 @@ struct fpga_dma_ring {
     u32 byte_count_err;
     u32 bytes_added;
     u32 bytes_cleaned;
+    /* Holders of user mappings of the ring's memory; a ring destroyed while
+     * held keeps its memory until the last holder is gone. */
+    u32 maps;
+    int orphaned;
 };
 
 extern u32 fpga_dma_rx_mtu;
@@ -98,6 +102,9 @@ void fpga_dma_ring_destroy_buf(struct fpga_dma_ring *ring, u32 mtu, struct kapi_
 void fpga_dma_ring_destroy_buf_tx(struct fpga_dma_ring *ring);
 void fpga_dma_ring_destroy_bds(struct fpga_dma_ring *ring);
 void fpga_dma_ring_destroy_mmap_rx(struct fpga_dma_ring *ring);
+/* A user mapping of a mapped receive ring's memory, held and let go. */
+void fpga_dma_ring_map_hold(struct fpga_dma_ring *ring);
+void fpga_dma_ring_map_release(struct fpga_dma_ring *ring);
 
 void *fpga_dma_alloc(u32 size);
 void fpga_dma_free(void *address, u32 size);

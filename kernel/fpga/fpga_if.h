@@ -71,6 +71,10 @@
 #define FPGA_IOCTL_TX_QUEUED_FRAMES _IOC(_IOC_READ, FPGA_IOCTL_MAGIC, 1, 4)
 /* Bytes queued in the node: a 4-byte count. */
 #define FPGA_IOCTL_SCPC_QUEUE_DEPTH _IOC(_IOC_READ, FPGA_IOCTL_MAGIC, 22, 4)
+/* SCPC transmit: a 4-byte word, non-zero to send each record's 6-byte header. */
+#define FPGA_IOCTL_SCPC_LOOPBACK _IOC(_IOC_WRITE, FPGA_IOCTL_MAGIC, 8, 4)
+/* SCPC transmit: byte count errors of the ring, a 4-byte count. */
+#define FPGA_IOCTL_SCPC_BYTE_COUNT_ERRORS _IOC(_IOC_READ, FPGA_IOCTL_MAGIC, 23, 4)
 /* The FPGA's mismatch-discard field: a 4-byte 1 or 0. TDMA node only; every
  * other node refuses it. */
 #define FPGA_IOCTL_MISMATCH_DISCARD _IOC(_IOC_WRITE, FPGA_IOCTL_MAGIC, 12, 4)

@@ -26,3 +26,6 @@ int proc_put_bulk_hestral_prog(const char *text, unsigned long count, void *cont
     (void)context;
     return -EINVAL;
 }
+
+/* The image programming device: no operations yet. */
+struct fpga_ops nios_prog_ops;

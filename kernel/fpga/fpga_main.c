@@ -34,6 +34,10 @@ int plat_type;
 int g_upstream_mode;
 int g_mmap_fpga;
 int g_tx_mode;
+int g_num_tx_iovec;
+int g_num_tx_bufs;
+int g_read_oob_first;
+int g_num_tx_rings;
 
 int fpga_is_mcd_path(void) { return g_upstream_mode >= 1 && g_upstream_mode <= 3; }
 
@@ -77,6 +81,10 @@ int fpga_init(void) {
     g_upstream_mode = upstream_mode;
     g_mmap_fpga = mmap_fpga;
     g_tx_mode = tx_mode;
+    g_num_tx_iovec = num_tx_iovec;
+    g_num_tx_bufs = num_tx_bufs;
+    g_read_oob_first = read_oob_first;
+    g_num_tx_rings = num_tx_rings;
     system_init(fpga_system_rec);
     result = platform_init(fpga_platform_rec, plat_type);
     if (result < 0) {

@@ -81,7 +81,7 @@ static struct common_field *pci_field(const char *path) {
     return 0;
 }
 
-static void pci_set(const char *path, u32 value) {
+void fpga_pci_set(const char *path, u32 value) {
     struct common_field *field = pci_field(path);
 
     if (field) port_put(field, value);
@@ -257,33 +257,33 @@ static int fpga_pci_attach(struct kapi_pci_dev *dev) {
         return -12;
     }
 
-    pci_set("tx/address", ring_bus(fpga_tx_ring));
-    pci_set("rx1/address", ring_bus(fpga_rx1_ring));
-    pci_set("rx2/address", ring_bus(fpga_rx2_ring));
-    pci_set("btp-rx/address", ring_bus(fpga_btp_rx_ring));
+    fpga_pci_set("tx/address", ring_bus(fpga_tx_ring));
+    fpga_pci_set("rx1/address", ring_bus(fpga_rx1_ring));
+    fpga_pci_set("rx2/address", ring_bus(fpga_rx2_ring));
+    fpga_pci_set("btp-rx/address", ring_bus(fpga_btp_rx_ring));
     if (mod_type == 1) {
-        pci_set("btp/address", ring_bus(fpga_hpq_ring));
-        pci_set("btp/addr_dma_0", fpga_bep_ptr->bus[0]);
-        pci_set("btp/addr_dma_1", fpga_bep_ptr->bus[1]);
-        pci_set("btp/addr_dma_2", fpga_bep_ptr->bus[2]);
-        pci_set("btp/addr_dma_3", fpga_bep_ptr->bus[3]);
+        fpga_pci_set("btp/address", ring_bus(fpga_hpq_ring));
+        fpga_pci_set("btp/addr_dma_0", fpga_bep_ptr->bus[0]);
+        fpga_pci_set("btp/addr_dma_1", fpga_bep_ptr->bus[1]);
+        fpga_pci_set("btp/addr_dma_2", fpga_bep_ptr->bus[2]);
+        fpga_pci_set("btp/addr_dma_3", fpga_bep_ptr->bus[3]);
     } else {
-        pci_set("btp/address", ring_bus(fpga_btp_ring));
+        fpga_pci_set("btp/address", ring_bus(fpga_btp_ring));
     }
-    pci_set("mcast-rx/address", ring_bus(fpga_fp_rx_ring));
-    pci_set("rx/mtu", (u32)pci_rx_mtu);
+    fpga_pci_set("mcast-rx/address", ring_bus(fpga_fp_rx_ring));
+    fpga_pci_set("rx/mtu", (u32)pci_rx_mtu);
 
-    pci_set("tx/reset", 1);
-    pci_set("rx1/reset", 1);
-    pci_set("rx2/reset", 1);
-    pci_set("btp-rx/reset", 1);
-    pci_set("btp/reset", 1);
-    pci_set("tx/enable", 1);
-    pci_set("rx1/enable", 1);
-    pci_set("rx2/enable", 1);
-    pci_set("btp-rx/enable", 1);
-    pci_set("btp/enable", 1);
-    pci_set("control", 0xC0000000u);
+    fpga_pci_set("tx/reset", 1);
+    fpga_pci_set("rx1/reset", 1);
+    fpga_pci_set("rx2/reset", 1);
+    fpga_pci_set("btp-rx/reset", 1);
+    fpga_pci_set("btp/reset", 1);
+    fpga_pci_set("tx/enable", 1);
+    fpga_pci_set("rx1/enable", 1);
+    fpga_pci_set("rx2/enable", 1);
+    fpga_pci_set("btp-rx/enable", 1);
+    fpga_pci_set("btp/enable", 1);
+    fpga_pci_set("control", 0xC0000000u);
 
     fpga_isr_enable(FPGA_ISR_ATTACH_BITS);
     if (g_mmap_fpga == 1) {
@@ -293,7 +293,7 @@ static int fpga_pci_attach(struct kapi_pci_dev *dev) {
         fpga_isr_disable(0x800000);
         fpga_isr_enable(0x200);
     }
-    pci_set("imr", FPGA_ISR_ATTACH_BITS);
+    fpga_pci_set("imr", FPGA_ISR_ATTACH_BITS);
     return 0;
 }
 
@@ -359,25 +359,25 @@ int fpga_pci_probe(struct kapi_pci_dev *dev) {
 
 void fpga_pci_remove(struct kapi_pci_dev *dev) {
     if (!dev || dev != fpga_pci_dev) return;
-    pci_set("control", 0);
+    fpga_pci_set("control", 0);
     fpga_isr_disable(FPGA_ISR_ATTACH_BITS);
-    pci_set("tx/enable", 0);
-    pci_set("rx1/enable", 0);
-    pci_set("rx2/enable", 0);
-    pci_set("btp/enable", 0);
-    pci_set("btp-rx/enable", 0);
-    pci_set("tx/address", 0);
-    pci_set("rx1/address", 0);
-    pci_set("rx2/address", 0);
-    pci_set("btp/address", 0);
-    pci_set("btp-rx/address", 0);
-    pci_set("mcast-rx/address", 0);
-    pci_set("btp/addr_dma_0", 0);
-    pci_set("btp/addr_dma_1", 0);
-    pci_set("btp/addr_dma_2", 0);
-    pci_set("btp/addr_dma_3", 0);
+    fpga_pci_set("tx/enable", 0);
+    fpga_pci_set("rx1/enable", 0);
+    fpga_pci_set("rx2/enable", 0);
+    fpga_pci_set("btp/enable", 0);
+    fpga_pci_set("btp-rx/enable", 0);
+    fpga_pci_set("tx/address", 0);
+    fpga_pci_set("rx1/address", 0);
+    fpga_pci_set("rx2/address", 0);
+    fpga_pci_set("btp/address", 0);
+    fpga_pci_set("btp-rx/address", 0);
+    fpga_pci_set("mcast-rx/address", 0);
+    fpga_pci_set("btp/addr_dma_0", 0);
+    fpga_pci_set("btp/addr_dma_1", 0);
+    fpga_pci_set("btp/addr_dma_2", 0);
+    fpga_pci_set("btp/addr_dma_3", 0);
     pci_rings_destroy();
-    pci_set("imr", 0);
+    fpga_pci_set("imr", 0);
     isr_proc_remove();
     pci_entries_remove();
     if (pci_irq_held) kapi_free_irq(pci_irq, dev);

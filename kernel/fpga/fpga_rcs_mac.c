@@ -58,3 +58,6 @@ void fpga_dma_free_burst_event_pages(struct fpga_bep *pages) {
     if (bep_ptr == pages) bep_ptr = 0;
     kapi_kfree(pages);
 }
+
+/* The burst-event device's record: no operations yet. */
+struct fpga_ops fpga_rcs_mac_ops;

@@ -31,3 +31,12 @@ int proc_put_tdma_buf_dbg(const char *text, unsigned long count, void *context) 
     (void)context;
     return -EINVAL;
 }
+
+struct fpga_ops fpga_tdma_tx_ops;
+
+void fpga_tdma_tx_init(int iovecs, int rings) {
+    (void)iovecs;
+    (void)rings;
+}
+
+void fpga_tdma_tx_exit(void) {}

@@ -30,6 +30,8 @@ typedef int16_t s16;
 typedef int32_t s32;
 
 #define KAPI_PAGE_SIZE 4096u
+/* A sleep a signal ended; the kernel's own, not user space's. */
+#define ERESTARTSYS 512
 /* A user-space pointer: only the copy functions below may dereference it. */
 #define __user
 #define KAPI_BUILD_DATE __DATE__
@@ -237,11 +239,92 @@ struct kapi_tasklet {
 #endif
 #endif /* __KERNEL__ */
 
-/* What a module's character device offers; the layer calls it by minor. */
-struct kapi_fops {
-    int (*open)(unsigned int minor, void *file);
-    int (*release)(unsigned int minor, void *file);
+/* Wait queues: a module embeds one and initialises it before first use. */
+#ifndef __KERNEL__
+struct kapi_wait_queue {
+    void *impl;
 };
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* An open file of a character device, a process's mapping of one, and the
+ * table a poll registers its queues in. */
+struct kapi_file;
+struct kapi_vma;
+struct kapi_poll_table;
+/* One piece of a gathered write, as user space passed it. */
+struct kapi_iovec {
+    const void __user *base;
+    unsigned long length;
+};
+
+#define KAPI_POLLIN 0x0001u
+#define KAPI_POLLOUT 0x0004u
+#define KAPI_POLLERR 0x0008u
+#define KAPI_POLLRDNORM 0x0040u
+#define KAPI_POLLWRNORM 0x0100u
+
+/* What a module's character device offers; the layer calls it by minor for
+ * open and release and by file for the rest. */
+struct kapi_fops {
+    int (*open)(unsigned int minor, struct kapi_file *file);
+    int (*release)(unsigned int minor, struct kapi_file *file);
+    long (*read)(struct kapi_file *file, char __user *buffer, unsigned long count);
+    long (*write)(struct kapi_file *file, const char __user *buffer, unsigned long count);
+    long (*writev)(struct kapi_file *file, const struct kapi_iovec *vector, unsigned long count);
+    unsigned int (*poll)(struct kapi_file *file, struct kapi_poll_table *table);
+    int (*ioctl)(struct kapi_file *file, unsigned int request, unsigned long arg);
+    int (*mmap)(struct kapi_file *file, struct kapi_vma *vma);
+    long (*llseek)(struct kapi_file *file, long offset, int whence);
+};
+
+int kapi_file_nonblock(const struct kapi_file *file);
+void *kapi_file_private(const struct kapi_file *file);
+void kapi_file_set_private(struct kapi_file *file, void *data);
+
+/* A page fault of a mapping: the kernel address of the page that backs the
+ * user address, or null for a bus error. The layer takes the page's
+ * reference itself. */
+typedef void *kapi_nopage_fn(struct kapi_vma *vma, unsigned long address);
+/* What the layer calls on a mapping: its faults, and each further holder of
+ * it (open) and each holder gone (close). The mmap that made the mapping is
+ * its first holder; either hook may be null. */
+struct kapi_vm_ops {
+    kapi_nopage_fn *nopage;
+    void (*open)(struct kapi_vma *vma);
+    void (*close)(struct kapi_vma *vma);
+};
+unsigned long kapi_vma_start(const struct kapi_vma *vma);
+unsigned long kapi_vma_length(const struct kapi_vma *vma);
+/* The mmap offset, in bytes. */
+u32 kapi_vma_offset(const struct kapi_vma *vma);
+/* Uncached, unbuffered, shared and kept out of swap; the operations serve it
+ * with data at hand. */
+void kapi_vma_setup(struct kapi_vma *vma, const struct kapi_vm_ops *ops, void *data);
+void *kapi_vma_data(const struct kapi_vma *vma);
+/* Maps the memory at that bus address over the whole mapping: 0 or -EAGAIN. */
+int kapi_remap_bus(struct kapi_vma *vma, u32 bus);
+
+void kapi_wait_queue_init(struct kapi_wait_queue *queue);
+/* Sleeps interruptibly until ready(data) holds, tested before each sleep:
+ * 0, or -ERESTARTSYS when a signal is pending. */
+int kapi_wait_event(struct kapi_wait_queue *queue, int (*ready)(void *data), void *data);
+/* Wakes every sleeper of the queue to test its condition again. */
+void kapi_wake_up(struct kapi_wait_queue *queue);
+void kapi_poll_wait(struct kapi_file *file, struct kapi_wait_queue *queue,
+                    struct kapi_poll_table *table);
+int kapi_signal_pending(void);
+
+/* The module's use count. */
+void kapi_module_get(void);
+void kapi_module_put(void);
+
+#ifdef __cplusplus
+}
+#endif
 
 /* A register window: mapped into kernel memory (virt set), or reached at a
  * PCI bus address through the indirect access (virt null, bus set). */

@@ -3,6 +3,8 @@
 // sees what a load left behind.
 #include "platform/kernel/kapi_user.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 
 // A device record as the PCI layer keeps it.
@@ -83,6 +86,13 @@ struct BusRange {
     std::string kind;
 };
 
+// A wait queue's sleepers test their conditions again at every wake-up; one
+// condition variable serves every queue, so a wake-up may wake more sleepers
+// than its queue's, which a condition loop allows.
+struct WaitImpl {
+    unsigned sleepers = 0;
+};
+
 struct Kernel {
     std::string log;
     std::vector<std::unique_ptr<Cache>> caches;
@@ -90,8 +100,14 @@ struct Kernel {
     std::map<uintptr_t, int> reserved;  // page address, times marked
     uint32_t next_bus = 0x40010000;
     int fault_copy_in = 0;
+    std::map<uintptr_t, uintptr_t> bad_user;  // start, end of ranges user space lacks
     std::map<const void*, size_t> blocks;
     std::map<unsigned, std::string> chrdevs;
+    std::map<unsigned, const kapi_fops*> chrdev_fops;
+    int use_count = 0;
+    int mappings_open = 0;
+    int mappings_closed = 0;
+    std::vector<std::unique_ptr<WaitImpl>> queues;
     std::map<unsigned, Irq> irqs;
     std::vector<Region> regions;
     std::vector<std::unique_ptr<Mapping>> mappings;
@@ -186,6 +202,16 @@ bool CopyFaults() {
     return k.fault_copy_in > 0 && --k.fault_copy_in == 0;
 }
 
+// Whether user space lacks any byte of the range.
+bool BadUser(const void* address, unsigned long count) {
+    if (!count) return false;
+    if (!address) return true;
+    const auto start = reinterpret_cast<uintptr_t>(address);
+    for (const auto& [bad_start, bad_end] : K().bad_user)
+        if (start < bad_end && bad_start < start + count) return true;
+    return false;
+}
+
 void ListLeft(const Proc& node, std::vector<std::string>& out) {
     for (const auto& child : node.children) {
         out.push_back("proc " + PathOf(child.get()));
@@ -210,6 +236,7 @@ std::string Log() { return K().log; }
 void ClearLog() { K().log.clear(); }
 
 int Load(const kapi_module& module, const std::vector<std::pair<std::string, int>>& params) {
+    KernelLock hold;
     for (kapi_param* p = module.params; p && p->name; ++p) *p->value = p->initial;
     for (const auto& [name, value] : params) {
         kapi_param* p = module.params;
@@ -220,7 +247,10 @@ int Load(const kapi_module& module, const std::vector<std::pair<std::string, int
     return module.init();
 }
 
-void Unload(const kapi_module& module) { module.exit(); }
+void Unload(const kapi_module& module) {
+    KernelLock hold;
+    module.exit();
+}
 
 int Param(const kapi_module& module, const std::string& name) {
     for (kapi_param* p = module.params; p && p->name; ++p)
@@ -232,6 +262,10 @@ std::vector<std::string> CountedCalls() { return K().counted; }
 void FailCall(int n) { K().fail_in = n; }
 void ListCountedCalls(bool on) { K().list_counted = on; }
 void FaultUserCopy(int n) { K().fault_copy_in = n; }
+void LackUserRange(const void* start, size_t length) {
+    const auto at = reinterpret_cast<uintptr_t>(start);
+    K().bad_user[at] = at + length;
+}
 
 std::vector<std::string> Leftovers() {
     Kernel& k = K();
@@ -311,6 +345,7 @@ void RaiseInterrupt(std::function<void()> handler) {
 }
 
 bool RaiseIrq(unsigned irq) {
+    KernelLock hold;
     auto it = K().irqs.find(irq);
     if (it == K().irqs.end()) return false;
     const Irq line = it->second;
@@ -367,6 +402,7 @@ void PciBar(uint32_t start, uint32_t size, PciRegisters registers) {
 
 size_t TaskletsPending() { return K().tasklets.size(); }
 void RunSoftirqs() {
+    KernelLock hold;
     std::deque<kapi_tasklet*> now;
     now.swap(K().tasklets);
     for (kapi_tasklet* t : now) {
@@ -477,19 +513,19 @@ void kapi_kfree(const void* block) {
 // Here user memory is the process's; a null source or target is the fault.
 unsigned long kapi_copy_from_user(void* to, const void* from, unsigned long count) {
     if (CopyFaults()) return count;
-    if (!from && count) return count;
+    if (BadUser(from, count)) return count;
     if (count) memcpy(to, from, count);
     return 0;
 }
 
 unsigned long kapi_copy_to_user(void* to, const void* from, unsigned long count) {
     if (CopyFaults()) return count;
-    if (!to && count) return count;
+    if (BadUser(to, count)) return count;
     if (count) memcpy(to, from, count);
     return 0;
 }
 
-int kapi_register_chrdev(unsigned int major, const char* name, const struct kapi_fops*) {
+int kapi_register_chrdev(unsigned int major, const char* name, const struct kapi_fops* fops) {
     if (!Counted(std::string("register_chrdev ") + name)) return -EBUSY;
     Kernel& k = K();
     if (major == 0) {
@@ -498,10 +534,12 @@ int kapi_register_chrdev(unsigned int major, const char* name, const struct kapi
         }
         if (major == 0) return -EBUSY;
         k.chrdevs[major] = name;
+        k.chrdev_fops[major] = fops;
         return static_cast<int>(major);
     }
     if (k.chrdevs.count(major)) return -EBUSY;
     k.chrdevs[major] = name;
+    k.chrdev_fops[major] = fops;
     return 0;
 }
 
@@ -509,6 +547,7 @@ int kapi_unregister_chrdev(unsigned int major, const char* name) {
     auto it = K().chrdevs.find(major);
     if (it == K().chrdevs.end() || it->second != name) return -EINVAL;
     K().chrdevs.erase(it);
+    K().chrdev_fops.erase(major);
     return 0;
 }
 
@@ -854,7 +893,7 @@ void ixp425_unmap_single(uint32_t bus, size_t, int) {
 }
 
 int kapi_user_writable(void* address, unsigned long count) {
-    return address || !count ? 0 : -EFAULT;
+    return BadUser(address, count) ? -EFAULT : 0;
 }
 
 namespace {
@@ -1051,6 +1090,386 @@ void kapi_tasklet_kill(struct kapi_tasklet* tasklet) {
         }
     }
     tasklet->scheduled = 0;
+}
+
+}  // extern "C"
+
+// Processes, their open files and mappings. One process runs in the kernel at
+// a time, as on the board's kernel without preemption: every entry from a
+// process holds the kernel lock, and a sleep lets it go.
+struct kapi_file {
+    const kapi_fops* fops;
+    unsigned minor;
+    bool nonblock;
+    void* private_data;
+};
+struct kapi_vma {
+    unsigned long start;
+    unsigned long length;
+    uint32_t offset;
+    const kapi_vm_ops* ops;
+    void* data;
+    bool uncached;
+    uint8_t* host;  // set by a remap
+};
+struct kapi_poll_table {
+    std::vector<kapi_wait_queue*> queues;
+};
+
+namespace Morvane::Kapi {
+namespace {
+
+// The kernel lock, taken again by its holder as often as it enters; a sleep
+// lets go of every level and takes them back.
+class BigLock {
+  public:
+    void lock() {
+        mutex_.lock();
+        ++Depth();
+    }
+    void unlock() {
+        --Depth();
+        mutex_.unlock();
+    }
+    static int& Depth() {
+        thread_local int depth = 0;
+        return depth;
+    }
+
+  private:
+    std::recursive_mutex mutex_;
+};
+
+BigLock& Big() {
+    static BigLock lock;
+    return lock;
+}
+// Wakes sleepers and those who wait for a process to sleep or finish.
+std::condition_variable_any& Changed() {
+    static std::condition_variable_any changed;
+    return changed;
+}
+
+struct ProcState {
+    bool signal = false;
+    const kapi_wait_queue* sleeping = nullptr;
+    unsigned sleeps = 0;
+};
+
+ProcState*& Current() {
+    thread_local ProcState* current = nullptr;
+    return current;
+}
+ProcState& Me() {
+    thread_local ProcState own;
+    if (!Current()) Current() = &own;
+    return *Current();
+}
+
+// A process's call into the kernel: the signal it was sent is delivered on
+// the way out.
+template <typename Call>
+auto Enter(Call call) {
+    std::lock_guard<BigLock> hold(Big());
+    auto result = call();
+    Me().signal = false;
+    return result;
+}
+
+WaitImpl* Impl(const kapi_wait_queue* queue) {
+    if (!queue->impl) {
+        fprintf(stderr, "kapi: wait queue used before its init\n");
+        abort();
+    }
+    return static_cast<WaitImpl*>(queue->impl);
+}
+
+}  // namespace
+
+namespace {
+bool& RemapSkips() {
+    static bool skips = false;
+    return skips;
+}
+}  // namespace
+
+void RemapSkipsPages(bool on) { RemapSkips() = on; }
+
+KernelLock::KernelLock() { Big().lock(); }
+KernelLock::~KernelLock() { Big().unlock(); }
+
+int UseCount() { return K().use_count; }
+
+struct Process::State {
+    ProcState proc;
+    bool done = false;
+    long result = 0;
+};
+
+Process::Process(std::function<long()> body) : state_(std::make_shared<State>()) {
+    std::shared_ptr<State> state = state_;
+    thread_ = std::thread([state, body = std::move(body)] {
+        Current() = &state->proc;
+        long result = body();
+        std::lock_guard<BigLock> hold(Big());
+        state->result = result;
+        state->done = true;
+        Changed().notify_all();
+    });
+}
+
+Process::~Process() {
+    if (thread_.joinable()) thread_.join();
+}
+
+bool Process::WaitSleeping(int timeout_ms, unsigned sleeps) {
+    std::unique_lock<BigLock> hold(Big());
+    return Changed().wait_for(hold, std::chrono::milliseconds(timeout_ms), [this, sleeps] {
+        return (state_->proc.sleeping && state_->proc.sleeps >= sleeps) || state_->done;
+    }) && state_->proc.sleeping;
+}
+
+unsigned Process::Sleeps() {
+    std::lock_guard<BigLock> hold(Big());
+    return state_->proc.sleeps;
+}
+
+bool Process::Sleeping() {
+    std::lock_guard<BigLock> hold(Big());
+    return state_->proc.sleeping != nullptr;
+}
+
+bool Process::WaitDone(int timeout_ms) {
+    std::unique_lock<BigLock> hold(Big());
+    return Changed().wait_for(hold, std::chrono::milliseconds(timeout_ms),
+                              [this] { return state_->done; });
+}
+
+bool Process::Done() {
+    std::lock_guard<BigLock> hold(Big());
+    return state_->done;
+}
+
+long Process::Result() {
+    std::lock_guard<BigLock> hold(Big());
+    return state_->result;
+}
+
+void Process::Signal() {
+    std::lock_guard<BigLock> hold(Big());
+    state_->proc.signal = true;
+    Changed().notify_all();
+}
+
+File::File(kapi_file* file) : file_(file) {}
+File::~File() {
+    if (file_) Close();
+}
+
+int File::Open(unsigned major, unsigned minor, bool nonblock, std::unique_ptr<File>* out) {
+    return Enter([&] {
+        auto it = K().chrdev_fops.find(major);
+        if (it == K().chrdev_fops.end() || !it->second) return -ENODEV;
+        auto* file = new kapi_file{it->second, minor, nonblock, nullptr};
+        int result = file->fops->open ? file->fops->open(minor, file) : 0;
+        if (result) {
+            delete file;
+            return result;
+        }
+        out->reset(new File(file));
+        return 0;
+    });
+}
+
+int File::Close() {
+    if (!file_) return -EBADF;
+    kapi_file* file = file_;
+    file_ = nullptr;
+    return Enter([&] {
+        int result = file->fops->release ? file->fops->release(file->minor, file) : 0;
+        delete file;
+        return result;
+    });
+}
+
+long File::Read(void* buffer, unsigned long count) {
+    return Enter([&] {
+        return file_->fops->read ? file_->fops->read(file_, static_cast<char*>(buffer), count)
+                                 : long{-EINVAL};
+    });
+}
+
+long File::Write(const void* buffer, unsigned long count) {
+    return Enter([&] {
+        return file_->fops->write
+                   ? file_->fops->write(file_, static_cast<const char*>(buffer), count)
+                   : long{-EINVAL};
+    });
+}
+
+long File::Writev(const std::vector<kapi_iovec>& vector) {
+    return Enter([&] {
+        return file_->fops->writev ? file_->fops->writev(file_, vector.data(), vector.size())
+                                   : long{-EINVAL};
+    });
+}
+
+unsigned File::Poll(std::vector<kapi_wait_queue*>* queues) {
+    return Enter([&] {
+        kapi_poll_table table;
+        unsigned mask = file_->fops->poll ? file_->fops->poll(file_, &table) : 0u;
+        if (queues) *queues = table.queues;
+        return mask;
+    });
+}
+
+int File::Ioctl(unsigned request, unsigned long arg) {
+    return Enter(
+        [&] { return file_->fops->ioctl ? file_->fops->ioctl(file_, request, arg) : -ENOTTY; });
+}
+
+int File::Ioctl(unsigned request, void* arg) {
+    return Ioctl(request, static_cast<unsigned long>(reinterpret_cast<uintptr_t>(arg)));
+}
+
+long File::Llseek(long offset, int whence) {
+    return Enter([&] {
+        return file_->fops->llseek ? file_->fops->llseek(file_, offset, whence) : long{-ESPIPE};
+    });
+}
+
+int File::Mmap(uint32_t offset, unsigned long length, std::unique_ptr<UserMapping>* out) {
+    return Enter([&] {
+        if (!file_->fops->mmap) return -ENODEV;
+        if (length == 0 || offset % KAPI_PAGE_SIZE) return -EINVAL;
+        // The user address: the next free one of a range no memory uses.
+        static unsigned long next_start = 0x30000000;
+        auto vma = std::make_unique<kapi_vma>();
+        vma->start = next_start;
+        vma->length = (length + KAPI_PAGE_SIZE - 1) / KAPI_PAGE_SIZE * KAPI_PAGE_SIZE;
+        vma->offset = offset;
+        next_start += vma->length + KAPI_PAGE_SIZE;
+        int result = file_->fops->mmap(file_, vma.get());
+        if (result) return result;
+        out->reset(new UserMapping(std::move(vma)));
+        return 0;
+    });
+}
+
+UserMapping::UserMapping(std::unique_ptr<kapi_vma> vma) : vma_(std::move(vma)) {
+    ++K().mappings_open;
+}
+
+UserMapping::~UserMapping() {
+    Enter([&] {
+        if (vma_->ops && vma_->ops->close) vma_->ops->close(vma_.get());
+        ++K().mappings_closed;
+        return 0;
+    });
+}
+
+std::unique_ptr<UserMapping> UserMapping::Share() {
+    auto vma = std::make_unique<kapi_vma>(*vma_);
+    Enter([&] {
+        if (vma->ops && vma->ops->open) vma->ops->open(vma.get());
+        return 0;
+    });
+    return std::unique_ptr<UserMapping>(new UserMapping(std::move(vma)));
+}
+
+int MappingsOpened() { return K().mappings_open; }
+int MappingsClosed() { return K().mappings_closed; }
+
+unsigned long UserMapping::Start() const { return vma_->start; }
+unsigned long UserMapping::Length() const { return vma_->length; }
+bool UserMapping::Uncached() const { return vma_->uncached; }
+
+uint8_t* UserMapping::At(unsigned long offset) {
+    if (offset >= vma_->length) return nullptr;
+    if (vma_->host) return vma_->host + offset;
+    if (!vma_->ops || !vma_->ops->nopage) return nullptr;
+    return Enter([&]() -> uint8_t* {
+        unsigned long page = offset / KAPI_PAGE_SIZE * KAPI_PAGE_SIZE;
+        auto* frame = static_cast<uint8_t*>(vma_->ops->nopage(vma_.get(), vma_->start + page));
+        return frame ? frame + (offset - page) : nullptr;
+    });
+}
+
+}  // namespace Morvane::Kapi
+
+using namespace Morvane::Kapi;
+
+extern "C" {
+
+int kapi_file_nonblock(const struct kapi_file* file) { return file->nonblock; }
+void* kapi_file_private(const struct kapi_file* file) { return file->private_data; }
+void kapi_file_set_private(struct kapi_file* file, void* data) { file->private_data = data; }
+
+unsigned long kapi_vma_start(const struct kapi_vma* vma) { return vma->start; }
+unsigned long kapi_vma_length(const struct kapi_vma* vma) { return vma->length; }
+u32 kapi_vma_offset(const struct kapi_vma* vma) { return vma->offset; }
+void kapi_vma_setup(struct kapi_vma* vma, const struct kapi_vm_ops* ops, void* data) {
+    vma->ops = ops;
+    vma->data = data;
+    vma->uncached = true;
+}
+void* kapi_vma_data(const struct kapi_vma* vma) { return vma->data; }
+int kapi_remap_bus(struct kapi_vma* vma, u32 bus) {
+    // The memory the bus reaches there; a block shorter than the mapping's
+    // whole pages is mapped as far as it goes.
+    uint8_t* host = Bus(bus, 1);
+    if (!host) return -EAGAIN;
+    if (!RemapSkips()) vma->host = host;
+    return 0;
+}
+
+void kapi_wait_queue_init(struct kapi_wait_queue* queue) {
+    K().queues.push_back(std::make_unique<WaitImpl>());
+    queue->impl = K().queues.back().get();
+}
+
+int kapi_wait_event(struct kapi_wait_queue* queue, int (*ready)(void* data), void* data) {
+    std::lock_guard<BigLock> hold(Big());
+    ProcState& me = Me();
+    WaitImpl* impl = Impl(queue);
+    const int extra = BigLock::Depth() - 1;
+    while (!ready(data)) {
+        if (me.signal) return -ERESTARTSYS;
+        me.sleeping = queue;
+        ++me.sleeps;
+        ++impl->sleepers;
+        Changed().notify_all();
+        for (int i = 0; i < extra; ++i) Big().unlock();
+        Changed().wait(Big());
+        for (int i = 0; i < extra; ++i) Big().lock();
+        --impl->sleepers;
+        me.sleeping = nullptr;
+    }
+    return 0;
+}
+
+void kapi_wake_up(struct kapi_wait_queue* queue) {
+    std::lock_guard<BigLock> hold(Big());
+    if (Impl(queue)->sleepers) Changed().notify_all();
+}
+
+void kapi_poll_wait(struct kapi_file*, struct kapi_wait_queue* queue,
+                    struct kapi_poll_table* table) {
+    Impl(queue);
+    if (table) table->queues.push_back(queue);
+}
+
+int kapi_signal_pending(void) {
+    std::lock_guard<BigLock> hold(Big());
+    return Me().signal;
+}
+
+void kapi_module_get(void) { ++K().use_count; }
+void kapi_module_put(void) {
+    if (--K().use_count < 0) {
+        fprintf(stderr, "kapi: module use count below zero\n");
+        abort();
+    }
 }
 
 }  // extern "C"

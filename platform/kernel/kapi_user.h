@@ -11,7 +11,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -45,6 +47,9 @@ void ListCountedCalls(bool on);
 void FailCall(int n);
 // The n-th user copy from now (either way) faults; 0 stops faulting.
 void FaultUserCopy(int n);
+// User space lacks that range from now on (until Reset): a copy touching any
+// byte of it faults, and it is not writable. A null pointer always faults.
+void LackUserRange(const void* start, size_t length);
 
 // What is still registered, one line each; empty when all has been released.
 std::vector<std::string> Leftovers();
@@ -148,5 +153,99 @@ long ProcWrite(const std::string& path, const std::string& text);
 
 // The major registered under that name, or -1.
 int ChrdevMajor(const std::string& name);
+
+// Held while a test calls into the module outside the calls below, when
+// other processes may be in the kernel. Load, Unload, RaiseIrq and
+// RunSoftirqs take it themselves.
+class KernelLock {
+  public:
+    KernelLock();
+    ~KernelLock();
+    KernelLock(const KernelLock&) = delete;
+    KernelLock& operator=(const KernelLock&) = delete;
+};
+
+// The module's use count.
+int UseCount();
+
+// Remaps succeed and map nothing, as when no page was marked reserved: every
+// access of the mapping faults.
+void RemapSkipsPages(bool on);
+
+// A process of user space: a thread that runs the body, its calls entering
+// the kernel one process at a time. The test thread is a process too.
+class Process {
+  public:
+    explicit Process(std::function<long()> body);
+    ~Process();  // joins: the body must end
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    // Until it sleeps on a wait queue, having gone to sleep that many times
+    // in all (true), or the bound passes or the body ends (false).
+    bool WaitSleeping(int timeout_ms = 5000, unsigned sleeps = 1);
+    unsigned Sleeps();
+    bool Sleeping();
+    bool WaitDone(int timeout_ms = 5000);
+    bool Done();
+    long Result();
+    // A pending signal: a sleep ends with -ERESTARTSYS, and the signal is
+    // taken on the way out of the call.
+    void Signal();
+
+  private:
+    struct State;
+    std::shared_ptr<State> state_;
+    std::thread thread_;
+};
+
+// Holders of mappings made so far and gone so far.
+int MappingsOpened();
+int MappingsClosed();
+
+// A process's mapping: the bytes at an offset from its start, through the
+// remapped memory or the fault handler (null for a bus error).
+class UserMapping {
+  public:
+    explicit UserMapping(std::unique_ptr<kapi_vma> vma);
+    ~UserMapping();
+    unsigned long Start() const;
+    unsigned long Length() const;
+    bool Uncached() const;
+    uint8_t* At(unsigned long offset);
+    // The same mapping held again, as a fork or a split holds it: the
+    // operations' open runs. Each holder's end runs their close.
+    std::unique_ptr<UserMapping> Share();
+
+  private:
+    std::unique_ptr<kapi_vma> vma_;
+};
+
+// An open file of a character device. User buffers are the process's own
+// memory; a null one is the bad address. Closing happens at destruction too.
+class File {
+  public:
+    // 0 and the file, or the open's error.
+    static int Open(unsigned major, unsigned minor, bool nonblock, std::unique_ptr<File>* out);
+    ~File();
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    int Close();
+    long Read(void* buffer, unsigned long count);
+    long Write(const void* buffer, unsigned long count);
+    long Writev(const std::vector<kapi_iovec>& vector);
+    // The event mask, and the queues the poll registered.
+    unsigned Poll(std::vector<kapi_wait_queue*>* queues = nullptr);
+    int Ioctl(unsigned request, unsigned long arg);
+    int Ioctl(unsigned request, void* arg);
+    long Llseek(long offset, int whence);
+    // A shared mapping of length bytes at that offset (whole pages).
+    int Mmap(uint32_t offset, unsigned long length, std::unique_ptr<UserMapping>* out);
+
+  private:
+    explicit File(kapi_file* file);
+    kapi_file* file_;
+};
 
 }  // namespace Morvane::Kapi

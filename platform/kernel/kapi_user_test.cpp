@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -358,4 +359,120 @@ TEST_F(KapiUserTest, StreamingMapsOutlastTheBusAddressSpace) {
     EXPECT_EQ(Kapi::Bus(block_bus, 8192), block);
     kapi_dma_free_coherent(nullptr, 8192, block, block_bus);
     EXPECT_TRUE(Kapi::CountedCalls().empty());
+}
+
+namespace {
+
+// A device of one flag and one queue, over the layer's file operations alone.
+struct Flagged {
+    kapi_wait_queue queue;
+    int ready = 0;
+    int seen = 0;
+} flagged;
+
+int FlagReady(void* data) { return static_cast<Flagged*>(data)->ready; }
+long FlagRead(kapi_file*, char* buffer, unsigned long count) {
+    int result = kapi_wait_event(&flagged.queue, FlagReady, &flagged);
+    if (result) return result;
+    flagged.ready = 0;
+    ++flagged.seen;
+    const char byte = 'x';
+    return count && !kapi_copy_to_user(buffer, &byte, 1) ? 1 : -EFAULT;
+}
+unsigned FlagPoll(kapi_file* file, kapi_poll_table* table) {
+    kapi_poll_wait(file, &flagged.queue, table);
+    return flagged.ready ? KAPI_POLLIN | KAPI_POLLRDNORM : 0u;
+}
+int FlagOpen(unsigned, kapi_file* file) {
+    kapi_file_set_private(file, &flagged);
+    return kapi_file_nonblock(file) ? -EAGAIN : 0;
+}
+const kapi_fops flag_fops = {FlagOpen, nullptr, FlagRead, nullptr, nullptr,
+                             FlagPoll, nullptr, nullptr,  nullptr};
+
+}  // namespace
+
+TEST_F(KapiUserTest, ProcessesSleepOnQueuesUntilWokenOrSignalled) {
+    flagged = Flagged{};
+    kapi_wait_queue_init(&flagged.queue);
+    ASSERT_EQ(kapi_register_chrdev(240, "flag", &flag_fops), 0);
+    std::unique_ptr<Kapi::File> file;
+    EXPECT_EQ(Kapi::File::Open(240, 0, true, &file), -EAGAIN);
+    EXPECT_EQ(Kapi::File::Open(241, 0, false, &file), -ENODEV);
+    ASSERT_EQ(Kapi::File::Open(240, 0, false, &file), 0);
+
+    std::vector<kapi_wait_queue*> queues;
+    EXPECT_EQ(file->Poll(&queues), 0u);
+    EXPECT_EQ(queues, std::vector<kapi_wait_queue*>{&flagged.queue});
+    // The members the device lacks answer as the layer's defaults.
+    EXPECT_EQ(file->Write("a", 1), -EINVAL);
+    EXPECT_EQ(file->Ioctl(1, 0ul), -ENOTTY);
+    EXPECT_EQ(file->Llseek(0, 0), -ESPIPE);
+
+    char byte = 0;
+    Kapi::Process reader([&] { return file->Read(&byte, 1); });
+    ASSERT_TRUE(reader.WaitSleeping());
+    // A wake-up with the condition still false puts it back to sleep.
+    {
+        Kapi::KernelLock hold;
+        kapi_wake_up(&flagged.queue);
+    }
+    ASSERT_TRUE(reader.WaitSleeping(5000, 2));
+    {
+        Kapi::KernelLock hold;
+        flagged.ready = 1;
+        kapi_wake_up(&flagged.queue);
+    }
+    ASSERT_TRUE(reader.WaitDone());
+    EXPECT_EQ(reader.Result(), 1);
+    EXPECT_EQ(byte, 'x');
+
+    // Ready before the sleep: no sleep at all.
+    flagged.ready = 1;
+    EXPECT_EQ(file->Poll(), KAPI_POLLIN | KAPI_POLLRDNORM);
+    EXPECT_EQ(file->Read(&byte, 1), 1);
+
+    // A signal ends the sleep, and is taken on the way out of the call.
+    long after = -1;
+    Kapi::Process interrupted([&] {
+        long first = file->Read(&byte, 1);
+        after = kapi_signal_pending();
+        return first;
+    });
+    ASSERT_TRUE(interrupted.WaitSleeping());
+    interrupted.Signal();
+    ASSERT_TRUE(interrupted.WaitDone());
+    EXPECT_EQ(interrupted.Result(), -ERESTARTSYS);
+    EXPECT_EQ(after, 0);
+    EXPECT_EQ(flagged.seen, 2);
+
+    // A bad user buffer faults the copy.
+    flagged.ready = 1;
+    EXPECT_EQ(file->Read(nullptr, 1), -EFAULT);
+    EXPECT_EQ(file->Close(), 0);
+    EXPECT_EQ(kapi_unregister_chrdev(240, "flag"), 0);
+}
+
+TEST_F(KapiUserTest, CopiesFaultOnARangeUserSpaceLacks) {
+    char user[16] = {};
+    char kernel[16] = {};
+    Kapi::LackUserRange(user + 8, 4);
+    EXPECT_EQ(kapi_copy_to_user(user, kernel, 8), 0u);
+    EXPECT_EQ(kapi_copy_to_user(user + 4, kernel, 5), 5u);
+    EXPECT_EQ(kapi_copy_from_user(kernel, user + 11, 2), 2u);
+    EXPECT_EQ(kapi_copy_from_user(kernel, user + 12, 4), 0u);
+    EXPECT_EQ(kapi_user_writable(user + 10, 1), -EFAULT);
+    EXPECT_EQ(kapi_user_writable(user, 8), 0);
+    EXPECT_EQ(kapi_user_writable(nullptr, 1), -EFAULT);
+    EXPECT_EQ(kapi_copy_from_user(kernel, nullptr, 0), 0u);
+}
+
+TEST_F(KapiUserTest, UseCountFollowsGetsAndPuts) {
+    EXPECT_EQ(Kapi::UseCount(), 0);
+    kapi_module_get();
+    kapi_module_get();
+    kapi_module_put();
+    EXPECT_EQ(Kapi::UseCount(), 1);
+    kapi_module_put();
+    EXPECT_EQ(Kapi::UseCount(), 0);
 }

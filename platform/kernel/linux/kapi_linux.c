@@ -11,9 +11,12 @@
 #include <linux/kernel.h>
 #include <linux/mm.h>
 #include <linux/pci.h>
+#include <linux/poll.h>
 #include <linux/proc_fs.h>
+#include <linux/sched/signal.h>
 #include <linux/slab.h>
 #include <linux/uaccess.h>
+#include <linux/uio.h>
 
 #include "platform/kernel/kapi.h"
 
@@ -62,19 +65,158 @@ static const struct kapi_fops *kapi_chrdev_fops;
 
 static int kapi_chrdev_open(struct inode *inode, struct file *file) {
     if (!kapi_chrdev_fops || !kapi_chrdev_fops->open) return -ENODEV;
-    return kapi_chrdev_fops->open(iminor(inode), file);
+    return kapi_chrdev_fops->open(iminor(inode), (struct kapi_file *)file);
 }
 
 static int kapi_chrdev_release(struct inode *inode, struct file *file) {
     if (!kapi_chrdev_fops || !kapi_chrdev_fops->release) return 0;
-    return kapi_chrdev_fops->release(iminor(inode), file);
+    return kapi_chrdev_fops->release(iminor(inode), (struct kapi_file *)file);
+}
+
+static ssize_t kapi_chrdev_read(struct file *file, char __user *buffer, size_t count,
+                                loff_t *position) {
+    if (!kapi_chrdev_fops->read) return -EINVAL;
+    return kapi_chrdev_fops->read((struct kapi_file *)file, buffer, count);
+}
+
+static ssize_t kapi_chrdev_write(struct file *file, const char __user *buffer, size_t count,
+                                 loff_t *position) {
+    if (!kapi_chrdev_fops->write) return -EINVAL;
+    return kapi_chrdev_fops->write((struct kapi_file *)file, buffer, count);
+}
+
+#define KAPI_MAX_IOVEC 64
+
+static ssize_t kapi_chrdev_write_iter(struct kiocb *iocb, struct iov_iter *from) {
+    struct kapi_iovec vector[KAPI_MAX_IOVEC];
+    unsigned long i;
+
+    if (!kapi_chrdev_fops->writev) return -EINVAL;
+    if (!iter_is_iovec(from) || from->nr_segs > KAPI_MAX_IOVEC || from->iov_offset) return -EINVAL;
+    for (i = 0; i < from->nr_segs; i++) {
+        vector[i].base = from->iov[i].iov_base;
+        vector[i].length = from->iov[i].iov_len;
+    }
+    return kapi_chrdev_fops->writev((struct kapi_file *)iocb->ki_filp, vector, from->nr_segs);
+}
+
+static __poll_t kapi_chrdev_poll(struct file *file, poll_table *table) {
+    if (!kapi_chrdev_fops->poll) return 0;
+    return kapi_chrdev_fops->poll((struct kapi_file *)file, (struct kapi_poll_table *)table);
+}
+
+static long kapi_chrdev_ioctl(struct file *file, unsigned int request, unsigned long arg) {
+    if (!kapi_chrdev_fops->ioctl) return -ENOTTY;
+    return kapi_chrdev_fops->ioctl((struct kapi_file *)file, request, arg);
+}
+
+static int kapi_chrdev_mmap(struct file *file, struct vm_area_struct *vma) {
+    if (!kapi_chrdev_fops->mmap) return -ENODEV;
+    return kapi_chrdev_fops->mmap((struct kapi_file *)file, (struct kapi_vma *)vma);
+}
+
+static loff_t kapi_chrdev_llseek(struct file *file, loff_t offset, int whence) {
+    if (!kapi_chrdev_fops->llseek) return -ESPIPE;
+    return kapi_chrdev_fops->llseek((struct kapi_file *)file, (long)offset, whence);
 }
 
 static const struct file_operations kapi_chrdev_file_operations = {
     .owner = THIS_MODULE,
     .open = kapi_chrdev_open,
     .release = kapi_chrdev_release,
+    .read = kapi_chrdev_read,
+    .write = kapi_chrdev_write,
+    .write_iter = kapi_chrdev_write_iter,
+    .poll = kapi_chrdev_poll,
+    .unlocked_ioctl = kapi_chrdev_ioctl,
+    .mmap = kapi_chrdev_mmap,
+    .llseek = kapi_chrdev_llseek,
 };
+
+int kapi_file_nonblock(const struct kapi_file *file) {
+    return (((const struct file *)file)->f_flags & O_NONBLOCK) != 0;
+}
+void *kapi_file_private(const struct kapi_file *file) {
+    return ((const struct file *)file)->private_data;
+}
+void kapi_file_set_private(struct kapi_file *file, void *data) {
+    ((struct file *)file)->private_data = data;
+}
+
+/* The module has one set of mapping operations. */
+static const struct kapi_vm_ops *kapi_vm;
+
+static vm_fault_t kapi_vm_fault(struct vm_fault *vmf) {
+    void *address;
+    struct page *page;
+
+    if (!kapi_vm || !kapi_vm->nopage) return VM_FAULT_SIGBUS;
+    address = kapi_vm->nopage((struct kapi_vma *)vmf->vma, vmf->address);
+    if (!address) return VM_FAULT_SIGBUS;
+    page = virt_to_page(address);
+    get_page(page);
+    vmf->page = page;
+    return 0;
+}
+
+static void kapi_vm_open(struct vm_area_struct *vma) {
+    if (kapi_vm && kapi_vm->open) kapi_vm->open((struct kapi_vma *)vma);
+}
+
+static void kapi_vm_close(struct vm_area_struct *vma) {
+    if (kapi_vm && kapi_vm->close) kapi_vm->close((struct kapi_vma *)vma);
+}
+
+static const struct vm_operations_struct kapi_vm_operations = {
+    .open = kapi_vm_open,
+    .close = kapi_vm_close,
+    .fault = kapi_vm_fault,
+};
+
+unsigned long kapi_vma_start(const struct kapi_vma *vma) {
+    return ((const struct vm_area_struct *)vma)->vm_start;
+}
+unsigned long kapi_vma_length(const struct kapi_vma *vma) {
+    const struct vm_area_struct *area = (const struct vm_area_struct *)vma;
+    return area->vm_end - area->vm_start;
+}
+u32 kapi_vma_offset(const struct kapi_vma *vma) {
+    return (u32)(((const struct vm_area_struct *)vma)->vm_pgoff << PAGE_SHIFT);
+}
+void kapi_vma_setup(struct kapi_vma *vma, const struct kapi_vm_ops *ops, void *data) {
+    struct vm_area_struct *area = (struct vm_area_struct *)vma;
+
+    kapi_vm = ops;
+    area->vm_page_prot = pgprot_noncached(area->vm_page_prot);
+    area->vm_ops = &kapi_vm_operations;
+    area->vm_private_data = data;
+    area->vm_flags |= VM_SHARED | VM_IO | VM_DONTEXPAND | VM_DONTDUMP;
+}
+void *kapi_vma_data(const struct kapi_vma *vma) {
+    return ((const struct vm_area_struct *)vma)->vm_private_data;
+}
+int kapi_remap_bus(struct kapi_vma *vma, u32 bus) {
+    struct vm_area_struct *area = (struct vm_area_struct *)vma;
+
+    if (remap_pfn_range(area, area->vm_start, bus >> PAGE_SHIFT, area->vm_end - area->vm_start,
+                        area->vm_page_prot))
+        return -EAGAIN;
+    return 0;
+}
+
+void kapi_wait_queue_init(struct kapi_wait_queue *queue) { init_waitqueue_head(&queue->head); }
+int kapi_wait_event(struct kapi_wait_queue *queue, int (*ready)(void *data), void *data) {
+    return wait_event_interruptible(queue->head, ready(data));
+}
+void kapi_wake_up(struct kapi_wait_queue *queue) { wake_up_interruptible(&queue->head); }
+void kapi_poll_wait(struct kapi_file *file, struct kapi_wait_queue *queue,
+                    struct kapi_poll_table *table) {
+    poll_wait((struct file *)file, &queue->head, (poll_table *)table);
+}
+int kapi_signal_pending(void) { return signal_pending(current); }
+
+void kapi_module_get(void) { __module_get(THIS_MODULE); }
+void kapi_module_put(void) { module_put(THIS_MODULE); }
 
 int kapi_register_chrdev(unsigned int major, const char *name, const struct kapi_fops *fops) {
     kapi_chrdev_fops = fops;

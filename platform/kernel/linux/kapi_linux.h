@@ -15,6 +15,7 @@
 #include <linux/stddef.h>
 #include <linux/string.h>
 #include <linux/types.h>
+#include <linux/wait.h>
 
 #define KAPI_PAGE_SIZE ((unsigned int)PAGE_SIZE)
 /* The build stamp comes from kbuild's command line: the kernel forbids
@@ -42,6 +43,9 @@ void *kapi_kmalloc(size_t size);
 void kapi_kfree(const void *block);
 unsigned long kapi_copy_from_user(void *to, const void __user *from, unsigned long count);
 unsigned long kapi_copy_to_user(void __user *to, const void *from, unsigned long count);
+struct kapi_wait_queue {
+    wait_queue_head_t head;
+};
 struct kapi_fops;
 int kapi_register_chrdev(unsigned int major, const char *name, const struct kapi_fops *fops);
 int kapi_unregister_chrdev(unsigned int major, const char *name);
