@@ -458,16 +458,8 @@ void KelvraDvbs2RxCtrl::SnrCommand(Writable& out, int argc, const char* const ar
     out.Printf("Rx raw reg lookup: %d\n", static_cast<int>(raw >> 16));
 }
 
-void KelvraDvbs2RxCtrl::DemodCommand(Writable& out, bool debug, int argc,
-                                     const char* const argv[]) {
-    if (argc >= 2) {
-        if (std::strcmp(argv[1], "kick") == 0)
-            OnGetDemodKick();
-        else if (std::strcmp(argv[1], "help") == 0)
-            out.Printf("Usage: rx demod\n");
-        return;
-    }
-    out.Printf("Rx Frequency = \t\t%9.4f MHz\n", m_rx_frequency / 1000000.0);
+// The lines of the "demod" pages that the Kelvra and Vorna paths share.
+void KelvraDvbs2RxCtrl::PrintAcquisitionLines(Writable& out) {
     out.Printf("Configured SymRate:\t%lu sym/s \n", static_cast<unsigned long>(m_symbol_rate));
     out.Printf("SymRate Offset:\t\t%ld sym/s \n",
                static_cast<long>(static_cast<int64_t>(QuerySymbolRate()) - m_symbol_rate));
@@ -480,8 +472,9 @@ void KelvraDvbs2RxCtrl::DemodCommand(Writable& out, bool debug, int argc,
     out.Printf("Demod Lock Time:\t%lu ms\n", static_cast<unsigned long>(QueryDemodLockTime()));
     out.Printf("Carrier Lock:\t\t%s\n", Locked(QueryCarrierLock()));
     out.Printf("COF: \t\t\t%d\n", static_cast<int>(GetCarrierOffset()));
-    out.Printf("Demod Unlock Count:\t%lu\n",
-               static_cast<unsigned long>(m_config ? m_config->GetDemodUnlockCount() : 0));
+}
+
+void KelvraDvbs2RxCtrl::PrintChipLines(Writable& out) {
     EventArgs::Word agc;
     Send(E_Event_FESTV0900GetAGCRaw, Demod(), &agc);
     out.Printf("Raw AGC: \t\t%u\n", agc.m_value);
@@ -498,9 +491,29 @@ void KelvraDvbs2RxCtrl::DemodCommand(Writable& out, bool debug, int argc,
     out.Printf("Demod Kick Count:\t%d\n", static_cast<int>(m_demod_kick_count));
     out.Printf("Demod Init Count:\t%d\n", static_cast<int>(m_consecutive_inits));
     out.Printf("Roll Off Factor:\t%f\n", static_cast<double>(m_rolloff));
+}
+
+void KelvraDvbs2RxCtrl::PrintRecoveryLines(Writable& out) {
+    out.Printf("CheckTSFifoResetCount:\t%d\n", static_cast<int>(m_ts_resets));
+    out.Printf("No_bb_frames_60sec:\t%d\n", static_cast<int>(m_bb_freeze_kicks));
+}
+
+void KelvraDvbs2RxCtrl::DemodCommand(Writable& out, bool debug, int argc,
+                                     const char* const argv[]) {
+    if (argc >= 2) {
+        if (std::strcmp(argv[1], "kick") == 0)
+            OnGetDemodKick();
+        else if (std::strcmp(argv[1], "help") == 0)
+            out.Printf("Usage: rx demod\n");
+        return;
+    }
+    out.Printf("Rx Frequency = \t\t%9.4f MHz\n", m_rx_frequency / 1000000.0);
+    PrintAcquisitionLines(out);
+    out.Printf("Demod Unlock Count:\t%lu\n",
+               static_cast<unsigned long>(m_config ? m_config->GetDemodUnlockCount() : 0));
+    PrintChipLines(out);
     if (debug) {
-        out.Printf("CheckTSFifoResetCount:\t%d\n", static_cast<int>(m_ts_resets));
-        out.Printf("No_bb_frames_60sec:\t%d\n", static_cast<int>(m_bb_freeze_kicks));
+        PrintRecoveryLines(out);
     }
 }
 

@@ -88,6 +88,9 @@ class KelvraDvbs2RxCtrl : public Dvbs2RxCtrl {
     virtual void RunStateMachine();
     void UpdatePointing();
     void ReportLocks();
+    void PrintAcquisitionLines(Writable& out);
+    void PrintChipLines(Writable& out);
+    void PrintRecoveryLines(Writable& out);
 };
 
 Dvbs2RxCtrl* CreateKelvraRxCtrl(BoardCtrl* owner, uint32_t id);

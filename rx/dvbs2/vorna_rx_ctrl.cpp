@@ -52,8 +52,6 @@ int FillFrameTrampoline(void* context, Writable* out, int argc, const char* cons
     return 0;
 }
 
-const char* Locked(bool locked) { return locked ? "locked" : "unlocked"; }
-
 constexpr float kRfGains[31] = {-14.7f, -14.5f, -14.2f, -14.0f, -13.5f, -12.9f, -12.0f, -11.3f,
                                 -10.2f, -9.1f,  -7.9f,  -6.9f,  -5.7f,  -4.3f,  -3.0f,  -1.5f,
                                 0.1f,   1.8f,   3.4f,   4.8f,   6.4f,   8.0f,   9.3f,   10.4f,
@@ -575,43 +573,16 @@ void VornaDvbs2RxCtrl::VornaDemodCommand(Writable& out, bool debug, int argc,
         return;
     }
     out.Printf("R%s Frequency = \t\t%9.4f MHz\n", PathText(), m_rx_frequency / 1000000.0);
-    out.Printf("Configured SymRate:\t%lu sym/s \n", static_cast<unsigned long>(m_symbol_rate));
-    out.Printf("SymRate Offset:\t\t%ld sym/s \n",
-               static_cast<long>(static_cast<int64_t>(QuerySymbolRate()) - m_symbol_rate));
-    out.Printf("NCR State:\t\t%s\n", Locked(IsNcrLocked()));
-    out.Printf("Frame Length:\t\t%s\n", QueryShortFrame() ? "short" : "long");
-    out.Printf("Pilot:              \t%s\n", QueryPilotStatus() ? "enabled" : "disabled");
-    const uint32_t modcod = QueryModcod();
-    out.Printf("ModCod:\t\t\t%d, %s\r\n", static_cast<int>(modcod), ModcodText(modcod));
-    out.Printf("Demod Lock:\t\t%s\n", Locked(QueryPlFrameLock()));
-    out.Printf("Demod Lock Time:\t%lu ms\n", static_cast<unsigned long>(QueryDemodLockTime()));
-    out.Printf("Carrier Lock:\t\t%s\n", Locked(QueryCarrierLock()));
-    out.Printf("COF: \t\t\t%d\n", static_cast<int>(GetCarrierOffset()));
+    PrintAcquisitionLines(out);
     out.Printf("Demod Unlock Count Rx1:\t%lu\n",
                static_cast<unsigned long>(m_config ? m_config->GetDemodUnlockCountRx1() : 0));
     out.Printf("Demod Unlock Count Rx2:\t%lu\n",
                static_cast<unsigned long>(m_config ? m_config->GetDemodUnlockCountRx2() : 0));
-    EventArgs::Word agc;
-    Send(E_Event_FESTV0900GetAGCRaw, Demod(), &agc);
-    out.Printf("Raw AGC: \t\t%u\n", agc.m_value);
-    const bool crc = QueryBbFrameCrcLock() != 0;
-    uint32_t delta = 0;
-    uint32_t cumulative = 0;
-    GetCrcErrorCounts(delta, cumulative);
-    out.Printf("BBFRAME\n  CRC Lock:\t\t%s \n  Delta CRC Errors:\t%u\n  Cumulative CRC Errs:\t%u\n",
-               crc ? "locked" : "not locked", delta, cumulative);
-    EventArgs::Word timing;
-    Send(E_Event_FESTV0900GetSymTimingLck, Demod(), &timing);
-    out.Printf("Symbol Timing Lock: \t%s\n", Locked(timing.m_value != 0));
-    out.Printf("Active ModCods \t\t0x%x\n", m_active_modcods);
-    out.Printf("Demod Kick Count:\t%d\n", static_cast<int>(m_demod_kick_count));
-    out.Printf("Demod Init Count:\t%d\n", static_cast<int>(m_consecutive_inits));
-    out.Printf("Roll Off Factor:\t%f\n", static_cast<double>(m_rolloff));
+    PrintChipLines(out);
     out.Printf("Fill Frame Count:\t%lu\n",
                static_cast<unsigned long>(m_config ? m_config->GetFillFrameCount() : 0));
     if (debug) {
-        out.Printf("CheckTSFifoResetCount:\t%d\n", static_cast<int>(m_ts_resets));
-        out.Printf("No_bb_frames_60sec:\t%d\n", static_cast<int>(m_bb_freeze_kicks));
+        PrintRecoveryLines(out);
     }
 }
 
