@@ -140,6 +140,9 @@ TEST_F(SimKelvraTest, PagesReadTheInputs) {
     EXPECT_NE(page.find("ModCod:\t\t\t13, 8PSK 2/3\r\n"), std::string::npos) << page;
     EXPECT_NE(page.find("NCR State:\t\tlocked\n"), std::string::npos);
     EXPECT_EQ(Ctrl().GetGroundDelay(), 318000u + 609600u + 311u);
+    Ctrl().m_symbol_rate = 1;
+    EXPECT_EQ(Ctrl().GetGroundDelay(), UINT32_MAX);
+    Ctrl().m_symbol_rate = 5000000;
     EventArgs::FloatReply snr;
     m_board->Send(E_Event_GetSnr, DEV_RX1_RXCTRL, &snr);
     EXPECT_FLOAT_EQ(snr.m_value, 12.5f);

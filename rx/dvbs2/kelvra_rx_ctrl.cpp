@@ -160,9 +160,10 @@ uint32_t KelvraDvbs2RxCtrl::GetGroundDelay() {
     const uint32_t rate = m_symbol_rate;
     // No symbol rate gives no symbol-time terms rather than a division by 0.
     if (rate == 0) return 311;
-    auto delay = static_cast<uint32_t>(std::trunc(1590.0 / rate * 1000000000.0));
-    if (ChipId() > 47) delay += static_cast<uint32_t>(std::trunc(3048.0 / rate * 1000000000.0));
-    return delay + 311;
+    auto nanoseconds = [rate](double symbols) { return std::trunc(symbols / rate * 1000000000.0); };
+    const double delay = nanoseconds(1590.0) + (ChipId() > 47 ? nanoseconds(3048.0) : 0.0) + 311;
+    // A rate far below any carrier's would pass the word's range: saturate.
+    return delay >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(delay);
 }
 
 void KelvraDvbs2RxCtrl::ReloadFamily(Options* options) {
