@@ -78,11 +78,17 @@ function(mrv_links_alone target)
     target_link_libraries(${target}_links_alone PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${target}>")
 endfunction()
 
-# mrv_programs(<area> LIBS <libraries>...)
-# The area's test, benchmark and fuzz programs from everything below its folder.
+# mrv_programs(<area> LIBS <libraries>... [EXCLUDE <folders>...])
+# The area's test, benchmark and fuzz programs from everything below its folder
+# but the EXCLUDE folders, which make programs of their own.
 function(mrv_programs area)
-    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "LIBS;EXCLUDE" ${ARGN})
     mrv_collect_sources(src ${CMAKE_CURRENT_SOURCE_DIR})
+    foreach(dir IN LISTS ARG_EXCLUDE)
+        foreach(kind TEST BENCH FUZZ)
+            list(FILTER src_${kind} EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${dir}/")
+        endforeach()
+    endforeach()
 
     if(MRV_TESTS AND src_TEST)
         add_executable(${area}_test ${src_TEST})

@@ -4,6 +4,7 @@
  */
 #pragma once
 
+#include "kernel/common/common_open.h"
 #include "kernel/common/common_proc.h"
 #include "kernel/fpga/fpga_if.h"
 #include "platform/kernel/kapi.h"
@@ -206,21 +207,14 @@ struct fpga_ops {
 /* The record of an assigned minor, or null. */
 struct fpga_ops *fpga_minor_ops(unsigned int minor);
 
-/* One opener at a time: the count and the queue a blocking second opener
- * sleeps on. */
-struct fpga_open_state {
-    int count;
-    struct kapi_wait_queue queue;
-};
-void fpga_open_state_init(struct fpga_open_state *state);
 /* A device of the PCI path brings the FPGA back first when it is gone. */
 void fpga_open_pci_path(void);
 /* Takes the device for this file, waiting for its opener to close unless the
  * file is non-blocking: 0, -EAGAIN or -ERESTARTSYS. The module stays in use
  * while the device is held. */
-int fpga_open_exclusive(struct fpga_ops *ops, struct fpga_open_state *state,
+int fpga_open_exclusive(struct fpga_ops *ops, struct common_open_state *state,
                         struct kapi_file *file);
-void fpga_release_exclusive(struct fpga_open_state *state);
+void fpga_release_exclusive(struct common_open_state *state);
 
 /* The ring-map record of a receive device: the five words user space sends
  * (FPGA_MAP_SIZE bytes). */

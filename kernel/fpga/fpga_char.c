@@ -122,58 +122,17 @@ const struct kapi_fops fpga_fops = {
 
 /* The exclusive open. */
 
-void fpga_open_state_init(struct fpga_open_state *state) {
-    state->count = 0;
-    kapi_wait_queue_init(&state->queue);
-}
-
 void fpga_open_pci_path(void) {
     if (!fpga_pci_active()) fpga_pci_reload();
 }
 
-static int device_free(void *data) { return ((struct fpga_open_state *)data)->count == 0; }
-
-int fpga_open_exclusive(struct fpga_ops *ops, struct fpga_open_state *state,
+int fpga_open_exclusive(struct fpga_ops *ops, struct common_open_state *state,
                         struct kapi_file *file) {
-    unsigned long flags;
-
     ops->last_seen = 0;
-    flags = kapi_irq_save();
-    kapi_module_get();
-    kapi_irq_restore(flags);
-
-    /* Every sleeper is woken by a release, and by anything else that wakes
-     * the queue: the count is tested again each time, and taken with
-     * interrupts off so that no one else takes it between. */
-    flags = kapi_irq_save();
-    while (state->count != 0) {
-        kapi_irq_restore(flags);
-        if (kapi_file_nonblock(file) || kapi_wait_event(&state->queue, device_free, state)) {
-            int result = kapi_file_nonblock(file) ? -EAGAIN : -ERESTARTSYS;
-
-            flags = kapi_irq_save();
-            kapi_module_put();
-            kapi_irq_restore(flags);
-            return result;
-        }
-        flags = kapi_irq_save();
-    }
-    state->count++;
-    kapi_irq_restore(flags);
-    return 0;
+    return common_open_once(state, file);
 }
 
-void fpga_release_exclusive(struct fpga_open_state *state) {
-    unsigned long flags;
-
-    flags = kapi_irq_save();
-    if (state->count > 0) state->count--;
-    kapi_irq_restore(flags);
-    if (state->count == 0) kapi_wake_up(&state->queue);
-    flags = kapi_irq_save();
-    kapi_module_put();
-    kapi_irq_restore(flags);
-}
+void fpga_release_exclusive(struct common_open_state *state) { common_release_once(state); }
 
 /* Ring mapping. */
 

@@ -20,7 +20,7 @@ namespace {
 // A device of the character device as a sub-driver builds one: the open
 // protocol, and a mapping of its receive ring.
 struct TestDevice {
-    fpga_open_state state;
+    common_open_state state;
     fpga_mmap_args args;
     fpga_dma_ring* ring = nullptr;
     int opens = 0;
@@ -48,7 +48,7 @@ class FpgaCharTest : public ::testing::Test {
         ASSERT_GT(major_, 0);
         saved_ = fpga_ms_timer_ops;
         device = &device_;
-        fpga_open_state_init(&device_.state);
+        common_open_init(&device_.state);
         memset(&device_.args, 0, sizeof device_.args);
         Kapi::ClearLog();
     }

@@ -16,7 +16,7 @@ struct rx_dev {
     int counts;   /* the ready indicator counts wake-ups, else it is a flag */
     int oob_read; /* out-of-band frames first when read_oob_first is set */
     int scpc_empty;
-    struct fpga_open_state open;
+    struct common_open_state open;
     struct kapi_wait_queue read_queue;
     u32 events;
     u32 ready;
@@ -47,7 +47,7 @@ static void rx_wake(struct rx_dev *dev, int mapped) {
 }
 
 static void rx_init(struct rx_dev *dev) {
-    fpga_open_state_init(&dev->open);
+    common_open_init(&dev->open);
     kapi_wait_queue_init(&dev->read_queue);
     dev->events = 0;
     dev->ready = 0;

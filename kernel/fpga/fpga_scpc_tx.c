@@ -10,7 +10,7 @@ struct tx_dev {
     struct fpga_ops *ops;
     struct fpga_dma_ring **ring;
     int doorbell;
-    struct fpga_open_state open;
+    struct common_open_state open;
     struct kapi_wait_queue write_queue;
 };
 
@@ -28,7 +28,7 @@ static int cleaned_moved(void *data) {
 }
 
 static void tx_init(struct tx_dev *dev) {
-    fpga_open_state_init(&dev->open);
+    common_open_init(&dev->open);
     kapi_wait_queue_init(&dev->write_queue);
 }
 

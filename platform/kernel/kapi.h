@@ -47,6 +47,11 @@ struct kapi_param {
     int *value;
     int initial;
 };
+struct kapi_str_param {
+    const char *name;
+    char **value;
+    const char *initial;
+};
 struct kapi_module {
     const char *name;
     int (*init)(void);
@@ -56,6 +61,7 @@ struct kapi_module {
     const char *description;
     const char *device;
     const char *kernel_version;
+    struct kapi_str_param *str_params; /* ended by a null name; null when none */
 };
 #define KAPI_PARAM_DEFINE_(name, initial) static int name = initial;
 #define KAPI_PARAM_ENTRY_(name, initial) {#name, &name, initial},
@@ -63,11 +69,23 @@ struct kapi_module {
 #define KAPI_INT_PARAMS(module, LIST) \
     LIST(KAPI_PARAM_DEFINE_)          \
     static struct kapi_param module##_kapi_params[] = {LIST(KAPI_PARAM_ENTRY_){0, 0, 0}};
-#define KAPI_MODULE(module, init_fn, exit_fn, license_text, description_text, device_text, \
-                    version_text)                                                          \
-    const struct kapi_module kapi_module_##module = {                                      \
-        #module,      init_fn,          exit_fn,     module##_kapi_params,                 \
-        license_text, description_text, device_text, version_text};
+#define KAPI_STR_PARAM_DEFINE_(name, initial) static char *name = initial;
+#define KAPI_STR_PARAM_ENTRY_(name, initial) {#name, &name, initial},
+/* The same for text parameters, of a module made with KAPI_MODULE_WITH_STRINGS. */
+#define KAPI_STRING_PARAMS(module, LIST)                        \
+    LIST(KAPI_STR_PARAM_DEFINE_)                                \
+    static struct kapi_str_param module##_kapi_str_params[] = { \
+        LIST(KAPI_STR_PARAM_ENTRY_){0, 0, 0}};
+#define KAPI_MODULE_RECORD_(module, strings, init_fn, exit_fn, license_text, description_text,    \
+                            device_text, version_text)                                            \
+    const struct kapi_module kapi_module_##module = {                                             \
+        #module,     init_fn,      exit_fn, module##_kapi_params, license_text, description_text, \
+        device_text, version_text, strings};
+#define KAPI_MODULE(module, ...) KAPI_MODULE_RECORD_(module, 0, __VA_ARGS__)
+#define KAPI_MODULE_WITH_STRINGS(module, ...) \
+    KAPI_MODULE_RECORD_(module, module##_kapi_str_params, __VA_ARGS__)
+/* A symbol other modules may call; in user space every symbol is reachable. */
+#define KAPI_EXPORT_SYMBOL(symbol) extern int kapi_exported_##symbol##_
 
 /* The log: each line starts with its "<n>" level. */
 int kapi_printk(const char *format, ...) __attribute__((format(printf, 1, 2)));
@@ -120,6 +138,15 @@ unsigned long kapi_irq_save(void);
 void kapi_irq_restore(unsigned long flags);
 
 void kapi_udelay(unsigned long microseconds);
+/* Waits too long for a busy-wait of microseconds. */
+void kapi_mdelay(unsigned long milliseconds);
+
+/* The board's GPIO lines, with the board's style numbers. */
+#define KAPI_GPIO_OUT 1
+#define KAPI_GPIO_IN 6
+void gpio_line_config(u8 line, u32 style);
+void gpio_line_set(u8 line, int value);
+void gpio_line_get(u8 line, int *value);
 
 /* Memory the FPGA reaches over PCI. Bus addresses are 32 bits; the layer
  * gives them, a module never computes one from a pointer. */
@@ -284,6 +311,9 @@ struct kapi_fops {
 int kapi_file_nonblock(const struct kapi_file *file);
 void *kapi_file_private(const struct kapi_file *file);
 void kapi_file_set_private(struct kapi_file *file, void *data);
+/* The file position that read, write and llseek move. */
+long kapi_file_pos(const struct kapi_file *file);
+void kapi_file_set_pos(struct kapi_file *file, long position);
 
 /* A page fault of a mapping: the kernel address of the page that backs the
  * user address, or null for a bus error. The layer takes the page's

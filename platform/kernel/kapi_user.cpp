@@ -122,6 +122,13 @@ struct Kernel {
     int irq_depth = 0;
     std::deque<std::function<void()>> pending;
     uint64_t now_us = 0;
+    struct GpioLine {
+        u32 style = KAPI_GPIO_IN;
+        int level = 1;
+        GpioDevice* device = nullptr;
+    };
+    std::map<unsigned, GpioLine> gpio;
+    std::map<const kapi_str_param*, std::string> texts;  // given text parameters
     struct Slot {
         PciFunction function;
         std::vector<uint8_t> config;
@@ -235,14 +242,25 @@ void Reset() {
 std::string Log() { return K().log; }
 void ClearLog() { K().log.clear(); }
 
-int Load(const kapi_module& module, const std::vector<std::pair<std::string, int>>& params) {
+int Load(const kapi_module& module, const std::vector<std::pair<std::string, int>>& params,
+         const std::vector<std::pair<std::string, std::string>>& texts) {
     KernelLock hold;
     for (kapi_param* p = module.params; p && p->name; ++p) *p->value = p->initial;
+    for (kapi_str_param* p = module.str_params; p && p->name; ++p)
+        *p->value = const_cast<char*>(p->initial);
     for (const auto& [name, value] : params) {
         kapi_param* p = module.params;
         while (p && p->name && name != p->name) ++p;
         if (!p || !p->name) return -EINVAL;
         *p->value = value;
+    }
+    for (const auto& [name, value] : texts) {
+        kapi_str_param* p = module.str_params;
+        while (p && p->name && name != p->name) ++p;
+        if (!p || !p->name) return -EINVAL;
+        std::string& kept = K().texts[p];
+        kept = value;
+        *p->value = kept.data();
     }
     return module.init();
 }
@@ -355,6 +373,27 @@ bool RaiseIrq(unsigned irq) {
 
 int IrqDepth() { return K().irq_depth; }
 uint64_t NowMicroseconds() { return K().now_us; }
+
+void WireGpio(unsigned line, GpioDevice* device) { K().gpio[line].device = device; }
+
+void UnwireGpio(unsigned line, GpioDevice* device) {
+    auto it = K().gpio.find(line);
+    if (it != K().gpio.end() && it->second.device == device) it->second.device = nullptr;
+}
+
+namespace {
+
+bool DrivenLow(const Kernel::GpioLine& line) {
+    return line.style == KAPI_GPIO_OUT && line.level == 0;
+}
+
+// The line's device hears when what the processor drives changes.
+void TellGpioDevice(const Kernel::GpioLine& line, bool was_low) {
+    const bool low = DrivenLow(line);
+    if (line.device && low != was_low) line.device->Driven(low, K().now_us);
+}
+
+}  // namespace
 
 void PlugPci(unsigned devfn, const PciFunction& function, bool known) {
     Kernel& k = K();
@@ -682,6 +721,25 @@ void kapi_irq_restore(unsigned long flags) {
 }
 
 void kapi_udelay(unsigned long microseconds) { K().now_us += microseconds; }
+void kapi_mdelay(unsigned long milliseconds) { K().now_us += milliseconds * 1000ull; }
+
+void gpio_line_config(u8 line, u32 style) {
+    auto& l = K().gpio[line];
+    const bool before = DrivenLow(l);
+    l.style = style;
+    TellGpioDevice(l, before);
+}
+void gpio_line_set(u8 line, int value) {
+    auto& l = K().gpio[line];
+    const bool before = DrivenLow(l);
+    l.level = value ? 1 : 0;
+    TellGpioDevice(l, before);
+}
+void gpio_line_get(u8 number, int* value) {
+    auto& line = K().gpio[number];
+    const bool low = DrivenLow(line) || (line.device && line.device->PullsLow(K().now_us));
+    *value = low ? 0 : 1;
+}
 
 struct kapi_proc* kapi_proc_root(void) {
     return reinterpret_cast<kapi_proc*>(&K().root);
@@ -1102,6 +1160,7 @@ struct kapi_file {
     unsigned minor;
     bool nonblock;
     void* private_data;
+    long pos;
 };
 struct kapi_vma {
     unsigned long start;
@@ -1270,7 +1329,7 @@ int File::Open(unsigned major, unsigned minor, bool nonblock, std::unique_ptr<Fi
     return Enter([&] {
         auto it = K().chrdev_fops.find(major);
         if (it == K().chrdev_fops.end() || !it->second) return -ENODEV;
-        auto* file = new kapi_file{it->second, minor, nonblock, nullptr};
+        auto* file = new kapi_file{it->second, minor, nonblock, nullptr, 0};
         int result = file->fops->open ? file->fops->open(minor, file) : 0;
         if (result) {
             delete file;
@@ -1404,6 +1463,8 @@ extern "C" {
 int kapi_file_nonblock(const struct kapi_file* file) { return file->nonblock; }
 void* kapi_file_private(const struct kapi_file* file) { return file->private_data; }
 void kapi_file_set_private(struct kapi_file* file, void* data) { file->private_data = data; }
+long kapi_file_pos(const struct kapi_file* file) { return file->pos; }
+void kapi_file_set_pos(struct kapi_file* file, long position) { file->pos = position; }
 
 unsigned long kapi_vma_start(const struct kapi_vma* vma) { return vma->start; }
 unsigned long kapi_vma_length(const struct kapi_vma* vma) { return vma->length; }

@@ -29,9 +29,10 @@ std::string Log();
 void ClearLog();
 
 // Loading runs the module's init after restoring every parameter to its
-// default and applying the given ones; an unknown name fails with -EINVAL
-// before init runs. The result is init's.
-int Load(const kapi_module& module, const std::vector<std::pair<std::string, int>>& params = {});
+// default and applying the given ones (numbers, then texts); an unknown name
+// fails with -EINVAL before init runs. The result is init's.
+int Load(const kapi_module& module, const std::vector<std::pair<std::string, int>>& params = {},
+         const std::vector<std::pair<std::string, std::string>>& texts = {});
 void Unload(const kapi_module& module);
 int Param(const kapi_module& module, const std::string& name);
 
@@ -96,6 +97,20 @@ bool RaiseIrq(unsigned irq);
 int IrqDepth();
 
 uint64_t NowMicroseconds();
+
+// A device on a GPIO line: told each change of whether the processor drives
+// the line low, and asked whether it pulls the line low itself. A line that
+// no one pulls low reads high (its pull-up), wired or not.
+class GpioDevice {
+  public:
+    virtual ~GpioDevice() = default;
+    virtual void Driven(bool low, uint64_t now_us) = 0;
+    virtual bool PullsLow(uint64_t now_us) = 0;
+};
+// Reset takes every device off its line; Unwire only the one given, if it
+// still is on that line.
+void WireGpio(unsigned line, GpioDevice* device);
+void UnwireGpio(unsigned line, GpioDevice* device);
 
 // The PCI bus: one root bus whose slots hold hardware a test plugs in. A
 // device is "known" once the bus holds a record of it (plugged as at boot,

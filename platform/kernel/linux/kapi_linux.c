@@ -73,16 +73,28 @@ static int kapi_chrdev_release(struct inode *inode, struct file *file) {
     return kapi_chrdev_fops->release(iminor(inode), (struct kapi_file *)file);
 }
 
+/* The layer's file position is f_pos; read and write are handed a copy of
+ * it, which they take back. */
 static ssize_t kapi_chrdev_read(struct file *file, char __user *buffer, size_t count,
                                 loff_t *position) {
+    ssize_t result;
+
     if (!kapi_chrdev_fops->read) return -EINVAL;
-    return kapi_chrdev_fops->read((struct kapi_file *)file, buffer, count);
+    file->f_pos = *position;
+    result = kapi_chrdev_fops->read((struct kapi_file *)file, buffer, count);
+    *position = file->f_pos;
+    return result;
 }
 
 static ssize_t kapi_chrdev_write(struct file *file, const char __user *buffer, size_t count,
                                  loff_t *position) {
+    ssize_t result;
+
     if (!kapi_chrdev_fops->write) return -EINVAL;
-    return kapi_chrdev_fops->write((struct kapi_file *)file, buffer, count);
+    file->f_pos = *position;
+    result = kapi_chrdev_fops->write((struct kapi_file *)file, buffer, count);
+    *position = file->f_pos;
+    return result;
 }
 
 #define KAPI_MAX_IOVEC 64
@@ -133,6 +145,12 @@ static const struct file_operations kapi_chrdev_file_operations = {
     .llseek = kapi_chrdev_llseek,
 };
 
+long kapi_file_pos(const struct kapi_file *file) {
+    return (long)((const struct file *)file)->f_pos;
+}
+void kapi_file_set_pos(struct kapi_file *file, long position) {
+    ((struct file *)file)->f_pos = position;
+}
 int kapi_file_nonblock(const struct kapi_file *file) {
     return (((const struct file *)file)->f_flags & O_NONBLOCK) != 0;
 }
@@ -379,6 +397,22 @@ unsigned long kapi_irq_save(void) {
 void kapi_irq_restore(unsigned long flags) { local_irq_restore(flags); }
 
 void kapi_udelay(unsigned long microseconds) { udelay(microseconds); }
+void kapi_mdelay(unsigned long milliseconds) { mdelay(milliseconds); }
+
+/* The board's GPIO lines exist only on the board: nothing answers here, and
+ * a released line reads as its pull-up holds it. */
+void gpio_line_config(u8 line, u32 style) {
+    (void)line;
+    (void)style;
+}
+void gpio_line_set(u8 line, int value) {
+    (void)line;
+    (void)value;
+}
+void gpio_line_get(u8 line, int *value) {
+    (void)line;
+    *value = 1;
+}
 
 /* A layer device record is the kernel's own; a layer bus is the kernel's bus. */
 #define KAPI_PDEV(dev) ((struct pci_dev *)(dev))

@@ -27,6 +27,11 @@
     static int name = initial;            \
     module_param(name, int, 0444);
 #define KAPI_INT_PARAMS(module, LIST) LIST(KAPI_PARAM_DEFINE_)
+#define KAPI_STR_PARAM_DEFINE_(name, initial) \
+    static char *name = initial;              \
+    module_param(name, charp, 0444);
+#define KAPI_STRING_PARAMS(module, LIST) LIST(KAPI_STR_PARAM_DEFINE_)
+#define KAPI_EXPORT_SYMBOL(symbol) EXPORT_SYMBOL(symbol)
 #define KAPI_MODULE(module, init_fn, exit_fn, license_text, description_text, device_text, \
                     version_text)                                                          \
     module_init(init_fn);                                                                  \
@@ -35,6 +40,7 @@
     MODULE_DESCRIPTION(description_text);                                                  \
     MODULE_INFO(supported_device, device_text);                                            \
     MODULE_INFO(board_kernel, version_text);
+#define KAPI_MODULE_WITH_STRINGS KAPI_MODULE
 
 int kapi_printk(const char *format, ...) __attribute__((format(printf, 1, 2)));
 int kapi_snprintf(char *buffer, size_t size, const char *format, ...)
@@ -67,6 +73,12 @@ void kapi_free_irq(unsigned int irq, void *cookie);
 unsigned long kapi_irq_save(void);
 void kapi_irq_restore(unsigned long flags);
 void kapi_udelay(unsigned long microseconds);
+void kapi_mdelay(unsigned long milliseconds);
+#define KAPI_GPIO_OUT 1
+#define KAPI_GPIO_IN 6
+void gpio_line_config(u8 line, u32 style);
+void gpio_line_set(u8 line, int value);
+void gpio_line_get(u8 line, int *value);
 
 struct kapi_pci_dev;
 struct kapi_cache;
