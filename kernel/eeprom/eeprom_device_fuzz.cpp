@@ -55,8 +55,8 @@ bool Logged(const char* text) { return Kapi::Log().find(text) != std::string::np
 
 void WriteArea(unsigned minor) {
     std::unique_ptr<Kapi::File> file;
-    const int opened = Kapi::File::Open(static_cast<unsigned>(Kapi::ChrdevMajor("ds2704")), minor,
-                                        true, &file);
+    const int opened =
+        Kapi::File::Open(static_cast<unsigned>(Kapi::ChrdevMajor("ds2704")), minor, true, &file);
     if (opened) Fail("an open with no other opener was refused");
     const long written = file->Write("ab", 2);
     if (written != 2 && written != -EACCES) Fail("a write at the start gave neither 2 nor -13");
@@ -76,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     NoisyDevice device(data + 1, size - 1);
     const int loaded = Kapi::Load(kapi_module_eeprom);
     if (loaded) {
-        if (!Logged("<3>ds2704: can't load cache from device\n")) Fail("a failed load was not logged");
+        if (!Logged("<3>ds2704: can't load cache from device\n"))
+            Fail("a failed load was not logged");
         if (!Kapi::Leftovers().empty()) Fail("a failed load left something behind");
         return 0;
     }

@@ -57,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         at += text.size();
         const uint8_t before = device.Status();
         const long result = Kapi::ProcWrite(files[pick], text);
-        const bool word = (pick == 0 && Carries(text, "TallowMint")) ||
-                          (pick == 2 && Carries(text, "lock"));
+        const bool word =
+            (pick == 0 && Carries(text, "TallowMint")) || (pick == 2 && Carries(text, "lock"));
         if (word ? result != static_cast<long>(text.size()) : result != -EINVAL)
             Fail("a write gave another result");
         if (!word && device.Status() != before) Fail("a refused write changed the status");
