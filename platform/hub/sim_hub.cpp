@@ -338,7 +338,9 @@ void Hub::OnFrameStart() {
     m_window_ms = WindowMs();
     m_window = 0;
     const uint16_t sequence = static_cast<uint16_t>(m_frame & 15);
-    m_sof->Signal();
+    // An event is raised only to a node someone holds open, as the FPGA's
+    // interrupt reaches only an open device.
+    if (m_sof->IsOpen()) m_sof->Signal();
     m_tdma_tx->StepWindow(sequence, 0);
     SendPlan(static_cast<uint32_t>(m_frame + 2));
     const uint32_t frame_ms = m_settings.m_frame_ms;
@@ -358,7 +360,7 @@ void Hub::OnWindow() {
 }
 
 void Hub::OnBtpRequest() {
-    m_btp_req->Signal();
+    if (m_btp_req->IsOpen()) m_btp_req->Signal();
     m_next_btp = kNever;
 }
 

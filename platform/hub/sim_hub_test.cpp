@@ -388,10 +388,16 @@ TEST_F(HubTest, TheSiTablesAndInformationCarryTheHubsFrame) {
 }
 
 TEST_F(HubTest, FrameEventsAndWindowsFollowTheClock) {
+    // The event drivers hold their nodes open from the start.
+    auto* sof = static_cast<FpgaEventNode*>(
+        m_module.AddNode(kHubSofNode, std::make_unique<FpgaEventNode>()));
+    auto* btp = static_cast<FpgaEventNode*>(
+        m_module.AddNode(kHubBtpReqNode, std::make_unique<FpgaEventNode>()));
+    ASSERT_GE(m_module.Open(kHubSofNode, O_RDONLY | O_NONBLOCK), 0);
+    const int btp_fd = m_module.Open(kHubBtpReqNode, O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(btp_fd, 0);
     StartHub();
     auto* tx = m_module.Find<FpgaTdmaTxNode>(kHubTdmaTxNode);
-    auto* sof = m_module.Find<FpgaEventNode>(kHubSofNode);
-    auto* btp = m_module.Find<FpgaEventNode>(kHubBtpReqNode);
     const struct {
         uint64_t at;
         uint16_t sequence;
@@ -435,6 +441,12 @@ TEST_F(HubTest, FrameEventsAndWindowsFollowTheClock) {
     EXPECT_EQ(btp->Pending(), before + 1);
     RunTo(2250);
     EXPECT_EQ(tx->Window(), 0);
+
+    // A closed node is not raised.
+    ASSERT_EQ(m_module.Close(btp_fd), 0);
+    const size_t closed = btp->Pending();
+    RunTo(2500);
+    EXPECT_EQ(btp->Pending(), closed);
 }
 
 TEST_F(HubTest, OnlyResponsesEchoingTheAnsweredInvitationAcceptTheRemote) {

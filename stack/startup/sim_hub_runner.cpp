@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "foundation/core/sys_path.h"
@@ -36,7 +37,8 @@ bool SimHubRunner::StartIfPresent() {
         return false;
     }
     const std::string log = SysPath(Sim::kSimHubLog).c_str();
-    mkdir(SysPath("/var/log/simboard").c_str(), 0755);
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(log).parent_path(), ignored);
     if (!m_log.Open(log)) {
         TraceLevelPrintf(0, "Simulated hub not started: cannot open %s\n", log.c_str());
         return false;
