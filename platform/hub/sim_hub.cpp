@@ -458,10 +458,15 @@ void Hub::HearFrame(Source source, const uint8_t* frame, size_t length) {
 
 void Hub::OnResponse(const Heard& heard) {
     TxParamsRspMsg response(heard.m_body.data(), static_cast<uint32_t>(heard.m_body.size()));
-    const bool answered = response.IsDecoded() && m_invited.count(response.GetValue4()) != 0;
-    const bool echoed = answered && response.GetValue1() == m_settings.m_to &&
-                        response.GetValue2() == m_settings.m_fo &&
-                        response.GetValue3() == m_settings.m_po;
+    const Invitation* invitation = nullptr;
+    if (response.IsDecoded()) {
+        for (const Invitation& sent : m_invited)
+            if (sent.m_sequence == response.GetValue4()) invitation = &sent;
+    }
+    const bool answered = invitation != nullptr;
+    const bool echoed = answered && response.GetValue1() == invitation->m_to &&
+                        response.GetValue2() == invitation->m_fo &&
+                        response.GetValue3() == invitation->m_po;
     if (!echoed) {
         ++m_bad_echoes;
         Log("response refused: %s\n", !response.IsDecoded() ? "does not decode"
@@ -514,9 +519,8 @@ void Hub::SendPlan(uint32_t sequence) {
         correction.m_fo = s.m_fo;
         plan.AddUcpEntry(correction);
         plan.SetSlot(static_cast<uint16_t>(s.m_timeslots - 1), s.m_hdlc, s.m_hdlc);
-        m_invited.insert(static_cast<uint16_t>(sequence));
-        // Only answers to recent invitations count.
-        while (m_invited.size() > 64) m_invited.erase(m_invited.begin());
+        m_invited.push_back({static_cast<uint16_t>(sequence), s.m_to, s.m_fo, s.m_po});
+        if (m_invited.size() > kInvitationsKept) m_invited.pop_front();
     } else {
         for (uint32_t slot = 0; slot < s.m_traffic_slots; ++slot) {
             plan.SetSlot(static_cast<uint16_t>(slot), s.m_vrid_any, s.m_vrid_any);
@@ -619,7 +623,10 @@ void Hub::SetRule(uint16_t type, const Rule& rule) { m_rules[type] = rule; }
 
 void Hub::ClearRules() {
     m_rules.clear();
-    m_held.clear();
+    // What a reordering still holds goes out now rather than never.
+    std::map<uint16_t, std::vector<uint8_t>> held;
+    held.swap(m_held);
+    for (const auto& [type, frame] : held) Inject(frame);
 }
 
 bool Hub::Script(uint16_t type, std::vector<uint8_t> frame) {
@@ -631,6 +638,14 @@ bool Hub::Script(uint16_t type, std::vector<uint8_t> frame) {
         }
         frame.resize(sizeof kControlHeader);
         frame.insert(frame.end(), xdr.begin(), xdr.end());
+    }
+    // A message held back for reordering goes out after the next of its type.
+    auto held = m_held.find(type);
+    if (held != m_held.end()) {
+        const std::vector<uint8_t> earlier = std::move(held->second);
+        m_held.erase(held);
+        const bool later = Inject(frame);
+        return Inject(earlier) && later;
     }
     auto found = m_rules.find(type);
     if (found == m_rules.end()) return Inject(frame);
@@ -648,17 +663,9 @@ bool Hub::Script(uint16_t type, std::vector<uint8_t> frame) {
             const bool first = Inject(frame);
             return Inject(frame) && first;
         }
-        case Rule::kReorder: {
-            auto held = m_held.find(type);
-            if (held == m_held.end()) {
-                m_held[type] = std::move(frame);
-                return true;
-            }
-            std::vector<uint8_t> earlier = std::move(held->second);
-            m_held.erase(held);
-            const bool later = Inject(frame);
-            return Inject(earlier) && later;
-        }
+        case Rule::kReorder:
+            m_held[type] = std::move(frame);
+            return true;
         case Rule::kTruncate:
             frame.resize(std::min(frame.size(), sizeof kControlHeader + rule.m_value));
             return Inject(frame);

@@ -42,7 +42,6 @@
 #include <deque>
 #include <functional>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -127,6 +126,9 @@ class Hub {
         std::vector<uint8_t> m_body;  // after the OOB header
     };
 
+    // Drop: not sent. Delay: sent m_value ms later. Duplicate: sent twice.
+    // Reorder: held until the next message of its type, which goes first.
+    // Truncate: the XDR cut to m_value bytes.
     struct Rule {
         enum Action { kDrop, kDelay, kDuplicate, kReorder, kTruncate };
         Action m_action = kDrop;
@@ -176,6 +178,7 @@ class Hub {
 
     // Scripting.
     void SetRule(uint16_t type, const Rule& rule);
+    // Every rule gone; a message held for reordering is sent.
     void ClearRules();
     void SetMutator(Mutator mutator) { m_mutator = std::move(mutator); }
     // Encodes and sends the message as the hub's own (the rules apply).
@@ -284,7 +287,15 @@ class Hub {
     uint32_t m_good_echoes = 0;
     uint32_t m_bad_echoes = 0;
     uint32_t m_keep_alives = 0;
-    std::set<uint16_t> m_invited;  // sequences of the plans that invited
+    struct Invitation {
+        uint16_t m_sequence;
+        int32_t m_to;
+        int32_t m_fo;
+        int16_t m_po;
+    };
+    // The latest invitations, oldest first: only answers to these count.
+    std::deque<Invitation> m_invited;
+    static constexpr size_t kInvitationsKept = 64;
 
     // Scripting.
     std::map<uint16_t, Rule> m_rules;

@@ -641,7 +641,8 @@ TEST_F(HubTest, ScriptRulesShapeWhatTheHubSends) {
         {"drop all", {Rule::kDrop, 0, 0}, {}},
         {"delay", {Rule::kDelay, 130, 1}, {4, 3, 5, 6}},
         {"duplicate", {Rule::kDuplicate, 0, 1}, {3, 3, 4, 5, 6}},
-        {"reorder", {Rule::kReorder, 0, 2}, {4, 3, 5, 6}},
+        {"reorder", {Rule::kReorder, 0, 1}, {4, 3, 5, 6}},
+        {"reorder every pair", {Rule::kReorder, 0, 0}, {4, 3, 6, 5}},
         {"truncate", {Rule::kTruncate, 20, 1}, {-1, 4, 5, 6}},
     };
     uint64_t frame = 1;
@@ -654,7 +655,7 @@ TEST_F(HubTest, ScriptRulesShapeWhatTheHubSends) {
         for (int s : c.sequences) expected.push_back(s < 0 ? s : s + int(frame) - 1);
         EXPECT_EQ(plan_sequences(Outbound()), expected);
         frame += 4;
-        // What is still held goes out or is forgotten before the next case.
+        // What is still held or delayed goes out before the next case.
         m_hub->ClearRules();
         RunTo(frame * 125 - 1);
         Outbound();
