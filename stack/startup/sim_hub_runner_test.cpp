@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "foundation/testing/packet_support.h"
 #include "foundation/testing/test_support.h"
 #include "messages/hub_timing/hub_timing_messages.h"
+#include "messages/xdr/message.h"
 #include "net/sat/fpga_shim.h"
 #include "platform/hub/sim_hub.h"
 #include "platform/sim/sim_fpga.h"
@@ -63,6 +65,7 @@ class Remote : public Protocol {
         if (frame.size() < 10) return true;
         const uint16_t type = LoadBe16(frame.data() + 8);
         ++m_types[type];
+        if (m_on_frame) m_on_frame(type, frame);
         if (type == IGrpTimePlanMsg_9_0::kType) {
             IGrpTimePlanMsg_9_0 plan(frame.data() + 6, static_cast<uint32_t>(frame.size() - 6));
             if (plan.IsDecoded() && plan.HasFlag(IGrpTimePlanMsg_9_0::kAcq) &&
@@ -107,6 +110,7 @@ class Remote : public Protocol {
     };
     std::vector<MssgBuf*> m_up;
     std::map<uint16_t, int> m_types;
+    std::function<void(uint16_t type, const Bytes& frame)> m_on_frame;
     bool m_invited = false;
     Answer m_answer;
     int m_pulls = 0;
@@ -288,6 +292,87 @@ TEST_F(SimHubRunnerTest, TheRealTdmaDriversAcquireTheHub) {
     }
     EXPECT_GE(bursts, 2u);
     EXPECT_GT(tx.TxStats().GetInt(TxFPGADriver::kTxPackets), 0);
+}
+
+TEST_F(SimHubRunnerTest, TheRealScpcDriverKeepsAliveIntoTheNetwork) {
+    Sim::HubSettings settings;
+    settings.m_mode = Sim::HubSettings::kScpc;
+    settings.m_did = kDid;
+    WriteHubFile(m_root.Dir(), settings);
+    Testing::TraceCapture trace;
+    SimHubRunner runner;
+    ASSERT_TRUE(runner.StartIfPresent());
+    Sim::Hub* hub = runner.GetHub();
+
+    SimFpgaNodes nodes(&Sim::FpgaModule::Shared());
+    EventLoop loop;
+    Remote remote;
+    RxFPGADriver rx(&nodes);
+    rx.SetEventLoop(&loop);
+    FPGAShim rx_shim("sat0-rx1", 128, 64);
+    rx.SetInterface(&rx_shim);
+    rx_shim.SetDriver(&rx);
+    rx_shim.SetRxControl(&rx);
+    rx_shim.SetUpper(&remote);
+    Group rx_group("RX1");
+    rx_group.SetValue("device_name", "rx1");
+    ASSERT_TRUE(rx.Reload(&rx_group));
+
+    TxFPGADriver tx(TxFPGADriver::kScpc, &nodes);
+    tx.SetEventLoop(&loop);
+    FPGAShim tx_shim("sat0-tx", 128, 128);
+    tx.SetInterface(&tx_shim);
+    tx_shim.SetDriver(&tx);
+    tx_shim.SetTxControl(&tx);
+    ASSERT_TRUE(tx.Reload(nullptr));
+    ASSERT_STREQ(tx.NodePath(), "/dev/scpc-tx");
+    tx.SetTxInfoRate(1000000);
+
+    // Each link maintenance that authorizes this DID is answered with a
+    // keep-alive: demand word, OOB header, the 4-byte sequence.
+    std::vector<bool> statuses;
+    uint8_t sequence = 0;
+    remote.m_on_frame = [&](uint16_t type, const Bytes& frame) {
+        if (type != LinkMaintenanceMsg_14_0::kType) return;
+        LinkMaintenanceMsg_14_0 maintenance(frame.data() + 6,
+                                            static_cast<uint32_t>(frame.size() - 6));
+        bool in_network = false;
+        if (!maintenance.IsDecoded() ||
+            !maintenance.FindAuthorization(kDid, nullptr, nullptr, nullptr, nullptr, &in_network,
+                                           nullptr)) {
+            return;
+        }
+        statuses.push_back(in_network);
+        const Bytes keep_alive = {0x00, 0x00, 0x80, 0x42, 0x7F, 0xF8,
+                                  0x00, 0x00, 0x00, 0x00, 0x00, ++sequence};
+        ASSERT_TRUE(tx_shim.PushDown(Testing::BufferOf(keep_alive, 64, "remote")));
+    };
+
+    auto& module = Sim::FpgaModule::Shared();
+    auto* outbound = module.Find<Sim::FpgaRxNode>(Sim::kHubOutboundNode);
+    auto* scpc = module.Find<Sim::FpgaStreamTxNode>(Sim::kHubScpcTxNode);
+    ASSERT_TRUE(outbound && scpc && scpc->IsOpen());
+    for (uint64_t now = 0; now < 3999; ++now) {
+        m_clock.AdvanceMs(1);
+        runner.RunExpired();
+        outbound->Refresh();
+        for (int i = 0; i < 8 && outbound->Ready(); ++i) {
+            rx.OnReadable();
+            outbound->Refresh();
+        }
+        if (scpc->Ready()) tx.DisableTx();
+    }
+    // The periods at 1, 2 and 3 s: two keep-alives take the remote in.
+    EXPECT_EQ(statuses, std::vector<bool>({false, false, true}));
+    EXPECT_TRUE(hub->InNetwork());
+    EXPECT_EQ(hub->KeepAlives(), 3u);
+    std::vector<Bytes> bodies;
+    for (const Sim::Hub::Heard& heard : hub->HeardFrames()) {
+        EXPECT_EQ(heard.m_source, Sim::Hub::kScpcTx);
+        EXPECT_EQ(heard.m_kind, Sim::Hub::kKeepAlive);
+        bodies.push_back(heard.m_body);
+    }
+    EXPECT_EQ(bodies, std::vector<Bytes>({{0, 0, 0, 1}, {0, 0, 0, 2}, {0, 0, 0, 3}}));
 }
 
 }  // namespace
