@@ -16,8 +16,8 @@
 // with the acquisition correction; after accept_after responses that echo
 // the correction of the plan answered, the remote is in the network: plans
 // give it the first traffic_slots slots, and a zero correction first and
-// then once a second. Every period it sends the OOB information and the SI
-// tables.
+// then once a period. Every period (a second) it sends the OOB information
+// and the SI tables. Events are raised only on nodes a driver holds open.
 //
 // SCPC: every period the link maintenance (the remote's authorization, first
 // out of the network, in it after accept_after keep-alives) and the SI tables.
