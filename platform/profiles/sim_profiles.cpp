@@ -32,6 +32,7 @@
 #include "pki/store/x509_disk_store.h"
 #include "pki/x509/certificate.h"
 #include "pki/x509/rsa_key.h"
+#include "platform/hub/sim_hub.h"
 #include "platform/sim/sim_board.h"
 
 namespace Morvane::Sim {
@@ -226,6 +227,13 @@ std::string BootOptions(int tls_port, int udp_port) {
            "[UDP_MNC]\nlisten_sockaddr = INET;127.0.0.1;" + std::to_string(udp_port) + "\n";
 }
 
+// The FPGA drivers' nodes, which the simulated hub serves.
+std::string HubDriverOptions() {
+    return "[TX]\ndevice_path = /dev\ndevice_mode = fpga\ndevice_name = tx\n"
+           "[RX1]\ndevice_path = /dev\ndevice_mode = fpga\ndevice_name = rx1\n"
+           "[RX2]\ndevice_path = /dev\ndevice_mode = fpga\ndevice_name = rx2\n";
+}
+
 bool WriteOptionsAndPasswords(const std::string& root, const Profile& profile, int console_port,
                               int tls_port, int udp_port, std::string* reason) {
     std::string user;
@@ -245,7 +253,8 @@ bool WriteOptionsAndPasswords(const std::string& root, const Profile& profile, i
         "\n[SECURITY]\nlocaltelnet_only = 1\npassword = " + user_hash.c_str() +
         "\nadmin_password = " + admin_hash.c_str() +
         "\n[CONSOLE]\nlisten_port = " + std::to_string(console_port) + "\n" +
-        (profile.m_boot ? BootOptions(tls_port, udp_port) : "");
+        (profile.m_boot ? BootOptions(tls_port, udp_port) : "") +
+        (profile.m_hub ? HubDriverOptions() : "");
     if (!WriteFile(root + "/etc/morvane/talvor/talvor.opt", options, 0600) ||
         !WriteFile(root + kSimPasswordsPath, "user " + user + "\nadmin " + admin + "\n", 0600)) {
         *reason = "cannot write the options or the passwords";
@@ -386,9 +395,9 @@ void SimLanMac(uint32_t serial, uint8_t mac[6]) {
 
 const std::vector<Profile>& Profiles() {
     static const std::vector<Profile> profiles = {
-        {"boot", 133, 0, true},
-        {"normal", 104, 0, false},
-        {"error", 133, 1, false},
+        {"boot", 133, 0, true, false},
+        {"normal", 104, 0, false, true},
+        {"error", 133, 1, false, false},
     };
     return profiles;
 }
@@ -430,6 +439,8 @@ bool CreateProfileRoot(const std::string& directory, const std::string& name, in
     if (!WriteOptionsAndPasswords(root, *profile, console_port, tls_port, udp_port, &reason))
         return fail(reason);
     if (profile->m_boot && !WriteBootParts(root, serial, &reason)) return fail(reason);
+    if (profile->m_hub && !WriteFile(root + kSimHubFile, HubSettingsText(HubSettings()), 0644))
+        return fail("cannot write the hub file");
     return true;
 }
 

@@ -27,6 +27,7 @@ struct Profile {
     int m_model;
     int m_fips_on;  // [FIPS] on
     bool m_boot;    // runs the boot role
+    bool m_hub;     // has a simulated hub (kSimHubFile) and the FPGA drivers' options
 };
 // "boot": model 133 without FIPS in the boot role, allowed as an invalid
 // configuration (no board may run it otherwise); "normal": model 104

@@ -19,6 +19,7 @@
 #include "pki/rsa/rsa_if.h"
 #include "pki/store/cert_stores.h"
 #include "pki/x509/certificate.h"
+#include "platform/hub/sim_hub.h"
 #include "platform/sim/sim_board.h"
 
 namespace {
@@ -163,6 +164,32 @@ TEST_F(SimProfiles, EachProfileHoldsItsModelOptionsPasswordsAndSignedPackage) {
                 EXPECT_EQ(Slurp(it->path()).find("PRIVATE"), std::string::npos) << it->path();
             }
         }
+    }
+}
+
+TEST_F(SimProfiles, OnlyTheNormalProfileHasAHubAndItsDriversNodes) {
+    for (const Morvane::Sim::Profile& profile : Morvane::Sim::Profiles()) {
+        SCOPED_TRACE(profile.m_name);
+        ASSERT_TRUE(
+            Morvane::Sim::CreateProfileRoot(m_root, profile.m_name, 23, 24, 25, 1, nullptr));
+        const std::string hub_file = m_root + Morvane::Sim::kSimHubFile;
+        const std::string options = Slurp(m_root + "/etc/morvane/talvor/talvor.opt");
+        const bool hub = std::string(profile.m_name) == "normal";
+        EXPECT_EQ(fs::exists(hub_file), hub);
+        EXPECT_EQ(options.find("[TX]\ndevice_path = /dev\ndevice_mode = fpga\ndevice_name = tx\n"
+                               "[RX1]\ndevice_path = /dev\ndevice_mode = fpga\ndevice_name = "
+                               "rx1\n[RX2]\ndevice_path = /dev\ndevice_mode = fpga\n"
+                               "device_name = rx2\n") != std::string::npos,
+                  hub);
+        if (!hub) continue;
+        EXPECT_EQ(Slurp(hub_file).rfind("[HUB]\nmode = tdma\n", 0), 0u);
+        Morvane::Sim::HubSettings settings;
+        settings.m_mode = Morvane::Sim::HubSettings::kScpc;
+        std::string error;
+        ASSERT_TRUE(Morvane::Sim::LoadHubSettings(hub_file, &settings, &error)) << error;
+        EXPECT_EQ(Morvane::Sim::HubSettingsText(settings),
+                  Morvane::Sim::HubSettingsText(Morvane::Sim::HubSettings()));
+        fs::remove_all(m_root);
     }
 }
 

@@ -382,8 +382,8 @@ std::string StatLine(pid_t pid, pid_t parent, uint32_t start) {
     return line + "\n";
 }
 
-// No remote role is built yet: the normal profile passes its self-test and
-// stops where the role is made.
+// No remote role is built yet: the normal profile passes its self-test,
+// starts its simulated hub and stops where the role is made.
 TEST(TalvorStart, NormalProfilePassesTheSelfTestAndStopsAtItsRole) {
     Root root;
     ASSERT_TRUE(root.CreateProfile("normal"));
@@ -398,6 +398,19 @@ TEST(TalvorStart, NormalProfilePassesTheSelfTestAndStopsAtItsRole) {
     EXPECT_TRUE(talvor.Seen("talvor Warning: Unknown Modem Type.\n")) << talvor.Err();
     EXPECT_TRUE(talvor.Seen("Recovery Mode Enterred\n"));
     EXPECT_FALSE(talvor.Seen("Exiting main\n"));
+    // The root's hub started on the loop before the role was looked for.
+    const std::string hub_line =
+        "Simulated hub: tdma, log " + root.Path("/var/log/simboard/hub.log") + "\n";
+    const std::string& out =
+        talvor.Seen(hub_line) && talvor.Out().find(hub_line) != std::string::npos ? talvor.Out()
+                                                                                  : talvor.Err();
+    ASSERT_NE(out.find(hub_line), std::string::npos) << talvor.Out() << talvor.Err();
+    const size_t role = out.find("talvor Warning: Unknown Modem Type.\n");
+    if (role != std::string::npos) {
+        EXPECT_LT(out.find(hub_line), role);
+    }
+    EXPECT_NE(ReadText(root.Path("/var/log/simboard/hub.log")).find("hub start: tdma, DID "),
+              std::string::npos);
     // The working directory is the link into the root, and syslog copies stay
     // in the root.
     EXPECT_EQ(fs::read_symlink(root.Path("/var/run/morvane")), root.Path("/var/log/morvane"));

@@ -68,6 +68,7 @@
 #include "stack/role/modem_role.h"
 #include "stack/selftest/startup_self_tests.h"
 #include "stack/startup/mnc_server.h"
+#include "stack/startup/sim_hub_runner.h"
 #include "stack/startup/startup_helpers.h"
 #include "stack/startup/startup_services.h"
 #include "stack/startup/startup_texts.h"
@@ -126,6 +127,8 @@ struct Startup {
     TransecControllers m_transec;
     TalvorNmsTlsStreamServer* m_mnc_server = nullptr;
     Options m_mnc_options;  // the server's copy of the working options
+    // A simulated root's hub, which outlives the role it serves.
+    SimHubRunner m_sim_hub;
 
     // The stack manager outlives the controllers it was given.
     void DeleteTransec() {
@@ -373,6 +376,13 @@ int StartConsole(Startup& s) {
         TraceLevelPrintf(0, "InitTelnetConsole call failed");
         return 1;
     }
+    return kContinue;
+}
+
+// The simulated hub of a simulated root with a hub file, on the loop before
+// the role's drivers open its nodes.
+int StartSimulatedHub(Startup& s) {
+    s.m_sim_hub.StartIfPresent();
     return kContinue;
 }
 
@@ -821,13 +831,8 @@ int TalvorMain(int argc, const char* const argv[]) {
     }
 
     using Phase = int (*)(Startup&);
-    const Phase phases[] = {&EarlySetUp,
-                            &LoadOptions,
-                            &CheckModes,
-                            &EnterRecoveryWhenAsked,
-                            &StartConsole,
-                            &CreateRole,
-                            &StartCryptoControllers,
+    const Phase phases[] = {&EarlySetUp,   &LoadOptions,       &CheckModes, &EnterRecoveryWhenAsked,
+                            &StartConsole, &StartSimulatedHub, &CreateRole, &StartCryptoControllers,
                             &StartServices};
     for (Phase phase : phases) {
         int status = phase(*s);

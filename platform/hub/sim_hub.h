@@ -1,0 +1,327 @@
+// Morvane::Sim::Hub: a hub that a remote's real drivers can acquire and run
+// against under a simulated root, on a Timer::Manager.
+//
+// It plays the far side of the fpga module's nodes in the shared simulated
+// module (finding or adding them): it injects the outbound on /dev/fpga-rx1
+// (only while that node is open and the outbound is on), raises the
+// start-of-frame and burst-time-plan request events, steps the TDMA transmit
+// windows and reads back what the remote sent.
+//
+// TDMA: frame n starts at n x frame_ms. At its start the hub reads the bursts
+// of the last window, raises start-of-frame, steps window 0 and sends the plan
+// of sequence n + 2; each window period later (the transmit node's q/19,
+// 20 ms until set) it reads the bursts and steps the next window; one window
+// before the next frame it raises the burst-time-plan request. While
+// inviting, each plan offers the acquisition slot (the last one) to the DID
+// with the acquisition correction; after accept_after responses that echo
+// the correction of the plan answered, the remote is in the network: plans
+// give it the first traffic_slots slots, and a zero correction first and
+// then once a period. Every period (a second) it sends the OOB information
+// and the SI tables. Events are raised only on nodes a driver holds open.
+//
+// SCPC: every period the link maintenance (the remote's authorization, first
+// out of the network, in it after accept_after keep-alives) and the SI tables.
+//
+// A control message on the outbound is one frame: FF FF 7F FC 00 00 and the
+// XDR. Frames from the remote start with 10 bytes of transmit prefix (a
+// TDMA burst's first word is its carrier word), the 2-byte demand word and
+// the 6-byte OOB header. Acquisition responses, keep-alives, status and sync
+// frames are the hub's; any other frame goes to the link peer, which may also
+// send frames to the remote's HDLC address.
+//
+// Scripting: a rule per message type (drop, delay, duplicate, reorder,
+// truncate), a mutator that edits or refuses each message, Send of any
+// message, Reacquire, and the outbound switch with its listener (the root's
+// outbound files follow it, which the simulated receivers read).
+//
+// Event-loop thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "foundation/core/trace.h"
+#include "foundation/loop/timer.h"
+
+class Message;
+
+namespace Morvane::Sim {
+
+class FpgaModule;
+class FpgaRxNode;
+class FpgaTdmaTxNode;
+class FpgaStreamTxNode;
+class FpgaEventNode;
+
+struct HubSettings {
+    enum Mode { kTdma, kScpc };
+
+    Mode m_mode = kTdma;
+    uint32_t m_did = 0;  // the remote's; 0: the local DID at Start
+    uint32_t m_group = 1;
+    uint16_t m_frame_id = 1;
+    uint16_t m_hdlc = 0x0042;
+    uint16_t m_vrid_min = 1;
+    uint16_t m_vrid_max = 1;
+    uint16_t m_vrid_any = 1;
+    uint8_t m_si_version = 1;
+    uint32_t m_frame_ms = 125;
+    uint32_t m_timeslots = 100;  // at most kMaxTimeslots
+    uint32_t m_symbol_rate = 1000000;
+    uint32_t m_block_size = 2;
+    // The acquisition correction offered with each invitation.
+    int32_t m_to = 0;
+    int32_t m_fo = 0;
+    int16_t m_po = 0;
+    uint32_t m_accept_after = 2;
+    uint32_t m_traffic_slots = 4;
+    uint32_t m_period_ms = 1000;     // OOB information, SI tables, link maintenance
+    int32_t m_scpc_tx_power = -100;  // tenths of dB
+    int32_t m_scpc_max_tx_power = 50;
+
+    static constexpr uint32_t kMaxTimeslots = 512;
+};
+
+// The hub file of a root, by board path, and its option group.
+inline constexpr const char kSimHubFile[] = "/var/lib/simboard/hub/hub.opt";
+inline constexpr const char kSimHubGroup[] = "HUB";
+inline constexpr const char kSimHubLog[] = "/var/log/simboard/hub.log";
+
+// "tdma" or "scpc".
+const char* HubModeName(HubSettings::Mode mode);
+// Reads group HUB of an option file over the defaults; false with a reason
+// for a file that cannot be read or a value out of range.
+bool LoadHubSettings(const std::string& path, HubSettings* settings, std::string* error);
+// The option file text of the settings (group HUB, every key).
+std::string HubSettingsText(const HubSettings& settings);
+
+// Node paths the hub serves.
+inline constexpr const char kHubOutboundNode[] = "/dev/fpga-rx1";
+inline constexpr const char kHubRx2Node[] = "/dev/fpga-rx2";
+inline constexpr const char kHubScpcBtpRxNode[] = "/dev/scpc-btp-rx";
+inline constexpr const char kHubTdmaTxNode[] = "/dev/fpga-tx";
+inline constexpr const char kHubScpcTxNode[] = "/dev/scpc-tx";
+inline constexpr const char kHubHpqNode[] = "/dev/tx-hpq";
+inline constexpr const char kHubSofNode[] = "/dev/tdma-tx_sof";
+inline constexpr const char kHubBtpReqNode[] = "/dev/tdma-btp_req";
+
+class Hub {
+  public:
+    enum Source { kBurst, kHpq, kScpcTx };
+    enum Kind { kResponse, kKeepAlive, kStatus, kSync, kLink, kShort };
+
+    // What the hub heard from the remote: the frame from its OOB header on.
+    struct Heard {
+        uint64_t m_at_ms = 0;  // since Start
+        Source m_source = kBurst;
+        Kind m_kind = kShort;
+        uint16_t m_demand = 0;
+        uint16_t m_address = 0;  // the header's address word
+        uint32_t m_channel = 0;
+        std::vector<uint8_t> m_body;  // after the OOB header
+    };
+
+    // Drop: not sent. Delay: sent m_value ms later. Duplicate: sent twice.
+    // Reorder: held until the next message of its type, which goes first.
+    // Truncate: the XDR cut to m_value bytes.
+    struct Rule {
+        enum Action { kDrop, kDelay, kDuplicate, kReorder, kTruncate };
+        Action m_action = kDrop;
+        uint32_t m_value = 0;  // delay ms, or the bytes a truncation keeps
+        uint32_t m_count = 0;  // messages it applies to; 0: every one
+    };
+
+    using LinkPeer = std::function<void(const uint8_t* frame, size_t length)>;
+    // Edits the message's XDR in place, or refuses it (false: not sent).
+    using Mutator = std::function<bool(uint16_t type, std::vector<uint8_t>* xdr)>;
+    using OutboundListener = std::function<void(bool on)>;
+
+    // The frame header of every control message the hub sends.
+    static constexpr uint8_t kControlHeader[6] = {0xFF, 0xFF, 0x7F, 0xFC, 0x00, 0x00};
+    static constexpr uint32_t kResponseChannel = 0x7FF40000;
+    static constexpr uint32_t kKeepAliveChannel = 0x7FF80000;
+    static constexpr uint32_t kStatusChannel = 0x7FE40000;
+    static constexpr uint32_t kSyncChannel = 0x7FD40000;
+    // Transmit prefix, demand word, OOB header.
+    static constexpr size_t kPrefixSize = 10;
+    static constexpr size_t kHeaderOffset = kPrefixSize + 2;
+    static constexpr size_t kBodyOffset = kHeaderOffset + 6;
+    // The window period until the transmit node is told one.
+    static constexpr uint32_t kDefaultWindowMs = 20;
+    // NCR ticks per millisecond of the hub's 27 MHz clock.
+    static constexpr uint64_t kNcrPerMs = 27000;
+    // Heard frames kept, oldest dropped first.
+    static constexpr size_t kHeardLimit = 4096;
+
+    // log: where the hub writes its lines (may be null); not owned.
+    Hub(Timer::Manager* timers, const HubSettings& settings, Writable* log = nullptr,
+        FpgaModule* module = nullptr);
+    ~Hub();
+    Hub(const Hub&) = delete;
+    Hub& operator=(const Hub&) = delete;
+
+    // Finds or adds the nodes and starts the first frame now. False with a
+    // reason for settings out of range or a path holding another kind of node.
+    bool Start(std::string* error);
+    void Stop();
+    bool Running() const { return m_running; }
+
+    void SetLinkPeer(LinkPeer peer) { m_link_peer = std::move(peer); }
+    // A frame to the remote's HDLC address on the channel; false when the
+    // outbound cannot carry it now.
+    bool SendLinkFrame(uint32_t channel, const uint8_t* payload, size_t length);
+
+    // Scripting.
+    void SetRule(uint16_t type, const Rule& rule);
+    // Every rule gone; a message held for reordering is sent.
+    void ClearRules();
+    void SetMutator(Mutator mutator) { m_mutator = std::move(mutator); }
+    // Encodes and sends the message as the hub's own (the rules apply).
+    bool Send(Message& message);
+    // Back to inviting: the remote must acquire again.
+    void Reacquire();
+    void SetOutbound(bool on);
+    bool Outbound() const { return m_outbound; }
+    void SetOutboundListener(OutboundListener listener) {
+        m_outbound_listener = std::move(listener);
+    }
+
+    // What the remote sent, and what the hub made of it.
+    const std::deque<Heard>& HeardFrames() const { return m_heard; }
+    void ClearHeard() { m_heard.clear(); }
+    // Reads one frame as it came from the node (prefix on). The node readers
+    // call it; the fuzz target feeds it.
+    void HearFrame(Source source, const uint8_t* frame, size_t length);
+
+    bool InNetwork() const { return m_in_network; }
+    uint32_t GoodEchoes() const { return m_good_echoes; }
+    uint32_t BadEchoes() const { return m_bad_echoes; }
+    uint32_t KeepAlives() const { return m_keep_alives; }
+    // Control messages injected, by type; and the frames the outbound could
+    // not carry (node closed or outbound off).
+    uint32_t SentOfType(uint16_t type) const;
+    uint32_t Unsent() const { return m_unsent; }
+    uint64_t ElapsedMs() const { return m_elapsed; }
+    uint32_t Did() const { return m_did; }
+    const HubSettings& Settings() const { return m_settings; }
+    // The hub's 27 MHz clock at a time since Start.
+    static uint64_t NcrAt(uint64_t ms) { return ms * kNcrPerMs; }
+
+  private:
+    class FrameTimer : public Timer::Oneshot {
+      public:
+        explicit FrameTimer(Hub* hub) : Oneshot("SimHub"), m_hub(hub) {}
+        void OnTimeout(uint32_t now) override;
+        Hub* m_hub;
+    };
+    struct Delayed {
+        uint64_t m_due = 0;
+        std::vector<uint8_t> m_frame;
+    };
+
+    bool FindNodes(std::string* error);
+    void OnTimer(uint32_t now);
+    void RunDue();
+    void Arm();
+    uint64_t NextDue() const;
+    uint32_t WindowMs() const;
+
+    void OnFrameStart();
+    void OnWindow();
+    void OnBtpRequest();
+    void OnPeriod();
+    void ReadTdma();
+    void ReadScpc();
+
+    void SendPlan(uint32_t sequence);
+    void SendInfo();
+    void SendSiTables(uint32_t mode_type);
+    void SendLinkMaintenance();
+    // Encodes, scripts and injects one of the hub's messages.
+    bool SendMessage(Message& message);
+    bool Script(uint16_t type, std::vector<uint8_t> frame);
+    bool Inject(const std::vector<uint8_t>& frame);
+    void OnResponse(const Heard& heard);
+    void Join();
+    void WriteOutboundFiles();
+    void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    Timer::Manager* m_timers;
+    HubSettings m_settings;
+    Writable* m_log;
+    FpgaModule* m_module;
+    FrameTimer m_timer;
+    bool m_running = false;
+    uint32_t m_did = 0;
+
+    FpgaRxNode* m_outbound_node = nullptr;
+    FpgaTdmaTxNode* m_tdma_tx = nullptr;
+    FpgaStreamTxNode* m_scpc_tx = nullptr;
+    FpgaStreamTxNode* m_hpq = nullptr;
+    FpgaEventNode* m_sof = nullptr;
+    FpgaEventNode* m_btp_req = nullptr;
+
+    // Time since Start, carried across the tick's wrap.
+    uint64_t m_elapsed = 0;
+    uint32_t m_last_tick = 0;
+    // The schedule.
+    uint64_t m_frame = 0;  // the current frame's number
+    uint64_t m_frame_start = 0;
+    uint32_t m_window = 0;  // the current window
+    uint32_t m_window_ms = kDefaultWindowMs;
+    uint64_t m_next_frame = 0;
+    uint64_t m_next_window = 0;  // ~0: no more windows this frame
+    uint64_t m_next_btp = 0;     // ~0: raised already
+    uint64_t m_next_period = 0;
+    uint64_t m_next_scpc_read = 0;
+
+    // Acquisition.
+    bool m_in_network = false;
+    bool m_send_ucp = false;
+    uint64_t m_last_ucp = 0;
+    uint32_t m_good_echoes = 0;
+    uint32_t m_bad_echoes = 0;
+    uint32_t m_keep_alives = 0;
+    struct Invitation {
+        uint16_t m_sequence;
+        int32_t m_to;
+        int32_t m_fo;
+        int16_t m_po;
+    };
+    // The latest invitations, oldest first: only answers to these count.
+    std::deque<Invitation> m_invited;
+    static constexpr size_t kInvitationsKept = 64;
+
+    // Scripting.
+    std::map<uint16_t, Rule> m_rules;
+    std::map<uint16_t, std::vector<uint8_t>> m_held;  // reordering, by type
+    std::vector<Delayed> m_delayed;
+    Mutator m_mutator;
+    bool m_outbound = true;
+    OutboundListener m_outbound_listener;
+    LinkPeer m_link_peer;
+
+    std::deque<Heard> m_heard;
+    std::map<uint16_t, uint32_t> m_sent;
+    uint32_t m_unsent = 0;
+};
+
+// A log file the hub writes to: each write appended at once, nothing buffered.
+class HubLogFile : public Writable {
+  public:
+    HubLogFile() = default;
+    ~HubLogFile() override;
+    // Opens (creating, mode 0644) the file for appending; false when it cannot.
+    bool Open(const std::string& path);
+    int Write(const char* buf, uint32_t len) override;
+
+  private:
+    int m_fd = -1;
+};
+
+}  // namespace Morvane::Sim

@@ -1,0 +1,715 @@
+// The simulated hub on a driven clock, with the test playing the remote's
+// drivers on the simulated fpga module's nodes: reading the outbound records,
+// writing bursts behind their header, the high-priority queue and the SCPC
+// transmit node, byte for byte as the drivers write them.
+#include "platform/hub/sim_hub.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/uio.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/core/byte_order.h"
+#include "foundation/loop/tick.h"
+#include "foundation/testing/test_support.h"
+#include "kernel/fpga/fpga_if.h"
+#include "messages/dvbrcs/dvbrcs_messages.h"
+#include "messages/hub_control/hub_control_messages.h"
+#include "messages/hub_timing/hub_timing_messages.h"
+#include "messages/records/si_tables.h"
+#include "platform/sim/sim_fpga.h"
+#include "platform/sim/sim_fpga_rx.h"
+#include "platform/sim/sim_fpga_tx.h"
+
+namespace Morvane::Sim {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Testing::RecordingWritable;
+using Testing::TempSysRoot;
+using Testing::TestTimerManager;
+
+constexpr uint32_t kDid = 0x01020304;
+constexpr uint16_t kPlanType = 222;
+constexpr uint16_t kInfoType = 64;
+constexpr uint16_t kSctType = 272;
+constexpr uint16_t kFctType = 273;
+constexpr uint16_t kTctType = 274;
+constexpr uint16_t kLinkMaintenanceType = 281;
+constexpr size_t kControlHeaderSize = 6;
+
+uint16_t TypeOf(const Bytes& frame) {
+    return frame.size() >= 10 ? LoadBe16(frame.data() + 8) : 0xFFFF;
+}
+
+// What the remote's transmit drivers put in front of every frame: the
+// carrier word (TDMA) or the length word, the rest of the 10-byte prefix and
+// the demand word; then the OOB header and the body.
+Bytes RemoteFrame(uint32_t first_word, uint16_t demand, uint16_t address, uint32_t channel,
+                  const Bytes& body) {
+    Bytes frame(18);
+    StoreBe32(frame.data(), first_word);
+    StoreBe16(frame.data() + 10, demand);
+    StoreBe16(frame.data() + 12, address);
+    StoreBe32(frame.data() + 14, channel);
+    frame.insert(frame.end(), body.begin(), body.end());
+    return frame;
+}
+
+// An acquisition response, written field by field: header word, TO, FO, PO
+// as 4-byte words, a zero position, the sequence answered and the carrier.
+Bytes Response(int32_t to, int32_t fo, int32_t po, uint16_t sequence) {
+    Bytes body = {0x00, 0x00, 0x01, 0x2E};
+    auto word = [&body](uint32_t value) {
+        uint8_t bytes[4];
+        StoreBe32(bytes, value);
+        body.insert(body.end(), bytes, bytes + 4);
+    };
+    word(static_cast<uint32_t>(to));
+    word(static_cast<uint32_t>(fo));
+    word(static_cast<uint32_t>(po));
+    word(0);
+    word(0);
+    word(0);
+    word(sequence);
+    word(0);
+    return body;
+}
+
+class HubTest : public ::testing::Test {
+  protected:
+    HubTest() {
+        SetClock(&m_clock);
+        m_settings.m_did = kDid;
+        m_settings.m_timeslots = 4;
+        m_settings.m_traffic_slots = 2;
+        m_settings.m_to = 5;
+        m_settings.m_fo = -7;
+        m_settings.m_po = 3;
+    }
+    ~HubTest() override {
+        m_hub.reset();
+        m_module.Reset();
+        SetClock(nullptr);
+    }
+
+    // The outbound node opened as the receive driver opens it, before the hub
+    // finds it.
+    void OpenOutbound() {
+        m_module.AddNode(kHubOutboundNode, std::make_unique<FpgaRxNode>());
+        m_rx_fd = m_module.Open(kHubOutboundNode, O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(m_rx_fd, 0);
+    }
+
+    void StartHub() {
+        m_hub = std::make_unique<Hub>(&m_timers, m_settings, &m_log, &m_module);
+        std::string error;
+        ASSERT_TRUE(m_hub->Start(&error)) << error;
+        m_start = GetTickMs();
+    }
+
+    // Drives the clock to ms after the start, firing every timer on the way;
+    // each_ms runs after every millisecond's timers.
+    void RunTo(uint64_t ms, const std::function<void()>& each_ms = nullptr) {
+        while (m_now < ms) {
+            m_clock.AdvanceMs(1);
+            ++m_now;
+            m_timers.RunExpired();
+            if (each_ms) each_ms();
+        }
+    }
+
+    // Every record waiting on the outbound node.
+    std::vector<Bytes> Outbound() {
+        std::vector<Bytes> frames;
+        Bytes buffer(1 << 16);
+        for (;;) {
+            const ssize_t got = m_module.Read(m_rx_fd, buffer.data(), buffer.size());
+            if (got <= 0) break;
+            size_t at = 0;
+            while (at + 4 <= static_cast<size_t>(got)) {
+                const uint32_t length = LoadBe32(buffer.data() + at);
+                frames.emplace_back(buffer.begin() + at + 4, buffer.begin() + at + 4 + length);
+                at += 4 + length;
+            }
+        }
+        return frames;
+    }
+
+    static std::map<uint16_t, int> CountTypes(const std::vector<Bytes>& frames) {
+        std::map<uint16_t, int> types;
+        for (const Bytes& frame : frames) ++types[TypeOf(frame)];
+        return types;
+    }
+
+    static std::vector<Bytes> OfType(const std::vector<Bytes>& frames, uint16_t type) {
+        std::vector<Bytes> found;
+        for (const Bytes& frame : frames)
+            if (TypeOf(frame) == type) found.push_back(frame);
+        return found;
+    }
+
+    // The decoded plan of a frame.
+    static std::unique_ptr<IGrpTimePlanMsg_9_0> Plan(const Bytes& frame) {
+        auto plan = std::make_unique<IGrpTimePlanMsg_9_0>(frame.data() + kControlHeaderSize,
+                                                          static_cast<uint32_t>(frame.size() - 6));
+        EXPECT_TRUE(plan->IsDecoded());
+        return plan;
+    }
+
+    // One burst in the current window, written as the burst writer writes it.
+    void WriteBurst(const std::vector<Bytes>& frames) {
+        if (m_tx_fd < 0) {
+            m_tx_fd = m_module.Open(kHubTdmaTxNode, O_WRONLY | O_NONBLOCK);
+            ASSERT_GE(m_tx_fd, 0);
+        }
+        uint8_t length[4];
+        StoreBe32(length, static_cast<uint32_t>(frames.size() + 1));
+        ASSERT_EQ(m_module.Ioctl(m_tx_fd, FPGA_IOCTL_TX_IOV_LENGTH,
+                                 reinterpret_cast<unsigned long>(length)),
+                  0);
+        uint8_t header[FPGA_BURST_HEADER_SIZE] = {};
+        StoreBe32(header + FPGA_BURST_FRAMES, static_cast<uint32_t>(frames.size()));
+        std::vector<iovec> vector = {{header, sizeof header}};
+        for (const Bytes& frame : frames)
+            vector.push_back({const_cast<uint8_t*>(frame.data()), frame.size()});
+        ASSERT_EQ(m_module.Writev(m_tx_fd, vector.data(), static_cast<int>(vector.size())),
+                  static_cast<ssize_t>(frames.size()));
+    }
+
+    ManualClock m_clock;
+    TestTimerManager m_timers;
+    FpgaModule m_module;
+    RecordingWritable m_log;
+    HubSettings m_settings;
+    std::unique_ptr<Hub> m_hub;
+    int m_rx_fd = -1;
+    int m_tx_fd = -1;
+    uint64_t m_now = 0;
+    uint32_t m_start = 0;
+};
+
+// ---- Settings ----
+
+TEST(HubSettingsTest, TheFileOverridesTheDefaultsAndBadValuesAreNamed) {
+    TempSysRoot root("hub_settings");
+    const std::string path = root.Dir() + "/hub.opt";
+    auto load = [&path](const std::string& text, HubSettings* out, std::string* error) {
+        std::ofstream(path) << text;
+        return LoadHubSettings(path, out, error);
+    };
+    HubSettings settings;
+    std::string error;
+    ASSERT_TRUE(load("[OTHER]\nmode = scpc\n", &settings, &error)) << error;
+    EXPECT_EQ(settings.m_mode, HubSettings::kTdma);
+    EXPECT_EQ(settings.m_hdlc, 0x0042);
+    EXPECT_EQ(settings.m_timeslots, 100u);
+    EXPECT_EQ(settings.m_accept_after, 2u);
+    EXPECT_EQ(settings.m_scpc_tx_power, -100);
+    EXPECT_EQ(settings.m_scpc_max_tx_power, 50);
+
+    ASSERT_TRUE(load("[HUB]\nmode = SCPC\nhdlc = 0x77\ndid = 4660\npo = -12\ntimeslots = 512\n",
+                     &settings, &error))
+        << error;
+    EXPECT_EQ(settings.m_mode, HubSettings::kScpc);
+    EXPECT_EQ(settings.m_hdlc, 0x77);
+    EXPECT_EQ(settings.m_did, 4660u);
+    EXPECT_EQ(settings.m_po, -12);
+    EXPECT_EQ(settings.m_timeslots, 512u);
+    EXPECT_EQ(settings.m_frame_ms, 125u);
+
+    // Every key written out reads back the same.
+    HubSettings written;
+    written.m_mode = HubSettings::kScpc;
+    written.m_to = -40;
+    written.m_fo = 1234;
+    written.m_symbol_rate = 2500000;
+    ASSERT_TRUE(load(HubSettingsText(written), &settings, &error)) << error;
+    EXPECT_EQ(HubSettingsText(settings), HubSettingsText(written));
+
+    const struct {
+        const char* text;
+        const char* error;
+    } bad[] = {
+        {"[HUB]\nmode = fdma\n", "HUB mode: \"fdma\" is neither tdma nor scpc"},
+        {"[HUB]\ntimeslots = 513\n", "HUB timeslots: \"513\" is not a number from 1 to 512"},
+        {"[HUB]\ntimeslots = 0\n", "HUB timeslots: \"0\" is not a number from 1 to 512"},
+        {"[HUB]\nhdlc = 0x7FFF\n", "HUB hdlc: \"0x7FFF\" is not a number from 1 to 32764"},
+        {"[HUB]\nframe_ms = fast\n", "HUB frame_ms: \"fast\" is not a number from 1 to 60000"},
+        {"[HUB]\npo = 40000\n", "HUB po: \"40000\" is not a number from -32768 to 32767"},
+    };
+    for (const auto& c : bad) {
+        HubSettings kept;
+        kept.m_group = 9;
+        EXPECT_FALSE(load(c.text, &kept, &error)) << c.text;
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(kept.m_group, 9u) << "a refused file leaves the settings alone";
+    }
+    EXPECT_FALSE(LoadHubSettings(root.Dir() + "/missing.opt", &settings, &error));
+    EXPECT_NE(error.find("missing.opt"), std::string::npos) << error;
+}
+
+TEST_F(HubTest, StartRefusesSettingsOutOfRangeAndANodeOfAnotherKind) {
+    for (auto change : {+[](HubSettings* s) { s->m_timeslots = 513; },
+                        +[](HubSettings* s) { s->m_traffic_slots = 5; },
+                        +[](HubSettings* s) { s->m_accept_after = 0; }}) {
+        HubSettings settings = m_settings;
+        change(&settings);
+        Hub hub(&m_timers, settings, &m_log, &m_module);
+        std::string error;
+        EXPECT_FALSE(hub.Start(&error));
+        EXPECT_FALSE(error.empty());
+    }
+    m_module.AddNode(kHubHpqNode, std::make_unique<FpgaEventNode>());
+    Hub hub(&m_timers, m_settings, &m_log, &m_module);
+    std::string error;
+    EXPECT_FALSE(hub.Start(&error));
+    EXPECT_EQ(error, "/dev/tx-hpq holds another kind of node");
+}
+
+TEST_F(HubTest, AddsEveryNodeTheStackOpens) {
+    StartHub();
+    EXPECT_NE(m_module.Find<FpgaRxNode>(kHubOutboundNode), nullptr);
+    EXPECT_NE(m_module.Find<FpgaRxNode>(kHubRx2Node), nullptr);
+    EXPECT_NE(m_module.Find<FpgaRxNode>(kHubScpcBtpRxNode), nullptr);
+    EXPECT_NE(m_module.Find<FpgaTdmaTxNode>(kHubTdmaTxNode), nullptr);
+    EXPECT_NE(m_module.Find<FpgaStreamTxNode>(kHubScpcTxNode), nullptr);
+    EXPECT_NE(m_module.Find<FpgaStreamTxNode>(kHubHpqNode), nullptr);
+    EXPECT_NE(m_module.Find<FpgaEventNode>(kHubSofNode), nullptr);
+    EXPECT_NE(m_module.Find<FpgaEventNode>(kHubBtpReqNode), nullptr);
+    EXPECT_TRUE(m_log.Has("hub start: tdma, DID 16909060, group 1, frame id 1, HDLC 0x0042\n"))
+        << m_log.m_text;
+}
+
+// ---- TDMA ----
+
+TEST_F(HubTest, TdmaSendsAPlanAFrameAndTheInformationOnceASecond) {
+    OpenOutbound();
+    StartHub();
+    RunTo(999);
+    std::vector<Bytes> first = Outbound();
+    const std::map<uint16_t, int> one = {
+        {kInfoType, 1}, {kPlanType, 8}, {kSctType, 1}, {kFctType, 1}, {kTctType, 1}};
+    EXPECT_EQ(CountTypes(first), one);
+    for (const Bytes& frame : first) {
+        ASSERT_GE(frame.size(), 10u);
+        EXPECT_EQ(Bytes(frame.begin(), frame.begin() + 6), Bytes({0xFF, 0xFF, 0x7F, 0xFC, 0, 0}));
+    }
+    RunTo(1999);
+    const std::map<uint16_t, int> two = {
+        {kInfoType, 1}, {kPlanType, 8}, {kSctType, 1}, {kFctType, 1}, {kTctType, 1}};
+    EXPECT_EQ(CountTypes(Outbound()), two);
+    EXPECT_EQ(m_hub->SentOfType(kPlanType), 16u);
+    EXPECT_EQ(m_hub->Unsent(), 0u);
+
+    // The plans run two frames ahead, one sequence each.
+    std::vector<Bytes> plans = OfType(first, kPlanType);
+    for (size_t i = 0; i < plans.size(); ++i) EXPECT_EQ(Plan(plans[i])->GetSequenceNumber(), i + 2);
+}
+
+TEST_F(HubTest, TheInvitationIsWrittenAsTheHubSendsIt) {
+    OpenOutbound();
+    StartHub();
+    // Sequence 2: Last|Invitation|DIDBased|Acq, one correction record, the
+    // versions, G 1, frame id 1, slots 0 to 3, the HDLC map of the DID, the
+    // record {HDLC, PO, 0, TO, FO} and the slots 0, 0, 0, HDLC.
+    const Bytes invitation = {
+        0xFF, 0xFF, 0x7F, 0xFC, 0x00, 0x00,              // control frame
+        0x00, 0x00, 0x00, 0xDE,                          // type 222, version 0
+        0x00, 0x02, 0x05, 0x81, 0x01,                    // sequence, flags, one record
+        0x01, 0x01, 0x01,                                // SCT, FCT, TCT versions
+        0x00, 0x01, 0x00, 0x01,                          // superframe (G), frame id
+        0x00, 0x00, 0x00, 0x03,                          // slots 0 to 3
+        0x01, 0x02, 0x03, 0x04, 0x00, 0x42,              // map: DID, HDLC
+        0x00, 0x01, 0x00, 0x01, 0x00, 0x01,              // VR ids
+        0x00, 0x00, 0x00, 0x42, 0x00, 0x03,              // record: HDLC, PO
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x05,              // NC, TO
+        0xFF, 0xFF, 0xFF, 0xF9,                          // FO
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x42,  // slots
+    };
+    std::vector<Bytes> frames = Outbound();
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames[0], invitation);
+}
+
+TEST_F(HubTest, TheSiTablesAndInformationCarryTheHubsFrame) {
+    OpenOutbound();
+    StartHub();
+    RunTo(2000);
+    const std::vector<Bytes> frames = Outbound();
+    for (uint64_t second : {0, 1, 2}) {
+        SCOPED_TRACE(second);
+        const Bytes sct_frame = OfType(frames, kSctType).at(second);
+        SCT sct;
+        SctRcsMsg sct_message(&sct, sct_frame.data() + 6, uint32_t(sct_frame.size() - 6));
+        ASSERT_TRUE(sct_message.IsDecoded());
+        EXPECT_EQ(sct.m_inrouteGroupId, 1u);
+        EXPECT_EQ(sct.m_version, 1);
+        EXPECT_EQ(sct.m_inrouteDuration, 125u * 27000);
+        EXPECT_EQ(sct.m_inroutes, std::vector<uint16_t>({1}));
+        // The NCR of the last frame of sequence 0: frames 0, 0 and 16.
+        EXPECT_EQ(sct.GetNcrBase(), second == 2 ? 2000ull * 27000 : 0ull);
+    }
+    const Bytes fct_frame = OfType(frames, kFctType).at(0);
+    FCT fct;
+    FctRcsMsg fct_message(&fct, fct_frame.data() + 6, uint32_t(fct_frame.size() - 6));
+    ASSERT_TRUE(fct_message.IsDecoded());
+    const FCT::Frame* frame = fct.FindInroute(1);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->m_dur, 125u * 27000);
+    EXPECT_EQ(frame->m_tc, 4);
+    EXPECT_EQ(frame->m_groups, std::vector<FCT::TimeslotGroup>({{0, 3}}));
+
+    const Bytes tct_frame = OfType(frames, kTctType).at(0);
+    TCT tct;
+    TctRcsMsg tct_message(&tct, tct_frame.data() + 6, uint32_t(tct_frame.size() - 6));
+    ASSERT_TRUE(tct_message.IsDecoded());
+    ASSERT_EQ(tct.m_timeslots.size(), 1u);
+    const TCT::TimeslotEntry& slot = tct.m_timeslots.begin()->second;
+    EXPECT_EQ(slot.m_symbolRate, 1000000u);
+    EXPECT_EQ(slot.m_timeslotDuration, 125u * 27000 / 4);
+    EXPECT_EQ(slot.m_upstreamModeType, 0u);
+    EXPECT_EQ(slot.m_blockSize, 2u);
+
+    const Bytes info_frame = OfType(frames, kInfoType).at(0);
+    OOB_InfoMsg info(info_frame.data() + 6, uint32_t(info_frame.size() - 6));
+    ASSERT_TRUE(info.IsDecoded());
+    EXPECT_EQ(info.GetInrouteGroup(), 1);
+    EXPECT_EQ(info.GetReferenceInrouteId(), 1);
+    EXPECT_NE(info.FindInroute(1), nullptr);
+}
+
+TEST_F(HubTest, FrameEventsAndWindowsFollowTheClock) {
+    // The event drivers hold their nodes open from the start.
+    auto* sof = static_cast<FpgaEventNode*>(
+        m_module.AddNode(kHubSofNode, std::make_unique<FpgaEventNode>()));
+    auto* btp = static_cast<FpgaEventNode*>(
+        m_module.AddNode(kHubBtpReqNode, std::make_unique<FpgaEventNode>()));
+    ASSERT_GE(m_module.Open(kHubSofNode, O_RDONLY | O_NONBLOCK), 0);
+    const int btp_fd = m_module.Open(kHubBtpReqNode, O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(btp_fd, 0);
+    StartHub();
+    auto* tx = m_module.Find<FpgaTdmaTxNode>(kHubTdmaTxNode);
+    const struct {
+        uint64_t at;
+        uint16_t sequence;
+        uint16_t window;
+        size_t sofs;
+        size_t requests;
+    } ticks[] = {
+        {0, 0, 0, 1, 0},   {19, 0, 0, 1, 0},  {20, 0, 1, 1, 0},      {104, 0, 5, 1, 0},
+        {105, 0, 5, 1, 1}, {120, 0, 6, 1, 1}, {124, 0, 6, 1, 1},     {125, 1, 0, 2, 1},
+        {145, 1, 1, 2, 1}, {230, 1, 5, 2, 2}, {1875, 15, 0, 16, 15}, {2000, 0, 0, 17, 16},
+    };
+    for (const auto& t : ticks) {
+        RunTo(t.at);
+        SCOPED_TRACE(t.at);
+        EXPECT_EQ(tx->Sequence(), t.sequence);
+        EXPECT_EQ(tx->Window(), t.window);
+        EXPECT_EQ(sof->Pending(), t.sofs);
+        EXPECT_EQ(btp->Pending(), t.requests);
+    }
+
+    // A window period the driver set (q/19) holds from the next frame on.
+    const int fd = m_module.Open(kHubTdmaTxNode, O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    uint8_t period[4];
+    StoreBe32(period, 25);
+    ASSERT_EQ(
+        m_module.Ioctl(fd, FPGA_IOCTL_TX_WINDOW_PERIOD, reinterpret_cast<unsigned long>(period)),
+        0);
+    RunTo(2020);
+    EXPECT_EQ(tx->Window(), 1);
+    RunTo(2125);
+    EXPECT_EQ(tx->Window(), 0);
+    RunTo(2149);
+    EXPECT_EQ(tx->Window(), 0);
+    RunTo(2150);
+    EXPECT_EQ(tx->Window(), 1);
+    const size_t before = btp->Pending();
+    RunTo(2224);
+    EXPECT_EQ(btp->Pending(), before);
+    RunTo(2225);  // 125 - 25 into the frame
+    EXPECT_EQ(btp->Pending(), before + 1);
+    RunTo(2250);
+    EXPECT_EQ(tx->Window(), 0);
+
+    // A closed node is not raised.
+    ASSERT_EQ(m_module.Close(btp_fd), 0);
+    const size_t closed = btp->Pending();
+    RunTo(2500);
+    EXPECT_EQ(btp->Pending(), closed);
+}
+
+TEST_F(HubTest, OnlyResponsesEchoingTheAnsweredInvitationAcceptTheRemote) {
+    OpenOutbound();
+    StartHub();
+    Outbound();
+    std::vector<Bytes> pending;
+    const uint16_t h = 0x8042;
+    // Answered in the next window: a wrong TO, a sequence never invited, a
+    // message that does not decode, then two good ones.
+    const Bytes answers[] = {
+        Response(6, -7, 3, 2), Response(5, -7, 3, 900), Bytes({0x00, 0x00, 0x01, 0x2E, 0x00}),
+        Response(5, -7, 3, 2), Response(5, -7, 4, 2),   Response(5, -7, 3, 2),
+    };
+    size_t next = 0;
+    auto* tx = m_module.Find<FpgaTdmaTxNode>(kHubTdmaTxNode);
+    uint16_t last_window = 0xFFFF;
+    RunTo(300, [&] {
+        if (tx->Window() == last_window || next >= std::size(answers)) return;
+        last_window = tx->Window();
+        WriteBurst({RemoteFrame(0, 0, h, Hub::kResponseChannel, answers[next++])});
+    });
+    EXPECT_EQ(m_hub->BadEchoes(), 4u);
+    EXPECT_EQ(m_hub->GoodEchoes(), 2u);
+    EXPECT_TRUE(m_hub->InNetwork());
+    EXPECT_TRUE(m_log.Has("remote DID 16909060 in the network\n")) << m_log.m_text;
+
+    // In the network: no invitation, the traffic slots, the zero correction
+    // in the first plan and then once a second.
+    std::vector<Bytes> plans = OfType(Outbound(), kPlanType);
+    RunTo(2200);
+    for (const Bytes& plan : OfType(Outbound(), kPlanType)) plans.push_back(plan);
+    ASSERT_EQ(plans.size(), 17u);
+    std::vector<size_t> with_record;
+    for (size_t i = 0; i < plans.size(); ++i) {
+        auto plan = Plan(plans[i]);
+        EXPECT_EQ(plan->GetSequenceNumber(), i + 3);
+        EXPECT_FALSE(plan->HasFlag(IGrpTimePlanMsg_9_0::kAcq));
+        EXPECT_TRUE(plan->HasFlag(IGrpTimePlanMsg_9_0::kLast));
+        EXPECT_EQ(plan->GetSlot(0), 1);
+        EXPECT_EQ(plan->GetSlot(1), 1);
+        EXPECT_EQ(plan->GetSlot(2), 0);
+        EXPECT_EQ(plan->GetSlot(3), 0);
+        if (plan->GetNumUcp() != 0) {
+            with_record.push_back(i);
+            const IGrpTimePlanMsg_9_0::UcpEntry& record = plan->GetUcpEntry(0);
+            EXPECT_EQ(record.m_inrouteId, 0x42u);
+            EXPECT_EQ(record.m_to, 0);
+            EXPECT_EQ(record.m_fo, 0);
+            EXPECT_EQ(record.m_po, 0);
+        }
+    }
+    EXPECT_EQ(with_record, std::vector<size_t>({0, 8, 16}));
+
+    m_hub->Reacquire();
+    RunTo(m_now + 125);
+    std::vector<Bytes> again = OfType(Outbound(), kPlanType);
+    ASSERT_FALSE(again.empty());
+    EXPECT_TRUE(Plan(again.back())->HasFlag(IGrpTimePlanMsg_9_0::kAcq));
+    EXPECT_FALSE(m_hub->InNetwork());
+}
+
+TEST_F(HubTest, FramesAreSortedByChannelAndTheRestGoToTheLinkPeer) {
+    OpenOutbound();
+    StartHub();
+    std::vector<Bytes> to_peer;
+    m_hub->SetLinkPeer([&to_peer](const uint8_t* frame, size_t length) {
+        to_peer.emplace_back(frame, frame + length);
+    });
+    const Bytes link_body = {0xAA, 0xBB, 0xCC};
+    RunTo(1);
+    WriteBurst({RemoteFrame(1, 0x1234, 0x8042, Hub::kKeepAliveChannel, {0, 0, 0, 0}),
+                RemoteFrame(0, 0, 0x8042, Hub::kStatusChannel, {1, 2}),
+                RemoteFrame(0, 0, 0x8042, 0x12345678, link_body), Bytes({1, 2, 3})});
+    auto* hpq = m_module.Find<FpgaStreamTxNode>(kHubHpqNode);
+    const int hpq_fd = m_module.Open(kHubHpqNode, O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(hpq_fd, 0);
+    const Bytes sync = RemoteFrame(22, 0, 0x8042, Hub::kSyncChannel, {9, 9, 9, 9});
+    ASSERT_EQ(m_module.Write(hpq_fd, sync.data(), sync.size()), ssize_t(sync.size()));
+    RunTo(20);
+    EXPECT_EQ(hpq->QueuedFrames(), 0u);
+
+    const std::deque<Hub::Heard>& heard = m_hub->HeardFrames();
+    ASSERT_EQ(heard.size(), 5u);
+    const Hub::Kind kinds[] = {Hub::kKeepAlive, Hub::kStatus, Hub::kLink, Hub::kShort, Hub::kSync};
+    for (size_t i = 0; i < heard.size(); ++i) EXPECT_EQ(heard[i].m_kind, kinds[i]) << i;
+    EXPECT_EQ(heard[0].m_demand, 0x1234);
+    EXPECT_EQ(heard[0].m_address, 0x8042);
+    EXPECT_EQ(heard[0].m_source, Hub::kBurst);
+    EXPECT_EQ(heard[4].m_source, Hub::kHpq);
+    EXPECT_EQ(heard[4].m_body, Bytes({9, 9, 9, 9}));
+    EXPECT_EQ(m_hub->KeepAlives(), 1u);
+    // The peer gets the frame from its OOB header on.
+    ASSERT_EQ(to_peer.size(), 1u);
+    EXPECT_EQ(to_peer[0], Bytes({0x80, 0x42, 0x12, 0x34, 0x56, 0x78, 0xAA, 0xBB, 0xCC}));
+
+    // And sends on the remote's address.
+    Outbound();
+    const uint8_t payload[] = {0x01, 0x02};
+    ASSERT_TRUE(m_hub->SendLinkFrame(0x00010002, payload, sizeof payload));
+    EXPECT_EQ(Outbound(), std::vector<Bytes>({{0x80, 0x42, 0x00, 0x01, 0x00, 0x02, 0x01, 0x02}}));
+}
+
+// ---- SCPC ----
+
+TEST_F(HubTest, ScpcSendsLinkMaintenanceAndAcceptsAfterKeepAlives) {
+    m_settings.m_mode = HubSettings::kScpc;
+    OpenOutbound();
+    StartHub();
+    RunTo(999);
+    std::vector<Bytes> frames = Outbound();
+    const std::map<uint16_t, int> one = {
+        {kLinkMaintenanceType, 1}, {kSctType, 1}, {kFctType, 1}, {kTctType, 1}};
+    EXPECT_EQ(CountTypes(frames), one);
+
+    auto authorization = [](const Bytes& frame) {
+        LinkMaintenanceMsg_14_0 message(frame.data() + 6, uint32_t(frame.size() - 6));
+        EXPECT_TRUE(message.IsDecoded());
+        EXPECT_TRUE(message.IsLastSegment());
+        EXPECT_EQ(message.GetIg(), 1);
+        EXPECT_EQ(message.GetSctVersion(), 1);
+        uint32_t ig = 0;
+        uint16_t hdlc = 0;
+        int32_t power = 0, max_power = 0;
+        bool in_network = true, rf = true;
+        EXPECT_TRUE(
+            message.FindAuthorization(kDid, &ig, &hdlc, &power, &max_power, &in_network, &rf));
+        EXPECT_EQ(ig, 1u);
+        EXPECT_EQ(hdlc, 0x42);
+        EXPECT_EQ(power, -100);
+        EXPECT_EQ(max_power, 50);
+        int16_t po = 1;
+        int32_t fo = 1;
+        EXPECT_TRUE(message.FindUcpInfo(kDid, &po, &fo));
+        EXPECT_EQ(po, 0);
+        EXPECT_EQ(fo, 0);
+        return in_network;
+    };
+    EXPECT_FALSE(authorization(OfType(frames, kLinkMaintenanceType).at(0)));
+    const Bytes tct_frame = OfType(frames, kTctType).at(0);
+    TCT tct;
+    TctRcsMsg tct_message(&tct, tct_frame.data() + 6, uint32_t(tct_frame.size() - 6));
+    ASSERT_TRUE(tct_message.IsDecoded());
+    EXPECT_EQ(tct.m_timeslots.begin()->second.m_upstreamModeType, 2u);
+
+    // Keep-alives from another address do not count; two of the remote's do.
+    const int fd = m_module.Open(kHubScpcTxNode, O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    for (uint16_t address : {0x8043, 0x8042, 0x8042}) {
+        const Bytes keep_alive = RemoteFrame(22, 0, address, Hub::kKeepAliveChannel, {0, 0, 0, 1});
+        ASSERT_EQ(m_module.Write(fd, keep_alive.data(), keep_alive.size()),
+                  ssize_t(keep_alive.size()));
+        RunTo(m_now + 20);
+        EXPECT_EQ(m_hub->InNetwork(), address == 0x8042 && m_hub->KeepAlives() == 2);
+    }
+    EXPECT_TRUE(m_hub->InNetwork());
+    RunTo(2000);
+    EXPECT_TRUE(authorization(OfType(Outbound(), kLinkMaintenanceType).back()));
+}
+
+// ---- Scripting ----
+
+TEST_F(HubTest, ScriptRulesShapeWhatTheHubSends) {
+    OpenOutbound();
+    StartHub();
+    Outbound();
+    // The remote's stop of transmission: type 355, version 1, DID, flag.
+    StopTxMsg stop;
+    stop.SetDid(kDid);
+    const Bytes stop_frame = {0xFF, 0xFF, 0x7F, 0xFC, 0x00, 0x00, 0x00, 0x01, 0x01,
+                              0x63, 0x01, 0x02, 0x03, 0x04, 0x00, 0x00, 0x00, 0x00};
+    ASSERT_TRUE(m_hub->Send(stop));
+    EXPECT_EQ(Outbound(), std::vector<Bytes>({stop_frame}));
+
+    using Rule = Hub::Rule;
+    auto plan_sequences = [](const std::vector<Bytes>& frames) {
+        std::vector<int> sequences;
+        for (const Bytes& frame : OfType(frames, kPlanType)) {
+            IGrpTimePlanMsg_9_0 plan(frame.data() + 6, uint32_t(frame.size() - 6));
+            sequences.push_back(plan.IsDecoded() ? plan.GetSequenceNumber() : -1);
+        }
+        return sequences;
+    };
+    // Each case: a rule on the plans from frame 1 on, what frames 1 to 4
+    // bring (by sequence; -1 a plan that does not decode).
+    const struct {
+        const char* name;
+        Rule rule;
+        std::vector<int> sequences;
+    } cases[] = {
+        {"drop two", {Rule::kDrop, 0, 2}, {5, 6}},
+        {"drop all", {Rule::kDrop, 0, 0}, {}},
+        {"delay", {Rule::kDelay, 130, 1}, {4, 3, 5, 6}},
+        {"duplicate", {Rule::kDuplicate, 0, 1}, {3, 3, 4, 5, 6}},
+        {"reorder", {Rule::kReorder, 0, 1}, {4, 3, 5, 6}},
+        {"reorder every pair", {Rule::kReorder, 0, 0}, {4, 3, 6, 5}},
+        {"truncate", {Rule::kTruncate, 20, 1}, {-1, 4, 5, 6}},
+    };
+    uint64_t frame = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_hub->ClearRules();
+        m_hub->SetRule(kPlanType, c.rule);
+        RunTo(frame * 125 + 4 * 125 - 1);
+        std::vector<int> expected;
+        for (int s : c.sequences) expected.push_back(s < 0 ? s : s + int(frame) - 1);
+        EXPECT_EQ(plan_sequences(Outbound()), expected);
+        frame += 4;
+        // What is still held or delayed goes out before the next case.
+        m_hub->ClearRules();
+        RunTo(frame * 125 - 1);
+        Outbound();
+    }
+
+    // The mutator edits or refuses each message.
+    m_hub->ClearRules();
+    m_hub->SetMutator([](uint16_t type, Bytes* xdr) {
+        if (type == kInfoType) return false;
+        if (type == kPlanType) (*xdr)[5] = 0xEE;  // the low byte of the sequence
+        return true;
+    });
+    const uint32_t info_before = m_hub->SentOfType(kInfoType);
+    RunTo(((m_now / 1000) + 1) * 1000 + 1);
+    std::vector<Bytes> frames = Outbound();
+    EXPECT_EQ(m_hub->SentOfType(kInfoType), info_before);
+    EXPECT_TRUE(OfType(frames, kInfoType).empty());
+    for (int s : plan_sequences(frames)) EXPECT_EQ(s & 0xFF, 0xEE);
+    EXPECT_TRUE(m_log.Has("message of type 64 refused by the mutator\n"));
+}
+
+TEST_F(HubTest, TheOutboundSwitchStopsTheFramesTellsTheListenerAndTheRoot) {
+    TempSysRoot root("hub_outbound");
+    ASSERT_FALSE(root.Dir().empty());
+    std::filesystem::create_directories(root.Dir() + "/var/lib/simboard/outbound");
+    OpenOutbound();
+    StartHub();
+    auto slurp = [&root](const char* name) {
+        std::ifstream in(root.Dir() + "/var/lib/simboard/outbound/" + name);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(slurp("rx1"), "1\n");
+    std::vector<bool> told;
+    m_hub->SetOutboundListener([&told](bool on) { told.push_back(on); });
+    Outbound();
+    m_hub->SetOutbound(false);
+    EXPECT_EQ(slurp("rx1"), "0\n");
+    EXPECT_EQ(slurp("rx2"), "0\n");
+    RunTo(500);
+    EXPECT_TRUE(Outbound().empty());
+    EXPECT_EQ(m_hub->Unsent(), 4u);
+    m_hub->SetOutbound(false);
+    m_hub->SetOutbound(true);
+    EXPECT_EQ(told, std::vector<bool>({false, true}));
+    EXPECT_EQ(slurp("rx2"), "1\n");
+    RunTo(625);
+    EXPECT_EQ(CountTypes(Outbound()), (std::map<uint16_t, int>{{kPlanType, 1}}));
+
+    // A closed outbound node carries nothing either.
+    ASSERT_EQ(m_module.Close(m_rx_fd), 0);
+    const uint32_t unsent = m_hub->Unsent();
+    RunTo(750);
+    EXPECT_EQ(m_hub->Unsent(), unsent + 1);
+}
+
+}  // namespace
+}  // namespace Morvane::Sim

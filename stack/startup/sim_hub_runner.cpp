@@ -1,0 +1,56 @@
+#include "stack/startup/sim_hub_runner.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "foundation/core/sys_path.h"
+#include "foundation/core/trace.h"
+
+namespace Morvane {
+
+SimHubRunner::SimHubRunner() : Timer::Manager("SimHub", 0), m_root_timer(this, "SimHubRoot") {}
+
+SimHubRunner::~SimHubRunner() {
+    // The hub's timer leaves this queue before the queue goes.
+    m_hub.reset();
+}
+
+bool SimHubRunner::OnNextChanged() {
+    m_root_timer.Arm(TimeToNext());
+    return true;
+}
+
+bool SimHubRunner::StartIfPresent() {
+    const char* root = getenv(kSysRootVariable);
+    if (root == nullptr || *root == '\0' || m_hub) return m_hub != nullptr;
+    const std::string file = SysPath(Sim::kSimHubFile).c_str();
+    struct stat st;
+    if (stat(file.c_str(), &st) != 0) return false;
+
+    Sim::HubSettings settings;
+    std::string error;
+    if (!Sim::LoadHubSettings(file, &settings, &error)) {
+        TraceLevelPrintf(0, "Simulated hub not started: %s\n", error.c_str());
+        return false;
+    }
+    const std::string log = SysPath(Sim::kSimHubLog).c_str();
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(log).parent_path(), ignored);
+    if (!m_log.Open(log)) {
+        TraceLevelPrintf(0, "Simulated hub not started: cannot open %s\n", log.c_str());
+        return false;
+    }
+    m_hub = std::make_unique<Sim::Hub>(this, settings, &m_log);
+    if (!m_hub->Start(&error)) {
+        TraceLevelPrintf(0, "Simulated hub not started: %s\n", error.c_str());
+        m_hub.reset();
+        return false;
+    }
+    TracePrintf("Simulated hub: %s, log %s\n", Sim::HubModeName(settings.m_mode), log.c_str());
+    return true;
+}
+
+}  // namespace Morvane

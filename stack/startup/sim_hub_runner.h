@@ -1,0 +1,35 @@
+// SimHubRunner: the simulated hub of a simulated root that holds a hub file,
+// run on the global event loop before the role is made, so that the role's
+// drivers find a hub behind the fpga module's nodes.
+//
+// Its timers ride the loop through a queue of their own; the hub logs into
+// the root's kSimHubLog. Without a simulated root or a hub file it does
+// nothing. Event-loop thread only.
+#pragma once
+
+#include <memory>
+
+#include "foundation/loop/timer.h"
+#include "platform/hub/sim_hub.h"
+#include "stack/manager/root_timer.h"
+
+namespace Morvane {
+
+class SimHubRunner : public Timer::Manager {
+  public:
+    SimHubRunner();
+    ~SimHubRunner() override;
+
+    bool OnNextChanged() override;
+    // Starts the hub when the root has a hub file; traces the start line or
+    // why it did not start. True when a hub runs.
+    bool StartIfPresent();
+    Sim::Hub* GetHub() const { return m_hub.get(); }
+
+  private:
+    RootTimer m_root_timer;
+    Sim::HubLogFile m_log;
+    std::unique_ptr<Sim::Hub> m_hub;
+};
+
+}  // namespace Morvane
