@@ -5,7 +5,7 @@
 // byte that picks it and the bytes it reads.
 //
 // Checks: a mapping is made only inside the area the last ring-map request
-// named, in whole pages; every byte a mapping reaches (remapped or through
+// named, its length rounded up to whole pages; every byte a mapping reaches (remapped or through
 // the fault handler) lies in that area and is still the ring's memory, even
 // after the ring was destroyed under it (the sanitizer watches a freed
 // page); results are 0 or the mapping's errors; after each input every
@@ -135,12 +135,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 words[2] = pick & 0x20 ? in.Word() : 0;
                 words[3] = pick & 0x10 ? in.Word() : 0;
                 words[4] = in.Word();
-                const int r = file->Ioctl(FPGA_IOCTL_MAP_RING, pick & 0x08 ? nullptr : words);
+                uint8_t record[FPGA_MAP_SIZE];
+                for (int i = 0; i < 5; ++i) kapi_put_be32(record + 4 * i, words[i]);
+                const int r = file->Ioctl(FPGA_IOCTL_MAP_RING, pick & 0x08 ? nullptr : record);
                 if (r != 0 && r != -EFAULT) Fail("ring-map result", r);
                 if (r == 0) {
                     uint32_t bus = 0, area_size = 0;
                     asked_flags = words[0];
-                    asked_bus = words[4];
+                    asked_bus = kapi_get_be32(record + FPGA_MAP_OFFSET);
                     if (Area(*device.ring, asked_flags, &bus, &area_size) && asked_bus != bus)
                         Fail("the area's address", 0);
                 }
@@ -164,8 +166,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 uint32_t area_bus = 0, area_size = 0;
                 const uint8_t* area_lo = Area(*device.ring, asked_flags, &area_bus, &area_size);
                 if (!user || !area_lo || area_bus != asked_bus) Fail("a mapping of no area", 0);
-                if (length == 0 || length % 4096 || offset < area_bus ||
-                    uint64_t(offset) + length > uint64_t(area_bus) + area_size)
+                // The mapping covers the length rounded up to whole pages.
+                const uint64_t mapped = (uint64_t(length) + 4095) / 4096 * 4096;
+                if (length == 0 || offset < area_bus ||
+                    uint64_t(offset) + mapped > uint64_t(area_bus) + area_size)
                     Fail("a mapping beyond the named area", long(offset - area_bus));
                 if (mappings.size() < 8) {
                     mappings.push_back({std::move(user), area_lo, area_lo + area_size});

@@ -263,12 +263,20 @@ static unsigned int fpga_tdma_tx_poll(struct kapi_file *file, struct kapi_poll_t
     return writable ? KAPI_POLLOUT | KAPI_POLLWRNORM : 0;
 }
 
+/* Word records are big-endian, byte by byte, whatever the host's order. */
 static int put_word(unsigned long arg, u32 value) {
-    return kapi_copy_to_user((void __user *)arg, &value, sizeof(value)) ? -EFAULT : 0;
+    u8 record[4];
+
+    kapi_put_be32(record, value);
+    return kapi_copy_to_user((void __user *)arg, record, sizeof(record)) ? -EFAULT : 0;
 }
 
 static int get_word(unsigned long arg, u32 *value) {
-    return kapi_copy_from_user(value, (const void __user *)arg, sizeof(*value)) ? -EFAULT : 0;
+    u8 record[4];
+
+    if (kapi_copy_from_user(record, (const void __user *)arg, sizeof(record))) return -EFAULT;
+    *value = kapi_get_be32(record);
+    return 0;
 }
 
 static int status_record(unsigned long arg) {

@@ -180,8 +180,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             }
             case 6: {
-                uint32_t word = in.Byte() % 40;
-                if (file->Ioctl(FPGA_IOCTL_TX_IOV_LENGTH, &word) != 0) Fail("vector length", 0);
+                uint8_t word[4] = {0, 0, 0, uint8_t(in.Byte() % 40)};
+                if (file->Ioctl(FPGA_IOCTL_TX_IOV_LENGTH, word) != 0) Fail("vector length", 0);
                 break;
             }
             case 7:
@@ -199,9 +199,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     Fail("reopen", 0);
                 break;
         }
-        uint32_t queued = 0;
-        if (file->Ioctl(FPGA_IOCTL_TX_QUEUED_FRAMES, &queued) != 0 || queued > bufs)
-            Fail("sub-ring 0 in flight", long(queued));
+        uint8_t word[4];
+        if (file->Ioctl(FPGA_IOCTL_TX_QUEUED_FRAMES, word) != 0 || kapi_get_be32(word) > bufs)
+            Fail("sub-ring 0 in flight", long(kapi_get_be32(word)));
     }
     CheckRings(*fpga, bufs);
 

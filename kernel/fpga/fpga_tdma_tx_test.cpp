@@ -60,6 +60,13 @@ Bytes RingUpdate(const std::vector<uint8_t>& del, const std::vector<uint8_t>& ad
     return out;
 }
 
+// A word request's big-endian record.
+struct Word {
+    uint8_t bytes[4];
+    explicit Word(uint32_t value = 0xdeadbeef) { kapi_put_be32(bytes, value); }
+    uint32_t value() const { return kapi_get_be32(bytes); }
+};
+
 class FpgaTdmaTxTest : public ::testing::Test {
   protected:
     void SetUp() override { Start(); }
@@ -178,9 +185,9 @@ TEST_F(FpgaTdmaTxTest, WritevCases) {
         Start();
         EXPECT_EQ(Burst(c.control, c.frames), c.result);
         EXPECT_EQ(Kapi::Log(), c.log);
-        uint32_t queued = 0;
-        ASSERT_EQ(file_->Ioctl(FPGA_IOCTL_TX_QUEUED_FRAMES, &queued), 0);
-        EXPECT_EQ(queued, c.depth0);
+        Word queued;
+        ASSERT_EQ(file_->Ioctl(FPGA_IOCTL_TX_QUEUED_FRAMES, queued.bytes), 0);
+        EXPECT_EQ(queued.value(), c.depth0);
         // Nothing reached another sub-ring's descriptors or counters.
         EXPECT_EQ(Status(1, 0), 0u);
         EXPECT_EQ(Status(2, 0), 0u);
@@ -350,41 +357,41 @@ TEST_F(FpgaTdmaTxTest, OpenInstallsTheHooksAndActivatesSubRingZero) {
 }
 
 TEST_F(FpgaTdmaTxTest, RequestsOfTheDevice) {
-    uint32_t word = 31;
+    Word word(31);
     // 31 allows 32 frames a burst: 33 vectors.
-    ASSERT_EQ(file_->Ioctl(FPGA_IOCTL_TX_IOV_LENGTH, &word), 0);
+    ASSERT_EQ(file_->Ioctl(FPGA_IOCTL_TX_IOV_LENGTH, word.bytes), 0);
     EXPECT_EQ(Burst(Control(0), std::vector<Bytes>(32, Frame(0, 1, 1))), 0);
     EXPECT_EQ(Burst(Control(0), std::vector<Bytes>(33, Frame(0, 1, 1))), -EINVAL);
 
-    word = 9;
-    ASSERT_EQ(file_->Ioctl(FPGA_IOCTL_TX_WINDOW_PERIOD, &word), 0);
+    word = Word(9);
+    ASSERT_EQ(file_->Ioctl(FPGA_IOCTL_TX_WINDOW_PERIOD, word.bytes), 0);
     EXPECT_EQ(wake_up_time_in_ms, 9);
 
     // Mismatch discard: set until the FPGA reports it, then cleared.
     fpga_->ClearWrites();
     fpga_->SetReg(0x00, 0x100);
-    word = 1;
-    ASSERT_EQ(file_->Ioctl(FPGA_IOCTL_MISMATCH_DISCARD, &word), 0);
+    word = Word(1);
+    ASSERT_EQ(file_->Ioctl(FPGA_IOCTL_MISMATCH_DISCARD, word.bytes), 0);
     const uint32_t control = fpga_->Reg(0x20) & ~0x40u;
     EXPECT_EQ(fpga_->Writes(),
               (std::vector<Kapi::PciFpga::Write>{{0x20, control | 0x40}, {0x20, control}}));
     fpga_->ClearWrites();
-    word = 0;
-    ASSERT_EQ(file_->Ioctl(FPGA_IOCTL_MISMATCH_DISCARD, &word), 0);
+    word = Word(0);
+    ASSERT_EQ(file_->Ioctl(FPGA_IOCTL_MISMATCH_DISCARD, word.bytes), 0);
     EXPECT_EQ(fpga_->Writes(), (std::vector<Kapi::PciFpga::Write>{{0x20, control}}));
     // Never reported: 999 reads, then cleared all the same.
     fpga_->SetReg(0x00, 0);
     const size_t before = Kapi::PciLog().size();
-    word = 1;
-    ASSERT_EQ(file_->Ioctl(FPGA_IOCTL_MISMATCH_DISCARD, &word), 0);
+    word = Word(1);
+    ASSERT_EQ(file_->Ioctl(FPGA_IOCTL_MISMATCH_DISCARD, word.bytes), 0);
     EXPECT_EQ(Kapi::PciLog().size() - before, 999u + 2u);
     EXPECT_EQ(fpga_->Reg(0x20) & 0x40u, 0u);
 
-    ASSERT_EQ(file_->Ioctl(FPGA_IOCTL_SCPC_QUEUE_DEPTH, &word), 0);
-    EXPECT_EQ(word, 0u);
-    ASSERT_EQ(file_->Ioctl(FPGA_IOCTL_SCPC_BYTE_COUNT_ERRORS, &word), 0);
-    EXPECT_EQ(word, 0u);
-    EXPECT_EQ(file_->Ioctl(FPGA_IOCTL_RING_INFO, &word), -ENOTTY);
+    ASSERT_EQ(file_->Ioctl(FPGA_IOCTL_SCPC_QUEUE_DEPTH, word.bytes), 0);
+    EXPECT_EQ(word.value(), 0u);
+    ASSERT_EQ(file_->Ioctl(FPGA_IOCTL_SCPC_BYTE_COUNT_ERRORS, word.bytes), 0);
+    EXPECT_EQ(word.value(), 0u);
+    EXPECT_EQ(file_->Ioctl(FPGA_IOCTL_RING_INFO, word.bytes), -ENOTTY);
     for (unsigned request : {FPGA_IOCTL_TX_QUEUED_FRAMES, FPGA_IOCTL_TX_IOV_LENGTH,
                              FPGA_IOCTL_TX_WINDOW_PERIOD, FPGA_IOCTL_MISMATCH_DISCARD,
                              FPGA_IOCTL_SCPC_QUEUE_DEPTH, FPGA_IOCTL_SCPC_BYTE_COUNT_ERRORS})
