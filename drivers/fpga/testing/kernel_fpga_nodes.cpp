@@ -51,6 +51,15 @@ class KernelFpgaNodes::Node : public Sim::FpgaNode {
         if (r < 0) *error = -r;
         return r >= 0;
     }
+    // A second open of the node's minor: the module's error, or EBUSY when
+    // it admits more openers than the pipe can stand for.
+    int OpenAgain() {
+        std::unique_ptr<Kapi::File> file;
+        const int r = Kapi::File::Open(m_major, m_minor, true, &file);
+        if (r < 0) return r;
+        file->Close();
+        return -EBUSY;
+    }
     void OnClose() override {
         if (m_file) m_file->Close();
         m_file.reset();
@@ -142,7 +151,14 @@ std::vector<std::string> KernelFpgaNodes::Unload() {
     return Kapi::Leftovers();
 }
 
-int KernelFpgaNodes::Open(const char* path, int flags) { return m_pipes.Open(path, flags); }
+int KernelFpgaNodes::Open(const char* path, int flags) {
+    // A non-blocking second opener gets the module's own answer; a blocking
+    // one would sleep there until the first closes.
+    auto it = path ? m_nodes.find(path) : m_nodes.end();
+    if (it != m_nodes.end() && it->second->IsOpen() && (flags & O_NONBLOCK))
+        return int(Libc(it->second->OpenAgain()));
+    return m_pipes.Open(path, flags);
+}
 int KernelFpgaNodes::Close(int fd) { return m_pipes.Close(fd); }
 ssize_t KernelFpgaNodes::Read(int fd, void* buffer, size_t length) {
     return m_pipes.Read(fd, buffer, length);
