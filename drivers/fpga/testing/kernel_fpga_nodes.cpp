@@ -141,6 +141,11 @@ void KernelFpgaNodes::Refresh() {
     for (const auto& [path, node] : m_nodes) node->Refresh();
 }
 
+bool KernelFpgaNodes::Ready(const std::string& path) const {
+    auto it = m_nodes.find(path);
+    return it != m_nodes.end() && it->second->IsOpen() && it->second->Ready();
+}
+
 std::vector<std::string> KernelFpgaNodes::Unload() {
     if (!m_loaded) return {};
     m_pipes.Reset();

@@ -2,9 +2,10 @@
 // loaded in user space over its simulated PCI FPGA, each node path opened as
 // a file of its character device. A node's program descriptor is one end of
 // a pipe, as under the simulated module, whose readiness is what the
-// module's poll of that file answered at the last Refresh: call it where the
-// program's loop would select, since a poll may change the device's state
-// (the TDMA transmitter's counters, the SCPC transmitter's flush).
+// module's poll of that file answered at the open or at the last Refresh:
+// call it where the program's loop would select, since a poll may change the
+// device's state (the TDMA transmitter's counters, the SCPC transmitter's
+// flush).
 #pragma once
 
 #include <sys/types.h>
@@ -47,6 +48,8 @@ class KernelFpgaNodes : public FpgaNodeSeam {
     void DeliverWindow(uint16_t sequence, uint16_t window);
     // Each open file's readiness from one poll of the module.
     void Refresh();
+    // What the program's select sees of the node at path since the last Refresh.
+    bool Ready(const std::string& path) const;
     // What the module left behind once unloaded (empty when all went back).
     std::vector<std::string> Unload();
 

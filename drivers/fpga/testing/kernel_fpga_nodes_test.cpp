@@ -142,7 +142,17 @@ TEST_F(KernelTdmaBurstTest, BurstFramesReachSubRingZero) {
     for (size_t i = 0; i < b.size(); ++i) b[i] = uint8_t(0xb0 + i);
     m_shim.Queue(a);
     m_shim.Queue(b);
-    Window(1, 0);
+    // Writable at the first poll after the open (the open's own), then once
+    // per delivered window.
+    EXPECT_TRUE(m_nodes->Ready("/dev/fpga-tx"));
+    m_nodes->Refresh();
+    EXPECT_FALSE(m_nodes->Ready("/dev/fpga-tx"));
+    m_nodes->DeliverWindow(1, 0);
+    m_nodes->Refresh();
+    EXPECT_TRUE(m_nodes->Ready("/dev/fpga-tx"));
+    m_driver->write();
+    m_nodes->Refresh();
+    EXPECT_FALSE(m_nodes->Ready("/dev/fpga-tx"));
     // Behind the carrier word and the 6-byte header.
     EXPECT_EQ(Sent(0, 4), (Bytes{0xaa, 0xab, 0xac, 0xad}));
     EXPECT_EQ(Sent(1, 2), (Bytes{0xba, 0xbb}));
