@@ -248,6 +248,14 @@ static long fpga_tdma_tx_writev(struct kapi_file *file, const struct kapi_iovec 
     return (long)frames;
 }
 
+/* A poll counter's step down: true when it reaches 0. Below 0 it stays at
+ * -1, which no later step brings back to 0 either, and a count of polls
+ * never wraps round to a false writable. */
+static int count_down(int *counter) {
+    if (*counter < 0) return 0;
+    return --*counter == 0;
+}
+
 /* Writable once after open and once after each 1 ms delivery; the hook's
  * store of 1 must not fall between a read and its write. */
 static unsigned int fpga_tdma_tx_poll(struct kapi_file *file, struct kapi_poll_table *table) {
@@ -257,8 +265,8 @@ static unsigned int fpga_tdma_tx_poll(struct kapi_file *file, struct kapi_poll_t
     kapi_poll_wait(file, &tdma_open.queue, table);
     kapi_poll_wait(file, &tdma_write_queue, table);
     flags = kapi_irq_save();
-    writable = --newSubFrame == 0;
-    if (--oneMsIsrFired == 0) writable = 1;
+    writable = count_down(&newSubFrame);
+    if (count_down(&oneMsIsrFired)) writable = 1;
     kapi_irq_restore(flags);
     return writable ? KAPI_POLLOUT | KAPI_POLLWRNORM : 0;
 }
