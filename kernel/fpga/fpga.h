@@ -179,6 +179,12 @@ extern struct common_entry scpc_rx1_table[];
 extern struct common_entry scpc_be_table[];
 extern struct common_entry scpc_tx_table[];
 extern struct common_entry hdlc_table[];
+/* Fields of the PCI transmit and BTP control registers that only the TDMA
+ * transmitter writes. */
+extern struct common_field pci_f_tx_last_bd_num;
+extern struct common_field pci_f_tx_mismatch_discard;
+extern struct common_field pci_f_btp_int_sel;
+extern struct common_field pci_f_btp_int_stat_sel;
 
 /* The hooks of the parts that hang from the frame. */
 extern const struct kapi_fops fpga_fops;
@@ -281,6 +287,10 @@ void fpga_tdma_btp_init(void);
 void fpga_tdma_btp_exit(void);
 void fpga_tx_hpq_init(void);
 void fpga_tdma_rings_destroy(void);
+/* TDMA sub-ring n of the transmit ring: activated (its record, or null when
+ * it cannot be) and deactivated (0). */
+struct fpga_dma_ring *fpga_dma_ring_add(struct fpga_dma_ring *tx, u32 n);
+int fpga_dma_ring_del(struct fpga_dma_ring *tx, u32 n);
 int fpga_pci_init(int rx_mtu, int tx_mtu, int tx_bufs, int rx1_bufs, int rx2_bufs, int tx_rings,
                   int btp_rx_bufs, int fp_rx_bufs, int tx_hpq_bufs);
 void fpga_pci_exit(void);

@@ -56,8 +56,10 @@ class FpgaDmaTest : public ::testing::Test {
         loopback = 0;
         fpga_rx_aggr = fpga_rx_sync = fpga_tx_sync = 0;
         fpga_fp_send = nullptr;
+        // The FPGA's BAR 0 in the PCI window, and the dma-sync word of the trailer.
         base_pci_pointer = {};
-        Kapi::SetPciWord(0x08, 0x11223344);  // the dma-sync word of the trailer
+        base_pci_pointer.bus = 0x48000000;
+        Kapi::SetPciWord(0x48000008, 0x11223344);
         ASSERT_EQ(fpga_dma_init(1536, 1536), 0);
     }
     void TearDown() override { fpga_dma_exit(); }

@@ -86,6 +86,10 @@
 #define FPGA_IOCTL_TX_IOV_LENGTH _IOC(_IOC_WRITE, FPGA_IOCTL_MAGIC, 5, 4)
 /* Transmit window period in milliseconds: a 4-byte count. */
 #define FPGA_IOCTL_TX_WINDOW_PERIOD _IOC(_IOC_WRITE, FPGA_IOCTL_MAGIC, 19, 4)
+/* The last window delivered: 16-bit sequence, then 16-bit window. */
+#define FPGA_IOCTL_TX_FRAME_SEQ _IOC(_IOC_READ, FPGA_IOCTL_MAGIC, 2, 4)
+/* Sub-rings to deactivate, then to activate (FPGA_RING_UPDATE_*). */
+#define FPGA_IOCTL_TX_RING_UPDATE _IOC(_IOC_WRITE, FPGA_IOCTL_MAGIC, 4, 68)
 
 /* Receive-error interrupt node. */
 /* The interrupt mask, as the request's result. */
@@ -150,6 +154,17 @@
 #define FPGA_TDMA_INFO_WINDOW 2      /* 16 bits, window within the frame */
 #define FPGA_TDMA_INFO_QUEUE_DEPTH 4 /* 16 bits, frames waiting */
 #define FPGA_TDMA_SEQUENCE_MODULO 16
+/* Sub-ring n's queue depth is the 16-bit word at QUEUE_DEPTH + 2n. */
+#define FPGA_TDMA_SUB_RINGS 33
+
+/* Ring update: a 16-bit count and up to 32 sub-ring numbers minus 1, one
+ * byte each, first those to deactivate, then those to activate. */
+#define FPGA_RING_UPDATE_SIZE 68
+#define FPGA_RING_UPDATE_DEL_COUNT 0
+#define FPGA_RING_UPDATE_DEL_LIST 2
+#define FPGA_RING_UPDATE_ADD_COUNT 34
+#define FPGA_RING_UPDATE_ADD_LIST 36
+#define FPGA_RING_UPDATE_MAX 32
 
 /* Burst header, the first element of every TDMA writev: five 32-bit words. */
 #define FPGA_BURST_HEADER_SIZE 20

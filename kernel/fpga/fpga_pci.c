@@ -154,6 +154,8 @@ static int fpga_pci_driver_probe(struct kapi_pci_dev *dev) {
 }
 
 static void pci_rings_destroy(void) {
+    /* The TDMA sub-rings are slices of the transmit ring. */
+    if (fpga_tx_ring) fpga_tdma_rings_destroy();
     if (fpga_tx_ring) fpga_dma_ring_destroy_tx(fpga_tx_ring);
     fpga_tx_ring = 0;
     if (fpga_rx1_ring) {

@@ -110,12 +110,13 @@ TEST_F(FpgaPciTest, AttachWritesEveryRegisterInOrderForEachModemTypeAndRingMode)
                                     {0x40, 0x1},
                                     {0x50, 0x1},
                                     {0xc0, 0x1},
-                                    {0x30, 0x1},
+                                    // with the TDMA interrupt selects the load kept
+                                    {0x30, 0x9},
                                     {0x20, 0x06000003},  // enables, in the same order
                                     {0x40, 0x3},
                                     {0x50, 0x3},
                                     {0xc0, 0x3},
-                                    {0x30, 0x3},
+                                    {0x30, 0xb},
                                     {0x04, 0xC0000000},
                                     {0x14, 0xDFF3FFF3},  // imr whatever the mask became
                                 });
@@ -145,7 +146,7 @@ TEST_F(FpgaPciTest, AttachWritesEveryRegisterInOrderForEachModemTypeAndRingMode)
                       {0x20, 0x06000001},  // enables off: tx, rx1, rx2, btp, btp-rx
                       {0x40, 0x1},
                       {0x50, 0x1},
-                      {0x30, 0x1},
+                      {0x30, 0x9},
                       {0xc0, 0x1},
                       {0x24, 0},  // the base registers
                       {0x44, 0},

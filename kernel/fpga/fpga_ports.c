@@ -140,9 +140,20 @@ u32 fpga_tx_mod_port_get(u32 offset) { return fpga_io_get32(tx_mod_window(), off
 
 void fpga_tx_mod_port_put(u32 offset, u32 value) { fpga_io_put32(tx_mod_window(), offset, value); }
 
-u32 pci_port_get(u32 offset) { return fpga_io_get32(base_pci_pointer, offset); }
+/* Before the attach there is no BAR: offset 0 would be a bus address of
+ * whatever answers there, so nothing is touched and a read floats high. */
+static int pci_bar_known(void) {
+    return kapi_iomem_is_mapped(base_pci_pointer) || base_pci_pointer.bus != 0;
+}
 
-void pci_port_put(u32 offset, u32 value) { fpga_io_put32(base_pci_pointer, offset, value); }
+u32 pci_port_get(u32 offset) {
+    if (!pci_bar_known()) return 0xffffffff;
+    return fpga_io_get32(base_pci_pointer, offset);
+}
+
+void pci_port_put(u32 offset, u32 value) {
+    if (pci_bar_known()) fpga_io_put32(base_pci_pointer, offset, value);
+}
 
 const struct common_port fpga_tx_port = {fpga_tx_port_get, fpga_tx_port_put};
 const struct common_port fpga_rx1_port = {fpga_rx1_port_get, fpga_rx1_port_put};

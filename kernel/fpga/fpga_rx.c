@@ -126,11 +126,15 @@ static unsigned int rx_poll(struct rx_dev *dev, struct kapi_file *file,
 static int rx_ioctl(struct rx_dev *dev, unsigned int request, unsigned long arg) {
     struct fpga_dma_ring *ring = *dev->ring;
     void __user *user = (void __user *)arg;
+    u8 record[FPGA_MAP_SIZE];
     u32 words[5];
+    int i;
     u8 info[FPGA_RING_INFO_SIZE];
 
     if (request == FPGA_IOCTL_MAP_RING) {
-        if (kapi_copy_from_user(words, user, FPGA_MAP_SIZE)) return -EFAULT;
+        /* Big-endian words, byte by byte, whatever the host's order. */
+        if (kapi_copy_from_user(record, user, FPGA_MAP_SIZE)) return -EFAULT;
+        for (i = 0; i < 5; i++) words[i] = kapi_get_be32(record + 4 * i);
         dev->args.flags = words[0];
         dev->args.kind = words[1];
         dev->args.ring = words[2];
@@ -140,8 +144,8 @@ static int rx_ioctl(struct rx_dev *dev, unsigned int request, unsigned long arg)
             dev->args.bus_address = ring->bds_bus_copy;
         else if (ring && dev->args.flags == FPGA_AREA_BUFFERS)
             dev->args.bus_address = ring->buffer_bus;
-        words[4] = dev->args.bus_address;
-        if (kapi_copy_to_user(user, words, FPGA_MAP_SIZE)) return -EFAULT;
+        kapi_put_be32(record + FPGA_MAP_OFFSET, dev->args.bus_address);
+        if (kapi_copy_to_user(user, record, FPGA_MAP_SIZE)) return -EFAULT;
         return 0;
     }
     if (request == FPGA_IOCTL_RING_INFO) {

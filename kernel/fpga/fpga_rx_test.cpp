@@ -18,6 +18,17 @@ namespace Kapi = Morvane::Kapi;
 
 namespace {
 
+// A ring-map record: five big-endian words.
+struct MapRecord {
+    uint8_t bytes[FPGA_MAP_SIZE] = {};
+    MapRecord(uint32_t area, uint32_t kind, uint32_t ring, uint32_t zero, uint32_t offset) {
+        const uint32_t words[5] = {area, kind, ring, zero, offset};
+        for (int i = 0; i < 5; ++i) Set(i, words[i]);
+    }
+    uint32_t operator[](int i) const { return kapi_get_be32(bytes + 4 * i); }
+    void Set(int i, uint32_t value) { kapi_put_be32(bytes + 4 * i, value); }
+};
+
 using Bytes = std::vector<uint8_t>;
 using Params = std::vector<std::pair<std::string, int>>;
 constexpr unsigned kReadable = KAPI_POLLIN | KAPI_POLLRDNORM;
@@ -151,8 +162,8 @@ TEST_F(FpgaRxTest, EachDeviceTakesItsOwnRingAndSlot) {
         EXPECT_EQ(int{fpga_isr_rx1 != nullptr} + int{fpga_isr_rx2 != nullptr} +
                       int{fpga_isr_btp_rx != nullptr},
                   1);
-        uint32_t args[5] = {FPGA_AREA_BUFFERS, 0, 0, 0, 0};
-        ASSERT_EQ(file->Ioctl(FPGA_IOCTL_MAP_RING, args), 0);
+        MapRecord args(FPGA_AREA_BUFFERS, 0, 0, 0, 0);
+        ASSERT_EQ(file->Ioctl(FPGA_IOCTL_MAP_RING, args.bytes), 0);
         EXPECT_EQ(args[4], c.ring->buffer_bus);
         EXPECT_EQ(file->Close(), 0);
         EXPECT_EQ(*c.slot, nullptr);
@@ -169,24 +180,24 @@ TEST_F(FpgaRxTest, RingInformationAndMapRequests) {
     EXPECT_EQ(file->Ioctl(FPGA_IOCTL_RING_INFO, nullptr), -EFAULT);
 
     // The record goes back whole, the bus address filled in.
-    uint32_t args[5] = {FPGA_AREA_DESCRIPTORS, 0, 7, 0, 0x1234};
-    ASSERT_EQ(file->Ioctl(FPGA_IOCTL_MAP_RING, args), 0);
+    MapRecord args(FPGA_AREA_DESCRIPTORS, 0, 7, 0, 0x1234);
+    ASSERT_EQ(file->Ioctl(FPGA_IOCTL_MAP_RING, args.bytes), 0);
     EXPECT_EQ(args[0], 1u);
     EXPECT_EQ(args[2], 7u);
     EXPECT_EQ(args[4], fpga_rx2_ring->bds_bus);
-    uint32_t other[5] = {5, 0, 0, 0, 0x1234};
-    ASSERT_EQ(file->Ioctl(FPGA_IOCTL_MAP_RING, other), 0);
+    MapRecord other(5, 0, 0, 0, 0x1234);
+    ASSERT_EQ(file->Ioctl(FPGA_IOCTL_MAP_RING, other.bytes), 0);
     EXPECT_EQ(other[4], 0x1234u) << "another area leaves the address as written";
     Kapi::FaultUserCopy(1);
-    EXPECT_EQ(file->Ioctl(FPGA_IOCTL_MAP_RING, args), -EFAULT);
+    EXPECT_EQ(file->Ioctl(FPGA_IOCTL_MAP_RING, args.bytes), -EFAULT);
     Kapi::FaultUserCopy(2);
-    EXPECT_EQ(file->Ioctl(FPGA_IOCTL_MAP_RING, args), -EFAULT);
+    EXPECT_EQ(file->Ioctl(FPGA_IOCTL_MAP_RING, args.bytes), -EFAULT);
     Kapi::FaultUserCopy(0);
-    EXPECT_EQ(file->Ioctl(FPGA_IOCTL_TX_QUEUED_FRAMES, args), -ENOTTY);
+    EXPECT_EQ(file->Ioctl(FPGA_IOCTL_TX_QUEUED_FRAMES, args.bytes), -ENOTTY);
 
     // The buffer area, and nothing but it.
-    uint32_t buffers[5] = {FPGA_AREA_BUFFERS, 0, 0, 0, 0};
-    ASSERT_EQ(file->Ioctl(FPGA_IOCTL_MAP_RING, buffers), 0);
+    MapRecord buffers(FPGA_AREA_BUFFERS, 0, 0, 0, 0);
+    ASSERT_EQ(file->Ioctl(FPGA_IOCTL_MAP_RING, buffers.bytes), 0);
     EXPECT_EQ(buffers[4], fpga_rx2_ring->buffer_bus);
     std::unique_ptr<Kapi::UserMapping> mapping;
     EXPECT_EQ(file->Mmap(fpga_rx2_ring->bds_bus, 4096, &mapping), -EINVAL);
@@ -205,12 +216,12 @@ TEST_F(FpgaRxTest, MappedRingWalkedAsTheProgramWalksIt) {
     const uint32_t count = kapi_get_be16(info + 2);
     ASSERT_EQ(stride, 1560u);
     ASSERT_EQ(count, 4u);
-    uint32_t args[5] = {FPGA_AREA_DESCRIPTORS, 0, 0, 0, 0};
-    ASSERT_EQ(file->Ioctl(FPGA_IOCTL_MAP_RING, args), 0);
+    MapRecord args(FPGA_AREA_DESCRIPTORS, 0, 0, 0, 0);
+    ASSERT_EQ(file->Ioctl(FPGA_IOCTL_MAP_RING, args.bytes), 0);
     std::unique_ptr<Kapi::UserMapping> bds, buffers;
     ASSERT_EQ(file->Mmap(args[4], count * 16, &bds), 0);
-    args[0] = FPGA_AREA_BUFFERS;
-    ASSERT_EQ(file->Ioctl(FPGA_IOCTL_MAP_RING, args), 0);
+    args.Set(0, FPGA_AREA_BUFFERS);
+    ASSERT_EQ(file->Ioctl(FPGA_IOCTL_MAP_RING, args.bytes), 0);
     ASSERT_EQ(file->Mmap(args[4], count * stride, &buffers), 0);
 
     uint32_t index = 0;
@@ -248,8 +259,8 @@ TEST_F(FpgaRxTest, MappedRingWalkedAsTheProgramWalksIt) {
 TEST_F(FpgaRxTest, DetachWhileMappedLeavesThePagesToTheMapping) {
     Load({{"num_rx2_bufs", 4}});
     Kapi::File* file = Open(FPGA_MINOR_SCPC_RX2);
-    uint32_t args[5] = {FPGA_AREA_BUFFERS, 0, 0, 0, 0};
-    ASSERT_EQ(file->Ioctl(FPGA_IOCTL_MAP_RING, args), 0);
+    MapRecord args(FPGA_AREA_BUFFERS, 0, 0, 0, 0);
+    ASSERT_EQ(file->Ioctl(FPGA_IOCTL_MAP_RING, args.bytes), 0);
     std::unique_ptr<Kapi::UserMapping> buffers;
     ASSERT_EQ(file->Mmap(args[4], 4 * 1560, &buffers), 0);
     fpga_rx2_ring->buffer_area[10] = 0x3c;

@@ -68,8 +68,20 @@ static unsigned int tx_poll(struct tx_dev *dev, struct kapi_file *file,
     return fpga_dma_ring_count(ring) < ring->size ? KAPI_POLLOUT | KAPI_POLLWRNORM : 0;
 }
 
+/* Word records are big-endian, byte by byte, whatever the host's order. */
 static int put_word(unsigned long arg, u32 value) {
-    return kapi_copy_to_user((void __user *)arg, &value, sizeof(value)) ? -EFAULT : 0;
+    u8 record[4];
+
+    kapi_put_be32(record, value);
+    return kapi_copy_to_user((void __user *)arg, record, sizeof(record)) ? -EFAULT : 0;
+}
+
+static int get_word(unsigned long arg, u32 *value) {
+    u8 record[4];
+
+    if (kapi_copy_from_user(record, (const void __user *)arg, sizeof(record))) return -EFAULT;
+    *value = kapi_get_be32(record);
+    return 0;
 }
 
 static void clean_all(struct fpga_dma_ring *ring) {
@@ -148,7 +160,7 @@ static int fpga_scpc_tx_ioctl(struct kapi_file *file, unsigned int request, unsi
         case FPGA_IOCTL_TX_QUEUED_FRAMES:
             return put_word(arg, fpga_dma_ring_count(ring));
         case FPGA_IOCTL_SCPC_LOOPBACK:
-            if (kapi_copy_from_user(&word, (const void __user *)arg, sizeof(word))) return -EFAULT;
+            if (get_word(arg, &word)) return -EFAULT;
             loopback = (int)word;
             return 0;
         case FPGA_IOCTL_SCPC_QUEUE_DEPTH:

@@ -65,10 +65,11 @@ class FpgaScpcTxTest : public ::testing::Test {
     long Write(Kapi::File* file, const Bytes& bytes) {
         return file->Write(bytes.data(), bytes.size());
     }
+    // A word request's big-endian record.
     uint32_t Word(Kapi::File* file, unsigned request) {
-        uint32_t word = 0xdeadbeef;
-        EXPECT_EQ(file->Ioctl(request, &word), 0);
-        return word;
+        uint8_t word[4] = {0xde, 0xad, 0xbe, 0xef};
+        EXPECT_EQ(file->Ioctl(request, word), 0);
+        return kapi_get_be32(word);
     }
     // Non-blocking writes of big records until the ring and the aggregation
     // buffer are full: how many went in.
@@ -149,16 +150,16 @@ TEST_F(FpgaScpcTxTest, BlockingWriterSleepsUntilCleaningAndTheTransmitInterrupt)
 
 TEST_F(FpgaScpcTxTest, LoopbackSendsTheHeaderAndByteCountReadsWhole) {
     Kapi::File* file = Open(FPGA_MINOR_SCPC_TX);
-    uint32_t on = 1;
-    ASSERT_EQ(file->Ioctl(FPGA_IOCTL_SCPC_LOOPBACK, &on), 0);
+    uint8_t on[4] = {0, 0, 0, 1};
+    ASSERT_EQ(file->Ioctl(FPGA_IOCTL_SCPC_LOOPBACK, on), 0);
     EXPECT_EQ(loopback, 1);
     EXPECT_EQ(Write(file, Record(4, 0x33)), 14);
     const Bytes sent = fpga_->TakeNextTx(Kapi::PciFpga::kTxBase);
     ASSERT_GE(sent.size(), 10u);
     EXPECT_EQ(Bytes(sent.begin(), sent.begin() + 10),
               (Bytes{0xa0, 0xa1, 0xa2, 0xa3, 0xa4, 0xa5, 0x33, 0x33, 0x33, 0x33}));
-    on = 0;
-    ASSERT_EQ(file->Ioctl(FPGA_IOCTL_SCPC_LOOPBACK, &on), 0);
+    on[3] = 0;
+    ASSERT_EQ(file->Ioctl(FPGA_IOCTL_SCPC_LOOPBACK, on), 0);
     EXPECT_EQ(Write(file, Record(5, 0x44)), 15);
     fpga_->TakeNextTx(Kapi::PciFpga::kTxBase);
     EXPECT_EQ(Word(file, FPGA_IOCTL_SCPC_QUEUE_DEPTH), 0u);
@@ -170,7 +171,7 @@ TEST_F(FpgaScpcTxTest, LoopbackSendsTheHeaderAndByteCountReadsWhole) {
 
     EXPECT_EQ(file->Ioctl(FPGA_IOCTL_SCPC_LOOPBACK, nullptr), -EFAULT);
     EXPECT_EQ(file->Ioctl(FPGA_IOCTL_TX_QUEUED_FRAMES, nullptr), -EFAULT);
-    EXPECT_EQ(file->Ioctl(FPGA_IOCTL_RING_INFO, &on), -ENOTTY);
+    EXPECT_EQ(file->Ioctl(FPGA_IOCTL_RING_INFO, on), -ENOTTY);
     // Errors of the aggregated write come back unchanged.
     EXPECT_EQ(Write(file, Bytes(9, 0)), -EINVAL);
 }

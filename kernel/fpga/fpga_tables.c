@@ -145,6 +145,11 @@ static struct common_field pci_f_mcast_rx_address = {&pci_r_mcast_rx_address, 0x
 static struct common_field pci_f_mcast_rx_pointer = {&pci_r_8c, 0xffffffff, 0};
 static struct common_field pci_f_btp_addr_dma_2 = {&pci_r_btp_addr_dma_2, 0xffffffff, 0};
 static struct common_field pci_f_btp_addr_dma_3 = {&pci_r_btp_addr_dma_3, 0xffffffff, 0};
+/* Fields no /proc file names, written by the TDMA transmitter. */
+struct common_field pci_f_tx_last_bd_num = {&pci_r_20, 0x1f00, 8};
+struct common_field pci_f_tx_mismatch_discard = {&pci_r_20, 0x40, 6};
+struct common_field pci_f_btp_int_sel = {&pci_r_30, 0x1, 0};
+struct common_field pci_f_btp_int_stat_sel = {&pci_r_30, 0x8, 3};
 struct common_entry pci_table[] = {
     {{proc_get_long, proc_put_long}, &pci_f_status, "status", 0},
     {{proc_get_long, proc_put_long}, &pci_f_control, "control", 0},

@@ -176,8 +176,11 @@ int FpgaModule::Open(const char* path, int flags) {
         errno = ENOENT;
         return -1;
     }
+    // One opener at a time, as the module has it; a blocking second opener
+    // would sleep there until the first closes, which the loop's thread
+    // cannot, so it is refused.
     if (node->IsOpen()) {
-        errno = EBUSY;
+        errno = flags & O_NONBLOCK ? EAGAIN : EBUSY;
         return -1;
     }
     int error = 0;

@@ -103,7 +103,8 @@ class FpgaModule {
     uint32_t Calls(Call call) const { return m_calls[call]; }
 
     // The calls of the node seam, as libc answers them. Open refuses a path
-    // without a node (ENOENT) and a node that is open already (EBUSY).
+    // without a node (ENOENT) and a node that is open already (EAGAIN when
+    // non-blocking, else EBUSY).
     int Open(const char* path, int flags);
     int Close(int fd);
     ssize_t Read(int fd, void* buffer, size_t length);

@@ -69,6 +69,8 @@ TEST_F(SimFpgaTest, OpenGivesARealDescriptorAndRefusesWhatIsNotThere) {
     EXPECT_EQ(Polled(fd) & POLLIN, 0);
     EXPECT_EQ(m_module.Open("/dev/fpga-rx1", O_RDWR), -1);
     EXPECT_EQ(errno, EBUSY);
+    EXPECT_EQ(m_module.Open("/dev/fpga-rx1", O_RDWR | O_NONBLOCK), -1);
+    EXPECT_EQ(errno, EAGAIN);
 
     m_module.FailNext(FpgaModule::kIoctl, EIO, FPGA_IOCTL_MAP_RING);
     uint8_t info[FPGA_RING_INFO_SIZE];

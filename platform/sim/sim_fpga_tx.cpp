@@ -76,7 +76,7 @@ int FpgaStreamTxNode::Ioctl(unsigned long request, unsigned long argument) {
         return WriteWord(argument, static_cast<uint32_t>(m_queue.size()));
     if (request == FPGA_IOCTL_SCPC_QUEUE_DEPTH) return WriteWord(argument, QueuedBytes());
     if (request == FPGA_IOCTL_MISMATCH_DISCARD) ++m_mismatch_requests;
-    return Refuse(EINVAL);
+    return Refuse(ENOTTY);
 }
 
 void FpgaStreamTxNode::Refresh() { SetReady(m_queue.size() < m_limit); }
@@ -152,7 +152,7 @@ int FpgaTdmaTxNode::Ioctl(unsigned long request, unsigned long argument) {
         m_mismatch.push_back(value);
         return 0;
     }
-    return Refuse(EINVAL);
+    return Refuse(ENOTTY);
 }
 
 void FpgaTdmaTxNode::Refresh() { SetReady(m_window_open); }

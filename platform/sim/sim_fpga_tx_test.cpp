@@ -61,7 +61,7 @@ TEST_F(SimFpgaTxTest, StreamNodeQueuesUpToItsLimitAndRefusesTheMismatchRequest) 
 
     errno = 0;
     EXPECT_EQ(SetWord(fd, FPGA_IOCTL_MISMATCH_DISCARD, 1), -1);
-    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(errno, ENOTTY);
     EXPECT_EQ(node->MismatchRequests(), 1u);
 
     EXPECT_EQ(node->TakeFrame(), FrameBytes({1, 2, 3}));

@@ -1,0 +1,400 @@
+// One table of request sequences run against the fpga module itself and
+// against the simulated module the drivers are built and tested on: results,
+// errno and bytes compared. Where they differ on purpose the row lists the
+// step with its reason.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "drivers/fpga/fpga_node_seam.h"
+#include "drivers/fpga/testing/kernel_fpga_nodes.h"
+#include "foundation/core/byte_order.h"
+#include "kernel/fpga/fpga_if.h"
+#include "platform/sim/sim_fpga.h"
+#include "platform/sim/sim_fpga_rx.h"
+#include "platform/sim/sim_fpga_tx.h"
+
+namespace Morvane {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using FpgaTesting::KernelFpgaNodes;
+
+constexpr uint16_t kStride = 1560;  // the module's receive stride at the default mtu
+constexpr uint16_t kRxCount = 4;
+constexpr uint16_t kTxBufs = 2;  // descriptors of a TDMA sub-ring; the simulated node's depth
+constexpr const char* kRx = "/dev/fpga-rx1";
+constexpr const char* kScpcTx = FPGA_NODE_SCPC_TX;
+constexpr const char* kTdmaTx = "/dev/fpga-tx";
+
+// kCopy: the SCPC role with copy-mode receive rings, read by read().
+enum class Role { kScpc, kTdma, kCopy };
+
+// A board's nodes and what the FPGA does to them.
+class Board {
+  public:
+    virtual ~Board() = default;
+    virtual FpgaNodeSeam* Nodes() = 0;
+    // A frame arrives on the receive ring.
+    virtual void Inject(const Bytes& frame) = 0;
+    // The transmitter's next window is delivered.
+    virtual void StepWindow(uint16_t sequence, uint16_t window) = 0;
+    // Where the program's loop would select.
+    virtual void Refresh() = 0;
+};
+
+class SimBoard : public Board {
+  public:
+    explicit SimBoard(Role role) : m_nodes(&m_module) {
+        m_rx = static_cast<Sim::FpgaRxNode*>(
+            m_module.AddNode(kRx, std::make_unique<Sim::FpgaRxNode>(kStride, kRxCount)));
+        if (role != Role::kTdma) {
+            m_module.AddNode(kScpcTx, std::make_unique<Sim::FpgaStreamTxNode>(4));
+        } else {
+            m_tdma = static_cast<Sim::FpgaTdmaTxNode*>(
+                m_module.AddNode(kTdmaTx, std::make_unique<Sim::FpgaTdmaTxNode>(kTxBufs)));
+        }
+    }
+    ~SimBoard() override { m_module.Reset(); }
+    FpgaNodeSeam* Nodes() override { return &m_nodes; }
+    void Inject(const Bytes& frame) override { m_rx->InjectFrame(frame.data(), frame.size()); }
+    void StepWindow(uint16_t sequence, uint16_t window) override {
+        if (m_tdma) m_tdma->StepWindow(sequence, window);
+    }
+    void Refresh() override {}
+
+  private:
+    Sim::FpgaModule m_module;
+    SimFpgaNodes m_nodes;
+    Sim::FpgaRxNode* m_rx = nullptr;
+    Sim::FpgaTdmaTxNode* m_tdma = nullptr;
+};
+
+class KernelBoard : public Board {
+  public:
+    explicit KernelBoard(Role role)
+        : m_nodes(Params(role),
+                  {{kRx, role == Role::kScpc ? FPGA_MINOR_SCPC_RX1 : FPGA_MINOR_TDMA_RX1},
+                   {kTdmaTx, FPGA_MINOR_TDMA_TX}}) {}
+    FpgaNodeSeam* Nodes() override { return &m_nodes; }
+    void Inject(const Bytes& frame) override {
+        m_nodes.Fpga().FillNextRx(Kapi::PciFpga::kRx1Base, frame, false);
+        m_nodes.Interrupt(1u << 8);
+    }
+    void StepWindow(uint16_t sequence, uint16_t window) override {
+        m_nodes.DeliverWindow(sequence, window);
+    }
+    void Refresh() override { m_nodes.Refresh(); }
+    bool Loaded() const { return m_nodes.Loaded(); }
+    std::vector<std::string> Unload() { return m_nodes.Unload(); }
+
+  private:
+    static KernelFpgaNodes::Params Params(Role role) {
+        return {{"modem_type", role == Role::kTdma},
+                {"mmap_fpga", role == Role::kCopy ? 0 : 1},
+                {"num_rx1_bufs", kRxCount},
+                {"num_tx_bufs", kTxBufs}};
+    }
+    KernelFpgaNodes m_nodes;
+};
+
+std::string Hex(const uint8_t* bytes, size_t n) {
+    std::string out;
+    char two[4];
+    for (size_t i = 0; i < n; ++i) {
+        std::snprintf(two, sizeof two, "%02x", bytes[i]);
+        out += two;
+    }
+    return out;
+}
+
+// What one sequence did, step by step, on one board.
+class Sequence {
+  public:
+    explicit Sequence(Board* board) : m_board(board), m_nodes(board->Nodes()) {}
+    ~Sequence() {
+        for (const auto& [path, fd] : m_fds) m_nodes->Close(fd);
+    }
+
+    std::vector<std::pair<std::string, std::string>> m_steps;
+
+    void Note(const std::string& label, const std::string& text) {
+        m_steps.push_back({label, text});
+    }
+    std::string Result(long r) {
+        return r < 0 ? "-1 " + std::string(strerrorname_np(errno)) : std::to_string(r);
+    }
+    void Open(const std::string& label, const char* path, int flags = O_RDWR | O_NONBLOCK) {
+        const int fd = m_nodes->Open(path, flags);
+        Note(label, fd < 0 ? Result(fd) : "fd");
+        if (fd >= 0) m_fds.insert({path, fd});
+    }
+    int Fd(const char* path) const {
+        auto it = m_fds.find(path);
+        return it == m_fds.end() ? -1 : it->second;
+    }
+    void Close(const std::string& label, const char* path) {
+        auto it = m_fds.find(path);
+        if (it == m_fds.end()) return;
+        Note(label, Result(m_nodes->Close(it->second)));
+        m_fds.erase(it);
+    }
+    // A request on its record; the record's bytes after it, from skip on.
+    Bytes Ioctl(const std::string& label, const char* path, unsigned long request, Bytes record,
+                size_t shown = ~size_t{0}) {
+        const int r = m_nodes->Ioctl(Fd(path), request, record.data());
+        Note(label, Result(r) + " " + Hex(record.data(), std::min(shown, record.size())));
+        return record;
+    }
+    void Word(const std::string& label, const char* path, unsigned long request,
+              uint32_t value = 0) {
+        Bytes record(4);
+        StoreBe32(record.data(), value);
+        Ioctl(label, path, request, record);
+    }
+    // Both areas of the receive ring mapped at the offsets the requests gave;
+    // each module's offsets are its own, so they are not compared.
+    void MapRing(const std::string& label) {
+        Bytes info = Ioctl(label + " q/11", kRx, FPGA_IOCTL_RING_INFO, Bytes(8));
+        for (uint32_t area : {FPGA_AREA_DESCRIPTORS, FPGA_AREA_BUFFERS}) {
+            Bytes request(FPGA_MAP_SIZE);
+            StoreBe32(request.data() + FPGA_MAP_AREA, area);
+            request = Ioctl(label + " q/9 " + std::to_string(area), kRx, FPGA_IOCTL_MAP_RING,
+                            request, FPGA_MAP_OFFSET);
+            const size_t length = area == FPGA_AREA_DESCRIPTORS ? size_t{kRxCount} * FPGA_BD_SIZE
+                                                                : size_t{kRxCount} * kStride;
+            void* at = m_nodes->Mmap(length, PROT_READ | PROT_WRITE, MAP_SHARED, Fd(kRx),
+                                     off_t(LoadBe32(request.data() + FPGA_MAP_OFFSET)));
+            Note(label + " mmap " + std::to_string(area), at == MAP_FAILED ? Result(-1) : "mapped");
+            if (at == MAP_FAILED) continue;
+            (area == FPGA_AREA_DESCRIPTORS ? m_bds : m_buffers) = static_cast<uint8_t*>(at);
+            m_maps.push_back({at, length});
+        }
+    }
+    // The ready descriptors from the program's index, taken in place and
+    // handed back.
+    void Walk(const std::string& label) {
+        std::string taken;
+        while (m_bds && m_buffers) {
+            uint8_t* bd = m_bds + m_index * FPGA_BD_SIZE;
+            const uint32_t status = LoadBe32(bd + FPGA_BD_STATUS);
+            if ((status & FPGA_BD_READY) != FPGA_BD_READY) break;
+            const uint32_t length = LoadBe32(bd + FPGA_BD_LENGTH) & FPGA_BD_LENGTH_MASK;
+            const uint32_t offset = LoadBe32(bd + FPGA_BD_RX_BUFFER);
+            taken += "[" + std::to_string(m_index) + " " + std::to_string(length) + " " +
+                     Hex(m_buffers + offset, length) + "]";
+            StoreBe32(bd + FPGA_BD_LENGTH, kStride);
+            StoreBe32(bd + FPGA_BD_STATUS, (status & ~FPGA_BD_READY) | FPGA_BD_GIVE);
+            m_index = (m_index + 1) % kRxCount;
+        }
+        Note(label, taken);
+    }
+    void Unmap() {
+        for (const auto& [at, length] : m_maps) m_nodes->Munmap(at, length);
+        m_maps.clear();
+        m_bds = m_buffers = nullptr;
+    }
+    void Read(const std::string& label, size_t length) {
+        Bytes buffer(length);
+        const long r = m_nodes->Read(Fd(kRx), buffer.data(), length);
+        Note(label, Result(r) + (r > 0 ? " " + Hex(buffer.data(), size_t(r)) : ""));
+    }
+    void Write(const std::string& label, const char* path, const Bytes& bytes) {
+        Note(label, Result(m_nodes->Write(Fd(path), bytes.data(), bytes.size())));
+    }
+    void Writev(const std::string& label, const std::vector<Bytes>& pieces) {
+        std::vector<iovec> vector;
+        for (const Bytes& p : pieces) vector.push_back({const_cast<uint8_t*>(p.data()), p.size()});
+        Note(label, Result(m_nodes->Writev(Fd(kTdmaTx), vector.data(), int(vector.size()))));
+    }
+    Board* board() { return m_board; }
+
+  private:
+    Board* m_board;
+    FpgaNodeSeam* m_nodes;
+    std::multimap<std::string, int> m_fds;
+    std::vector<std::pair<void*, size_t>> m_maps;
+    uint8_t* m_bds = nullptr;
+    uint8_t* m_buffers = nullptr;
+    uint32_t m_index = 0;
+};
+
+Bytes Frame(size_t n, uint8_t first) {
+    Bytes frame(n);
+    for (size_t i = 0; i < n; ++i) frame[i] = uint8_t(first + i);
+    return frame;
+}
+
+// An SCPC record: the length of header and frame, the header, the frame.
+Bytes Record(size_t size, uint8_t fill) {
+    Bytes out(4);
+    StoreBe32(out.data(), uint32_t(size + 6));
+    out.insert(out.end(), 6, 0xa0);
+    out.insert(out.end(), size, fill);
+    return out;
+}
+
+Bytes Control(uint32_t frames) {
+    Bytes out(FPGA_BURST_HEADER_SIZE, 0);
+    StoreBe32(out.data() + FPGA_BURST_FRAMES, frames);
+    return out;
+}
+
+Bytes TdmaFrame(uint32_t carrier, size_t payload) {
+    Bytes out(4 + 6 + payload, 0x5a);
+    StoreBe32(out.data(), carrier);
+    return out;
+}
+
+struct Row {
+    const char* name;
+    Role role;
+    std::function<void(Sequence&)> steps;
+    // Steps whose outcome differs on purpose, with the reason.
+    std::map<std::string, std::string> differs;
+};
+
+const std::vector<Row>& Rows() {
+    static const std::vector<Row> rows = {
+        {"second opener, non-blocking",
+         Role::kScpc,
+         [](Sequence& r) {
+             r.Open("first", kRx);
+             r.Open("second", kRx);
+             r.Close("close", kRx);
+             r.Open("again", kRx);
+         },
+         {}},
+        {"ring information and both mappings",
+         Role::kScpc,
+         [](Sequence& r) {
+             r.Open("open", kRx);
+             r.MapRing("map");
+             r.Walk("nothing yet");
+         },
+         {}},
+        {"frames taken in place and handed back",
+         Role::kTdma,
+         [](Sequence& r) {
+             r.Open("open", kRx);
+             r.MapRing("map");
+             r.board()->Inject(Frame(60, 1));
+             r.board()->Inject(Frame(1, 9));
+             r.Walk("two");
+             for (uint8_t i = 0; i < 3; ++i) r.board()->Inject(Frame(20 + i, uint8_t(i * 16)));
+             r.Walk("three round the ring");
+             r.Unmap();
+         },
+         {}},
+        {"read mode",
+         Role::kCopy,
+         [](Sequence& r) {
+             r.Open("open", kRx);
+             r.Read("empty", 4096);
+             r.board()->Inject(Frame(30, 1));
+             r.board()->Inject(Frame(3, 7));
+             r.Read("two records", 4096);
+             r.Read("drained", 4096);
+         },
+         {}},
+        {"SCPC writes until full, q/1, q/22, q/12",
+         Role::kScpc,
+         [](Sequence& r) {
+             r.Open("open", kScpcTx, O_WRONLY | O_NONBLOCK);
+             for (int i = 0; i < 5; ++i)
+                 r.Write("write " + std::to_string(i), kScpcTx, Record(700, uint8_t(i)));
+             r.Word("q/1", kScpcTx, FPGA_IOCTL_TX_QUEUED_FRAMES);
+             r.Word("q/22", kScpcTx, FPGA_IOCTL_SCPC_QUEUE_DEPTH);
+             r.Word("q/12", kScpcTx, FPGA_IOCTL_MISMATCH_DISCARD, 1);
+         },
+         {
+             {"q/1",
+              "the module counts descriptors in flight (two), the simulated module every record it "
+              "holds; the drivers add what they hold themselves either way"},
+             {"q/22",
+              "the module reports the bytes of descriptors in flight, the simulated module every "
+              "byte it holds"},
+         }},
+        {"TDMA q/5, q/19, q/3 and bursts",
+         Role::kTdma,
+         [](Sequence& r) {
+             r.Open("open", kTdmaTx, O_WRONLY | O_NONBLOCK);
+             r.Word("q/5", kTdmaTx, FPGA_IOCTL_TX_IOV_LENGTH, 3);
+             r.Word("q/19", kTdmaTx, FPGA_IOCTL_TX_WINDOW_PERIOD, 5);
+             r.board()->StepWindow(3, 1);
+             r.Ioctl("q/3", kTdmaTx, FPGA_IOCTL_TX_TDMA_INFO, Bytes(FPGA_TDMA_INFO_SIZE), 6);
+             r.Writev("burst of two", {Control(2), TdmaFrame(0, 8), TdmaFrame(0, 9)});
+             r.Writev("header alone", {Control(0)});
+             r.Word("q/12 on", kTdmaTx, FPGA_IOCTL_MISMATCH_DISCARD, 1);
+             r.Word("q/12 off", kTdmaTx, FPGA_IOCTL_MISMATCH_DISCARD, 0);
+             r.Word("unknown", kTdmaTx, FPGA_IOCTL_RING_INFO);
+         },
+         {}},
+        {"TDMA burst into a full sub-ring",
+         Role::kTdma,
+         [](Sequence& r) {
+             r.Open("open", kTdmaTx, O_WRONLY | O_NONBLOCK);
+             r.Word("q/5", kTdmaTx, FPGA_IOCTL_TX_IOV_LENGTH, 4);
+             r.board()->StepWindow(1, 0);
+             r.Writev("three frames",
+                      {Control(3), TdmaFrame(0, 8), TdmaFrame(0, 8), TdmaFrame(0, 8)});
+             r.Word("q/1", kTdmaTx, FPGA_IOCTL_TX_QUEUED_FRAMES);
+         },
+         {}},
+        {"TDMA burst before q/5",
+         Role::kTdma,
+         [](Sequence& r) {
+             r.Open("open", kTdmaTx, O_WRONLY | O_NONBLOCK);
+             r.Writev("before q/5", {Control(1), TdmaFrame(0, 8)});
+         },
+         {{"before q/5",
+           "the simulated module refuses a vector longer than the last q/5 announced, and any "
+           "before the first; the module takes num_tx_iovec + 1 elements until told; the "
+           "drivers announce at every open"}}},
+    };
+    return rows;
+}
+
+TEST(FpgaModuleAgreementTest, TheModuleAndTheSimulatedModuleAnswerAlike) {
+    for (const Row& row : Rows()) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::pair<std::string, std::string>> sim, kernel;
+        {
+            SimBoard board(row.role);
+            Sequence run(&board);
+            row.steps(run);
+            sim = run.m_steps;
+        }
+        {
+            KernelBoard board(row.role);
+            ASSERT_TRUE(board.Loaded());
+            {
+                Sequence run(&board);
+                row.steps(run);
+                kernel = run.m_steps;
+            }
+            EXPECT_EQ(board.Unload(), std::vector<std::string>{});
+        }
+        ASSERT_EQ(sim.size(), kernel.size());
+        for (size_t i = 0; i < sim.size(); ++i) {
+            const std::string& label = sim[i].first;
+            if (row.differs.count(label)) {
+                EXPECT_NE(sim[i].second, kernel[i].second) << label << ": listed as differing";
+                continue;
+            }
+            EXPECT_EQ(sim[i].second, kernel[i].second) << label;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace Morvane
