@@ -175,6 +175,8 @@ PseudoWire::~PseudoWire() {
     Deactivate();
 }
 
+void PseudoWire::LoadRohc() { m_context.m_rohc.load(m_layer->RohcChannel()); }
+
 void PseudoWire::Debug(int level, const char* fmt, ...) const {
     if (m_debug == nullptr || m_debug->IsEmpty()) return;
     va_list args;

@@ -22,6 +22,8 @@
 #include "foundation/loop/activity.h"
 #include "foundation/loop/timer.h"
 #include "foundation/options/param_set.h"
+#include "pwe/rohc/profile_loading.h"
+#include "pwe/rohc/spwp_adapter.h"
 
 class MemberSet;
 class Message;
@@ -36,6 +38,8 @@ class PwState;
 class SPWP;
 
 struct PwContext {
+    using RohcEngines = rohc::PwRohcEngines<l2_rohc::buf_t, l2_rohc::channel_t>;
+
     // Destination MAC, source MAC and CE id (big-endian): what tells a flow.
     using FlowKey = std::array<uint8_t, 16>;
 
@@ -69,6 +73,9 @@ struct PwContext {
     uint8_t m_pw_type = 4;
     uint8_t m_version = 0;
     uint8_t m_debug_mode = 0;
+    // The header compressor and decompressor with their profile tree, made at
+    // the first load.
+    RohcEngines m_rohc;
 };
 
 class PseudoWire : public Timer::Oneshot {
@@ -113,6 +120,9 @@ class PseudoWire : public Timer::Oneshot {
     bool SendControl(MssgBuf* buffer);
     // SVN 0, then Ready: another pseudowire took over this one's SVN.
     void Reinitialize();
+    // Rebuilds the header-compression engines' profile tree from the layer's
+    // options, making the engines first when they do not exist yet.
+    void LoadRohc();
     void StartReplyTimer();
     void StopReplyTimer();
 
