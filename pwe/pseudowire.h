@@ -151,7 +151,11 @@ class PseudoWire : public Timer::Oneshot {
 
     // The console of one pseudowire. Returns 0.
     int HandleCommand(Writable* session, int argc, const char* const argv[]);
+    // The connections, or with compression type 2 the header compressor's
+    // and decompressor's contexts with their packet summaries.
     void PrintConnections(Writable* session);
+    // The compressor context holding the CID, then the decompressor's.
+    void PrintRohcContext(Writable* session, int cid);
 
     int PwId() const { return m_pw_id; }
     uint32_t Svn() const { return m_svn; }
@@ -308,13 +312,15 @@ class PwStateEstablished : public PwDataState {
     bool SendWhole(MssgBuf* buffer, PwContext& context);
 };
 
-// Compression type 2. The header compressor is not part of this tree yet:
-// every frame goes whole, as one the compressor would not compress, and
-// compressed data from the peer cannot be restored.
+// Compression type 2: frames go through the pseudowire's header compressor
+// (those it refuses go whole) and connection data through its decompressor.
+// The engines are made and loaded at the first entry and kept, without their
+// contexts, after an exit.
 class PwStateEstablishedROHC : public PwDataState {
   public:
     static PwStateEstablishedROHC* Instance();
     bool ProcessOutgoingData(MssgBuf* buffer, PwContext& context) override;
+    void Enter(PwContext& context) override;
     void Exit(PwContext& context) override;
     Morvane::string Describe(PwContext& context) override;
     bool ConnectionData(MssgBuf* buffer, PwContext& context, uint8_t rohc_flags) override;
