@@ -38,12 +38,19 @@ struct Options : l2_rohc::RohcOptionSource {
     int32_t values[l2_rohc::kRohcOptionCount] = {4, 5000, 5000, 5000, 10, 3, 2, 1, 1, 0};
 };
 
-// What the far end rebuilds: the tags the compressor took without their
-// priority and drop-eligible bits.
-Bytes Rebuilt(Bytes frame) {
+// Whether `out` is what the far end may rebuild of `frame`: the frame, but
+// for the priority and drop-eligible bits of the tags the compressor took
+// (those of a flow replicated from a context with fewer tags cross as payload,
+// with their bits).
+bool Rebuilt(const Bytes& out, const Bytes& frame) {
+    if (out.size() != frame.size()) return false;
     const int tags = rohc::ethernet::count_tags(frame.data(), frame.data() + frame.size());
-    for (int i = 0; i < tags; ++i) frame[14 + 4 * i] &= 0x0F;
-    return frame;
+    for (size_t i = 0; i < frame.size(); ++i) {
+        const bool priority =
+            i >= 14 && i < 14 + 4 * static_cast<size_t>(tags > 0 ? tags : 0) && (i - 14) % 4 == 0;
+        if (out[i] != frame[i] && !(priority && out[i] == (frame[i] & 0x0F))) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -101,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 Buf received(far);
                 Check(decompressor.decompress(received, flags));
                 const Bytes out(received.data(), received.data() + received.length());
-                Check(out == Rebuilt(frame));
+                Check(Rebuilt(out, frame));
                 MssgBuf::Release(far, "fuzz");
             } else {
                 Check(flags == 0);
