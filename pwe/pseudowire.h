@@ -1,9 +1,9 @@
 // Morvane::PseudoWire: one satellite SVN carried under one PW id of the
 // pseudowire layer, and its state machine of singleton Morvane::PwState
 // objects. The pseudowire is set up by a request, reply and connected
-// handshake with the peer; once established it sends frames whole, or by
-// connection (a one-byte id in place of the Ethernet header). The management
-// pseudowire (PW id 0) skips the handshake.
+// handshake with the peer; once established it sends frames whole, by
+// connection (a one-byte id in place of the Ethernet header) or through its
+// header compressor. The management pseudowire (PW id 0) skips the handshake.
 //
 // Every state operation receives the pseudowire's PwContext. The reply timer
 // runs only while a request waits for its reply, on the layer's timer group.
