@@ -175,6 +175,8 @@ PseudoWire::~PseudoWire() {
     Deactivate();
 }
 
+void PseudoWire::LoadRohc() { m_context.m_rohc.load(m_layer->RohcChannel()); }
+
 void PseudoWire::Debug(int level, const char* fmt, ...) const {
     if (m_debug == nullptr || m_debug->IsEmpty()) return;
     va_list args;
@@ -335,10 +337,84 @@ void PseudoWire::DeleteAllConnections() {
     m_context.m_connections.clear();
 }
 
+namespace {
+
+using RohcCompressorContext = PwContext::RohcEngines::ProfileT::CompressorContext;
+
+// The dump level of the listings.
+constexpr int kRohcListingLevel = 1;
+
+// Depth first below the compressor's roots. Filtered, only the first context
+// holding `wanted` is printed, and the walk ends there.
+struct RohcContextPrinter {
+    // False once the wanted context is printed.
+    bool Visit(const std::vector<RohcCompressorContext*>& level, int depth) {
+        for (const RohcCompressorContext* context : level) {
+            const bool wanted_one = context->active && context->cid == wanted;
+            if (!filter || wanted_one) {
+                for (int i = 0; i < depth; ++i) stream.printf("--");
+                context->dump(stream, verbose ? kRohcListingLevel : 0, true);
+                if (filter) return false;
+            }
+            if (!Visit(context->children, depth + 1)) return false;
+        }
+        return true;
+    }
+
+    rohc::rohc_stream& stream;
+    bool verbose;
+    bool filter;
+    int wanted;
+};
+
+void PrintPacketSummary(rohc::rohc_stream& stream, const uint64_t* counters) {
+    static const char* const kNames[rohc::kPacketKindCount] = {
+        "ir_1",      "ir_cr",       "co_common",   "co_repair", "pt_0_crc3",
+        "pt_0_crc7", "pt_1_seq_id", "pt_2_seq_id", "unknown"};
+    for (int i = 0; i < rohc::kPacketKindCount; ++i)
+        stream.printf("    %s: %llu\n", kNames[i], static_cast<unsigned long long>(counters[i]));
+}
+
+}  // namespace
+
 void PseudoWire::PrintConnections(Writable* session) {
-    session->Printf("Available Connections\n");
-    for (const auto& [id, connection] : m_context.m_connections)
-        session->Printf("[%3d]: %s\n", id, connection->Describe().c_str());
+    if (m_context.m_compression_type != 2) {
+        session->Printf("Available Connections\n");
+        for (const auto& [id, connection] : m_context.m_connections)
+            session->Printf("[%3d]: %s\n", id, connection->Describe().c_str());
+        return;
+    }
+    const PwContext::RohcEngines& engines = m_context.m_rohc;
+    static const uint64_t kNone[rohc::kPacketKindCount] = {};
+    rohc::my_rohc_stream stream(*session);
+    stream.printf("\nROHC compressor contexts:\n");
+    if (engines.compressor != nullptr) {
+        RohcContextPrinter printer{stream, true, false, 0};
+        printer.Visit(engines.compressor->roots, 0);
+    }
+    stream.printf("\nROHC compressor packet summary:\n");
+    PrintPacketSummary(stream, engines.compressor ? engines.compressor->counters : kNone);
+    stream.printf("\nROHC decompressor contexts:\n");
+    if (engines.decompressor != nullptr) {
+        for (const auto& [cid, context] : engines.decompressor->contexts)
+            context->dump(stream, kRohcListingLevel, true);
+    }
+    stream.printf("\nROHC decompressor packet summary:\n");
+    PrintPacketSummary(stream, engines.decompressor ? engines.decompressor->counters : kNone);
+}
+
+void PseudoWire::PrintRohcContext(Writable* session, int cid) {
+    const PwContext::RohcEngines& engines = m_context.m_rohc;
+    rohc::my_rohc_stream stream(*session);
+    if (engines.compressor != nullptr) {
+        RohcContextPrinter printer{stream, true, true, cid};
+        printer.Visit(engines.compressor->roots, 0);
+    }
+    stream.printf("Decompressor context info for cid=%i\n", cid);
+    if (engines.decompressor == nullptr) return;
+    const auto found = engines.decompressor->contexts.find(cid);
+    if (found != engines.decompressor->contexts.end())
+        found->second->dump(stream, kRohcListingLevel, true);
 }
 
 int PseudoWire::HandleCommand(Writable* session, int argc, const char* const argv[]) {
@@ -357,9 +433,11 @@ int PseudoWire::HandleCommand(Writable* session, int argc, const char* const arg
             session->Printf("%s", kUsage);
             return 0;
         }
-        // The header compressor's contexts, listed once it is part of the tree.
-        if (m_context.m_compression_type == 2) return 0;
         const int id = std::atoi(argv[1]);
+        if (m_context.m_compression_type == 2) {
+            PrintRohcContext(session, id);
+            return 0;
+        }
         Connection* connection = FindConnection(m_context, id);
         if (connection == nullptr) {
             session->Printf("Connection %d not found\n", id);
@@ -1037,25 +1115,49 @@ PwStateEstablishedROHC* PwStateEstablishedROHC::Instance() {
 }
 
 bool PwStateEstablishedROHC::ProcessOutgoingData(MssgBuf* buffer, PwContext& c) {
-    if (c.m_pseudowire->CeTagTransparency()) {
+    PseudoWire* pw = c.m_pseudowire;
+    if (pw->CeTagTransparency()) {
         if (!IsTwoPart(buffer->m_vlan_word)) {
-            c.m_pseudowire->Debug(7, "[%s] SVN format error. Drop packet\n", "ProcessOutgoingData");
+            pw->Debug(7, "[%s] SVN format error. Drop packet\n", "ProcessOutgoingData");
             return false;
         }
         InsertVlanTag(buffer);
     }
+    if (c.m_rohc.loaded()) {
+        l2_rohc::SpwpBufAdapter packet(buffer);
+        uint32_t flags = 0;
+        if (c.m_rohc.compressor->compress(packet, c.m_layer->RohcChannel(), flags)) {
+            if (!WriteSpwpHeader(buffer, kSpwpConnectionData, pw->PwId(),
+                                 static_cast<uint8_t>(flags & 31)))
+                return false;
+            Count(c, PseudoWire::kNumTxCompressed);
+            return true;
+        }
+    }
     return PwDataState::ProcessOutgoingData(buffer, c);
 }
 
-void PwStateEstablishedROHC::Exit(PwContext&) {}
-
-Morvane::string PwStateEstablishedROHC::Describe(PwContext&) {
-    return string::Format("[c:%zu] [d:%zu]", size_t{0}, size_t{0});
+void PwStateEstablishedROHC::Enter(PwContext& c) {
+    if (!c.m_rohc.loaded()) c.m_pseudowire->LoadRohc();
 }
 
-bool PwStateEstablishedROHC::ConnectionData(MssgBuf*, PwContext& c, uint8_t) {
-    c.m_pseudowire->Debug(1, "PW_%d(%s) - ROHC decompression failure\n", c.m_pseudowire->PwId(),
-                          Name());
+void PwStateEstablishedROHC::Exit(PwContext& c) { c.m_rohc.reset(); }
+
+Morvane::string PwStateEstablishedROHC::Describe(PwContext& c) {
+    return string::Format("[c:%zu] [d:%zu]", c.m_rohc.compressor_contexts(),
+                          c.m_rohc.decompressor_contexts());
+}
+
+bool PwStateEstablishedROHC::ConnectionData(MssgBuf* buffer, PwContext& c, uint8_t rohc_flags) {
+    PseudoWire* pw = c.m_pseudowire;
+    bool restored = false;
+    if (c.m_rohc.loaded()) {
+        l2_rohc::SpwpBufAdapter packet(buffer);
+        restored = c.m_rohc.decompressor->decompress(packet, rohc_flags & 31u);
+    }
+    buffer->m_vlan_word = pw->Svn();
+    if (restored) return true;
+    pw->Debug(1, "PW_%d(%s) - ROHC decompression failure\n", pw->PwId(), Name());
     Count(c, PseudoWire::kNumDecompressFailed);
     return false;
 }

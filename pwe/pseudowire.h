@@ -1,9 +1,9 @@
 // Morvane::PseudoWire: one satellite SVN carried under one PW id of the
 // pseudowire layer, and its state machine of singleton Morvane::PwState
 // objects. The pseudowire is set up by a request, reply and connected
-// handshake with the peer; once established it sends frames whole, or by
-// connection (a one-byte id in place of the Ethernet header). The management
-// pseudowire (PW id 0) skips the handshake.
+// handshake with the peer; once established it sends frames whole, by
+// connection (a one-byte id in place of the Ethernet header) or through its
+// header compressor. The management pseudowire (PW id 0) skips the handshake.
 //
 // Every state operation receives the pseudowire's PwContext. The reply timer
 // runs only while a request waits for its reply, on the layer's timer group.
@@ -22,6 +22,8 @@
 #include "foundation/loop/activity.h"
 #include "foundation/loop/timer.h"
 #include "foundation/options/param_set.h"
+#include "pwe/rohc/profile_loading.h"
+#include "pwe/rohc/spwp_adapter.h"
 
 class MemberSet;
 class Message;
@@ -36,6 +38,8 @@ class PwState;
 class SPWP;
 
 struct PwContext {
+    using RohcEngines = rohc::PwRohcEngines<l2_rohc::buf_t, l2_rohc::channel_t>;
+
     // Destination MAC, source MAC and CE id (big-endian): what tells a flow.
     using FlowKey = std::array<uint8_t, 16>;
 
@@ -69,6 +73,9 @@ struct PwContext {
     uint8_t m_pw_type = 4;
     uint8_t m_version = 0;
     uint8_t m_debug_mode = 0;
+    // The header compressor and decompressor with their profile tree, made at
+    // the first load.
+    RohcEngines m_rohc;
 };
 
 class PseudoWire : public Timer::Oneshot {
@@ -113,6 +120,9 @@ class PseudoWire : public Timer::Oneshot {
     bool SendControl(MssgBuf* buffer);
     // SVN 0, then Ready: another pseudowire took over this one's SVN.
     void Reinitialize();
+    // Rebuilds the header-compression engines' profile tree from the layer's
+    // options, making the engines first when they do not exist yet.
+    void LoadRohc();
     void StartReplyTimer();
     void StopReplyTimer();
 
@@ -141,7 +151,11 @@ class PseudoWire : public Timer::Oneshot {
 
     // The console of one pseudowire. Returns 0.
     int HandleCommand(Writable* session, int argc, const char* const argv[]);
+    // The connections, or with compression type 2 the header compressor's
+    // and decompressor's contexts with their packet summaries.
     void PrintConnections(Writable* session);
+    // The compressor context holding the CID, then the decompressor's.
+    void PrintRohcContext(Writable* session, int cid);
 
     int PwId() const { return m_pw_id; }
     uint32_t Svn() const { return m_svn; }
@@ -298,13 +312,15 @@ class PwStateEstablished : public PwDataState {
     bool SendWhole(MssgBuf* buffer, PwContext& context);
 };
 
-// Compression type 2. The header compressor is not part of this tree yet:
-// every frame goes whole, as one the compressor would not compress, and
-// compressed data from the peer cannot be restored.
+// Compression type 2: frames go through the pseudowire's header compressor
+// (those it refuses go whole) and connection data through its decompressor.
+// The engines are made and loaded at the first entry and kept, without their
+// contexts, after an exit.
 class PwStateEstablishedROHC : public PwDataState {
   public:
     static PwStateEstablishedROHC* Instance();
     bool ProcessOutgoingData(MssgBuf* buffer, PwContext& context) override;
+    void Enter(PwContext& context) override;
     void Exit(PwContext& context) override;
     Morvane::string Describe(PwContext& context) override;
     bool ConnectionData(MssgBuf* buffer, PwContext& context, uint8_t rohc_flags) override;

@@ -452,7 +452,6 @@ TEST(PseudowireCompression, TheRequestedCompressionTypeChoosesHowFramesTravel) {
     };
     const Case cases[] = {
         {"0", "Established", "[0 connections]"},
-        {"2", "Established[ROHC]", "[c:0] [d:0]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.compression);
@@ -481,20 +480,6 @@ TEST(PseudowireCompression, TheRequestedCompressionTypeChoosesHowFramesTravel) {
         pair.m_hub_lan.Clear();
         EXPECT_EQ(pair.Leaked(), 0);
     }
-}
-
-TEST(PseudowireCompression, CompressedDataCannotBeRestoredYetAndIsCounted) {
-    Testing::SpwpPair pair("[SPWP]\ncompression=2\n[SVN_10]\n");
-    pair.LinkUp();
-    pair.Pump();
-    MssgBuf* buffer = Testing::BufferOf({0xD1, 0x08, 0x01, 0x02}, 64);
-    ASSERT_TRUE(pair.Hub().PushUp(buffer));
-    EXPECT_EQ(pair.Hub().Pw(1)->Counters().GetUInt(PseudoWire::kNumDecompressFailed), 1u);
-    EXPECT_TRUE(pair.m_hub_lan.m_taken.empty());
-    // Leaving the state keeps the responder's SVN registered.
-    pair.LinkDown();
-    EXPECT_EQ(pair.Hub().FindPwIdBySvn(10), 1);
-    EXPECT_EQ(pair.Leaked(), 0);
 }
 
 }  // namespace

@@ -206,9 +206,10 @@ bool SPWP::Reload(Options* options) {
         }
     }
     if (!m_initiator) {
-        for (int id = 1; id < kSpwpTableSize; ++id)
+        for (int id = 1; id < kSpwpTableSize; ++id) {
             if (!m_table[id]) m_table[id] = std::make_unique<PseudoWire>(id, this, &m_debug);
-        // The header compressor's engines would be reloaded here.
+            m_table[id]->LoadRohc();
+        }
         return true;
     }
 

@@ -180,6 +180,25 @@ TEST_F(LayerTest, ResponderPreCreatesPseudowiresOneToFourteen) {
     EXPECT_EQ(Console({"pw"}), "Available PseudoWires\n[0]: MGMT, Idle \n");
 }
 
+TEST_F(LayerTest, ResponderReloadLoadsEveryPseudowiresHeaderCompressor) {
+    Build(false);
+    ASSERT_TRUE(Reload("[SVN_10]\n"));
+    EXPECT_FALSE(layer->Pw(0)->Context().m_rohc.loaded()) << "the management pseudowire has none";
+    for (int id = 1; id < kSpwpTableSize; ++id) {
+        const PwContext::RohcEngines& engines = layer->Pw(id)->Context().m_rohc;
+        ASSERT_TRUE(engines.loaded()) << id;
+        EXPECT_EQ(engines.channel, layer->RohcChannel());
+        EXPECT_NE(engines.compressor->root, nullptr);
+    }
+    // A second reload keeps the pseudowires and builds each a new tree.
+    ASSERT_TRUE(Reload("[SPWP]\nrohc_profiles_l2 = 2\n"));
+    for (int id = 1; id < kSpwpTableSize; ++id) {
+        const PwContext::RohcEngines& engines = layer->Pw(id)->Context().m_rohc;
+        EXPECT_EQ(engines.compressor->root, engines.rohc_root);
+        EXPECT_EQ(std::string(engines.rohc_root->name()), "Ethernet");
+    }
+}
+
 TEST_F(LayerTest, VlanDefinitionsAddTheManagementSvnAndSevenSat0Groups) {
     Build(true, true);
     TraceCapture traces;

@@ -394,6 +394,11 @@ class Profile_Ethernet : public Profile<B, C> {
             end - cursor < static_cast<ptrdiff_t>(context->header_length)) {
             return nullptr;
         }
+        // The far end rebuilds the tags without their priority and
+        // drop-eligible bits, and the packet's CRC must cover what it rebuilds.
+        // The frame's header is replaced by the packet after this.
+        uint8_t* tag = const_cast<uint8_t*>(cursor) + 12;
+        for (size_t i = 0; i < context->vlan_chain.size() / 2; ++i, tag += 4) tag[2] &= 0x0F;
         cursor += context->header_length;
         return output;
     }
