@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "foundation/core/trace.h"
 #include "foundation/loop/callback.h"
 #include "foundation/loop/timer.h"
 #include "oob/remote/log_quantizer.h"
@@ -240,6 +241,9 @@ class Remote : public Base {
     uint32_t GetMuteBit(int i) const { return m_muteBits[i]; }
     uint32_t GetInhibitBit() const { return m_inhibit; }
     Timer::CallbackTimer& GetDelayTimer() { return m_delayTimer; }
+    MemberSet& TimePlanSniff() { return m_timePlanSniff; }
+    uint32_t GetSniffId() const { return m_sniffId; }
+    uint32_t GetSniffCount() const { return m_sniffCount; }
     bool IsFsdMuted() const { return m_fsdMuted; }
 
     // The process-wide values (sequence expectation, once-only flags, LED
@@ -362,10 +366,10 @@ class Remote : public Base {
     bool m_lastOduTxDisable = false;
     bool m_rxOnlyRegistered = false;
     // "oob timeplan sniff": the id and count the TDMA layer prints, and the
-    // session that asked (null: off).
+    // channel of the sessions that asked (a closed session leaves it).
     uint32_t m_sniffId = 0;
     uint32_t m_sniffCount = 10;
-    Writable* m_sniffSession = nullptr;
+    MemberSet m_timePlanSniff;
 };
 
 }  // namespace OOB

@@ -522,17 +522,17 @@ int Remote::RemoteConsole(void* context, Writable* session, int argc, const char
             if (third && std::strcmp(third, "on") == 0) {
                 layer->m_sniffId = 0;
                 layer->m_sniffCount = 10;
-                layer->m_sniffSession = session;
+                layer->m_timePlanSniff.AddMember(5, session);
             } else if (third && std::strcmp(third, "off") == 0) {
                 layer->m_sniffId = 0;
-                layer->m_sniffSession = nullptr;
+                layer->m_timePlanSniff.RemoveMember(session);
             } else if (third && std::isdigit(static_cast<unsigned char>(third[0]))) {
                 const char* fourth = argc >= 5 ? argv[4] : nullptr;
                 layer->m_sniffId = static_cast<uint32_t>(std::strtoul(third, nullptr, 10));
                 layer->m_sniffCount = fourth && std::isdigit(static_cast<unsigned char>(fourth[0]))
                                           ? static_cast<uint32_t>(std::strtoul(fourth, nullptr, 10))
                                           : 10;
-                layer->m_sniffSession = session;
+                layer->m_timePlanSniff.AddMember(5, session);
             } else {
                 return usage();
             }

@@ -355,6 +355,45 @@ TEST_F(OobRemoteStateTest, AcquiredWithoutAnEstablishedLinkIsNotInTheNetwork) {
     manager.StopAllTimers();
 }
 
+TEST_F(OobRemoteStateTest, FanCryptoAndSecondDemodulatorLeds) {
+    Testing::TempSysRoot root;
+    ASSERT_TRUE(LED_API_LIB::CreateLedObject());
+    m_layer.UpdateStatus();
+    EXPECT_EQ(LED_API_LIB::GetLedState(6), 1);  // sub-functional id 0
+    EXPECT_EQ(LED_API_LIB::GetLedState(8), 0);
+    m_hw.m_fans = false;
+    m_layer.UpdateStatus();
+    EXPECT_EQ(LED_API_LIB::GetLedState(6), 1);  // fans are not watched on this board
+    struct FanBoard : Testing::FixedBoardQueries {
+        FanBoard() : FixedBoardQueries(4, 133) {}
+        bool IsFanMonitorEnabled() const override { return true; }
+    } fan_board;
+    SetBoardQueries(&fan_board);
+    m_hw.m_demod2 = true;
+    m_layer.UpdateStatus();
+    EXPECT_EQ(LED_API_LIB::GetLedState(6), 2);
+    EXPECT_EQ(LED_API_LIB::GetLedState(8), 1);
+    EXPECT_EQ(LED_API_LIB::GetLedState(3), 0);  // FIPS off
+    SetBoardQueries(&m_queries);
+}
+
+TEST_F(OobRemoteStateTest, KestromTxDisableInputRaisesTheInhibit) {
+    m_hw.m_extDisable = true;
+    m_layer.OnTimer1s();
+    EXPECT_FALSE(TxInhibitActive());  // not a Kestrom unit
+    m_queries.m_model = 129;
+    m_layer.OnTimer1s();
+    EXPECT_TRUE(TxInhibitActive());
+    m_hw.m_extDisable = false;
+    m_layer.OnTimer1s();
+    EXPECT_FALSE(TxInhibitActive());
+    // While the transmitter is muted the input is left alone.
+    m_layer.MuteTx(m_layer.GetMuteBit(0));
+    m_hw.m_extDisable = true;
+    m_layer.OnTimer1s();
+    EXPECT_FALSE(TxInhibitActive());
+}
+
 TEST_F(OobRemoteStateTest, LedTestRunsFiveStatesAndEnds) {
     Testing::TempSysRoot root;
     ASSERT_TRUE(LED_API_LIB::CreateLedObject());
@@ -533,7 +572,23 @@ TEST_F(OobRemoteStateTest, OobConsoleWords) {
     EXPECT_EQ(Oob({"sequence", "maybe"}), tdma_usage);
     EXPECT_EQ(Oob({"timeplan"}), "Show Timeplan = ON\r\n");
     EXPECT_EQ(Oob({"timeplan", "off"}), "Show Timeplan = OFF\r\n");
-    EXPECT_EQ(Oob({"timeplan", "sniff", "42", "3"}), "Show Timeplan = OFF\r\n");
+    {
+        RecordingWritable session;
+        const char* words[] = {"oob", "timeplan", "sniff", "42", "3"};
+        Remote::RemoteConsole(&m_layer, &session, 5, words);
+        EXPECT_EQ(session.m_text, "Show Timeplan = OFF\r\n");
+        EXPECT_EQ(m_layer.GetSniffId(), 42u);
+        EXPECT_EQ(m_layer.GetSniffCount(), 3u);
+        EXPECT_EQ(m_layer.TimePlanSniff().GetLevel(&session), 5);
+        const char* off[] = {"oob", "timeplan", "sniff", "off"};
+        Remote::RemoteConsole(&m_layer, &session, 4, off);
+        EXPECT_TRUE(m_layer.TimePlanSniff().IsEmpty());
+        const char* on[] = {"oob", "timeplan", "sniff", "on"};
+        Remote::RemoteConsole(&m_layer, &session, 4, on);
+        EXPECT_EQ(m_layer.GetSniffCount(), 10u);
+    }
+    // The session is gone: the channel no longer lists it.
+    EXPECT_TRUE(m_layer.TimePlanSniff().IsEmpty());
     OOB::ReturnMode = OOB::kReturnScpc;
     const std::string scpc_usage =
         "Usage:\t stats|params|msgstats|demand <fast|slow>|sequence [on|off|toggle]\r\n";
