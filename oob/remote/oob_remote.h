@@ -249,7 +249,8 @@ class Remote : public Base {
     // The process-wide values (sequence expectation, once-only flags, LED
     // test state, demand metric, UCP flags) back at their start.
     static void ResetProcessValuesForTest();
-    static uint32_t GetLastTxStateForTest();
+    // The last transmit state set, for other modules.
+    static uint32_t GetLastTxState();
     static bool PowerUplinkControl();
     static bool FrequencyUplinkControl();
     // The once-a-second demand metric line of BuildDemandWord.

@@ -140,7 +140,7 @@ void ResetStateProcessValues() {
     Remote::s_pullDownFailCount = 0;
 }
 
-uint32_t Remote::GetLastTxStateForTest() { return g_last_tx_state; }
+uint32_t Remote::GetLastTxState() { return g_last_tx_state; }
 bool Remote::PowerUplinkControl() { return g_power_uplink_control; }
 bool Remote::FrequencyUplinkControl() { return g_frequency_uplink_control; }
 void Remote::SetDemandMetricPrint(bool on) { g_demand_metric_print = on; }

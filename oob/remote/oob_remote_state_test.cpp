@@ -169,7 +169,7 @@ TEST_F(OobRemoteStateTest, SetTxModeTellsEveryoneWhoAsked) {
     EXPECT_EQ(in_network, (std::vector<bool>{true, true, false}));
     EXPECT_EQ(word, 2u);
     EXPECT_EQ(m_txState, 2u);
-    EXPECT_EQ(Remote::GetLastTxStateForTest(), 2u);
+    EXPECT_EQ(Remote::GetLastTxState(), 2u);
     EXPECT_FALSE(power.IsAcquired());
 
     // Without a state word nothing happens.
