@@ -94,8 +94,8 @@ Remote::~Remote() {
     m_delayTimer.Deactivate();
     m_delayTimer.m_callback.Release();
     RxOnlyModeState& state = GetRxOnlyModeState();
-    if (m_rxOnlyRegistered) {
-        // The callback holds this layer.
+    // The callback holds this layer; one that another layer installed since stays.
+    if (m_rxOnlyCallback != nullptr && state.m_change_callback.Get() == m_rxOnlyCallback) {
         state.m_change_callback.Release();
         state.m_registered = false;
     }
@@ -118,6 +118,7 @@ void Remote::DropBuffer(MssgBuf* buffer) {
 }
 
 bool Remote::PushUp(MssgBuf* buffer) {
+    if (buffer == nullptr) return false;
     const uint8_t* p = buffer->Data();
     const uint32_t length = buffer->m_length;
     // A frame shorter than the words its path reads is dropped; only the
@@ -563,19 +564,22 @@ uint32_t Remote::EncodePendingMessage(uint8_t*, uint32_t) { return 0; }
 
 bool Remote::Init() {
     if (m_hw) {
-        m_muteBits[0] = m_hw->AllocMuteRequester();
-        m_muteBits[1] = m_hw->AllocMuteRequester();
+        // A second Init keeps the bits it has.
+        if (m_muteBits[0] == 0) m_muteBits[0] = m_hw->AllocMuteRequester();
+        if (m_muteBits[1] == 0) m_muteBits[1] = m_hw->AllocMuteRequester();
         if (m_hw->Facade()) InstallKestromReleaseVeto(m_hw->Facade());
     }
     if (m_inhibit == 0) m_inhibit = TxInhibitAlloc("oob");
 
     RxOnlyModeState& state = GetRxOnlyModeState();
-    state.m_change_callback = new MemberCallback1<Remote, bool>(this, &Remote::OnRxOnlyModeChanged);
+    m_rxOnlyCallback = new MemberCallback1<Remote, bool>(this, &Remote::OnRxOnlyModeChanged);
+    state.m_change_callback = m_rxOnlyCallback;
     state.m_registered = true;
-    m_rxOnlyRegistered = true;
     m_delayTimer.m_callback =
         new MemberCallback2<Remote, unsigned, void*>(this, &Remote::OnDelayTimer);
-    Timer::Manager* timers = m_stackMgr ? m_stackMgr->GetTimerManager() : nullptr;
+    // The layer's own timers, or the stack's while the layer has none yet.
+    Timer::Manager* timers = GetManager();
+    if (timers == nullptr && m_stackMgr) timers = m_stackMgr->GetTimerManager();
     m_delayTimer.SetManager(timers);
     OnRxOnlyModeChanged(state.m_rx_only);
 

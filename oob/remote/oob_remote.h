@@ -365,7 +365,8 @@ class Remote : public Base {
     uint32_t m_meshSeconds = 0;
     uint32_t m_uptimeBase = 0;
     bool m_lastOduTxDisable = false;
-    bool m_rxOnlyRegistered = false;
+    // The RX-only change callback this layer installed (owned by the state).
+    CallbackBuffer1<bool>* m_rxOnlyCallback = nullptr;
     // "oob timeplan sniff": the id and count the TDMA layer prints, and the
     // channel of the sessions that asked (a closed session leaves it).
     uint32_t m_sniffId = 0;

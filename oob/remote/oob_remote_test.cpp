@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -671,6 +672,35 @@ TEST_F(OobRemoteTest, InitBindsTheLockAndCopiesTheLayer2Mode) {
     EXPECT_NE(layer.GetInhibitBit(), 0u);
     EXPECT_TRUE(trace.Has(0, "*** remote:Init:377 m_l2_mode = 3 \n\n"));
     EXPECT_TRUE(GetRxOnlyModeState().m_registered);
+}
+
+TEST_F(OobRemoteTest, ASecondInitAndAnOlderLayerGoneKeepWhatIsCurrent) {
+    const uint32_t bits[] = {m_layer.GetMuteBit(0), m_layer.GetMuteBit(1)};
+    ASSERT_TRUE(m_layer.Init());
+    EXPECT_EQ(m_layer.GetMuteBit(0), bits[0]);
+    EXPECT_EQ(m_layer.GetMuteBit(1), bits[1]);
+    {
+        // A layer replaced by a newer one leaves the newer one's callback.
+        uint32_t state = 0;
+        auto older = std::make_unique<TestRemote>(&state);
+        older->SetStackManager(&m_stack);
+        ASSERT_TRUE(older->Init());
+        ASSERT_TRUE(m_layer.Init());
+        older.reset();
+        EXPECT_TRUE(GetRxOnlyModeState().m_registered);
+        RequestRxOnlyMode(true, kRxOnlyOwnerFacade);
+        EXPECT_TRUE(m_layer.IsRxOnly());
+        RequestRxOnlyMode(false, kRxOnlyOwnerFacade);
+    }
+    // The current layer gone, requests are ignored again.
+    {
+        uint32_t state = 0;
+        TestRemote last(&state);
+        last.SetStackManager(&m_stack);
+        ASSERT_TRUE(last.Init());
+    }
+    EXPECT_FALSE(GetRxOnlyModeState().m_registered);
+    EXPECT_FALSE(GetRxOnlyModeState().m_change_callback);
 }
 
 TEST_F(OobRemoteTest, RxOnlyMutesAfterTheDelayAndUnmutesOnLeaving) {
