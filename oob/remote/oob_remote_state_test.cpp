@@ -595,6 +595,17 @@ TEST_F(OobRemoteStateTest, OobConsoleWords) {
     EXPECT_EQ(Oob({"timeplan"}), scpc_usage);
 }
 
+TEST_F(OobRemoteStateTest, OtherStatsFormsGoToTheirSets) {
+    m_layer.Params().SetInt(Base::kPassthru, 0);
+    RecordingWritable expected;
+    const char* words[] = {"show", "passthru"};
+    m_layer.Params().HandleCommand(&expected, 2, words);
+    EXPECT_EQ(Oob({"params", "show", "passthru"}), expected.m_text);
+    Oob({"params", "set", "passthru", "1"});
+    EXPECT_EQ(m_layer.Params().GetInt(Base::kPassthru), 1);
+    EXPECT_NE(Oob({"msgstats"}).find("Unknown"), std::string::npos);
+}
+
 TEST_F(OobRemoteStateTest, StatsResetLeavesFlagsAndAges) {
     for (int i = 0; i < Base::kStatCount; ++i) {
         if (m_layer.Stats().GetValue(i).GetKind() == Value::kUnsigned) {

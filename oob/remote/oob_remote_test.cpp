@@ -653,6 +653,16 @@ TEST_F(OobRemoteTest, InitFailsWithoutADeviceIdForTheLock) {
     EXPECT_TRUE(trace.Has(-1, "Remote lock init failed: cannot allocate.\n"));
 }
 
+TEST_F(OobRemoteTest, InitFailsWhenTheLockCannotBeBound) {
+    // The lock exists already, but this remote has no device id to bind it to.
+    SetLocalNMDID(NMDID());
+    Testing::TraceCapture trace;
+    uint32_t state = 0;
+    TestRemote layer(&state);
+    EXPECT_FALSE(layer.Init());
+    EXPECT_TRUE(trace.Has(-1, "Remote lock init failed: RmtLock: no device id to bind\n"));
+}
+
 TEST_F(OobRemoteTest, InitBindsTheLockAndCopiesTheLayer2Mode) {
     ResetProcess();
     Testing::TraceCapture trace;
