@@ -721,6 +721,22 @@ bool ExtIntf::UpdateInrouteCarrier(int32_t frequency_hz, int16_t power_tenths, u
            g_tx_chain->UpdateInrouteCarrier(inroute_id, power_tenths, frequency_hz, timing);
 }
 
+// The modem controller that owns the board controller; null in a board
+// controller made without one.
+int32_t ExtIntf::ComputeFsd(const Position& position) {
+    MdmCtrl* modem = Owner() ? Owner()->Owner() : nullptr;
+    return modem ? modem->ComputeAcqTimingOffset(position) : -1;
+}
+
+void ExtIntf::GetTemperatureLimits(float& low, float& high, float& low_margin, float& high_margin) {
+    MdmCtrl* modem = Owner() ? Owner()->Owner() : nullptr;
+    if (!modem) return;
+    low = modem->MinTemp();
+    high = modem->MaxTemp();
+    low_margin = modem->DeltaTempMin();
+    high_margin = modem->DeltaTempMax();
+}
+
 bool ExtIntf::SetTxReferencePower(float dbm) {
     return g_tx_chain && g_tx_chain->SetTxReferencePower(dbm);
 }

@@ -25,6 +25,7 @@ class Options;
 namespace Morvane {
 
 class AntennaCtrl;
+struct Position;
 
 // Told about demodulator lock changes; set by the stack managers.
 class LockStatusListener {
@@ -167,6 +168,11 @@ class ExtIntf : public Interface {
     bool UpdateInrouteCarrier(int32_t frequency_hz, int16_t power_tenths, uint32_t timing,
                               uint16_t inroute_id);
     bool SetTxReferencePower(float dbm);
+    // The frame-start delay for a position: the modem controller's acquisition
+    // timing offset, -1 when none is known.
+    int32_t ComputeFsd(const Position& position);
+    // The modem controller's temperature limits and margins (degrees).
+    void GetTemperatureLimits(float& low, float& high, float& low_margin, float& high_margin);
     uint8_t GetCurrentBandCode();
     // TDMA: the carrier group's; SCPC: the local frequency offset device's
     // (and never muted for the loop).

@@ -16,6 +16,7 @@
 #include "board/event_args.h"
 #include "board/event_codes.h"
 #include "board/event_mgr.h"
+#include "board/mdm_ctrl.h"
 #include "board/tx_calibration.h"
 #include "board/tx_chain.h"
 #include "foundation/options/options.h"
@@ -1103,4 +1104,15 @@ TEST_F(Facade, CarrierGroupCalibrationCallsPerFamily) {
         m_board->Release();
         m_board = nullptr;
     }
+}
+
+TEST_F(Facade, FrameStartDelayAndTemperatureLimitsNeedTheModemController) {
+    ExtIntf* facade = Make();
+    // This board controller has no modem controller above it.
+    EXPECT_EQ(facade->ComputeFsd(Morvane::Position{}), -1);
+    float low = 1, high = 2, low_margin = 3, high_margin = 4;
+    facade->GetTemperatureLimits(low, high, low_margin, high_margin);
+    EXPECT_EQ((std::vector<float>{low, high, low_margin, high_margin}),
+              (std::vector<float>{1, 2, 3, 4}));
+    EXPECT_TRUE(g_sent.empty());
 }
