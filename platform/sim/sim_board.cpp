@@ -678,6 +678,21 @@ void AddPllFields(std::vector<SimFile>& files) {
     files.push_back({{104}, "/proc/fpga/common-control/rx-dds-rst-n", "0"});
 }
 
+// The Yltra expansion board's fields in both board blocks; the AGC DAC
+// reading holds the DAC's mid value, which nothing writes while the
+// demodulator AGC runs.
+void AddExpansionFields(std::vector<SimFile>& files) {
+    for (const char* dir : {"/proc/fpga/pcibrd/", "/proc/fpga/brd/"}) {
+        for (const char* name :
+             {"demod-agc/min-val", "demod-agc/max-val", "common-control/low-symrate-clocking",
+              "agc/en", "ref-clk-data", "ncr-lock", "ext-pwr-volt1", "ext-pwr-volt2",
+              "common-control/tx-band-sel", "common-control/force-tx-band-sel",
+              "common-control/buc-pa-gating-en"})
+            files.push_back({{104}, std::string(dir) + name, "0"});
+        files.push_back({{104}, std::string(dir) + "demod-agc-dac-data", "16384"});
+    }
+}
+
 // The FPGA's interface to the board monitor chip, on every model; talvor's
 // simulated chip answers all but the enable.
 void AddDiagnosticFields(std::vector<SimFile>& files) {
@@ -791,6 +806,7 @@ std::vector<SimFile> FilesOf(int model, uint32_t serial) {
     AddOutdoorUnitAndLedFields(all);
     AddFanFields(all);
     AddPllFields(all);
+    AddExpansionFields(all);
     AddTxPowerFields(all);
     AddDiagnosticFields(all);
     AddTxRegisterFields(all);
