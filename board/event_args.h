@@ -254,6 +254,15 @@ struct TuneRequest {
     float m_rolloff = 0;
 };
 
+// E_Event_ProgramTuner (20) to the Yltra tuner: the frequency it programmed
+// answered. The receive control passes its roll-off, which the tuner ignores.
+struct Max2112TuneRequest {
+    uint32_t m_frequency = 0;             // Hz
+    uint32_t m_bandwidth = 0;             // Hz, the low-pass filter's
+    uint32_t m_programmed_frequency = 0;  // Hz
+    float m_rolloff = 0;
+};
+
 // E_Event_ProgramStvTuner (375) to the Vorna tuner.
 struct StvTuneRequest {
     uint32_t m_rx_frequency = 0;  // Hz

@@ -9,6 +9,7 @@
 #include "rx/dvbs2/vorna_rx_ctrl.h"
 #include "rx/gd_comp_monitor.h"
 #include "rx/hestral_ctrl.h"
+#include "rx/max2112_ctrl.h"
 #include "rx/rx_device.h"
 #include "rx/stb6100_ctrl.h"
 #include "rx/stv0900_device.h"
@@ -21,6 +22,7 @@ void InstallRxChain() {
         BoardCtrl::SetDeviceCreator(id, &CreateRxDevice);
     for (uint32_t id : {DEV_RX1_HESTRAL, DEV_RX2_HESTRAL})
         BoardCtrl::SetDeviceCreator(id, &CreateHestralDevice);
+    BoardCtrl::SetDeviceCreator(DEV_RX1_SYNTH, &CreateMax2112Device);
     BoardCtrl::SetDeviceCreator(DEV_RX1_STB6100, &CreateStb6100Device);
     BoardCtrl::SetDeviceCreator(DEV_RX1_GDC, &CreateGdCompMonitorDevice);
     for (uint32_t id : {DEV_RX1_STV0900, DEV_RX2_STV0900})

@@ -693,6 +693,18 @@ void AddExpansionFields(std::vector<SimFile>& files) {
     }
 }
 
+// The Yltra tuners' i2c attributes, as their kernel driver shows them.
+void AddTunerAttributes(std::vector<SimFile>& files) {
+    for (const char* dir : {"/sys/bus/i2c/devices/0-0060/", "/sys/bus/i2c/devices/0-0061/"}) {
+        for (const char* name :
+             {"baseband_gain", "baseband_lpf_3db", "ndivider", "charge_pump", "ndivider_frac_ratio",
+              "nsynthesizer_mode", "cdrd", "pll_config", "shutdown", "status", "test_modes",
+              "uevent", "vas", "vco_control"})
+            files.push_back({{104}, std::string(dir) + name, "0"});
+        files.push_back({{104}, std::string(dir) + "name", "max2112"});
+    }
+}
+
 // The FPGA's interface to the board monitor chip, on every model; talvor's
 // simulated chip answers all but the enable.
 void AddDiagnosticFields(std::vector<SimFile>& files) {
@@ -807,6 +819,7 @@ std::vector<SimFile> FilesOf(int model, uint32_t serial) {
     AddFanFields(all);
     AddPllFields(all);
     AddExpansionFields(all);
+    AddTunerAttributes(all);
     AddTxPowerFields(all);
     AddDiagnosticFields(all);
     AddTxRegisterFields(all);
