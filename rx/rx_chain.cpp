@@ -7,6 +7,7 @@
 #include "board/device_ids.h"
 #include "rx/dvbs2/kelvra_rx_ctrl.h"
 #include "rx/dvbs2/vorna_rx_ctrl.h"
+#include "rx/dvbs2/yltra_rx_ctrl.h"
 #include "rx/gd_comp_monitor.h"
 #include "rx/hestral_ctrl.h"
 #include "rx/max2112_ctrl.h"
@@ -29,6 +30,7 @@ void InstallRxChain() {
         BoardCtrl::SetDeviceCreator(id, &CreateStv0900Device);
     for (uint32_t id : {DEV_RX1_STV6111, DEV_RX2_STV6111})
         BoardCtrl::SetDeviceCreator(id, &CreateStv6111Device);
+    RxDevice::SetFamilySlot(1, &CreateYltraRxCtrl, &CreateYltraRxConfig);
     RxDevice::SetFamilySlot(4, &CreateKelvraRxCtrl, &CreateKelvraRxConfig);
     RxDevice::SetFamilySlot(6, &CreateVornaRxCtrl, &CreateVornaRxConfig);
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -705,6 +706,101 @@ void AddTunerAttributes(std::vector<SimFile>& files) {
     }
 }
 
+// The Yltra soft demodulator's fields at reset: held in reset, every other
+// field 0.
+void AddSoftDemodFields(std::vector<SimFile>& files) {
+    static const char* const kNames[] = {
+        "globalStat/plFrameInSync,",
+        "globalCrtl/swReset",
+        "rif_ifBCoarseFreqOffset",
+        "rif_ifBCoarseFreqStatus",
+        "tr/sampleRateErr",
+        "tr/sampleRate",
+        "rifXgc/forceInRange",
+        "rifXgc/invertXgc",
+        "rifXgc/enable",
+        "rifXgc/mode",
+        "rif/selRealIFInput",
+        "rif/iChOffsetBinary",
+        "rif/qChOffsetBinary",
+        "cr/inverSpec",
+        "cr/wbReacqEna",
+        "cr/freqTrackInhibit",
+        "cr/afcTrackMode",
+        "cr/afcLtTrackMode",
+        "cr/afcLockRecover",
+        "cr/pilotInterpInhibit",
+        "cnirWinSize",
+        "rifXgc/target",
+        "rifXgc/threshold",
+        "cr/sweepStartFreq",
+        "dec/FilterMode",
+        "dec/cicShift",
+        "dec/log2Factor",
+        "dec/cicCoef0",
+        "dec/cicCoef1",
+        "dec/cicCoef2",
+        "cr/autoFreqLoopG",
+        "reserved1",
+        "afc/pilotStepEna",
+        "afc/pilotStepDis",
+        "afc/maxMod",
+        "qe/dcOffsetEna",
+        "qe/ampImbEna",
+        "qe/phaImbEna",
+        "qe/dcEstEna",
+        "qe/ampEstEna",
+        "qe/phaEstEna",
+        "tr/loopK1Coef",
+        "tr/loopK2Coef",
+        "rifXgc/loopGain",
+        "bgc/coarseTarget",
+        "bgc/fineTarget",
+        "bgc/enable",
+        "bgc/fineLoopGain",
+        "bgc/fineLockThres",
+        "qe/dcEstTC",
+        "qe/ampEstTC",
+        "qe/phaseEstTC,",
+        "tr/lockTime",
+        "tr/lockThreshold",
+        "cr/pllK1qpksEna",
+        "cr/pllK18pksEna",
+        "cr/pllK116apksEna",
+        "cr/pllK132apksEna",
+        "cr/pllK1qpksDis",
+        "cr/pllK18pksDis",
+        "cr/pllK116apksDis",
+        "cr/pllK132apksDis",
+        "cr/pllk2Shift",
+        "equ/ctrlReset",
+        "equ/ctrlAdapEna",
+        "softReset",
+        "itdyn",
+        "itStop",
+        "modCodMask07_00",
+        "modCodMask15_08",
+        "modCodMask23_16",
+        "modCodMask31_24",
+        "demod-unlock-count",
+        "globalStat/xgcInRange",
+        "globalStat/bgcInRange",
+        "globalStat/strInLock",
+        "bgc/status",
+        "rx/shortFrame",
+        "rx/pilotEna",
+        "rifXgc/loopGainStat",
+        "cnirEstimate",
+        "cnirEstimate2",
+        "rx/modCod",
+        "plSyncStatus",
+    };
+    for (const char* name : kNames) {
+        const char* value = std::strcmp(name, "globalCrtl/swReset") == 0 ? "1" : "0";
+        files.push_back({{104}, std::string("/proc/fpga/dvbs2/demod/") + name, value});
+    }
+}
+
 // The FPGA's interface to the board monitor chip, on every model; talvor's
 // simulated chip answers all but the enable.
 void AddDiagnosticFields(std::vector<SimFile>& files) {
@@ -820,6 +916,7 @@ std::vector<SimFile> FilesOf(int model, uint32_t serial) {
     AddPllFields(all);
     AddExpansionFields(all);
     AddTunerAttributes(all);
+    AddSoftDemodFields(all);
     AddTxPowerFields(all);
     AddDiagnosticFields(all);
     AddTxRegisterFields(all);
