@@ -5,6 +5,7 @@
 
 #include "board/board_ctrl.h"
 #include "board/device_ids.h"
+#include "rx/crypt_ctrl.h"
 #include "rx/dvbs2/kelvra_rx_ctrl.h"
 #include "rx/dvbs2/vorna_rx_ctrl.h"
 #include "rx/dvbs2/yltra_rx_ctrl.h"
@@ -24,6 +25,8 @@ void InstallRxChain() {
     for (uint32_t id : {DEV_RX1_HESTRAL, DEV_RX2_HESTRAL})
         BoardCtrl::SetDeviceCreator(id, &CreateHestralDevice);
     BoardCtrl::SetDeviceCreator(DEV_RX1_SYNTH, &CreateMax2112Device);
+    for (uint32_t id : {DEV_TX_CRYPT, DEV_RX1_CRYPT, DEV_RX2_CRYPT})
+        BoardCtrl::SetDeviceCreator(id, &CreateCryptDevice);
     BoardCtrl::SetDeviceCreator(DEV_RX1_STB6100, &CreateStb6100Device);
     BoardCtrl::SetDeviceCreator(DEV_RX1_GDC, &CreateGdCompMonitorDevice);
     for (uint32_t id : {DEV_RX1_STV0900, DEV_RX2_STV0900})

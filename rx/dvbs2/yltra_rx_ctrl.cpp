@@ -155,7 +155,7 @@ void YltraDvbs2RxCtrl::InitReceiver() {
     const uint32_t r = m_symbol_rate;
     // Every step below divides by the rate; the option and command readers keep 0 out.
     if (r == 0) return;
-    EventArgs::Byte enc{static_cast<uint8_t>(m_transec != 0 ? 1 : 0)};
+    EventArgs::CryptAckFlag enc{static_cast<uint8_t>(m_transec != 0 ? 1 : 0), 0};
     Send(E_Event_SetEncFlag, DEV_RX1_CRYPT, &enc);
 
     ChooseSampleClock(true);
