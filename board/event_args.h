@@ -254,6 +254,15 @@ struct TuneRequest {
     float m_rolloff = 0;
 };
 
+// E_Event_ProgramTuner (20) to the Yltra tuner: the frequency it programmed
+// answered. The receive control passes its roll-off, which the tuner ignores.
+struct Max2112TuneRequest {
+    uint32_t m_frequency = 0;             // Hz
+    uint32_t m_bandwidth = 0;             // Hz, the low-pass filter's
+    uint32_t m_programmed_frequency = 0;  // Hz
+    float m_rolloff = 0;
+};
+
 // E_Event_ProgramStvTuner (375) to the Vorna tuner.
 struct StvTuneRequest {
     uint32_t m_rx_frequency = 0;  // Hz
@@ -339,3 +348,119 @@ struct Dac16 {
 // its low byte, volts or Hz in the whole word. A reply is written over the
 // whole word (the Rx DC voltage as the bit pattern of a float), except
 // E_Event_Odu_Get48vBucStatus, which answers in a PaddedShort.
+
+// The cipher registers' records (DEV_TX_CRYPT, DEV_RX1_CRYPT, DEV_RX2_CRYPT),
+// members in the order the events fix. A byte holds 0 or 1; the handler
+// fills the reply members.
+namespace Morvane::EventArgs {
+
+// 5, 411, 449.
+struct CryptFlag {
+    uint8_t m_flag = 0;
+};
+
+// 70, 352, 448.
+struct CryptAckFlag {
+    uint8_t m_flag = 0;
+    uint8_t m_done = 0;
+};
+
+// 82, 169, 353, 454, 455: a key slot's expanded key.
+struct CryptKeyExport {
+    uint8_t m_ok = 0;
+    uint32_t m_index = 0;
+    uint32_t m_reserved = 0;
+    const void* m_key = nullptr;
+    uint32_t m_length = 0;
+};
+
+// 83, 84.
+struct CryptAccKeyExport {
+    uint32_t m_index = 0;
+    const void* m_key = nullptr;
+    uint32_t m_length = 0;
+    uint8_t m_ok = 0;
+};
+
+// 11, 89, 456.
+struct CryptKeyValidSet {
+    uint8_t m_ok = 0;
+    uint32_t m_index = 0;
+    uint32_t m_valid = 0;
+};
+
+// 170, 457.
+struct CryptIvKeyValidSet {
+    uint32_t m_index = 0;
+    uint8_t m_valid = 0;
+    uint8_t m_ok = 0;
+};
+
+// 86, 460.
+struct CryptKeyValidGet {
+    uint32_t m_index = 0;
+    uint32_t m_value = 0;
+};
+
+// 199, 458: the index in, the value back in the same word.
+struct CryptKeyValidInPlace {
+    uint32_t m_word = 0;
+};
+
+// 213, 349, 351 (213 and 349 ignore the index).
+struct CryptIndexedGet {
+    uint8_t m_done = 0;
+    uint32_t m_index = 0;
+    uint32_t m_value = 0;
+};
+
+// 80, 81, 144 to 147, 211, 212.
+struct CryptCounterGet {
+    uint32_t m_value = 0;
+    uint8_t m_done = 0;
+};
+
+// 149 to 152.
+struct CryptCounterReset {
+    uint32_t m_result = 0;
+    uint8_t m_done = 0;
+};
+
+// 6, 78, 85, 171, 193 to 195, 209, 210, 447, 450 to 453, 461 to 463, 465, 466.
+struct CryptValueGet {
+    uint32_t m_value = 0;
+};
+
+// 79, 148, 192, 350, 459, 464: bytes read, or -1.
+struct CryptBufferRead {
+    void* m_buffer = nullptr;
+    uint32_t m_capacity = 0;
+    int32_t m_count = -1;
+};
+
+// 134 to 137.
+struct CryptActiveKeySet {
+    uint8_t m_done = 0;
+    uint32_t m_value = 0;
+    uint32_t m_result = 0;
+};
+
+// 138.
+struct CryptIvSeed {
+    const void* m_seed = nullptr;
+    uint32_t m_length = 0;
+    uint32_t m_result = 0;
+};
+
+// 139 to 143.
+struct CryptFlaggedGet {
+    uint8_t m_done = 0;
+    uint32_t m_value = 0;
+};
+
+// 412.
+struct CryptByteGet {
+    uint8_t m_value = 0;
+};
+
+}  // namespace Morvane::EventArgs

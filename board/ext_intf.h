@@ -109,6 +109,238 @@ class ExtIntf : public Interface {
         record.m_enable = enable ? 1 : 0;                                      \
         return PathSend(code, destination, &record, second_path);              \
     }
+    // The cipher registers' forms: each fills its record's inputs in member
+    // order and answers the reply member (an undelivered in-place word answers 0).
+#define MRV_EXT_FORM_CryptFlag(name, code, destination) \
+    bool name(bool flag) {                              \
+        EventArgs::CryptFlag r;                         \
+        r.m_flag = flag ? 1 : 0;                        \
+        return Send(code, destination, &r);             \
+    }
+#define MRV_EXT_PATH_FORM_CryptFlag(name, code, destination) \
+    bool name(bool flag, bool second_path) {                 \
+        EventArgs::CryptFlag r;                              \
+        r.m_flag = flag ? 1 : 0;                             \
+        return PathSend(code, destination, &r, second_path); \
+    }
+#define MRV_EXT_FORM_CryptAckFlag(name, code, destination) \
+    bool name(bool flag) {                                 \
+        EventArgs::CryptAckFlag r;                         \
+        r.m_flag = flag ? 1 : 0;                           \
+        Send(code, destination, &r);                       \
+        return r.m_done != 0;                              \
+    }
+#define MRV_EXT_PATH_FORM_CryptAckFlag(name, code, destination) \
+    bool name(bool flag, bool second_path) {                    \
+        EventArgs::CryptAckFlag r;                              \
+        r.m_flag = flag ? 1 : 0;                                \
+        PathSend(code, destination, &r, second_path);           \
+        return r.m_done != 0;                                   \
+    }
+#define MRV_EXT_FORM_CryptKeyExport(name, code, destination)      \
+    bool name(uint32_t index, const void* key, uint32_t length) { \
+        EventArgs::CryptKeyExport r;                              \
+        r.m_index = index;                                        \
+        r.m_key = key;                                            \
+        r.m_length = length;                                      \
+        Send(code, destination, &r);                              \
+        return r.m_ok != 0;                                       \
+    }
+#define MRV_EXT_PATH_FORM_CryptKeyExport(name, code, destination)                   \
+    bool name(uint32_t index, const void* key, uint32_t length, bool second_path) { \
+        EventArgs::CryptKeyExport r;                                                \
+        r.m_index = index;                                                          \
+        r.m_key = key;                                                              \
+        r.m_length = length;                                                        \
+        PathSend(code, destination, &r, second_path);                               \
+        return r.m_ok != 0;                                                         \
+    }
+#define MRV_EXT_FORM_CryptAccKeyExport(name, code, destination)   \
+    bool name(uint32_t index, const void* key, uint32_t length) { \
+        EventArgs::CryptAccKeyExport r;                           \
+        r.m_index = index;                                        \
+        r.m_key = key;                                            \
+        r.m_length = length;                                      \
+        Send(code, destination, &r);                              \
+        return r.m_ok != 0;                                       \
+    }
+#define MRV_EXT_PATH_FORM_CryptAccKeyExport(name, code, destination)                \
+    bool name(uint32_t index, const void* key, uint32_t length, bool second_path) { \
+        EventArgs::CryptAccKeyExport r;                                             \
+        r.m_index = index;                                                          \
+        r.m_key = key;                                                              \
+        r.m_length = length;                                                        \
+        PathSend(code, destination, &r, second_path);                               \
+        return r.m_ok != 0;                                                         \
+    }
+#define MRV_EXT_FORM_CryptKeyValidSet(name, code, destination) \
+    bool name(uint32_t index, bool valid) {                    \
+        EventArgs::CryptKeyValidSet r;                         \
+        r.m_index = index;                                     \
+        r.m_valid = valid ? 1 : 0;                             \
+        Send(code, destination, &r);                           \
+        return r.m_ok != 0;                                    \
+    }
+#define MRV_EXT_PATH_FORM_CryptKeyValidSet(name, code, destination) \
+    bool name(uint32_t index, bool valid, bool second_path) {       \
+        EventArgs::CryptKeyValidSet r;                              \
+        r.m_index = index;                                          \
+        r.m_valid = valid ? 1 : 0;                                  \
+        PathSend(code, destination, &r, second_path);               \
+        return r.m_ok != 0;                                         \
+    }
+#define MRV_EXT_FORM_CryptIvKeyValidSet(name, code, destination) \
+    bool name(uint32_t index, bool valid) {                      \
+        EventArgs::CryptIvKeyValidSet r;                         \
+        r.m_index = index;                                       \
+        r.m_valid = valid ? 1 : 0;                               \
+        Send(code, destination, &r);                             \
+        return r.m_ok != 0;                                      \
+    }
+#define MRV_EXT_PATH_FORM_CryptIvKeyValidSet(name, code, destination) \
+    bool name(uint32_t index, bool valid, bool second_path) {         \
+        EventArgs::CryptIvKeyValidSet r;                              \
+        r.m_index = index;                                            \
+        r.m_valid = valid ? 1 : 0;                                    \
+        PathSend(code, destination, &r, second_path);                 \
+        return r.m_ok != 0;                                           \
+    }
+#define MRV_EXT_FORM_CryptKeyValidGet(name, code, destination) \
+    uint32_t name(uint32_t index) {                            \
+        EventArgs::CryptKeyValidGet r;                         \
+        r.m_index = index;                                     \
+        Send(code, destination, &r);                           \
+        return r.m_value;                                      \
+    }
+#define MRV_EXT_PATH_FORM_CryptKeyValidGet(name, code, destination) \
+    uint32_t name(uint32_t index, bool second_path) {               \
+        EventArgs::CryptKeyValidGet r;                              \
+        r.m_index = index;                                          \
+        PathSend(code, destination, &r, second_path);               \
+        return r.m_value;                                           \
+    }
+#define MRV_EXT_FORM_CryptInPlace(name, code, destination)  \
+    uint32_t name(uint32_t index) {                         \
+        EventArgs::CryptKeyValidInPlace r;                  \
+        r.m_word = index;                                   \
+        const bool delivered = Send(code, destination, &r); \
+        return delivered ? r.m_word : 0;                    \
+    }
+#define MRV_EXT_PATH_FORM_CryptInPlace(name, code, destination)              \
+    uint32_t name(uint32_t index, bool second_path) {                        \
+        EventArgs::CryptKeyValidInPlace r;                                   \
+        r.m_word = index;                                                    \
+        const bool delivered = PathSend(code, destination, &r, second_path); \
+        return delivered ? r.m_word : 0;                                     \
+    }
+#define MRV_EXT_FORM_CryptIndexed(name, code, destination) \
+    uint32_t name(uint32_t index) {                        \
+        EventArgs::CryptIndexedGet r;                      \
+        r.m_index = index;                                 \
+        Send(code, destination, &r);                       \
+        return r.m_value;                                  \
+    }
+#define MRV_EXT_PATH_FORM_CryptIndexed(name, code, destination) \
+    uint32_t name(uint32_t index, bool second_path) {           \
+        EventArgs::CryptIndexedGet r;                           \
+        r.m_index = index;                                      \
+        PathSend(code, destination, &r, second_path);           \
+        return r.m_value;                                       \
+    }
+#define MRV_EXT_FORM_CryptCounter(name, code, destination) \
+    uint32_t name() {                                      \
+        EventArgs::CryptCounterGet r;                      \
+        Send(code, destination, &r);                       \
+        return r.m_value;                                  \
+    }
+#define MRV_EXT_PATH_FORM_CryptCounter(name, code, destination) \
+    uint32_t name(bool second_path) {                           \
+        EventArgs::CryptCounterGet r;                           \
+        PathSend(code, destination, &r, second_path);           \
+        return r.m_value;                                       \
+    }
+#define MRV_EXT_FORM_CryptReset(name, code, destination) \
+    uint32_t name() {                                    \
+        EventArgs::CryptCounterReset r;                  \
+        Send(code, destination, &r);                     \
+        return r.m_result;                               \
+    }
+#define MRV_EXT_PATH_FORM_CryptReset(name, code, destination) \
+    uint32_t name(bool second_path) {                         \
+        EventArgs::CryptCounterReset r;                       \
+        PathSend(code, destination, &r, second_path);         \
+        return r.m_result;                                    \
+    }
+#define MRV_EXT_FORM_CryptValue(name, code, destination) \
+    uint32_t name() {                                    \
+        EventArgs::CryptValueGet r;                      \
+        Send(code, destination, &r);                     \
+        return r.m_value;                                \
+    }
+#define MRV_EXT_PATH_FORM_CryptValue(name, code, destination) \
+    uint32_t name(bool second_path) {                         \
+        EventArgs::CryptValueGet r;                           \
+        PathSend(code, destination, &r, second_path);         \
+        return r.m_value;                                     \
+    }
+#define MRV_EXT_FORM_CryptBuffer(name, code, destination) \
+    int32_t name(void* buffer, uint32_t capacity) {       \
+        EventArgs::CryptBufferRead r;                     \
+        r.m_buffer = buffer;                              \
+        r.m_capacity = capacity;                          \
+        Send(code, destination, &r);                      \
+        return r.m_count;                                 \
+    }
+#define MRV_EXT_PATH_FORM_CryptBuffer(name, code, destination)        \
+    int32_t name(void* buffer, uint32_t capacity, bool second_path) { \
+        EventArgs::CryptBufferRead r;                                 \
+        r.m_buffer = buffer;                                          \
+        r.m_capacity = capacity;                                      \
+        PathSend(code, destination, &r, second_path);                 \
+        return r.m_count;                                             \
+    }
+#define MRV_EXT_FORM_CryptActiveKey(name, code, destination) \
+    uint32_t name(uint32_t value) {                          \
+        EventArgs::CryptActiveKeySet r;                      \
+        r.m_value = value;                                   \
+        Send(code, destination, &r);                         \
+        return r.m_result;                                   \
+    }
+#define MRV_EXT_PATH_FORM_CryptActiveKey(name, code, destination) \
+    uint32_t name(uint32_t value, bool second_path) {             \
+        EventArgs::CryptActiveKeySet r;                           \
+        r.m_value = value;                                        \
+        PathSend(code, destination, &r, second_path);             \
+        return r.m_result;                                        \
+    }
+#define MRV_EXT_FORM_CryptIvSeed(name, code, destination) \
+    uint32_t name(const void* seed, uint32_t length) {    \
+        EventArgs::CryptIvSeed r;                         \
+        r.m_seed = seed;                                  \
+        r.m_length = length;                              \
+        Send(code, destination, &r);                      \
+        return r.m_result;                                \
+    }
+#define MRV_EXT_PATH_FORM_CryptIvSeed(name, code, destination)           \
+    uint32_t name(const void* seed, uint32_t length, bool second_path) { \
+        EventArgs::CryptIvSeed r;                                        \
+        r.m_seed = seed;                                                 \
+        r.m_length = length;                                             \
+        PathSend(code, destination, &r, second_path);                    \
+        return r.m_result;                                               \
+    }
+#define MRV_EXT_FORM_CryptFlagged(name, code, destination) \
+    uint32_t name() {                                      \
+        EventArgs::CryptFlaggedGet r;                      \
+        Send(code, destination, &r);                       \
+        return r.m_value;                                  \
+    }
+#define MRV_EXT_PATH_FORM_CryptFlagged(name, code, destination) \
+    uint32_t name(bool second_path) {                           \
+        EventArgs::CryptFlaggedGet r;                           \
+        PathSend(code, destination, &r, second_path);           \
+        return r.m_value;                                       \
+    }
 #define MRV_EXT_OP(name, code, destination, form) MRV_EXT_FORM_##form(name, code, destination)
 #define MRV_EXT_PATH_OP(name, code, destination, form) \
     MRV_EXT_PATH_FORM_##form(name, code, destination)

@@ -11,6 +11,9 @@
 //                 fixes; the delivery result
 //   McastCtrl     base, bitmap and enable flag in the channel filter's record;
 //                 the delivery result
+//   Crypt...      a cipher register's record (board/event_args.h): the inputs
+//                 in member order, and its reply member (ok byte, done byte,
+//                 value, result or count); the delivery result for a plain flag
 // A path operation takes a last flag that picks the second path; without
 // that path's device it sends nothing and answers 0 or false. SetPwrLvl and
 // ScpcCalculteLocalOff, whose records hold several fields, are written out
@@ -150,77 +153,77 @@
     MRV_EXT_PATH_OP(SetMcastCtrlQueue, 238, DEV_RX1_HESTRAL, Set) \
     MRV_EXT_PATH_OP(ResetMcastTotalCnt, 300, DEV_RX1_HESTRAL, Command) \
     MRV_EXT_PATH_OP(ResetMcastRmtCnt, 301, DEV_RX1_HESTRAL, Command) \
-    MRV_EXT_PATH_OP(RxSetDecrypReady, 5, DEV_RX1_CRYPT, Set) \
-    MRV_EXT_PATH_OP(RxSetMcFpDecrypReady, 449, DEV_RX1_CRYPT, Set) \
+    MRV_EXT_PATH_OP(RxSetDecrypReady, 5, DEV_RX1_CRYPT, CryptFlag) \
+    MRV_EXT_PATH_OP(RxSetMcFpDecrypReady, 449, DEV_RX1_CRYPT, CryptFlag) \
     MRV_EXT_PATH_OP(GetMcastfpEncIcData, 133, DEV_RX1_CRYPT, Record) \
-    MRV_EXT_PATH_OP(GetMcastFpeEncIcData, 450, DEV_RX1_CRYPT, Record) \
-    MRV_EXT_PATH_OP(RstMcastfpEncFKEC, 193, DEV_RX1_CRYPT, Command) \
-    MRV_EXT_PATH_OP(RstMcastFpeEncFKEC, 451, DEV_RX1_CRYPT, Command) \
-    MRV_EXT_PATH_OP(RstMcastfpEncIKEC, 6, DEV_RX1_CRYPT, Command) \
-    MRV_EXT_PATH_OP(RstMcastFpeEncIKEC, 452, DEV_RX1_CRYPT, Command) \
-    MRV_EXT_PATH_OP(GetMcfpDecryStatus, 209, DEV_RX1_CRYPT, Query) \
-    MRV_EXT_PATH_OP(GetMcFpeDecryStatus, 453, DEV_RX1_CRYPT, Query) \
-    MRV_EXT_PATH_OP(SetExportKeyToFw, 82, DEV_RX1_CRYPT, Record) \
-    MRV_EXT_PATH_OP(SetMcFpExportKeyToFw, 454, DEV_RX1_CRYPT, Record) \
-    MRV_EXT_PATH_OP(SetExportIVKeyToFw, 169, DEV_RX1_CRYPT, Record) \
-    MRV_EXT_PATH_OP(SetMcFpExportIVKeyToFw, 455, DEV_RX1_CRYPT, Record) \
-    MRV_EXT_PATH_OP(SetEncFlag, 70, DEV_RX1_CRYPT, Set) \
-    MRV_EXT_PATH_OP(SetMcFpEncFlag, 448, DEV_RX1_CRYPT, Set) \
-    MRV_EXT_PATH_OP(SetKeyIdValid, 11, DEV_RX1_CRYPT, Set) \
-    MRV_EXT_PATH_OP(SetMcFpKeyIdValid, 456, DEV_RX1_CRYPT, Set) \
-    MRV_EXT_PATH_OP(SetIVKeyIdValid, 170, DEV_RX1_CRYPT, Set) \
-    MRV_EXT_PATH_OP(SetMcFpIVKeyIdValid, 457, DEV_RX1_CRYPT, Set) \
-    MRV_EXT_PATH_OP(GetEncFlag, 171, DEV_RX1_CRYPT, Query) \
-    MRV_EXT_PATH_OP(GetMcFpEncFlag, 447, DEV_RX1_CRYPT, Query) \
-    MRV_EXT_PATH_OP(GetIVKeyIdValid, 199, DEV_RX1_CRYPT, Query) \
-    MRV_EXT_PATH_OP(GetMcFpIVKeyIdValid, 458, DEV_RX1_CRYPT, Query) \
-    MRV_EXT_PATH_OP(GetKatDecPlainText, 79, DEV_RX1_CRYPT, Record) \
-    MRV_EXT_PATH_OP(GetMcFpKatDecPlainText, 459, DEV_RX1_CRYPT, Record) \
-    MRV_EXT_PATH_OP(GetKeyIdValid, 86, DEV_RX1_CRYPT, Query) \
-    MRV_EXT_PATH_OP(GetMcFpKeyIdValid, 460, DEV_RX1_CRYPT, Query) \
-    MRV_EXT_PATH_OP(GetKatDecReady, 78, DEV_RX1_CRYPT, Query) \
-    MRV_EXT_PATH_OP(GetMcFpKatDecReady, 461, DEV_RX1_CRYPT, Query) \
-    MRV_EXT_PATH_OP(GetKeyId, 210, DEV_RX1_CRYPT, Query) \
-    MRV_EXT_PATH_OP(GetMcFpKeyId, 462, DEV_RX1_CRYPT, Query) \
+    MRV_EXT_PATH_OP(GetMcastFpeEncIcData, 450, DEV_RX1_CRYPT, CryptValue) \
+    MRV_EXT_PATH_OP(RstMcastfpEncFKEC, 193, DEV_RX1_CRYPT, CryptValue) \
+    MRV_EXT_PATH_OP(RstMcastFpeEncFKEC, 451, DEV_RX1_CRYPT, CryptValue) \
+    MRV_EXT_PATH_OP(RstMcastfpEncIKEC, 6, DEV_RX1_CRYPT, CryptValue) \
+    MRV_EXT_PATH_OP(RstMcastFpeEncIKEC, 452, DEV_RX1_CRYPT, CryptValue) \
+    MRV_EXT_PATH_OP(GetMcfpDecryStatus, 209, DEV_RX1_CRYPT, CryptValue) \
+    MRV_EXT_PATH_OP(GetMcFpeDecryStatus, 453, DEV_RX1_CRYPT, CryptValue) \
+    MRV_EXT_PATH_OP(SetExportKeyToFw, 82, DEV_RX1_CRYPT, CryptKeyExport) \
+    MRV_EXT_PATH_OP(SetMcFpExportKeyToFw, 454, DEV_RX1_CRYPT, CryptKeyExport) \
+    MRV_EXT_PATH_OP(SetExportIVKeyToFw, 169, DEV_RX1_CRYPT, CryptKeyExport) \
+    MRV_EXT_PATH_OP(SetMcFpExportIVKeyToFw, 455, DEV_RX1_CRYPT, CryptKeyExport) \
+    MRV_EXT_PATH_OP(SetEncFlag, 70, DEV_RX1_CRYPT, CryptAckFlag) \
+    MRV_EXT_PATH_OP(SetMcFpEncFlag, 448, DEV_RX1_CRYPT, CryptAckFlag) \
+    MRV_EXT_PATH_OP(SetKeyIdValid, 11, DEV_RX1_CRYPT, CryptKeyValidSet) \
+    MRV_EXT_PATH_OP(SetMcFpKeyIdValid, 456, DEV_RX1_CRYPT, CryptKeyValidSet) \
+    MRV_EXT_PATH_OP(SetIVKeyIdValid, 170, DEV_RX1_CRYPT, CryptIvKeyValidSet) \
+    MRV_EXT_PATH_OP(SetMcFpIVKeyIdValid, 457, DEV_RX1_CRYPT, CryptIvKeyValidSet) \
+    MRV_EXT_PATH_OP(GetEncFlag, 171, DEV_RX1_CRYPT, CryptValue) \
+    MRV_EXT_PATH_OP(GetMcFpEncFlag, 447, DEV_RX1_CRYPT, CryptValue) \
+    MRV_EXT_PATH_OP(GetIVKeyIdValid, 199, DEV_RX1_CRYPT, CryptInPlace) \
+    MRV_EXT_PATH_OP(GetMcFpIVKeyIdValid, 458, DEV_RX1_CRYPT, CryptInPlace) \
+    MRV_EXT_PATH_OP(GetKatDecPlainText, 79, DEV_RX1_CRYPT, CryptBuffer) \
+    MRV_EXT_PATH_OP(GetMcFpKatDecPlainText, 459, DEV_RX1_CRYPT, CryptBuffer) \
+    MRV_EXT_PATH_OP(GetKeyIdValid, 86, DEV_RX1_CRYPT, CryptKeyValidGet) \
+    MRV_EXT_PATH_OP(GetMcFpKeyIdValid, 460, DEV_RX1_CRYPT, CryptKeyValidGet) \
+    MRV_EXT_PATH_OP(GetKatDecReady, 78, DEV_RX1_CRYPT, CryptValue) \
+    MRV_EXT_PATH_OP(GetMcFpKatDecReady, 461, DEV_RX1_CRYPT, CryptValue) \
+    MRV_EXT_PATH_OP(GetKeyId, 210, DEV_RX1_CRYPT, CryptValue) \
+    MRV_EXT_PATH_OP(GetMcFpKeyId, 462, DEV_RX1_CRYPT, CryptValue) \
     MRV_EXT_PATH_OP(GetIVKeyId, 7, DEV_RX1_CRYPT, Query) \
-    MRV_EXT_PATH_OP(GetMcFpIVKeyId, 463, DEV_RX1_CRYPT, Query) \
-    MRV_EXT_PATH_OP(GetMcfpEncFKEC, 195, DEV_RX1_CRYPT, Query) \
-    MRV_EXT_PATH_OP(GetMcFpeEncFKEC, 465, DEV_RX1_CRYPT, Query) \
-    MRV_EXT_PATH_OP(GetMcfpEncICErrCount, 194, DEV_RX1_CRYPT, Query) \
-    MRV_EXT_PATH_OP(GetMcFpeEncICErrCount, 466, DEV_RX1_CRYPT, Query) \
-    MRV_EXT_PATH_OP(GetKatEncCipherText, 148, DEV_RX1_CRYPT, Record) \
-    MRV_EXT_PATH_OP(GetMcFpKatEncCipherText, 464, DEV_RX1_CRYPT, Record) \
+    MRV_EXT_PATH_OP(GetMcFpIVKeyId, 463, DEV_RX1_CRYPT, CryptValue) \
+    MRV_EXT_PATH_OP(GetMcfpEncFKEC, 195, DEV_RX1_CRYPT, CryptValue) \
+    MRV_EXT_PATH_OP(GetMcFpeEncFKEC, 465, DEV_RX1_CRYPT, CryptValue) \
+    MRV_EXT_PATH_OP(GetMcfpEncICErrCount, 194, DEV_RX1_CRYPT, CryptValue) \
+    MRV_EXT_PATH_OP(GetMcFpeEncICErrCount, 466, DEV_RX1_CRYPT, CryptValue) \
+    MRV_EXT_PATH_OP(GetKatEncCipherText, 148, DEV_RX1_CRYPT, CryptBuffer) \
+    MRV_EXT_PATH_OP(GetMcFpKatEncCipherText, 464, DEV_RX1_CRYPT, CryptBuffer) \
     MRV_EXT_OP(SetDecrypReady, 164, DEV_RX1_CRYPT, Set) \
-    MRV_EXT_OP(SetExportAccKeyToFW, 83, DEV_RX1_CRYPT, Record) \
-    MRV_EXT_OP(GetKatEncReady, 213, DEV_RX1_CRYPT, Query) \
-    MRV_EXT_OP(SetAccKeyIdValid, 89, DEV_RX1_CRYPT, Set) \
-    MRV_EXT_OP(GetAccKeyIdValid, 351, DEV_RX1_CRYPT, Query) \
-    MRV_EXT_OP(GetFallowAccKeyErr, 81, DEV_RX1_CRYPT, Query) \
-    MRV_EXT_OP(GetFallowDccKeyErr, 80, DEV_RX1_CRYPT, Query) \
-    MRV_EXT_OP(SetExportAccKeyToFirmware, 84, DEV_TX_CRYPT, Record) \
-    MRV_EXT_OP(SetActiveKeyValid, 135, DEV_TX_CRYPT, Set) \
-    MRV_EXT_OP(SetActiveAccKeyValid, 137, DEV_TX_CRYPT, Set) \
-    MRV_EXT_OP(SetActiveAccKeyId, 136, DEV_TX_CRYPT, Set) \
-    MRV_EXT_OP(GetTxEncFlag, 85, DEV_TX_CRYPT, Query) \
-    MRV_EXT_OP(GetActiveKeyId, 140, DEV_TX_CRYPT, Query) \
-    MRV_EXT_OP(SetIVSeed, 138, DEV_TX_CRYPT, Record) \
-    MRV_EXT_OP(GetIVSeedValid, 139, DEV_TX_CRYPT, Query) \
-    MRV_EXT_OP(SetActiveKeyId, 134, DEV_TX_CRYPT, Set) \
-    MRV_EXT_OP(SetTxExportKeyToFw, 353, DEV_TX_CRYPT, Record) \
-    MRV_EXT_OP(SetTxEncFlag, 352, DEV_TX_CRYPT, Set) \
-    MRV_EXT_OP(GetActiveKeyValid, 141, DEV_TX_CRYPT, Query) \
-    MRV_EXT_OP(GetActiveAccKeyValid, 143, DEV_TX_CRYPT, Query) \
-    MRV_EXT_OP(GetActiveAccKeyId, 142, DEV_TX_CRYPT, Query) \
-    MRV_EXT_OP(GetAccTxPktCount, 144, DEV_TX_CRYPT, Query) \
-    MRV_EXT_OP(GetDccTxPktCount, 145, DEV_TX_CRYPT, Query) \
-    MRV_EXT_OP(GetDccTxDiscardedPktCount, 147, DEV_TX_CRYPT, Query) \
-    MRV_EXT_OP(GetTxKatEncReady, 349, DEV_TX_CRYPT, Query) \
-    MRV_EXT_OP(GetAccTxDiscardedPktCount, 146, DEV_TX_CRYPT, Query) \
-    MRV_EXT_OP(GetTxKatEncCipherText, 350, DEV_TX_CRYPT, Record) \
-    MRV_EXT_OP(RstAccTxPktCount, 149, DEV_TX_CRYPT, Command) \
-    MRV_EXT_OP(RstDccTxPktCount, 150, DEV_TX_CRYPT, Command) \
-    MRV_EXT_OP(RstDccTxDiscardedPktCount, 152, DEV_TX_CRYPT, Command) \
-    MRV_EXT_OP(RstAccTxDiscardedPktCount, 151, DEV_TX_CRYPT, Command) \
+    MRV_EXT_OP(SetExportAccKeyToFW, 83, DEV_RX1_CRYPT, CryptAccKeyExport) \
+    MRV_EXT_OP(GetKatEncReady, 213, DEV_RX1_CRYPT, CryptIndexed) \
+    MRV_EXT_OP(SetAccKeyIdValid, 89, DEV_RX1_CRYPT, CryptKeyValidSet) \
+    MRV_EXT_OP(GetAccKeyIdValid, 351, DEV_RX1_CRYPT, CryptIndexed) \
+    MRV_EXT_OP(GetFallowAccKeyErr, 81, DEV_RX1_CRYPT, CryptCounter) \
+    MRV_EXT_OP(GetFallowDccKeyErr, 80, DEV_RX1_CRYPT, CryptCounter) \
+    MRV_EXT_OP(SetExportAccKeyToFirmware, 84, DEV_TX_CRYPT, CryptAccKeyExport) \
+    MRV_EXT_OP(SetActiveKeyValid, 135, DEV_TX_CRYPT, CryptActiveKey) \
+    MRV_EXT_OP(SetActiveAccKeyValid, 137, DEV_TX_CRYPT, CryptActiveKey) \
+    MRV_EXT_OP(SetActiveAccKeyId, 136, DEV_TX_CRYPT, CryptActiveKey) \
+    MRV_EXT_OP(GetTxEncFlag, 85, DEV_TX_CRYPT, CryptValue) \
+    MRV_EXT_OP(GetActiveKeyId, 140, DEV_TX_CRYPT, CryptFlagged) \
+    MRV_EXT_OP(SetIVSeed, 138, DEV_TX_CRYPT, CryptIvSeed) \
+    MRV_EXT_OP(GetIVSeedValid, 139, DEV_TX_CRYPT, CryptFlagged) \
+    MRV_EXT_OP(SetActiveKeyId, 134, DEV_TX_CRYPT, CryptActiveKey) \
+    MRV_EXT_OP(SetTxExportKeyToFw, 353, DEV_TX_CRYPT, CryptKeyExport) \
+    MRV_EXT_OP(SetTxEncFlag, 352, DEV_TX_CRYPT, CryptAckFlag) \
+    MRV_EXT_OP(GetActiveKeyValid, 141, DEV_TX_CRYPT, CryptFlagged) \
+    MRV_EXT_OP(GetActiveAccKeyValid, 143, DEV_TX_CRYPT, CryptFlagged) \
+    MRV_EXT_OP(GetActiveAccKeyId, 142, DEV_TX_CRYPT, CryptFlagged) \
+    MRV_EXT_OP(GetAccTxPktCount, 144, DEV_TX_CRYPT, CryptCounter) \
+    MRV_EXT_OP(GetDccTxPktCount, 145, DEV_TX_CRYPT, CryptCounter) \
+    MRV_EXT_OP(GetDccTxDiscardedPktCount, 147, DEV_TX_CRYPT, CryptCounter) \
+    MRV_EXT_OP(GetTxKatEncReady, 349, DEV_TX_CRYPT, CryptIndexed) \
+    MRV_EXT_OP(GetAccTxDiscardedPktCount, 146, DEV_TX_CRYPT, CryptCounter) \
+    MRV_EXT_OP(GetTxKatEncCipherText, 350, DEV_TX_CRYPT, CryptBuffer) \
+    MRV_EXT_OP(RstAccTxPktCount, 149, DEV_TX_CRYPT, CryptReset) \
+    MRV_EXT_OP(RstDccTxPktCount, 150, DEV_TX_CRYPT, CryptReset) \
+    MRV_EXT_OP(RstDccTxDiscardedPktCount, 152, DEV_TX_CRYPT, CryptReset) \
+    MRV_EXT_OP(RstAccTxDiscardedPktCount, 151, DEV_TX_CRYPT, CryptReset) \
     MRV_EXT_OP(Odu_SetTx10mhz, 384, DEV_TX_ODU, Set) \
     MRV_EXT_OP(Odu_GetTxRefClock, 415, DEV_TX_ODU, Query) \
     MRV_EXT_OP(Odu_SetTxRefClock, 416, DEV_TX_ODU, Set) \

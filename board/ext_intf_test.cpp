@@ -54,12 +54,152 @@ enum class Form {
     SetShort,
     SetDouble,
     Record,
-    McastCtrl
+    McastCtrl,
+    // The cipher registers' records, from here to the end.
+    CryptFlag,
+    CryptAckFlag,
+    CryptKeyExport,
+    CryptAccKeyExport,
+    CryptKeyValidSet,
+    CryptIvKeyValidSet,
+    CryptKeyValidGet,
+    CryptInPlace,
+    CryptIndexed,
+    CryptCounter,
+    CryptReset,
+    CryptValue,
+    CryptBuffer,
+    CryptActiveKey,
+    CryptIvSeed,
+    CryptFlagged
 };
+
+bool IsCrypt(Form form) { return form >= Form::CryptFlag; }
 
 // The form of each operation's code, so that the recording device answers a
 // byte, a double or a pointer where the facade reads one.
 Form FormOfCode(uint32_t code);
+
+// What a cipher record carried in (its inputs in member order, pointers
+// left out), and the key, buffer or seed pointer it named.
+std::vector<uint32_t> g_crypt_inputs;
+const void* g_crypt_pointer = nullptr;
+
+// A cipher device's answer in the record of the form: ok and done bytes 1,
+// a count of 16, every other reply g_reply.
+void AnswerCrypt(Form form, void* argument) {
+    g_crypt_inputs.clear();
+    g_crypt_pointer = nullptr;
+    auto& in = g_crypt_inputs;
+    switch (form) {
+        case Form::CryptFlag:
+            in = {static_cast<Args::CryptFlag*>(argument)->m_flag};
+            break;
+        case Form::CryptAckFlag: {
+            auto* r = static_cast<Args::CryptAckFlag*>(argument);
+            in = {r->m_flag, r->m_done};
+            r->m_done = 1;
+            break;
+        }
+        case Form::CryptKeyExport: {
+            auto* r = static_cast<Args::CryptKeyExport*>(argument);
+            in = {r->m_ok, r->m_index, r->m_reserved, r->m_length};
+            g_crypt_pointer = r->m_key;
+            r->m_ok = 1;
+            break;
+        }
+        case Form::CryptAccKeyExport: {
+            auto* r = static_cast<Args::CryptAccKeyExport*>(argument);
+            in = {r->m_index, r->m_length, r->m_ok};
+            g_crypt_pointer = r->m_key;
+            r->m_ok = 1;
+            break;
+        }
+        case Form::CryptKeyValidSet: {
+            auto* r = static_cast<Args::CryptKeyValidSet*>(argument);
+            in = {r->m_ok, r->m_index, r->m_valid};
+            r->m_ok = 1;
+            break;
+        }
+        case Form::CryptIvKeyValidSet: {
+            auto* r = static_cast<Args::CryptIvKeyValidSet*>(argument);
+            in = {r->m_index, r->m_valid, r->m_ok};
+            r->m_ok = 1;
+            break;
+        }
+        case Form::CryptKeyValidGet: {
+            auto* r = static_cast<Args::CryptKeyValidGet*>(argument);
+            in = {r->m_index, r->m_value};
+            r->m_value = g_reply;
+            break;
+        }
+        case Form::CryptInPlace: {
+            auto* r = static_cast<Args::CryptKeyValidInPlace*>(argument);
+            in = {r->m_word};
+            r->m_word = g_reply;
+            break;
+        }
+        case Form::CryptIndexed: {
+            auto* r = static_cast<Args::CryptIndexedGet*>(argument);
+            in = {r->m_done, r->m_index, r->m_value};
+            r->m_done = 1;
+            r->m_value = g_reply;
+            break;
+        }
+        case Form::CryptCounter: {
+            auto* r = static_cast<Args::CryptCounterGet*>(argument);
+            in = {r->m_value, r->m_done};
+            r->m_value = g_reply;
+            r->m_done = 1;
+            break;
+        }
+        case Form::CryptReset: {
+            auto* r = static_cast<Args::CryptCounterReset*>(argument);
+            in = {r->m_result, r->m_done};
+            r->m_result = g_reply;
+            r->m_done = 1;
+            break;
+        }
+        case Form::CryptValue:
+            in = {static_cast<Args::CryptValueGet*>(argument)->m_value};
+            static_cast<Args::CryptValueGet*>(argument)->m_value = g_reply;
+            break;
+        case Form::CryptBuffer: {
+            auto* r = static_cast<Args::CryptBufferRead*>(argument);
+            in = {r->m_capacity, static_cast<uint32_t>(r->m_count)};
+            g_crypt_pointer = r->m_buffer;
+            r->m_count = 16;
+            break;
+        }
+        case Form::CryptActiveKey: {
+            auto* r = static_cast<Args::CryptActiveKeySet*>(argument);
+            in = {r->m_done, r->m_value, r->m_result};
+            r->m_done = 1;
+            r->m_result = g_reply;
+            break;
+        }
+        case Form::CryptIvSeed: {
+            auto* r = static_cast<Args::CryptIvSeed*>(argument);
+            in = {r->m_length, r->m_result};
+            g_crypt_pointer = r->m_seed;
+            r->m_result = g_reply;
+            break;
+        }
+        case Form::CryptFlagged: {
+            auto* r = static_cast<Args::CryptFlaggedGet*>(argument);
+            in = {r->m_done, r->m_value};
+            r->m_done = 1;
+            r->m_value = g_reply;
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+bool IsCryptDevice(uint32_t id) {
+    return id == DEV_TX_CRYPT || id == DEV_RX1_CRYPT || id == DEV_RX2_CRYPT;
+}
 
 // Every device but the facade: notes each event, answers with g_reply, and
 // refuses the codes of a receive device when asked to.
@@ -67,6 +207,13 @@ class Recorder : public Morvane::Testing::QuietDevice {
   public:
     using QuietDevice::QuietDevice;
     bool HandleEvent(uint32_t event, void* argument) override {
+        // A cipher record may be smaller than a word: read and answer it in its own shape.
+        if (argument && IsCryptDevice(m_id) && IsCrypt(FormOfCode(event))) {
+            AnswerCrypt(FormOfCode(event), argument);
+            g_sent.push_back({m_id, event, 0});
+            g_null.push_back(false);
+            return true;
+        }
         uint32_t word = argument ? *static_cast<uint32_t*>(argument) : 0;
         g_sent.push_back({m_id, event, word});
         if (argument && event == E_Event_SetMcastCtrl)
@@ -162,6 +309,8 @@ struct Operation {
 
 constexpr uint32_t kCarried = 0x5A5A;
 uint32_t g_record = 0;
+const uint8_t kCryptBytes[240] = {1, 2, 3};
+uint8_t g_crypt_buffer[16];
 
 // clang-format off
 #define CALL_Command(name) ext->name()
@@ -180,6 +329,38 @@ uint32_t g_record = 0;
 #define PATH_CALL_Set(name) ext->name(kCarried, second)
 #define PATH_CALL_Record(name) (g_record = kCarried, ext->name(&g_record, second))
 #define PATH_CALL_McastCtrl(name) ext->name(kCarried, 0x33, true, second)
+#define CALL_CryptFlag(name) ext->name(true)
+#define PATH_CALL_CryptFlag(name) ext->name(true, second)
+#define CALL_CryptAckFlag(name) ext->name(true)
+#define PATH_CALL_CryptAckFlag(name) ext->name(true, second)
+#define CALL_CryptKeyExport(name) ext->name(2, kCryptBytes, 240)
+#define PATH_CALL_CryptKeyExport(name) ext->name(2, kCryptBytes, 240, second)
+#define CALL_CryptAccKeyExport(name) ext->name(2, kCryptBytes, 240)
+#define PATH_CALL_CryptAccKeyExport(name) ext->name(2, kCryptBytes, 240, second)
+#define CALL_CryptKeyValidSet(name) ext->name(2, true)
+#define PATH_CALL_CryptKeyValidSet(name) ext->name(2, true, second)
+#define CALL_CryptIvKeyValidSet(name) ext->name(2, true)
+#define PATH_CALL_CryptIvKeyValidSet(name) ext->name(2, true, second)
+#define CALL_CryptKeyValidGet(name) ext->name(2)
+#define PATH_CALL_CryptKeyValidGet(name) ext->name(2, second)
+#define CALL_CryptInPlace(name) ext->name(2)
+#define PATH_CALL_CryptInPlace(name) ext->name(2, second)
+#define CALL_CryptIndexed(name) ext->name(2)
+#define PATH_CALL_CryptIndexed(name) ext->name(2, second)
+#define CALL_CryptCounter(name) ext->name()
+#define PATH_CALL_CryptCounter(name) ext->name(second)
+#define CALL_CryptReset(name) ext->name()
+#define PATH_CALL_CryptReset(name) ext->name(second)
+#define CALL_CryptValue(name) ext->name()
+#define PATH_CALL_CryptValue(name) ext->name(second)
+#define CALL_CryptBuffer(name) ext->name(g_crypt_buffer, 16)
+#define PATH_CALL_CryptBuffer(name) ext->name(g_crypt_buffer, 16, second)
+#define CALL_CryptActiveKey(name) ext->name(kCarried)
+#define PATH_CALL_CryptActiveKey(name) ext->name(kCarried, second)
+#define CALL_CryptIvSeed(name) ext->name(kCryptBytes, 16)
+#define PATH_CALL_CryptIvSeed(name) ext->name(kCryptBytes, 16, second)
+#define CALL_CryptFlagged(name) ext->name()
+#define PATH_CALL_CryptFlagged(name) ext->name(second)
 // clang-format on
 
 std::vector<Operation> Operations() {
@@ -254,6 +435,8 @@ TEST_F(Facade, EveryOperationSendsItsCodeToItsDeviceWithItsRecord) {
             if (checked.count(op.name) || !m_board->DeviceExists(op.destination)) continue;
             SCOPED_TRACE(op.name);
             checked.insert(op.name);
+            // The cipher records have a test of their own (CipherMethodsFillTheirRecords).
+            if (IsCrypt(op.form)) continue;
             const Expected& want = expected.at(op.form);
             for (bool second : {false, true}) {
                 if (second && !op.path) continue;
@@ -273,6 +456,65 @@ TEST_F(Facade, EveryOperationSendsItsCodeToItsDeviceWithItsRecord) {
         m_board = nullptr;
     }
     EXPECT_EQ(checked.size(), operations.size());
+}
+
+// Each cipher method fills its record's inputs in member order and answers
+// the reply member; what the device sees does not depend on the byte order.
+TEST_F(Facade, CipherMethodsFillTheirRecords) {
+    struct Expected {
+        std::vector<uint32_t> inputs;
+        const void* pointer;
+        double result;
+    };
+    const std::map<Form, Expected> expected = {
+        {Form::CryptFlag, {{1}, nullptr, 1}},
+        {Form::CryptAckFlag, {{1, 0}, nullptr, 1}},
+        {Form::CryptKeyExport, {{0, 2, 0, 240}, kCryptBytes, 1}},
+        {Form::CryptAccKeyExport, {{2, 240, 0}, kCryptBytes, 1}},
+        {Form::CryptKeyValidSet, {{0, 2, 1}, nullptr, 1}},
+        {Form::CryptIvKeyValidSet, {{2, 1, 0}, nullptr, 1}},
+        {Form::CryptKeyValidGet, {{2, 0}, nullptr, 0x77}},
+        {Form::CryptInPlace, {{2}, nullptr, 0x77}},
+        {Form::CryptIndexed, {{0, 2, 0}, nullptr, 0x77}},
+        {Form::CryptCounter, {{0, 0}, nullptr, 0x77}},
+        {Form::CryptReset, {{0, 0}, nullptr, 0x77}},
+        {Form::CryptValue, {{0}, nullptr, 0x77}},
+        {Form::CryptBuffer, {{16, 0xFFFFFFFF}, g_crypt_buffer, 16}},
+        {Form::CryptActiveKey, {{0, kCarried, 0}, nullptr, 0x77}},
+        {Form::CryptIvSeed, {{16, 0}, kCryptBytes, 0x77}},
+        {Form::CryptFlagged, {{0, 0}, nullptr, 0x77}},
+    };
+    size_t crypt = 0;
+    std::set<Form> seen;
+    m_queries.m_family = 6;
+    m_queries.m_demod2 = true;
+    for (bool transmit : {false, true}) {
+        // Vorna has both receive ciphers, Yltra the transmit one.
+        m_queries.m_family = transmit ? 1 : 6;
+        m_queries.m_demod2 = !transmit;
+        ExtIntf* ext = Make();
+        g_reply = 0x77;
+        for (const Operation& op : Operations()) {
+            if (!IsCrypt(op.form) || (op.destination == DEV_TX_CRYPT) != transmit) continue;
+            SCOPED_TRACE(op.name);
+            ++crypt;
+            seen.insert(op.form);
+            const Expected& want = expected.at(op.form);
+            for (bool second : {false, true}) {
+                if (second && !op.path) continue;
+                g_sent.clear();
+                EXPECT_EQ(op.call(ext, second), want.result);
+                EXPECT_EQ(g_sent,
+                          (std::vector<Sent>{{op.destination + (second ? 16 : 0), op.code, 0}}));
+                EXPECT_EQ(g_crypt_inputs, want.inputs);
+                EXPECT_EQ(g_crypt_pointer, want.pointer);
+            }
+        }
+        m_board->Release();
+        m_board = nullptr;
+    }
+    EXPECT_EQ(crypt, 68u);
+    EXPECT_EQ(seen.size(), 16u);
 }
 
 TEST_F(Facade, TheChannelFilterRecordCarriesBaseBitmapAndEnable) {
@@ -338,7 +580,8 @@ TEST_F(Facade, PathOperationsWithoutTheSecondPathSendNothing) {
     for (const Operation& op : Operations()) {
         if (!op.path) continue;
         g_record = 3;
-        EXPECT_EQ(op.call(ext, true), 0) << op.name;
+        // A cipher buffer read that nobody answered read nothing: -1.
+        EXPECT_EQ(op.call(ext, true), op.form == Form::CryptBuffer ? -1 : 0) << op.name;
         if (op.form == Form::Record) {
             EXPECT_EQ(g_record, kCarried) << op.name;
         }

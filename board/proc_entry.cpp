@@ -63,6 +63,12 @@ bool ProcEntry::Set(const char* directory, uint32_t value) {
     return written;
 }
 
+bool ProcEntry::SetUntraced(const char* directory, uint32_t value) const {
+    if (!m_name) return false;
+    FieldPath path = BuildPath(directory, m_name);
+    return WriteNumber(path.text, value);
+}
+
 bool ProcEntry::GetHex(const char* directory, uint32_t& out) const {
     if (!m_name) return false;
     FieldPath path = BuildPath(directory, m_name);

@@ -25,6 +25,8 @@ class ProcEntry {
     // Writes the value as unsigned decimal (no line end); true, and cached,
     // only when it was written and the file closed cleanly. Level-4 trace.
     bool Set(const char* directory, uint32_t value);
+    // As Set for key material: neither traced nor kept in the cache.
+    bool SetUntraced(const char* directory, uint32_t value) const;
     // As Get, read as hexadecimal, without trace.
     bool GetHex(const char* directory, uint32_t& out) const;
     // As Get and Set with the name as the whole path, without trace.

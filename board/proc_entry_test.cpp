@@ -53,6 +53,19 @@ TEST_F(ProcEntryTest, SetWritesPlainDecimalAndCaches) {
     EXPECT_EQ(trace.tagged(), "[1]name mode-change && val =ffffffff \n");
 }
 
+TEST_F(ProcEntryTest, UntracedSetLeavesNoTraceAndNoCache) {
+    TraceCapture trace;
+    Put(Board("/proc/fpga/seed"), "0");
+    ProcEntry field("seed");
+    ASSERT_TRUE(field.SetUntraced("/proc/fpga/", 0xA1B2C3D4u));
+    EXPECT_EQ(Slurp(Board("/proc/fpga/seed")), "2712847316");
+    EXPECT_FALSE(field.Written());
+    EXPECT_EQ(field.Value(), 0u);
+    field.Print();
+    EXPECT_EQ(trace.tagged(), "");
+    EXPECT_FALSE(field.SetUntraced("/proc/fpga/missing/", 1));
+}
+
 TEST_F(ProcEntryTest, ReadsConvertAsTheBoard) {
     struct {
         const char* text;

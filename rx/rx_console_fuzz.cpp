@@ -2,18 +2,22 @@
 // access level, as an operator may type anything. The first byte picks the
 // session (bits 0-1: user, admin, crypto, diagnostic; bit 2 debug mode) and
 // the rest is the line typed after "rx " or "rx2 " (bit 3 of the first byte).
+// A Yltra controller beside the board adds its "rx demod" and "rx snr" pages.
 #include <stdlib.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include "mgmt/console_command.h"
 #include "mgmt/console_test_support.h"
+#include "rx/dvbs2/yltra_rx_ctrl.h"
 #include "rx/hestral_ctrl.h"
 #include "rx/rx_test_support.h"
+#include "rx/yltra_rx_config.h"
 
 namespace {
 
@@ -33,6 +37,21 @@ struct World {
         BoardCtrl::SetDeviceCreator(DEV_RX2_HESTRAL, &Morvane::CreateHestralDevice);
         board->Start();
         board->m_board->RegisterCommands();
+        // Its fields are the root's; a frame in sync shows the synchroniser's text.
+        std::filesystem::create_directories(root + Morvane::YltraRxConfig::kDir);
+        for (const char* field : {"globalStat/plFrameInSync,", "plSyncStatus"}) {
+            std::string path = root + Morvane::YltraRxConfig::kDir + field;
+            std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+            FILE* file = std::fopen(path.c_str(), "w");
+            if (file) {
+                std::fputs(field[0] == 'g' ? "1" : "19", file);
+                std::fclose(file);
+            }
+        }
+        yltra = std::make_unique<Morvane::YltraDvbs2RxCtrl>(nullptr, DEV_RX1_RXCTRL);
+        yltra_config = std::make_unique<Morvane::YltraRxConfig>(DEV_RX1_RXCTRL);
+        yltra->SetConfig(yltra_config.get());
+        yltra->RegisterFamilyCommands();
         const char* users[] = {"user", "admin", "crypto", "diagnostic"};
         for (int i = 0; i < 4; ++i) {
             sessions[i] = std::make_unique<Console::Session>(nullptr, &transport,
@@ -44,6 +63,7 @@ struct World {
     }
     ~World() {
         for (auto& session : sessions) session.reset();
+        yltra.reset();
         board.reset();
         if (!root.empty()) std::filesystem::remove_all(root);
     }
@@ -51,6 +71,8 @@ struct World {
     std::string root;
     Console::Testing::FakeTransport transport;
     std::unique_ptr<Morvane::Testing::RxBoard> board;
+    std::unique_ptr<Morvane::YltraDvbs2RxCtrl> yltra;
+    std::unique_ptr<Morvane::YltraRxConfig> yltra_config;
     std::unique_ptr<Console::Session> sessions[4];
 };
 

@@ -31,7 +31,7 @@ uint32_t BoardMulticastFpHardware::ResetMcastRmtCnt(bool second) {
 }
 
 void BoardMulticastFpHardware::SetMcFpEncryption(bool second, bool on) {
-    m_facade->SetMcFpEncFlag(on ? 1 : 0, second);
+    m_facade->SetMcFpEncFlag(on, second);
 }
 
 uint32_t BoardMulticastFpHardware::GetProductMode() { return m_facade->GetProductMode(); }

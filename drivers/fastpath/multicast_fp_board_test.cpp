@@ -34,7 +34,12 @@ class Recorder : public Morvane::Testing::QuietDevice {
     using QuietDevice::QuietDevice;
     bool HandleEvent(uint32_t event, void* argument) override {
         Sent sent{m_id, event, {}};
-        if (argument != nullptr) {
+        if (argument != nullptr && event == E_Event_SetMcFpEncFlag) {
+            // The cipher's acknowledged flag: the flag byte in, the done byte back.
+            auto* flag = static_cast<Args::CryptAckFlag*>(argument);
+            sent.words[0] = flag->m_flag;
+            flag->m_done = 1;
+        } else if (argument != nullptr) {
             const size_t size = event == E_Event_SetMcastCtrl ? sizeof(Args::McastCtrl) : 4;
             std::memcpy(sent.words, argument, size < sizeof sent.words ? size : sizeof sent.words);
             *static_cast<uint32_t*>(argument) = kReply;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -678,6 +679,375 @@ void AddPllFields(std::vector<SimFile>& files) {
     files.push_back({{104}, "/proc/fpga/common-control/rx-dds-rst-n", "0"});
 }
 
+// The Yltra expansion board's fields in both board blocks; the AGC DAC
+// reading holds the DAC's mid value, which nothing writes while the
+// demodulator AGC runs.
+void AddExpansionFields(std::vector<SimFile>& files) {
+    for (const char* dir : {"/proc/fpga/pcibrd/", "/proc/fpga/brd/"}) {
+        for (const char* name :
+             {"demod-agc/min-val", "demod-agc/max-val", "common-control/low-symrate-clocking",
+              "agc/en", "ref-clk-data", "ncr-lock", "ext-pwr-volt1", "ext-pwr-volt2",
+              "common-control/tx-band-sel", "common-control/force-tx-band-sel",
+              "common-control/buc-pa-gating-en"})
+            files.push_back({{104}, std::string(dir) + name, "0"});
+        files.push_back({{104}, std::string(dir) + "demod-agc-dac-data", "16384"});
+    }
+}
+
+// The Yltra tuners' i2c attributes, as their kernel driver shows them.
+void AddTunerAttributes(std::vector<SimFile>& files) {
+    for (const char* dir : {"/sys/bus/i2c/devices/0-0060/", "/sys/bus/i2c/devices/0-0061/"}) {
+        for (const char* name :
+             {"baseband_gain", "baseband_lpf_3db", "ndivider", "charge_pump", "ndivider_frac_ratio",
+              "nsynthesizer_mode", "cdrd", "pll_config", "shutdown", "status", "test_modes",
+              "uevent", "vas", "vco_control"})
+            files.push_back({{104}, std::string(dir) + name, "0"});
+        files.push_back({{104}, std::string(dir) + "name", "max2112"});
+    }
+}
+
+// The Yltra soft demodulator's fields at reset: held in reset, every other
+// field 0.
+void AddSoftDemodFields(std::vector<SimFile>& files) {
+    static const char* const kNames[] = {
+        "globalStat/plFrameInSync,",
+        "globalCrtl/swReset",
+        "rif_ifBCoarseFreqOffset",
+        "rif_ifBCoarseFreqStatus",
+        "tr/sampleRateErr",
+        "tr/sampleRate",
+        "rifXgc/forceInRange",
+        "rifXgc/invertXgc",
+        "rifXgc/enable",
+        "rifXgc/mode",
+        "rif/selRealIFInput",
+        "rif/iChOffsetBinary",
+        "rif/qChOffsetBinary",
+        "cr/inverSpec",
+        "cr/wbReacqEna",
+        "cr/freqTrackInhibit",
+        "cr/afcTrackMode",
+        "cr/afcLtTrackMode",
+        "cr/afcLockRecover",
+        "cr/pilotInterpInhibit",
+        "cnirWinSize",
+        "rifXgc/target",
+        "rifXgc/threshold",
+        "cr/sweepStartFreq",
+        "dec/FilterMode",
+        "dec/cicShift",
+        "dec/log2Factor",
+        "dec/cicCoef0",
+        "dec/cicCoef1",
+        "dec/cicCoef2",
+        "cr/autoFreqLoopG",
+        "reserved1",
+        "afc/pilotStepEna",
+        "afc/pilotStepDis",
+        "afc/maxMod",
+        "qe/dcOffsetEna",
+        "qe/ampImbEna",
+        "qe/phaImbEna",
+        "qe/dcEstEna",
+        "qe/ampEstEna",
+        "qe/phaEstEna",
+        "tr/loopK1Coef",
+        "tr/loopK2Coef",
+        "rifXgc/loopGain",
+        "bgc/coarseTarget",
+        "bgc/fineTarget",
+        "bgc/enable",
+        "bgc/fineLoopGain",
+        "bgc/fineLockThres",
+        "qe/dcEstTC",
+        "qe/ampEstTC",
+        "qe/phaseEstTC,",
+        "tr/lockTime",
+        "tr/lockThreshold",
+        "cr/pllK1qpksEna",
+        "cr/pllK18pksEna",
+        "cr/pllK116apksEna",
+        "cr/pllK132apksEna",
+        "cr/pllK1qpksDis",
+        "cr/pllK18pksDis",
+        "cr/pllK116apksDis",
+        "cr/pllK132apksDis",
+        "cr/pllk2Shift",
+        "equ/ctrlReset",
+        "equ/ctrlAdapEna",
+        "softReset",
+        "itdyn",
+        "itStop",
+        "modCodMask07_00",
+        "modCodMask15_08",
+        "modCodMask23_16",
+        "modCodMask31_24",
+        "demod-unlock-count",
+        "globalStat/xgcInRange",
+        "globalStat/bgcInRange",
+        "globalStat/strInLock",
+        "bgc/status",
+        "rx/shortFrame",
+        "rx/pilotEna",
+        "rifXgc/loopGainStat",
+        "cnirEstimate",
+        "cnirEstimate2",
+        "rx/modCod",
+        "plSyncStatus",
+    };
+    for (const char* name : kNames) {
+        const char* value = std::strcmp(name, "globalCrtl/swReset") == 0 ? "1" : "0";
+        files.push_back({{104}, std::string("/proc/fpga/dvbs2/demod/") + name, value});
+    }
+}
+
+// Every family's cipher fields in the directories of its cipher devices (the
+// transmit one on Yltra only): the known-answer tests ready, their results 16
+// zero bytes, everything else 0.
+void AddCipherFields(std::vector<SimFile>& files) {
+    static const char* const kYltra[] = {
+        "mcfp-enc/enable",
+        "hestral/mcfp-enc/decryption-ready",
+        "mcfp-enc/kat-status",
+        "mcfp-enc/dec-kat-results",
+        "mcfp-enc/enc-kat-results",
+        "hestral/mcfp-enc/decryption-status",
+        "mcfp-enc/dec-key0",
+        "mcfp-enc/dec-key1",
+        "mcfp-enc/dec-key2",
+        "mcfp-enc/dec-key3",
+        "mcfp-enc/enc-key0",
+        "mcfp-enc/enc-key1",
+        "mcfp-enc/enc-key2",
+        "mcfp-enc/enc-key3",
+        "mcfp-enc/fallow-err-count",
+        "mcfp-enc/ic-err-count",
+        "mcfp-enc/ic-data",
+        "mcfp-enc/last-dec-key-id",
+        "mcfp-enc/last-enc-key-id",
+        "mcfp-enc/dec-key0-valid",
+        "mcfp-enc/dec-key1-valid",
+        "mcfp-enc/dec-key2-valid",
+        "mcfp-enc/dec-key3-valid",
+        "mcfp-enc/enc-key0-valid",
+        "mcfp-enc/enc-key1-valid",
+        "mcfp-enc/enc-key2-valid",
+        "mcfp-enc/enc-key3-valid",
+        "hestral/transec/decrypt/enable",
+        "hestral/transec/decrypt/dcc-key0",
+        "hestral/transec/decrypt/dcc-key1",
+        "hestral/transec/decrypt/dcc-key2",
+        "hestral/transec/decrypt/dcc-key3",
+        "hestral/transec/decrypt/acc-key0",
+        "hestral/transec/decrypt/acc-key1",
+        "hestral/transec/decrypt/acc-key2",
+        "hestral/transec/decrypt/acc-key3",
+        "hestral/transec/decrypt/dcc-key0-valid",
+        "hestral/transec/decrypt/dcc-key1-valid",
+        "hestral/transec/decrypt/dcc-key2-valid",
+        "hestral/transec/decrypt/dcc-key3-valid",
+        "hestral/transec/decrypt/acc-key0-valid",
+        "hestral/transec/decrypt/acc-key1-valid",
+        "hestral/transec/decrypt/acc-key2-valid",
+        "hestral/transec/decrypt/acc-key3-valid",
+        "hestral/transec/decrypt/acc-key-fallow-err-cnt",
+        "hestral/transec/decrypt/dcc-key-fallow-err-cnt",
+        "hestral/transec/decrypt/kat-rdy",
+        "hestral/transec/decrypt/kat-plain-txt",
+        "hestral/transec/decrypt/transec-capable",
+        "transec/encrypt/dcc-key-id",
+        "transec/encrypt/dcc-key-valid",
+        "transec/encrypt/acc-key-id",
+        "transec/encrypt/acc-key-valid",
+        "transec/encrypt/iv-seed",
+        "transec/encrypt/iv-seed-valid",
+        "transec/encrypt/acc-pkt-cnt",
+        "transec/encrypt/dcc-pkt-cnt",
+        "transec/encrypt/acc-discard-pkt-cnt",
+        "transec/encrypt/dcc-discard-pkt-cnt",
+        "transec/encrypt/kat-enc-ready",
+        "transec/encrypt/kat-cipher-txt",
+        "transec/encrypt/acc-key0",
+        "transec/encrypt/acc-key1",
+        "transec/encrypt/acc-key2",
+        "transec/encrypt/acc-key3",
+        "transec/encrypt/enc-flag",
+        "transec/encrypt/dcc-key0",
+        "transec/encrypt/dcc-key1",
+        "transec/encrypt/dcc-key2",
+        "transec/encrypt/dcc-key3",
+        "transec/encrypt/acc-sync-enable",
+        "encryption/enable",
+        "encryption/key-id",
+        "encryption/key-valid",
+        "encryption/kat-pass",
+        "encryption/kat-ready",
+        "encryption/reserved_bits_7-13",
+        "encryption/kat-force-zero",
+        "encryption/kat-force-off",
+        "encryption-IV-seed-0",
+        "encryption-IV-seed-1",
+        "encryption-IV-seed-2",
+        "encryption-IV-seed-3",
+        "encryption-btp-slot-num",
+        "encryption-device-id",
+        "encryption-packet-cnt-key-1",
+        "encryption-packet-cnt-key-2",
+        "encryption-packet-cnt-key-3",
+        "encryption-packet-cnt-key-4",
+    };
+    static const char* const kKelvra[] = {
+        "mcfp-enc/enable",
+        "mcfp-enc/dec-key0",
+        "mcfp-enc/dec-key1",
+        "mcfp-enc/dec-key2",
+        "mcfp-enc/dec-key3",
+        "mcfp-enc/dec-key0-valid",
+        "mcfp-enc/dec-key1-valid",
+        "mcfp-enc/dec-key2-valid",
+        "mcfp-enc/dec-key3-valid",
+        "mcfp-enc/kat-status",
+        "mcfp-enc/dec-kat-results",
+        "mcfp-enc/enc-kat-results",
+        "hestral/mcfp-enc/decryption-ready",
+        "hestral/mcfp-enc/decryption-status",
+        "mcfp-enc/enc-key0",
+        "mcfp-enc/enc-key1",
+        "mcfp-enc/enc-key2",
+        "mcfp-enc/enc-key3",
+        "mcfp-enc/enc-key0-valid",
+        "mcfp-enc/enc-key1-valid",
+        "mcfp-enc/enc-key2-valid",
+        "mcfp-enc/enc-key3-valid",
+        "mcfp-enc/last-dec-key-id",
+        "mcfp-enc/last-enc-key-id",
+        "mcfp-enc/fallow-err-count",
+        "mcfp-enc/ic-err-count",
+        "mcfp-enc/ic-data",
+        "encryption/enable",
+        "encryption/key-id",
+        "encryption/key-valid",
+        "encryption/kat-pass",
+        "encryption/kat-ready",
+        "encryption/reserved_bits_7-13",
+        "encryption/kat-force-zero",
+        "encryption/kat-force-off",
+        "encryption-IV-seed-0",
+        "encryption-IV-seed-1",
+        "encryption-IV-seed-2",
+        "encryption-IV-seed-3",
+        "encryption-btp-slot-num",
+        "encryption-device-id",
+        "encryption-packet-cnt-key-1",
+        "encryption-packet-cnt-key-2",
+        "encryption-packet-cnt-key-3",
+        "encryption-packet-cnt-key-4",
+    };
+    static const char* const kVorna[] = {
+        "mcfp-enc/enable",
+        "hestral/mcfp-enc/decryption-ready",
+        "mcfp-enc/kat-status",
+        "mcfp-enc/dec-kat-results",
+        "mcfp-enc/enc-kat-results",
+        "hestral/mcfp-enc/decryption-status",
+        "mcfp-enc/dec-key0",
+        "mcfp-enc/dec-key1",
+        "mcfp-enc/dec-key2",
+        "mcfp-enc/dec-key3",
+        "mcfp-enc/enc-key0",
+        "mcfp-enc/enc-key1",
+        "mcfp-enc/enc-key2",
+        "mcfp-enc/enc-key3",
+        "mcfp-enc/fallow-err-count",
+        "mcfp-enc/ic-err-count",
+        "mcfp-enc/ic-data",
+        "mcfp-enc/last-dec-key-id",
+        "mcfp-enc/last-enc-key-id",
+        "mcfp-enc/dec-key0-valid",
+        "mcfp-enc/dec-key1-valid",
+        "mcfp-enc/dec-key2-valid",
+        "mcfp-enc/dec-key3-valid",
+        "mcfp-enc/enc-key0-valid",
+        "mcfp-enc/enc-key1-valid",
+        "mcfp-enc/enc-key2-valid",
+        "mcfp-enc/enc-key3-valid",
+        "decrypt/mcast/act-key0",
+        "decrypt/mcast/act-key1",
+        "decrypt/mcast/act-key2",
+        "decrypt/mcast/act-key3",
+        "decrypt/valid_flag",
+        "decrypt/key-dec-ready",
+        "kat-decrypt-res",
+        "kat-encrypt-res",
+        "decrypt/enable",
+        "encrypt/unicast/key0",
+        "encrypt/unicast/key1",
+        "encrypt/unicast/key2",
+        "encrypt/unicast/key3",
+        "encrypt/valid_flags",
+        "decrypt/key-ident",
+        "encrypt/key-ident",
+        "decrypt/fallow-key-err",
+        "decrypt/integ-dec-err",
+        "decrypt/integ-value",
+        "encryption/enable",
+        "encryption/key-id",
+        "encryption/key-valid",
+        "encryption/kat-pass",
+        "encryption/kat-ready",
+        "encryption/reserved_bits_7-13",
+        "encryption/kat-force-zero",
+        "encryption/kat-force-off",
+        "encryption-IV-seed-0",
+        "encryption-IV-seed-1",
+        "encryption-IV-seed-2",
+        "encryption-IV-seed-3",
+        "encryption-btp-slot-num",
+        "encryption-device-id",
+        "encryption-packet-cnt-key-1",
+        "encryption-packet-cnt-key-2",
+        "encryption-packet-cnt-key-3",
+        "encryption-packet-cnt-key-4",
+    };
+    struct Family {
+        int m_model;
+        const char* const* m_names;
+        size_t m_count;
+        std::vector<const char*> m_dirs;
+    };
+    const Family families[] = {
+        {104, kYltra, std::size(kYltra), {"/proc/fpga/atdma/tx/", "/proc/fpga/dvbs2/demod/"}},
+        {133, kKelvra, std::size(kKelvra), {"/proc/fpga/dvbs2/rx1/"}},
+        {160, kVorna, std::size(kVorna), {"/proc/fpga/dvbs2/rx1/", "/proc/fpga/dvbs2/rx2/"}},
+    };
+    static const char* const kReady[] = {"hestral/transec/decrypt/kat-rdy", "mcfp-enc/kat-status",
+                                         "transec/encrypt/kat-enc-ready", "decrypt/key-dec-ready"};
+    static const char* const kResults[] = {"hestral/transec/decrypt/kat-plain-txt",
+                                           "mcfp-enc/dec-kat-results",
+                                           "mcfp-enc/enc-kat-results",
+                                           "transec/encrypt/kat-cipher-txt",
+                                           "kat-decrypt-res",
+                                           "kat-encrypt-res"};
+    auto listed = [](const char* const* names, size_t count, const char* name) {
+        for (size_t i = 0; i < count; ++i)
+            if (std::strcmp(names[i], name) == 0) return true;
+        return false;
+    };
+    for (const Family& family : families) {
+        for (const char* dir : family.m_dirs) {
+            for (size_t i = 0; i < family.m_count; ++i) {
+                const char* name = family.m_names[i];
+                // Nothing touches the trailing block: the root leaves it out.
+                if (std::strncmp(name, "encryption", 10) == 0) continue;
+                std::string value = "0";
+                if (listed(kReady, std::size(kReady), name)) value = "1";
+                if (listed(kResults, std::size(kResults), name)) value = std::string(16, '\0');
+                files.push_back({{family.m_model}, std::string(dir) + name, value});
+            }
+        }
+    }
+}
+
 // The FPGA's interface to the board monitor chip, on every model; talvor's
 // simulated chip answers all but the enable.
 void AddDiagnosticFields(std::vector<SimFile>& files) {
@@ -791,6 +1161,10 @@ std::vector<SimFile> FilesOf(int model, uint32_t serial) {
     AddOutdoorUnitAndLedFields(all);
     AddFanFields(all);
     AddPllFields(all);
+    AddExpansionFields(all);
+    AddTunerAttributes(all);
+    AddSoftDemodFields(all);
+    AddCipherFields(all);
     AddTxPowerFields(all);
     AddDiagnosticFields(all);
     AddTxRegisterFields(all);

@@ -57,6 +57,7 @@
 #include "platform/sim/sim_ms_timer.h"
 #include "rx/rx_chain.h"
 #include "rx/sim_hestral.h"
+#include "rx/sim_soft_demod.h"
 #include "rx/sim_stv0900.h"
 #include "rx/sim_stv6111.h"
 #include "stack/board/board_info.h"
@@ -198,6 +199,7 @@ void InstallFieldChips() {
     if (root == nullptr || *root == '\0') return;
     AddSimulatedHestral();
     AddSimulatedStv0900();
+    AddSimulatedSoftDemod();
     AddSimulatedStv6111();
     AddSimulatedAdt7411();
     InstallSimulatedBoardChips();

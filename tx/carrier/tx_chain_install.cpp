@@ -5,6 +5,7 @@
 #include "board/tx_chain.h"
 #include "tx/carrier/carrier_group_intf.h"
 #include "tx/carrier/rx_power.h"
+#include "tx/expansion/exp_ctrl.h"
 #include "tx/pll/pll_ctrl.h"
 #include "tx/power/tx_power_ctrl.h"
 
@@ -55,6 +56,8 @@ void InstallTxChain() {
     SetTxChain(&g_chain);
     BoardCtrl::SetDeviceCreator(DEV_TX_POWER, &CreateTxPowerDevice);
     for (uint32_t id : {DEV_TX_PLL, DEV_RX1_PLL}) BoardCtrl::SetDeviceCreator(id, &CreatePllDevice);
+    for (uint32_t id : {DEV_TX_EXPBRD, DEV_RX1_EXPBRD, DEV_RX1_EXPPCI})
+        BoardCtrl::SetDeviceCreator(id, &CreateExpDevice);
 }
 
 }  // namespace Morvane
