@@ -43,11 +43,14 @@ inline uint64_t MonotonicMs() {
     return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
 }
 
-// The payload bytes of a segment behind ip (any first byte: the peer's forms
-// keep the header lengths), 0 when it is not TCP.
+// The IPv4 header's length; a compressed piece's mark stands on 20 bytes.
+inline uint32_t IhlOf(const uint8_t* ip) {
+    return ip[0] == kSpoofCompressedMark ? 20u : (ip[0] & 0x0F) * 4u;
+}
+// The payload bytes of a segment behind ip, 0 when it is not TCP.
 inline uint32_t TcpPayloadOf(const uint8_t* ip, uint32_t length) {
     if (length < 40 || ip[9] != 6) return 0;
-    const uint32_t ihl = (ip[0] & 0x0F) * 4u;
+    const uint32_t ihl = IhlOf(ip);
     const uint32_t total = uint32_t{ip[2]} << 8 | ip[3];
     if (ihl < 20 || total > length || ihl + 20 > total) return 0;
     const uint32_t doff = (ip[ihl + 12] >> 4) * 4u;
@@ -75,7 +78,7 @@ class TimedHop : public Protocol {
         ++m_segments;
         m_bytes += buffer->m_length;
         m_payload += payload;
-        if (payload > 0) m_data.emplace_back(LoadBe32(ip + (ip[0] & 0x0F) * 4u + 4), payload);
+        if (payload > 0) m_data.emplace_back(LoadBe32(ip + IhlOf(ip) + 4), payload);
         m_queue.emplace_back(MonotonicMs() + m_delay_ms, buffer);
         return true;
     }
