@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "foundation/testing/ci_skip.h"
@@ -237,5 +239,62 @@ int AcceleratedConnectThenReset() {
 TEST(SpoofNetns, AcceleratedConnectReturnsBeforeTheFarHostAndItsResetArrives) {
     RunNetns(AcceleratedConnectThenReset);
 }
+
+// Many small writes of text over a hop of limited rate: the held runs are
+// deflated, so fewer bytes cross than the client wrote.
+int SmallWritesCompressed() {
+    SpoofNetns net(kOptions);
+    const int opened = net.Open();
+    STEP(50, opened == 0);
+    net.m_up.m_max_queued = 3000;
+    const int listener = net.Listen(5002);
+    STEP(51, listener >= 0);
+    End client;
+    client.fd = net.Connect(5002);
+    STEP(52, client.fd >= 0);
+    const int on = 1;
+    STEP(53, setsockopt(client.fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0);
+    End server;
+    server.fd = AcceptWithin(net, listener, 5000);
+    STEP(54, server.fd >= 0);
+    STEP(55, net.Until([&] { return Connected(client.fd); }, 5000));
+    static const char* const kWords[] = {"status ", "ok ", "remote ", "modem ", "link ", "up\n"};
+    std::vector<uint8_t> text;
+    for (uint32_t x = 1; text.size() < 200000;) {
+        x = x * 1103515245u + 12345u;
+        const char* word = kWords[(x >> 16) % 6];
+        text.insert(text.end(), word, word + std::strlen(word));
+    }
+    text.resize(200000);
+    size_t written = 0;
+    const bool done = net.Until(
+        [&] {
+            // One small write at a time, as a terminal session types.
+            for (int i = 0; i < 8 && written < text.size(); ++i) {
+                const ssize_t n = send(client.fd, text.data() + written, 100, MSG_NOSIGNAL);
+                if (n <= 0) break;
+                written += static_cast<size_t>(n);
+            }
+            if (written == text.size() && !client.shut)
+                client.shut = shutdown(client.fd, SHUT_WR) == 0;
+            server.Step();
+            return server.ended;
+        },
+        30000);
+    std::fprintf(stderr, "server got %zu of %zu; %llu payload bytes crossed, %d trunks\n",
+                 server.in.size(), text.size(), static_cast<unsigned long long>(net.m_up.m_payload),
+                 net.m_pair.Remote().Counter(Morvane::SpoofMgr::NumCompressSuccess));
+    STEP(56, done && server.error == 0);
+    STEP(57, server.in == text);
+    STEP(58, net.m_up.m_payload < text.size());
+    STEP(59, net.m_pair.Remote().Counter(Morvane::SpoofMgr::NumCompressSuccess) > 0);
+    STEP(60, net.ChecksumErrors(true) == 0 && net.ChecksumErrors(false) == 0);
+    close(client.fd);
+    close(server.fd);
+    close(listener);
+    return 0;
+}
+
+TEST(SpoofNetns, ManySmallWritesCrossDeflatedAndArriveIntact) { RunNetns(SmallWritesCompressed); }
 
 }  // namespace

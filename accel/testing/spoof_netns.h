@@ -70,11 +70,18 @@ class TimedHop : public Protocol {
         const uint8_t* ip = buffer->Data() + 4;
         const uint32_t length = buffer->m_length > 4 ? buffer->m_length - 4 : 0;
         const uint32_t payload = TcpPayloadOf(ip, length);
+        if (m_max_queued != 0 && m_queued_bytes + buffer->m_length > m_max_queued) {
+            ++m_refusals;
+            m_refused = true;
+            m_refused_level = buffer->m_service_level;
+            return false;
+        }
         if (m_drop > 0) {
             --m_drop;
             MssgBuf::Release(buffer, "test hop drop");
             return true;
         }
+        m_queued_bytes += buffer->m_length;
         ++m_segments;
         m_bytes += buffer->m_length;
         m_payload += payload;
@@ -88,8 +95,15 @@ class TimedHop : public Protocol {
         while (!m_hold && !m_queue.empty() && m_queue.front().first <= now) {
             MssgBuf* buffer = m_queue.front().second;
             m_queue.pop_front();
+            m_queued_bytes -= buffer->m_length;
             if (m_to == nullptr || !m_to->PushUp(buffer)) MssgBuf::Release(buffer, "test hop");
             moved = true;
+        }
+        // Room again: the sender's service level opens, as the link's
+        // distributor would tell it.
+        if (m_refused && m_queued_bytes <= m_max_queued / 2) {
+            m_refused = false;
+            if (m_from != nullptr) m_from->ResumeServiceLevel(m_refused_level);
         }
         return moved;
     }
@@ -102,6 +116,14 @@ class TimedHop : public Protocol {
     }
 
     SpoofMgr* m_to = nullptr;
+    SpoofMgr* m_from = nullptr;  // resumed when room comes back
+    // A link of limited rate: refuses while this many bytes are under way
+    // (0: no limit).
+    uint32_t m_max_queued = 0;
+    uint64_t m_queued_bytes = 0;
+    bool m_refused = false;
+    uint32_t m_refused_level = 0;
+    uint64_t m_refusals = 0;
     std::deque<std::pair<uint64_t, MssgBuf*>> m_queue;
     uint32_t m_delay_ms = 10;
     bool m_hold = false;
@@ -214,7 +236,9 @@ class SpoofNetns {
         m_pair.Hub().SetLower(&m_down);
         m_pair.Hub().SetUpper(&m_server_tun);
         m_up.m_to = &m_pair.Hub();
+        m_up.m_from = &m_pair.Remote();
         m_down.m_to = &m_pair.Remote();
+        m_down.m_from = &m_pair.Hub();
         m_client_tun.m_spoof = &m_pair.Remote();
         m_server_tun.m_spoof = &m_pair.Hub();
     }
