@@ -335,6 +335,22 @@ TEST_F(Trunks, ARunLongerThanTheWorkBufferIsGatheredInTwo) {
     EXPECT_EQ(Release(), data);
 }
 
+TEST_F(Trunks, AFinThatOverflowsTheWorkBufferStaysWithItsOwnBytes) {
+    Open("spoof_compression_on=0\n");
+    const Bytes data = Text(7800);
+    // The 78th segment carries the FIN and no longer fits the 7756 bytes.
+    Send(Bytes(data.begin() + 100, data.end()), 100, 1101, Testing::kAck | Testing::kFin);
+    Send(Bytes(data.begin(), data.begin() + 100), 100, 1001, Testing::kAck);
+    m_link->pair.m_remote_sat.m_refuse_all = false;
+    Terminal().ResumeServiceLevel(0);
+    const std::vector<Piece> pieces = Held();
+    ASSERT_EQ(pieces.size(), 7u);
+    for (size_t i = 0; i < 6; ++i) EXPECT_EQ(pieces[i].Flags() & Testing::kFin, 0) << i;
+    EXPECT_EQ(pieces[6].Seq(), 8701u);
+    EXPECT_EQ(pieces[6].Flags() & Testing::kFin, Testing::kFin);
+    EXPECT_EQ(Release(), data);
+}
+
 TEST_F(Trunks, ASegmentThatCannotTakeItsPieceResetsTheSession) {
     Open("spoof_compression_on=0\n");
     const Bytes data = Text(6000);

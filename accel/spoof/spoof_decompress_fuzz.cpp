@@ -67,7 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (link.Open(65535, 65535)) {
             uint32_t next = 1001;  // the next byte the hub expects
             uint32_t acked = 1001;
-            while (r.More() && !link.pair.Hub().Sessions().IsEmpty()) {
+            // Until either side's session is gone (a reset ends both).
+            while (r.More() && !link.pair.Hub().Sessions().IsEmpty() &&
+                   !link.pair.Remote().Sessions().IsEmpty()) {
                 const uint8_t op = r.Byte();
                 const uint32_t param = op >> 2;
                 switch (op & 3) {
@@ -104,7 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                             SendPiece(link, next, last ? (kAck | kPsh) : kAck,
                                       static_cast<uint16_t>(produced), offset,
                                       Bytes(z.begin() + at, z.begin() + at + n));
-                            if (link.pair.Hub().Sessions().IsEmpty()) break;
+                            if (link.pair.Hub().Sessions().IsEmpty() ||
+                                link.pair.Remote().Sessions().IsEmpty())
+                                break;
                         }
                         next += length;
                         break;

@@ -47,6 +47,12 @@ inline uint64_t MonotonicMs() {
 inline uint32_t IhlOf(const uint8_t* ip) {
     return ip[0] == kSpoofCompressedMark ? 20u : (ip[0] & 0x0F) * 4u;
 }
+inline uint64_t MonotonicUs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+}
+
 // The payload bytes of a segment behind ip, 0 when it is not TCP.
 inline uint32_t TcpPayloadOf(const uint8_t* ip, uint32_t length) {
     if (length < 40 || ip[9] != 6) return 0;
@@ -76,6 +82,21 @@ class TimedHop : public Protocol {
             m_refused_level = buffer->m_service_level;
             return false;
         }
+        // A link of limited rate sends one buffer after the other; a backlog
+        // beyond its queue is refused.
+        uint64_t leaves_us = MonotonicUs();
+        if (m_rate_kbps != 0) {
+            const uint64_t now_us = leaves_us;
+            const uint64_t start = m_free_us > now_us ? m_free_us : now_us;
+            if (start - now_us > uint64_t{m_max_backlog_ms} * 1000u) {
+                ++m_refusals;
+                m_refused = true;
+                m_refused_level = buffer->m_service_level;
+                return false;
+            }
+            m_free_us = start + uint64_t{buffer->m_length} * 8000u / m_rate_kbps;
+            leaves_us = m_free_us;
+        }
         if (m_drop > 0) {
             --m_drop;
             MssgBuf::Release(buffer, "test hop drop");
@@ -86,7 +107,7 @@ class TimedHop : public Protocol {
         m_bytes += buffer->m_length;
         m_payload += payload;
         if (payload > 0) m_data.emplace_back(LoadBe32(ip + IhlOf(ip) + 4), payload);
-        m_queue.emplace_back(MonotonicMs() + m_delay_ms, buffer);
+        m_queue.emplace_back(leaves_us / 1000u + m_delay_ms, buffer);
         return true;
     }
     // Hands on what is due; true when something went.
@@ -101,7 +122,10 @@ class TimedHop : public Protocol {
         }
         // Room again: the sender's service level opens, as the link's
         // distributor would tell it.
-        if (m_refused && m_queued_bytes <= m_max_queued / 2) {
+        const uint64_t now_us = MonotonicUs();
+        const uint64_t backlog_us = m_free_us > now_us ? m_free_us - now_us : 0;
+        if (m_refused && (m_max_queued == 0 || m_queued_bytes <= m_max_queued / 2) &&
+            backlog_us <= uint64_t{m_max_backlog_ms} * 500u) {
             m_refused = false;
             if (m_from != nullptr) m_from->ResumeServiceLevel(m_refused_level);
         }
@@ -120,6 +144,10 @@ class TimedHop : public Protocol {
     // A link of limited rate: refuses while this many bytes are under way
     // (0: no limit).
     uint32_t m_max_queued = 0;
+    // Or of this rate (0: none), with a queue of this many milliseconds.
+    uint32_t m_rate_kbps = 0;
+    uint32_t m_max_backlog_ms = 100;
+    uint64_t m_free_us = 0;  // when the link is free of what it took
     uint64_t m_queued_bytes = 0;
     bool m_refused = false;
     uint32_t m_refused_level = 0;
