@@ -106,6 +106,8 @@ class Trunks : public ::testing::Test {
             m_link->pair.Settle();
             for (const Seen& seen : m_link->ToFar()) {
                 const Bytes payload = seen.Payload();
+                if (seen.Flags() & Testing::kFin)
+                    m_fin_at = seen.Seq() + static_cast<uint32_t>(payload.size());
                 const size_t at = seen.Seq() - 1001u;
                 if (at > got.size()) continue;  // a hole: the far host drops it
                 for (size_t i = 0; i < payload.size(); ++i) {
@@ -132,6 +134,7 @@ class Trunks : public ::testing::Test {
     std::unique_ptr<Link> m_link;
     uint16_t m_sport = 4000;
     int m_changed = 0;
+    uint32_t m_fin_at = 0;  // where a FIN the far host got stands
 };
 
 TEST_F(Trunks, MergingOnlyMakesPeerMssSegmentsWithConsecutiveSequenceNumbers) {
@@ -255,6 +258,20 @@ TEST_F(Trunks, ALocalFinEndsThePassAndTheLastPieceCarriesIt) {
     EXPECT_EQ(pieces[4].Flags() & Testing::kFin, Testing::kFin);
     EXPECT_EQ(pieces[4].Seq(), 6841u);
     EXPECT_EQ(Release(), data);
+    EXPECT_EQ(m_fin_at, 7001u);
+}
+
+TEST_F(Trunks, ADeflatedTrunkEndedByAFinIsRebuiltWithTheFinLast) {
+    Open();
+    const Bytes data = Text(6000);
+    Send(data, 100, 1001, Testing::kAck | Testing::kFin);
+    m_link->pair.m_remote_sat.m_refuse_all = false;
+    Terminal().ResumeServiceLevel(0);
+    const std::vector<Piece> pieces = Held();
+    ASSERT_EQ(pieces.size(), 1u);
+    EXPECT_EQ(pieces[0].Flags() & Testing::kFin, Testing::kFin);
+    EXPECT_EQ(Release(), data);
+    EXPECT_EQ(m_fin_at, 7001u);
 }
 
 TEST_F(Trunks, ASessionWithoutARightCrossesAsItWasTaken) {
