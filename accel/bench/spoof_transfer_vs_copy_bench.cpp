@@ -4,8 +4,10 @@
 // retransmission queue) and out to the far host, whose acknowledgement of
 // what it took empties that queue and goes back as a forward
 // acknowledgement; the client sends within the window its spoofer offers.
-// Beside it a plain loop that copies the same segments into buffers, and
-// the far host's acknowledgements, and releases them. Both loops build each
+// The flow runs beside 0, 999 or 9999 other live sessions (the argument
+// counts them all), which the managers' tables and timers carry. Beside it
+// a plain loop that copies the same segments into buffers, and the far
+// host's acknowledgements, and releases them. Both loops build each
 // segment the same way (template copied, sequence number and checksum
 // written).
 #include <benchmark/benchmark.h>
@@ -40,12 +42,39 @@ MssgBuf* Stamp(const Bytes& wire, uint32_t seq, uint32_t ack, uint32_t level) {
     return buffer;
 }
 
+// Another connection's handshake from the client port given; false when a
+// step was refused.
+bool OpenOther(Link& link, uint16_t sport) {
+    Segment syn = link.Client(5000, 0, kSyn);
+    syn.sport = sport;
+    if (!link.FromClient(syn)) return false;
+    link.pair.Settle();
+    Segment synack = link.Far(90000, 5001, kSyn | kAck);
+    synack.dport = sport;
+    if (!link.FromFar(synack)) return false;
+    link.pair.Settle();
+    Segment ack = link.Client(5001, 90001, kAck);
+    ack.sport = sport;
+    if (!link.FromClient(ack)) return false;
+    link.pair.Settle();
+    link.ToClient();
+    link.ToFar();
+    return true;
+}
+
 void OursTransfer(benchmark::State& state) {
     Link link("[SPOOF]\nspoof_passthru=0\nspoof_timeout=1000\n");
     link.level = 1;
     if (!link.Open(65535, 65535)) {
         state.SkipWithError("the connection did not open");
         return;
+    }
+    SpoofSession* const session = link.Terminal();
+    for (int64_t i = 1; i < state.range(0); ++i) {
+        if (!OpenOther(link, static_cast<uint16_t>(10000 + i))) {
+            state.SkipWithError("another connection did not open");
+            return;
+        }
     }
     const Bytes data = link.Client(1001, 70001, kAck | kPsh, Bytes(kPayload, 7)).Wire();
     Segment far_ack = link.Far(70001, 1001, kAck);
@@ -54,7 +83,7 @@ void OursTransfer(benchmark::State& state) {
     uint32_t seq = 1001;
     // The client sends within the window its spoofer offers, as a TCP does.
     uint32_t acked = 1001;
-    uint32_t window = link.pair.Remote().AdvertisedWindow(link.Terminal(), false, false);
+    uint32_t window = link.pair.Remote().AdvertisedWindow(session, false, false);
     uint32_t received = 1001;
     uint32_t acknowledged = 1001;
     uint32_t sent = 0;
@@ -105,8 +134,7 @@ void OursTransfer(benchmark::State& state) {
         }
     }
     // Every segment was taken and nearly all reached the far host.
-    if (stalled || link.Terminal()->m_rst_needed || link.Terminal()->Nr() != seq ||
-        seq - received > 64 * kPayload)
+    if (stalled || session->m_rst_needed || session->Nr() != seq || seq - received > 64 * kPayload)
         state.SkipWithError("the transfer stalled");
     state.SetItemsProcessed(state.iterations());
 }
@@ -134,7 +162,7 @@ void CopyTransfer(benchmark::State& state) {
 void Register() {
     for (auto* b : {benchmark::RegisterBenchmark("ours/SpoofedTransferPerSegment", OursTransfer),
                     benchmark::RegisterBenchmark("loop/SpoofedTransferPerSegment", CopyTransfer)})
-        b->MinTime(0.1)->Repetitions(6);
+        b->Arg(1)->Arg(1000)->Arg(10000)->MinTime(0.1)->Repetitions(6);
 }
 
 }  // namespace

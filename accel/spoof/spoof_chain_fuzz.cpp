@@ -6,7 +6,8 @@
 // Byte 0 picks the setup (bit 0: accelerated connect, bit 1: a 262144-byte
 // buffer with window scaling, bit 2: a 576-byte path MTU toward the client,
 // bit 3: a trace member, bit 4: the congestion window rule 1 else 0, bit 5:
-// a small client window). Then each operation is a byte: its low 3 bits the
+// a small client window, bit 6: held runs compressed from 600 bytes on, bit
+// 7: merged only). Then each operation is a byte: its low 3 bits the
 // kind (0 client segment, 1 far segment, 2 to the hub, 3 to the terminal, 4
 // clock, 5 compressed acknowledgement from the hub, 6 the hop refuses or
 // takes again, 7 a segment's bytes as the hop delivers them), the rest its
@@ -127,6 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (setup & 1) options += "spoof_accel_connect=1\n";
     if (setup & 2) options += "spoof_cfg_oos_buffer_size=262144\nspoof_oos_buffer_size=64240\n";
     if (setup & 16) options += "spoof_congestion_window_algo=1\n";
+    if (setup & 64) options += "spoof_compression_threshold=600\n";
+    if (setup & 128) options += "spoof_compression_on=0\n";
     const uint32_t before = Outstanding();
     {
         Link link(options.c_str());

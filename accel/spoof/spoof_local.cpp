@@ -256,7 +256,12 @@ int SpoofMgr::BufferInOrder(uint32_t now, SpoofSession* session, MssgBuf* buffer
     }
 
     UpdateDemand(session);
-    if (IsCompressionOn()) OosCompress(now, session);
+    if (IsCompressionOn()) {
+        // The new segment may have left the queue as out of window.
+        const bool queued = buffer->m_queue == &session->m_oos;
+        OosCompress(now, session, queued ? buffer : nullptr,
+                    queued ? Look(buffer->Data() + IpOffset(buffer)).tcp : nullptr);
+    }
     return 1;
 }
 

@@ -6,9 +6,11 @@
 
 #include "foundation/core/byte_order.h"
 #include "foundation/loop/tick.h"
+#include "foundation/net/cpu_perf.h"
 #include "foundation/options/group.h"
 #include "foundation/options/options.h"
 #include "link/features_controller_client.h"
+#include "messages/xdr/compress.h"
 #include "net/icmp/icmp_intercept.h"
 #include "net/ipv4/checksum.h"
 
@@ -147,6 +149,8 @@ struct CompressionScratch {
     }
     uint8_t* m_buffers[2] = {nullptr, nullptr};
     uint32_t m_sizes[2] = {0, 0};
+    ZlibCompress m_compressor;
+    SpoofMgr::CpuLoadReader m_cpu_load = nullptr;
 };
 CompressionScratch& Scratch() {
     static CompressionScratch scratch;
@@ -275,6 +279,12 @@ void SpoofMgr::ResizeCompressionBuffers() {
 
 uint8_t* SpoofMgr::CompressionBuffer(int which) { return Scratch().m_buffers[which & 1]; }
 uint32_t SpoofMgr::CompressionBufferSize(int which) { return Scratch().m_sizes[which & 1]; }
+ZlibCompress& SpoofMgr::Compressor() { return Scratch().m_compressor; }
+void SpoofMgr::SetCpuLoadReader(CpuLoadReader reader) { Scratch().m_cpu_load = reader; }
+int SpoofMgr::CpuLoad() {
+    const CpuLoadReader reader = Scratch().m_cpu_load;
+    return reader != nullptr ? reader() : GetGlobalCpuPerf().GetCpuLoad(false);
+}
 
 // ---- traces
 
@@ -492,16 +502,6 @@ bool SpoofMgr::ProcessRemoteDegenerateCompressed(uint32_t now, MssgBuf* buffer) 
     }
     MssgBuf::Release(buffer, "SpoofMgr::ProcessRemoteDegenerateCompressed");
     return true;
-}
-
-// Merging held segments comes with a later layer: until then they cross as
-// they were taken.
-bool SpoofMgr::OosCompress(uint32_t, SpoofSession*) { return false; }
-
-// Nothing here compresses, so a compressed segment cannot be rebuilt: the
-// session is reset rather than fed bytes it cannot read.
-bool SpoofMgr::DecompressRemote(uint32_t, SpoofSession*, MssgBuf*, uint8_t*, uint8_t*) {
-    return false;
 }
 
 uint32_t SpoofMgr::ReportDemand(void*, void*, uint32_t* first, uint32_t* packets) {

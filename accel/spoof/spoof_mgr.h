@@ -43,6 +43,7 @@
 
 class Group;
 class Options;
+class ZlibCompress;
 struct ICMP_mtu_exceeded;
 
 namespace Demand {
@@ -287,6 +288,9 @@ class SpoofMgr : public Protocol, public FeaturesRequester, public OptionsReques
         kPlaceCorrupted = 25,
         kPlaceRetryLimit = 26,
         kPlaceRemoteUnexpectedSynAck = 27,
+        kPlaceAddTrailer = 28,
+        kPlaceDecompressedRetx = 29,
+        kPlaceDecompressedRetxLast = 30,
     };
 
     explicit SpoofMgr(uint8_t mode);
@@ -325,6 +329,13 @@ class SpoofMgr : public Protocol, public FeaturesRequester, public OptionsReques
     void ResizeCompressionBuffers();
     static uint8_t* CompressionBuffer(int which);
     static uint32_t CompressionBufferSize(int which);
+    // The one deflater of the process, shared by every manager.
+    static ZlibCompress& Compressor();
+    // The CPU load in percent that decides whether a pass may deflate; tests
+    // put a reader of their own (null: the process's CPU monitor).
+    using CpuLoadReader = int (*)();
+    static void SetCpuLoadReader(CpuLoadReader reader);
+    static int CpuLoad();
 
     // Sessions and their tables.
     SpoofSession* FindLocalSession(uint32_t now, bool may_create, MssgBuf* buffer, uint8_t* ip,
@@ -369,7 +380,12 @@ class SpoofMgr : public Protocol, public FeaturesRequester, public OptionsReques
     bool ProcessRemoteDegenerateCompressed(uint32_t now, MssgBuf* buffer);
     // The acknowledgement part of a 10-byte compressed acknowledgement.
     void ApplyDegenerateAck(uint32_t now, SpoofSession* session, const uint8_t* message);
-    bool OosCompress(uint32_t now, SpoofSession* session);
+    // Merges, and deflates where allowed, the in-order run of m_oos that ends
+    // with newest (just queued) once it reaches the threshold.
+    void OosCompress(uint32_t now, SpoofSession* session, MssgBuf* newest, uint8_t* tcp);
+    // Takes a piece of a peer's compressed trunk; with the last piece the
+    // trunk is inflated and its segments go to the retransmission queue.
+    // False: not taken (the caller keeps the buffer and resets the session).
     bool DecompressRemote(uint32_t now, SpoofSession* session, MssgBuf* buffer, uint8_t* ip,
                           uint8_t* tcp);
 

@@ -313,7 +313,16 @@ int SpoofMgr::SendRemote(uint32_t now, SpoofSession* session) {
         }
         buffer->m_service_level = session->m_service_level;
         buffer->m_vlan_id = static_cast<uint16_t>(session->m_vlan);
+        const uint8_t saved_first = ip[0];
+        if (saved_represented != 0) {
+            ip[0] = kSpoofCompressedMark;
+            Ipv4SetHeaderChecksum(ip);
+        }
         if (!TryPushRemote(buffer)) {
+            if (ip[0] != saved_first) {
+                ip[0] = saved_first;
+                Ipv4SetHeaderChecksum(ip);
+            }
             StoreBe16(ip + 2, saved_total);
             StoreBe32(tcp + 8, saved_ack);
             tcp[13] = saved_flags;

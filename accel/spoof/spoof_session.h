@@ -110,6 +110,7 @@ class SpoofSession {
     uint32_t m_compress_start = 0;
     MssgBuf* m_compress_start_buffer = nullptr;
     uint8_t* m_decompress_buffer = nullptr;  // owned array
+    uint32_t m_decompress_size = 0;          // its bytes
     uint32_t m_compress_failures = 0;
     uint8_t m_compress_right = 0;
     uint32_t m_demand = 0;

@@ -2,15 +2,11 @@
 //
 // L2tpProtocol owns one, sets the 40-byte L2TP header block aside and calls
 // Compress or Decompress on the rest; the layer wraps one ZlibCompress, gives
-// it the "Threshold" parameter and keeps counts, byte totals, the compression
-// efficiency and timing figures. It is a Protocol by derivation only: it has
+// it the "Threshold" parameter and keeps the counts, byte totals, compression
+// efficiency and timing figures of CompressionCounters. It is a Protocol by derivation only: it has
 // no neighbours and the data path never pushes through it.
-//
-// Timing reads the wall clock through the clock seam (Morvane::GetClock), so a
-// test that installs its own clock gets exact figures. Event-loop thread only.
+// Event-loop thread only.
 #pragma once
-
-#include <sys/time.h>
 
 #include <cstdint>
 #include <memory>
@@ -18,36 +14,16 @@
 #include "foundation/core/protocol.h"
 #include "foundation/core/trace.h"
 #include "foundation/options/param_set.h"
+#include "messages/xdr/compression_counters.h"
 
 class MssgBuf;
 class ZlibCompress;
 
 namespace Morvane {
 
-class L2TPCompressionLayer : public Protocol {
+class L2TPCompressionLayer : public Protocol, public CompressionCounters {
   public:
     enum Param : int { kThreshold = 0, kParamCount };
-    enum Stat : int {
-        kSmallPackets = 0,
-        kCompressed,
-        kDecompressed,
-        kFailedToCompress,
-        kNotCompressed,
-        kFailedToDecompress,
-        kUncompressible,
-        kCompressedBytes,
-        kClearTextBytes,
-        kCompressEfficiency,
-        kCompressTimeMin,
-        kCompressTimeMax,
-        kCompressTimeAverage,
-        kDecompressTimeMin,
-        kDecompressTimeMax,
-        kDecompressTimeAverage,
-        kPushthruRefused,
-        kPushthruFailed,
-        kStatCount
-    };
 
     L2TPCompressionLayer();
     ~L2TPCompressionLayer() override;
@@ -63,20 +39,12 @@ class L2TPCompressionLayer : public Protocol {
     bool Decompress(MssgBuf* buffer);
 
     ParamSet& Params() { return m_params; }
-    ParamSet& Stats() { return m_stats; }
     MemberSet& DebugChannel() { return m_debug; }
     const ZlibCompress& Compressor() const { return *m_compressor; }
 
   private:
-    void StartMeasurement();
-    void StopMeasurement(Stat min, Stat max, Stat average, Stat counter);
-    double Double(Stat stat) const { return m_stat_values[stat].AsDouble(); }
-    void SetDouble(Stat stat, double value) { m_stats.SetValue(stat, Value(value)); }
-
     Value m_param_values[kParamCount];
     ParamSet m_params;
-    Value m_stat_values[kStatCount];
-    ParamSet m_stats;
     std::unique_ptr<ZlibCompress> m_compressor;
     MemberSet m_debug;
 };
