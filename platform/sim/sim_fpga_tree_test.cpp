@@ -66,8 +66,9 @@ TEST(SimFpgaTreeTest, EveryFieldOfAKelvraRootIsAModuleFile) {
     // processor's fields and the NCR lock under dvbs2/rx1, under brd-ctrl the
     // SSRAM test's, the board monitor's, the receive controller's and the
     // transmit attenuators, the transmit register table's fields of each
-    // upstream mode and of brd-ctrl, and pci/control.
-    EXPECT_EQ(matched, 198);
+    // upstream mode and of brd-ctrl, pci/control, pci/btp/expected-seq-num
+    // and the IQ corrections' six under brd-ctrl.
+    EXPECT_EQ(matched, 205);
     pci_proc_remove();
     Kapi::Unload(kapi_module_fpga);
     EXPECT_TRUE(Kapi::Leftovers().empty());
