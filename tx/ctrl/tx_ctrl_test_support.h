@@ -36,6 +36,7 @@ inline std::vector<std::string>& TxPeerLog() {
 struct TxPeerAnswers {
     uint8_t m_demod_locked = 0;
     uint32_t m_btp_unavailable = 0;
+    uint8_t m_cli = 0;  // the transmit controller's CLI flag
 };
 inline TxPeerAnswers& TxAnswers() {
     static TxPeerAnswers answers;
@@ -62,6 +63,10 @@ class TxPeer : public QuietDevice {
         }
         if (event == E_Event_ExpectedBtpSeq && m_id == DEV_COMMON_EXT) {
             static_cast<EventArgs::Word*>(argument)->m_value = TxAnswers().m_btp_unavailable;
+            return true;
+        }
+        if (event == E_Event_GetTxCLIEna && m_id == DEV_TX_TXCTRL) {
+            static_cast<EventArgs::Byte*>(argument)->m_value = TxAnswers().m_cli;
             return true;
         }
         std::string line = TxLine("%u to %u", event, m_id);
