@@ -347,8 +347,8 @@ struct ConsoleRequest {
     Writable* m_out = nullptr;
 };
 
-// A 16-bit value or reply at the start of a word-sized record:
-// E_Event_GetFwBTPSeqNum (39), E_Event_WatchdogKick (334).
+// A 16-bit value at the start of a word-sized record: E_Event_WatchdogKick
+// (334). E_Event_GetFwBTPSeqNum (39) answers its 16 bits in a Word.
 struct UShort {
     uint16_t m_value = 0;
     uint16_t m_unused = 0;

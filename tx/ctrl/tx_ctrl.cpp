@@ -261,7 +261,8 @@ void TxCtrl::OnGetTxSr(void* argument) { ReportSymbolRate(argument); }
 
 void TxCtrl::OnGetFwBtpSeqNum(void* argument) {
     uint16_t number = GetExpectedBtpSeqNum();
-    if (argument) As<EventArgs::UShort>(argument)->m_value = number;
+    // Answered in the whole word, which is what the facade reads.
+    if (argument) As<EventArgs::Word>(argument)->m_value = number;
 }
 
 void TxCtrl::OnGetMismatchedBtpCnt(void* argument) {

@@ -237,9 +237,8 @@ TEST_F(TxCtrlTest, ExpectedSequenceNumberKeepsItsFileAndRetriesAMissingOne) {
     Make(TxCtrl::kModeTdma);
     const std::string path = root.Dir() + "/proc/fpga/pci/btp/expected-seq-num";
     auto ask = [this] {
-        Args::UShort reply{0xBEEF, 0x1234};
+        Args::Word reply{0xBEEF1234};
         EXPECT_TRUE(m_ctrl->HandleEvent(E_Event_GetFwBTPSeqNum, &reply));
-        EXPECT_EQ(reply.m_unused, 0x1234u);
         return reply.m_value;
     };
     {
