@@ -402,6 +402,75 @@ TEST_F(TdmaTxCtrlTest, PowerIsClampedAndProgrammedWhenAsked) {
               (Lines{"326 to 1: 0.00", "327 to 1: 1.0", "ProgramPower 0.00 950000000 11"}));
 }
 
+// The events that read or write the register table, each on its own field.
+TEST_F(TdmaTxCtrlTest, RegisterEventsReachTheirFields) {
+    Make();
+    struct Read {
+        uint32_t event;
+        std::string field;
+    } reads[] = {
+        {E_Event_GetInvalidNcrReg, kT + "invalid-ncr"},
+        {E_Event_GetDebugCurrentNcrMsbReg, kT + "dbg-curr-ncr-msb"},
+        {E_Event_GetDebugCurrentNcrLsbReg, kT + "dbg-curr-ncr-lsb"},
+        {E_Event_GetDebugStartNcrMsbReg, kT + "dbg-start-ncr-msb"},
+        {E_Event_GetDebugStartNcrLsbReg, kT + "dbg-start-ncr-lsb"},
+        {E_Event_GetStatFrameSentCntReg, kT + "general-status/fs-count"},
+        {E_Event_GetStatKeepAliveCntReg, kT + "count/keepalive-count"},
+        {E_Event_GetStatSuperburstCntReg, kT + "general-status/superburst-count"},
+        {E_Event_GetStatDataCntReg, kT + "count/data-count"},
+    };
+    uint32_t value = 1000;
+    for (const Read& r : reads) {
+        m_port.Script(r.field, {++value});
+        EXPECT_EQ(WordOf(r.event), value) << r.field;
+    }
+    struct Write {
+        uint32_t event;
+        uint32_t value;
+        Writes writes;
+    } writes[] = {
+        // Only the low 16 bits of the keep-alive word; bit 15 set as always.
+        {E_Event_SetKeepAliveHDLC, 0x12345, {{kT + "KA1-data", 0xA345}}},
+        {E_Event_SetHdlcAddrReg, 0x12, {{kT + "hdlc/address", 0x8012}}},
+        {E_Event_DisableDMA, 0, {{"/proc/fpga/pci/control", 0}}},
+        {E_Event_EnableDMA, 0, {{"/proc/fpga/pci/control", 0x90010000}}},
+        {E_Event_ResetATDMACount, 0, {{kT + "general-status/fs-count", 0}}},
+        {E_Event_TxOff, 0, {{kBurst, 0}}},
+        {E_Event_TxOn, 0, {{kBurst, 1}}},
+    };
+    for (const Write& w : writes) {
+        Args::Word word{w.value};
+        ASSERT_TRUE(m_ctrl->HandleEvent(w.event, &word)) << w.event;
+        EXPECT_EQ(m_port.Take(), w.writes) << w.event;
+    }
+    Args::Byte on{0};
+    ASSERT_TRUE(m_ctrl->HandleEvent(E_Event_TxIsOn, &on));
+    EXPECT_EQ(on.m_value, 1u);
+
+    // The frequency: set alone, or set and applied.
+    Args::Word hz{1200000000};
+    ASSERT_TRUE(m_ctrl->HandleEvent(E_Event_SetFrequency, &hz));
+    EXPECT_TRUE(TakeSeen().empty());
+    hz.m_value = 1300000000;
+    ASSERT_TRUE(m_ctrl->HandleEvent(E_Event_SetTxFreq, &hz));
+    EXPECT_EQ(TakeSeen(), (Lines{"ApplyTxSettings 1300000000"}));
+    EXPECT_EQ(WordOf(E_Event_GetTxFreq), 1300000000u);
+    Args::Word rate{500000};
+    ASSERT_TRUE(m_ctrl->HandleEvent(E_Event_SetSymbolRate, &rate));
+    EXPECT_EQ(m_ctrl->m_symbol_rate, 500000u);
+    // Accepted, with nothing for the family-less base to do.
+    for (uint32_t event :
+         {E_Event_SetMetricData, E_Event_SetTxKeyLineStatus, E_Event_SetTxHalfdbAtten,
+          E_Event_GetTxHalfdbAtten, E_Event_CalculateDivValues, E_Event_SetMedianFreq}) {
+        Args::BtpCounts record;
+        EXPECT_TRUE(m_ctrl->HandleEvent(event, &record)) << event;
+    }
+    EXPECT_TRUE(m_port.Take().empty());
+    EXPECT_EQ(WordOf(E_Event_GetTxBandSelectCutoff), 0u);
+    // The base map still answers behind the own one.
+    EXPECT_EQ(WordOf(E_Event_GetSpreadFac), 0u);
+}
+
 TEST_F(TdmaTxCtrlTest, FrameStartDelayKeepsItsDistanceFromTheNominal) {
     Make();
     Args::SignedWord word{5};
