@@ -78,7 +78,7 @@
     MRV_EXT_OP(GetLFO, 92, DEV_TX_TXCTRL, QueryInt) \
     MRV_EXT_OP(GetMaxPower, 332, DEV_TX_TXCTRL, QueryDouble) \
     MRV_EXT_OP(GetMinPower, 333, DEV_TX_TXCTRL, QueryDouble) \
-    MRV_EXT_OP(WatchdogKick, 334, DEV_TX_TXCTRL, Command) \
+    MRV_EXT_OP(WatchdogKick, 334, DEV_TX_TXCTRL, SetShort) \
     MRV_EXT_OP(SetFrequency, 223, DEV_TX_TXCTRL, Set) \
     MRV_EXT_OP(SetMedianFreq, 107, DEV_TX_TXCTRL, Set) \
     MRV_EXT_OP(SetHdlcAddrReg, 355, DEV_TX_TXCTRL, Set) \

@@ -471,6 +471,36 @@ TEST_F(TdmaTxCtrlTest, RegisterEventsReachTheirFields) {
     EXPECT_EQ(WordOf(E_Event_GetSpreadFac), 0u);
 }
 
+// The facade's calls carry the controller's flags as bytes and the watchdog
+// kick as 16 bits, so either byte order reads what was written.
+TEST_F(TdmaTxCtrlTest, FacadeCallsReachTheController) {
+    Make(true);
+    Reload();
+    m_port.Take();
+    ExtIntf* ext = static_cast<ExtDevice*>(m_board->GetDevice(DEV_COMMON_EXT))->Facade();
+    EXPECT_EQ(ext->GetTxCLIEna(), 0u);
+    ASSERT_TRUE(ext->SetTxCLIEna(1));
+    EXPECT_EQ(ext->GetTxCLIEna(), 1u);
+    EXPECT_EQ(ext->GetTxCLIMobileMuteEna(), 1u);
+    ASSERT_TRUE(ext->SetTxMobileMuteEna(1));
+    EXPECT_EQ(ext->GetTxMobileMuteEna(), 1u);
+    ASSERT_TRUE(ext->WatchdogKick(0));
+    EXPECT_EQ(m_port.Take(), (Writes{{kT + "genctrl/tx-mute", 1}, {kT + "genctrl/tx-mute", 0}}));
+    EXPECT_EQ(ext->IsSetCW(), 0u);
+    ext->SetCW();
+    EXPECT_EQ(ext->IsSetCW(), 1u);
+    EXPECT_EQ(ext->IsSetPN(), 0u);
+    EXPECT_EQ(ext->IsFreqPwrInitDone(), 1u);
+    EXPECT_EQ(ext->IsSpecInv(), 0u);
+    EXPECT_EQ(ext->GetFrameLengthMs(), 125u);
+    EXPECT_EQ(ext->GetLFO(), -1);
+    EXPECT_EQ(ext->GetPwr(), -60.0);
+    EXPECT_EQ(ext->GetMaxPower(), 7.0);
+    ext->SetOffline();
+    EXPECT_EQ(m_ctrl->GetOfflineCountdown(), 50);
+    EXPECT_EQ(ext->IsOfflineCommandEnabled(), 0u);
+}
+
 TEST_F(TdmaTxCtrlTest, FrameStartDelayKeepsItsDistanceFromTheNominal) {
     Make();
     Args::SignedWord word{5};
