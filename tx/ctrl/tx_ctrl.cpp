@@ -70,6 +70,8 @@ TxCtrl::TxCtrl(BoardCtrl* owner, uint32_t id)
     : Interface(owner, id), Timer::Periodic("TX_DEVICE") {}
 
 TxCtrl::~TxCtrl() {
+    // The console must not call into a controller that has gone.
+    if (m_commands_registered) ConsoleRemoveCommands(this);
     m_base_events.clear();
     if (m_btp_seq_fd >= 0) close(m_btp_seq_fd);
     Deactivate();
@@ -122,6 +124,7 @@ bool TxCtrl::HandleEvent(uint32_t event, void* argument) {
 
 bool TxCtrl::RegisterCommands() {
     ConsoleRegisterCommand(4, &CliTrampoline, this, "tx/cli", "Tx CLI Enable", false);
+    m_commands_registered = true;
     return true;
 }
 

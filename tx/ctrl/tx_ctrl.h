@@ -124,6 +124,7 @@ class TxCtrl : public Interface, public Timer::Periodic {
     uint32_t m_saved_modulation = 0;
     Options* m_options = nullptr;
     TxConfig* m_config = nullptr;  // the device's
+    bool m_commands_registered = false;
 
   private:
     using Handler = void (TxCtrl::*)(void* argument);

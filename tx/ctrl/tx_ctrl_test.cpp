@@ -370,8 +370,10 @@ TEST_F(TxCtrlTest, CliCommandTranscript) {
             EXPECT_EQ(seen, step.seen);
             EXPECT_EQ(m_port.Take(), step.writes);
         }
-        m_sessions.clear();
+        // Gone, the controller takes its command with it.
         m_ctrl.reset();
+        EXPECT_EQ(Run("tx cli").find("Tx CLI"), std::string::npos);
+        m_sessions.clear();
         m_board->Release();
         m_board = nullptr;
         ConsoleClearCommands();

@@ -223,6 +223,17 @@ void IQInitPhaseIncCtrl::OnProgramSsbIq(void* argument) {
     m_config->SetSSBInitPhaseInc(word);
 }
 
+IQOffsetCtrl::~IQOffsetCtrl() {
+    // The console must not call into a controller that has gone.
+    if (m_commands_registered) ConsoleRemoveCommands(this);
+}
+
+bool IQOffsetCtrl::RegisterCommands() {
+    m_commands_registered = true;
+    return ConsoleRegisterCommand(4, &IqOffsetTrampoline, this, "tx/iqoffset", "Tx IQ Offset",
+                                  true);
+}
+
 bool IQOffsetCtrl::RegisterEvents() {
     Enter(E_Event_SetIDcOffset, &IQOffsetCtrl::OnSetIDcOffset);
     Enter(E_Event_SetQDcOffset, &IQOffsetCtrl::OnSetQDcOffset);
@@ -377,9 +388,7 @@ bool IQOffsetDevice::Create(Options* options) {
 }
 
 bool IQOffsetDevice::RegisterCommands() {
-    if (!m_control) return false;
-    return ConsoleRegisterCommand(4, &IqOffsetTrampoline, m_control, "tx/iqoffset", "Tx IQ Offset",
-                                  true);
+    return m_control && static_cast<IQOffsetCtrl*>(m_control)->RegisterCommands();
 }
 
 bool IQPatternDevice::Create(Options* options) {

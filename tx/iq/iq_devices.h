@@ -166,7 +166,9 @@ class IQInitPhaseIncCtrl : public IQCtrlBase {
 class IQOffsetCtrl : public IQCtrlBase {
   public:
     using IQCtrlBase::IQCtrlBase;
+    ~IQOffsetCtrl() override;
     bool RegisterEvents() override;
+    bool RegisterCommands();
     void SetConfig(IQOffsetConfig* config) { m_config = config; }
     IQOffsetConfig* GetConfig() const { return m_config; }
 
@@ -180,6 +182,7 @@ class IQOffsetCtrl : public IQCtrlBase {
     void OnGetQDcOffset(void* argument);
 
     IQOffsetConfig* m_config = nullptr;  // the device's
+    bool m_commands_registered = false;
 };
 
 class YltraIQOffsetCtrl : public IQOffsetCtrl {

@@ -41,7 +41,7 @@ class IqDevicesTest : public Testing::TxBoardTest {
     }
     void Stop() {
         m_sessions.clear();
-        m_board->Release();
+        if (m_board) m_board->Release();
         m_board = nullptr;
         ConsoleClearCommands();
         m_options.SetValue("OPTIONS_FILE", "upstream_product_mode", "morvane_tdma");
@@ -241,6 +241,10 @@ TEST_F(IqDevicesTest, IqOffsetCommandTranscript) {
             EXPECT_EQ(Run(step.line), step.out);
             EXPECT_EQ(m_port.Take(), step.writes);
         }
+        // Gone with its board, the device takes its command with it.
+        m_board->Release();
+        m_board = nullptr;
+        EXPECT_EQ(Run("tx iqoffset").find("Tx IQ"), std::string::npos);
         Testing::TxAnswers().m_cli = 0;
         Stop();
     }
