@@ -57,7 +57,11 @@ class Peer : public Morvane::Testing::QuietDevice {
             g_antenna_had_manager_at_fll =
                 g_facade && g_facade->Antenna() && g_facade->Antenna()->GetManager();
         if (event == E_Event_SetMgr) return true;
-        g_sent.push_back({m_id, event, argument ? *static_cast<uint32_t*>(argument) : 0});
+        uint32_t word = argument ? *static_cast<uint32_t*>(argument) : 0;
+        // The mobile mute flag travels as a byte.
+        if (argument && event == E_Event_SetTxMobileMuteEna)
+            word = static_cast<Morvane::EventArgs::PaddedByte*>(argument)->m_value;
+        g_sent.push_back({m_id, event, word});
         return true;
     }
 };

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+class Writable;
+
 namespace Morvane::EventArgs {
 
 // E_Event_ScpcSetmute (309): the active mute mask before this request.
@@ -340,6 +342,47 @@ struct CrcErrCount {
 struct Dac16 {
     uint16_t m_value = 0;
     uint16_t m_unused = 0;
+};
+
+}  // namespace Morvane::EventArgs
+
+// The transmit controllers' records.
+namespace Morvane::EventArgs {
+
+// E_Event_ProcessTxState (67): the handled flag answered and the console the
+// state lines go to; E_Event_DisplayPowerTable (64): a flag of 0 and the console.
+struct ConsoleRequest {
+    uint8_t m_flag = 0;
+    Writable* m_out = nullptr;
+};
+
+// A 16-bit value at the start of a word-sized record: E_Event_WatchdogKick
+// (334). E_Event_GetFwBTPSeqNum (39) answers its 16 bits in a Word.
+struct UShort {
+    uint16_t m_value = 0;
+    uint16_t m_unused = 0;
+};
+
+// E_Event_MsdBTPCount (101): the missed and mismatched BTP counts.
+struct BtpCounts {
+    uint32_t m_missed = 0;
+    uint32_t m_unused = 0;
+    uint32_t m_mismatched = 0;
+};
+
+// E_Event_GetMaxPower (332), E_Event_GetMinPower (333): dBm; E_Event_SetCalAlgo
+// (327): the calibration algorithm as 0.0 or 1.0. E_Event_CalculateDivValues
+// (379) answers two words into it.
+struct Double {
+    double m_value = 0;
+};
+
+// E_Event_SetCWPttn (317): the two pattern selections and the DC levels.
+struct CwPattern {
+    uint32_t m_i_select = 0;
+    uint32_t m_q_select = 0;
+    double m_i_level = 0;
+    double m_q_level = 0;
 };
 
 }  // namespace Morvane::EventArgs

@@ -26,13 +26,13 @@
     MRV_EXT_OP(TxOff, 90, DEV_TX_TXCTRL, Command) \
     MRV_EXT_OP(TxOn, 201, DEV_TX_TXCTRL, Command) \
     MRV_EXT_OP(GetPwr, 108, DEV_TX_TXCTRL, QueryDouble) \
-    MRV_EXT_OP(IsSetCW, 162, DEV_TX_TXCTRL, Query) \
-    MRV_EXT_OP(IsSetPN, 163, DEV_TX_TXCTRL, Query) \
-    MRV_EXT_OP(GetTxCLIEna, 154, DEV_TX_TXCTRL, Query) \
-    MRV_EXT_OP(SetTxCLIEna, 155, DEV_TX_TXCTRL, Set) \
-    MRV_EXT_OP(GetTxMobileMuteEna, 156, DEV_TX_TXCTRL, Query) \
-    MRV_EXT_OP(SetTxMobileMuteEna, 157, DEV_TX_TXCTRL, Set) \
-    MRV_EXT_OP(GetTxCLIMobileMuteEna, 158, DEV_TX_TXCTRL, Query) \
+    MRV_EXT_OP(IsSetCW, 162, DEV_TX_TXCTRL, QueryByte) \
+    MRV_EXT_OP(IsSetPN, 163, DEV_TX_TXCTRL, QueryByte) \
+    MRV_EXT_OP(GetTxCLIEna, 154, DEV_TX_TXCTRL, QueryByte) \
+    MRV_EXT_OP(SetTxCLIEna, 155, DEV_TX_TXCTRL, SetByte) \
+    MRV_EXT_OP(GetTxMobileMuteEna, 156, DEV_TX_TXCTRL, QueryByte) \
+    MRV_EXT_OP(SetTxMobileMuteEna, 157, DEV_TX_TXCTRL, SetByte) \
+    MRV_EXT_OP(GetTxCLIMobileMuteEna, 158, DEV_TX_TXCTRL, QueryByte) \
     MRV_EXT_OP(SetMetricData, 167, DEV_TX_TXCTRL, Set) \
     MRV_EXT_OP(SetTxFreq, 196, DEV_TX_TXCTRL, Set) \
     MRV_EXT_OP(ScpcGetFreqOCS, 308, DEV_TX_TXCTRL, QueryByte) \
@@ -47,9 +47,9 @@
     MRV_EXT_OP(SetBER, 165, DEV_TX_TXCTRL, Command) \
     MRV_EXT_OP(UnsetBER, 23, DEV_TX_TXCTRL, Command) \
     MRV_EXT_OP(UnsetCW, 21, DEV_TX_TXCTRL, Command) \
-    MRV_EXT_OP(IsFreqPwrInitDone, 22, DEV_TX_TXCTRL, Query) \
+    MRV_EXT_OP(IsFreqPwrInitDone, 22, DEV_TX_TXCTRL, QueryByte) \
     MRV_EXT_OP(GetSpreadFac, 59, DEV_TX_TXCTRL, Query) \
-    MRV_EXT_OP(GetSSEnabled, 60, DEV_TX_TXCTRL, Query) \
+    MRV_EXT_OP(GetSSEnabled, 60, DEV_TX_TXCTRL, QueryByte) \
     MRV_EXT_OP(GetFrameLen, 122, DEV_TX_TXCTRL, Query) \
     MRV_EXT_OP(GetFrameLengthMs, 46, DEV_TX_TXCTRL, Query) \
     MRV_EXT_OP(SetKeepAliveHDLC, 42, DEV_TX_TXCTRL, Set) \
@@ -61,7 +61,7 @@
     MRV_EXT_OP(GetWatchDogCtrlCnt, 36, DEV_TX_TXCTRL, Query) \
     MRV_EXT_OP(SetFSD, 35, DEV_TX_TXCTRL, Set) \
     MRV_EXT_OP(GetModScpc, 321, DEV_TX_TXCTRL, Query) \
-    MRV_EXT_OP(GetTxEnCmdStatus, 376, DEV_TX_TXCTRL, Query) \
+    MRV_EXT_OP(GetTxEnCmdStatus, 376, DEV_TX_TXCTRL, QueryByte) \
     MRV_EXT_OP(TxGetGndDelay, 3, DEV_TX_TXCTRL, Query) \
     MRV_EXT_OP(GetSPIF, 2, DEV_TX_TXCTRL, Query) \
     MRV_EXT_OP(TxGetAcqAper, 1, DEV_TX_TXCTRL, Query) \
@@ -81,7 +81,7 @@
     MRV_EXT_OP(GetLFO, 92, DEV_TX_TXCTRL, QueryInt) \
     MRV_EXT_OP(GetMaxPower, 332, DEV_TX_TXCTRL, QueryDouble) \
     MRV_EXT_OP(GetMinPower, 333, DEV_TX_TXCTRL, QueryDouble) \
-    MRV_EXT_OP(WatchdogKick, 334, DEV_TX_TXCTRL, Command) \
+    MRV_EXT_OP(WatchdogKick, 334, DEV_TX_TXCTRL, SetShort) \
     MRV_EXT_OP(SetFrequency, 223, DEV_TX_TXCTRL, Set) \
     MRV_EXT_OP(SetMedianFreq, 107, DEV_TX_TXCTRL, Set) \
     MRV_EXT_OP(SetHdlcAddrReg, 355, DEV_TX_TXCTRL, Set) \
@@ -106,7 +106,7 @@
     MRV_EXT_OP(GetInrouteFrameDuration, 409, DEV_TX_TXCTRL, Query) \
     MRV_EXT_OP(SetInrouteFrameDuration, 410, DEV_TX_TXCTRL, Set) \
     MRV_EXT_OP(SetTxKeyLineStatus, 432, DEV_TX_TXCTRL, SetByte) \
-    MRV_EXT_OP(IsOfflineCommandEnabled, 467, DEV_TX_TXCTRL, Query) \
+    MRV_EXT_OP(IsOfflineCommandEnabled, 467, DEV_TX_TXCTRL, QueryByte) \
     MRV_EXT_OP(RxOn, 12, DEV_RX1_RXCTRL, Command) \
     MRV_EXT_OP(RxOff, 13, DEV_RX1_RXCTRL, Command) \
     MRV_EXT_OP(GetDigiRcvrLvl, 63, DEV_RX1_RXCTRL, Query) \

@@ -650,6 +650,23 @@ void AddTxRegisterFields(std::vector<SimFile>& files) {
         add(family.m_model, family.m_secondary_dir, family.m_secondary);
     }
     files.push_back({{}, "/proc/fpga/pci/control", "0"});
+    files.push_back({{}, "/proc/fpga/pci/btp/expected-seq-num", "0\n"});
+    for (const char* name : {"sof-in-en", "sof1-out-en", "bp-sof-en"})
+        files.push_back({{}, std::string("/proc/cpld/backplane/") + name, "0"});
+}
+
+// The modulator's IQ corrections: the initial phase increment, the DC
+// offsets (Yltra's with their RAM copies) and the pattern selections; Yltra's
+// pattern and ram-push fields stand with its register table's.
+void AddTxIqFields(std::vector<SimFile>& files) {
+    files.push_back({{104}, "/proc/fpga/atdma/tx/sym-mod", "0"});
+    for (const char* name : {"dc-offset/i", "dc-offset/q", "dc-offset/i-ram", "dc-offset/q-ram"})
+        files.push_back({{104}, std::string("/proc/fpga/pcibrd/") + name, "0"});
+    for (const char* name : {"sym/mod-msb", "sym/mod-lsb"})
+        files.push_back({{160}, std::string("/proc/fpga/atdma/tx/") + name, "0"});
+    for (const char* name : {"init-phase-inc/msb", "init-phase-inc/lsb", "dc-offset/i",
+                             "dc-offset/q", "iq-pattern-sel/i", "iq-pattern-sel/q"})
+        files.push_back({{133, 160}, std::string("/proc/fpga/pci/brd-ctrl/") + name, "0"});
 }
 
 // The transmit attenuators: Yltra's with its ALC DAC and SCPC attenuators,
@@ -1168,6 +1185,7 @@ std::vector<SimFile> FilesOf(int model, uint32_t serial) {
     AddTxPowerFields(all);
     AddDiagnosticFields(all);
     AddTxRegisterFields(all);
+    AddTxIqFields(all);
     AddDeviceNodes(all);
     AddDemodulatorRegisters(all);
     AddHestralFields(all);

@@ -66,9 +66,10 @@ TEST(SimFpgaTreeTest, EveryFieldOfAKelvraRootIsAModuleFile) {
     // processor's fields and the NCR lock under dvbs2/rx1, under brd-ctrl the
     // SSRAM test's, the board monitor's, the receive controller's and the
     // transmit attenuators, the transmit register table's fields of each
-    // upstream mode and of brd-ctrl, pci/control, and the fast path's cipher
+    // upstream mode and of brd-ctrl, pci/control, pci/btp/expected-seq-num,
+    // the IQ corrections' six under brd-ctrl, and the fast path's cipher
     // fields under dvbs2/rx1.
-    EXPECT_EQ(matched, 223);
+    EXPECT_EQ(matched, 230);
     pci_proc_remove();
     Kapi::Unload(kapi_module_fpga);
     EXPECT_TRUE(Kapi::Leftovers().empty());

@@ -44,7 +44,8 @@ class Recorder : public Morvane::Testing::QuietDevice {
             g_power_apply = record->m_apply;
         } else if (argument != nullptr) {
             std::memcpy(&word, argument, sizeof word);
-            if (event == E_Event_IsSetCW) *static_cast<uint32_t*>(argument) = 1;
+            if (event == E_Event_IsSetCW)
+                static_cast<Morvane::EventArgs::PaddedByte*>(argument)->m_value = 1;
         }
         g_sent.push_back({m_id, event, word});
         return true;

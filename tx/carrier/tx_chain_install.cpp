@@ -6,6 +6,7 @@
 #include "tx/carrier/carrier_group_intf.h"
 #include "tx/carrier/rx_power.h"
 #include "tx/expansion/exp_ctrl.h"
+#include "tx/iq/iq_devices.h"
 #include "tx/pll/pll_ctrl.h"
 #include "tx/power/tx_power_ctrl.h"
 
@@ -54,6 +55,9 @@ CarrierTxChain g_chain;
 
 void InstallTxChain() {
     SetTxChain(&g_chain);
+    BoardCtrl::SetDeviceCreator(DEV_TX_IQPHASE, &CreateIQInitPhaseIncDevice);
+    BoardCtrl::SetDeviceCreator(DEV_TX_IQOFFSET, &CreateIQOffsetDevice);
+    BoardCtrl::SetDeviceCreator(DEV_TX_IQPATTERN, &CreateIQPatternDevice);
     BoardCtrl::SetDeviceCreator(DEV_TX_POWER, &CreateTxPowerDevice);
     for (uint32_t id : {DEV_TX_PLL, DEV_RX1_PLL}) BoardCtrl::SetDeviceCreator(id, &CreatePllDevice);
     for (uint32_t id : {DEV_TX_EXPBRD, DEV_RX1_EXPBRD, DEV_RX1_EXPPCI})
