@@ -705,6 +705,15 @@ void ExtIntf::GetBurstCalibrationParams(uint32_t frequency_hz, uint8_t high_band
         g_tx_calibration->GetBurstCalibrationParams(frequency_hz, high_band, i, q, phase, gain);
 }
 
+int64_t ExtIntf::GetBandSelectFrequency() {
+    return g_tx_calibration ? g_tx_calibration->GetBandSelectFrequency() : 0;
+}
+
+const char* ExtIntf::GetCalibrationText() {
+    const char* text = g_tx_calibration ? g_tx_calibration->GetDescription() : nullptr;
+    return text ? text : "";
+}
+
 void ExtIntf::SetFrequencyOffset(int32_t hz) {
     if (g_tx_chain) g_tx_chain->SetFrequencyOffset(hz);
 }

@@ -156,6 +156,10 @@ class ExtIntf : public Interface {
     uint32_t GetAlcdac(uint32_t frequency_hz, int32_t power_hundredths, uint32_t band);
     void GetBurstCalibrationParams(uint32_t frequency_hz, uint8_t high_band, uint16_t& i,
                                    uint16_t& q, uint16_t& phase, uint16_t& gain);
+    // The calibration's band-select crossover in Hz (0 or less: none) and
+    // its description ("" without a calibration).
+    int64_t GetBandSelectFrequency();
+    const char* GetCalibrationText();
     // The carrier group's maximum-power pair, as E_Event_SetMaxPower carries it.
     void OnSetMaxPower(float max_dbm, float pending_ucp_tenths);
     // The burst-event controller skips its next frame; nothing before it exists.
