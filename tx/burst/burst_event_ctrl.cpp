@@ -21,7 +21,6 @@
 #include "kernel/fpga/fpga_if.h"
 #include "messages/records/si_tables.h"
 #include "mgmt/console_command.h"
-#include "tx/carrier/carrier_group_intf.h"
 
 namespace Morvane {
 
@@ -48,7 +47,7 @@ struct FrameBuilder {
 };
 FrameBuilder g_builder;
 
-BurstCarrierPort g_access_point;
+BurstCarrierPort g_no_carriers;
 
 int Btp(void* context, Console::Session* session, int argc, const char* const argv[]) {
     if (argc < 0 || !context || !session) return 0;
@@ -67,54 +66,12 @@ uint64_t At(int64_t time) { return NcrAdd(0, time); }
 
 }  // namespace
 
-// ---------------------------------------------------------------- carrier port
-
-bool BurstCarrierPort::Reload(Options* options) { return CarrierGroupIntf::Reload(options); }
-void BurstCarrierPort::SetNotifyCallbacks(const BurstNotification& first,
-                                          const BurstNotification& second) {
-    CarrierGroupIntf::SetNotifyCallback1(first);
-    CarrierGroupIntf::SetNotifyCallback2(second);
-}
-bool BurstCarrierPort::AddCarriers(SCT* sct, FCT* fct, TCT* tct) {
-    return CarrierGroupIntf::AddCarriers(sct, fct, tct);
-}
-bool BurstCarrierPort::TakeConfigChanged() {
-    uint8_t changed = 0;
-    CarrierGroupIntf::TakeConfigChanged(changed);
-    return changed != 0;
-}
-bool BurstCarrierPort::GetSynthDividers(uint32_t inroute_id, uint16_t& ndiv, uint32_t& fdiv) {
-    return CarrierGroupIntf::GetSynthDividers(inroute_id, ndiv, fdiv);
-}
-bool BurstCarrierPort::GetAttenuation(uint32_t inroute_id, uint32_t& a1, uint32_t& a2,
-                                      uint32_t& a3) {
-    return CarrierGroupIntf::GetAttenuation(inroute_id, a1, a2, a3);
-}
-bool BurstCarrierPort::GetFrequency(uint32_t inroute_id, uint32_t& hz) {
-    return CarrierGroupIntf::GetFrequency(inroute_id, hz);
-}
-bool BurstCarrierPort::GetTimingOffset(uint32_t& out) {
-    return CarrierGroupIntf::GetTimingOffset(out);
-}
-bool BurstCarrierPort::GetBandCode(uint8_t& out, uint16_t inroute_id) {
-    return CarrierGroupIntf::GetBandCode(out, inroute_id);
-}
-bool BurstCarrierPort::IsPowerValid(uint32_t inroute_id) {
-    return CarrierGroupIntf::IsPowerValid(inroute_id);
-}
-bool BurstCarrierPort::GetIQCalibration(uint32_t frequency_hz, uint8_t high_band, uint16_t& i,
-                                        uint16_t& q, uint16_t& phase, uint16_t& gain) {
-    return CarrierGroupIntf::GetIQCalibration(frequency_hz, high_band, i, q, phase, gain);
-}
-uint32_t BurstCarrierPort::GetAlcDacWord() { return CarrierGroupIntf::GetAlcDacWord(); }
-void BurstCarrierPort::SetTrafficMode(bool on) { CarrierGroupIntf::SetTrafficMode(on); }
-
 // ---------------------------------------------------------------- life cycle
 
 BurstEventCtrl::BurstEventCtrl(ExtIntf* facade, BurstCarrierPort* carriers, FpgaNodeSeam* nodes)
     : Interface(facade ? facade->Owner() : nullptr, 0),
       m_ext(facade),
-      m_carrier_port(carriers ? carriers : &g_access_point),
+      m_carrier_port(carriers ? carriers : &g_no_carriers),
       m_nodes(nodes ? nodes : DefaultFpgaNodes()) {
     m_acq_burst.m_slot_id = 0;
 }
@@ -506,6 +463,13 @@ bool BurstEventCtrl::IsInroutePowerValid(uint32_t inroute_id) {
     return m_carrier_port->IsPowerValid(inroute_id);
 }
 
+int16_t BurstEventCtrl::GetInrouteCarrierPower(uint16_t inroute_id) {
+    for (const CarrierRecord& record : m_carriers)
+        if (static_cast<uint16_t>(record.m_inroute_id) == inroute_id)
+            return static_cast<int16_t>(record.m_ucp_power);
+    return 0;
+}
+
 void BurstEventCtrl::ResetBurstController() {
     if (m_ext) m_ext->DisableDMA();
     InitPages();
@@ -714,14 +678,14 @@ void BurstEventCtrl::TriggerFirmware(PageWriter& page, uint8_t* base, uint16_t e
 
 // ---------------------------------------------------------------- creation
 
-BurstEventCtrl* CreateBurstEventCtrl(uint32_t family, ExtIntf* facade) {
+BurstEventCtrl* CreateBurstEventCtrl(uint32_t family, ExtIntf* facade, BurstCarrierPort* carriers) {
     switch (family) {
         case 1:
-            return new YltraBurstEventCtrl(facade);
+            return new YltraBurstEventCtrl(facade, carriers);
         case 4:
-            return new KelvraBurstEventCtrl(facade);
+            return new KelvraBurstEventCtrl(facade, carriers);
         case 6:
-            return new VornaBurstEventCtrl(facade);
+            return new VornaBurstEventCtrl(facade, carriers);
         default:
             return nullptr;
     }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 
+#include "board/burst_event_intf.h"
 #include "board/device.h"
 #include "foundation/loop/callback.h"
 #include "tx/burst/burst_words.h"
@@ -35,30 +36,38 @@ class SiTableParser;
 
 using BurstNotification = CallbackHandle<CallbackBuffer1<unsigned int>>;
 
-// What the controller asks of the carrier group. The default answers through
-// the access point; each answer is false (outputs untouched) without a group.
+// What the controller asks of the carrier group. The transmit chain passes
+// its access point; these defaults answer as without a group: false, the
+// outputs untouched.
 class BurstCarrierPort {
   public:
     virtual ~BurstCarrierPort() = default;
-    virtual bool Reload(Options* options);
-    virtual void SetNotifyCallbacks(const BurstNotification& first,
-                                    const BurstNotification& second);
-    virtual bool AddCarriers(SCT* sct, FCT* fct, TCT* tct);
+    virtual bool Reload(Options* /*options*/) { return false; }
+    virtual void SetNotifyCallbacks(const BurstNotification& /*first*/,
+                                    const BurstNotification& /*second*/) {}
+    virtual bool AddCarriers(SCT* /*sct*/, FCT* /*fct*/, TCT* /*tct*/) { return false; }
     // Take-and-clear.
-    virtual bool TakeConfigChanged();
-    virtual bool GetSynthDividers(uint32_t inroute_id, uint16_t& ndiv, uint32_t& fdiv);
-    virtual bool GetAttenuation(uint32_t inroute_id, uint32_t& a1, uint32_t& a2, uint32_t& a3);
-    virtual bool GetFrequency(uint32_t inroute_id, uint32_t& hz);
-    virtual bool GetTimingOffset(uint32_t& out);
-    virtual bool GetBandCode(uint8_t& out, uint16_t inroute_id);
-    virtual bool IsPowerValid(uint32_t inroute_id);
-    virtual bool GetIQCalibration(uint32_t frequency_hz, uint8_t high_band, uint16_t& i,
-                                  uint16_t& q, uint16_t& phase, uint16_t& gain);
-    virtual uint32_t GetAlcDacWord();
-    virtual void SetTrafficMode(bool on);
+    virtual bool TakeConfigChanged() { return false; }
+    virtual bool GetSynthDividers(uint32_t /*inroute_id*/, uint16_t& /*ndiv*/, uint32_t& /*fdiv*/) {
+        return false;
+    }
+    virtual bool GetAttenuation(uint32_t /*inroute_id*/, uint32_t& /*a1*/, uint32_t& /*a2*/,
+                                uint32_t& /*a3*/) {
+        return false;
+    }
+    virtual bool GetFrequency(uint32_t /*inroute_id*/, uint32_t& /*hz*/) { return false; }
+    virtual bool GetTimingOffset(uint32_t& /*out*/) { return false; }
+    virtual bool GetBandCode(uint8_t& /*out*/, uint16_t /*inroute_id*/) { return false; }
+    virtual bool IsPowerValid(uint32_t /*inroute_id*/) { return false; }
+    virtual bool GetIQCalibration(uint32_t /*frequency_hz*/, uint8_t /*high_band*/, uint16_t& /*i*/,
+                                  uint16_t& /*q*/, uint16_t& /*phase*/, uint16_t& /*gain*/) {
+        return false;
+    }
+    virtual uint32_t GetAlcDacWord() { return 0; }
+    virtual void SetTrafficMode(bool /*on*/) {}
 };
 
-class BurstEventCtrl : public Interface {
+class BurstEventCtrl : public Interface, public BurstEventIntf {
   public:
     static constexpr size_t kSlots = 2048;
     static constexpr size_t kCarriers = 64;
@@ -138,8 +147,8 @@ class BurstEventCtrl : public Interface {
         uint32_t m_last_dropped = 0;
     };
 
-    // facade: the creator; carriers and nodes default to the access point
-    // and the module's nodes.
+    // facade: the creator; carriers: the carrier group's (null: none); nodes
+    // default to the module's.
     explicit BurstEventCtrl(ExtIntf* facade, BurstCarrierPort* carriers = nullptr,
                             FpgaNodeSeam* nodes = nullptr);
     ~BurstEventCtrl() override;
@@ -148,33 +157,34 @@ class BurstEventCtrl : public Interface {
     bool SubscribeEvents() override;
     bool Reload(Options* options) override = 0;
     bool HandleEvent(uint32_t event, void* argument) override;
-    virtual bool ConfigureDevice();
+    bool ConfigureDevice() override;
     virtual uint32_t GetFrequencyScale() { return 0x10000000; }
-    virtual void ResetCarrierPowers();
+    void ResetCarrierPowers() override;
     virtual void PopulateCarrierWords(CarrierRecord& record) = 0;
     virtual void PopulateFakeAcqCarrierConfig(CarrierRecord& /*record*/) {}
 
     void AddBurst(uint32_t slot, bool acquisition, uint64_t time, int16_t inroute_id,
-                  uint16_t flags);
-    bool BuildConfigurations(uint8_t si_table_id);
+                  uint16_t flags) override;
+    bool BuildConfigurations(uint8_t si_table_id) override;
     bool ProcessFrame(uint8_t si_table_id, uint16_t frame, uint64_t time, uint32_t, uint32_t,
-                      uint32_t, uint32_t, uint32_t, bool extra, uint32_t extra_value);
-    void MarkDebugSlot(uint32_t slot, uint64_t time);
-    void SetSBFreqOffset(int16_t inroute_id, uint8_t offset, bool flag);
-    void UpdateBandCode(int16_t inroute_id);
+                      uint32_t, uint32_t, uint32_t, bool extra, uint32_t extra_value) override;
+    void MarkDebugSlot(uint32_t slot, uint64_t time) override;
+    void SetSBFreqOffset(int16_t inroute_id, uint8_t offset, bool flag) override;
+    void UpdateBandCode(int16_t inroute_id) override;
     void SetFsdAdjust(int32_t ticks) { m_fsd_adjust = ticks; }
-    bool IsKeyLineActive() const;
-    bool GetBandCode(uint8_t& out, uint16_t inroute_id);
-    bool IsInroutePowerValid(uint32_t inroute_id);
-    void SetBandSelectCutoff(uint32_t hz) { m_tx_band_select_cutoff = hz; }
-    void SetFrameStartDelay(uint32_t value) { m_frame_start_delay = value; }
-    void ClearConfigId() { m_si_table_id = -1; }
-    void ResetBurstController();
-    void SetSiParser(SiTableParser* parser) { m_si_parser = parser; }
-    void SetSkipNextFrame() { m_skip_next_frame = true; }
-    void SetNotifyCallback1(const BurstNotification& callback) { m_notify1 = callback; }
-    void SetNotifyCallback2(const BurstNotification& callback) { m_notify2 = callback; }
-    uint32_t ExpectedBtpSeq() const { return m_stats.m_expected_btp_seq; }
+    bool IsKeyLineActive() const override;
+    bool GetBandCode(uint8_t& out, uint16_t inroute_id) override;
+    bool IsInroutePowerValid(uint32_t inroute_id) override;
+    void SetBandSelectCutoff(uint32_t hz) override { m_tx_band_select_cutoff = hz; }
+    void SetFrameStartDelay(uint32_t value) override { m_frame_start_delay = value; }
+    void ClearConfigId() override { m_si_table_id = -1; }
+    void ResetBurstController() override;
+    int16_t GetInrouteCarrierPower(uint16_t inroute_id) override;
+    void SetSiParser(SiTableParser* parser) override { m_si_parser = parser; }
+    void SetSkipNextFrame() override { m_skip_next_frame = true; }
+    void SetNotifyCallback1(const BurstNotification& callback) override { m_notify1 = callback; }
+    void SetNotifyCallback2(const BurstNotification& callback) override { m_notify2 = callback; }
+    uint32_t ExpectedBtpSeq() const override { return m_stats.m_expected_btp_seq; }
 
     // The console's handler; public for its trampoline.
     void BtpCommand(Console::Session* session, int argc, const char* const argv[]);
@@ -316,6 +326,7 @@ class VornaBurstEventCtrl : public BurstEventCtrl {
 };
 
 // The family's controller: 1 Yltra, 4 Kelvra, 6 Vorna; null for others.
-BurstEventCtrl* CreateBurstEventCtrl(uint32_t family, ExtIntf* facade);
+BurstEventCtrl* CreateBurstEventCtrl(uint32_t family, ExtIntf* facade,
+                                     BurstCarrierPort* carriers = nullptr);
 
 }  // namespace Morvane

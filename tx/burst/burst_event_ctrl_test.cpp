@@ -9,8 +9,10 @@
 #include "board/board_ctrl.h"
 #include "board/board_test_support.h"
 #include "board/device_ids.h"
+#include "board/event_args.h"
 #include "board/event_codes.h"
 #include "board/ext_intf.h"
+#include "board/mdm_ctrl.h"
 #include "board/tx_calibration.h"
 #include "foundation/options/options.h"
 #include "foundation/testing/test_support.h"
@@ -24,7 +26,7 @@ namespace {
 using Morvane::BurstEventCtrl;
 using Morvane::Testing::BurstCarriers;
 using Morvane::Testing::BurstNodes;
-using Morvane::Testing::SiTables;
+using Morvane::Testing::BurstSiTables;
 using Morvane::Testing::TraceCapture;
 using Words = std::vector<uint32_t>;
 
@@ -88,7 +90,7 @@ class Calibration : public Morvane::TxCalibration {
 
 // Two inroutes, each with an acquisition entry (1) and a spread traffic
 // entry (2): bursts 0 and 1 are inroute 10's, 2 and 3 inroute 20's.
-void TwoInroutes(SiTables& si, BurstCarriers& carriers) {
+void TwoInroutes(BurstSiTables& si, BurstCarriers& carriers) {
     si.m_sct.m_inrouteDuration = 3375000;
     si.m_sct.m_inroutes = {10, 20};
     si.AddFrame(10, {1, 2});
@@ -215,7 +217,7 @@ class BurstEvents : public ::testing::Test {
     BoardCtrl* m_board = nullptr;
     BurstCarriers m_carriers;
     BurstNodes m_nodes;
-    SiTables m_si;
+    BurstSiTables m_si;
     std::unique_ptr<BurstEventCtrl> m_ctrl;
     std::unique_ptr<Console::Testing::FakeTransport> m_transport;
     std::unique_ptr<Console::Session> m_session;
@@ -233,7 +235,7 @@ TEST_F(BurstEvents, ConfigureDeviceMapsTheModulesPagesAndFreesThem) {
     EXPECT_EQ(m_nodes.m_map_offset, off_t{0x4A000000});
     EXPECT_EQ(m_nodes.m_map_length, size_t{0x10020});
     for (size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(m_ctrl->Page(i), m_nodes.m_area.data() + i * 0x4008);
+        EXPECT_EQ(m_ctrl->Page(i), m_nodes.Page(0) + i * 0x4008);
         EXPECT_EQ(LoadBe32(m_nodes.Page(i)), 0x40000000u);
         for (size_t b = 4; b < 4 + 2048; ++b) ASSERT_EQ(m_nodes.Page(i)[b], 0) << i << " " << b;
         EXPECT_EQ(m_nodes.Page(i)[4 + 2048], 0xEE);
@@ -605,43 +607,44 @@ TEST_F(BurstEvents, BuildConfigurationsFillsCarriersAndBursts) {
 TEST_F(BurstEvents, BuildConfigurationsRefusesWhatItCannotSize) {
     struct Case {
         const char* name;
-        void (*spoil)(SiTables&, BurstCarriers&);
+        void (*spoil)(BurstSiTables&, BurstCarriers&);
         bool result;
         uint32_t carriers, bursts;
         int level;
         std::string trace;
     } cases[] = {
-        {"no SCT", [](SiTables& si, BurstCarriers&) { si.m_have_sct = false; }, false, 0, 0, -2,
-         ""},
-        {"no FCT", [](SiTables& si, BurstCarriers&) { si.m_have_fct = false; }, false, 0, 0, -2,
-         ""},
-        {"group refuses", [](SiTables&, BurstCarriers& c) { c.m_add_ok = false; }, false, 0, 0, -2,
-         ""},
+        {"no SCT", [](BurstSiTables& si, BurstCarriers&) { si.m_have_sct = false; }, false, 0, 0,
+         -2, ""},
+        {"no FCT", [](BurstSiTables& si, BurstCarriers&) { si.m_have_fct = false; }, false, 0, 0,
+         -2, ""},
+        {"group refuses", [](BurstSiTables&, BurstCarriers& c) { c.m_add_ok = false; }, false, 0, 0,
+         -2, ""},
         {"pilot period = block",
-         [](SiTables& si, BurstCarriers&) { si.m_tct.m_timeslots[2].m_pilot_period = 2; }, false, 2,
-         2, 0,
+         [](BurstSiTables& si, BurstCarriers&) { si.m_tct.m_timeslots[2].m_pilot_period = 2; },
+         false, 2, 2, 0,
          "BuildConfigurations: time slot 2 has no burst length (block size 0, modulation 1, "
          "pilot 2 of 2)\n"},
         {"block size 3",
-         [](SiTables& si, BurstCarriers&) { si.m_tct.m_timeslots[1].m_blockSize = 3; }, false, 2, 2,
-         0,
+         [](BurstSiTables& si, BurstCarriers&) { si.m_tct.m_timeslots[1].m_blockSize = 3; }, false,
+         2, 2, 0,
          "BuildConfigurations: time slot 1 has no burst length (block size 3, modulation 1, "
          "pilot 2 of 20)\n"},
         {"unknown payload",
-         [](SiTables& si, BurstCarriers&) { si.m_tct.m_timeslots[1].m_upstreamModeType = 2; }, true,
-         2, 0, 0, "Unknown payload type\n"},
-        {"slot not in the TCT", [](SiTables& si, BurstCarriers&) { si.m_tct.m_timeslots.erase(1); },
-         true, 2, 2, 4, "BuildConfigurations: time slot 1 not in the TCT\n"},
+         [](BurstSiTables& si, BurstCarriers&) { si.m_tct.m_timeslots[1].m_upstreamModeType = 2; },
+         true, 2, 0, 0, "Unknown payload type\n"},
+        {"slot not in the TCT",
+         [](BurstSiTables& si, BurstCarriers&) { si.m_tct.m_timeslots.erase(1); }, true, 2, 2, 4,
+         "BuildConfigurations: time slot 1 not in the TCT\n"},
         {"inroute not in the FCT",
-         [](SiTables& si, BurstCarriers&) { si.m_sct.m_inroutes.push_back(77); }, true, 2, 4, 4,
-         "BuildConfigurations: inroute 77 not in the FCT\n"},
+         [](BurstSiTables& si, BurstCarriers&) { si.m_sct.m_inroutes.push_back(77); }, true, 2, 4,
+         4, "BuildConfigurations: inroute 77 not in the FCT\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         m_ctrl.reset();
         if (m_board) m_board->Release();
         m_board = nullptr;
-        m_si = SiTables();
+        m_si = BurstSiTables();
         m_carriers = BurstCarriers();
         TwoInroutes(m_si, m_carriers);
         c.spoil(m_si, m_carriers);
@@ -719,6 +722,7 @@ TEST_F(BurstEvents, AFullPageRefusesTheEventsPastItsEnd) {
     // 4 + 2048 x 8 bytes: the page's last word and the next page untouched.
     EXPECT_EQ(LoadBe32(m_nodes.Page(1) + 0x4004), 0xEEEEEEEEu);
     EXPECT_EQ(LoadBe32(m_nodes.Page(2)), 0x40000000u);
+    EXPECT_TRUE(m_nodes.GuardsIntact());
     // 3 registers, the change before the frame, 4,096 slot events, the end.
     EXPECT_TRUE(traces.Has(0, "TriggerFirmware: 2053 events past the page's end dropped\n"))
         << traces.tagged();
@@ -1039,3 +1043,103 @@ TEST_F(BurstEvents, TxKeylineOnModel132) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- modem controller and facade
+
+BurstCarriers* g_wired_carriers = nullptr;
+BurstNodes* g_wired_nodes = nullptr;
+int g_made = 0;
+Morvane::BurstEventIntf* MakeWired(uint32_t family, Morvane::ExtIntf* facade) {
+    ++g_made;
+    if (family != 4) return Morvane::CreateBurstEventCtrl(family, facade);
+    return new Morvane::KelvraBurstEventCtrl(facade, g_wired_carriers, g_wired_nodes);
+}
+
+class Wired : public BurstEvents {
+  protected:
+    void SetUp() override {
+        BurstEvents::SetUp();
+        g_made = 0;
+        g_wired_carriers = &m_carriers;
+        g_wired_nodes = &m_nodes;
+        Morvane::SetBurstEventCreator(&MakeWired);
+    }
+    void TearDown() override {
+        if (m_mdm) m_mdm->Release();
+        Morvane::SetBurstEventCreator(nullptr);
+        BurstEvents::TearDown();
+    }
+    bool Deliver(uint32_t event, void* record) {
+        return m_mdm->Board()->SendEvent(event, DEV_TX_TXCTRL, DEV_COMMON_EXT, record);
+    }
+    Morvane::MdmCtrl* m_mdm = nullptr;
+};
+
+TEST_F(Wired, ATdmaUpstreamGetsTheFamilysControllerThroughTheFacade) {
+    m_queries.m_key_line = true;
+    m_options.SetValue("ODU", "tx_key_line_enable", "1");
+    m_mdm = Morvane::CreateKelvraMdmCtrl(&m_options);
+    ASSERT_NE(m_mdm, nullptr);
+    auto* burst = dynamic_cast<Morvane::KelvraBurstEventCtrl*>(m_mdm->BurstEvents());
+    ASSERT_NE(burst, nullptr);
+    EXPECT_EQ(m_mdm->Ext()->GetBurstEventCtrl(), burst);
+    EXPECT_TRUE(m_nodes.m_opened.empty());
+    ASSERT_TRUE(m_mdm->Init());
+    EXPECT_EQ(m_nodes.m_opened, "/dev/rcs-mac");
+
+    TraceCapture traces;
+    EXPECT_EQ(m_mdm->Reload(&m_options), 1);
+    EXPECT_TRUE(traces.Has(0, "bool Morvane::BurstEventCtrl::Reload(const Options*)::217\n"));
+    EXPECT_TRUE(traces.Has(0, "modem_control reload returns with return value of: 1\n"));
+    EXPECT_TRUE(burst->KeyLineEnabled());
+
+    // The facade's handlers answer for the controller.
+    Morvane::EventArgs::Word word{77};
+    ASSERT_TRUE(Deliver(E_Event_ExpectedBtpSeq, &word));
+    EXPECT_EQ(word.m_value, 0u);
+    Morvane::EventArgs::Byte byte;
+    ASSERT_TRUE(Deliver(E_Event_GetKeyLineStatus, &byte));
+    EXPECT_EQ(byte.m_value, 1);
+    word.m_value = 1234;
+    ASSERT_TRUE(Deliver(E_Event_SetFrameStartDelay, &word));
+    EXPECT_EQ(burst->FrameStartDelay(), 1234u);
+    word.m_value = 1500000000;
+    ASSERT_TRUE(Deliver(E_Event_SetBandSelectCutoff, &word));
+    EXPECT_EQ(burst->BandSelectCutoff(), 1500000000u);
+
+    // Its forwarders reach it, the table id kept to a byte.
+    TwoInroutes(m_si, m_carriers);
+    Morvane::ExtIntf* ext = m_mdm->Ext();
+    ext->SetSiParser(&m_si);
+    EXPECT_TRUE(ext->BuildConfigurations(1));
+    EXPECT_FALSE(ext->BuildConfigurations(0x101));
+    EXPECT_EQ(burst->CarrierCount(), 2u);
+    ext->ResetCarrierPowers();
+    EXPECT_EQ(ext->GetInrouteCarrierPower(20), -40);
+    EXPECT_EQ(ext->GetInrouteCarrierPower(21), 0);
+    ext->AddBurst(3, false, 0x100000000, 10, 0);
+    EXPECT_TRUE(burst->Slot(3).m_valid);
+    EXPECT_TRUE(ext->ProcessFrame(1, 1, 0x100000000, 0, 0, 0, 0, 0, false, 0));
+    EXPECT_EQ(m_nodes.Words(0)[0] >> 16, 0xA002u);
+
+    // The controller's notifications reach the stack manager's callback.
+    g_notified.clear();
+    m_mdm->SetNotificationCallback(MakeCallback(&Notified));
+    m_carriers.m_first.invoke(9u);
+    EXPECT_EQ(g_notified, std::vector<unsigned>{9});
+}
+
+TEST_F(Wired, AnScpcUpstreamOrAnotherFamilyGetsNone) {
+    m_options.SetValue("OPTIONS_FILE", "upstream_product_mode", "morvane_scpc");
+    m_mdm = Morvane::CreateKelvraMdmCtrl(&m_options);
+    EXPECT_EQ(m_mdm->BurstEvents(), nullptr);
+    EXPECT_EQ(g_made, 0);
+    EXPECT_TRUE(m_mdm->Init());
+    EXPECT_EQ(m_mdm->Reload(&m_options), 1);
+    // Without a controller the facade answers for none.
+    Morvane::EventArgs::Byte byte{5};
+    ASSERT_TRUE(Deliver(E_Event_GetKeyLineStatus, &byte));
+    EXPECT_EQ(byte.m_value, 0);
+    EXPECT_FALSE(m_mdm->Ext()->ProcessFrame(1, 1, 0, 0, 0, 0, 0, 0, false, 0));
+    EXPECT_EQ(m_mdm->Ext()->GetInrouteCarrierPower(1), 0);
+}

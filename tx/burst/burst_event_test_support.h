@@ -108,7 +108,7 @@ class BurstCarriers : public BurstCarrierPort {
     BurstNotification m_second;
 };
 
-class SiTables : public SiTableParser {
+class BurstSiTables : public SiTableParser {
   public:
     SCT* GetSct(uint8_t id) override { return id == m_id && m_have_sct ? &m_sct : nullptr; }
     FCT* GetFct(uint8_t id) override { return id == m_id && m_have_fct ? &m_fct : nullptr; }
@@ -141,8 +141,9 @@ class SiTables : public SiTableParser {
 class BurstNodes : public FpgaNodeSeam {
   public:
     static constexpr uint32_t kBusAddress = 0x4A000000;
+    static constexpr size_t kGuard = 64;  // 0xEE bytes either side of the area
 
-    BurstNodes() : m_area(RCS_MAC_AREA_SIZE + 64, 0xEE) {}
+    BurstNodes() : m_area(kGuard + RCS_MAC_AREA_SIZE + kGuard, 0xEE) {}
     int Open(const char* path, int) override {
         m_opened = path;
         if (m_fail_open) {
@@ -177,11 +178,17 @@ class BurstNodes : public FpgaNodeSeam {
             errno = ENOMEM;
             return MAP_FAILED;
         }
-        return m_area.data();
+        return m_area.data() + kGuard;
     }
     int Munmap(void*, size_t) override { return 0; }
 
-    uint8_t* Page(size_t i) { return m_area.data() + i * RCS_MAC_PAGE_STEP; }
+    uint8_t* Page(size_t i) { return m_area.data() + kGuard + i * RCS_MAC_PAGE_STEP; }
+    // Nothing written before or after the area.
+    bool GuardsIntact() const {
+        for (size_t i = 0; i < kGuard; ++i)
+            if (m_area[i] != 0xEE || m_area[m_area.size() - 1 - i] != 0xEE) return false;
+        return true;
+    }
     // The header and the event words it announces.
     std::vector<uint32_t> Words(size_t page) {
         const uint8_t* at = Page(page);
