@@ -207,3 +207,6 @@
 #define RCS_MAC_PAGE_STEP 0x4008u
 #define RCS_MAC_PAGES 4
 #define RCS_MAC_PAGE_FREE 0x40000000u
+/* A page handed to the firmware: this mark, the frame in bits 19-16 and the
+ * count of the header and event words in bits 15-0. */
+#define RCS_MAC_PAGE_HANDED 0xA0000000u

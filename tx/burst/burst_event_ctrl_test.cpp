@@ -19,6 +19,8 @@
 #include "mgmt/console_command.h"
 #include "mgmt/console_session.h"
 #include "mgmt/console_test_support.h"
+#include "platform/sim/sim_fpga.h"
+#include "platform/sim/sim_fpga_rcs_mac.h"
 #include "tx/burst/burst_event_test_support.h"
 
 namespace {
@@ -1142,4 +1144,41 @@ TEST_F(Wired, AnScpcUpstreamOrAnotherFamilyGetsNone) {
     EXPECT_EQ(byte.m_value, 0);
     EXPECT_FALSE(m_mdm->Ext()->ProcessFrame(1, 1, 0, 0, 0, 0, 0, 0, false, 0));
     EXPECT_EQ(m_mdm->Ext()->GetInrouteCarrierPower(1), 0);
+}
+
+// ---------------------------------------------------------------- the simulated module
+
+TEST_F(BurstEvents, FramesThroughTheSimulatedModulesNode) {
+    Morvane::Sim::FpgaModule module;
+    auto* node = static_cast<Morvane::Sim::FpgaRcsMacNode*>(
+        module.AddNode("/dev/rcs-mac", std::make_unique<Morvane::Sim::FpgaRcsMacNode>()));
+    Morvane::SimFpgaNodes nodes(&module);
+    TwoInroutes(m_si, m_carriers);
+    m_si.m_last_slot = 0;
+    Make(6, 146, false);
+    m_ctrl.reset();
+    auto* ext = static_cast<Morvane::ExtDevice*>(m_board->GetDevice(DEV_COMMON_EXT))->Facade();
+    m_ctrl = std::make_unique<Morvane::VornaBurstEventCtrl>(ext, &m_carriers, &nodes);
+    m_ctrl->SetSiParser(&m_si);
+    ASSERT_TRUE(m_ctrl->Reload(&m_options));
+    ASSERT_TRUE(m_ctrl->ConfigureDevice());
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(node->Header(i), 0x40000000u);
+
+    ASSERT_TRUE(Frame(3, 0x300000000));
+    ASSERT_TRUE(node->Consume());
+    // The page the firmware took: registers, 32 configuration writes, the end.
+    ASSERT_EQ(node->LastPage().size(), 1u + 2 * 36);
+    EXPECT_EQ(node->LastPage()[0], 0xA0040049u);
+    EXPECT_EQ(node->Header(0), 0xE0040049u);
+    // Held busy: the controller drops the frame on a page it has not got back.
+    for (uint16_t f = 4; f <= 7; ++f) ASSERT_TRUE(Frame(f, 0x300000000 + (f - 3) * 3375000));
+    EXPECT_FALSE(Frame(8, 0x300000000));
+    EXPECT_EQ(m_ctrl->Stats().m_dropped, 1u);
+    EXPECT_TRUE(node->Consume());
+    EXPECT_EQ(node->Consumed(), 5u);
+    // Page 3, the last taken, held frame 6 at T = 0x3009A7EC8.
+    EXPECT_EQ(node->LastPage(), (Words{0xA0070009, 0x80000420, 6, 0x80000440, 3, 0x80000441,
+                                       0x00945100, 0x4005CC03, 0x009A76F8}));
+    EXPECT_TRUE(Frame(9, 0x300000000));
+    m_ctrl.reset();  // unmaps before the module goes
 }
