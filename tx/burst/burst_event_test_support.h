@@ -1,8 +1,8 @@
 #pragma once
 
-// What the burst-event tests and the fuzz target share: a carrier group with
+// What the burst-event tests, fuzz target and benchmark share: a carrier group with
 // set answers, SI tables held in place, and the fpga module's burst-event
-// node as an area in memory. Only *_test.cpp and *_fuzz.cpp include it.
+// node as an area in memory. Only tests, fuzz targets and benchmarks include it.
 
 #include <sys/mman.h>
 
