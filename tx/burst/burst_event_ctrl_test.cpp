@@ -957,6 +957,9 @@ TEST_F(BurstEvents, BtpDebugForms) {
         {"btp showcal", "cal v2\n"},
         {"btp fsd -25", "FSD -25 -25\r\n\r\nNew FSD adjust [-25]\r\n"},
         {"btp fsd", ""},
+        {"btp fsd 12x",
+         "usage: btp stats <reset>|si|bconfig|bevents|cconfig|ook|showcal|fsd\n       btp debug "
+         "<set>|reset|show|toggle(debug signal on/off)"},
         {"btp what",
          "usage: btp stats <reset>|si|bconfig|bevents|cconfig|ook|showcal|fsd\n       btp debug "
          "<set>|reset|show|toggle(debug signal on/off)"},

@@ -358,7 +358,15 @@ void BurstEventCtrl::BtpCommand(Console::Session* session, int argc, const char*
         session->Printf("%s\n", Facade() ? Facade()->GetCalibrationText() : "");
     } else if (Is(word, "fsd")) {
         if (argc != 3) return;
-        const long n = std::strtol(argv[2], nullptr, 10);
+        char* end = nullptr;
+        const long n = std::strtol(argv[2], &end, 10);
+        // A number that does not parse changes nothing.
+        if (end == argv[2] || *end != '\0') {
+            session->Printf(
+                "usage: btp stats <reset>|si|bconfig|bevents|cconfig|ook|showcal|fsd\n       btp "
+                "debug <set>|reset|show|toggle(debug signal on/off)");
+            return;
+        }
         session->Printf("FSD %d %s\r\n", static_cast<int>(n), argv[2]);
         session->Printf("\r\n");
         SetFsdAdjust(static_cast<int32_t>(n));
