@@ -68,7 +68,7 @@ bool ExtIntf::RegisterEvents() {
         {E_Event_TxUnRegister, &ExtIntf::OnTxUnRegister},
         {E_Event_TxUnMute, &ExtIntf::OnTxUnMute},
         {E_Event_SetMaxPower, &ExtIntf::OnSetMaxPowerRecord},
-        {E_Event_ExpectedBtpSeq, &ExtIntf::OnReplyZero},
+        {E_Event_ExpectedBtpSeq, &ExtIntf::OnExpectedBtpSeq},
         {E_Event_GetRefClockDAC, &ExtIntf::OnReplyZero16},
         {E_Event_ModemIsUnlocked, &ExtIntf::OnModemIsUnlocked},
         {E_Event_GetTxBndPassCutoffDefFreq, &ExtIntf::OnGetTxBndPassCutoffDefFreq},
@@ -97,9 +97,9 @@ bool ExtIntf::RegisterEvents() {
         {E_Event_SetCalMaxPower, &ExtIntf::OnSetMaxPowerRecord},
         {E_Event_SetCalAlgo, &ExtIntf::OnNothing},
         {E_Event_IsTxKeyLineCapable, &ExtIntf::OnIsTxKeyLineCapable},
-        {E_Event_GetKeyLineStatus, &ExtIntf::OnReplyZero},  // no burst-event controller yet
-        {E_Event_SetFrameStartDelay, &ExtIntf::OnNothing},
-        {E_Event_SetBandSelectCutoff, &ExtIntf::OnNothing},
+        {E_Event_GetKeyLineStatus, &ExtIntf::OnGetKeyLineStatus},
+        {E_Event_SetFrameStartDelay, &ExtIntf::OnSetFrameStartDelay},
+        {E_Event_SetBandSelectCutoff, &ExtIntf::OnSetBandSelectCutoff},
         {E_Event_GetFPGAPrefixString, &ExtIntf::OnGetFpgaPrefix},
         {E_Event_GetFPGA1Type, &ExtIntf::OnGetFpga1Type},
         {E_Event_SetODU_TxRef, &ExtIntf::OnSetOduTxRef},
@@ -705,6 +705,15 @@ void ExtIntf::GetBurstCalibrationParams(uint32_t frequency_hz, uint8_t high_band
         g_tx_calibration->GetBurstCalibrationParams(frequency_hz, high_band, i, q, phase, gain);
 }
 
+int64_t ExtIntf::GetBandSelectFrequency() {
+    return g_tx_calibration ? g_tx_calibration->GetBandSelectFrequency() : 0;
+}
+
+const char* ExtIntf::GetCalibrationText() {
+    const char* text = g_tx_calibration ? g_tx_calibration->GetDescription() : nullptr;
+    return text ? text : "";
+}
+
 void ExtIntf::SetFrequencyOffset(int32_t hz) {
     if (g_tx_chain) g_tx_chain->SetFrequencyOffset(hz);
 }
@@ -762,6 +771,91 @@ uint16_t ExtIntf::GetLFOAlgo() {
     if (GetUpstreamMode() == 1)
         return static_cast<uint16_t>(Query(E_Event_ScpcGetLFOAlgo, DEV_TX_LFO));
     return g_tx_chain ? g_tx_chain->GetLfoCorrectionAlgo() : 0;
+}
+
+void ExtIntf::AddBurst(uint32_t slot, bool acquisition, uint64_t time, int16_t inroute_id,
+                       uint16_t flags) {
+    if (m_burst) m_burst->AddBurst(slot, acquisition, time, inroute_id, flags);
+}
+
+// The table ids are one byte wide: another id names no table.
+bool ExtIntf::BuildConfigurations(uint16_t si_table_id) {
+    return m_burst && si_table_id <= 0xFF &&
+           m_burst->BuildConfigurations(static_cast<uint8_t>(si_table_id));
+}
+
+bool ExtIntf::ProcessFrame(uint16_t si_table_id, uint16_t frame, uint64_t time, uint32_t a,
+                           uint32_t b, uint32_t c, uint32_t d, uint32_t e, bool extra,
+                           uint32_t extra_value) {
+    return m_burst && si_table_id <= 0xFF &&
+           m_burst->ProcessFrame(static_cast<uint8_t>(si_table_id), frame, time, a, b, c, d, e,
+                                 extra, extra_value);
+}
+
+void ExtIntf::MarkDebugSlot(uint32_t slot, uint64_t time) {
+    if (m_burst) m_burst->MarkDebugSlot(slot, time);
+}
+
+void ExtIntf::SetSBFreqOffset(int16_t inroute_id, uint8_t offset, uint8_t flag) {
+    if (m_burst) m_burst->SetSBFreqOffset(inroute_id, offset, flag != 0);
+}
+
+void ExtIntf::UpdateBandCode(uint16_t inroute_id) {
+    if (m_burst) m_burst->UpdateBandCode(static_cast<int16_t>(inroute_id));
+}
+
+bool ExtIntf::GetBandCode(uint8_t& out, uint16_t inroute_id) {
+    return m_burst && m_burst->GetBandCode(out, inroute_id);
+}
+
+bool ExtIntf::IsInroutePowerValid(uint32_t inroute_id) {
+    return m_burst && m_burst->IsInroutePowerValid(inroute_id);
+}
+
+void ExtIntf::ClearConfigId() {
+    if (m_burst) m_burst->ClearConfigId();
+}
+
+void ExtIntf::SetSkipNextFrame() {
+    if (m_burst) m_burst->SetSkipNextFrame();
+}
+
+void ExtIntf::SetSiParser(SiTableParser* parser) {
+    if (m_burst) m_burst->SetSiParser(parser);
+}
+
+void ExtIntf::SetBurstNotifyCallback2(
+    const CallbackHandle<CallbackBuffer1<unsigned int>>& callback) {
+    if (m_burst) m_burst->SetNotifyCallback2(callback);
+}
+
+void ExtIntf::ResetCarrierPowers() {
+    if (m_burst) m_burst->ResetCarrierPowers();
+}
+
+void ExtIntf::ResetBurstController() {
+    if (m_burst) m_burst->ResetBurstController();
+}
+
+int16_t ExtIntf::GetInrouteCarrierPower(uint16_t inroute_id) {
+    return m_burst ? m_burst->GetInrouteCarrierPower(inroute_id) : 0;
+}
+
+void ExtIntf::OnExpectedBtpSeq(void* argument) {
+    if (argument) As<EventArgs::Word>(argument)->m_value = m_burst ? m_burst->ExpectedBtpSeq() : 0;
+}
+
+void ExtIntf::OnGetKeyLineStatus(void* argument) {
+    if (argument)
+        As<EventArgs::Byte>(argument)->m_value = m_burst && m_burst->IsKeyLineActive() ? 1 : 0;
+}
+
+void ExtIntf::OnSetFrameStartDelay(void* argument) {
+    if (argument && m_burst) m_burst->SetFrameStartDelay(As<EventArgs::Word>(argument)->m_value);
+}
+
+void ExtIntf::OnSetBandSelectCutoff(void* argument) {
+    if (argument && m_burst) m_burst->SetBandSelectCutoff(As<EventArgs::Word>(argument)->m_value);
 }
 
 double ExtIntf::GetDividerReference() {

@@ -14,6 +14,7 @@
 #include <map>
 #include <vector>
 
+#include "board/burst_event_intf.h"
 #include "board/device.h"
 #include "board/device_ids.h"
 #include "board/event_args.h"
@@ -389,10 +390,37 @@ class ExtIntf : public Interface {
     uint32_t GetAlcdac(uint32_t frequency_hz, int32_t power_hundredths, uint32_t band);
     void GetBurstCalibrationParams(uint32_t frequency_hz, uint8_t high_band, uint16_t& i,
                                    uint16_t& q, uint16_t& phase, uint16_t& gain);
+    // The calibration's band-select crossover in Hz (0 or less: none) and
+    // its description ("" without a calibration).
+    int64_t GetBandSelectFrequency();
+    const char* GetCalibrationText();
     // The carrier group's maximum-power pair, as E_Event_SetMaxPower carries it.
     void OnSetMaxPower(float max_dbm, float pending_ucp_tenths);
-    // The burst-event controller skips its next frame; nothing before it exists.
-    void SetSkipNextFrame() {}
+    // The burst-event controller of a TDMA upstream, set by the modem
+    // controller (not owned); without one the forwarders do nothing and
+    // answer false or 0.
+    void SetBurstEventCtrl(BurstEventIntf* burst) { m_burst = burst; }
+    BurstEventIntf* GetBurstEventCtrl() const { return m_burst; }
+    void AddBurst(uint32_t slot, bool acquisition, uint64_t time, int16_t inroute_id,
+                  uint16_t flags);
+    bool BuildConfigurations(uint16_t si_table_id);
+    bool ProcessFrame(uint16_t si_table_id, uint16_t frame, uint64_t time, uint32_t a, uint32_t b,
+                      uint32_t c, uint32_t d, uint32_t e, bool extra, uint32_t extra_value);
+    void MarkDebugSlot(uint32_t slot, uint64_t time);
+    void SetSBFreqOffset(int16_t inroute_id, uint8_t offset, uint8_t flag);
+    void UpdateBandCode(uint16_t inroute_id);
+    bool GetBandCode(uint8_t& out, uint16_t inroute_id);
+    bool IsInroutePowerValid(uint32_t inroute_id);
+    void ClearConfigId();
+    void SetSkipNextFrame();
+    void SetSiParser(SiTableParser* parser);
+    void SetBurstNotifyCallback2(const CallbackHandle<CallbackBuffer1<unsigned int>>& callback);
+    void ResetCarrierPowers();
+    void ResetBurstController();
+    int16_t GetInrouteCarrierPower(uint16_t inroute_id);
+    // No operation of the controller sets these flags.
+    uint32_t TakeBurstEventFlag() { return 0; }
+    uint32_t GetBurstTableState() { return 0; }
     // The carrier group's operations (board/tx_chain.h).
     void SetFrequencyOffset(int32_t hz);
     bool ApplyUcpCorrection(float power_tenths, int32_t frequency_hz, uint32_t fsd_adjust,
@@ -492,6 +520,10 @@ class ExtIntf : public Interface {
     void OnSetMaxPowerRecord(void* argument);
     void OnScpcFrceUnMute(void* argument);
     void OnIsTxKeyLineCapable(void* argument);
+    void OnExpectedBtpSeq(void* argument);
+    void OnGetKeyLineStatus(void* argument);
+    void OnSetFrameStartDelay(void* argument);
+    void OnSetBandSelectCutoff(void* argument);
     void OnGetFpgaPrefix(void* argument);
     void OnGetFpga1Type(void* argument);
     void OnSetOduTxRef(void* argument);
@@ -520,6 +552,7 @@ class ExtIntf : public Interface {
     uint32_t m_family;
     Options* m_options = nullptr;
     void* m_timer_manager = nullptr;  // the last one handed out, for a controller made later
+    BurstEventIntf* m_burst = nullptr;
 };
 
 // The device of DEV_COMMON_EXT: creates the facade, which has no register table.

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "board/board_ctrl.h"
+#include "board/burst_event_intf.h"
 #include "board/event_codes.h"
 #include "board/ext_intf.h"
 #include "foundation/core/trace.h"
@@ -53,6 +54,11 @@ void MdmCtrl::Release() {
 }
 
 MdmCtrl::~MdmCtrl() {
+    // The controller leaves the board controller's registry as it goes, so
+    // it goes while that still exists.
+    if (m_ext) m_ext->SetBurstEventCtrl(nullptr);
+    delete m_burst;
+    m_burst = nullptr;
     if (m_board) m_board->Release();
     m_notify.Release();
 }
@@ -63,7 +69,21 @@ MdmCtrl* CreateFamilyMdmCtrl(const char* line, Options* options) {
     g_factory = MdmCtrl::GetInstance();
     if (!g_factory) return nullptr;
     g_factory->m_board = BoardCtrl::GetInstance(g_factory);
-    if (g_factory->m_board) g_factory->m_board->Init(options);
+    BoardCtrl* board = g_factory->m_board;
+    if (!board) return g_factory;
+    board->Init(options);
+    BurstEventCreator create = GetBurstEventCreator();
+    if (board->GetUpstreamMode() == 2 && create && g_factory->m_ext) {
+        MdmCtrl* self = g_factory;
+        self->m_burst = create(board->GetBoardFamily(), self->m_ext);
+        if (self->m_burst) {
+            self->m_ext->SetBurstEventCtrl(self->m_burst);
+            self->m_burst->RegisterEvents();
+            self->m_burst->SubscribeEvents();
+            self->m_burst->SetNotifyCallback1(
+                new MemberCallback1<MdmCtrl, uint32_t>(self, &MdmCtrl::OnBurstNotification));
+        }
+    }
     return g_factory;
 }
 
@@ -95,7 +115,10 @@ bool MdmCtrl::IsAlcSupported() const { return m_ext && m_ext->IsAlcSupported(); 
 
 bool MdmCtrl::Init() {
     if (!m_board || !m_board->ReloadDevices()) return false;
-    return m_board->RegisterCommands();
+    if (!m_board->RegisterCommands()) return false;
+    // Its failure is logged; the frames it would carry are then never asked for.
+    if (m_burst) m_burst->ConfigureDevice();
+    return true;
 }
 
 int MdmCtrl::Reload(Options* options) {
@@ -110,6 +133,10 @@ int MdmCtrl::Reload(Options* options) {
     GroupGetFloat(group, "min_temp", &m_min_temp, -30.0f);
     GroupGetFloat(group, "delta_temp_min", &m_delta_temp_min, 5.0f);
     GroupGetFloat(group, "delta_temp_max", &m_delta_temp_max, 5.0f);
+    if (m_burst && !m_burst->Reload(options)) {
+        TraceLevelPrintf(0, "Burst Event Ctrl Reload failed\n");
+        return 0;
+    }
     if (m_board) m_board->ActivateTimer();
     TraceLevelPrintf(0, "modem_control reload returns with return value of: %d\n", 1);
     return 1;

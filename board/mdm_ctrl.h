@@ -4,9 +4,9 @@
 // owns the board controller (and with it every device), holds the hardware
 // facade as its first member so any module reaches the hardware through it,
 // keeps the modem role and the temperature limits from the options, and
-// computes the timing offsets of the terminal. The mobile remote and the
-// burst-event controller are not built yet: without them the terminal is
-// fixed (no propagation delay) and Reload succeeds on its own.
+// computes the timing offsets of the terminal. On a TDMA upstream it makes
+// and owns the burst-event controller. The mobile remote is not built yet:
+// without it the terminal is fixed (no propagation delay).
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,7 @@ class Options;
 
 namespace Morvane {
 
+class BurstEventIntf;
 class ExtIntf;
 
 struct Position {
@@ -56,6 +57,7 @@ class MdmCtrl {
     uint32_t ComputeFrameOffset(const Position& position, bool no_position, uint32_t tick_rate);
 
     ExtIntf* Ext() const { return m_ext; }
+    BurstEventIntf* BurstEvents() const { return m_burst; }
     BoardCtrl* Board() const { return m_board; }
     const char* ModemType() const { return m_modem_type; }
     float MaxTemp() const { return m_max_temp; }
@@ -73,7 +75,8 @@ class MdmCtrl {
     MdmCtrl& operator=(const MdmCtrl&) = delete;
 
     ExtIntf* m_ext = nullptr;
-    BoardCtrl* m_board = nullptr;  // one counted reference
+    BoardCtrl* m_board = nullptr;       // one counted reference
+    BurstEventIntf* m_burst = nullptr;  // owned; TDMA upstream only
     char m_modem_type[kModemTypeSize] = "Hub_Rx_Slave";
     float m_max_temp = 75.0f;
     float m_min_temp = -30.0f;

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
+#include <vector>
 
 #include "board/board_ctrl.h"
 #include "board/board_queries.h"
 #include "board/board_test_support.h"
+#include "board/burst_event_intf.h"
 #include "board/device.h"
+#include "board/event_args.h"
 #include "board/event_codes.h"
 #include "board/ext_intf.h"
 #include "foundation/options/options.h"
@@ -179,6 +183,104 @@ TEST(MdmCtrlFactoriesTest, ReplacedEntriesAndTheFamilyFactoriesBehindNullOnes) {
 
     Morvane::SetMdmCtrlFactories({});
     EXPECT_EQ(Morvane::GetMdmCtrlFactories().m_kelvra, &Morvane::CreateKelvraMdmCtrl);
+}
+
+// A burst-event controller that notes the modem controller's calls.
+std::vector<std::string> g_burst_calls;
+bool g_burst_reload = true;
+
+class NotedBurst : public Morvane::BurstEventIntf {
+  public:
+    ~NotedBurst() override { g_burst_calls.push_back("deleted"); }
+    bool RegisterEvents() override { return Note("RegisterEvents"); }
+    bool SubscribeEvents() override { return Note("SubscribeEvents"); }
+    bool Reload(Options*) override { return Note("Reload") && g_burst_reload; }
+    bool ConfigureDevice() override { return Note("ConfigureDevice"); }
+    void SetNotifyCallback1(const Notification& callback) override {
+        Note("SetNotifyCallback1");
+        m_first = callback;
+    }
+    void AddBurst(uint32_t, bool, uint64_t, int16_t, uint16_t) override {}
+    bool BuildConfigurations(uint8_t) override { return false; }
+    bool ProcessFrame(uint8_t, uint16_t, uint64_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                      bool, uint32_t) override {
+        return false;
+    }
+    void MarkDebugSlot(uint32_t, uint64_t) override {}
+    void SetSBFreqOffset(int16_t, uint8_t, bool) override {}
+    void UpdateBandCode(int16_t) override {}
+    bool GetBandCode(uint8_t&, uint16_t) override { return true; }
+    bool IsInroutePowerValid(uint32_t) override { return false; }
+    void ClearConfigId() override {}
+    void SetSkipNextFrame() override { Note("SetSkipNextFrame"); }
+    void SetSiParser(Morvane::SiTableParser*) override {}
+    void SetNotifyCallback2(const Notification&) override {}
+    void ResetCarrierPowers() override {}
+    void ResetBurstController() override {}
+    int16_t GetInrouteCarrierPower(uint16_t) override { return 0; }
+    uint32_t ExpectedBtpSeq() const override { return 41; }
+    bool IsKeyLineActive() const override { return true; }
+    void SetFrameStartDelay(uint32_t) override {}
+    void SetBandSelectCutoff(uint32_t) override {}
+
+    Notification m_first;
+
+  private:
+    bool Note(const char* call) {
+        g_burst_calls.push_back(call);
+        return true;
+    }
+};
+
+NotedBurst* g_burst = nullptr;
+uint32_t g_burst_family = 0;
+Morvane::BurstEventIntf* MakeNotedBurst(uint32_t family, Morvane::ExtIntf* facade) {
+    g_burst_family = family;
+    g_burst_calls.push_back(facade ? "created with the facade" : "created");
+    return g_burst = new NotedBurst;
+}
+
+std::vector<uint32_t> g_notes;
+void Noted(uint32_t value) { g_notes.push_back(value); }
+
+TEST_F(MdmCtrlTest, ATdmaUpstreamMakesConfiguresReloadsAndDeletesTheBurstController) {
+    g_burst_calls.clear();
+    g_burst_reload = true;
+    Morvane::SetBurstEventCreator(&MakeNotedBurst);
+    MdmCtrl* mdm = Make();
+    EXPECT_EQ(g_burst_family, 4u);
+    EXPECT_EQ(mdm->BurstEvents(), g_burst);
+    EXPECT_EQ(mdm->Ext()->GetBurstEventCtrl(), g_burst);
+    EXPECT_EQ(g_burst_calls, (std::vector<std::string>{"created with the facade", "RegisterEvents",
+                                                       "SubscribeEvents", "SetNotifyCallback1"}));
+    g_burst_calls.clear();
+    EXPECT_TRUE(mdm->Init());
+    EXPECT_EQ(mdm->Reload(&m_options), 1);
+    EXPECT_EQ(g_burst_calls, (std::vector<std::string>{"ConfigureDevice", "Reload"}));
+
+    g_burst_reload = false;
+    TraceCapture trace;
+    EXPECT_EQ(mdm->Reload(&m_options), 0);
+    EXPECT_TRUE(trace.Has(0, "Burst Event Ctrl Reload failed\n"));
+    EXPECT_FALSE(trace.Has(0, "modem_control reload returns with return value of: 1\n"));
+
+    // Its notifications reach the stack manager's callback.
+    g_notes.clear();
+    mdm->SetNotificationCallback(MakeCallback(&Noted));
+    g_burst->m_first.invoke(7u);
+    EXPECT_EQ(g_notes, std::vector<uint32_t>{7});
+    // The facade's questions are the controller's.
+    mdm->Ext()->SetSkipNextFrame();
+    Morvane::EventArgs::Word word;
+    EXPECT_TRUE(
+        mdm->Board()->SendEvent(E_Event_ExpectedBtpSeq, DEV_TX_TXCTRL, DEV_COMMON_EXT, &word));
+    EXPECT_EQ(word.m_value, 41u);
+
+    g_burst_calls.clear();
+    m_mdm->Release();
+    m_mdm = nullptr;
+    EXPECT_EQ(g_burst_calls, std::vector<std::string>{"deleted"});
+    Morvane::SetBurstEventCreator(nullptr);
 }
 
 }  // namespace

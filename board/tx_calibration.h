@@ -39,6 +39,10 @@ class TxCalibration {
                                uint32_t /*band*/) {
         return 0;
     }
+    // The band-select crossover in Hz; 0 or less when the calibration has none.
+    virtual int64_t GetBandSelectFrequency() { return 0; }
+    // The calibration's own description, for the operator.
+    virtual const char* GetDescription() { return ""; }
 };
 
 // The one calibration the facade forwards to; null for none. Not owned.

@@ -200,3 +200,28 @@
 #define FASTPATH_COUNTERS_TTL_DROPPED 8
 #define FASTPATH_COUNTERS_FORWARDED 16
 #define FASTPATH_COUNTERS_FORWARDED_BYTES 24
+
+/* Burst-event node "/dev/rcs-mac". Its two requests are plain numbers, not
+ * built from the magic. */
+/* A pointer to the page-area record (RCS_MAC_INFO_*) that the module fills. */
+#define RCS_MAC_IOCTL_INFO 0xAA
+/* Writes the FPGA's control word; no data. */
+#define RCS_MAC_IOCTL_CONTROL 0x55
+
+/* Page-area record: five 32-bit words. */
+#define RCS_MAC_INFO_SIZE 20
+#define RCS_MAC_INFO_ADDRESS 0   /* bus address of page 0, the mmap offset */
+#define RCS_MAC_INFO_ADDRESS2 4  /* the same again */
+#define RCS_MAC_INFO_AREA_SIZE 8 /* RCS_MAC_AREA_SIZE */
+#define RCS_MAC_INFO_RESERVED1 12
+#define RCS_MAC_INFO_RESERVED2 16
+
+/* The page area: four pages back to back, each a 32-bit header and then
+ * 8-byte events. A header with RCS_MAC_PAGE_FREE set is the program's. */
+#define RCS_MAC_AREA_SIZE 0x10020u
+#define RCS_MAC_PAGE_STEP 0x4008u
+#define RCS_MAC_PAGES 4
+#define RCS_MAC_PAGE_FREE 0x40000000u
+/* A page handed to the firmware: this mark, the frame in bits 19-16 and the
+ * count of the header and event words in bits 15-0. */
+#define RCS_MAC_PAGE_HANDED 0xA0000000u

@@ -52,6 +52,14 @@ uint32_t HandOverHeader(uint16_t end_frame, uint32_t words) {
 }
 
 bool PageWriter::Put(uint32_t command, uint32_t data) {
+    if (m_events >= m_limit) {
+        ++m_refused;
+        return false;
+    }
+    return PutReserved(command, data);
+}
+
+bool PageWriter::PutReserved(uint32_t command, uint32_t data) {
     if (m_events >= kPageEvents) {
         ++m_refused;
         return false;

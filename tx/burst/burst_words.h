@@ -60,11 +60,14 @@ uint32_t HandOverHeader(uint16_t end_frame, uint32_t words);
 // header, bounded by the page.
 class PageWriter {
   public:
-    // page: kPageStride bytes.
-    explicit PageWriter(uint8_t* page) : m_page(page) {}
+    // page: kPageStride bytes. reserve: events kept back for PutReserved.
+    explicit PageWriter(uint8_t* page, size_t reserve = 0)
+        : m_page(page), m_limit(reserve < kPageEvents ? kPageEvents - reserve : 0) {}
 
-    // False, writing nothing, once the page holds kPageEvents events.
+    // False, writing nothing, once the page holds all it may short of the reserve.
     bool Put(uint32_t command, uint32_t data);
+    // The same, into the reserve: what must close a page even when it is full.
+    bool PutReserved(uint32_t command, uint32_t data);
     bool PutConfig(Space space, bool acquisition_copy, uint8_t address, uint32_t value) {
         return Put(ConfigWriteCommand(space, acquisition_copy, address), value);
     }
@@ -81,6 +84,7 @@ class PageWriter {
 
   private:
     uint8_t* m_page;
+    size_t m_limit;
     size_t m_events = 0;
     uint32_t m_refused = 0;
 };

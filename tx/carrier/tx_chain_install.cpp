@@ -1,8 +1,10 @@
 #include "tx/carrier/tx_chain_install.h"
 
 #include "board/board_ctrl.h"
+#include "board/burst_event_intf.h"
 #include "board/device_ids.h"
 #include "board/tx_chain.h"
+#include "tx/burst/burst_event_ctrl.h"
 #include "tx/carrier/carrier_group_intf.h"
 #include "tx/carrier/rx_power.h"
 #include "tx/expansion/exp_ctrl.h"
@@ -51,6 +53,53 @@ class CarrierTxChain : public TxChain {
 
 CarrierTxChain g_chain;
 
+// The burst-event controller's view of the carrier group: the access point.
+class AccessPointCarriers : public BurstCarrierPort {
+  public:
+    bool Reload(Options* options) override { return CarrierGroupIntf::Reload(options); }
+    void SetNotifyCallbacks(const BurstNotification& first,
+                            const BurstNotification& second) override {
+        CarrierGroupIntf::SetNotifyCallback1(first);
+        CarrierGroupIntf::SetNotifyCallback2(second);
+    }
+    bool AddCarriers(SCT* sct, FCT* fct, TCT* tct) override {
+        return CarrierGroupIntf::AddCarriers(sct, fct, tct);
+    }
+    bool TakeConfigChanged() override {
+        uint8_t changed = 0;
+        CarrierGroupIntf::TakeConfigChanged(changed);
+        return changed != 0;
+    }
+    bool GetSynthDividers(uint32_t inroute_id, uint16_t& ndiv, uint32_t& fdiv) override {
+        return CarrierGroupIntf::GetSynthDividers(inroute_id, ndiv, fdiv);
+    }
+    bool GetAttenuation(uint32_t inroute_id, uint32_t& a1, uint32_t& a2, uint32_t& a3) override {
+        return CarrierGroupIntf::GetAttenuation(inroute_id, a1, a2, a3);
+    }
+    bool GetFrequency(uint32_t inroute_id, uint32_t& hz) override {
+        return CarrierGroupIntf::GetFrequency(inroute_id, hz);
+    }
+    bool GetTimingOffset(uint32_t& out) override { return CarrierGroupIntf::GetTimingOffset(out); }
+    bool GetBandCode(uint8_t& out, uint16_t inroute_id) override {
+        return CarrierGroupIntf::GetBandCode(out, inroute_id);
+    }
+    bool IsPowerValid(uint32_t inroute_id) override {
+        return CarrierGroupIntf::IsPowerValid(inroute_id);
+    }
+    bool GetIQCalibration(uint32_t frequency_hz, uint8_t high_band, uint16_t& i, uint16_t& q,
+                          uint16_t& phase, uint16_t& gain) override {
+        return CarrierGroupIntf::GetIQCalibration(frequency_hz, high_band, i, q, phase, gain);
+    }
+    uint32_t GetAlcDacWord() override { return CarrierGroupIntf::GetAlcDacWord(); }
+    void SetTrafficMode(bool on) override { CarrierGroupIntf::SetTrafficMode(on); }
+};
+
+AccessPointCarriers g_access_point;
+
+BurstEventIntf* CreateBurstEvents(uint32_t family, ExtIntf* facade) {
+    return CreateBurstEventCtrl(family, facade, &g_access_point);
+}
+
 }  // namespace
 
 void InstallTxChain() {
@@ -58,6 +107,7 @@ void InstallTxChain() {
     BoardCtrl::SetDeviceCreator(DEV_TX_IQPHASE, &CreateIQInitPhaseIncDevice);
     BoardCtrl::SetDeviceCreator(DEV_TX_IQOFFSET, &CreateIQOffsetDevice);
     BoardCtrl::SetDeviceCreator(DEV_TX_IQPATTERN, &CreateIQPatternDevice);
+    SetBurstEventCreator(&CreateBurstEvents);
     BoardCtrl::SetDeviceCreator(DEV_TX_POWER, &CreateTxPowerDevice);
     for (uint32_t id : {DEV_TX_PLL, DEV_RX1_PLL}) BoardCtrl::SetDeviceCreator(id, &CreatePllDevice);
     for (uint32_t id : {DEV_TX_EXPBRD, DEV_RX1_EXPBRD, DEV_RX1_EXPPCI})

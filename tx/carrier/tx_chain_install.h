@@ -1,6 +1,7 @@
-// The transmit chain's answers to the facade, and the creators of the
-// transmit chain's device classes in the board controller's table. Start-up
-// calls InstallTxChain beside InstallBoardDevices.
+// The transmit chain's answers to the facade, the creators of the transmit
+// chain's device classes in the board controller's table, and the modem
+// controller's creator of the burst-event controller. Start-up calls
+// InstallTxChain beside InstallBoardDevices.
 #pragma once
 
 namespace Morvane {
