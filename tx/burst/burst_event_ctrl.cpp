@@ -655,7 +655,7 @@ bool BurstEventCtrl::ProcessFrame(uint8_t si_table_id, uint16_t frame, uint64_t 
     TriggerFirmware(page, base, end_frame);
     s.m_trigger_count = (s.m_trigger_count + 1) % 16;
     for (SlotRecord& slot : m_slots) slot = SlotRecord();
-    if (m_ext) m_ext->WatchdogKick();
+    if (m_ext) m_ext->WatchdogKick(m_ext->IsTxInhibited() ? 1 : 0);
     return true;
 }
 
