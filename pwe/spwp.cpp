@@ -10,6 +10,7 @@
 
 #include "foundation/core/mssg_buf.h"
 #include "foundation/core/nmdid.h"
+#include "foundation/core/number_helpers.h"
 #include "foundation/options/group.h"
 #include "foundation/options/options.h"
 #include "messages/pwe/pwe_messages.h"
@@ -55,13 +56,6 @@ constexpr uint32_t kFakeArpLength = 42;
 constexpr int kMaxVlanDefinitions = 7;
 
 bool IsTwoPart(uint32_t svn) { return svn > 0xFFFFu; }
-
-bool IsAllDigits(const char* word) {
-    if (word == nullptr || *word == '\0') return false;
-    for (const char* c = word; *c; ++c)
-        if (*c < '0' || *c > '9') return false;
-    return true;
-}
 
 }  // namespace
 
@@ -553,7 +547,7 @@ int SPWP::HandleCommand(Writable* session, int argc, const char* const argv[]) {
             ListPseudowires(session);
             return 0;
         }
-        if (!IsAllDigits(argv[1])) {
+        if (!IsDecimalWord(argv[1])) {
             session->Printf("%s", kUsage);
             return 0;
         }
@@ -599,7 +593,7 @@ int SPWP::HandleCommand(Writable* session, int argc, const char* const argv[]) {
         }
         int level = 3;
         if (std::strcmp(argv[1], "on") != 0) {
-            if (!IsAllDigits(argv[1])) {
+            if (!IsDecimalWord(argv[1])) {
                 session->Printf("%s", kUsage);
                 return 0;
             }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foundation/core/mssg_buf.h"
+#include "foundation/core/number_helpers.h"
 #include "messages/xdr/compress.h"
 
 namespace Morvane {
@@ -15,14 +16,6 @@ const ParamDef kOptionDefs[CompressionLayer::kOptionCount] = {
 
 constexpr int kDebugLevel = 3;
 constexpr const char kUsage[] = "Usage: params|stats|reset\n";
-
-bool IsDecimal(const char* text) {
-    if (text == nullptr || *text == '\0') return false;
-    for (const char* p = text; *p != '\0'; ++p) {
-        if (*p < '0' || *p > '9') return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -90,7 +83,7 @@ int CompressionLayer::Console(Writable* out, int argc, const char* const argv[])
             m_trace.AddMember(kDebugLevel, out);
             return 0;
         }
-        if (IsDecimal(how)) {
+        if (IsDecimalWord(how)) {
             const unsigned long value = std::strtoul(how, nullptr, 10);
             m_trace.AddMember(value > 0x7FFFFFFFul ? 0x7FFFFFFF : static_cast<int>(value), out);
             return 0;

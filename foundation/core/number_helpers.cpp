@@ -22,6 +22,13 @@ Morvane::string IntToString(const int* value) {
     return Morvane::string::Format("%d", *value);
 }
 
+bool IsDecimalWord(const char* text) {
+    if (text == nullptr || *text == '\0') return false;
+    for (const char* p = text; *p != '\0'; ++p)
+        if (*p < '0' || *p > '9') return false;
+    return true;
+}
+
 bool FitsInByte(uint32_t value) { return value <= 255; }
 
 namespace {

@@ -15,6 +15,9 @@ bool ParseDecimal(int* out, char** cursor);
 // "%d" of the value; "" for a null pointer.
 Morvane::string IntToString(const int* value);
 
+// A non-empty word of decimal digits alone (no sign, no blank); false for null.
+bool IsDecimalWord(const char* text);
+
 // The value is at most 255.
 bool FitsInByte(uint32_t value);
 

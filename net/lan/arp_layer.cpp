@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "foundation/core/number_helpers.h"
 #include "messages/xdr/xdr_helpers.h"
 #include "net/config/vlan_interface.h"
 #include "net/ipv4/mac_text.h"
@@ -284,14 +285,6 @@ void PrintEntry(uint16_t vlan_id, IpAddr address, const uint8_t* mac, uint16_t c
         address.ToString().c_str(), static_cast<unsigned>(counter), used ? '+' : '-');
 }
 
-bool IsDecimal(const char* text) {
-    if (*text == '\0') return false;
-    for (const char* p = text; *p; ++p) {
-        if (*p < '0' || *p > '9') return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 int ArpCommand(void* context, Writable* session, int argc, const char* const argv[]) {
@@ -324,7 +317,7 @@ int ArpCommand(void* context, Writable* session, int argc, const char* const arg
         int level = 0;
         if (std::strcmp(how, "on") == 0) {
             level = kDebugOnLevel;
-        } else if (IsDecimal(how)) {
+        } else if (IsDecimalWord(how)) {
             const unsigned long value = std::strtoul(how, nullptr, 10);
             level = value > 0x7FFFFFFFul ? 0x7FFFFFFF : static_cast<int>(value);
         } else {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/core/ip_addr.h"
+#include "foundation/core/number_helpers.h"
 #include "foundation/core/trace.h"
 #include "foundation/options/param_set.h"
 #include "net/multicast/router_multicast.h"
@@ -34,14 +35,6 @@ void PrintTable(const Multicast* multicast, Writable* out) {
 }
 
 // Digits only, at least one.
-bool IsDecimal(const char* word) {
-    if (*word == '\0') return false;
-    for (const char* p = word; *p; ++p) {
-        if (*p < '0' || *p > '9') return false;
-    }
-    return true;
-}
-
 void Debug(Network* network, Writable* out, int words, const char* const* level) {
     if (words == 1 && strcmp(level[0], "off") == 0) {
         out->Printf("Quenching Network Debug output\n");
@@ -50,7 +43,7 @@ void Debug(Network* network, Writable* out, int words, const char* const* level)
     }
     int value = kDefaultDebugLevel;
     if (words == 1 && strcmp(level[0], "on") != 0) {
-        if (!IsDecimal(level[0])) {
+        if (!IsDecimalWord(level[0])) {
             out->Printf("%s", kUsage);
             return;
         }

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "foundation/core/mssg_buf.h"
+#include "foundation/core/number_helpers.h"
 #include "foundation/core/string.h"
 #include "foundation/options/group.h"
 #include "foundation/options/options.h"
@@ -82,14 +83,6 @@ void SetFromWord(bool& flag, int argc, const char* const argv[], int at) {
     if (argc <= at || argv[at] == nullptr) return;
     if (std::strcmp(argv[at], "on") == 0) flag = true;
     if (std::strcmp(argv[at], "off") == 0) flag = false;
-}
-
-bool IsDecimal(const char* text) {
-    if (text == nullptr || *text == '\0') return false;
-    for (const char* p = text; *p != '\0'; ++p) {
-        if (*p < '0' || *p > '9') return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -382,7 +375,7 @@ int GreCommand(void* context, Writable* out, int argc, const char* const argv[])
             return 0;
         }
         int level = kDebugOnLevel;
-        if (IsDecimal(how)) {
+        if (IsDecimalWord(how)) {
             const unsigned long value = std::strtoul(how, nullptr, 10);
             level = value > 0x7FFFFFFFul ? 0x7FFFFFFF : static_cast<int>(value);
         } else if (std::strcmp(how, "on") != 0) {

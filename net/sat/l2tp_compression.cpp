@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foundation/core/mssg_buf.h"
+#include "foundation/core/number_helpers.h"
 #include "foundation/loop/tick.h"
 #include "messages/xdr/compress.h"
 #include "net/sat/sat_texts.h"
@@ -17,14 +18,6 @@ const ParamDef kParamDefs[L2TPCompressionLayer::kParamCount] = {
 
 constexpr int kDebugOnLevel = 3;
 constexpr const char kUsage[] = "Usage: params|stats|reset\n";
-
-bool IsDecimal(const char* text) {
-    if (text == nullptr || *text == '\0') return false;
-    for (const char* p = text; *p != '\0'; ++p) {
-        if (*p < '0' || *p > '9') return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -91,7 +84,7 @@ int L2tpCompressCommand(void* context, Writable* out, int argc, const char* cons
                 layer->DebugChannel().RemoveMember(out);
                 return 0;
             }
-            if (IsDecimal(how)) {
+            if (IsDecimalWord(how)) {
                 const unsigned long value = std::strtoul(how, nullptr, 10);
                 level = value > 0x7FFFFFFFul ? 0x7FFFFFFF : static_cast<int>(value);
             } else if (std::strcmp(how, "on") != 0) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/core/mssg_buf.h"
+#include "foundation/core/number_helpers.h"
 #include "foundation/core/string.h"
 #include "foundation/core/trace.h"
 #include "foundation/options/group.h"
@@ -69,14 +70,6 @@ constexpr uint16_t kArpReply = 2;
 const uint8_t kBroadcastMac[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 uint16_t VlanOf(const MssgBuf* buffer) { return LoadBe16(buffer->Data()) & kVlanIdMask; }
-
-bool IsDecimal(const char* text) {
-    if (text == nullptr || *text == '\0') return false;
-    for (const char* p = text; *p; ++p) {
-        if (*p < '0' || *p > '9') return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -720,7 +713,7 @@ int Layer::Command(void* context, Writable* out, int argc, const char* const arg
         out->Printf("%s", kUsage);
         return 0;
     }
-    if (!IsDecimal(word) || std::strlen(word) > 3 || std::strtoul(word, nullptr, 10) < 1 ||
+    if (!IsDecimalWord(word) || std::strlen(word) > 3 || std::strtoul(word, nullptr, 10) < 1 ||
         std::strtoul(word, nullptr, 10) > 255) {
         out->Printf("Valid range for vrrp_id is 1 to 255\n");
         return 0;
