@@ -184,6 +184,7 @@ extern struct common_entry hdlc_table[];
 extern struct common_field pci_f_tx_last_bd_num;
 extern struct common_field pci_f_tx_mismatch_discard;
 extern struct common_field pci_f_btp_int_sel;
+extern struct common_field pci_f_btp_expected_seq_num;
 extern struct common_field pci_f_btp_int_stat_sel;
 
 /* The hooks of the parts that hang from the frame. */
@@ -358,6 +359,33 @@ struct fpga_freq_table *fpga_freq_table_create(struct kapi_pci_dev *pdev);
 void fpga_freq_table_destroy(struct fpga_freq_table *table);
 int fpga_btp_proc_create(void);
 void fpga_btp_proc_remove(void);
+void fpga_btp_reset(void);
+u16 GetExpectedBtpSeqNum(void);
+int fpga_btp_data_slot_write(struct fpga_btp_table *table, const void *source, unsigned long length,
+                             int source_is_kernel);
+int fpga_btp_data_slot_read(struct fpga_btp_table *table, void *destination, unsigned long count,
+                            int destination_is_kernel);
+int fpga_btp_data_freq_write(struct fpga_freq_table *table, const void *source, unsigned long count,
+                             int source_is_kernel);
+int fpga_btp_data_freq_read(struct fpga_freq_table *table, void *destination, unsigned long count,
+                            int destination_is_kernel);
+void fpga_activate_next_btp(void);
+void fpga_btp_update_complete(void);
+void fpga_freq_update_complete(void);
+/* The tables' state, module-wide. */
+extern u32 gBtpSlotInx;
+extern u32 gFreqInx;
+extern u32 btp_available;
+extern u32 freq_available;
+extern u32 btp_put_to_port;
+extern u32 freq_put_to_port;
+extern u32 btp_purge_needed;
+extern u32 freq_purge_needed;
+extern u16 debug_last_seq_num_applied;
+extern u32 debug_btp_unavailable_count;
+extern u32 debug_btp_applied_from_talvor_count;
+extern u16 debug_freq_last_seq_num_applied;
+extern u32 debug_freq_unavailable_count;
 struct fpga_bep *fpga_dma_alloc_burst_event_pages(struct kapi_pci_dev *pdev);
 void fpga_dma_free_burst_event_pages(struct fpga_bep *pages);
 
@@ -425,3 +453,4 @@ int proc_get_tdma_buf_dbg(char *page, int size, void *context);
 int proc_put_tdma_buf_dbg(const char *text, unsigned long count, void *context);
 int pci_proc_get_btp_buf_info(char *page, int size, void *context);
 int pci_proc_get_freq_buf_info(char *page, int size, void *context);
+int pci_proc_put_buf_info(const char *text, unsigned long count, void *context);

@@ -122,7 +122,7 @@ static struct common_field pci_f_btp_pointer = {&pci_r_3c, 0xffffffff, 0};
 static struct common_field pci_f_btp_addr_dma_0 = {&pci_r_btp_addr_dma_0, 0xffffffff, 0};
 static struct common_field pci_f_btp_addr_dma_1 = {&pci_r_btp_addr_dma_1, 0xffffffff, 0};
 static struct common_field pci_f_btp_missed_cnt = {&pci_r_btp_missed_cnt, 0xffffffff, 0};
-static struct common_field pci_f_btp_expected_seq_num = {&pci_r_90, 0xffff, 0};
+struct common_field pci_f_btp_expected_seq_num = {&pci_r_90, 0xffff, 0};
 static struct common_field pci_f_btp_sync_msg_word_offset = {&pci_r_94, 0xff, 0};
 static struct common_field pci_f_rx1_control = {&pci_r_40, 0xffffffff, 0};
 static struct common_field pci_f_rx1_reset = {&pci_r_40, 0x1, 0};
@@ -185,8 +185,8 @@ struct common_entry pci_table[] = {
     {{proc_get_long, proc_put_long}, &pci_f_btp_missed_cnt, "btp/missed-cnt", 0},
     {{proc_get_long, proc_put_long}, &pci_f_btp_expected_seq_num, "btp/expected-seq-num", 0},
     {{proc_get_int, proc_put_int}, &pci_f_btp_sync_msg_word_offset, "btp/sync-msg-word-offset", 0},
-    {{pci_proc_get_btp_buf_info, 0}, 0, "btp/btp-buf-info", 0},
-    {{pci_proc_get_freq_buf_info, 0}, 0, "btp/freq-buf-info", 0},
+    {{pci_proc_get_btp_buf_info, pci_proc_put_buf_info}, 0, "btp/btp-buf-info", 0},
+    {{pci_proc_get_freq_buf_info, pci_proc_put_buf_info}, 0, "btp/freq-buf-info", 0},
     {{proc_get_long, proc_put_long}, &pci_f_rx1_control, "rx1/control", 0},
     {{proc_get_long, proc_put_long}, &pci_f_rx1_reset, "rx1/reset", 0},
     {{proc_get_long, proc_put_long}, &pci_f_rx1_enable, "rx1/enable", 0},
