@@ -186,6 +186,10 @@
 
 /* Burst-time-plan request and start-of-frame nodes: one byte an event. */
 #define FPGA_EVENT_SIZE 1
+/* Whether time plans are accepted: a 4-byte word, TDMA start-of-frame node
+ * and burst-time-plan request node respectively. */
+#define FPGA_IOCTL_TDMA_TX_SOF_ACCEPT _IOC(_IOC_READ, FPGA_IOCTL_MAGIC, 6, 4)
+#define FPGA_IOCTL_BTP_REQ_ACCEPT _IOC(_IOC_READ, FPGA_IOCTL_MAGIC, 7, 4)
 
 /* Fast-path LAN interface record. */
 #define FASTPATH_IFINDEX_SIZE 20
