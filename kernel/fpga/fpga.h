@@ -386,6 +386,7 @@ extern u32 debug_btp_unavailable_count;
 extern u32 debug_btp_applied_from_talvor_count;
 extern u16 debug_freq_last_seq_num_applied;
 extern u32 debug_freq_unavailable_count;
+extern u32 debug_freq_applied_from_talvor_count;
 struct fpga_bep *fpga_dma_alloc_burst_event_pages(struct kapi_pci_dev *pdev);
 void fpga_dma_free_burst_event_pages(struct fpga_bep *pages);
 

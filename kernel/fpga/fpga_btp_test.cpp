@@ -129,8 +129,7 @@ class FpgaBtpTest : public ::testing::Test {
 };
 
 TEST_F(FpgaBtpTest, PlansWrittenRequestedAndCompleted) {
-    EXPECT_EQ(Proc("fpga/pci/btp/btp-buf-info"),
-              BtpReport({"0x0", "0x0", 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(Proc("fpga/pci/btp/btp-buf-info"), BtpReport({"0x0", "0x0", 0, 0, 0, 0, 0, 0, 0, 0}));
 
     // Three plans without a request: the third overwrites the first's buffer,
     // and it is still only two to apply.
@@ -273,10 +272,15 @@ TEST_F(FpgaBtpTest, FrequencyWritesLengthsAndTheFirstActivation) {
     EXPECT_EQ(fpga_freq_table->slot[1].seq, 3u);
     EXPECT_EQ(Frq(), (State{0, 0, 1, 1, 1, 0}));
 
-    // Ring creation clears the activation flag.
-    Kapi::Unload(kapi_module_fpga);
-    ASSERT_EQ(Kapi::Load(kapi_module_fpga, {{"modem_type", 1}}), 0);
+    // A detach and a new attach: fresh buffers, the activation flag cleared.
+    fpga_pci_unload();
+    EXPECT_EQ(fpga_btp_table, nullptr);
     EXPECT_EQ(fpga_btp_freq_init, 0);
+    ASSERT_EQ(fpga_pci_reload(), 0);
+    ASSERT_NE(fpga_freq_table, nullptr);
+    EXPECT_EQ(fpga_btp_freq_init, 0);
+    EXPECT_EQ(Frq().free0 + Frq().free1, 2);
+    EXPECT_EQ(debug_freq_applied_from_talvor_count, 4u);  // counters outlive it
 }
 
 TEST_F(FpgaBtpTest, FrequencyRequestsMatchFreeStaleOnesAndComplete) {
