@@ -23,6 +23,11 @@
 #define KELVRA_RX2_SIZE 4096u
 #define KELVRA_BRD_CTRL_SIZE 4096u
 #define KELVRA_PROG_SIZE 409600u
+/* Stand-ins for the MCD platform's interrupt registers, whose place is not
+ * known: words of the board-control window past its fields. */
+#define MCD_INT_ACK_OFFSET 0x100u
+#define MCD_INT_MASK_OFFSET 0x104u
+#define MCD_INT_STATUS_OFFSET 0x108u
 #define KELVRA_REG_SETS 20
 
 /* The processor's PCI memory window: addresses in it are bus addresses. */
@@ -431,6 +436,14 @@ extern fpga_isr_hook *fpga_isr_btp_done;
 extern fpga_isr_hook *fpga_isr_tdma_tx_sof;
 int mcd_fpga_interrupts_init(void);
 void mcd_fpga_interrupts_exit(void);
+void mcd_fpga_isr_handler(int irq, void *cookie);
+void mcd_fpga_isr_enable(u32 bits);
+void mcd_fpga_isr_disable(u32 bits);
+u32 mcd_fpga_get_interrupt_status(void);
+/* Acknowledge, mask and status. */
+extern struct common_field g_mcd_int_access_regs[3];
+extern u32 mcd_isr_count[7];
+extern u32 mcd_tasklet_count[7];
 int fpga_rcs_mac_init(void);
 int fpga_ms_timer_init(void);
 void fpga_ms_timer_exit(void);
