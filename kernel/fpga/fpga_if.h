@@ -97,6 +97,12 @@
 /* A new interrupt mask, passed by value as the third argument. */
 #define FPGA_IOCTL_SET_INT_MASK _IOC(_IOC_WRITE, FPGA_IOCTL_MAGIC, 18, 4)
 
+/* Millisecond timer node. */
+/* The count of timer steps: a 4-byte count. */
+#define FPGA_IOCTL_MS_TIMER_COUNT _IOC(_IOC_READ, FPGA_IOCTL_MAGIC, 20, 4)
+/* 1 ms ticks a step, 1 to 100, by value; others are ignored. */
+#define FPGA_IOCTL_MS_TIMER_TICK _IOC(_IOC_WRITE, FPGA_IOCTL_MAGIC, 21, 4)
+
 /* Multicast fast-path nodes; every code is encoded as a write of 4 bytes. */
 /* Send buffer size, by value. */
 #define FASTPATH_IOCTL_SNDBUF _IOC(_IOC_WRITE, FPGA_IOCTL_MAGIC, 25, 4)
