@@ -454,6 +454,16 @@ int image_type_proc_create(void);
 void image_type_proc_remove(void);
 int ap_proc_create(void);
 void ap_proc_remove(void);
+/* The board-control bit that powers the pointing aid. */
+extern struct common_field pci_brd_ctrl_f_common_control_ap_pwr_en;
+
+/* A block entry's region: an offset in the rx1 window, or in the program
+ * window, and its length in bytes. */
+struct fpga_region {
+    u32 offset;
+    u32 length;
+    int program;
+};
 
 /* The special conversions of the tables. */
 int proc_get_bulk(char *page, int size, void *context);
