@@ -79,7 +79,7 @@ TEST_F(FpgaTreeTest, EachDirectoryHoldsItsTable) {
     std::vector<std::string> names;
     for (const auto& node : top) names.push_back(node.name);
     EXPECT_EQ(names, (std::vector<std::string>{"image_type", "pci", "dvbs2", "atdma", "scpc",
-                                               "hdlc", "bert", "misc"}));
+                                               "hdlc", "ap", "bert", "misc"}));
 }
 
 std::string Listing(const std::string& dir) {
