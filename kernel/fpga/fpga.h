@@ -23,6 +23,11 @@
 #define KELVRA_RX2_SIZE 4096u
 #define KELVRA_BRD_CTRL_SIZE 4096u
 #define KELVRA_PROG_SIZE 409600u
+/* Stand-ins for the MCD platform's interrupt registers, whose place is not
+ * known: words of the board-control window past its fields. */
+#define MCD_INT_ACK_OFFSET 0x100u
+#define MCD_INT_MASK_OFFSET 0x104u
+#define MCD_INT_STATUS_OFFSET 0x108u
 #define KELVRA_REG_SETS 20
 
 /* The processor's PCI memory window: addresses in it are bus addresses. */
@@ -184,6 +189,7 @@ extern struct common_entry hdlc_table[];
 extern struct common_field pci_f_tx_last_bd_num;
 extern struct common_field pci_f_tx_mismatch_discard;
 extern struct common_field pci_f_btp_int_sel;
+extern struct common_field pci_f_btp_expected_seq_num;
 extern struct common_field pci_f_btp_int_stat_sel;
 
 /* The hooks of the parts that hang from the frame. */
@@ -358,6 +364,34 @@ struct fpga_freq_table *fpga_freq_table_create(struct kapi_pci_dev *pdev);
 void fpga_freq_table_destroy(struct fpga_freq_table *table);
 int fpga_btp_proc_create(void);
 void fpga_btp_proc_remove(void);
+void fpga_btp_reset(void);
+u16 GetExpectedBtpSeqNum(void);
+int fpga_btp_data_slot_write(struct fpga_btp_table *table, const void *source, unsigned long length,
+                             int source_is_kernel);
+int fpga_btp_data_slot_read(struct fpga_btp_table *table, void *destination, unsigned long count,
+                            int destination_is_kernel);
+int fpga_btp_data_freq_write(struct fpga_freq_table *table, const void *source, unsigned long count,
+                             int source_is_kernel);
+int fpga_btp_data_freq_read(struct fpga_freq_table *table, void *destination, unsigned long count,
+                            int destination_is_kernel);
+void fpga_activate_next_btp(void);
+void fpga_btp_update_complete(void);
+void fpga_freq_update_complete(void);
+/* The tables' state, module-wide. */
+extern u32 gBtpSlotInx;
+extern u32 gFreqInx;
+extern u32 btp_available;
+extern u32 freq_available;
+extern u32 btp_put_to_port;
+extern u32 freq_put_to_port;
+extern u32 btp_purge_needed;
+extern u32 freq_purge_needed;
+extern u16 debug_last_seq_num_applied;
+extern u32 debug_btp_unavailable_count;
+extern u32 debug_btp_applied_from_talvor_count;
+extern u16 debug_freq_last_seq_num_applied;
+extern u32 debug_freq_unavailable_count;
+extern u32 debug_freq_applied_from_talvor_count;
 struct fpga_bep *fpga_dma_alloc_burst_event_pages(struct kapi_pci_dev *pdev);
 void fpga_dma_free_burst_event_pages(struct fpga_bep *pages);
 
@@ -402,13 +436,34 @@ extern fpga_isr_hook *fpga_isr_btp_done;
 extern fpga_isr_hook *fpga_isr_tdma_tx_sof;
 int mcd_fpga_interrupts_init(void);
 void mcd_fpga_interrupts_exit(void);
+void mcd_fpga_isr_handler(int irq, void *cookie);
+void mcd_fpga_isr_enable(u32 bits);
+void mcd_fpga_isr_disable(u32 bits);
+u32 mcd_fpga_get_interrupt_status(void);
+/* Acknowledge, mask and status. */
+extern struct common_field g_mcd_int_access_regs[3];
+extern u32 mcd_isr_count[7];
+extern u32 mcd_tasklet_count[7];
 int fpga_rcs_mac_init(void);
 int fpga_ms_timer_init(void);
 void fpga_ms_timer_exit(void);
+void ms_timer_int(unsigned long data);
+extern u32 ms_timer_count;
+extern u32 ms_timer_tick;
 int image_type_proc_create(void);
 void image_type_proc_remove(void);
 int ap_proc_create(void);
 void ap_proc_remove(void);
+/* The board-control bit that powers the pointing aid. */
+extern struct common_field pci_brd_ctrl_f_common_control_ap_pwr_en;
+
+/* A block entry's region: an offset in the rx1 window, or in the program
+ * window, and its length in bytes. */
+struct fpga_region {
+    u32 offset;
+    u32 length;
+    int program;
+};
 
 /* The special conversions of the tables. */
 int proc_get_bulk(char *page, int size, void *context);
@@ -425,3 +480,4 @@ int proc_get_tdma_buf_dbg(char *page, int size, void *context);
 int proc_put_tdma_buf_dbg(const char *text, unsigned long count, void *context);
 int pci_proc_get_btp_buf_info(char *page, int size, void *context);
 int pci_proc_get_freq_buf_info(char *page, int size, void *context);
+int pci_proc_put_buf_info(const char *text, unsigned long count, void *context);

@@ -97,6 +97,12 @@
 /* A new interrupt mask, passed by value as the third argument. */
 #define FPGA_IOCTL_SET_INT_MASK _IOC(_IOC_WRITE, FPGA_IOCTL_MAGIC, 18, 4)
 
+/* Millisecond timer node. */
+/* The count of timer steps: a 4-byte count. */
+#define FPGA_IOCTL_MS_TIMER_COUNT _IOC(_IOC_READ, FPGA_IOCTL_MAGIC, 20, 4)
+/* 1 ms ticks a step, 1 to 100, by value; others are ignored. */
+#define FPGA_IOCTL_MS_TIMER_TICK _IOC(_IOC_WRITE, FPGA_IOCTL_MAGIC, 21, 4)
+
 /* Multicast fast-path nodes; every code is encoded as a write of 4 bytes. */
 /* Send buffer size, by value. */
 #define FASTPATH_IOCTL_SNDBUF _IOC(_IOC_WRITE, FPGA_IOCTL_MAGIC, 25, 4)
@@ -186,6 +192,10 @@
 
 /* Burst-time-plan request and start-of-frame nodes: one byte an event. */
 #define FPGA_EVENT_SIZE 1
+/* Whether time plans are accepted: a 4-byte word, TDMA start-of-frame node
+ * and burst-time-plan request node respectively. */
+#define FPGA_IOCTL_TDMA_TX_SOF_ACCEPT _IOC(_IOC_READ, FPGA_IOCTL_MAGIC, 6, 4)
+#define FPGA_IOCTL_BTP_REQ_ACCEPT _IOC(_IOC_READ, FPGA_IOCTL_MAGIC, 7, 4)
 
 /* Fast-path LAN interface record. */
 #define FASTPATH_IFINDEX_SIZE 20

@@ -5,9 +5,9 @@
 //
 // Checks: a write reports its whole count or one of the errors a file gives
 // (-EINVAL for text that is no number, -EACCES for a register never written,
-// -EIO for a file without a write handler); a refused write changes no
-// window byte, no shadow and writes nothing over PCI; a read never fails.
-// After each input the module unloads to nothing.
+// -EIO for a file without a write handler, -1 for a block entry's refusal); a refused write changes
+// no window byte, no shadow and writes nothing over PCI; a read never fails. After each input the
+// module unloads to nothing.
 extern "C" {
 #include "kernel/fpga/fpga.h"
 extern const struct kapi_module kapi_module_fpga;
@@ -102,7 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const State before = Snapshot(regs);
         const long result = Kapi::ProcWrite(path, text);
         if (result < 0) {
-            if (result != -EINVAL && result != -EACCES && !(result == -EIO && !(mode & 0222)))
+            const bool block = path.find("/hestral/") != std::string::npos ||
+                               path.find("/mcfp-enc/") != std::string::npos;
+            if (result != -EINVAL && result != -EACCES && !(result == -EIO && !(mode & 0222)) &&
+                !(result == -1 && block))
                 Fail("an error no file gives", path);
             if (!(Snapshot(regs) == before)) Fail("a refused write changed something", path);
         } else if (result != static_cast<long>(length)) {

@@ -122,7 +122,7 @@ static struct common_field pci_f_btp_pointer = {&pci_r_3c, 0xffffffff, 0};
 static struct common_field pci_f_btp_addr_dma_0 = {&pci_r_btp_addr_dma_0, 0xffffffff, 0};
 static struct common_field pci_f_btp_addr_dma_1 = {&pci_r_btp_addr_dma_1, 0xffffffff, 0};
 static struct common_field pci_f_btp_missed_cnt = {&pci_r_btp_missed_cnt, 0xffffffff, 0};
-static struct common_field pci_f_btp_expected_seq_num = {&pci_r_90, 0xffff, 0};
+struct common_field pci_f_btp_expected_seq_num = {&pci_r_90, 0xffff, 0};
 static struct common_field pci_f_btp_sync_msg_word_offset = {&pci_r_94, 0xff, 0};
 static struct common_field pci_f_rx1_control = {&pci_r_40, 0xffffffff, 0};
 static struct common_field pci_f_rx1_reset = {&pci_r_40, 0x1, 0};
@@ -185,8 +185,8 @@ struct common_entry pci_table[] = {
     {{proc_get_long, proc_put_long}, &pci_f_btp_missed_cnt, "btp/missed-cnt", 0},
     {{proc_get_long, proc_put_long}, &pci_f_btp_expected_seq_num, "btp/expected-seq-num", 0},
     {{proc_get_int, proc_put_int}, &pci_f_btp_sync_msg_word_offset, "btp/sync-msg-word-offset", 0},
-    {{pci_proc_get_btp_buf_info, 0}, 0, "btp/btp-buf-info", 0},
-    {{pci_proc_get_freq_buf_info, 0}, 0, "btp/freq-buf-info", 0},
+    {{pci_proc_get_btp_buf_info, pci_proc_put_buf_info}, 0, "btp/btp-buf-info", 0},
+    {{pci_proc_get_freq_buf_info, pci_proc_put_buf_info}, 0, "btp/freq-buf-info", 0},
     {{proc_get_long, proc_put_long}, &pci_f_rx1_control, "rx1/control", 0},
     {{proc_get_long, proc_put_long}, &pci_f_rx1_reset, "rx1/reset", 0},
     {{proc_get_long, proc_put_long}, &pci_f_rx1_enable, "rx1/enable", 0},
@@ -631,7 +631,7 @@ static struct common_field pci_brd_ctrl_f_common_control_stv_standby = {&pci_brd
 static struct common_field pci_brd_ctrl_f_common_control_stv_resetb = {&pci_brd_ctrl_r_2, 0x4, 2};
 static struct common_field pci_brd_ctrl_f_common_control_diag_adc_en = {&pci_brd_ctrl_r_2, 0x8, 3};
 static struct common_field pci_brd_ctrl_f_common_control_fll_mon = {&pci_brd_ctrl_r_2, 0x10, 4};
-static struct common_field pci_brd_ctrl_f_common_control_ap_pwr_en = {&pci_brd_ctrl_r_2, 0x20, 5};
+struct common_field pci_brd_ctrl_f_common_control_ap_pwr_en = {&pci_brd_ctrl_r_2, 0x20, 5};
 static struct common_field pci_brd_ctrl_f_common_control_force_txen = {&pci_brd_ctrl_r_2, 0x40, 6};
 static struct common_field pci_brd_ctrl_f_common_control_ts_select = {&pci_brd_ctrl_r_2, 0x80, 7};
 static struct common_field pci_brd_ctrl_f_common_control_vco_sweep = {&pci_brd_ctrl_r_2, 0x100, 8};
@@ -1548,6 +1548,53 @@ static struct common_field dvbs2_rx1_f_hestral_mcfp_enc_decryption_ready = {
     &dvbs2_rx1_r_hestral_mcfp_enc_decryption_ready, 0xffffffff, 0};
 static struct common_field dvbs2_rx1_f_hestral_mcfp_enc_num_pkt_dropped = {
     &dvbs2_rx1_r_hestral_mcfp_enc_num_pkt_dropped, 0xffffffff, 0};
+/* The block entries' regions. */
+static struct fpga_region blk_tpm_1 = {0x13e8, 16, 0};
+static struct fpga_region blk_tpm_2 = {0x13f8, 16, 0};
+static struct fpga_region blk_tpm_3 = {0x1408, 16, 0};
+static struct fpga_region blk_tpm_4 = {0x1418, 16, 0};
+static struct fpga_region blk_tpm_5 = {0x1428, 16, 0};
+static struct fpga_region blk_mc_0 = {0x1084, 20, 0};
+static struct fpga_region blk_mc_1 = {0x1098, 20, 0};
+static struct fpga_region blk_mc_2 = {0x10ac, 20, 0};
+static struct fpga_region blk_mc_3 = {0x10c0, 20, 0};
+static struct fpga_region blk_mc_4 = {0x10d4, 20, 0};
+static struct fpga_region blk_mc_5 = {0x10e8, 20, 0};
+static struct fpga_region blk_mc_6 = {0x10fc, 20, 0};
+static struct fpga_region blk_mc_7 = {0x1110, 20, 0};
+static struct fpga_region blk_mc_8 = {0x1124, 20, 0};
+static struct fpga_region blk_mc_9 = {0x1138, 20, 0};
+static struct fpga_region blk_mc_10 = {0x114c, 20, 0};
+static struct fpga_region blk_mc_11 = {0x1160, 20, 0};
+static struct fpga_region blk_mc_12 = {0x1174, 20, 0};
+static struct fpga_region blk_mc_13 = {0x1188, 20, 0};
+static struct fpga_region blk_mc_14 = {0x119c, 20, 0};
+static struct fpga_region blk_mc_15 = {0x11b0, 20, 0};
+static struct fpga_region blk_mc_16 = {0x11c4, 20, 0};
+static struct fpga_region blk_mc_17 = {0x11d8, 20, 0};
+static struct fpga_region blk_mc_18 = {0x11ec, 20, 0};
+static struct fpga_region blk_mc_19 = {0x1200, 20, 0};
+static struct fpga_region blk_mc_20 = {0x1214, 20, 0};
+static struct fpga_region blk_mc_21 = {0x1228, 20, 0};
+static struct fpga_region blk_mc_22 = {0x123c, 20, 0};
+static struct fpga_region blk_mc_23 = {0x1250, 20, 0};
+static struct fpga_region blk_mc_24 = {0x1264, 20, 0};
+static struct fpga_region blk_mc_25 = {0x1278, 20, 0};
+static struct fpga_region blk_mc_26 = {0x128c, 20, 0};
+static struct fpga_region blk_mc_27 = {0x12a0, 20, 0};
+static struct fpga_region blk_rmt = {0x15c4, 116, 0};
+static struct fpga_region blk_enc_key0 = {0x2000, 240, 0};
+static struct fpga_region blk_enc_key1 = {0x2100, 240, 0};
+static struct fpga_region blk_enc_key2 = {0x2200, 240, 0};
+static struct fpga_region blk_enc_key3 = {0x2300, 240, 0};
+static struct fpga_region blk_dec_key0 = {0x2400, 240, 0};
+static struct fpga_region blk_dec_key1 = {0x2500, 240, 0};
+static struct fpga_region blk_dec_key2 = {0x2600, 240, 0};
+static struct fpga_region blk_dec_key3 = {0x2700, 240, 0};
+static struct fpga_region blk_enc_kat = {0x2800, 16, 0};
+static struct fpga_region blk_dec_kat = {0x2810, 16, 0};
+static struct fpga_region blk_prog = {0x0, 64000, 1};
+
 struct common_entry dvbs2_rx1_table[] = {
     {{proc_get_long, proc_put_long}, &dvbs2_rx1_f_hestral_swReset, "hestral/swReset", 0},
     {{proc_get_long, proc_put_long}, &dvbs2_rx1_f_ncr_dac, "ncr-dac", 0},
@@ -1882,51 +1929,51 @@ struct common_entry dvbs2_rx1_table[] = {
      "hestral/fpga-hw-sysid",
      0},
     {{proc_get_long, proc_put_long}, &dvbs2_rx1_f_hestral_syslib_sysid, "hestral/syslib-sysid", 0},
-    {{proc_get_bulk, proc_put_bulk}, 0, "hestral/tpm/blk_1", 0},
-    {{proc_get_bulk, proc_put_bulk}, 0, "hestral/tpm/blk_2", 0},
-    {{proc_get_bulk, proc_put_bulk}, 0, "hestral/tpm/blk_3", 0},
-    {{proc_get_bulk, proc_put_bulk}, 0, "hestral/tpm/blk_4", 0},
-    {{proc_get_bulk, proc_put_bulk}, 0, "hestral/tpm/blk_5", 0},
-    {{proc_get_bulk, proc_put_bulk}, 0, "hestral/mc/mc_0", 0},
-    {{proc_get_bulk, proc_put_bulk}, 0, "hestral/mc/mc_1", 0},
-    {{proc_get_bulk, proc_put_bulk}, 0, "hestral/mc/mc_2", 0},
-    {{proc_get_bulk, proc_put_bulk}, 0, "hestral/mc/mc_3", 0},
-    {{proc_get_bulk, proc_put_bulk}, 0, "hestral/mc/mc_4", 0},
-    {{proc_get_bulk, proc_put_bulk}, 0, "hestral/mc/mc_5", 0},
-    {{proc_get_bulk, proc_put_bulk}, 0, "hestral/mc/mc_6", 0},
-    {{proc_get_bulk, proc_put_bulk}, 0, "hestral/mc/mc_7", 0},
-    {{proc_get_bulk, proc_put_bulk}, 0, "hestral/mc/mc_8", 0},
-    {{proc_get_bulk, proc_put_bulk}, 0, "hestral/mc/mc_9", 0},
-    {{proc_get_bulk, proc_put_bulk}, 0, "hestral/mc/mc_10", 0},
-    {{proc_get_bulk, proc_put_bulk}, 0, "hestral/mc/mc_11", 0},
-    {{proc_get_bulk, proc_put_bulk}, 0, "hestral/mc/mc_12", 0},
-    {{proc_get_bulk, proc_put_bulk}, 0, "hestral/mc/mc_13", 0},
-    {{proc_get_bulk, proc_put_bulk}, 0, "hestral/mc/mc_14", 0},
-    {{proc_get_bulk, proc_put_bulk}, 0, "hestral/mc/mc_15", 0},
-    {{proc_get_bulk, proc_put_bulk}, 0, "hestral/mc/mc_16", 0},
-    {{proc_get_bulk, proc_put_bulk}, 0, "hestral/mc/mc_17", 0},
-    {{proc_get_bulk, proc_put_bulk}, 0, "hestral/mc/mc_18", 0},
-    {{proc_get_bulk, proc_put_bulk}, 0, "hestral/mc/mc_19", 0},
-    {{proc_get_bulk, proc_put_bulk}, 0, "hestral/mc/mc_20", 0},
-    {{proc_get_bulk, proc_put_bulk}, 0, "hestral/mc/mc_21", 0},
-    {{proc_get_bulk, proc_put_bulk}, 0, "hestral/mc/mc_22", 0},
-    {{proc_get_bulk, proc_put_bulk}, 0, "hestral/mc/mc_23", 0},
-    {{proc_get_bulk, proc_put_bulk}, 0, "hestral/mc/mc_24", 0},
-    {{proc_get_bulk, proc_put_bulk}, 0, "hestral/mc/mc_25", 0},
-    {{proc_get_bulk, proc_put_bulk}, 0, "hestral/mc/mc_26", 0},
-    {{proc_get_bulk, proc_put_bulk}, 0, "hestral/mc/mc_27", 0},
-    {{proc_get_bulk, proc_put_bulk}, 0, "hestral/mc/rmt", 0},
-    {{proc_get_bulk, proc_put_bulk_hestral_prog}, 0, "hestral/prog", 0},
-    {{proc_get_bulk, proc_put_bulk}, 0, "mcfp-enc/enc-key0", 0},
-    {{proc_get_bulk, proc_put_bulk}, 0, "mcfp-enc/enc-key1", 0},
-    {{proc_get_bulk, proc_put_bulk}, 0, "mcfp-enc/enc-key2", 0},
-    {{proc_get_bulk, proc_put_bulk}, 0, "mcfp-enc/enc-key3", 0},
-    {{proc_get_bulk, proc_put_bulk}, 0, "mcfp-enc/dec-key0", 0},
-    {{proc_get_bulk, proc_put_bulk}, 0, "mcfp-enc/dec-key1", 0},
-    {{proc_get_bulk, proc_put_bulk}, 0, "mcfp-enc/dec-key2", 0},
-    {{proc_get_bulk, proc_put_bulk}, 0, "mcfp-enc/dec-key3", 0},
-    {{proc_get_bulk, proc_put_bulk}, 0, "mcfp-enc/enc-kat-results", 0},
-    {{proc_get_bulk, proc_put_bulk}, 0, "mcfp-enc/dec-kat-results", 0},
+    {{proc_get_bulk, proc_put_bulk}, &blk_tpm_1, "hestral/tpm/blk_1", 0},
+    {{proc_get_bulk, proc_put_bulk}, &blk_tpm_2, "hestral/tpm/blk_2", 0},
+    {{proc_get_bulk, proc_put_bulk}, &blk_tpm_3, "hestral/tpm/blk_3", 0},
+    {{proc_get_bulk, proc_put_bulk}, &blk_tpm_4, "hestral/tpm/blk_4", 0},
+    {{proc_get_bulk, proc_put_bulk}, &blk_tpm_5, "hestral/tpm/blk_5", 0},
+    {{proc_get_bulk, proc_put_bulk}, &blk_mc_0, "hestral/mc/mc_0", 0},
+    {{proc_get_bulk, proc_put_bulk}, &blk_mc_1, "hestral/mc/mc_1", 0},
+    {{proc_get_bulk, proc_put_bulk}, &blk_mc_2, "hestral/mc/mc_2", 0},
+    {{proc_get_bulk, proc_put_bulk}, &blk_mc_3, "hestral/mc/mc_3", 0},
+    {{proc_get_bulk, proc_put_bulk}, &blk_mc_4, "hestral/mc/mc_4", 0},
+    {{proc_get_bulk, proc_put_bulk}, &blk_mc_5, "hestral/mc/mc_5", 0},
+    {{proc_get_bulk, proc_put_bulk}, &blk_mc_6, "hestral/mc/mc_6", 0},
+    {{proc_get_bulk, proc_put_bulk}, &blk_mc_7, "hestral/mc/mc_7", 0},
+    {{proc_get_bulk, proc_put_bulk}, &blk_mc_8, "hestral/mc/mc_8", 0},
+    {{proc_get_bulk, proc_put_bulk}, &blk_mc_9, "hestral/mc/mc_9", 0},
+    {{proc_get_bulk, proc_put_bulk}, &blk_mc_10, "hestral/mc/mc_10", 0},
+    {{proc_get_bulk, proc_put_bulk}, &blk_mc_11, "hestral/mc/mc_11", 0},
+    {{proc_get_bulk, proc_put_bulk}, &blk_mc_12, "hestral/mc/mc_12", 0},
+    {{proc_get_bulk, proc_put_bulk}, &blk_mc_13, "hestral/mc/mc_13", 0},
+    {{proc_get_bulk, proc_put_bulk}, &blk_mc_14, "hestral/mc/mc_14", 0},
+    {{proc_get_bulk, proc_put_bulk}, &blk_mc_15, "hestral/mc/mc_15", 0},
+    {{proc_get_bulk, proc_put_bulk}, &blk_mc_16, "hestral/mc/mc_16", 0},
+    {{proc_get_bulk, proc_put_bulk}, &blk_mc_17, "hestral/mc/mc_17", 0},
+    {{proc_get_bulk, proc_put_bulk}, &blk_mc_18, "hestral/mc/mc_18", 0},
+    {{proc_get_bulk, proc_put_bulk}, &blk_mc_19, "hestral/mc/mc_19", 0},
+    {{proc_get_bulk, proc_put_bulk}, &blk_mc_20, "hestral/mc/mc_20", 0},
+    {{proc_get_bulk, proc_put_bulk}, &blk_mc_21, "hestral/mc/mc_21", 0},
+    {{proc_get_bulk, proc_put_bulk}, &blk_mc_22, "hestral/mc/mc_22", 0},
+    {{proc_get_bulk, proc_put_bulk}, &blk_mc_23, "hestral/mc/mc_23", 0},
+    {{proc_get_bulk, proc_put_bulk}, &blk_mc_24, "hestral/mc/mc_24", 0},
+    {{proc_get_bulk, proc_put_bulk}, &blk_mc_25, "hestral/mc/mc_25", 0},
+    {{proc_get_bulk, proc_put_bulk}, &blk_mc_26, "hestral/mc/mc_26", 0},
+    {{proc_get_bulk, proc_put_bulk}, &blk_mc_27, "hestral/mc/mc_27", 0},
+    {{proc_get_bulk, proc_put_bulk}, &blk_rmt, "hestral/mc/rmt", 0},
+    {{proc_get_bulk, proc_put_bulk_hestral_prog}, &blk_prog, "hestral/prog", 0},
+    {{proc_get_bulk, proc_put_bulk}, &blk_enc_key0, "mcfp-enc/enc-key0", 0},
+    {{proc_get_bulk, proc_put_bulk}, &blk_enc_key1, "mcfp-enc/enc-key1", 0},
+    {{proc_get_bulk, proc_put_bulk}, &blk_enc_key2, "mcfp-enc/enc-key2", 0},
+    {{proc_get_bulk, proc_put_bulk}, &blk_enc_key3, "mcfp-enc/enc-key3", 0},
+    {{proc_get_bulk, proc_put_bulk}, &blk_dec_key0, "mcfp-enc/dec-key0", 0},
+    {{proc_get_bulk, proc_put_bulk}, &blk_dec_key1, "mcfp-enc/dec-key1", 0},
+    {{proc_get_bulk, proc_put_bulk}, &blk_dec_key2, "mcfp-enc/dec-key2", 0},
+    {{proc_get_bulk, proc_put_bulk}, &blk_dec_key3, "mcfp-enc/dec-key3", 0},
+    {{proc_get_bulk, proc_put_bulk}, &blk_enc_kat, "mcfp-enc/enc-kat-results", 0},
+    {{proc_get_bulk, proc_put_bulk}, &blk_dec_kat, "mcfp-enc/dec-kat-results", 0},
     {{proc_get_long, proc_put_long}, &dvbs2_rx1_f_hestral_mcast_wd, "hestral/mcast-wd", 0},
     {{proc_get_long, proc_put_long}, &dvbs2_rx1_f_hestral_mcast_enable, "hestral/mcast-enable", 0},
     {{proc_get_long, proc_put_long},

@@ -72,14 +72,14 @@ TEST_F(FpgaTreeTest, EachDirectoryHoldsItsTable) {
     EXPECT_FALSE(Kapi::ProcExists("fpga/pci/status"));
     EXPECT_TRUE(Kapi::ProcExists("fpga/pci/brd-ctrl/ext-pwr-det"));
 
-    // The top directory, in the order its creators ran: the PCI path's
-    // "active" file comes before the board's tables.
+    // The top directory, in the order its creators ran: the platform set-up's
+    // image_type, then the PCI path's "active" file, then the board's tables.
     std::vector<Kapi::ProcNode> top;
     ASSERT_TRUE(Kapi::ProcList("fpga", &top));
     std::vector<std::string> names;
     for (const auto& node : top) names.push_back(node.name);
-    EXPECT_EQ(names,
-              (std::vector<std::string>{"pci", "dvbs2", "atdma", "scpc", "hdlc", "bert", "misc"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"image_type", "pci", "dvbs2", "atdma", "scpc",
+                                               "hdlc", "ap", "bert", "misc"}));
 }
 
 std::string Listing(const std::string& dir) {

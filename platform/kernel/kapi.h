@@ -131,6 +131,10 @@ int ixp425_pci_write(u32 address, u32 command, u32 data);
 typedef void kapi_irq_handler_fn(int irq, void *cookie);
 int kapi_request_irq(unsigned int irq, kapi_irq_handler_fn *handler, const char *name,
                      void *cookie);
+/* A line other devices may hold too: every holder's handler runs at each
+ * interrupt with its own cookie. 0, or -EBUSY when the line is held alone. */
+int kapi_request_shared_irq(unsigned int irq, kapi_irq_handler_fn *handler, const char *name,
+                            void *cookie);
 void kapi_free_irq(unsigned int irq, void *cookie);
 
 /* Local interrupts: save disables and returns the state that restore puts back. */

@@ -109,6 +109,7 @@ struct Kernel {
     int mappings_closed = 0;
     std::vector<std::unique_ptr<WaitImpl>> queues;
     std::map<unsigned, Irq> irqs;
+    std::multimap<unsigned, Irq> shared_irqs;
     std::vector<Region> regions;
     std::vector<std::unique_ptr<Mapping>> mappings;
     Proc root;
@@ -293,6 +294,8 @@ std::vector<std::string> Leftovers() {
         out.push_back("chrdev " + std::to_string(major) + " " + name);
     for (const auto& [irq, line] : k.irqs)
         out.push_back("irq " + std::to_string(irq) + " " + line.name);
+    for (const auto& [irq, line] : k.shared_irqs)
+        out.push_back("irq " + std::to_string(irq) + " " + line.name);
     for (const Region& r : k.regions)
         if (r.owner.rfind("other:", 0) != 0)
             out.push_back("region " + Hex(r.start) + " " + r.owner);
@@ -365,7 +368,16 @@ void RaiseInterrupt(std::function<void()> handler) {
 bool RaiseIrq(unsigned irq) {
     KernelLock hold;
     auto it = K().irqs.find(irq);
-    if (it == K().irqs.end()) return false;
+    if (it == K().irqs.end()) {
+        auto [first, last] = K().shared_irqs.equal_range(irq);
+        if (first == last) return false;
+        std::vector<Irq> lines;
+        for (auto at = first; at != last; ++at) lines.push_back(at->second);
+        RaiseInterrupt([irq, lines] {
+            for (const Irq& line : lines) line.handler(static_cast<int>(irq), line.cookie);
+        });
+        return true;
+    }
     const Irq line = it->second;
     RaiseInterrupt([irq, line] { line.handler(static_cast<int>(irq), line.cookie); });
     return true;
@@ -694,12 +706,26 @@ int ixp425_pci_write(u32 address, u32 command, u32 data) {
 int kapi_request_irq(unsigned int irq, kapi_irq_handler_fn* handler, const char* name,
                      void* cookie) {
     if (!Counted("request_irq " + std::to_string(irq))) return -EBUSY;
-    if (K().irqs.count(irq)) return -EBUSY;
+    if (K().irqs.count(irq) || K().shared_irqs.count(irq)) return -EBUSY;
     K().irqs[irq] = {handler, name, cookie};
     return 0;
 }
 
+int kapi_request_shared_irq(unsigned int irq, kapi_irq_handler_fn* handler, const char* name,
+                            void* cookie) {
+    if (!Counted("request_irq " + std::to_string(irq))) return -EBUSY;
+    if (K().irqs.count(irq)) return -EBUSY;
+    K().shared_irqs.insert({irq, {handler, name, cookie}});
+    return 0;
+}
+
 void kapi_free_irq(unsigned int irq, void* cookie) {
+    auto [first, last] = K().shared_irqs.equal_range(irq);
+    for (auto at = first; at != last; ++at)
+        if (at->second.cookie == cookie) {
+            K().shared_irqs.erase(at);
+            return;
+        }
     auto it = K().irqs.find(irq);
     if (it == K().irqs.end() || it->second.cookie != cookie) {
         fprintf(stderr, "kapi: free_irq of a line never requested: %u\n", irq);

@@ -353,8 +353,8 @@ static irqreturn_t kapi_irq_trampoline(int irq, void *data) {
     return IRQ_HANDLED;
 }
 
-int kapi_request_irq(unsigned int irq, kapi_irq_handler_fn *handler, const char *name,
-                     void *cookie) {
+static int request_slot(unsigned int irq, kapi_irq_handler_fn *handler, const char *name,
+                        void *cookie, unsigned long flags) {
     int i;
 
     for (i = 0; i < KAPI_IRQ_SLOTS; i++) {
@@ -364,13 +364,23 @@ int kapi_request_irq(unsigned int irq, kapi_irq_handler_fn *handler, const char 
         slot->irq = irq;
         slot->handler = handler;
         slot->cookie = cookie;
-        if (request_irq(irq, kapi_irq_trampoline, 0, name, slot)) {
+        if (request_irq(irq, kapi_irq_trampoline, flags, name, slot)) {
             slot->handler = NULL;
             return -EBUSY;
         }
         return 0;
     }
     return -EBUSY;
+}
+
+int kapi_request_irq(unsigned int irq, kapi_irq_handler_fn *handler, const char *name,
+                     void *cookie) {
+    return request_slot(irq, handler, name, cookie, 0);
+}
+
+int kapi_request_shared_irq(unsigned int irq, kapi_irq_handler_fn *handler, const char *name,
+                            void *cookie) {
+    return request_slot(irq, handler, name, cookie, IRQF_SHARED);
 }
 
 void kapi_free_irq(unsigned int irq, void *cookie) {

@@ -69,6 +69,8 @@ int ixp425_pci_write(u32 address, u32 command, u32 data);
 typedef void kapi_irq_handler_fn(int irq, void *cookie);
 int kapi_request_irq(unsigned int irq, kapi_irq_handler_fn *handler, const char *name,
                      void *cookie);
+int kapi_request_shared_irq(unsigned int irq, kapi_irq_handler_fn *handler, const char *name,
+                            void *cookie);
 void kapi_free_irq(unsigned int irq, void *cookie);
 unsigned long kapi_irq_save(void);
 void kapi_irq_restore(unsigned long flags);
