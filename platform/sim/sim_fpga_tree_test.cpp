@@ -38,10 +38,6 @@ std::string NotInTheModule(const std::string& path) {
         return names;
     }();
     if (counters.count(path)) return "counter";
-    // The pointing aid's files come with its own part, a placeholder here.
-    if (Under(path, "fpga/ap/")) return "pointing aid";
-    // So is the image type the soft processor's load writes.
-    if (path == "fpga/image_type") return "image type";
     return "";
 }
 
@@ -67,9 +63,9 @@ TEST(SimFpgaTreeTest, EveryFieldOfAKelvraRootIsAModuleFile) {
     // SSRAM test's, the board monitor's, the receive controller's and the
     // transmit attenuators, the transmit register table's fields of each
     // upstream mode and of brd-ctrl, pci/control, pci/btp/expected-seq-num,
-    // the IQ corrections' six under brd-ctrl, and the fast path's cipher
-    // fields under dvbs2/rx1.
-    EXPECT_EQ(matched, 230);
+    // the IQ corrections' six under brd-ctrl, the fast path's cipher fields
+    // under dvbs2/rx1, the pointing aid's three and the image type.
+    EXPECT_EQ(matched, 234);
     pci_proc_remove();
     Kapi::Unload(kapi_module_fpga);
     EXPECT_TRUE(Kapi::Leftovers().empty());
