@@ -8,6 +8,7 @@
 #include "board/device_ids.h"
 #include "board/event_args.h"
 #include "board/event_codes.h"
+#include "foundation/core/trace.h"
 #include "foundation/loop/tick.h"
 #include "foundation/options/group.h"
 #include "foundation/options/options.h"
@@ -34,7 +35,7 @@ int32_t Saturate(int64_t value) {
 }
 
 int Show(void* context, Console::Session* session, int, const char* const[]) {
-    if (context) static_cast<ScpcRtnLFOCtrl*>(context)->ShowCommand(session);
+    if (context) static_cast<ScpcRtnLFOCtrl*>(context)->ShowCommand(*session);
     return 0;
 }
 
@@ -158,13 +159,13 @@ void ScpcRtnLFOCtrl::RegisterCommands() {
     ConsoleRegisterCommand(4, &Show, this, "tx/lfo", "Tx Local Frequency Offset", true);
 }
 
-void ScpcRtnLFOCtrl::ShowCommand(Console::Session* session) {
-    session->Printf("Local Freq Offset Correction Applied: %d\r\n", m_appliedHz);
-    session->Printf("Running Freq Offset: %d\r\n", RunningOffset());
-    session->Printf("Last FLL Update time: %u\n", m_lastUpdateTick);
-    session->Printf("Current Time: %u\n", GetTickMs());
-    session->Printf("Freq Offset Correction: %s", m_mode == kContinuous ? "Continuous\r\n" : "");
-    session->Printf("Local Freq Offset Correction Limit: %d\r\n", m_limitHz);
+void ScpcRtnLFOCtrl::ShowCommand(Writable& out) {
+    out.Printf("Local Freq Offset Correction Applied: %d\r\n", m_appliedHz);
+    out.Printf("Running Freq Offset: %d\r\n", RunningOffset());
+    out.Printf("Last FLL Update time: %u\n", m_lastUpdateTick);
+    out.Printf("Current Time: %u\n", GetTickMs());
+    out.Printf("Freq Offset Correction: %s", m_mode == kContinuous ? "Continuous\r\n" : "");
+    out.Printf("Local Freq Offset Correction Limit: %d\r\n", m_limitHz);
 }
 
 ScpcRtnLFODevice::~ScpcRtnLFODevice() {

@@ -13,9 +13,7 @@
 #include "board/device.h"
 
 class Options;
-namespace Console {
-class Session;
-}
+class Writable;
 
 namespace Morvane {
 
@@ -41,7 +39,7 @@ class ScpcRtnLFOCtrl : public Interface {
     int32_t CalculateOffset(uint32_t nominal_hz);
     void RegisterCommands();
     // "tx/lfo"; arguments are ignored.
-    void ShowCommand(Console::Session* session);
+    void ShowCommand(Writable& out);
 
     int32_t Ppb() const { return m_ppb; }
     int32_t LoOffsetHz() const { return m_loOffsetHz; }

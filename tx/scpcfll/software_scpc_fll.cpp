@@ -91,14 +91,14 @@ uint32_t Read(ProcEntry& field, const char* directory) {
     return value;
 }
 
-template <void (SoftwareScpcFllCtrl::*Command)(Console::Session*, int, const char* const[])>
+template <void (SoftwareScpcFllCtrl::*Command)(Writable&, int, const char* const[])>
 int Run(void* context, Console::Session* session, int argc, const char* const argv[]) {
     auto* control = static_cast<SoftwareScpcFllCtrl*>(context);
     if (!control) {
         session->Printf("Invalid Software SCPC FLL object\n");
         return 0;
     }
-    (control->*Command)(session, argc, argv);
+    (control->*Command)(*session, argc, argv);
     return 0;
 }
 
@@ -537,22 +537,20 @@ void SoftwareScpcFllCtrl::RegisterCommands() {
                            "rx/refclkdac", "Rx Ref Clock DAC", false);
 }
 
-void SoftwareScpcFllCtrl::SwFllCommand(Console::Session* session, int argc,
-                                       const char* const argv[]) {
+void SoftwareScpcFllCtrl::SwFllCommand(Writable& out, int argc, const char* const argv[]) {
     const char* word = argc > 1 && argv[1] ? argv[1] : "help";
     if (std::strcmp(word, "params") == 0) {
-        m_params.HandleCommand(session, argc - 2, argv + 2);
+        m_params.HandleCommand(&out, argc - 2, argv + 2);
     } else if (std::strcmp(word, "stats") == 0) {
-        m_stats.HandleCommand(session, argc - 2, argv + 2);
+        m_stats.HandleCommand(&out, argc - 2, argv + 2);
     } else if (std::strcmp(word, "status") == 0) {
-        session->Printf("Is Running     : %s\n", m_running ? "Active" : "Inactive");
-        session->Printf("FLL Status     : %s\n", m_tuned ? "Tuned" : "Not Tuned");
-        session->Printf("Tuning State  : %s\n",
-                        m_state < 5 ? kStateNames[m_state] : kStateNames[0]);
-        session->Printf("Message: %s\n", m_message);
+        out.Printf("Is Running     : %s\n", m_running ? "Active" : "Inactive");
+        out.Printf("FLL Status     : %s\n", m_tuned ? "Tuned" : "Not Tuned");
+        out.Printf("Tuning State  : %s\n", m_state < 5 ? kStateNames[m_state] : kStateNames[0]);
+        out.Printf("Message: %s\n", m_message);
     } else if (std::strcmp(word, "on") == 0) {
         if (m_running) {
-            session->Printf("Already FLL tuning activated\n");
+            out.Printf("Already FLL tuning activated\n");
         } else {
             Activate();
         }
@@ -560,29 +558,28 @@ void SoftwareScpcFllCtrl::SwFllCommand(Console::Session* session, int argc,
         if (m_running) {
             Deactivate(true, false);
         } else {
-            session->Printf("FLL tuning not activated\n");
+            out.Printf("FLL tuning not activated\n");
         }
     } else {
-        session->Printf("Usage: swfll < params|stats|status|on|off >\r\n");
+        out.Printf("Usage: swfll < params|stats|status|on|off >\r\n");
     }
 }
 
-void SoftwareScpcFllCtrl::RefClkDacCommand(Console::Session* session, int argc,
-                                           const char* const argv[]) {
+void SoftwareScpcFllCtrl::RefClkDacCommand(Writable& out, int argc, const char* const argv[]) {
     const char* word = argc > 1 ? argv[1] : nullptr;
     if (word && std::strcmp(word, "help") == 0) {
-        session->Printf("Usage: rx refclkdac <value>\n");
+        out.Printf("Usage: rx refclkdac <value>\n");
         return;
     }
     if (word) {
         int32_t value = 0;
         if (!ParseLongValue(word, value)) {
-            session->Printf("Usage: rx refclkdac <value>\n");
+            out.Printf("Usage: rx refclkdac <value>\n");
             return;
         }
         if (m_config) m_config->SetRefDac(static_cast<uint32_t>(value));
     }
-    session->Printf("Rx Ref Clock DAC = 0x%x\n", m_config ? m_config->GetRefDac() : 0u);
+    out.Printf("Rx Ref Clock DAC = 0x%x\n", m_config ? m_config->GetRefDac() : 0u);
 }
 
 SoftwareScpcFllDevice::~SoftwareScpcFllDevice() {

@@ -17,9 +17,7 @@
 #include "foundation/options/param_set.h"
 
 class Options;
-namespace Console {
-class Session;
-}
+class Writable;
 
 namespace Morvane {
 
@@ -129,8 +127,8 @@ class SoftwareScpcFllCtrl : public Interface, public Timer::Periodic {
     void RegisterCommands();
 
     // The console's two commands; argv[0] is the command word.
-    void SwFllCommand(Console::Session* session, int argc, const char* const argv[]);
-    void RefClkDacCommand(Console::Session* session, int argc, const char* const argv[]);
+    void SwFllCommand(Writable& out, int argc, const char* const argv[]);
+    void RefClkDacCommand(Writable& out, int argc, const char* const argv[]);
 
     ParamSet& Stats() { return m_stats; }
     ParamSet& Params() { return m_params; }
