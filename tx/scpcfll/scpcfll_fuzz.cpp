@@ -14,11 +14,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "board/board_ctrl.h"
 #include "board/board_queries.h"
+#include "board/board_wait.h"
 #include "board/device.h"
 #include "board/device_ids.h"
 #include "board/event_args.h"
@@ -97,36 +99,53 @@ uint32_t WordAt(const uint8_t* p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
-class Rig {
+// One board for the run, with the three peers; each input gets loops of
+// its own on it.
+class Board {
   public:
-    explicit Rig(const uint8_t flags) {
-        m_queries.m_family = (flags & 1) ? 4 : 1;
+    Board() {
+        // The loop's settling waits would only slow the run.
+        Morvane::SetBoardWait([](uint32_t) {});
         Morvane::SetBoardQueries(&m_queries);
         Morvane::SetFieldPort(&m_port);
         for (uint32_t id : {DEV_COMMON_EXT, DEV_RX1_RXCTRL, DEV_TX_TXCTRL})
             BoardCtrl::SetDeviceCreator(id, &MakePeer);
-        BoardCtrl::SetDeviceCreator(DEV_TX_SCPCFLL, &Morvane::CreateSoftwareScpcFllDevice);
-        BoardCtrl::SetDeviceCreator(DEV_TX_LFO, &Morvane::CreateScpcRtnLFODevice);
         m_options.SetValue("OPTIONS_FILE", "upstream_product_mode", "morvane_scpc");
-        m_options.SetValue("OPTIONS_FILE", "modem_type", (flags & 2) ? "Pnt_To_Pnt" : "Remote");
+        m_mdm = Morvane::CreateKelvraMdmCtrl(&m_options);
+        if (!m_mdm || !m_mdm->Init()) abort();
+    }
+    void SetModemType(const char* type) {
+        m_options.SetValue("OPTIONS_FILE", "modem_type", type);
+        m_mdm->Reload(&m_options);
+    }
+    BoardCtrl* Get() const { return m_mdm->Board(); }
+
+    Queries m_queries;
+    InputPort m_port;
+    Options m_options;
+    Morvane::MdmCtrl* m_mdm = nullptr;
+};
+
+class Rig {
+  public:
+    Rig(Board& board, const uint8_t flags)
+        : m_port(board.m_port),
+          m_fll(Make(board.Get(), flags & 1)),
+          m_lfo(board.Get(), DEV_TX_LFO) {
+        if (flags & 1) {
+            m_config = std::make_unique<Morvane::KelvraSoftwareScpcFllConfig>(DEV_TX_SCPCFLL);
+        } else {
+            m_config = std::make_unique<Morvane::YltraSoftwareScpcFllConfig>(DEV_TX_SCPCFLL);
+        }
+        m_port.m_reads.clear();
+        board.SetModemType((flags & 2) ? "Pnt_To_Pnt" : "Remote");
         m_options.SetValue("MODEM_PARAMETERS", "rx_force_fll", (flags & 4) ? "1" : "0");
         m_options.SetValue("MODEM_PARAMETERS", "rx_symrate", "1000000");
-        m_mdm = m_queries.m_family == 1 ? Morvane::CreateYltraMdmCtrl(&m_options)
-                                        : Morvane::CreateKelvraMdmCtrl(&m_options);
-        if (!m_mdm) abort();
-        m_mdm->Reload(&m_options);
-        m_mdm->Init();
-        BoardCtrl* board = m_mdm->Board();
-        m_fll =
-            static_cast<Morvane::SoftwareScpcFllCtrl*>(board->GetDevice(DEV_TX_SCPCFLL)->Control());
-        m_lfo = static_cast<Morvane::ScpcRtnLFOCtrl*>(board->GetDevice(DEV_TX_LFO)->Control());
-        if (!m_fll || !m_lfo) abort();
-    }
-    ~Rig() {
-        m_mdm->Release();
-        BoardCtrl::ResetDeviceCreatorsForTest();
-        Morvane::SetFieldPort(nullptr);
-        Morvane::SetBoardQueries(nullptr);
+        m_fll->SetConfig(m_config.get());
+        m_fll->RegisterEvents();
+        m_lfo.RegisterEvents();
+        m_fll->Reload(&m_options);
+        m_lfo.Reload(&m_options);
     }
 
     // 0 a tick of the loop, 1 a register value to read, 2 the demodulator
@@ -151,23 +170,23 @@ class Rig {
                 break;
             case 4: {
                 Args::SignedWord ppb{static_cast<int32_t>(value)};
-                m_lfo->HandleEvent(E_Event_ScpcDualClkPPB, &ppb);
+                m_lfo.HandleEvent(E_Event_ScpcDualClkPPB, &ppb);
                 break;
             }
             case 5: {
                 Args::SignedWord limit{static_cast<int32_t>(value)};
-                m_lfo->HandleEvent(E_Event_ScpcSetLFOlimit, &limit);
+                m_lfo.HandleEvent(E_Event_ScpcSetLFOlimit, &limit);
                 break;
             }
             case 6: {
-                const int32_t before = m_lfo->AppliedHz();
+                const int32_t before = m_lfo.AppliedHz();
                 Args::LocalOffset offset{value, 0};
-                m_lfo->HandleEvent(E_Event_ScpcCalculteLocalOff, &offset);
+                m_lfo.HandleEvent(E_Event_ScpcCalculteLocalOff, &offset);
                 const int64_t moved = int64_t{offset.m_offset} - before;
-                if (m_lfo->LimitHz() >= 0 && std::llabs(moved) > m_lfo->LimitHz()) abort();
+                if (m_lfo.LimitHz() >= 0 && std::llabs(moved) > m_lfo.LimitHz()) abort();
                 g_answers.m_tx_freq = value;
                 Args::SignedWord running;
-                m_lfo->HandleEvent(E_Event_ScpcGetLocalFreqCrr, &running);
+                m_lfo.HandleEvent(E_Event_ScpcGetLocalFreqCrr, &running);
                 break;
             }
             case 7:
@@ -187,6 +206,12 @@ class Rig {
     }
 
   private:
+    static std::unique_ptr<Morvane::SoftwareScpcFllCtrl> Make(BoardCtrl* board, bool kelvra) {
+        if (kelvra)
+            return std::make_unique<Morvane::KelvraSoftwareScpcFllCtrl>(board, DEV_TX_SCPCFLL);
+        return std::make_unique<Morvane::YltraSoftwareScpcFllCtrl>(board, DEV_TX_SCPCFLL);
+    }
+
     void Reload(uint32_t value) {
         char text[32];
         const uint32_t kind = value >> 28;
@@ -207,7 +232,7 @@ class Rig {
         m_options.SetValue("FLL", "fast_fll_enable", (value & 8) ? "0" : "1");
         std::snprintf(text, sizeof text, "%u", value & 0x0FFFFFFF);
         m_options.SetValue("MODEM_PARAMETERS", "rx_symrate", text);
-        m_lfo->Reload(&m_options);
+        m_lfo.Reload(&m_options);
         m_fll->Reload(&m_options);
     }
     void Console(uint32_t value) {
@@ -220,26 +245,24 @@ class Rig {
         m_fll->SwFllCommand(out, 2 + static_cast<int>((value >> 3) % 4), swfll);
         const char* refclkdac[] = {"refclkdac", number};
         m_fll->RefClkDacCommand(out, 1 + static_cast<int>((value >> 5) & 1), refclkdac);
-        m_lfo->ShowCommand(out);
+        m_lfo.ShowCommand(out);
     }
 
-    Queries m_queries;
-    InputPort m_port;
+    InputPort& m_port;
     Options m_options;
-    Morvane::MdmCtrl* m_mdm = nullptr;
-    Morvane::SoftwareScpcFllCtrl* m_fll = nullptr;
-    Morvane::ScpcRtnLFOCtrl* m_lfo = nullptr;
+    std::unique_ptr<Morvane::SoftwareScpcFllConfig> m_config;
+    std::unique_ptr<Morvane::SoftwareScpcFllCtrl> m_fll;
+    Morvane::ScpcRtnLFOCtrl m_lfo;
     uint32_t m_now = 0;
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool silenced = (Morvane::Testing::SilenceTraces(), true);
-    (void)silenced;
+    static Board* board = (Morvane::Testing::SilenceTraces(), new Board);
     if (size < 1 || size > 1 + 5 * 200) return 0;
     g_answers = Answers();
-    Rig rig(data[0]);
+    Rig rig(*board, data[0]);
     for (size_t at = 1; at + 5 <= size; at += 5) rig.Step(data[at], WordAt(data + at + 1));
     return 0;
 }
