@@ -296,6 +296,8 @@ bool SoftwareScpcFllCtrl::Reload(Options* options) {
     m_lastSetDac = dac;
     m_stats.SetInt(kDacLastKnownGood, static_cast<int32_t>(dac / Scale()));
     m_stats.SetInt(kDacInitialDacValue, static_cast<int32_t>(dac / Scale()));
+    // The idle loop's timeouts apply it too, before any activation reads it.
+    m_calDac = dac / Scale();
     if (m_config) {
         m_config->SetFllEnable(0);
         m_config->SetRefDac(m_initialDac);
@@ -452,12 +454,12 @@ void SoftwareScpcFllCtrl::StateStep() {
             if (ReadMeasurement(status, m_first)) {
                 m_state = 2;
                 // A count of 0 (the Yltra detector gives none) measures nothing.
-                if (m_first.m_count == 0 || m_stepDivisor == 0) {
+                if (m_first.m_count == 0) {
                     RejectMeasurement("Base DAC read invalid - no skip-hold count");
                     break;
                 }
                 uint32_t offset =
-                    static_cast<uint32_t>(1000000000ull / (2ull * m_first.m_count)) / m_stepDivisor;
+                    static_cast<uint32_t>(1000000000ull / (2ull * m_first.m_count)) / StepDivisor();
                 m_step = m_first.m_sign * static_cast<int32_t>(offset);
                 m_config->SetRefDac(Scale() * (m_first.m_dac + static_cast<uint32_t>(m_step)));
             } else if (TimedOut()) {

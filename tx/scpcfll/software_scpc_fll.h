@@ -156,8 +156,10 @@ class SoftwareScpcFllCtrl : public Interface, public Timer::Periodic {
     void SetMessage(const char* text);
     bool TimedOut() const;
     // The register DAC is scale x DAC value; a loop that never reloaded
-    // (Kelvra's fast hardware loop) counts as scale 1.
+    // (Kelvra's, whose reload may stop before the base one) counts with the
+    // reload's scale and divisor.
     uint32_t Scale() const { return m_dacScale ? m_dacScale : 1; }
+    uint32_t StepDivisor() const { return m_stepDivisor ? m_stepDivisor : 4; }
     uint32_t AskCalibrationDac();
     bool PointToPointWithoutForce() const;
     bool IsTxRole() const;

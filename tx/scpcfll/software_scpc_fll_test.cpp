@@ -511,6 +511,37 @@ TEST_F(Fll, IdleTimerStillStepsWithTheAlgorithmOff) {
     EXPECT_FALSE(Ctrl()->Running());
 }
 
+// The idle loop, never activated: its timeout leaves the calibration DAC
+// (not 0), and a Kelvra loop whose reload stopped early steps as a
+// reloaded one.
+TEST_F(Fll, IdleLoopBeforeAnyActivation) {
+    m_options.SetValue("FLL", "enable_algo", "0");
+    m_options.SetValue("FLL", "read_timeout", "1");
+    Start(1, 104);
+    EXPECT_EQ(StatOf(Stat::kActivatedCount), 0);
+    Lock(true, true);
+    Tick(1000);
+    EXPECT_EQ(Ctrl()->State(), 1u);
+    m_port.Script(kBrd + "skip-hold-status", {2, 2});
+    Tick(1000, 2);
+    EXPECT_STREQ(Ctrl()->Message(), "Base DAC read timeout - invalid");
+    EXPECT_EQ(m_port.Take(), (Writes{{kBrd + "ref-clk-data", 30000}}));
+    m_session.reset();
+    m_mdm->Release();
+    m_mdm = nullptr;
+
+    m_options.SetValue("FLL", "fast_fll_enable", "0");
+    Start(4, 133);
+    Lock(true, true);
+    Tick(1000);
+    m_port.Take();
+    Skip(3, 1000);
+    Tick(1000);
+    EXPECT_EQ(Ctrl()->Step(), 125000);
+    EXPECT_EQ(m_port.Take(), (Writes{{kPci + "ref-dac-data/msb", 1},
+                                     {kPci + "ref-dac-data/lsb", 125000 - 65536}}));
+}
+
 TEST_F(Fll, SwFllTranscript) {
     Start(1, 104);
     const std::string usage = "Usage: swfll < params|stats|status|on|off >\r\n";
