@@ -209,7 +209,7 @@ TEST_F(LfoBoard, EventsAndTranscript) {
 // group's.
 TEST_F(LfoBoard, OnlyTheScpcReturnHasTheDevice) {
     m_options.SetValue("OPTIONS_FILE", "upstream_product_mode", "tdma");
-    Start(6, 160);
+    Start(4, 133);
     EXPECT_FALSE(m_board->DeviceExists(DEV_TX_LFO));
     bool found = false;
     Console::GlobalCommandTree().ForEach(
