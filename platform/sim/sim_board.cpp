@@ -711,6 +711,22 @@ void AddExpansionFields(std::vector<SimFile>& files) {
     }
 }
 
+// The software frequency-locked loop's fields at reset: Yltra's enable and
+// skip-hold status beside the reference-clock DAC of its expansion block,
+// Kelvra's timers, enables, DAC halves and skip-hold words, and the first
+// receiver's demodulator lock, which the loop watches.
+void AddFllFields(std::vector<SimFile>& files) {
+    for (const char* name : {"common-control/en-fll", "skip-hold-status"})
+        files.push_back({{104}, std::string("/proc/fpga/brd/") + name, "0"});
+    for (const char* name : {"demod-status/tdm", "demod-status/acq"})
+        files.push_back({{104, 133}, std::string("/proc/fpga/scpc/rx1/") + name, "0"});
+    for (const char* name :
+         {"fll-param/delay-timer-t1", "fll-param/skip-hold-check-timer-t2", "common-control/fll-en",
+          "common-control/fast-fll-algo-en", "ref-dac-data/msb", "ref-dac-data/lsb",
+          "skip-hold-stat/lsb", "skip-hold-stat/msb", "skip-hold-stat/status"})
+        files.push_back({{133}, std::string("/proc/fpga/pci/brd-ctrl/") + name, "0"});
+}
+
 // The Yltra tuners' i2c attributes, as their kernel driver shows them.
 void AddTunerAttributes(std::vector<SimFile>& files) {
     for (const char* dir : {"/sys/bus/i2c/devices/0-0060/", "/sys/bus/i2c/devices/0-0061/"}) {
@@ -1179,6 +1195,7 @@ std::vector<SimFile> FilesOf(int model, uint32_t serial) {
     AddFanFields(all);
     AddPllFields(all);
     AddExpansionFields(all);
+    AddFllFields(all);
     AddTunerAttributes(all);
     AddSoftDemodFields(all);
     AddCipherFields(all);

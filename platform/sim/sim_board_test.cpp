@@ -210,6 +210,39 @@ TEST_F(SimBoard, TxPowerFieldsOfEachModel) {
     }
 }
 
+TEST_F(SimBoard, FllFieldsOfEachModel) {
+    struct Case {
+        const char* path;
+        std::vector<int> models;
+    } cases[] = {
+        {"/proc/fpga/brd/common-control/en-fll", {104}},
+        {"/proc/fpga/brd/skip-hold-status", {104}},
+        {"/proc/fpga/brd/ref-clk-data", {104}},
+        {"/proc/fpga/scpc/rx1/demod-status/tdm", {104, 133}},
+        {"/proc/fpga/scpc/rx1/demod-status/acq", {104, 133}},
+        {"/proc/fpga/pci/brd-ctrl/fll-param/delay-timer-t1", {133}},
+        {"/proc/fpga/pci/brd-ctrl/fll-param/skip-hold-check-timer-t2", {133}},
+        {"/proc/fpga/pci/brd-ctrl/common-control/fll-en", {133}},
+        {"/proc/fpga/pci/brd-ctrl/common-control/fast-fll-algo-en", {133}},
+        {"/proc/fpga/pci/brd-ctrl/ref-dac-data/msb", {133}},
+        {"/proc/fpga/pci/brd-ctrl/ref-dac-data/lsb", {133}},
+        {"/proc/fpga/pci/brd-ctrl/skip-hold-stat/lsb", {133}},
+        {"/proc/fpga/pci/brd-ctrl/skip-hold-stat/msb", {133}},
+        {"/proc/fpga/pci/brd-ctrl/skip-hold-stat/status", {133}},
+    };
+    for (int model : {104, 133, 160}) {
+        ASSERT_TRUE(Morvane::Sim::CreateRoot(m_root, model, 1, nullptr));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << model << " " << c.path);
+            const bool here = std::find(c.models.begin(), c.models.end(), model) != c.models.end();
+            ASSERT_EQ(fs::exists(m_root + c.path), here);
+            if (here) {
+                EXPECT_EQ(Slurp(m_root + c.path), "0");
+            }
+        }
+    }
+}
+
 TEST_F(SimBoard, PhysicalMemoryIsASparseFourGibibyteFile) {
     ASSERT_TRUE(Morvane::Sim::CreateRoot(m_root, 160, 1, nullptr));
     std::string error;

@@ -64,8 +64,10 @@ TEST(SimFpgaTreeTest, EveryFieldOfAKelvraRootIsAModuleFile) {
     // transmit attenuators, the transmit register table's fields of each
     // upstream mode and of brd-ctrl, pci/control, pci/btp/expected-seq-num,
     // the IQ corrections' six under brd-ctrl, the fast path's cipher fields
-    // under dvbs2/rx1, the pointing aid's three and the image type.
-    EXPECT_EQ(matched, 234);
+    // under dvbs2/rx1, the pointing aid's three, the image type, and the
+    // frequency-locked loop's nine under brd-ctrl with the demodulator lock's
+    // two under scpc/rx1.
+    EXPECT_EQ(matched, 245);
     pci_proc_remove();
     Kapi::Unload(kapi_module_fpga);
     EXPECT_TRUE(Kapi::Leftovers().empty());

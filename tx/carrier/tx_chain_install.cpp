@@ -11,6 +11,8 @@
 #include "tx/iq/iq_devices.h"
 #include "tx/pll/pll_ctrl.h"
 #include "tx/power/tx_power_ctrl.h"
+#include "tx/scpcfll/scpc_rtn_lfo.h"
+#include "tx/scpcfll/software_scpc_fll.h"
 
 namespace Morvane {
 
@@ -112,6 +114,8 @@ void InstallTxChain() {
     for (uint32_t id : {DEV_TX_PLL, DEV_RX1_PLL}) BoardCtrl::SetDeviceCreator(id, &CreatePllDevice);
     for (uint32_t id : {DEV_TX_EXPBRD, DEV_RX1_EXPBRD, DEV_RX1_EXPPCI})
         BoardCtrl::SetDeviceCreator(id, &CreateExpDevice);
+    BoardCtrl::SetDeviceCreator(DEV_TX_SCPCFLL, &CreateSoftwareScpcFllDevice);
+    BoardCtrl::SetDeviceCreator(DEV_TX_LFO, &CreateScpcRtnLFODevice);
 }
 
 }  // namespace Morvane
