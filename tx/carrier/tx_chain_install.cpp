@@ -7,10 +7,12 @@
 #include "tx/burst/burst_event_ctrl.h"
 #include "tx/carrier/carrier_group_intf.h"
 #include "tx/carrier/rx_power.h"
+#include "tx/ctrl/tx_config.h"
 #include "tx/expansion/exp_ctrl.h"
 #include "tx/iq/iq_devices.h"
 #include "tx/pll/pll_ctrl.h"
 #include "tx/power/tx_power_ctrl.h"
+#include "tx/scpc/tx_device.h"
 
 namespace Morvane {
 
@@ -96,6 +98,17 @@ class AccessPointCarriers : public BurstCarrierPort {
 
 AccessPointCarriers g_access_point;
 
+// A TDMA board keeps the placeholder it had until the TDMA families'
+// controllers are entered, so that its start does not stop at the transmit
+// device; every other board gets the transmit device, which names a missing
+// controller.
+Device* CreateTransmitDevice(BoardCtrl* owner, uint32_t id, uint32_t family) {
+    if (owner && owner->GetUpstreamMode() == kUpstreamTdma &&
+        !HasTxCtrlCreator(kUpstreamTdma, family))
+        return CreatePlaceholderDevice(owner, id, family);
+    return CreateTxDevice(owner, id, family);
+}
+
 BurstEventIntf* CreateBurstEvents(uint32_t family, ExtIntf* facade) {
     return CreateBurstEventCtrl(family, facade, &g_access_point);
 }
@@ -112,6 +125,8 @@ void InstallTxChain() {
     for (uint32_t id : {DEV_TX_PLL, DEV_RX1_PLL}) BoardCtrl::SetDeviceCreator(id, &CreatePllDevice);
     for (uint32_t id : {DEV_TX_EXPBRD, DEV_RX1_EXPBRD, DEV_RX1_EXPPCI})
         BoardCtrl::SetDeviceCreator(id, &CreateExpDevice);
+    InstallScpcTx();
+    BoardCtrl::SetDeviceCreator(DEV_TX_TXCTRL, &CreateTransmitDevice);
 }
 
 }  // namespace Morvane
