@@ -11,7 +11,7 @@
 #include "rx/phy/phy_tables.h"
 #include "tx/power/tx_power_ctrl.h"
 #include "tx/scpc/scpc_tx_ctrl.h"
-#include "tx/scpc/scpc_tx_test_support.h"
+#include "tx/scpc/scpc_tx_test_fixture.h"
 
 namespace Morvane {
 namespace {

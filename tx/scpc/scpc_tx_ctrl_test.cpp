@@ -9,7 +9,7 @@
 #include "foundation/loop/callback.h"
 #include "foundation/testing/test_support.h"
 #include "rx/phy/phy_tables.h"
-#include "tx/scpc/scpc_tx_test_support.h"
+#include "tx/scpc/scpc_tx_test_fixture.h"
 
 namespace Morvane {
 namespace {

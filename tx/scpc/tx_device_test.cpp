@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+
+#include "board/board_devices.h"
 #include "foundation/testing/test_support.h"
+#include "platform/sim/sim_board.h"
+#include "tx/carrier/tx_chain_install.h"
 #include "tx/ctrl/tx_config.h"
-#include "tx/scpc/scpc_tx_test_support.h"
+#include "tx/scpc/scpc_tx_test_fixture.h"
 
 namespace Morvane {
 namespace {
@@ -88,6 +94,77 @@ TEST_F(TxDeviceTest, ControllerRegistersWithTheFacadeAndReleasesAtTheEnd) {
     EXPECT_EQ(TakeSeen(), (std::vector<std::string>{"112 to 1: ?"}));
     delete ctrl;
     EXPECT_EQ(TakeSeen(), (std::vector<std::string>{"113 to 1: 7"}));
+}
+
+}  // namespace
+}  // namespace Morvane
+
+namespace Morvane {
+namespace {
+
+std::string FieldOf(const std::string& root, const std::string& path) {
+    std::ifstream in(root + path);
+    std::string text;
+    std::getline(in, text);
+    return text;
+}
+
+// On a simulated model-104 root the board makes the transmit device of the
+// SCPC return with the chain's other devices, holds the carrier at 2000 MHz
+// for the start-up hold and then programs the configured one into the
+// root's fields.
+TEST(TxDeviceOnBoard, YltraScpcCarrierOnASimulatedRoot) {
+    Testing::TempSysRoot root;
+    std::string error;
+    ASSERT_TRUE(Sim::CreateRoot(root.Dir(), 104, 0x51234, &error)) << error;
+    Testing::FixedBoardQueries queries(1, 104);
+    SetBoardQueries(&queries);
+    SetBoardWait([](uint32_t) {});
+    Console::Testing::AcceptEveryLogin();
+    ConsoleClearCommands();
+    InstallBoardDevices();
+    InstallTxChain();
+    Options options;
+    options.SetValue("OPTIONS_FILE", "upstream_product_mode", "morvane_scpc");
+    options.SetValue("OPTIONS_FILE", "modem_type", "Remote");
+    options.SetValue("MODEM_PARAMETERS", "tx_freq", "1450000000");
+    options.SetValue("MODEM_PARAMETERS", "freq_power_init_timer", "2");
+    MdmCtrl* mdm = CreateYltraMdmCtrl(&options);
+    ASSERT_NE(mdm, nullptr);
+    mdm->Reload(&options);
+    ASSERT_TRUE(mdm->Init());
+    auto* device = dynamic_cast<TxDevice*>(mdm->Board()->GetDevice(DEV_TX_TXCTRL));
+    ASSERT_NE(device, nullptr);
+    auto* ctrl = dynamic_cast<YltraScpcTxCtrl*>(device->GetCtrl());
+    ASSERT_NE(ctrl, nullptr);
+    {
+        Console::Testing::FakeTransport transport;
+        Console::Session session(nullptr, &transport, Console::Mode::kPlain, true, "admin");
+        session.Start();
+        Console::Testing::Type(session, "admin\nx\n");
+        transport.Take();
+        EXPECT_EQ(Console::Testing::RunLine(session, transport, "tx freq"),
+                  "Tx Frequency = 2000.0000 MHz\n");
+        EXPECT_EQ(Console::Testing::RunLine(session, transport, "tx stats"),
+                  "Tx Packets          =   0\n");
+        uint32_t now = 50000;
+        ctrl->OnTick(now += 1000);
+        ctrl->OnTick(now += 1000);
+        EXPECT_EQ(Console::Testing::RunLine(session, transport, "tx freq"),
+                  "Tx Frequency = 1450.0000 MHz\n");
+    }
+    const std::string p = "/proc/fpga/scpc/tx/";
+    EXPECT_EQ(FieldOf(root.Dir(), p + "mode-change"), "40960");
+    EXPECT_EQ(FieldOf(root.Dir(), p + "mod-control/octave"), "8");
+    EXPECT_EQ(FieldOf(root.Dir(), p + "tpc-blocks"), "4084");
+    EXPECT_EQ(FieldOf(root.Dir(), p + "watchdog-control/cnt"), "80");
+    EXPECT_EQ(FieldOf(root.Dir(), "/proc/fpga/pcibrd/common-control/alc-cal-sel"), "1");
+    mdm->Release();
+    ConsoleClearCommands();
+    BoardCtrl::ResetDeviceCreatorsForTest();
+    ResetTxCreatorsForTest();
+    SetBoardQueries(nullptr);
+    SetBoardWait(nullptr);
 }
 
 }  // namespace
