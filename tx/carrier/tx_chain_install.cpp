@@ -7,7 +7,6 @@
 #include "tx/burst/burst_event_ctrl.h"
 #include "tx/carrier/carrier_group_intf.h"
 #include "tx/carrier/rx_power.h"
-#include "tx/ctrl/tx_config.h"
 #include "tx/expansion/exp_ctrl.h"
 #include "tx/iq/iq_devices.h"
 #include "tx/pll/pll_ctrl.h"
@@ -98,13 +97,14 @@ class AccessPointCarriers : public BurstCarrierPort {
 
 AccessPointCarriers g_access_point;
 
-// A TDMA board keeps the placeholder it had until the TDMA families'
-// controllers are entered, so that its start does not stop at the transmit
-// device; every other board gets the transmit device, which names a missing
-// controller.
+// Until every controller of the three families is entered (the TDMA ones and
+// Kelvra's and Vorna's SCPC ones come with the areas that build them), a board
+// of those families without one keeps the placeholder it had, so that its
+// start does not stop at the transmit device; any other board gets the
+// transmit device, which names the missing controller.
 Device* CreateTransmitDevice(BoardCtrl* owner, uint32_t id, uint32_t family) {
-    if (owner && owner->GetUpstreamMode() == kUpstreamTdma &&
-        !HasTxCtrlCreator(kUpstreamTdma, family))
+    bool family_built = family == 1 || family == 4 || family == 6;
+    if (owner && family_built && !HasTxCtrlCreator(owner->GetUpstreamMode(), family))
         return CreatePlaceholderDevice(owner, id, family);
     return CreateTxDevice(owner, id, family);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "board/board_devices.h"
@@ -73,6 +74,26 @@ TEST_F(TxDeviceTest, ControllerComesFromTheModeAndFamilyTable) {
         m_modem = nullptr;
         ResetTxCreatorsForTest();
         InstallScpcTx();
+    }
+}
+
+TEST_F(TxDeviceTest, TheChainKeepsPlaceholdersForControllersStillToCome) {
+    InstallTxChain();
+    BoardCtrl::DeviceCreator creator = BoardCtrl::GetDeviceCreator(DEV_TX_TXCTRL);
+    for (const char* upstream : {"morvane_scpc", "morvane_tdma"}) {
+        m_options.SetValue("OPTIONS_FILE", "upstream_product_mode", upstream);
+        MakeBoard();
+        for (uint32_t family : {1u, 2u, 4u, 6u}) {
+            std::unique_ptr<Morvane::Device> device(creator(m_board, DEV_TX_TXCTRL, family));
+            bool real = dynamic_cast<TxDevice*>(device.get()) != nullptr;
+            // Only the Yltra SCPC controller is entered, and family 2 has none to come.
+            bool expected = family == 2 || (family == 1 && std::string(upstream) == "morvane_scpc");
+            EXPECT_EQ(real, expected) << upstream << " " << family;
+        }
+        m_board->Release();
+        m_board = nullptr;
+        m_modem->Release();
+        m_modem = nullptr;
     }
 }
 
