@@ -155,6 +155,28 @@ TEST_F(ScpcTxCtrlTest, ReloadFrameLengthAndSpreadingRules) {
     }
 }
 
+TEST_F(ScpcTxCtrlTest, ReloadWithASymbolRateOfZeroTimesNoFrame) {
+    // A modulation past every table rounds the symbol rate down to 0.
+    m_options.SetValue("MODEM_PARAMETERS", "tx_modtype", "4294967295");
+    m_options.SetValue("MODEM_PARAMETERS", "tx_bitrate", "1");
+    StartBoard();
+    EXPECT_EQ(Ctrl()->GetSymbolRate(), 0u);
+    EXPECT_EQ(Ctrl()->GetFrameLength(), 0u);
+}
+
+TEST_F(ScpcTxCtrlTest, KelvraTenthStepFeedsTheWatchdogOnly) {
+    StartBoard();
+    class KelvraStep : public YltraScpcTxCtrl {
+      public:
+        using YltraScpcTxCtrl::YltraScpcTxCtrl;
+        void OnTenthTick() override { FeedWatchdog(); }
+    } kelvra(m_board, DEV_TX_TXCTRL);
+    kelvra.SetConfig(Device()->GetConfig());
+    m_port.Take();
+    kelvra.OnTenthTick();
+    EXPECT_EQ(m_port.Take(), (Writes{P("watchdog-control/cnt", 80)}));
+}
+
 TEST_F(ScpcTxCtrlTest, ReConfigureModemProgramsTheWholeSequence) {
     StartBoard();
     EndHold();
