@@ -385,6 +385,70 @@ struct CwPattern {
     double m_q_level = 0;
 };
 
+// The hub's configuration of the SCPC return carrier, which E_Event_ScpcUpdtFrmeInfo
+// hands over and "tx/channel-config" builds. Outside input: the controller
+// checks it before it programs anything.
+struct ScpcCarrierInfo {
+    int32_t m_inroute_id = 0;
+    double m_frequency_hz = 0;
+    float m_frame_length_ms = 0;  // not read by the transmit controller
+    uint32_t m_symbol_rate = 0;
+    uint32_t m_block_count = 0;  // not read by the transmit controller
+    uint16_t m_fec_type = 0;
+    uint16_t m_spreading_factor = 0;  // 0: not spread
+    uint16_t m_modulation = 0;
+    uint32_t m_blocks_per_frame = 0;
+};
+
+// E_Event_ScpcUpdtFrmeInfo (312). The information is the sender's; force
+// applies it even while the console test mode is on.
+struct ScpcUpdtFrmeInfo {
+    const ScpcCarrierInfo* m_info = nullptr;
+    uint8_t m_force = 0;
+};
+
+// E_Event_ScpcSetPwrCrr (343): the handler stores the sign-extended steps back.
+struct ScpcPowerCorrection {
+    double m_power_dbm = 0;
+    int16_t m_adjust_steps = 0;
+    uint16_t m_adjust_timer = 0;
+};
+
+// E_Event_ScpcSetFrqCrr (344): the result is 1 once applied; the sender presets 0.
+struct ScpcFreqCorrection {
+    uint16_t m_adjust_steps = 0;
+    uint16_t m_adjust_timer = 0;
+    uint8_t m_result = 0;
+};
+
+// E_Event_CptCarrierSupp (181): the band and frequency in, the I and Q DC offsets out.
+struct CarrierSuppression {
+    uint8_t m_band = 0;
+    uint32_t m_i_offset = 0;
+    uint32_t m_q_offset = 0;
+    uint32_t m_frequency_hz = 0;
+};
+
+// E_Event_CmpPhaseGainImb (182): the frequency in, the two predistortion values out.
+struct PhaseGainImbalance {
+    uint32_t m_first = 0;
+    uint32_t m_second = 0;
+    uint32_t m_frequency_hz = 0;
+};
+
+// E_Event_FndAlcDac (302): the frequency and band in, the ALC DAC value out.
+struct AlcDacLookup {
+    uint32_t m_frequency_hz = 0;
+    uint8_t m_band = 0;
+    uint32_t m_alc_dac = 0;
+};
+
+// E_Event_ProgramIQ (100).
+struct ProgramIq {
+    uint32_t m_chip_rate = 0;
+    uint32_t m_dds_clock = 0;  // Hz
+};
+
 }  // namespace Morvane::EventArgs
 
 // The outdoor unit's events (E_Event_Odu_*) carry a Word: a flag or mode in

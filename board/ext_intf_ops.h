@@ -38,10 +38,10 @@
     MRV_EXT_OP(ScpcGetFreqOCS, 308, DEV_TX_TXCTRL, QueryByte) \
     MRV_EXT_OP(ScpcSetMxmPwr, 322, DEV_TX_TXCTRL, SetDouble) \
     MRV_EXT_OP(SetFrqStpAmt, 323, DEV_TX_TXCTRL, SetShort) \
-    MRV_EXT_OP(ScpcSetFrqCrr, 344, DEV_TX_TXCTRL, Set) \
+    MRV_EXT_OP(ScpcSetFrqCrr, 344, DEV_TX_TXCTRL, Record) \
     MRV_EXT_OP(IsSpecInv, 51, DEV_TX_TXCTRL, QueryByte) \
     MRV_EXT_OP(ScpcGetPwrOCS, 315, DEV_TX_TXCTRL, QueryByte) \
-    MRV_EXT_OP(ScpcSetPwrCrr, 343, DEV_TX_TXCTRL, Set) \
+    MRV_EXT_OP(ScpcSetPwrCrr, 343, DEV_TX_TXCTRL, Record) \
     MRV_EXT_OP(AdjFSD, 28, DEV_TX_TXCTRL, Set) \
     MRV_EXT_OP(SetCW, 166, DEV_TX_TXCTRL, Command) \
     MRV_EXT_OP(SetBER, 165, DEV_TX_TXCTRL, Command) \

@@ -61,6 +61,7 @@ MdmCtrl::~MdmCtrl() {
     m_burst = nullptr;
     if (m_board) m_board->Release();
     m_notify.Release();
+    m_tx_rate.Release();
 }
 
 MdmCtrl* CreateFamilyMdmCtrl(const char* line, Options* options) {

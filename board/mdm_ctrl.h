@@ -50,6 +50,15 @@ class MdmCtrl {
     void SetNotificationCallback(CallbackHandle<CallbackBuffer1<uint32_t>> callback) {
         m_notify = std::move(callback);
     }
+    // The information rate of a new return carrier goes to whoever paces the
+    // transmit queue (the stack manager installs the transmit driver's).
+    void SetTxRateCallback(CallbackHandle<CallbackBuffer1<int32_t>> callback) {
+        m_tx_rate = std::move(callback);
+    }
+    bool HasTxRateCallback() const { return static_cast<bool>(m_tx_rate); }
+    void OnTxRate(int32_t bit_rate) {
+        if (m_tx_rate) m_tx_rate.invoke(bit_rate);
+    }
     // -1 when no acquisition burst offset is known, for a position (the
     // mobile remote is not built), or for a frame offset past one frame.
     int32_t ComputeAcqTimingOffset(const Position& position);
@@ -88,6 +97,7 @@ class MdmCtrl {
     void* m_stack_manager = nullptr;
     float m_extra_delay_ms = 0;
     CallbackHandle<CallbackBuffer1<uint32_t>> m_notify;
+    CallbackHandle<CallbackBuffer1<int32_t>> m_tx_rate;
 };
 
 MdmCtrl* CreateYltraMdmCtrl(Options* options);

@@ -11,6 +11,7 @@
 #include "tx/iq/iq_devices.h"
 #include "tx/pll/pll_ctrl.h"
 #include "tx/power/tx_power_ctrl.h"
+#include "tx/scpc/tx_device.h"
 #include "tx/scpcfll/scpc_rtn_lfo.h"
 #include "tx/scpcfll/software_scpc_fll.h"
 
@@ -98,6 +99,18 @@ class AccessPointCarriers : public BurstCarrierPort {
 
 AccessPointCarriers g_access_point;
 
+// Until every controller of the three families is entered (the TDMA ones and
+// Kelvra's and Vorna's SCPC ones come with the areas that build them), a board
+// of those families without one keeps the placeholder it had, so that its
+// start does not stop at the transmit device; any other board gets the
+// transmit device, which names the missing controller.
+Device* CreateTransmitDevice(BoardCtrl* owner, uint32_t id, uint32_t family) {
+    bool family_built = family == 1 || family == 4 || family == 6;
+    if (owner && family_built && !HasTxCtrlCreator(owner->GetUpstreamMode(), family))
+        return CreatePlaceholderDevice(owner, id, family);
+    return CreateTxDevice(owner, id, family);
+}
+
 BurstEventIntf* CreateBurstEvents(uint32_t family, ExtIntf* facade) {
     return CreateBurstEventCtrl(family, facade, &g_access_point);
 }
@@ -116,6 +129,8 @@ void InstallTxChain() {
         BoardCtrl::SetDeviceCreator(id, &CreateExpDevice);
     BoardCtrl::SetDeviceCreator(DEV_TX_SCPCFLL, &CreateSoftwareScpcFllDevice);
     BoardCtrl::SetDeviceCreator(DEV_TX_LFO, &CreateScpcRtnLFODevice);
+    InstallScpcTx();
+    BoardCtrl::SetDeviceCreator(DEV_TX_TXCTRL, &CreateTransmitDevice);
 }
 
 }  // namespace Morvane

@@ -509,6 +509,10 @@ void YltraTxConfig::SetPredistortion(uint16_t a, uint16_t b) {
     }
 }
 
+void YltraTxConfig::SetScrambler(uint32_t value) {
+    if (m_upstream_mode == kUpstreamScpc) SetPrimaryField(Y("mod-control/scrm"), value & 0xff);
+}
+
 void YltraTxConfig::SetModeChange() { SetPrimaryField(Y("mode-change"), 0xa000); }
 void YltraTxConfig::SetCtrlMute(uint32_t value) { SetPrimaryField(Y("genctrl/ctrl-mute"), value); }
 void YltraTxConfig::SetInsertUncoded(int32_t value) {

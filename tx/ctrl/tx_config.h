@@ -231,6 +231,8 @@ class YltraTxConfig : public FamilyTxConfig {
     explicit YltraTxConfig(uint32_t upstream_mode = kUpstreamTdma);
 
     void SetPredistortion(uint16_t a, uint16_t b) override;
+    // The SCPC modulator's scrambler bit alone; nothing on a TDMA inroute.
+    void SetScrambler(uint32_t value) override;
     void SetModeChange() override;
     void SetCtrlMute(uint32_t value) override;
     void SetInsertUncoded(int32_t value) override;

@@ -32,6 +32,8 @@ class IqDevicesTest : public Testing::TxBoardTest {
   protected:
     void Start(int family, int model, bool scpc = false) {
         InstallTxChain();
+        // The transmit controller stays a peer: it answers the CLI flag.
+        BoardCtrl::SetDeviceCreator(DEV_TX_TXCTRL, &Testing::MakeTxPeer);
         if (scpc) m_options.SetValue("OPTIONS_FILE", "upstream_product_mode", "morvane_scpc");
         StartBoard(family, model);
         ASSERT_TRUE(m_board->ReloadDevices());

@@ -141,6 +141,8 @@ class TxPower : public ::testing::Test {
         for (uint32_t id = 0; id < BoardCtrl::kDeviceSlots; ++id)
             BoardCtrl::SetDeviceCreator(id, &MakePeer);
         Morvane::InstallTxChain();
+        // The transmit controller stays a peer: the SCPC one has commands of its own.
+        BoardCtrl::SetDeviceCreator(DEV_TX_TXCTRL, &MakePeer);
         Morvane::SetBoardWait([](uint32_t ms) { g_seen.push_back(Line("wait %u", ms)); });
     }
     void TearDown() override {

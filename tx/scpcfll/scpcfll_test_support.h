@@ -39,7 +39,7 @@ inline PeerAnswers& Answers() {
     return answers;
 }
 
-class ScpcPeer : public QuietDevice {
+class FllPeer : public QuietDevice {
   public:
     using QuietDevice::QuietDevice;
     bool HandleEvent(uint32_t event, void* argument) override {
@@ -70,8 +70,8 @@ class DrivenTimers : public Timer::Manager {
     bool OnNextChanged() override { return true; }
 };
 
-inline Morvane::Device* MakeScpcPeer(BoardCtrl* owner, uint32_t id, uint32_t family) {
-    return new ScpcPeer(owner, id, family);
+inline Morvane::Device* MakeFllPeer(BoardCtrl* owner, uint32_t id, uint32_t family) {
+    return new FllPeer(owner, id, family);
 }
 
 // A modem controller of one family in SCPC upstream mode, every device a
@@ -84,7 +84,7 @@ class ScpcBoard : public ::testing::Test {
         ConsoleClearCommands();
         Morvane::SetClock(&m_clock);
         for (uint32_t id = 0; id < BoardCtrl::kDeviceSlots; ++id)
-            BoardCtrl::SetDeviceCreator(id, &MakeScpcPeer);
+            BoardCtrl::SetDeviceCreator(id, &MakeFllPeer);
         m_options.SetValue("OPTIONS_FILE", "upstream_product_mode", "morvane_scpc");
         m_options.SetValue("OPTIONS_FILE", "modem_type", "Remote");
     }
