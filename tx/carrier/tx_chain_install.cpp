@@ -1,10 +1,12 @@
 #include "tx/carrier/tx_chain_install.h"
 
+#include "board/b_calibration.h"
 #include "board/board_ctrl.h"
 #include "board/burst_event_intf.h"
 #include "board/device_ids.h"
 #include "board/tx_chain.h"
 #include "tx/burst/burst_event_ctrl.h"
+#include "tx/calibration/calibration_install.h"
 #include "tx/carrier/carrier_group_intf.h"
 #include "tx/carrier/rx_power.h"
 #include "tx/expansion/exp_ctrl.h"
@@ -104,6 +106,7 @@ BurstEventIntf* CreateBurstEvents(uint32_t family, ExtIntf* facade) {
 
 void InstallTxChain() {
     SetTxChain(&g_chain);
+    SetCalibrationCreator(&CreateBoardCalibration);
     BoardCtrl::SetDeviceCreator(DEV_TX_IQPHASE, &CreateIQInitPhaseIncDevice);
     BoardCtrl::SetDeviceCreator(DEV_TX_IQOFFSET, &CreateIQOffsetDevice);
     BoardCtrl::SetDeviceCreator(DEV_TX_IQPATTERN, &CreateIQPatternDevice);

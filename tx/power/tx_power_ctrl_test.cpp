@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "board/b_calibration.h"
 #include "board/board_ctrl.h"
 #include "board/board_test_support.h"
 #include "board/device_ids.h"
@@ -141,6 +142,8 @@ class TxPower : public ::testing::Test {
         for (uint32_t id = 0; id < BoardCtrl::kDeviceSlots; ++id)
             BoardCtrl::SetDeviceCreator(id, &MakePeer);
         Morvane::InstallTxChain();
+        // The secondary attenuator is a peer here, to see what is sent to it.
+        BoardCtrl::SetDeviceCreator(DEV_TX_SECONDARY, &MakePeer);
         Morvane::SetBoardWait([](uint32_t ms) { g_seen.push_back(Line("wait %u", ms)); });
     }
     void TearDown() override {
@@ -319,6 +322,8 @@ TEST_F(TxPower, RawSettingsMaskTheirFieldsAndOnlyYltraReadsTheAlcDac) {
 // sent: Yltra's cleared results program 0 and 0.
 TEST_F(TxPower, WithTheRealFacadeTheResultsStayZero) {
     BoardCtrl::SetDeviceCreator(DEV_COMMON_EXT, &Morvane::CreateExtDevice);
+    // A facade without a calibration object.
+    Morvane::SetCalibrationCreator(nullptr);
     Start(1, 104);
     Args::PowerRecord record;
     record.m_result1 = 40;
