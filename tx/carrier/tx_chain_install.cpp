@@ -13,6 +13,7 @@
 #include "tx/iq/iq_devices.h"
 #include "tx/pll/pll_ctrl.h"
 #include "tx/power/tx_power_ctrl.h"
+#include "tx/secondary/secondary_attenuator.h"
 
 namespace Morvane {
 
@@ -107,6 +108,7 @@ BurstEventIntf* CreateBurstEvents(uint32_t family, ExtIntf* facade) {
 void InstallTxChain() {
     SetTxChain(&g_chain);
     SetCalibrationCreator(&CreateBoardCalibration);
+    BoardCtrl::SetDeviceCreator(DEV_TX_SECONDARY, &CreateSecondaryAttenuatorDevice);
     BoardCtrl::SetDeviceCreator(DEV_TX_IQPHASE, &CreateIQInitPhaseIncDevice);
     BoardCtrl::SetDeviceCreator(DEV_TX_IQOFFSET, &CreateIQOffsetDevice);
     BoardCtrl::SetDeviceCreator(DEV_TX_IQPATTERN, &CreateIQPatternDevice);
