@@ -281,7 +281,9 @@ TEST_F(Pointing, OwnTimerTicksLikeTheFacadesAndStopsWithTheDevice) {
     ASSERT_TRUE(SetPointing(1));
     g_locked = 1;
     g_snr = 8.0f;
-    for (int ms = 0; ms <= 101 * 100; ms += 10) {
+    // 101 periods hold the 101st tick whatever the timer's phase against the
+    // clock, and not a 102nd.
+    for (int ms = 0; ms < 101 * 100; ms += 10) {
         manual.AdvanceMs(10);
         g_manager.RunExpired();
     }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "board/b_calibration.h"
 #include "board/board_queries.h"
 #include "board/device.h"
 #include "board/event_codes.h"
@@ -67,6 +68,8 @@ BoardCtrl::DeviceCreator BoardCtrl::GetDeviceCreator(uint32_t id) {
 
 void BoardCtrl::ResetDeviceCreatorsForTest() {
     for (DeviceCreator& creator : g_creators) creator = nullptr;
+    // The facade's calibration comes from a creator of the transmit chain too.
+    Morvane::SetCalibrationCreator(nullptr);
 }
 
 uint32_t BoardCtrl::SendFailures() { return g_send_event_failures; }

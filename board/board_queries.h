@@ -45,6 +45,11 @@ class BoardQueries {
         return GetModelNumber() != 134 && GetModelNumber() != 135;
     }
 
+    // The board record's Tx analog section and secondary attenuator types
+    // (1 RFSA2524, 2 RFSA2644, else none).
+    virtual uint32_t GetTxAnalogSectionType() const { return 0; }
+    virtual uint32_t GetSecondaryAttenuatorType() const { return 0; }
+
     // Whether the LNB's DC power may be switched from the console.
     virtual bool IsRxIflDcSupported() const { return false; }
 };

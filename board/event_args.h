@@ -32,6 +32,37 @@ struct SetMaxPower {
     double m_pending_ucp_offset = 0;  // dB
 };
 
+// E_Event_CptCarrierSupp (181): Yltra's band byte in, then the I and Q
+// offsets out over the same first two members.
+struct CarrierSupp {
+    union {
+        uint8_t m_band;
+        int32_t m_i = 0;
+    };
+    int32_t m_q = 0;
+    uint32_t m_frequency = 0;  // Hz
+};
+
+// E_Event_CmpPhaseGainImb (182): the phase and gain words out.
+struct PhaseGainImb {
+    int32_t m_phase = 0;
+    int32_t m_gain = 0;
+    uint32_t m_frequency = 0;  // Hz
+};
+
+// E_Event_GetModError (287): the modulation in, its error (dB) out.
+struct ModError {
+    uint32_t m_modulation = 0;
+    double m_error = 0;
+};
+
+// E_Event_FndAlcDac (302): the ALC DAC value at a frequency and band.
+struct FndAlcDac {
+    uint32_t m_frequency = 0;  // Hz
+    uint8_t m_band = 0;
+    int32_t m_alcdac = 0;
+};
+
 // The transmit chain's records.
 
 // E_Event_ProgramPower (123) and E_Event_ScpcPrgmPwr (320): the power the

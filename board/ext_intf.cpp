@@ -5,6 +5,7 @@
 #include <set>
 
 #include "board/antenna_ctrl.h"
+#include "board/b_calibration.h"
 #include "board/board_ctrl.h"
 #include "board/board_queries.h"
 #include "board/board_wait.h"
@@ -13,11 +14,13 @@
 #include "board/led_api.h"
 #include "board/led_object.h"
 #include "board/mdm_ctrl.h"
-#include "board/tx_calibration.h"
 #include "board/tx_chain.h"
+#include "foundation/core/number_helpers.h"
 #include "foundation/core/trace.h"
 #include "foundation/options/group.h"
 #include "foundation/options/options.h"
+#include "mgmt/console_command.h"
+#include "mgmt/console_session.h"
 #include "oob/state/rx_only_mode.h"
 #include "tx/inhibit/tx_inhibit.h"
 
@@ -26,6 +29,8 @@ namespace Morvane {
 namespace {
 
 ExtIntfHooks g_hooks;
+CalibrationCreator g_calibration_creator = nullptr;
+BCalibration* g_tx_calibration = nullptr;
 
 constexpr uint32_t kPointingWaitMs = 500;
 
@@ -42,6 +47,9 @@ T* As(void* argument) {
 }  // namespace
 
 void SetExtIntfHooks(const ExtIntfHooks& hooks) { g_hooks = hooks; }
+void SetCalibrationCreator(CalibrationCreator creator) { g_calibration_creator = creator; }
+void SetTxCalibration(BCalibration* calibration) { g_tx_calibration = calibration; }
+BCalibration* GetTxCalibration() { return g_tx_calibration; }
 
 ExtIntf::ExtIntf(BoardCtrl* owner, uint32_t id, uint32_t family)
     : Interface(owner, id), m_mute(owner), m_family(family) {
@@ -49,6 +57,9 @@ ExtIntf::ExtIntf(BoardCtrl* owner, uint32_t id, uint32_t family)
 }
 
 ExtIntf::~ExtIntf() {
+    if (m_calibration_commands) ConsoleRemoveCommand("cal/atten2");
+    delete m_calibration;
+    m_calibration = nullptr;
     delete m_antenna;
     m_antenna = nullptr;
     m_events.clear();
@@ -69,33 +80,33 @@ bool ExtIntf::RegisterEvents() {
         {E_Event_TxUnMute, &ExtIntf::OnTxUnMute},
         {E_Event_SetMaxPower, &ExtIntf::OnSetMaxPowerRecord},
         {E_Event_ExpectedBtpSeq, &ExtIntf::OnExpectedBtpSeq},
-        {E_Event_GetRefClockDAC, &ExtIntf::OnReplyZero16},
+        {E_Event_GetRefClockDAC, &ExtIntf::OnGetRefClockDac},
         {E_Event_ModemIsUnlocked, &ExtIntf::OnModemIsUnlocked},
         {E_Event_GetTxBndPassCutoffDefFreq, &ExtIntf::OnGetTxBndPassCutoffDefFreq},
         {E_Event_GetTxDC, &ExtIntf::OnGetTxDc},
-        {E_Event_GetFreqBndCO, &ExtIntf::OnNothing},
+        {E_Event_GetFreqBndCO, &ExtIntf::OnGetFreqBndCo},
         {E_Event_ModemIsLocked, &ExtIntf::OnModemIsLocked},
         {E_Event_GetInstance_GetTxBndPasFltr, &ExtIntf::OnGetTxBndPasFltr},
         {E_Event_GetOprSnr, &ExtIntf::OnGetOprSnr},
         {E_Event_GetRxPwrDetectType, &ExtIntf::OnGetRxPwrDetectType},
-        {E_Event_CptCarrierSupp, &ExtIntf::OnNothing},
-        {E_Event_CmpPhaseGainImb, &ExtIntf::OnNothing},
-        {E_Event_SetInitAtten, &ExtIntf::OnNothing},
+        {E_Event_CptCarrierSupp, &ExtIntf::OnCptCarrierSupp},
+        {E_Event_CmpPhaseGainImb, &ExtIntf::OnCmpPhaseGainImb},
+        {E_Event_SetInitAtten, &ExtIntf::OnSetInitAtten},
         {E_Event_SetFreqCal, &ExtIntf::OnSetFreqCal},
         {E_Event_SetTx10MHz, &ExtIntf::OnSetTx10MHz},
         {E_Event_SetTxDC, &ExtIntf::OnNothing},
-        {E_Event_ComputeAtten, &ExtIntf::OnNothing},
+        {E_Event_ComputeAtten, &ExtIntf::OnComputeAttenRecord},
         {E_Event_10MOn, &ExtIntf::On10MOn},
         {E_Event_ServiceReset, &ExtIntf::OnServiceReset},
         {E_Event_GetMuteVal, &ExtIntf::OnGetMuteVal},
         {E_Event_isFanMonitorEnabled, &ExtIntf::OnIsFanMonitorEnabled},
         {E_Event_AntennaSerialSetDTR, &ExtIntf::OnAntennaSerialSetDtr},
         {E_Event_ComputeRxPower, &ExtIntf::OnComputeRxPower},
-        {E_Event_GetModError, &ExtIntf::OnNothing},
-        {E_Event_FndAlcDac, &ExtIntf::OnNothing},
+        {E_Event_GetModError, &ExtIntf::OnGetModError},
+        {E_Event_FndAlcDac, &ExtIntf::OnFndAlcDac},
         {E_Event_ScpcFrceUnMute, &ExtIntf::OnScpcFrceUnMute},
         {E_Event_SetCalMaxPower, &ExtIntf::OnSetMaxPowerRecord},
-        {E_Event_SetCalAlgo, &ExtIntf::OnNothing},
+        {E_Event_SetCalAlgo, &ExtIntf::OnSetCalAlgo},
         {E_Event_IsTxKeyLineCapable, &ExtIntf::OnIsTxKeyLineCapable},
         {E_Event_GetKeyLineStatus, &ExtIntf::OnGetKeyLineStatus},
         {E_Event_SetFrameStartDelay, &ExtIntf::OnSetFrameStartDelay},
@@ -172,7 +183,44 @@ bool ExtIntf::Reload(Options* options) {
                      &m_console_pointing, false);
     }
     m_mute.Reload(options);
+    if (!ReloadCalibration(options)) return false;
     return ReloadHandshake(options);
+}
+
+bool ExtIntf::ReloadCalibration(Options* options) {
+    delete m_calibration;
+    m_calibration = g_calibration_creator ? g_calibration_creator(m_family) : nullptr;
+    if (m_calibration && m_family == 1)
+        TraceLevelPrintf(0, "ExtIntf Reload YltraBoardCalibration new successful>>>>>>>>>\n");
+    if (m_calibration && m_family == 4)
+        TraceLevelPrintf(0, "ExtIntf Reload KelvraBoardCalibration new successful>>>>>>>>>\n");
+    if (m_calibration && !m_calibration->Reload(options)) {
+        TraceLevelPrintf(0, "Modem calibration loading failed\n");
+        return false;
+    }
+    if (m_calibration && m_family == 6) RegisterCalibrationCommands();
+    return true;
+}
+
+void ExtIntf::RegisterCalibrationCommands() {
+    if (m_calibration_commands) return;
+    m_calibration_commands = ConsoleRegisterCommand(4, &ExtIntf::CalAtten2Command, this,
+                                                    "cal/atten2", "Override Atten2 setting", false);
+}
+
+int ExtIntf::CalAtten2Command(void* context, Console::Session* session, int argc,
+                              const char* const argv[]) {
+    if (!context || !session) return 0;
+    auto* facade = static_cast<ExtIntf*>(context);
+    int32_t value = 0;
+    if (argc == 2 && std::strcmp(argv[1], "help") != 0 && ParseIntValue(argv[1], value)) {
+        facade->SetAtten2(value);
+    } else if (argc > 1) {
+        // A word that is no number changes nothing.
+        session->Printf("Usage: cal atten2 <value>\n");
+    }
+    session->Printf("cal atten2 %d\n", static_cast<int>(facade->GetAtten2()));
+    return 0;
 }
 
 bool ExtIntf::ReloadHandshake(Options* options) {
@@ -500,10 +548,6 @@ void ExtIntf::OnReplyZero(void* argument) {
     if (argument) As<EventArgs::Word>(argument)->m_value = 0;
 }
 
-void ExtIntf::OnReplyZero16(void* argument) {
-    if (argument) *As<uint16_t>(argument) = 0;
-}
-
 void ExtIntf::OnModemIsUnlocked(void* argument) {
     uint8_t value = argument ? As<EventArgs::Byte>(argument)->m_value : 0;
     if (value && m_lock_listener) m_lock_listener->Unlocked(value);
@@ -546,28 +590,48 @@ void ExtIntf::OnSetFreqCal(void* argument) {
     auto* record = As<EventArgs::SetFreqCal>(argument);
     EventArgs::Power power;
     Send(E_Event_GetPwr, DEV_TX_TXCTRL, &power);
-    // Without a calibration object the band follows the assembly part number.
-    BoardQueries* queries = GetBoardQueries();
-    const char* part = queries ? queries->GetAssemblyPartNumber() : "";
-    if (!part) part = "";
+    BCalibration* cal = Calibration();
+    const uint32_t crossover = cal ? cal->GetFreqBandCrossover() : 0;
     bool band_select;
-    if (std::strstr(part, "0039")) {
-        band_select = record->m_frequency > 1649999999u;
-    } else if (std::strstr(part, "0920") || std::strstr(part, "0731")) {
-        band_select = record->m_frequency > 1399999999u;
+    if (crossover > 0) {
+        TraceLevelPrintf(3, "crossover %d\n", static_cast<int>(crossover));
+        band_select = record->m_frequency >= crossover;
     } else {
-        band_select = !(queries && queries->IsKestromModel());
+        // Without a crossover the band follows the assembly part number.
+        BoardQueries* queries = GetBoardQueries();
+        const char* part = queries ? queries->GetAssemblyPartNumber() : "";
+        if (!part) part = "";
+        if (std::strstr(part, "0039")) {
+            band_select = record->m_frequency > 1649999999u;
+        } else if (std::strstr(part, "0920") || std::strstr(part, "0731")) {
+            band_select = record->m_frequency > 1399999999u;
+        } else {
+            band_select = !(queries && queries->IsKestromModel());
+        }
     }
     int32_t alcdac = 0, atten = 0;
-    int32_t i = record->m_i, q = record->m_q, phase = record->m_phase, gain = record->m_gain;
+    uint16_t i = static_cast<uint16_t>(record->m_i), q = static_cast<uint16_t>(record->m_q);
+    uint16_t phase = static_cast<uint16_t>(record->m_phase);
+    uint16_t gain = static_cast<uint16_t>(record->m_gain);
+    if (cal) {
+        cal->ComputeTxSettings(record->m_frequency, power.m_value, alcdac, atten, false,
+                               band_select ? 1 : 0);
+        GetBurstCalibrationParams(record->m_frequency, band_select ? 1 : 0, i, q, phase, gain);
+    }
     TraceLevelPrintf(
         3,
         "SetFrequencyCal Freq %d and Power %f\nband_select:%d\n alcdac:%d\n atten:%d\n "
         "i:%d\n q:%d\n phase:%d\n gain:%d\n",
-        static_cast<int>(record->m_frequency), power.m_value, band_select ? 1 : 0, alcdac, atten, i,
-        q, phase, gain);
+        static_cast<int>(record->m_frequency), power.m_value, band_select ? 1 : 0, alcdac, atten,
+        int16_t(i), int16_t(q), int16_t(phase), int16_t(gain));
     if (m_family != 1) Set(E_Event_SetAlcdac, DEV_TX_POWER, static_cast<uint32_t>(alcdac));
     record->m_band_select = band_select ? 1 : 0;
+    if (cal) {
+        record->m_i = int16_t(i);
+        record->m_q = int16_t(q);
+        record->m_phase = int16_t(phase);
+        record->m_gain = int16_t(gain);
+    }
 }
 
 void ExtIntf::OnSetTx10MHz(void* argument) { Send(E_Event_Odu_SetTx10mhz, DEV_TX_ODU, argument); }
@@ -636,29 +700,127 @@ void ExtIntf::OnComputeRxPower(void* argument) {
             : 0;
 }
 
-namespace {
-TxCalibration* g_tx_calibration = nullptr;
-}  // namespace
-
-void SetTxCalibration(TxCalibration* calibration) { g_tx_calibration = calibration; }
-TxCalibration* GetTxCalibration() { return g_tx_calibration; }
+BCalibration* ExtIntf::Calibration() const {
+    return g_tx_calibration ? g_tx_calibration : m_calibration;
+}
 
 void ExtIntf::ComputeAtten(uint32_t frequency_hz, double power_dbm, uint32_t& word1,
                            uint32_t& word2, uint32_t modcod) {
-    if (g_tx_calibration)
-        g_tx_calibration->ComputeAtten(frequency_hz, power_dbm, word1, word2, modcod);
+    if (BCalibration* cal = Calibration())
+        cal->ComputeAtten(frequency_hz, power_dbm, word1, word2, modcod);
 }
 
 void ExtIntf::OnComputeAtten(double frequency_hz, double power_dbm, uint32_t modcod,
                              uint32_t& word1, uint32_t& word2, uint8_t& word3) {
-    if (g_tx_calibration)
-        g_tx_calibration->OnComputeAtten(frequency_hz, power_dbm, modcod, word1, word2, word3);
+    if (BCalibration* cal = Calibration())
+        cal->GetAttenuation(frequency_hz / 1000000.0, power_dbm, word1, word2, word3, modcod);
 }
 
 void ExtIntf::GetPowerCorrection(uint32_t frequency_hz, int32_t backoff_hundredths, uint32_t band,
                                  uint32_t& word1, uint32_t modcod) {
-    if (g_tx_calibration)
-        g_tx_calibration->GetPowerCorrection(frequency_hz, backoff_hundredths, band, word1, modcod);
+    BCalibration* cal = Calibration();
+    if (m_family == 1 && cal)
+        word1 = static_cast<uint32_t>(
+            cal->GetPowerCorrection(frequency_hz, band, backoff_hundredths, modcod));
+}
+
+void ExtIntf::ComputeTxSettings(uint32_t frequency_hz, double power_dbm, int32_t& alcdac,
+                                int32_t& atten, bool keep_alc, uint8_t band) {
+    if (BCalibration* cal = Calibration())
+        cal->ComputeTxSettings(frequency_hz, power_dbm, alcdac, atten, keep_alc, band);
+}
+
+void ExtIntf::SetAtten2(int32_t code) {
+    if (BCalibration* cal = Calibration()) cal->SetAtten2(code);
+}
+
+int32_t ExtIntf::GetAtten2() {
+    BCalibration* cal = Calibration();
+    return cal ? cal->GetAtten2() : -1;
+}
+
+void ExtIntf::OnGetRefClockDac(void* argument) {
+    if (!argument) return;
+    BCalibration* cal = Calibration();
+    As<EventArgs::Dac16>(argument)->m_value = cal ? cal->GetRefClockDac() : 0;
+}
+
+void ExtIntf::OnGetFreqBndCo(void* argument) {
+    BCalibration* cal = Calibration();
+    if (argument && cal) As<EventArgs::Word>(argument)->m_value = cal->GetFreqBandCrossover();
+}
+
+void ExtIntf::OnCptCarrierSupp(void* argument) {
+    BCalibration* cal = Calibration();
+    if (!argument || !cal) return;
+    auto* record = As<EventArgs::CarrierSupp>(argument);
+    if (m_family == 1) {
+        int32_t q = record->m_q, i = record->m_i;
+        cal->GetBandIQOffset(record->m_frequency, q, i, record->m_band);
+        record->m_i = i;
+        record->m_q = q;
+    } else {
+        int16_t q = static_cast<int16_t>(record->m_q), i = static_cast<int16_t>(record->m_i);
+        cal->GetIQOffset(record->m_frequency, q, i);
+        record->m_i = i;
+        record->m_q = q;
+    }
+}
+
+void ExtIntf::OnCmpPhaseGainImb(void* argument) {
+    BCalibration* cal = Calibration();
+    if (!argument || !cal) return;
+    auto* record = As<EventArgs::PhaseGainImb>(argument);
+    cal->GetPhaseGain(record->m_frequency, record->m_phase, record->m_gain);
+}
+
+void ExtIntf::OnSetInitAtten(void* argument) {
+    BCalibration* cal = Calibration();
+    if (argument && cal) cal->SetInitAtten(As<EventArgs::SignedWord>(argument)->m_value);
+}
+
+void ExtIntf::OnComputeAttenRecord(void* argument) {
+    BCalibration* cal = Calibration();
+    if (!argument || !cal) return;
+    if (m_family == 1) {
+        auto* record = As<EventArgs::PowerRecord>(argument);
+        int32_t alcdac = static_cast<int32_t>(record->m_result1);
+        int32_t code = static_cast<int32_t>(record->m_result2);
+        cal->ComputeAttenAlcdac(record->m_frequency_hz, record->m_power_dbm, alcdac, code,
+                                record->m_power_mode != 0, record->m_wideband ? 1 : 0,
+                                record->m_modulation);
+        record->m_result1 = static_cast<uint32_t>(alcdac);
+        record->m_result2 = static_cast<uint32_t>(code);
+    } else if (m_family == 4) {
+        auto* record = As<EventArgs::KelvraAttenRequest>(argument);
+        cal->ComputeAtten(record->m_frequency_hz, record->m_power_dbm, record->m_atten_a,
+                          record->m_atten_b, record->m_power_mode);
+    } else if (m_family == 6) {
+        auto* record = As<EventArgs::VornaAttenRequest>(argument);
+        uint8_t half = record->m_half_db ? 1 : 0;
+        OnComputeAtten(record->m_frequency_hz, record->m_power_dbm, record->m_power_mode,
+                       record->m_atten1, record->m_atten2, half);
+        record->m_half_db = half != 0;
+    }
+}
+
+void ExtIntf::OnGetModError(void* argument) {
+    BCalibration* cal = Calibration();
+    if (!argument || !cal) return;
+    auto* record = As<EventArgs::ModError>(argument);
+    record->m_error = static_cast<double>(cal->GetModError(record->m_modulation));
+}
+
+void ExtIntf::OnFndAlcDac(void* argument) {
+    BCalibration* cal = Calibration();
+    if (!argument || !cal) return;
+    auto* record = As<EventArgs::FndAlcDac>(argument);
+    record->m_alcdac = cal->FindAlcdac(record->m_frequency, record->m_band);
+}
+
+void ExtIntf::OnSetCalAlgo(void* argument) {
+    BCalibration* cal = Calibration();
+    if (argument && cal) cal->SetCalAlgo(As<EventArgs::Double>(argument)->m_value != 0.0);
 }
 
 void ExtIntf::OnDualClkDriftPpb(void* argument) {
@@ -667,9 +829,10 @@ void ExtIntf::OnDualClkDriftPpb(void* argument) {
 }
 
 void ExtIntf::OnSetMaxPowerRecord(void* argument) {
-    if (!argument || !g_tx_calibration) return;
+    BCalibration* cal = Calibration();
+    if (!argument || !cal) return;
     auto* record = As<EventArgs::SetMaxPower>(argument);
-    g_tx_calibration->SetMaxPower(record->m_max_power, record->m_pending_ucp_offset);
+    cal->SetMaxPower(record->m_max_power, record->m_pending_ucp_offset);
 }
 
 void ExtIntf::OnSetMaxPower(float max_dbm, float pending_ucp_tenths) {
@@ -680,19 +843,21 @@ void ExtIntf::OnSetMaxPower(float max_dbm, float pending_ucp_tenths) {
 }
 
 float ExtIntf::GetPowerAtFrequency(uint32_t frequency_hz, uint32_t band) {
-    if (m_family != 1 || !g_tx_calibration) return 0;
-    return g_tx_calibration->GetPowerAtFrequency(frequency_hz, band);
+    BCalibration* cal = Calibration();
+    if (m_family != 1 || !cal) return 0;
+    return cal->GetPowerAtFrequency(frequency_hz, band);
 }
 
 void ExtIntf::GetSettingsAtFrequency(uint32_t frequency_hz, uint32_t band, int32_t& upper,
                                      int32_t& lower) {
-    if (m_family == 1 && g_tx_calibration)
-        g_tx_calibration->GetSettingsAtFrequency(frequency_hz, band, upper, lower);
+    BCalibration* cal = Calibration();
+    if (m_family == 1 && cal) cal->GetSettingsAtFrequency(frequency_hz, band, upper, lower);
 }
 
 uint32_t ExtIntf::GetAlcdac(uint32_t frequency_hz, int32_t power_hundredths, uint32_t band) {
-    if (m_family != 1 || !g_tx_calibration) return 0;
-    return g_tx_calibration->GetAlcdac(frequency_hz, power_hundredths, band);
+    BCalibration* cal = Calibration();
+    if (m_family != 1 || !cal) return 0;
+    return static_cast<uint32_t>(cal->GetAlcdac(frequency_hz, power_hundredths, band));
 }
 
 void ExtIntf::GetBurstCalibrationParams(uint32_t frequency_hz, uint8_t high_band, uint16_t& i,
@@ -701,17 +866,34 @@ void ExtIntf::GetBurstCalibrationParams(uint32_t frequency_hz, uint8_t high_band
         TraceLevelPrintf(0, "ExtIntf::GetBurstCalibrationParams: Platform Unknown \n");
         return;
     }
-    if (g_tx_calibration)
-        g_tx_calibration->GetBurstCalibrationParams(frequency_hz, high_band, i, q, phase, gain);
+    BCalibration* cal = Calibration();
+    if (!cal) return;
+    int32_t phase_word = phase, gain_word = gain;
+    if (m_family == 1) {
+        int32_t q_word = q, i_word = i;
+        cal->GetBandIQOffset(frequency_hz, q_word, i_word, high_band);
+        i = static_cast<uint16_t>(i_word);
+        q = static_cast<uint16_t>(q_word);
+    } else {
+        int16_t q_word = static_cast<int16_t>(q), i_word = static_cast<int16_t>(i);
+        cal->GetIQOffset(frequency_hz, q_word, i_word);
+        i = static_cast<uint16_t>(i_word);
+        q = static_cast<uint16_t>(q_word);
+    }
+    cal->GetPhaseGain(frequency_hz, phase_word, gain_word);
+    phase = static_cast<uint16_t>(phase_word);
+    gain = static_cast<uint16_t>(gain_word);
 }
 
 int64_t ExtIntf::GetBandSelectFrequency() {
-    return g_tx_calibration ? g_tx_calibration->GetBandSelectFrequency() : 0;
+    BCalibration* cal = Calibration();
+    return cal ? static_cast<int64_t>(cal->GetFreqBandCrossover()) : 0;
 }
 
 const char* ExtIntf::GetCalibrationText() {
-    const char* text = g_tx_calibration ? g_tx_calibration->GetDescription() : nullptr;
-    return text ? text : "";
+    BCalibration* cal = Calibration();
+    m_calibration_text = cal ? cal->ToString() : string();
+    return m_calibration_text.c_str();
 }
 
 void ExtIntf::SetFrequencyOffset(int32_t hz) {

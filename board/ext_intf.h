@@ -5,7 +5,8 @@
 // public operation sends one numbered event to one device and returns the
 // reply) and handles (the notifications and questions that devices send to
 // the facade). It owns the Tx mute request set and the mobile antenna
-// handshake. Components that are not built yet (calibration, burst-event
+// handshake, and the board's transmit calibration, made afresh at every
+// reload. Components that are not installed (calibration, burst-event
 // controller, carrier group, LED object) take their absent paths: queries
 // answer 0, forwarders do nothing.
 #pragma once
@@ -14,6 +15,7 @@
 #include <map>
 #include <vector>
 
+#include "board/b_calibration.h"
 #include "board/burst_event_intf.h"
 #include "board/device.h"
 #include "board/device_ids.h"
@@ -22,6 +24,9 @@
 #include "board/tx_mute_ctrl.h"
 
 class Options;
+namespace Console {
+class Session;
+}
 
 namespace Morvane {
 
@@ -374,7 +379,7 @@ class ExtIntf : public Interface {
     // The average SNR (hundredths of a dB) to the path's receive control.
     bool UpdateAveSNR(int32_t average, bool second_path);
     bool MonitorACM(int32_t average, bool second_path);
-    // The transmit calibration's answers (board/tx_calibration.h); without
+    // The transmit calibration's answers (board/b_calibration.h); without
     // one the outputs keep their values.
     void ComputeAtten(uint32_t frequency_hz, double power_dbm, uint32_t& word1, uint32_t& word2,
                       uint32_t modcod);
@@ -394,6 +399,15 @@ class ExtIntf : public Interface {
     // its description ("" without a calibration).
     int64_t GetBandSelectFrequency();
     const char* GetCalibrationText();
+    // Yltra's settings for a power at a frequency (the calibration's
+    // ComputeTxSettings); outputs untouched without a calibration.
+    void ComputeTxSettings(uint32_t frequency_hz, double power_dbm, int32_t& alcdac, int32_t& atten,
+                           bool keep_alc, uint8_t band);
+    // The calibration the facade answers with (null for none).
+    BCalibration* Calibration() const;
+    // Vorna's attenuator-2 override ("cal/atten2"); -1 on the other families.
+    void SetAtten2(int32_t code);
+    int32_t GetAtten2();
     // The carrier group's maximum-power pair, as E_Event_SetMaxPower carries it.
     void OnSetMaxPower(float max_dbm, float pending_ucp_tenths);
     // The burst-event controller of a TDMA upstream, set by the modem
@@ -501,7 +515,6 @@ class ExtIntf : public Interface {
     void OnTxUnRegister(void* argument);
     void OnTxUnMute(void* argument);
     void OnReplyZero(void* argument);
-    void OnReplyZero16(void* argument);
     void OnModemIsUnlocked(void* argument);
     void OnModemIsLocked(void* argument);
     void OnGetTxBndPassCutoffDefFreq(void* argument);
@@ -538,6 +551,20 @@ class ExtIntf : public Interface {
     void OnIsFiftyMhzCapable(void* argument);
     void OnIs27MhzCapable(void* argument);
     void OnAntennaSerialSetDtr(void* argument);
+    void OnGetRefClockDac(void* argument);
+    void OnGetFreqBndCo(void* argument);
+    void OnCptCarrierSupp(void* argument);
+    void OnCmpPhaseGainImb(void* argument);
+    void OnSetInitAtten(void* argument);
+    void OnComputeAttenRecord(void* argument);
+    void OnGetModError(void* argument);
+    void OnFndAlcDac(void* argument);
+    void OnSetCalAlgo(void* argument);
+    // Reload's calibration steps: the family's object made and loaded.
+    bool ReloadCalibration(Options* options);
+    void RegisterCalibrationCommands();
+    static int CalAtten2Command(void* context, Console::Session* session, int argc,
+                                const char* const argv[]);
     // Reload's handshake steps: false, with the line logged, at the first failure.
     bool ReloadHandshake(Options* options);
 
@@ -553,6 +580,9 @@ class ExtIntf : public Interface {
     Options* m_options = nullptr;
     void* m_timer_manager = nullptr;  // the last one handed out, for a controller made later
     BurstEventIntf* m_burst = nullptr;
+    BCalibration* m_calibration = nullptr;  // owned, made by each reload
+    string m_calibration_text;              // the last text handed out
+    bool m_calibration_commands = false;
 };
 
 // The device of DEV_COMMON_EXT: creates the facade, which has no register table.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "board/b_calibration.h"
 #include "board/board_ctrl.h"
 #include "board/board_queries.h"
 #include "board/board_test_support.h"
@@ -17,7 +18,6 @@
 #include "board/event_codes.h"
 #include "board/event_mgr.h"
 #include "board/mdm_ctrl.h"
-#include "board/tx_calibration.h"
 #include "board/tx_chain.h"
 #include "foundation/options/options.h"
 #include "foundation/testing/test_support.h"
@@ -707,25 +707,28 @@ TEST_F(Facade, RxPowerComesFromTheTransmitChainOnceInstalled) {
     EXPECT_EQ(chain.m_frequency, 1450000000u);
 }
 
-class ScriptedCalibration : public Morvane::TxCalibration {
+class ScriptedCalibration : public Morvane::BCalibration {
   public:
+    bool Reload(Options*) override { return true; }
+    bool LoadXml(const Morvane::TreeOptions&) override { return true; }
     void ComputeAtten(uint32_t frequency, double power, uint32_t& word1, uint32_t& word2,
                       uint32_t modcod) override {
         m_seen = {frequency, uint32_t(int32_t(power)), modcod};
         word1 = 1;
         word2 = 2;
     }
-    void OnComputeAtten(double frequency, double power, uint32_t modcod, uint32_t& word1,
-                        uint32_t& word2, uint8_t& word3) override {
-        m_seen = {uint32_t(frequency), uint32_t(int32_t(power)), modcod};
+    double GetAttenuation(double mhz, double power, uint32_t& word1, uint32_t& word2,
+                          uint8_t& word3, uint32_t modcod) override {
+        m_seen = {uint32_t(mhz * 1000), uint32_t(int32_t(power)), modcod};
         word1 = 3;
         word2 = 4;
         word3 = 5;
+        return 0.0;
     }
-    void GetPowerCorrection(uint32_t frequency, int32_t backoff, uint32_t band, uint32_t& word1,
-                            uint32_t modcod) override {
+    int32_t GetPowerCorrection(uint32_t frequency, uint32_t band, int32_t backoff,
+                               uint32_t modcod) override {
         m_seen = {frequency, uint32_t(backoff), modcod, band};
-        word1 = 6;
+        return 6;
     }
     std::vector<uint32_t> m_seen;
 };
@@ -747,7 +750,15 @@ TEST_F(Facade, CalibrationForwardersLeaveTheOutputsWithoutOne) {
     EXPECT_EQ(calibration.m_seen, (std::vector<uint32_t>{1400000000, uint32_t(-3), 2}));
     facade->OnComputeAtten(1300000000.0, -4.0, 7, w1, w2, w3);
     EXPECT_EQ((std::vector<uint32_t>{w1, w2, w3}), (std::vector<uint32_t>{3, 4, 5}));
-    EXPECT_EQ(calibration.m_seen, (std::vector<uint32_t>{1300000000, uint32_t(-4), 7}));
+    // Vorna's calibration takes the frequency in MHz.
+    EXPECT_EQ(calibration.m_seen, (std::vector<uint32_t>{1300000, uint32_t(-4), 7}));
+    // The power correction is Yltra's alone.
+    facade->GetPowerCorrection(1200000000, 250, 1, w1, 9);
+    EXPECT_EQ(w1, 3u);
+    m_board->Release();
+    m_board = nullptr;
+    m_queries.m_family = 1;
+    facade = Make();
     facade->GetPowerCorrection(1200000000, 250, 1, w1, 9);
     EXPECT_EQ(w1, 6u);
     EXPECT_EQ(calibration.m_seen, (std::vector<uint32_t>{1200000000, 250, 9, 1}));
@@ -1267,11 +1278,17 @@ namespace {
 class CarrierGroupCalibration : public ScriptedCalibration {
   public:
     void SetMaxPower(double max, double pending) override { m_max = {max, pending}; }
-    void GetBurstCalibrationParams(uint32_t frequency, uint8_t high_band, uint16_t& i, uint16_t& q,
-                                   uint16_t& phase, uint16_t& gain) override {
-        m_seen = {frequency, high_band};
+    void GetBandIQOffset(uint32_t frequency, int32_t& q, int32_t& i, uint8_t band) override {
+        m_seen = {frequency, band};
         i = 1;
         q = 2;
+    }
+    void GetIQOffset(uint32_t frequency, int16_t& q, int16_t& i) override {
+        m_seen = {frequency};
+        i = 1;
+        q = 2;
+    }
+    void GetPhaseGain(uint32_t, int32_t& phase, int32_t& gain) override {
         phase = 3;
         gain = 4;
     }
@@ -1285,7 +1302,7 @@ class CarrierGroupCalibration : public ScriptedCalibration {
         upper = 700;
         lower = -300;
     }
-    uint32_t GetAlcdac(uint32_t frequency, int32_t power, uint32_t band) override {
+    int32_t GetAlcdac(uint32_t frequency, int32_t power, uint32_t band) override {
         m_seen = {frequency, uint32_t(power), band};
         return 99;
     }
@@ -1328,7 +1345,9 @@ TEST_F(Facade, CarrierGroupCalibrationCallsPerFamily) {
         if (family == 2) {
             EXPECT_TRUE(calibration.m_seen.empty());
         } else {
-            EXPECT_EQ(calibration.m_seen, (std::vector<uint32_t>{1300000000, 1}));
+            // Yltra's offsets are looked up by band.
+            EXPECT_EQ(calibration.m_seen, yltra ? (std::vector<uint32_t>{1300000000, 1})
+                                                : (std::vector<uint32_t>{1300000000}));
             EXPECT_EQ((std::vector<int32_t>{i, q, phase, gain}),
                       (std::vector<int32_t>{1, 2, 3, 4}));
         }

@@ -680,6 +680,91 @@ void AddTxPowerFields(std::vector<SimFile>& files) {
         files.push_back({{133}, std::string("/proc/fpga/pci/brd-ctrl/tx-atten/") + name, "0"});
 }
 
+// The factory transmit calibration of each family at its board path, small
+// but valid, and the Vorna secondary attenuators' fields.
+void AddCalibrationFiles(std::vector<SimFile>& files) {
+    files.push_back(
+        {{104},
+         "/opt/morvane/talvor/calibration/calibration.xml",
+         "<calibration>\n"
+         " <board_info>\n"
+         "  <reference_clock_dac>0x8000</reference_clock_dac>\n"
+         "  <freq_band_crossover>1450000000</freq_band_crossover>\n"
+         " </board_info>\n"
+         " <frequency_settings>\n"
+         "  <frequency>950</frequency>\n"
+         "  <iq_offset>0</iq_offset>\n"
+         "  <power_settings><power>-30.0</power><alcdac>4096</alcdac></power_settings>\n"
+         "  <power_settings><power>5.0</power><alcdac>61440</alcdac></power_settings>\n"
+         " </frequency_settings>\n"
+         " <frequency_settings>\n"
+         "  <frequency>1450</frequency>\n"
+         "  <iq_offset>0</iq_offset>\n"
+         "  <power_settings><power>-30.0</power><alcdac>4096</alcdac></power_settings>\n"
+         "  <power_settings><power>5.0</power><alcdac>61440</alcdac></power_settings>\n"
+         " </frequency_settings>\n"
+         " <frequency_settings>\n"
+         "  <frequency_band>1</frequency_band>\n"
+         "  <frequency>1450</frequency>\n"
+         "  <iq_offset>0</iq_offset>\n"
+         "  <power_settings><power>-30.0</power><alcdac>4096</alcdac></power_settings>\n"
+         "  <power_settings><power>5.0</power><alcdac>61440</alcdac></power_settings>\n"
+         " </frequency_settings>\n"
+         " <frequency_settings>\n"
+         "  <frequency_band>1</frequency_band>\n"
+         "  <frequency>1750</frequency>\n"
+         "  <iq_offset>0</iq_offset>\n"
+         "  <power_settings><power>-30.0</power><alcdac>4096</alcdac></power_settings>\n"
+         "  <power_settings><power>5.0</power><alcdac>61440</alcdac></power_settings>\n"
+         " </frequency_settings>\n"
+         "</calibration>\n"});
+    files.push_back({{133},
+                     "/opt/morvane/talvor/calibration/calibration.xml",
+                     "<calibration>\n"
+                     " <board_info>\n"
+                     "  <ncr_pwm_dac>0x8000</ncr_pwm_dac>\n"
+                     "  <mod_error>0.0</mod_error>\n"
+                     " </board_info>\n"
+                     " <frequency_settings><frequency>950</frequency><iq_offset>0</iq_offset>"
+                     "</frequency_settings>\n"
+                     " <frequency_settings><frequency>1750</frequency><iq_offset>0</iq_offset>"
+                     "</frequency_settings>\n"
+                     " <power_sweep>\n"
+                     "  <midband_attenuation_settings><atten1>20</atten1><atten2>0</atten2>"
+                     "</midband_attenuation_settings>\n"
+                     "  <frequency_settings><frequency>950.0</frequency>"
+                     "<power_delta>0.0</power_delta></frequency_settings>\n"
+                     "  <frequency_settings><frequency>1750.0</frequency>"
+                     "<power_delta>0.0</power_delta></frequency_settings>\n"
+                     " </power_sweep>\n"
+                     "</calibration>\n"});
+    std::string vorna =
+        "<calibration>\n"
+        " <calibration_version>1</calibration_version>\n"
+        " <attenuation_settings>\n";
+    for (const char* band_frequency : {"0 950.0", "0 1200.0", "1 1200.0", "1 1750.0"}) {
+        std::string pair = band_frequency;
+        vorna += "  <frequency_settings><frequency>" + pair.substr(2) +
+                 "</frequency><frequency_band>" + pair.substr(0, 1) +
+                 "</frequency_band><initial_atten>0</initial_atten>"
+                 "<power_in_dbm_at_tx>10.0</power_in_dbm_at_tx>";
+        for (int bit = 1; bit <= 32; bit <<= 1)
+            vorna += "<atten1-" + std::to_string(bit) + "dB>" + std::to_string(bit) +
+                     ".0</atten1-" + std::to_string(bit) + "dB>";
+        vorna += "</frequency_settings>\n";
+    }
+    vorna +=
+        " </attenuation_settings>\n"
+        " <csis_setting>\n"
+        "  <frequency_settings><frequency>950</frequency><iq_offset>0</iq_offset>"
+        "<amp_phase_correction>0x40000000</amp_phase_correction></frequency_settings>\n"
+        " </csis_setting>\n"
+        "</calibration>\n";
+    files.push_back({{160}, "/sysopt/factory/calibration.xml", vorna});
+    files.push_back({{160}, "/proc/fpga/rfsa2524/attenuator", "0"});
+    files.push_back({{160}, "/proc/fpga/rfsa2644/attenuator", "0"});
+}
+
 // The Yltra FPGA's clock PLLs of the transmit and first receive path, with
 // their lock fields (locked) and DDS resets.
 void AddPllFields(std::vector<SimFile>& files) {
@@ -1200,6 +1285,7 @@ std::vector<SimFile> FilesOf(int model, uint32_t serial) {
     AddSoftDemodFields(all);
     AddCipherFields(all);
     AddTxPowerFields(all);
+    AddCalibrationFiles(all);
     AddDiagnosticFields(all);
     AddTxRegisterFields(all);
     AddTxIqFields(all);

@@ -48,6 +48,12 @@ class Answers : public BoardQueries {
         return static_cast<uint32_t>(Cap().GetMobileRemoteType());
     }
     bool IsRxIflDcSupported() const override { return Cap().IsRxIflDcSupported(); }
+    uint32_t GetTxAnalogSectionType() const override {
+        return static_cast<uint32_t>(BoardInfo::GetTxAnalogSectionType());
+    }
+    uint32_t GetSecondaryAttenuatorType() const override {
+        return static_cast<uint32_t>(BoardInfo::GetSecondaryAttenuatorType());
+    }
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "board/b_calibration.h"
 #include "board/board_ctrl.h"
 #include "board/board_test_support.h"
 #include "board/device_ids.h"
@@ -13,7 +14,6 @@
 #include "board/event_codes.h"
 #include "board/ext_intf.h"
 #include "board/mdm_ctrl.h"
-#include "board/tx_calibration.h"
 #include "foundation/options/options.h"
 #include "foundation/testing/test_support.h"
 #include "mgmt/console_command.h"
@@ -80,14 +80,13 @@ class Queries : public Morvane::Testing::FixedBoardQueries {
     bool m_key_line = false;
 };
 
-class Calibration : public Morvane::TxCalibration {
+class Calibration : public Morvane::BCalibration {
   public:
-    void ComputeAtten(uint32_t, double, uint32_t&, uint32_t&, uint32_t) override {}
-    void OnComputeAtten(double, double, uint32_t, uint32_t&, uint32_t&, uint8_t&) override {}
-    void GetPowerCorrection(uint32_t, int32_t, uint32_t, uint32_t&, uint32_t) override {}
-    int64_t GetBandSelectFrequency() override { return m_crossover; }
-    const char* GetDescription() override { return "cal v2"; }
-    int64_t m_crossover = 0;
+    bool Reload(Options*) override { return true; }
+    bool LoadXml(const Morvane::TreeOptions&) override { return true; }
+    uint32_t GetFreqBandCrossover() override { return m_crossover; }
+    Morvane::string ToString() override { return Morvane::string("cal v2"); }
+    uint32_t m_crossover = 0;
 };
 
 // Two inroutes, each with an acquisition entry (1) and a spread traffic

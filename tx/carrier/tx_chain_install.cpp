@@ -1,10 +1,12 @@
 #include "tx/carrier/tx_chain_install.h"
 
+#include "board/b_calibration.h"
 #include "board/board_ctrl.h"
 #include "board/burst_event_intf.h"
 #include "board/device_ids.h"
 #include "board/tx_chain.h"
 #include "tx/burst/burst_event_ctrl.h"
+#include "tx/calibration/calibration_install.h"
 #include "tx/carrier/carrier_group_intf.h"
 #include "tx/carrier/rx_power.h"
 #include "tx/expansion/exp_ctrl.h"
@@ -14,6 +16,7 @@
 #include "tx/scpc/tx_device.h"
 #include "tx/scpcfll/scpc_rtn_lfo.h"
 #include "tx/scpcfll/software_scpc_fll.h"
+#include "tx/secondary/secondary_attenuator.h"
 
 namespace Morvane {
 
@@ -119,6 +122,8 @@ BurstEventIntf* CreateBurstEvents(uint32_t family, ExtIntf* facade) {
 
 void InstallTxChain() {
     SetTxChain(&g_chain);
+    SetCalibrationCreator(&CreateBoardCalibration);
+    BoardCtrl::SetDeviceCreator(DEV_TX_SECONDARY, &CreateSecondaryAttenuatorDevice);
     BoardCtrl::SetDeviceCreator(DEV_TX_IQPHASE, &CreateIQInitPhaseIncDevice);
     BoardCtrl::SetDeviceCreator(DEV_TX_IQOFFSET, &CreateIQOffsetDevice);
     BoardCtrl::SetDeviceCreator(DEV_TX_IQPATTERN, &CreateIQPatternDevice);

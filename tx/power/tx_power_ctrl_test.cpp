@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "board/b_calibration.h"
 #include "board/board_ctrl.h"
 #include "board/board_test_support.h"
 #include "board/device_ids.h"
@@ -143,6 +144,8 @@ class TxPower : public ::testing::Test {
         Morvane::InstallTxChain();
         // The transmit controller stays a peer: the SCPC one has commands of its own.
         BoardCtrl::SetDeviceCreator(DEV_TX_TXCTRL, &MakePeer);
+        // The secondary attenuator is a peer here, to see what is sent to it.
+        BoardCtrl::SetDeviceCreator(DEV_TX_SECONDARY, &MakePeer);
         Morvane::SetBoardWait([](uint32_t ms) { g_seen.push_back(Line("wait %u", ms)); });
     }
     void TearDown() override {
@@ -321,6 +324,8 @@ TEST_F(TxPower, RawSettingsMaskTheirFieldsAndOnlyYltraReadsTheAlcDac) {
 // sent: Yltra's cleared results program 0 and 0.
 TEST_F(TxPower, WithTheRealFacadeTheResultsStayZero) {
     BoardCtrl::SetDeviceCreator(DEV_COMMON_EXT, &Morvane::CreateExtDevice);
+    // A facade without a calibration object.
+    Morvane::SetCalibrationCreator(nullptr);
     Start(1, 104);
     Args::PowerRecord record;
     record.m_result1 = 40;

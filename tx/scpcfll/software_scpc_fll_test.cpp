@@ -678,8 +678,8 @@ TEST(FllOnBoard, TheLoopOnSimulatedRoots) {
         };
         EXPECT_TRUE(mdm->Init());
         if (c.family == 4) control->Activate();  // the software loop beside the fast one
-        // The facade's calibration DAC is 0 on a simulated board.
-        for (const std::string& path : c.zeroed) EXPECT_EQ(field(path), "0");
+        // The calibration DAC of the simulated root's factory file, 0x8000.
+        for (const std::string& path : c.zeroed) EXPECT_EQ(field(path), "32768");
         EXPECT_TRUE(control->Running());
         put("/proc/fpga/scpc/rx1/demod-status/tdm", "1");
         put("/proc/fpga/scpc/rx1/demod-status/acq", "1");
@@ -693,8 +693,9 @@ TEST(FllOnBoard, TheLoopOnSimulatedRoots) {
         EXPECT_STREQ(control->Message(), c.message);
         if (c.family == 4) {
             EXPECT_EQ(control->State(), 2u);
-            EXPECT_EQ(field("/proc/fpga/pci/brd-ctrl/ref-dac-data/msb"), "1");
-            EXPECT_EQ(field("/proc/fpga/pci/brd-ctrl/ref-dac-data/lsb"), "59464");  // 125000
+            // 32768 + 125000
+            EXPECT_EQ(field("/proc/fpga/pci/brd-ctrl/ref-dac-data/msb"), "2");
+            EXPECT_EQ(field("/proc/fpga/pci/brd-ctrl/ref-dac-data/lsb"), "26696");
         } else {
             EXPECT_FALSE(control->Running());
         }
