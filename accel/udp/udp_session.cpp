@@ -214,7 +214,7 @@ bool UdpHdrCompSession::RxMssgLocal(MssgBuf* buffer, uint8_t* data, uint8_t* ip,
     UdpSessionMgr& mgr = *m_manager;
     MemberSet* trace = &mgr.Trace();
     const uint16_t id = LoadBe16(ip + 4);
-    const int32_t d = static_cast<int16_t>(static_cast<uint16_t>(id - m_tx_ip_id));
+    const int32_t d = int32_t{id} - int32_t{m_tx_ip_id};
     m_tx_ip_id = id;
     const bool c = LoadBe16(udp + 6) != 0;
     ChannelLevelPrintf(trace, 4, "UdpHdrCompSession::RxMssgLocal\n");
