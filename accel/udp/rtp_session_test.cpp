@@ -112,6 +112,55 @@ TEST(RtpSessionTest, SteadyStreamWireForms) {
     }
 }
 
+// The flags of the 0x92 form, one change at a time after a full header
+// (which leaves the identification delta 1 and the timestamp delta 0).
+TEST(RtpSessionTest, FlagForms) {
+    struct Case {
+        const char* name;
+        bool marker;
+        int ds, di;
+        uint32_t dt;
+        bool checksum;
+        Bytes after_cid;  // byte 7 on
+    };
+    const Case cases[] = {
+        {"none", false, 1, 1, 0, false, {0x01}},
+        {"M", true, 1, 1, 0, false, {0x81}},
+        {"S", false, 2, 1, 0, false, {0x41, 0x02, 0, 0, 0}},
+        {"I", false, 1, 3, 0, false, {0x11, 0x03, 0, 0, 0}},
+        {"T", false, 1, 1, 160, false, {0x21, 0x80, 0xA0, 0, 0}},
+        {"S, T and I", false, 2, 3, 160, false, {0x71, 0x03, 0x02, 0x80, 0xA0}},
+        {"M, S, T and I", true, 2, 3, 160, false, {0xF1, 0xF0, 0x03, 0x02, 0x80, 0xA0, 0, 0, 0}},
+        {"M, S, T and I with the checksum",
+         true,
+         2,
+         3,
+         160,
+         true,
+         {0xF1, 0xCC, 0xCC, 0xF0, 0x03, 0x02, 0x80, 0xA0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RtpLink link;
+        Stream s(c.checksum);
+        link.Cross(s.Next());
+        Datagram d = s.d;
+        d.rtp.marker = c.marker;
+        d.rtp.seq = static_cast<uint16_t>(d.rtp.seq - 1 + c.ds);
+        d.rtp.ts = d.rtp.ts - 160 + c.dt;
+        d.id = static_cast<uint16_t>(d.id - 1 + c.di);
+        Bytes want = Cat({Header({0x92, 0x20, 0x01}), c.after_cid, d.payload});
+        if (c.checksum) {
+            const Bytes wire = d.Wire();
+            want[8] = wire[30];
+            want[9] = wire[31];
+        }
+        EXPECT_EQ(Hex(link.Send(d)), Hex(want));
+        link.pair.DeliverToHub();
+        EXPECT_EQ(Hex(link.pair.m_hub_lan.Last()), Hex(d.Wire()));
+    }
+}
+
 // What forces a full header in mid-stream, and what does not.
 TEST(RtpSessionTest, ForcedFullHeaders) {
     struct Case {
