@@ -231,22 +231,23 @@ bool UdpSessionMgr::PushDownCompressionMode(MssgBuf* buffer) {
     ChannelLevelPrintf(&m_trace, 4, "UdpSessionMgr::Non-Passthru PushDown\n");
     uint8_t* data = buffer->Data();
     uint8_t* ip = data + 4;
-    // Too short for the headers it announces: no UDP length could be right.
+    // Too short for the headers it announces (a fragment behind its first
+    // holds no UDP header): no UDP length could be right.
     const uint32_t ihl = buffer->m_length >= 5 ? (ip[0] & 0x0Fu) * 4u : 0;
-    const bool headers_fit = ihl >= 20 && buffer->m_length >= 4 + ihl + 8 &&
-                             LoadBe16(ip + 2) >= ihl && LoadBe16(ip + 2) + 4u <= buffer->m_length;
-    if (!headers_fit) {
+    const bool ip_fits = ihl >= 20 && buffer->m_length >= 4 + ihl && LoadBe16(ip + 2) >= ihl &&
+                         LoadBe16(ip + 2) + 4u <= buffer->m_length;
+    const bool fragment = ip_fits && IsFragment(ip);
+    if (fragment) {
+        ChannelLevelPrintf(&m_trace, 4, "NonRTP Bypass - Fragment\n");
+        return Bypass(buffer, true);
+    }
+    if (!ip_fits || buffer->m_length < 4 + ihl + 8 || LoadBe16(ip + 2) < ihl + 8) {
         ChannelLevelPrintf(&m_trace, 3, "UDP Length Invalid:\n");
         Count(UdpLengthInvalid);
         MssgBuf::Release(buffer, kPushDown);
         return true;
     }
     uint8_t* udp = ip + ihl;
-    const bool fragment = IsFragment(ip);
-    if (fragment) {
-        ChannelLevelPrintf(&m_trace, 4, "NonRTP Bypass - Fragment\n");
-        return Bypass(buffer, true);
-    }
     const uint32_t total = LoadBe16(ip + 2);
     if (total > static_cast<uint32_t>(Opt(kMaxHdrCompPacketSize))) {
         ChannelLevelPrintf(&m_trace, 4, "NonRTP Bypass - Oversize\n");

@@ -95,6 +95,7 @@ TEST(UdpSessionMgrTest, BypassesAndDropsOfLocalDatagrams) {
     trailing.udp_length = 20;
     Datagram fragment;
     fragment.frag = 0x0001;
+
     const Case cases[] = {
         {"oversize", oversize, "", true, -1},
         {"udp length 7", short_length, "", false, UdpSessionMgr::UdpLengthInvalid},
@@ -133,6 +134,22 @@ TEST(UdpSessionMgrTest, BadChecksumBypassSkipsPayloadCompression) {
     d.checksum_field = 0x1234;
     EXPECT_TRUE(pair.FromRemoteLan(d));
     EXPECT_EQ(pair.OnHopToHub(), std::vector<Bytes>{d.Wire()});
+}
+
+// The last piece of a fragmented datagram holds a few bytes of its data and
+// no UDP header: it goes through as it is.
+TEST(UdpSessionMgrTest, ShortTrailingFragmentIsBypassed) {
+    UdpPair pair;
+    Bytes piece = Datagram().Wire();
+    piece.resize(4 + 20 + 4);
+    StoreBe16(piece.data() + 4 + 2, 24);
+    StoreBe16(piece.data() + 4 + 6, 0x0010);  // offset 128 bytes, last piece
+    StoreBe16(piece.data() + 4 + 10, Testing::IpChecksumOf(piece.data() + 4));
+    EXPECT_TRUE(UdpPair::Offer(pair.Remote(), Testing::BufferOf(piece)));
+    EXPECT_EQ(pair.OnHopToHub(), std::vector<Bytes>{piece});
+    EXPECT_EQ(UdpPair::Counter(pair.Remote(), UdpSessionMgr::UdpLengthInvalid), 0);
+    pair.DeliverToHub();
+    EXPECT_EQ(pair.m_hub_lan.Only(), piece);
 }
 
 // A datagram too short for its own headers is dropped, not read past.
