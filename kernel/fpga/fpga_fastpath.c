@@ -186,7 +186,8 @@ static int fpga_fp_rx_ioctl(struct kapi_file *file, unsigned int request, unsign
             /* The program clears without a record to fill. */
             return arg ? fp_copy_stats(arg) : 0;
         case FASTPATH_IOCTL_SNDBUF:
-            if (arg >= FP_SNDBUF_MIN) kapi_sock_set_sndbuf(fp_socket, (int)(arg / 2));
+            if (arg >= FP_SNDBUF_MIN)
+                kapi_sock_set_sndbuf(fp_socket, arg / 2 > 0x7fffffff ? 0x7fffffff : (int)(arg / 2));
             kapi_sock_buffer_sizes(fp_socket, &receive, &send);
             kapi_printk("Socket Buffers: Receive = %d\t Send = %d\n", receive, send);
             return 0;

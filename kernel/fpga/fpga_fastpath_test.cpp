@@ -345,7 +345,8 @@ TEST_F(FpgaFastPathTest, SendBufferIsSetFromItsThresholdAndLogged) {
         unsigned long value;
         int send;
     };
-    const Case cases[] = {{4096, 212992}, {65535, 212992}, {65536, 65536}, {112640, 112640}};
+    const Case cases[] = {
+        {4096, 212992}, {65535, 212992}, {65536, 65536}, {112640, 112640}, {~0ul, 0x7fffffff}};
     for (const Case& c : cases) {
         Kapi::ClearLog();
         EXPECT_EQ(file_->Ioctl(FASTPATH_IOCTL_SNDBUF, c.value), 0);

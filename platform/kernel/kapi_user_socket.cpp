@@ -3,6 +3,7 @@
 #include "platform/kernel/kapi_user_socket.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -108,7 +109,8 @@ int kapi_sock_send2(struct kapi_socket* sock, const void* head, size_t head_leng
 
 int kapi_sock_set_sndbuf(struct kapi_socket* sock, int size) {
     // The socket layer's floor, as Linux keeps it.
-    sock->record.send_buffer = std::max(size * 2, 4608);
+    const int64_t doubled = int64_t(size) * 2;
+    sock->record.send_buffer = int(std::clamp<int64_t>(doubled, 4608, INT32_MAX));
     return 0;
 }
 
