@@ -14,8 +14,6 @@
 #include "drivers/fpga/testing/kernel_fpga_nodes.h"
 #include "foundation/options/options.h"
 #include "foundation/testing/test_support.h"
-#include "oob/state/rx_only_mode.h"
-#include "pki/fips/fips_mode.h"
 #include "platform/kernel/kapi_user.h"
 #include "platform/kernel/pci_fpga_sim.h"
 
@@ -93,14 +91,9 @@ Bytes RingFrame(uint16_t tag) {
 
 class MulticastFpModuleTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        SetFipsMode(false);
-        GetRxOnlyModeState() = RxOnlyModeState();
-    }
     void TearDown() override {
         m_fp.clear();
         EXPECT_EQ(m_nodes.Unload(), std::vector<std::string>{});
-        GetRxOnlyModeState() = RxOnlyModeState();
     }
     MulticastFP& Make(bool second) {
         m_fp.push_back(std::make_unique<MulticastFP>(&m_keys, second, &m_hardware, nullptr,
