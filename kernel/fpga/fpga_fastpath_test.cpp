@@ -149,6 +149,32 @@ TEST_F(FpgaFastPathTest, OpenMakesTheSocketAndCloseReleasesIt) {
     EXPECT_EQ(Kapi::SocketsLive(), 1u);
 }
 
+TEST_F(FpgaFastPathTest, ABlockedOpenerGetsTheDeviceAndASocketOfItsOwnAfterTheClose) {
+    ASSERT_EQ(Open(), 0);
+    Bytes record = Binding(7, 0, 0);
+    ASSERT_EQ(file_->Ioctl(FASTPATH_IOCTL_IFINDEX_ADD, record.data()), 0);
+    std::unique_ptr<Kapi::File> second;
+    Kapi::Process opener(
+        [&] { return long{Kapi::File::Open(major_, FPGA_MINOR_FP_RX, false, &second)}; });
+    ASSERT_TRUE(opener.WaitSleeping());
+    opener.Signal();
+    ASSERT_TRUE(opener.WaitDone());
+    EXPECT_EQ(opener.Result(), -ERESTARTSYS);
+    EXPECT_EQ(Kapi::SocketsLive(), 1u);
+
+    Kapi::Process again(
+        [&] { return long{Kapi::File::Open(major_, FPGA_MINOR_FP_RX, false, &second)}; });
+    ASSERT_TRUE(again.WaitSleeping());
+    file_.reset();
+    ASSERT_TRUE(again.WaitDone());
+    EXPECT_EQ(again.Result(), 0);
+    ASSERT_EQ(Kapi::SocketsLive(), 1u);
+    // A new socket, unbound until the new opener binds it.
+    EXPECT_FALSE(Kapi::Socket()->bound);
+    EXPECT_EQ(fpga_isr_fp_rx != nullptr, true);
+    second.reset();
+}
+
 TEST_F(FpgaFastPathTest, ASocketThatCannotBeMadeLeavesTheDeviceClosed) {
     Kapi::FailCall(1);
     EXPECT_EQ(Open(), -EAGAIN);
