@@ -271,6 +271,9 @@ void fpga_scpc_btp_rx_init(void);
 void fpga_scpc_btp_rx_exit(void);
 void fpga_fp_rx_init(void);
 void fpga_fp_rx_exit(void);
+/* The fast-path forwarder the ring reader hands each frame to: the send's
+ * result, or 0 for a frame dropped. */
+int fpga_fp_socket_send(void *frame, u32 length);
 void fpga_scpc_rx1_init(void);
 void fpga_scpc_rx1_exit(void);
 void fpga_scpc_rx2_init(void);
@@ -430,6 +433,7 @@ extern fpga_isr_hook *fpga_isr_pointing;
 extern fpga_isr_hook *fpga_isr_ms_timer;
 extern fpga_isr_hook *fpga_isr_btp_rx;
 extern fpga_isr_hook *fpga_isr_fp_rx;
+extern struct kapi_tasklet fpga_pci_interrupt_fp_rx;
 extern fpga_isr_hook *fpga_isr_tx_1ms;
 extern fpga_isr_hook *fpga_isr_frame;
 extern fpga_isr_hook *fpga_isr_btp_done;

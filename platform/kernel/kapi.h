@@ -26,6 +26,7 @@
 typedef uint8_t u8;
 typedef uint16_t u16;
 typedef uint32_t u32;
+typedef uint64_t u64;
 typedef int16_t s16;
 typedef int32_t s32;
 
@@ -355,6 +356,40 @@ int kapi_signal_pending(void);
 /* The module's use count. */
 void kapi_module_get(void);
 void kapi_module_put(void);
+
+/* Kernel packet sockets, with the board's numbers for what they take. A
+ * protocol is given in host order; the layer puts it in network order. */
+#define KAPI_AF_PACKET 17
+#define KAPI_SOCK_RAW 3
+#define KAPI_ETH_P_ALL 3
+struct kapi_socket;
+/* A link-layer address, as a bind takes it. */
+struct kapi_sockaddr_ll {
+    u16 family;
+    u16 protocol;
+    int ifindex;
+    u16 hatype;
+    u8 pkttype;
+    u8 halen;
+    u8 addr[8];
+};
+/* 0 and the socket in *out, or a negative errno. */
+int kapi_sock_create(int family, int type, int protocol, struct kapi_socket **out);
+/* The socket's allocations never sleep: it is used from interrupt context. */
+void kapi_sock_set_atomic(struct kapi_socket *sock);
+void kapi_sock_release(struct kapi_socket *sock);
+int kapi_sock_bind_ll(struct kapi_socket *sock, const struct kapi_sockaddr_ll *address);
+/* One message of two pieces, sent without blocking and without a copy of
+ * either piece first: the bytes sent or a negative errno; -ECONNRESET when
+ * the socket has lost its network half. */
+int kapi_sock_send2(struct kapi_socket *sock, const void *head, size_t head_length,
+                    const void *body, size_t body_length);
+/* The send buffer option; the socket layer doubles what it is given. */
+int kapi_sock_set_sndbuf(struct kapi_socket *sock, int size);
+void kapi_sock_buffer_sizes(struct kapi_socket *sock, int *receive, int *send);
+/* The packet statistics: what the socket received and dropped; 0 or a
+ * negative errno. */
+int kapi_sock_packet_stats(struct kapi_socket *sock, u32 *packets, u32 *drops);
 
 #ifdef __cplusplus
 }

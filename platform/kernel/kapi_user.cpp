@@ -15,6 +15,8 @@
 #include <mutex>
 #include <new>
 
+#include "platform/kernel/kapi_user_socket.h"
+
 // A device record as the PCI layer keeps it.
 struct kapi_pci_dev {
     unsigned devfn = 0;
@@ -229,6 +231,8 @@ void ListLeft(const Proc& node, std::vector<std::string>& out) {
 
 }  // namespace
 
+bool CountedCall(const std::string& label) { return Counted(label); }
+
 void Reset() {
     Kernel& k = K();
     for (auto& [block, size] : k.blocks) free(const_cast<void*>(block));
@@ -238,6 +242,7 @@ void Reset() {
         if (range.kind != "map_single") free(range.host);
     k.~Kernel();
     new (&k) Kernel();
+    ResetSockets();
 }
 
 std::string Log() { return K().log; }
@@ -309,6 +314,7 @@ std::vector<std::string> Leftovers() {
     for (const auto& [devfn, dev] : k.known)
         if (dev->enabled) out.push_back("pci enabled " + std::to_string(devfn));
     ListLeft(k.root, out);
+    ListSockets(&out);
     return out;
 }
 

@@ -214,6 +214,45 @@ class Process {
     std::thread thread_;
 };
 
+// Kernel packet sockets record what the module does with them. Making one
+// is a counted call ("sock_create 17 3 3"); Leftovers lists each one still
+// live ("socket 17 3 3").
+struct SocketSend {
+    // Each piece's bytes, and where the module had them.
+    std::vector<std::vector<uint8_t>> pieces;
+    std::vector<const void*> where;
+};
+struct PacketSocket {
+    int family = 0;
+    int type = 0;
+    int protocol = 0;
+    bool atomic = false;
+    bool bound = false;
+    kapi_sockaddr_ll address{};
+    int receive_buffer = 212992;
+    int send_buffer = 212992;
+    // What the test sets: a bind's answer, the statistics the next read
+    // takes (a read zeroes them, as the socket layer does) or its failure,
+    // and a socket that has lost its network half.
+    int bind_answer = 0;
+    uint32_t packets = 0;
+    uint32_t drops = 0;
+    int stats_answer = 0;
+    bool lost_network_half = false;
+    uint64_t send_calls = 0;
+    std::vector<SocketSend> sends;  // every send that went out, while recorded
+};
+// The n-th live socket in the order made, or null.
+PacketSocket* Socket(size_t n = 0);
+size_t SocketsLive();
+// Every send from now answers this and sends nothing (0 or a negative
+// errno); kSendsGoOut, the default, sends and answers the message's bytes.
+constexpr int kSendsGoOut = 1 << 30;
+void SocketSendsAnswer(int answer);
+// Whether sends keep their bytes (they do after Reset); a benchmark turns
+// it off, so that only the count grows.
+void RecordSocketSends(bool on);
+
 // Holders of mappings made so far and gone so far.
 int MappingsOpened();
 int MappingsClosed();

@@ -476,3 +476,59 @@ TEST_F(KapiUserTest, UseCountFollowsGetsAndPuts) {
     kapi_module_put();
     EXPECT_EQ(Kapi::UseCount(), 0);
 }
+
+namespace {
+
+TEST_F(KapiUserTest, PacketSocketsRecordTheirSendsAndAreListedUntilReleased) {
+    kapi_socket* sock = nullptr;
+    EXPECT_EQ(kapi_sock_create(2, 2, 0, &sock), -EAFNOSUPPORT);
+    ASSERT_EQ(kapi_sock_create(KAPI_AF_PACKET, KAPI_SOCK_RAW, KAPI_ETH_P_ALL, &sock), 0);
+    EXPECT_EQ(Kapi::Leftovers(), std::vector<std::string>{"socket 17 3 3"});
+    const uint8_t head[2] = {1, 2};
+    const uint8_t body[3] = {3, 4, 5};
+    // Unbound, a packet socket has no interface to send on.
+    EXPECT_EQ(kapi_sock_send2(sock, head, 2, body, 3), -ENXIO);
+    kapi_sockaddr_ll address{};
+    address.family = KAPI_AF_PACKET;
+    address.ifindex = 4;
+    ASSERT_EQ(kapi_sock_bind_ll(sock, &address), 0);
+    EXPECT_EQ(kapi_sock_send2(sock, head, 2, body, 3), 5);
+    Kapi::PacketSocket& record = *Kapi::Socket();
+    ASSERT_EQ(record.sends.size(), 1u);
+    EXPECT_EQ(record.sends[0].pieces, (std::vector<std::vector<uint8_t>>{{1, 2}, {3, 4, 5}}));
+    EXPECT_EQ(record.sends[0].where[1], body);
+
+    Kapi::SocketSendsAnswer(-ENOBUFS);
+    EXPECT_EQ(kapi_sock_send2(sock, head, 2, body, 3), -ENOBUFS);
+    Kapi::SocketSendsAnswer(Kapi::kSendsGoOut);
+    record.lost_network_half = true;
+    EXPECT_EQ(kapi_sock_send2(sock, head, 2, body, 3), -ECONNRESET);
+    EXPECT_EQ(record.send_calls, 4u);
+    EXPECT_EQ(record.sends.size(), 1u);
+
+    // Statistics are taken once; the send buffer is doubled with a floor.
+    record.packets = 9;
+    record.drops = 1;
+    u32 packets = 0, drops = 0;
+    ASSERT_EQ(kapi_sock_packet_stats(sock, &packets, &drops), 0);
+    EXPECT_EQ(packets, 9u);
+    EXPECT_EQ(drops, 1u);
+    ASSERT_EQ(kapi_sock_packet_stats(sock, &packets, &drops), 0);
+    EXPECT_EQ(packets + drops, 0u);
+    int receive = 0, send = 0;
+    kapi_sock_set_sndbuf(sock, 100);
+    kapi_sock_buffer_sizes(sock, &receive, &send);
+    EXPECT_EQ(send, 4608);
+    kapi_sock_set_sndbuf(sock, 50000);
+    kapi_sock_buffer_sizes(sock, &receive, &send);
+    EXPECT_EQ(send, 100000);
+
+    kapi_sock_release(sock);
+    EXPECT_EQ(Kapi::Leftovers(), std::vector<std::string>{});
+    Kapi::FailCall(1);
+    EXPECT_EQ(kapi_sock_create(KAPI_AF_PACKET, KAPI_SOCK_RAW, KAPI_ETH_P_ALL, &sock), -ENOMEM);
+    EXPECT_EQ(Kapi::CountedCalls().back(), "sock_create 17 3 3");
+    EXPECT_EQ(Kapi::SocketsLive(), 0u);
+}
+
+}  // namespace

@@ -30,6 +30,10 @@ std::string Formatted(const char* mode, const char* name) {
     return path;
 }
 
+// The board's node of the second fast-path receiver: no minor of the module
+// serves it, so its open fails as a node without a device does.
+constexpr unsigned kNoMinor = 0;
+
 bool FromProgram(unsigned minor) {
     return minor == FPGA_MINOR_SCPC_TX || minor == FPGA_MINOR_SCPC_BTP ||
            minor == FPGA_MINOR_TDMA_TX || minor == FPGA_MINOR_TX_HPQ;
@@ -47,6 +51,10 @@ class KernelFpgaNodes::Node : public Sim::FpgaNode {
           m_minor(minor) {}
 
     bool OnOpen(int flags, int* error) override {
+        if (m_minor == kNoMinor) {
+            *error = ENODEV;
+            return false;
+        }
         const int r = Kapi::File::Open(m_major, m_minor, (flags & O_NONBLOCK) != 0, &m_file);
         if (r < 0) *error = -r;
         return r >= 0;
@@ -119,6 +127,8 @@ KernelFpgaNodes::KernelFpgaNodes(const Params& params, Paths paths) {
          FPGA_MINOR_TDMA_BTP_REQ},
         {Formatted(FPGA_NODE_TDMA_TX_SOF_MODE, FPGA_NODE_TDMA_TX_SOF_NAME), FPGA_MINOR_TDMA_TX_SOF},
         {Formatted(FPGA_NODE_MCD_INT_MODE, FPGA_NODE_MCD_INT_NAME), FPGA_MINOR_MCD_INT},
+        {"/dev/mcast-fp-rx", FPGA_MINOR_FP_RX},
+        {"/dev/mcast-fp-rx2", kNoMinor},
     });
     for (const auto& [path, minor] : paths)
         m_nodes[path] =

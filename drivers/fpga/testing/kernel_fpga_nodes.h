@@ -5,7 +5,8 @@
 // module's poll of that file answered at the open or at the last Refresh:
 // call it where the program's loop would select, since a poll may change the
 // device's state (the TDMA transmitter's counters, the SCPC transmitter's
-// flush).
+// flush). The second fast-path receiver's node, which no minor serves,
+// fails to open with ENODEV.
 #pragma once
 
 #include <sys/types.h>

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "foundation/core/byte_order.h"
 #include "kernel/fpga/fpga_if.h"
 #include "platform/sim/sim_fpga.h"
+#include "platform/sim/sim_fpga_fastpath.h"
 #include "platform/sim/sim_fpga_rx.h"
 #include "platform/sim/sim_fpga_tx.h"
 
@@ -35,6 +37,10 @@ constexpr uint16_t kTxBufs = 2;  // descriptors of a TDMA sub-ring; the simulate
 constexpr const char* kRx = "/dev/fpga-rx1";
 constexpr const char* kScpcTx = FPGA_NODE_SCPC_TX;
 constexpr const char* kTdmaTx = "/dev/fpga-tx";
+constexpr const char* kFastPath = "/dev/mcast-fp-rx";
+constexpr const char* kFastPath2 = "/dev/mcast-fp-rx2";
+// The fast-path counters in their record's order.
+using FastPathCounts = std::array<uint64_t, FASTPATH_COUNTERS_SIZE / 8>;
 
 // kCopy: the SCPC role with copy-mode receive rings, read by read().
 enum class Role { kScpc, kTdma, kCopy };
@@ -50,6 +56,9 @@ class Board {
     virtual void StepWindow(uint16_t sequence, uint16_t window) = 0;
     // Where the program's loop would select.
     virtual void Refresh() = 0;
+    // Frames arrive on the fast-path ring; the simulated module, which
+    // forwards nothing, is told what the forwarder counts for them.
+    virtual void FastPath(const std::vector<Bytes>& frames, const FastPathCounts& counted) = 0;
 };
 
 class SimBoard : public Board {
@@ -63,6 +72,9 @@ class SimBoard : public Board {
             m_tdma = static_cast<Sim::FpgaTdmaTxNode*>(
                 m_module.AddNode(kTdmaTx, std::make_unique<Sim::FpgaTdmaTxNode>(kTxBufs)));
         }
+        m_fast_path = static_cast<Sim::FpgaFastPathNode*>(
+            m_module.AddNode(kFastPath, std::make_unique<Sim::FpgaFastPathNode>()));
+        m_module.AddNode(kFastPath2, std::make_unique<Sim::FpgaFastPathNode>());
     }
     ~SimBoard() override { m_module.Reset(); }
     FpgaNodeSeam* Nodes() override { return &m_nodes; }
@@ -71,12 +83,16 @@ class SimBoard : public Board {
         if (m_tdma) m_tdma->StepWindow(sequence, window);
     }
     void Refresh() override {}
+    void FastPath(const std::vector<Bytes>&, const FastPathCounts& counted) override {
+        for (size_t i = 0; i < counted.size(); ++i) m_fast_path->SetCounter(int(i), counted[i]);
+    }
 
   private:
     Sim::FpgaModule m_module;
     SimFpgaNodes m_nodes;
     Sim::FpgaRxNode* m_rx = nullptr;
     Sim::FpgaTdmaTxNode* m_tdma = nullptr;
+    Sim::FpgaFastPathNode* m_fast_path = nullptr;
 };
 
 class KernelBoard : public Board {
@@ -94,6 +110,11 @@ class KernelBoard : public Board {
         m_nodes.DeliverWindow(sequence, window);
     }
     void Refresh() override { m_nodes.Refresh(); }
+    void FastPath(const std::vector<Bytes>& frames, const FastPathCounts&) override {
+        for (const Bytes& frame : frames)
+            m_nodes.Fpga().FillNextRx(Kapi::PciFpga::kFpRxBase, frame, true);
+        m_nodes.Interrupt(1u << 30);
+    }
     bool Loaded() const { return m_nodes.Loaded(); }
     std::vector<std::string> Unload() { return m_nodes.Unload(); }
 
@@ -154,6 +175,11 @@ class Sequence {
         const int r = m_nodes->Ioctl(Fd(path), request, record.data());
         Note(label, Result(r) + " " + Hex(record.data(), std::min(shown, record.size())));
         return record;
+    }
+    // A request with its argument by value.
+    void Value(const std::string& label, const char* path, unsigned long request,
+               unsigned long value) {
+        Note(label, Result(m_nodes->IoctlValue(Fd(path), request, value)));
     }
     void Word(const std::string& label, const char* path, unsigned long request,
               uint32_t value = 0) {
@@ -253,6 +279,24 @@ Bytes TdmaFrame(uint32_t carrier, size_t payload) {
     Bytes out(4 + 6 + payload, 0x5a);
     StoreBe32(out.data(), carrier);
     return out;
+}
+
+// A fast-path ring frame: the FPGA's 8-byte prefix (VLAN 10), an IPv4
+// header of that TTL to 239.1.2.3 and 4 bytes of payload.
+Bytes FastPathFrame(uint8_t ttl) {
+    Bytes frame = {0,   0,  0, 0, 0,  0, 0x00, 0x0a, 0x45, 0, 0, 24, 0, 0, 0, 0,
+                   ttl, 17, 0, 0, 10, 0, 0,    1,    239,  1, 2, 3,  1, 2, 3, 4};
+    return frame;
+}
+
+// The fast-path binding record: interface 3, untagged, VLAN 10, a source MAC.
+Bytes Binding() {
+    Bytes record(FASTPATH_IFINDEX_SIZE, 0);
+    StoreBe32(record.data() + FASTPATH_IFINDEX_INDEX, 3);
+    StoreBe32(record.data() + FASTPATH_IFINDEX_VLAN_ID, 10);
+    const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x01};
+    std::memcpy(record.data() + FASTPATH_IFINDEX_MAC, mac, sizeof mac);
+    return record;
 }
 
 struct Row {
@@ -360,6 +404,37 @@ const std::vector<Row>& Rows() {
            "the simulated module refuses a vector longer than the last q/5 announced, and any "
            "before the first; the module takes num_tx_iovec + 1 elements until told; the "
            "drivers announce at every open"}}},
+
+        // The fast-path node.
+        {"fast path: q/25, q/13, counters and the second receiver",
+         Role::kScpc,
+         [](Sequence& r) {
+             r.Open("open", kFastPath, O_RDONLY | O_NONBLOCK);
+             r.Open("second", kFastPath, O_RDONLY | O_NONBLOCK);
+             r.Value("q/25", kFastPath, FASTPATH_IOCTL_SNDBUF, 112640);
+             r.Ioctl("q/13", kFastPath, FASTPATH_IOCTL_IFINDEX_ADD, Binding());
+             r.Ioctl("q/13 no record", kFastPath, FASTPATH_IOCTL_IFINDEX_ADD, Bytes());
+             // One forwarded (14 + 24 bytes), one out of TTL, one too short.
+             r.board()->FastPath({FastPathFrame(64), FastPathFrame(1), Bytes(10, 0)},
+                                 {1, 1, 1, 38, 0, 0});
+             r.Ioctl("q/14", kFastPath, FASTPATH_IOCTL_GET_COUNTERS, Bytes(FASTPATH_COUNTERS_SIZE));
+             r.Ioctl("q/14 no record", kFastPath, FASTPATH_IOCTL_GET_COUNTERS, Bytes());
+             r.Value("q/16 no record", kFastPath, FASTPATH_IOCTL_CLEAR_COUNTERS, 0);
+             r.Ioctl("q/14 cleared", kFastPath, FASTPATH_IOCTL_GET_COUNTERS,
+                     Bytes(FASTPATH_COUNTERS_SIZE, 0xee));
+             r.Word("unknown", kFastPath, FPGA_IOCTL_RING_INFO);
+             r.Close("close", kFastPath);
+             r.Open("second receiver", kFastPath2, O_RDONLY | O_NONBLOCK);
+         },
+         {
+             {"unknown",
+              "the module answers requests it does not know with ENOTTY, the "
+              "simulated module with EINVAL; the drivers send none"},
+             {"second receiver",
+              "the module has one fast-path ring and no minor for /dev/mcast-fp-rx2, so its open "
+              "fails with ENODEV and the drivers' open failure path runs; the simulated module "
+              "has the node, as the drivers make a fast path per receiver"},
+         }},
     };
     return rows;
 }

@@ -5,11 +5,13 @@
  */
 #include <linux/fs.h>
 #include <linux/gfp.h>
+#include <linux/if_packet.h>
 #include <linux/interrupt.h>
 #include <linux/io.h>
 #include <linux/ioport.h>
 #include <linux/kernel.h>
 #include <linux/mm.h>
+#include <linux/net.h>
 #include <linux/pci.h>
 #include <linux/poll.h>
 #include <linux/proc_fs.h>
@@ -17,6 +19,8 @@
 #include <linux/slab.h>
 #include <linux/uaccess.h>
 #include <linux/uio.h>
+#include <net/net_namespace.h>
+#include <net/sock.h>
 
 #include "platform/kernel/kapi.h"
 
@@ -728,4 +732,72 @@ void kapi_proc_remove(struct kapi_proc *dir, const char *name) {
     proc_remove(node->pde);
     kapi_proc_unlink(node);
     kapi_proc_free(node);
+}
+
+/* A kapi_socket is the kernel's struct socket. */
+#define KAPI_SOCK(sock) ((struct socket *)(sock))
+
+int kapi_sock_create(int family, int type, int protocol, struct kapi_socket **out) {
+    struct socket *sock;
+    int result = sock_create_kern(&init_net, family, type, htons((u16)protocol), &sock);
+
+    if (result) return result;
+    *out = (struct kapi_socket *)sock;
+    return 0;
+}
+
+void kapi_sock_set_atomic(struct kapi_socket *sock) {
+    if (KAPI_SOCK(sock)->sk) KAPI_SOCK(sock)->sk->sk_allocation = GFP_ATOMIC;
+}
+
+void kapi_sock_release(struct kapi_socket *sock) { sock_release(KAPI_SOCK(sock)); }
+
+int kapi_sock_bind_ll(struct kapi_socket *sock, const struct kapi_sockaddr_ll *address) {
+    struct sockaddr_ll ll;
+
+    memset(&ll, 0, sizeof(ll));
+    ll.sll_family = address->family;
+    ll.sll_protocol = htons(address->protocol);
+    ll.sll_ifindex = address->ifindex;
+    ll.sll_hatype = address->hatype;
+    ll.sll_pkttype = address->pkttype;
+    ll.sll_halen = address->halen;
+    memcpy(ll.sll_addr, address->addr, sizeof(ll.sll_addr));
+    return kernel_bind(KAPI_SOCK(sock), (struct sockaddr *)&ll, sizeof(ll));
+}
+
+int kapi_sock_send2(struct kapi_socket *sock, const void *head, size_t head_length,
+                    const void *body, size_t body_length) {
+    struct msghdr msg;
+    struct kvec vec[2];
+
+    if (!KAPI_SOCK(sock)->sk) return -ECONNRESET;
+    memset(&msg, 0, sizeof(msg));
+    msg.msg_flags = MSG_DONTWAIT;
+    vec[0].iov_base = (void *)head;
+    vec[0].iov_len = head_length;
+    vec[1].iov_base = (void *)body;
+    vec[1].iov_len = body_length;
+    return kernel_sendmsg(KAPI_SOCK(sock), &msg, vec, 2, head_length + body_length);
+}
+
+int kapi_sock_set_sndbuf(struct kapi_socket *sock, int size) {
+    return sock_setsockopt(KAPI_SOCK(sock), SOL_SOCKET, SO_SNDBUF, KERNEL_SOCKPTR(&size),
+                           sizeof(size));
+}
+
+void kapi_sock_buffer_sizes(struct kapi_socket *sock, int *receive, int *send) {
+    struct sock *sk = KAPI_SOCK(sock)->sk;
+
+    *receive = sk ? READ_ONCE(sk->sk_rcvbuf) : 0;
+    *send = sk ? READ_ONCE(sk->sk_sndbuf) : 0;
+}
+
+/* This kernel reads a packet socket's statistics only into user memory, and
+ * keeps them in a record of its own: a module cannot have them. */
+int kapi_sock_packet_stats(struct kapi_socket *sock, u32 *packets, u32 *drops) {
+    (void)sock;
+    (void)packets;
+    (void)drops;
+    return -EOPNOTSUPP;
 }
