@@ -464,6 +464,8 @@ extern struct common_field g_mcd_int_access_regs[3];
 extern u32 mcd_isr_count[7];
 extern u32 mcd_tasklet_count[7];
 int fpga_rcs_mac_init(void);
+/* Before the attach of a load: no pages known yet. */
+void fpga_rcs_mac_reset(void);
 int fpga_ms_timer_init(void);
 void fpga_ms_timer_exit(void);
 void ms_timer_int(unsigned long data);

@@ -122,7 +122,10 @@ const struct kapi_fops fpga_fops = {
 
 /* The exclusive open. */
 
+/* The MCD platform has no PCI path to bring back: a reload there would set up
+ * memory that no unload of that path takes down again. */
 void fpga_open_pci_path(void) {
+    if (fpga_is_mcd_path()) return;
     if (!fpga_pci_active()) fpga_pci_reload();
 }
 

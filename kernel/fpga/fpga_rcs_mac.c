@@ -17,6 +17,12 @@ static struct fpga_bep *bep_ptr;
 static u32 rcs_mac_mmap[5];
 static struct common_open_state rcs_mac_open_state;
 
+void fpga_rcs_mac_reset(void) {
+    bep_ptr = 0;
+    memset(rcs_mac_mmap, 0, sizeof(rcs_mac_mmap));
+}
+
+/* Runs after the attach: the pages may be there already. */
 int fpga_rcs_mac_init(void) {
     common_open_init(&rcs_mac_open_state);
     return 0;

@@ -306,4 +306,21 @@ TEST_F(FpgaRcsMacTest, FailedAllocationsLeaveNothingAndFailTheAttach) {
     }
 }
 
+// The MCD platform has no PCI path and so no pages; opens of the PCI path's
+// devices bring none up there (the unload would leave it behind).
+TEST_F(FpgaRcsMacTest, TheMcdPathHasNoPages) {
+    Stop();
+    Kapi::Reset();
+    fpga_ = std::make_unique<Kapi::PciFpga>();
+    ASSERT_EQ(Kapi::Load(kapi_module_fpga, {{"upstream_mode", 1}}), 0);
+    started_ = true;
+    major_ = static_cast<unsigned>(Kapi::ChrdevMajor("fpga"));
+    Kapi::File* file = nullptr;
+    EXPECT_EQ(Open(&file), -ENODEV);
+    std::unique_ptr<Kapi::File> other;
+    EXPECT_EQ(Kapi::File::Open(major_, FPGA_MINOR_SCPC_TX, true, &other), -ENODEV);
+    EXPECT_EQ(fpga_pci_active(), 0);
+    EXPECT_EQ(Kapi::UseCount(), 0);
+}
+
 }  // namespace
