@@ -85,6 +85,13 @@ struct BusRange {
     uint32_t size;
     std::string kind;
     int maps = 0;  // holders of user mappings of it
+    // Unique across Resets, so that a mapping outliving its memory never
+    // counts on memory made later at the same bus address.
+    uint64_t serial = NextSerial();
+    static uint64_t NextSerial() {
+        static uint64_t next = 0;
+        return ++next;
+    }
 };
 
 // A wait queue's sleepers test their conditions again at every wake-up; one
@@ -342,10 +349,10 @@ std::map<uint32_t, BusRange>::iterator BusBlock(uint32_t bus) {
 
 // A holder of a mapping comes or goes; memory freed meanwhile (a Reset) is
 // not looked for again.
-void CountMapping(bool holds, uint32_t block, int delta) {
-    if (!holds) return;
+void CountMapping(uint64_t serial, uint32_t block, int delta) {
+    if (!serial) return;
     auto it = K().bus.find(block);
-    if (it != K().bus.end()) it->second.maps += delta;
+    if (it != K().bus.end() && it->second.serial == serial) it->second.maps += delta;
 }
 }  // namespace
 
@@ -1224,9 +1231,9 @@ struct kapi_vma {
     const kapi_vm_ops* ops;
     void* data;
     bool uncached;
-    uint8_t* host;           // set by a remap
-    bool holds_bus = false;  // a holder of the bus memory the remap found
-    uint32_t bus_block = 0;  // that memory's first bus address
+    uint8_t* host;            // set by a remap
+    uint64_t bus_serial = 0;  // the bus memory the remap found, 0 for none
+    uint32_t bus_block = 0;   // that memory's first bus address
 };
 struct kapi_poll_table {
     std::vector<kapi_wait_queue*> queues;
@@ -1479,7 +1486,7 @@ UserMapping::UserMapping(std::unique_ptr<kapi_vma> vma) : vma_(std::move(vma)) {
 UserMapping::~UserMapping() {
     Enter([&] {
         // As the kernel does: the pages are unmapped before the close runs.
-        CountMapping(vma_->holds_bus, vma_->bus_block, -1);
+        CountMapping(vma_->bus_serial, vma_->bus_block, -1);
         if (vma_->ops && vma_->ops->close) vma_->ops->close(vma_.get());
         ++K().mappings_closed;
         return 0;
@@ -1489,7 +1496,7 @@ UserMapping::~UserMapping() {
 std::unique_ptr<UserMapping> UserMapping::Share() {
     auto vma = std::make_unique<kapi_vma>(*vma_);
     Enter([&] {
-        CountMapping(vma->holds_bus, vma->bus_block, 1);
+        CountMapping(vma->bus_serial, vma->bus_block, 1);
         if (vma->ops && vma->ops->open) vma->ops->open(vma.get());
         return 0;
     });
@@ -1541,9 +1548,10 @@ int kapi_remap_bus(struct kapi_vma* vma, u32 bus) {
     uint8_t* host = Bus(bus, 1);
     if (!host) return -EAGAIN;
     if (!RemapSkips()) vma->host = host;
-    vma->holds_bus = true;
-    vma->bus_block = BusBlock(bus)->first;
-    CountMapping(vma->holds_bus, vma->bus_block, 1);
+    auto block = BusBlock(bus);
+    vma->bus_serial = block->second.serial;
+    vma->bus_block = block->first;
+    CountMapping(vma->bus_serial, vma->bus_block, 1);
     return 0;
 }
 

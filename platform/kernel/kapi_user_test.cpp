@@ -527,7 +527,22 @@ TEST_F(KapiUserTest, MappingsOfBusMemoryAreCounted) {
                  "free of coherent memory still mapped");
     first.reset();
     kapi_dma_free_coherent(nullptr, 3 * 4096, mapped_dev.block, mapped_dev.bus);
+
+    // A mapping that outlives a Reset counts on nothing made after it at
+    // the same bus address.
     EXPECT_EQ(file->Close(), 0);
-    kapi_unregister_chrdev(242, "mapped");
+    Kapi::Reset();
+    ASSERT_EQ(kapi_register_chrdev(242, "mapped", &mapped_fops), 0);
+    ASSERT_EQ(Kapi::File::Open(242, 0, true, &file), 0);
+    mapped_dev.block = kapi_dma_alloc_coherent(nullptr, 4096, &mapped_dev.bus);
+    ASSERT_EQ(file->Mmap(mapped_dev.bus, 4096, &first), 0);
+    EXPECT_EQ(file->Close(), 0);
+    Kapi::Reset();
+    uint32_t bus = 0;
+    void* fresh = kapi_dma_alloc_coherent(nullptr, 4096, &bus);
+    ASSERT_EQ(bus, mapped_dev.bus);
+    first.reset();
+    EXPECT_EQ(Kapi::BusMappings(bus), 0);
+    kapi_dma_free_coherent(nullptr, 4096, fresh, bus);
     EXPECT_TRUE(Kapi::Leftovers().empty());
 }
