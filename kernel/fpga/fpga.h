@@ -243,6 +243,21 @@ struct fpga_dma_ring;
 int fpga_mmap_all(struct kapi_file *file, struct kapi_vma *vma, struct fpga_mmap_args *args,
                   struct fpga_dma_ring *ring);
 void *vm_nopage(struct kapi_vma *vma, unsigned long address);
+/* An area a device maps into user space, and whose memory it is: a ring, or
+ * the burst-event pages. */
+struct fpga_bep;
+struct fpga_map_region {
+    u32 bus;
+    u8 *host;
+    u32 size; /* mapped in whole pages */
+    struct fpga_dma_ring *ring;
+    struct fpga_bep *pages;
+};
+/* Maps whole pages of the region at the mmap offset, uncached and shared,
+ * the owner told of every holder: 0, -EINVAL outside the region, -ENOMEM,
+ * or -EAGAIN (logged with that function and line) when the remap fails. */
+int fpga_mmap_region(struct kapi_vma *vma, const struct fpga_map_region *region,
+                     const char *function, unsigned int line);
 
 extern struct fpga_ops fpga_scpc_tx_ops;
 extern struct fpga_ops fpga_scpc_rx1_ops;
@@ -355,6 +370,8 @@ struct fpga_bep {
     u32 bus[4];
     u32 size;
     struct kapi_pci_dev *pdev;
+    u32 maps;     /* user mappings of the area */
+    int released; /* the detach let it go: freed with its last mapping */
 };
 extern struct fpga_btp_table *fpga_btp_table;
 extern struct fpga_freq_table *fpga_freq_table;
@@ -397,6 +414,8 @@ extern u32 debug_freq_unavailable_count;
 extern u32 debug_freq_applied_from_talvor_count;
 struct fpga_bep *fpga_dma_alloc_burst_event_pages(struct kapi_pci_dev *pdev);
 void fpga_dma_free_burst_event_pages(struct fpga_bep *pages);
+void fpga_rcs_mac_map_hold(struct fpga_bep *pages);
+void fpga_rcs_mac_map_release(struct fpga_bep *pages);
 
 /* The interrupt path. */
 #define FPGA_ISR_ENTRIES 35
@@ -449,6 +468,8 @@ extern struct common_field g_mcd_int_access_regs[3];
 extern u32 mcd_isr_count[7];
 extern u32 mcd_tasklet_count[7];
 int fpga_rcs_mac_init(void);
+/* Before the attach of a load: no pages known yet. */
+void fpga_rcs_mac_reset(void);
 int fpga_ms_timer_init(void);
 void fpga_ms_timer_exit(void);
 void ms_timer_int(unsigned long data);

@@ -122,7 +122,10 @@ const struct kapi_fops fpga_fops = {
 
 /* The exclusive open. */
 
+/* The MCD platform has no PCI path to bring back: a reload there would set up
+ * memory that no unload of that path takes down again. */
 void fpga_open_pci_path(void) {
+    if (fpga_is_mcd_path()) return;
     if (!fpga_pci_active()) fpga_pci_reload();
 }
 
@@ -158,10 +161,11 @@ static int mmap_area(const struct fpga_mmap_args *args, const struct fpga_dma_ri
     return 0;
 }
 
-/* One mapping's area, shared by the holders of the mapping; the ring's
- * memory stays while any holds it. */
+/* One mapping's area, shared by the holders of the mapping; the ring's or
+ * the burst-event pages' memory stays while any holds it. */
 struct fpga_vma_area {
     struct fpga_dma_ring *ring;
+    struct fpga_bep *pages;
     u32 bus;
     u8 *host;
     u32 size;
@@ -172,27 +176,60 @@ static void vm_open(struct kapi_vma *vma) {
     struct fpga_vma_area *area = kapi_vma_data(vma);
 
     area->holders++;
-    fpga_dma_ring_map_hold(area->ring);
+    if (area->ring)
+        fpga_dma_ring_map_hold(area->ring);
+    else
+        fpga_rcs_mac_map_hold(area->pages);
 }
 
 static void vm_close(struct kapi_vma *vma) {
     struct fpga_vma_area *area = kapi_vma_data(vma);
     struct fpga_dma_ring *ring = area->ring;
+    struct fpga_bep *pages = area->pages;
 
     if (--area->holders == 0) kapi_kfree(area);
-    fpga_dma_ring_map_release(ring);
+    if (ring)
+        fpga_dma_ring_map_release(ring);
+    else
+        fpga_rcs_mac_map_release(pages);
 }
 
 static const struct kapi_vm_ops vm_ops = {vm_nopage, vm_open, vm_close};
 
-int fpga_mmap_all(struct kapi_file *file, struct kapi_vma *vma, struct fpga_mmap_args *args,
-                  struct fpga_dma_ring *ring) {
+int fpga_mmap_region(struct kapi_vma *vma, const struct fpga_map_region *region,
+                     const char *function, unsigned int line) {
     struct fpga_vma_area *area;
-    u32 bus;
-    u8 *host;
-    u32 size;
     u32 offset = kapi_vma_offset(vma);
     unsigned long length = kapi_vma_length(vma);
+    u32 size = page_round(region->size);
+
+    /* Only whole pages of the area: the offset comes from the caller. */
+    if (offset < region->bus || offset - region->bus >= size ||
+        length > size - (offset - region->bus) || length % KAPI_PAGE_SIZE)
+        return -EINVAL;
+    area = kapi_kmalloc(sizeof(*area));
+    if (!area) return -ENOMEM;
+    area->ring = region->ring;
+    area->pages = region->pages;
+    area->bus = region->bus;
+    area->host = region->host;
+    area->size = size;
+    area->holders = 0;
+
+    kapi_vma_setup(vma, &vm_ops, area);
+    if (kapi_remap_bus(vma, offset)) {
+        kapi_printk("<3>%s (%u): remap_page_range failed in driver\n", function, line);
+        kapi_kfree(area);
+        return -EAGAIN;
+    }
+    vm_open(vma);
+    return 0;
+}
+
+int fpga_mmap_all(struct kapi_file *file, struct kapi_vma *vma, struct fpga_mmap_args *args,
+                  struct fpga_dma_ring *ring) {
+    struct fpga_map_region region;
+    int result;
     u32 i;
 
     (void)file;
@@ -200,29 +237,17 @@ int fpga_mmap_all(struct kapi_file *file, struct kapi_vma *vma, struct fpga_mmap
         kapi_printk("<3>%s: invalid mmap_args flags (0x%X)\n", "fpga_mmap_all", args->flags);
         return -EFAULT;
     }
-    /* Only the area the last ring-map request named, in whole pages; and no
-     * transmit-style marking of a receive ring. */
+    /* Only the area the last ring-map request named; and no transmit-style
+     * marking of a receive ring. */
     if (args->flags == FPGA_AREA_BUFFERS && args->kind == FPGA_DIR_TRANSMIT) return -EINVAL;
-    if (!mmap_area(args, ring, &bus, &host, &size) || args->bus_address != bus) return -EINVAL;
-    if (offset < bus || offset - bus >= size || length > size - (offset - bus) ||
-        length % KAPI_PAGE_SIZE)
+    if (!mmap_area(args, ring, &region.bus, &region.host, &region.size) ||
+        args->bus_address != region.bus)
         return -EINVAL;
-    area = kapi_kmalloc(sizeof(*area));
-    if (!area) return -ENOMEM;
-    area->ring = ring;
-    area->bus = bus;
-    area->host = host;
-    area->size = size;
-    area->holders = 0;
-
-    kapi_vma_setup(vma, &vm_ops, area);
-    if (kapi_remap_bus(vma, offset)) {
-        kapi_printk("<3>%s (%u): remap_page_range failed in driver\n", "fpga_mmap_all",
-                    args->flags == FPGA_AREA_DESCRIPTORS ? 157 : 180);
-        kapi_kfree(area);
-        return -EAGAIN;
-    }
-    vm_open(vma);
+    region.ring = ring;
+    region.pages = 0;
+    result = fpga_mmap_region(vma, &region, "fpga_mmap_all",
+                              args->flags == FPGA_AREA_DESCRIPTORS ? 157 : 180);
+    if (result) return result;
     if (args->flags == FPGA_AREA_DESCRIPTORS) {
         ring->user_bds = (u32)kapi_vma_start(vma);
         return 0;

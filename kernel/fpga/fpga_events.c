@@ -43,7 +43,9 @@ static long put_byte(char __user *buffer, u8 byte) {
     return kapi_copy_to_user(buffer, &byte, 1) ? -EFAULT : 1;
 }
 
-static long accept_read(char __user *buffer) {
+/* A read of no bytes is given none. */
+static long accept_read(char __user *buffer, unsigned long count) {
+    if (!count) return -EINVAL;
     return put_byte(buffer, fpga_get_accept_btp_status() ? 1 : 0);
 }
 
@@ -87,7 +89,7 @@ static int scpc_sof_moved(void *data) {
 }
 
 static long fpga_scpc_sof_read(struct kapi_file *file, char __user *buffer, unsigned long count) {
-    (void)count;
+    if (!count) return -EINVAL;
     while (!scpc_sof_moved(0)) {
         if (kapi_file_nonblock(file)) return -EAGAIN;
         if (kapi_wait_event(&scpc_sof.read_queue, scpc_sof_moved, 0)) return -ERESTARTSYS;
@@ -144,8 +146,7 @@ static int fpga_tdma_tx_sof_ioctl(struct kapi_file *file, unsigned int request, 
 static long fpga_tdma_tx_sof_read(struct kapi_file *file, char __user *buffer,
                                   unsigned long count) {
     (void)file;
-    (void)count;
-    return accept_read(buffer);
+    return accept_read(buffer, count);
 }
 
 static unsigned int fpga_tdma_tx_sof_poll(struct kapi_file *file, struct kapi_poll_table *table) {
@@ -212,8 +213,7 @@ static int fpga_tdma_btp_req_ioctl(struct kapi_file *file, unsigned int request,
 static long fpga_tdma_btp_req_read(struct kapi_file *file, char __user *buffer,
                                    unsigned long count) {
     (void)file;
-    (void)count;
-    return accept_read(buffer);
+    return accept_read(buffer, count);
 }
 
 static unsigned int fpga_tdma_btp_req_poll(struct kapi_file *file, struct kapi_poll_table *table) {

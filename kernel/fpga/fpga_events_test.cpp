@@ -78,6 +78,9 @@ TEST_F(FpgaEventsTest, ScpcStartOfFrameCountsReadsAndWraps) {
     Frames(3);
     EXPECT_EQ(file->Poll(), kReadable);
     EXPECT_EQ(file->Poll(), kReadable);
+    uint8_t none = 0xee;
+    EXPECT_EQ(file->Read(&none, 0), -EINVAL);  // a read of no bytes takes nothing
+    EXPECT_EQ(none, 0xee);
     EXPECT_EQ(ReadByte(file), 3);
     EXPECT_EQ(file->Poll(), 0u);
     EXPECT_EQ(ReadByte(file), -EAGAIN);
@@ -142,6 +145,9 @@ TEST_F(FpgaEventsTest, TdmaEventDevicesReadTheFlagAndPollConsumes) {
                               word),
                   -ENOTTY);
         EXPECT_EQ(file->Read(nullptr, 1), -EFAULT);
+        uint8_t none = 0xee;
+        EXPECT_EQ(file->Read(&none, 0), -EINVAL);
+        EXPECT_EQ(none, 0xee);
         Close(file);
         EXPECT_EQ(*d.slot, nullptr);
     }

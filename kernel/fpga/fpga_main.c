@@ -64,6 +64,7 @@ int fpga_init(void) {
     base_pci_pointer.bus = 0;
     fpga_tables_reset();
     fpga_btp_reset();
+    fpga_rcs_mac_reset();
 
     fpga_platform_rec = kapi_kmalloc(sizeof(*fpga_platform_rec));
     if (!fpga_platform_rec) {

@@ -169,13 +169,14 @@ static int mcd_fpga_interrupts_ioctl(struct kapi_file *file, unsigned int reques
 }
 
 /* What a poll collects is kept until a read takes it: events of two polls
- * without a read between are all reported. */
+ * without a read between are all reported. A buffer too short for the word
+ * takes nothing: the word is never stored past what the caller gave. */
 static long mcd_fpga_interrupts_read(struct kapi_file *file, char __user *buffer,
                                      unsigned long count) {
     u8 word[4];
 
     (void)file;
-    (void)count;
+    if (count < sizeof(word)) return -EINVAL;
     kapi_put_be32(word, s_mcd_fgpa_interrupt_status);
     if (kapi_copy_to_user(buffer, word, sizeof(word))) return -EFAULT;
     s_mcd_fgpa_interrupt_status = 0;

@@ -148,6 +148,10 @@ TEST_F(FpgaMcdTest, EventsAreKeptAcrossPollsUntilARead) {
     Interrupt(0x10);
     EXPECT_EQ(file_->Poll(), kReadable);
     EXPECT_EQ(file_->Read(nullptr, 4), -EFAULT);  // kept for the next read
+    // Nothing is stored past a buffer too short for the word, nor taken.
+    uint8_t guard[4] = {0xee, 0xee, 0xee, 0xee};
+    EXPECT_EQ(file_->Read(guard, 3), -EINVAL);
+    EXPECT_EQ(Bytes(guard, guard + 4), Bytes(4, 0xee));
     EXPECT_EQ(ReadWord(&word), 4);
     EXPECT_EQ(word, 0x11u);
     EXPECT_EQ(ReadWord(&word), 4);

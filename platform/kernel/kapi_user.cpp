@@ -86,6 +86,14 @@ struct BusRange {
     uint8_t* host;
     uint32_t size;
     std::string kind;
+    int maps = 0;  // holders of user mappings of it
+    // Unique across Resets, so that a mapping outliving its memory never
+    // counts on memory made later at the same bus address.
+    uint64_t serial = NextSerial();
+    static uint64_t NextSerial() {
+        static uint64_t next = 0;
+        return ++next;
+    }
 };
 
 // A wait queue's sleepers test their conditions again at every wake-up; one
@@ -334,14 +342,37 @@ uint32_t WindowSize(uint32_t physical) {
     return 0;
 }
 
-uint8_t* Bus(uint32_t bus, uint32_t length) {
+namespace {
+// The live bus memory that holds bus, or end().
+std::map<uint32_t, BusRange>::iterator BusBlock(uint32_t bus) {
     Kernel& k = K();
     auto it = k.bus.upper_bound(bus);
-    if (it == k.bus.begin()) return nullptr;
+    if (it == k.bus.begin()) return k.bus.end();
     --it;
+    if (bus - it->first >= it->second.size) return k.bus.end();
+    return it;
+}
+
+// A holder of a mapping comes or goes; memory freed meanwhile (a Reset) is
+// not looked for again.
+void CountMapping(uint64_t serial, uint32_t block, int delta) {
+    if (!serial) return;
+    auto it = K().bus.find(block);
+    if (it != K().bus.end() && it->second.serial == serial) it->second.maps += delta;
+}
+}  // namespace
+
+uint8_t* Bus(uint32_t bus, uint32_t length) {
+    auto it = BusBlock(bus);
+    if (it == K().bus.end()) return nullptr;
     const uint64_t offset = bus - it->first;
     if (offset + length > it->second.size) return nullptr;
     return it->second.host + offset;
+}
+
+int BusMappings(uint32_t bus) {
+    auto it = BusBlock(bus);
+    return it == K().bus.end() ? 0 : it->second.maps;
 }
 
 size_t CacheObjects(const std::string& name) {
@@ -915,6 +946,11 @@ void BusFree(const void* host, const std::string& kind) {
     Kernel& k = K();
     for (auto it = k.bus.begin(); it != k.bus.end(); ++it) {
         if (it->second.host != host || it->second.kind != kind) continue;
+        // User space would go on reaching memory the kernel reuses.
+        if (it->second.maps) {
+            fprintf(stderr, "kapi: free of %s memory still mapped\n", kind.c_str());
+            abort();
+        }
         free(it->second.host);
         k.bus.erase(it);
         return;
@@ -1201,7 +1237,9 @@ struct kapi_vma {
     const kapi_vm_ops* ops;
     void* data;
     bool uncached;
-    uint8_t* host;  // set by a remap
+    uint8_t* host;            // set by a remap
+    uint64_t bus_serial = 0;  // the bus memory the remap found, 0 for none
+    uint32_t bus_block = 0;   // that memory's first bus address
 };
 struct kapi_poll_table {
     std::vector<kapi_wait_queue*> queues;
@@ -1453,6 +1491,8 @@ UserMapping::UserMapping(std::unique_ptr<kapi_vma> vma) : vma_(std::move(vma)) {
 
 UserMapping::~UserMapping() {
     Enter([&] {
+        // As the kernel does: the pages are unmapped before the close runs.
+        CountMapping(vma_->bus_serial, vma_->bus_block, -1);
         if (vma_->ops && vma_->ops->close) vma_->ops->close(vma_.get());
         ++K().mappings_closed;
         return 0;
@@ -1462,6 +1502,7 @@ UserMapping::~UserMapping() {
 std::unique_ptr<UserMapping> UserMapping::Share() {
     auto vma = std::make_unique<kapi_vma>(*vma_);
     Enter([&] {
+        CountMapping(vma->bus_serial, vma->bus_block, 1);
         if (vma->ops && vma->ops->open) vma->ops->open(vma.get());
         return 0;
     });
@@ -1513,6 +1554,10 @@ int kapi_remap_bus(struct kapi_vma* vma, u32 bus) {
     uint8_t* host = Bus(bus, 1);
     if (!host) return -EAGAIN;
     if (!RemapSkips()) vma->host = host;
+    auto block = BusBlock(bus);
+    vma->bus_serial = block->second.serial;
+    vma->bus_block = block->first;
+    CountMapping(vma->bus_serial, vma->bus_block, 1);
     return 0;
 }
 

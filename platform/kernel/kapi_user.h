@@ -74,6 +74,9 @@ struct PciAccess {
 // when one live coherent block, DMA-page block or streaming map holds them all,
 // else null.
 uint8_t* Bus(uint32_t bus, uint32_t length);
+// Holders of user mappings of the live bus memory that holds bus (0 when
+// none holds it). Freeing bus memory a mapping still holds aborts.
+int BusMappings(uint32_t bus);
 // Live objects of the slab cache of that name.
 size_t CacheObjects(const std::string& name);
 bool PageReserved(const void* address);

@@ -532,3 +532,73 @@ TEST_F(KapiUserTest, PacketSocketsRecordTheirSendsAndAreListedUntilReleased) {
 }
 
 }  // namespace
+
+namespace {
+
+// A device whose mmap maps one coherent block, and what its hooks saw.
+struct Mapped {
+    void* block = nullptr;
+    uint32_t bus = 0;
+    std::vector<int> seen;  // the layer's count of the block at each hook
+};
+Mapped mapped_dev;
+void MappedOpen(kapi_vma*) { mapped_dev.seen.push_back(Kapi::BusMappings(mapped_dev.bus)); }
+void MappedClose(kapi_vma*) { mapped_dev.seen.push_back(Kapi::BusMappings(mapped_dev.bus)); }
+const kapi_vm_ops mapped_ops = {nullptr, MappedOpen, MappedClose};
+int MappedOpenFile(unsigned, kapi_file*) { return 0; }
+int MappedRelease(unsigned, kapi_file*) { return 0; }
+int MappedMmap(kapi_file*, kapi_vma* vma) {
+    kapi_vma_setup(vma, &mapped_ops, nullptr);
+    return kapi_remap_bus(vma, kapi_vma_offset(vma));
+}
+const kapi_fops mapped_fops = {MappedOpenFile, MappedRelease, nullptr,    nullptr, nullptr,
+                               nullptr,        nullptr,       MappedMmap, nullptr};
+
+}  // namespace
+
+// Each holder of a mapping of bus memory is counted, and is gone before the
+// close hook runs, so that the hook may free what the last holder held.
+TEST_F(KapiUserTest, MappingsOfBusMemoryAreCounted) {
+    mapped_dev = Mapped{};
+    mapped_dev.block = kapi_dma_alloc_coherent(nullptr, 3 * 4096, &mapped_dev.bus);
+    ASSERT_NE(mapped_dev.block, nullptr);
+    ASSERT_EQ(kapi_register_chrdev(242, "mapped", &mapped_fops), 0);
+    std::unique_ptr<Kapi::File> file;
+    ASSERT_EQ(Kapi::File::Open(242, 0, true, &file), 0);
+    std::unique_ptr<Kapi::UserMapping> first, second;
+    ASSERT_EQ(file->Mmap(mapped_dev.bus + 4096, 4096, &first), 0);
+    EXPECT_EQ(Kapi::BusMappings(mapped_dev.bus + 2 * 4096), 1);
+    // Memory the bus does not reach: nothing mapped, nothing counted.
+    EXPECT_EQ(file->Mmap(mapped_dev.bus + 4 * 4096, 4096, &second), -EAGAIN);
+    EXPECT_EQ(Kapi::BusMappings(mapped_dev.bus + 4 * 4096), 0);
+    second = first->Share();
+    EXPECT_EQ(Kapi::BusMappings(mapped_dev.bus), 2);
+    first.reset();
+    second.reset();
+    EXPECT_EQ(mapped_dev.seen, (std::vector<int>{2, 1, 0}));
+
+    // Freed under a mapping, the memory would still be user space's.
+    ASSERT_EQ(file->Mmap(mapped_dev.bus, 4096, &first), 0);
+    EXPECT_DEATH(kapi_dma_free_coherent(nullptr, 3 * 4096, mapped_dev.block, mapped_dev.bus),
+                 "free of coherent memory still mapped");
+    first.reset();
+    kapi_dma_free_coherent(nullptr, 3 * 4096, mapped_dev.block, mapped_dev.bus);
+
+    // A mapping that outlives a Reset counts on nothing made after it at
+    // the same bus address.
+    EXPECT_EQ(file->Close(), 0);
+    Kapi::Reset();
+    ASSERT_EQ(kapi_register_chrdev(242, "mapped", &mapped_fops), 0);
+    ASSERT_EQ(Kapi::File::Open(242, 0, true, &file), 0);
+    mapped_dev.block = kapi_dma_alloc_coherent(nullptr, 4096, &mapped_dev.bus);
+    ASSERT_EQ(file->Mmap(mapped_dev.bus, 4096, &first), 0);
+    EXPECT_EQ(file->Close(), 0);
+    Kapi::Reset();
+    uint32_t bus = 0;
+    void* fresh = kapi_dma_alloc_coherent(nullptr, 4096, &bus);
+    ASSERT_EQ(bus, mapped_dev.bus);
+    first.reset();
+    EXPECT_EQ(Kapi::BusMappings(bus), 0);
+    kapi_dma_free_coherent(nullptr, 4096, fresh, bus);
+    EXPECT_TRUE(Kapi::Leftovers().empty());
+}

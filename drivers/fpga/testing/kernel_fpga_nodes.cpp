@@ -33,6 +33,8 @@ std::string Formatted(const char* mode, const char* name) {
 // The board's node of the second fast-path receiver: no minor of the module
 // serves it, so its open fails as a node without a device does.
 constexpr unsigned kNoMinor = 0;
+// The MCD path's shared interrupt line.
+constexpr unsigned kMcdLine = 26;
 
 bool FromProgram(unsigned minor) {
     return minor == FPGA_MINOR_SCPC_TX || minor == FPGA_MINOR_SCPC_BTP ||
@@ -145,6 +147,25 @@ bool KernelFpgaNodes::Interrupt(uint32_t status) {
 
 void KernelFpgaNodes::DeliverWindow(uint16_t sequence, uint16_t window) {
     if (fpga_isr_tx_1ms) fpga_isr_tx_1ms((unsigned long)sequence << 16 | window);
+}
+
+void KernelFpgaNodes::SignalEvent(unsigned minor) {
+    Kapi::KernelLock hold;
+    fpga_isr_hook* hook = minor == FPGA_MINOR_TDMA_TX_SOF    ? fpga_isr_tdma_tx_sof
+                          : minor == FPGA_MINOR_TDMA_BTP_REQ ? fpga_isr_btp_req
+                                                             : nullptr;
+    if (hook) hook(0);
+}
+
+bool KernelFpgaNodes::RaiseMcd(uint32_t status) {
+    if (!fpga_platform_rec || !fpga_platform_rec->extra) return false;
+    {
+        Kapi::KernelLock hold;
+        fpga_io_put32(fpga_platform_rec->extra->brd_ctrl, MCD_INT_STATUS_OFFSET, status);
+    }
+    if (!Kapi::RaiseIrq(kMcdLine)) return false;
+    Kapi::RunSoftirqs();
+    return true;
 }
 
 void KernelFpgaNodes::Refresh() {

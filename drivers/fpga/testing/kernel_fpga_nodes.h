@@ -47,6 +47,11 @@ class KernelFpgaNodes : public FpgaNodeSeam {
     bool Interrupt(uint32_t status);
     // The 1 ms tick's delivery of a window to the TDMA transmitter.
     void DeliverWindow(uint16_t sequence, uint16_t window);
+    // An event of the TDMA start-of-frame or BTP-request minor, its hook
+    // called as a tasklet would call it: the handler schedules neither.
+    void SignalEvent(unsigned minor);
+    // The MCD path's sources raised on its line, and the tasklets run.
+    bool RaiseMcd(uint32_t status);
     // Each open file's readiness from one poll of the module.
     void Refresh();
     // What the program's select sees of the node at path since the last Refresh.

@@ -4,6 +4,7 @@
 // step with its reason.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/mman.h>
 
 #include <array>
@@ -22,6 +23,7 @@
 #include "kernel/fpga/fpga_if.h"
 #include "platform/sim/sim_fpga.h"
 #include "platform/sim/sim_fpga_fastpath.h"
+#include "platform/sim/sim_fpga_rcs_mac.h"
 #include "platform/sim/sim_fpga_rx.h"
 #include "platform/sim/sim_fpga_tx.h"
 
@@ -41,9 +43,14 @@ constexpr const char* kFastPath = "/dev/mcast-fp-rx";
 constexpr const char* kFastPath2 = "/dev/mcast-fp-rx2";
 // The fast-path counters in their record's order.
 using FastPathCounts = std::array<uint64_t, FASTPATH_COUNTERS_SIZE / 8>;
+constexpr const char* kTxSof = "/dev/tdma-tx_sof";
+constexpr const char* kBtpReq = "/dev/tdma-btp_req";
+constexpr const char* kMcdInt = "/dev/mcd-int";
+constexpr const char* kRcsMac = FPGA_NODE_RCS_MAC;
 
-// kCopy: the SCPC role with copy-mode receive rings, read by read().
-enum class Role { kScpc, kTdma, kCopy };
+// kCopy: the SCPC role with copy-mode receive rings, read by read(); kMcd:
+// the MCD platform's path.
+enum class Role { kScpc, kTdma, kCopy, kMcd };
 
 // A board's nodes and what the FPGA does to them.
 class Board {
@@ -59,6 +66,10 @@ class Board {
     // Frames arrive on the fast-path ring; the simulated module, which
     // forwards nothing, is told what the forwarder counts for them.
     virtual void FastPath(const std::vector<Bytes>& frames, const FastPathCounts& counted) = 0;
+    // The FPGA's event on the start-of-frame or BTP-request node.
+    virtual void SignalEvent(const char* path) = 0;
+    // The MCD path's sources.
+    virtual void RaiseMcd(uint32_t status) = 0;
 };
 
 class SimBoard : public Board {
@@ -75,6 +86,11 @@ class SimBoard : public Board {
         m_fast_path = static_cast<Sim::FpgaFastPathNode*>(
             m_module.AddNode(kFastPath, std::make_unique<Sim::FpgaFastPathNode>()));
         m_module.AddNode(kFastPath2, std::make_unique<Sim::FpgaFastPathNode>());
+        for (const char* path : {kTxSof, kBtpReq})
+            m_module.AddNode(path, std::make_unique<Sim::FpgaEventNode>());
+        m_mcd = static_cast<Sim::FpgaIntNode*>(
+            m_module.AddNode(kMcdInt, std::make_unique<Sim::FpgaIntNode>()));
+        m_module.AddNode(kRcsMac, std::make_unique<Sim::FpgaRcsMacNode>());
     }
     ~SimBoard() override { m_module.Reset(); }
     FpgaNodeSeam* Nodes() override { return &m_nodes; }
@@ -86,6 +102,11 @@ class SimBoard : public Board {
     void FastPath(const std::vector<Bytes>&, const FastPathCounts& counted) override {
         for (size_t i = 0; i < counted.size(); ++i) m_fast_path->SetCounter(int(i), counted[i]);
     }
+    // The module's accept flag is set from the load on: the byte its reads give.
+    void SignalEvent(const char* path) override {
+        m_module.Find<Sim::FpgaEventNode>(path)->Signal(1);
+    }
+    void RaiseMcd(uint32_t status) override { m_mcd->Raise(status); }
 
   private:
     Sim::FpgaModule m_module;
@@ -93,6 +114,7 @@ class SimBoard : public Board {
     Sim::FpgaRxNode* m_rx = nullptr;
     Sim::FpgaTdmaTxNode* m_tdma = nullptr;
     Sim::FpgaFastPathNode* m_fast_path = nullptr;
+    Sim::FpgaIntNode* m_mcd = nullptr;
 };
 
 class KernelBoard : public Board {
@@ -115,11 +137,17 @@ class KernelBoard : public Board {
             m_nodes.Fpga().FillNextRx(Kapi::PciFpga::kFpRxBase, frame, true);
         m_nodes.Interrupt(1u << 30);
     }
+    void SignalEvent(const char* path) override {
+        m_nodes.SignalEvent(std::string(path) == kTxSof ? FPGA_MINOR_TDMA_TX_SOF
+                                                        : FPGA_MINOR_TDMA_BTP_REQ);
+    }
+    void RaiseMcd(uint32_t status) override { EXPECT_TRUE(m_nodes.RaiseMcd(status)); }
     bool Loaded() const { return m_nodes.Loaded(); }
     std::vector<std::string> Unload() { return m_nodes.Unload(); }
 
   private:
     static KernelFpgaNodes::Params Params(Role role) {
+        if (role == Role::kMcd) return {{"upstream_mode", 1}};
         return {{"modem_type", role == Role::kTdma},
                 {"mmap_fpga", role == Role::kCopy ? 0 : 1},
                 {"num_rx1_bufs", kRxCount},
@@ -177,10 +205,6 @@ class Sequence {
         return record;
     }
     // A request with its argument by value.
-    void Value(const std::string& label, const char* path, unsigned long request,
-               unsigned long value) {
-        Note(label, Result(m_nodes->IoctlValue(Fd(path), request, value)));
-    }
     void Word(const std::string& label, const char* path, unsigned long request,
               uint32_t value = 0) {
         Bytes record(4);
@@ -242,6 +266,52 @@ class Sequence {
         for (const Bytes& p : pieces) vector.push_back({const_cast<uint8_t*>(p.data()), p.size()});
         Note(label, Result(m_nodes->Writev(Fd(kTdmaTx), vector.data(), int(vector.size()))));
     }
+    // Whether the program's select sees the node readable now.
+    void Readable(const std::string& label, const char* path) {
+        m_board->Refresh();
+        pollfd fd = {Fd(path), POLLIN, 0};
+        const int r = ::poll(&fd, 1, 0);
+        Note(label, r > 0 && (fd.revents & POLLIN) ? "readable" : "quiet");
+    }
+    void ReadNode(const std::string& label, const char* path, size_t length) {
+        Bytes buffer(std::max<size_t>(length, 1));  // a real buffer even for no bytes
+        const long r = m_nodes->Read(Fd(path), buffer.data(), length);
+        Note(label, Result(r) + (r > 0 ? " " + Hex(buffer.data(), size_t(r)) : ""));
+    }
+    void Value(const std::string& label, const char* path, unsigned long request,
+               unsigned long value = 0) {
+        Note(label, Result(m_nodes->IoctlValue(Fd(path), request, value)));
+    }
+    void NullRecord(const std::string& label, const char* path, unsigned long request) {
+        Note(label, Result(m_nodes->Ioctl(Fd(path), request, nullptr)));
+    }
+    // 0xAA: each module's bus address is its own, so the record is shown as
+    // whether its two addresses agree and are whole pages, then the rest.
+    void PageRecord(const std::string& label) {
+        Bytes record(RCS_MAC_INFO_SIZE, 0xee);
+        const int r = m_nodes->Ioctl(Fd(kRcsMac), RCS_MAC_IOCTL_INFO, record.data());
+        m_pages_bus = LoadBe32(record.data() + RCS_MAC_INFO_ADDRESS);
+        const bool same = m_pages_bus == LoadBe32(record.data() + RCS_MAC_INFO_ADDRESS2);
+        Note(label, Result(r) + (same ? " same" : " differ") +
+                        (m_pages_bus % 4096 ? " unaligned " : " aligned ") +
+                        Hex(record.data() + RCS_MAC_INFO_AREA_SIZE, 12));
+    }
+    // The pages mapped at the published address and an offset from it; the
+    // first word of each page.
+    void MapPages(const std::string& label, size_t length, uint32_t from = 0) {
+        void* at = m_nodes->Mmap(length, PROT_READ | PROT_WRITE, MAP_SHARED, Fd(kRcsMac),
+                                 off_t(m_pages_bus + from));
+        if (at == MAP_FAILED) {
+            Note(label, Result(-1));
+            return;
+        }
+        m_maps.push_back({at, length});
+        std::string words;
+        for (size_t page = 0; page < RCS_MAC_PAGES && from == 0 && length >= RCS_MAC_AREA_SIZE;
+             ++page)
+            words += " " + Hex(static_cast<uint8_t*>(at) + page * RCS_MAC_PAGE_STEP, 4);
+        Note(label, "mapped" + words);
+    }
     Board* board() { return m_board; }
 
   private:
@@ -252,6 +322,7 @@ class Sequence {
     uint8_t* m_bds = nullptr;
     uint8_t* m_buffers = nullptr;
     uint32_t m_index = 0;
+    uint32_t m_pages_bus = 0;
 };
 
 Bytes Frame(size_t n, uint8_t first) {
@@ -439,36 +510,153 @@ const std::vector<Row>& Rows() {
     return rows;
 }
 
-TEST(FpgaModuleAgreementTest, TheModuleAndTheSimulatedModuleAnswerAlike) {
-    for (const Row& row : Rows()) {
-        SCOPED_TRACE(row.name);
-        std::vector<std::pair<std::string, std::string>> sim, kernel;
+// The event, MCD and burst-event nodes.
+
+// A start-of-frame or BTP-request node as the drivers use it: a one-byte
+// read whenever select says readable.
+Row EventRow(const char* name, const char* path) {
+    return {name,
+            Role::kTdma,
+            [path](Sequence& r) {
+                r.Open("open", path, O_RDONLY | O_NONBLOCK);
+                r.Open("second opener", path, O_RDONLY | O_NONBLOCK);
+                r.Readable("before any event", path);
+                r.ReadNode("read with no event", path, 1);
+                r.board()->SignalEvent(path);
+                r.Readable("one event", path);
+                r.ReadNode("its byte", path, 1);
+                r.Readable("taken", path);
+                r.board()->SignalEvent(path);
+                r.board()->SignalEvent(path);
+                r.Readable("two events", path);
+                r.ReadNode("the first byte", path, 1);
+                r.Readable("after the first", path);
+                r.ReadNode("a read of nothing", path, 0);
+                r.Close("close", path);
+            },
+            {
+                {"read with no event",
+                 "the module's read never waits and gives its accept flag; the simulated node "
+                 "refuses with EAGAIN when no event waits; the drivers read only once select "
+                 "says readable"},
+                {"after the first",
+                 "the module's poll reports the events since the last poll as one; the simulated "
+                 "node stays readable while one waits; the drivers act on each readable select "
+                 "alike, not on a count"},
+            }};
+}
+
+const std::vector<Row>& DeviceRows() {
+    static const std::vector<Row> rows = {
+        EventRow("TDMA start-of-frame node", kTxSof),
+        EventRow("BTP-request node", kBtpReq),
+        {"MCD interrupt node",
+         Role::kMcd,
+         [](Sequence& r) {
+             r.Open("open", kMcdInt, O_RDONLY | O_NONBLOCK);
+             r.Open("second opener", kMcdInt, O_RDONLY | O_NONBLOCK);
+             r.Value("q/17 at first", kMcdInt, FPGA_IOCTL_GET_INT_MASK);
+             r.Value("q/18 the sources", kMcdInt, FPGA_IOCTL_SET_INT_MASK, 0x13);
+             r.Value("q/17 after", kMcdInt, FPGA_IOCTL_GET_INT_MASK);
+             r.Readable("nothing raised", kMcdInt);
+             // As the driver takes an event: masked, read, unmasked.
+             r.board()->RaiseMcd(FPGA_INT_FEC_OVERFLOW);
+             r.Readable("FEC overflow", kMcdInt);
+             r.ReadNode("a short read", kMcdInt, 2);
+             r.Value("q/17 before the read", kMcdInt, FPGA_IOCTL_GET_INT_MASK);
+             r.Value("q/18 masked", kMcdInt, FPGA_IOCTL_SET_INT_MASK, 0);
+             r.Value("q/17 masked", kMcdInt, FPGA_IOCTL_GET_INT_MASK);
+             r.ReadNode("its word", kMcdInt, 4);
+             r.Value("q/18 unmasked", kMcdInt, FPGA_IOCTL_SET_INT_MASK, 0x13);
+             r.Readable("taken", kMcdInt);
+             r.board()->RaiseMcd(0x4);
+             r.Readable("an unserved source", kMcdInt);
+             r.ReadNode("the unserved word", kMcdInt, 4);
+             r.board()->RaiseMcd(FPGA_INT_BUFFER_OVERRUN);
+             r.board()->RaiseMcd(FPGA_INT_MISSED_EOP);
+             r.Readable("two sources", kMcdInt);
+             r.ReadNode("their word", kMcdInt, 4);
+             r.Readable("after the word", kMcdInt);
+             r.Value("unknown request", kMcdInt, FPGA_IOCTL_RING_INFO);
+         },
+         {
+             {"q/18 the sources",
+              "the module answers the mask read back, the simulated node 0; the driver ignores "
+              "the answer"},
+             {"q/18 unmasked", "as q/18 above"},
+             {"an unserved source",
+              "the module reports only the three sources its tasklets serve, the simulated node "
+              "any word a test raises"},
+             {"the unserved word", "as above: the module has nothing saved, so its word is 0"},
+             {"their word",
+              "the module gathers the sources raised between two reads into one word; the "
+              "simulated node queues a word a raise"},
+             {"after the word", "as above: the simulated node's second word waits"},
+             {"unknown request",
+              "the module answers ENOTTY, the simulated node EINVAL; the driver sends only q/17 "
+              "and q/18"},
+         }},
+        {"burst-event node: 0xAA, the mapping and 0x55",
+         Role::kTdma,
+         [](Sequence& r) {
+             r.Open("open", kRcsMac);
+             r.Open("second opener", kRcsMac);
+             r.PageRecord("0xAA");
+             r.NullRecord("0xAA to no record", kRcsMac, RCS_MAC_IOCTL_INFO);
+             r.MapPages("mapped as the program maps", RCS_MAC_AREA_SIZE);
+             r.MapPages("twice the area", 2 * RCS_MAC_AREA_SIZE);
+             r.MapPages("the page behind the area", 4096, 17 * 4096);
+             r.MapPages("its second page", 4096, 4096);
+             r.Value("0x55", kRcsMac, RCS_MAC_IOCTL_CONTROL);
+             r.Value("unknown request", kRcsMac, 0x56);
+             r.ReadNode("read", kRcsMac, 4);
+             r.Write("write", kRcsMac, Bytes(4));
+             r.Unmap();
+             r.Close("close", kRcsMac);
+         },
+         {{"its second page",
+           "the simulated node maps only from the area's start, the module any whole pages "
+           "inside the area; the program maps the whole area from its start"}}},
+    };
+    return rows;
+}
+
+void Compare(const Row& row) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::pair<std::string, std::string>> sim, kernel;
+    {
+        SimBoard board(row.role);
+        Sequence run(&board);
+        row.steps(run);
+        sim = run.m_steps;
+    }
+    {
+        KernelBoard board(row.role);
+        ASSERT_TRUE(board.Loaded());
         {
-            SimBoard board(row.role);
             Sequence run(&board);
             row.steps(run);
-            sim = run.m_steps;
+            kernel = run.m_steps;
         }
-        {
-            KernelBoard board(row.role);
-            ASSERT_TRUE(board.Loaded());
-            {
-                Sequence run(&board);
-                row.steps(run);
-                kernel = run.m_steps;
-            }
-            EXPECT_EQ(board.Unload(), std::vector<std::string>{});
-        }
-        ASSERT_EQ(sim.size(), kernel.size());
-        for (size_t i = 0; i < sim.size(); ++i) {
-            const std::string& label = sim[i].first;
-            if (row.differs.count(label)) {
-                EXPECT_NE(sim[i].second, kernel[i].second) << label << ": listed as differing";
-                continue;
-            }
-            EXPECT_EQ(sim[i].second, kernel[i].second) << label;
-        }
+        EXPECT_EQ(board.Unload(), std::vector<std::string>{});
     }
+    ASSERT_EQ(sim.size(), kernel.size());
+    for (size_t i = 0; i < sim.size(); ++i) {
+        const std::string& label = sim[i].first;
+        if (row.differs.count(label)) {
+            EXPECT_NE(sim[i].second, kernel[i].second) << label << ": listed as differing";
+            continue;
+        }
+        EXPECT_EQ(sim[i].second, kernel[i].second) << label;
+    }
+}
+
+TEST(FpgaModuleAgreementTest, TheModuleAndTheSimulatedModuleAnswerAlike) {
+    for (const Row& row : Rows()) Compare(row);
+}
+
+TEST(FpgaModuleAgreementTest, TheEventMcdAndBurstEventNodesAnswerAlike) {
+    for (const Row& row : DeviceRows()) Compare(row);
 }
 
 }  // namespace
