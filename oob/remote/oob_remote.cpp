@@ -81,6 +81,7 @@ Remote::Remote(void* route_a, void* route_b, Demand::Scheduler* scheduler, uint3
       m_txState(tx_state),
       m_inNetworkTarget(in_network),
       m_delayTimer("DelayTimer"),
+      m_siParser(MakeSiParser()),
       m_routeA(route_a),
       m_routeB(route_b),
       m_scheduler(scheduler) {
@@ -556,9 +557,7 @@ bool Remote::ProcessGeoLocationMsg(const uint8_t*, uint32_t) {
 }
 
 // The SI tables have no parser in this layer yet: nothing is kept.
-bool Remote::ProcessSctMsg(const uint8_t*, uint32_t) { return false; }
-bool Remote::ProcessFctMsg(const uint8_t*, uint32_t) { return false; }
-bool Remote::ProcessTctMsg(const uint8_t*, uint32_t) { return false; }
+// ProcessSctMsg, ProcessFctMsg and ProcessTctMsg are in si_parser.cpp.
 
 uint32_t Remote::EncodePendingMessage(uint8_t*, uint32_t) { return 0; }
 

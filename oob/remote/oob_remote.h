@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "foundation/core/trace.h"
 #include "foundation/loop/callback.h"
@@ -41,6 +42,14 @@ class Manager;
 }
 
 namespace OOB {
+
+class SiParser;
+// Held by pointer: the SI tables cannot share a file with the TLS library's
+// headers, which this layer's own file includes (si_parser.h).
+struct SiParserDeleter {
+    void operator()(SiParser* parser) const;
+};
+std::unique_ptr<SiParser, SiParserDeleter> MakeSiParser();
 
 // The values of the shared TxState word.
 enum TxStateValue : uint32_t {
@@ -225,6 +234,9 @@ class Remote : public Base {
                                const char* const argv[]);
     static int ShowTxState(void* context, Writable* session, int argc, const char* const argv[]);
 
+    // The hub's SI tables as this remote keeps them.
+    SiParser& GetSiParser() { return *m_siParser; }
+
     uint32_t GetTxState() const { return m_txState ? *m_txState : kTxOff; }
     bool IsRxOnly() const { return m_rxOnly; }
     bool IsTxEnabled() const { return m_txEnabled; }
@@ -340,6 +352,7 @@ class Remote : public Base {
     LogQuantizer m_quantizer;
     RmtLock* m_remoteLock = nullptr;
     RemoteHardware* m_hw = nullptr;
+    std::unique_ptr<SiParser, SiParserDeleter> m_siParser;
 
     void* m_routeA;
     void* m_routeB;

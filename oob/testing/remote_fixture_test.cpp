@@ -14,6 +14,7 @@
 #include "board/mdm_ctrl.h"
 #include "foundation/testing/packet_support.h"
 #include "foundation/testing/test_support.h"
+#include "oob/remote/si_parser.h"
 
 namespace Morvane {
 namespace {
@@ -63,6 +64,34 @@ TEST_F(RemoteFixtureTest, TheHubsTdmaOutboundIsCountedByTypeInTheLayer) {
     // The drivers opened before frame 0's events.
     EXPECT_EQ(bench.SofCount(), 16);
     EXPECT_EQ(bench.BtpRequestCount(), 16);
+}
+
+TEST_F(RemoteFixtureTest, TheHubsTablesBecomeTheParsersCurrentSet) {
+    RemoteFixture<> bench(SmallTdma());
+    std::string error;
+    ASSERT_TRUE(bench.Start(&error)) << error;
+    OOB::SiParser& parser = bench.GetLayer().GetSiParser();
+    // Until the remote knows its group, the tables are ignored.
+    bench.RunTo(1100);
+    EXPECT_EQ(parser.GetVersion(), -1);
+    parser.SetGroup(1);
+    bench.RunTo(2100);
+    ASSERT_EQ(parser.GetVersion(), 1);
+    const SCT* sct = parser.GetSct(1);
+    ASSERT_NE(sct, nullptr);
+    EXPECT_EQ(sct->m_inroutes, std::vector<uint16_t>({1}));
+    EXPECT_EQ(sct->m_inrouteDuration, 125u * 27000u);
+    const FCT::Frame* frame = parser.GetFct(1)->FindInroute(1);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->m_tc, 4);
+    const TCT::TimeslotEntry* slot = parser.GetTct(1)->FindTimeslot(0);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->m_symbolRate, 1000000u);
+    EXPECT_EQ(slot->m_upstreamModeType, 0u);
+    EXPECT_EQ(slot->m_blockSize, 2u);
+    parser.UpdateSlotLimit();
+    EXPECT_EQ(parser.GetMaxSlots(), 4u);
+    EXPECT_EQ(parser.GetMaxSlotsDuration(), 125u * 27000u / 4u);
 }
 
 TEST_F(RemoteFixtureTest, TheReceiveLockFollowsTheOutbound) {
