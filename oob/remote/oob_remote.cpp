@@ -603,10 +603,6 @@ bool Remote::Init() {
     return true;
 }
 
-bool Remote::CheckNetKey(const char* text) {
-    return m_remoteLock != nullptr && m_remoteLock->CheckNetKey(text);
-}
-
 void Remote::OnRxOnlyModeChanged(bool on) {
     m_rxOnly = on;
     if (on) {

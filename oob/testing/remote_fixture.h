@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "board/board_ctrl.h"
@@ -297,6 +298,14 @@ class FixtureStackManager : public StackManager {
     uint8_t GetL2Mode() const override { return 3; }
     const Options* GetOptions() override { return m_options; }
     Timer::Manager* GetTimerManager() override { return m_timers; }
+    bool SetTimeFromTimestamp(int64_t received, int64_t now) override {
+        m_time_sets.emplace_back(received, now);
+        return true;
+    }
+    void SetTimeSet() override { ++m_time_set_flags; }
+
+    std::vector<std::pair<int64_t, int64_t>> m_time_sets;
+    int m_time_set_flags = 0;
 
     Timer::Manager* m_timers;
     const Options* m_options = nullptr;
