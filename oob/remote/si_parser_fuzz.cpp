@@ -59,7 +59,9 @@ void Walk(SiParser& parser, uint8_t version) {
                 sum += entry->m_timeslotDuration * (group.m_count + 1ull) + TCT::GetFecType(*entry);
         }
     }
-    Check(sum != 1);  // keeps the walk
+    // Kept, so that the walk is not optimised away.
+    static volatile uint64_t s_sink;
+    s_sink = sum;
 }
 
 }  // namespace
