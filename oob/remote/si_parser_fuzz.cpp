@@ -26,6 +26,9 @@ namespace {
 using namespace Morvane;
 using OOB::SiParser;
 
+// Kept, so that the walk is not optimised away.
+volatile uint64_t g_walk_sum = 0;
+
 void Check(bool ok) {
     if (!ok) __builtin_trap();
 }
@@ -59,9 +62,7 @@ void Walk(SiParser& parser, uint8_t version) {
                 sum += entry->m_timeslotDuration * (group.m_count + 1ull) + TCT::GetFecType(*entry);
         }
     }
-    // Kept, so that the walk is not optimised away.
-    static volatile uint64_t s_sink;
-    s_sink = sum;
+    g_walk_sum = sum;
 }
 
 }  // namespace
