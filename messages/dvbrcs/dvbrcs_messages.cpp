@@ -105,7 +105,7 @@ bool EncodeTctForm(CXDR* xdr, const Entry& entry) {
            EncodeEntryTail(xdr, entry);
 }
 
-// The id sent is not read: entries are filed by their contents.
+// The id sent is kept: the frame table's groups name entries by it.
 template <class Entry>
 bool DecodeTctForm(CXDR* xdr, Entry* entry) {
     uint32_t rateWord = 0;
@@ -114,6 +114,7 @@ bool DecodeTctForm(CXDR* xdr, Entry* entry) {
     if (!(xdr->XdrUInt(&rateWord) && xdr->XdrUInt(&modeWord) && xdr->XdrUInt(&burstWord))) {
         return false;
     }
+    entry->m_id = static_cast<uint8_t>(rateWord >> 24);
     entry->m_symbolRate = rateWord & 0xFFFFFFu;
     entry->m_timeslotDuration = modeWord >> 8;
     entry->m_upstreamModeType = (modeWord >> 6) & 0x3u;

@@ -94,9 +94,9 @@ class TctRcsMsg : public Message {
 
     // Encodes the segment the index selects; fails without a table, when the
     // index is not below the number of segments or kMaxSegments, or when the
-    // segments no longer fit the table. Decoding files each entry by its
-    // contents (the id it was sent with is not kept); a table too full to take
-    // the segment's new entries fails the decode and is left as it was.
+    // segments no longer fit the table. Decoding files each entry under the
+    // id it was sent with (TCT::AddTimeslotEntry: an entry of the same
+    // contents as one held resolves to it).
     bool XdrProc(CXDR* xdr) override;
 
     // Splits the table's entries into segments of at most the budget at

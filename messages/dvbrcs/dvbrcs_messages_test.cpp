@@ -323,6 +323,7 @@ TCT::TimeslotEntry EntryA() {
 
 TCT::TimeslotEntry EntryB() {
     TCT::TimeslotEntry entry;
+    entry.m_id = 1;
     entry.m_symbolRate = 0xABCDEF;
     entry.m_timeslotDuration = 0xFFFFFF;
     entry.m_upstreamModeType = 3;
@@ -369,7 +370,7 @@ TEST(DvbRcsTct, GoldenBytes) {
     ExpectSameEntry(table.FindTimeslot(1), EntryB());
 }
 
-TEST(DvbRcsTct, EntriesAreFiledByContentsNotByTheIdSent) {
+TEST(DvbRcsTct, EntriesAreFiledUnderTheIdSent) {
     Bytes wire(std::begin(kTct), std::end(kTct));
     // Segment 5, not the last; entry 1 made identical to entry 0 under id 9.
     wire[14] = 0x05;
@@ -383,15 +384,18 @@ TEST(DvbRcsTct, EntriesAreFiledByContentsNotByTheIdSent) {
     EXPECT_FALSE(received.IsLastSegment());
     ASSERT_EQ(table.m_timeslots.size(), 1u);
     ExpectSameEntry(table.FindTimeslot(0), EntryA());
+    EXPECT_EQ(table.FindTimeslot(9), table.FindTimeslot(0));
 
-    // Ids are the table's: entry 1 sent with id 0x30 is filed under 1.
+    // Entry 1 sent with id 0x30 is found under 0x30, which the frame
+    // table's groups name, and not under its place in the message.
     wire.assign(std::begin(kTct), std::end(kTct));
     wire[kTctFirstEntry + 24] = 0x30;
     TCT other;
     TctRcsMsg again(&other, wire.data(), static_cast<uint32_t>(wire.size()));
     ASSERT_TRUE(again.IsDecoded());
-    ExpectSameEntry(other.FindTimeslot(1), EntryB());
-    EXPECT_EQ(other.FindTimeslot(0x30), nullptr);
+    ExpectSameEntry(other.FindTimeslot(0x30), EntryB());
+    EXPECT_EQ(other.FindTimeslot(0x30)->m_id, 0x30);
+    EXPECT_EQ(other.FindTimeslot(1), nullptr);
 }
 
 TEST(DvbRcsTct, SpreadFactorTravelsAsItsExponent) {
@@ -426,6 +430,7 @@ TCT TableOf(uint32_t entries) {
     TCT tct;
     for (uint32_t i = 0; i < entries; ++i) {
         TCT::TimeslotEntry entry;
+        entry.m_id = static_cast<uint8_t>(i);
         entry.m_symbolRate = 1000 + i;
         tct.AddTimeslotEntry(entry);
     }
@@ -495,13 +500,15 @@ TEST(DvbRcsTct, SegmentsStayWithinTheBudget) {
     EXPECT_FALSE(TryEncode(emptyMsg).has_value());
 }
 
-TEST(DvbRcsTct, AFullTableRefusesTheSegmentWhole) {
-    TCT table = TableOf(255);
-    Bytes wire(std::begin(kTct), std::end(kTct));  // two entries new to the table
-    TctRcsMsg received(&table, wire.data(), static_cast<uint32_t>(wire.size()));
-    EXPECT_FALSE(received.IsDecoded());
-    EXPECT_EQ(table.m_timeslots.size(), 255u);
-    EXPECT_EQ(table.m_version, 1);
+TEST(DvbRcsTct, ASegmentForAFullTableReplacesTheIdsItNames) {
+    TCT table = TableOf(256);
+    TctRcsMsg received(&table, kTct, sizeof kTct);
+    ASSERT_TRUE(received.IsDecoded());
+    EXPECT_EQ(table.m_timeslots.size(), 256u);
+    EXPECT_EQ(table.m_version, 7);
+    ExpectSameEntry(table.FindTimeslot(0), EntryA());
+    ExpectSameEntry(table.FindTimeslot(1), EntryB());
+    EXPECT_EQ(table.FindTimeslot(2)->m_symbolRate, 1002u);
 }
 
 TEST(DvbRcsTct, EveryCutFailsAndLeavesTheTableAlone) {

@@ -5,7 +5,7 @@
 
 namespace {
 
-// Both TCT records file entries by content. The next id is normally the
+// The newer TCT record files entries by content. The next id is normally the
 // number of entries held; a table that lost entries on the way may have that
 // id in use already, so the search moves on rather than overwrite it.
 template <class Entry>
@@ -96,10 +96,58 @@ void TCT::InitTimeslotEntry(TimeslotEntry* entry) {
 }
 
 int32_t TCT::AddTimeslotEntry(const TimeslotEntry& entry) {
-    return AddByContents(&m_timeslots, entry);
+    const uint8_t id = entry.m_id;
+    int32_t same = -1;
+    for (const auto& [held_id, held] : m_timeslots) {
+        if (held.SameContents(entry)) {
+            same = held_id;
+            break;
+        }
+    }
+    if (same == id) return id;
+    auto replaced = m_timeslots.find(id);
+    if (replaced != m_timeslots.end()) {
+        // Ids that named the old contents keep them: the first becomes their
+        // holder, the rest resolve to it.
+        int32_t holder = -1;
+        for (auto alias = m_aliases.begin(); alias != m_aliases.end();) {
+            if (alias->second != id) {
+                ++alias;
+            } else if (holder < 0) {
+                holder = alias->first;
+                TimeslotEntry moved = replaced->second;
+                moved.m_id = alias->first;
+                m_timeslots.emplace(alias->first, moved);
+                alias = m_aliases.erase(alias);
+            } else {
+                alias->second = static_cast<uint8_t>(holder);
+                ++alias;
+            }
+        }
+        m_timeslots.erase(id);
+    }
+    if (same >= 0) {
+        m_aliases[id] = static_cast<uint8_t>(same);
+        return same;
+    }
+    m_aliases.erase(id);
+    m_timeslots[id] = entry;
+    return id;
 }
 
-const TCT::TimeslotEntry* TCT::FindTimeslot(uint8_t id) const { return FindById(m_timeslots, id); }
+const TCT::TimeslotEntry* TCT::FindTimeslot(uint8_t id) const {
+    if (const TimeslotEntry* entry = FindById(m_timeslots, id)) return entry;
+    auto alias = m_aliases.find(id);
+    return alias == m_aliases.end() ? nullptr : FindById(m_timeslots, alias->second);
+}
+
+void TCT::RemoveTimeslot(uint8_t id) {
+    m_timeslots.erase(id);
+    m_aliases.erase(id);
+    for (auto alias = m_aliases.begin(); alias != m_aliases.end();) {
+        alias = alias->second == id ? m_aliases.erase(alias) : std::next(alias);
+    }
+}
 
 uint32_t TCT::GetFecType(const TimeslotEntry& entry) {
     if (entry.m_blockSize > 2 || entry.m_fec < 1 || entry.m_fec > 8) return kNoFecType;

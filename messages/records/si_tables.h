@@ -111,11 +111,15 @@ class TCT {
     };
 
     static void InitTimeslotEntry(TimeslotEntry* entry);
-    // The id of an entry with the same contents, else the id a copy is filed
-    // under: the next free one, counting up from the number of entries held.
-    // -1 when no entry matches and all 256 ids are taken.
+    // Files the entry under its own id, which the frame table's groups name.
+    // An entry with the same contents as one held is not added: its id then
+    // resolves to the held one. Answers the id the contents are held under.
     int32_t AddTimeslotEntry(const TimeslotEntry& entry);
+    // The entry of an id, or of the entry an id of identical contents
+    // resolves to; null for neither.
     const TimeslotEntry* FindTimeslot(uint8_t id) const;
+    // Removes the entry of an id with every id that resolves to it.
+    void RemoveTimeslot(uint8_t id);
     // 23 + 8 x block size + FEC - 1 for block sizes 0 to 2 and FEC 1 to 8,
     // kNoFecType for any other pair.
     static uint32_t GetFecType(const TimeslotEntry& entry);
@@ -127,6 +131,9 @@ class TCT {
     uint8_t m_version = 1;
     uint8_t m_timeslotLoopCount = 0;  // the count byte last received: entries - 1
     std::map<uint8_t, TimeslotEntry> m_timeslots;
+    // Ids sent with the contents of a held entry, and the id holding them;
+    // never an id of m_timeslots.
+    std::map<uint8_t, uint8_t> m_aliases;
 };
 
 namespace Tctv1 {

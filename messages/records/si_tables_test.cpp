@@ -129,52 +129,89 @@ TEST(SiTablesTct, EntryDefaults) {
     EXPECT_EQ(v1.m_upstreamModeType, 0u);
 }
 
-TEST(SiTablesTct, EntriesAreFiledByContents) {
+TEST(SiTablesTct, EntriesAreFiledUnderTheirIdsAndDuplicatesResolveToTheFirst) {
     TCT tct;
     TCT::TimeslotEntry a;
-    a.m_id = 200;  // the id an entry arrives with does not decide where it goes
+    a.m_id = 2;
     a.m_symbolRate = 1000;
     TCT::TimeslotEntry b = a;
+    b.m_id = 5;
     b.m_pilot_init = 1;  // the last field compared
     TCT::TimeslotEntry sameAsA = a;
-    sameAsA.m_id = 77;
+    sameAsA.m_id = 3;
 
-    EXPECT_EQ(tct.AddTimeslotEntry(a), 0);
-    EXPECT_EQ(tct.AddTimeslotEntry(b), 1);
-    EXPECT_EQ(tct.AddTimeslotEntry(sameAsA), 0);
+    EXPECT_EQ(tct.AddTimeslotEntry(a), 2);
+    EXPECT_EQ(tct.AddTimeslotEntry(b), 5);
+    EXPECT_EQ(tct.AddTimeslotEntry(sameAsA), 2);
+    // Two entries held; the duplicate's id finds the entry kept.
     ASSERT_EQ(tct.m_timeslots.size(), 2u);
-    ASSERT_NE(tct.FindTimeslot(1), nullptr);
-    EXPECT_EQ(tct.FindTimeslot(1)->m_id, 1);
-    EXPECT_EQ(tct.FindTimeslot(1)->m_pilot_init, 1);
-    EXPECT_EQ(tct.FindTimeslot(2), nullptr);
+    ASSERT_NE(tct.FindTimeslot(3), nullptr);
+    EXPECT_EQ(tct.FindTimeslot(3), tct.FindTimeslot(2));
+    EXPECT_EQ(tct.FindTimeslot(5)->m_pilot_init, 1);
+    EXPECT_EQ(tct.FindTimeslot(0), nullptr);
+    EXPECT_EQ(tct.FindTimeslot(1), nullptr);
+
+    // Filing the same entry again changes nothing.
+    EXPECT_EQ(tct.AddTimeslotEntry(a), 2);
+    EXPECT_EQ(tct.AddTimeslotEntry(sameAsA), 2);
+    EXPECT_EQ(tct.m_timeslots.size(), 2u);
+    EXPECT_EQ(tct.m_aliases, (std::map<uint8_t, uint8_t>{{3, 2}}));
 }
 
-TEST(SiTablesTct, NextIdSkipsIdsInUseAndAFullTableRefuses) {
+TEST(SiTablesTct, NewContentsUnderAnIdKeepWhatOtherIdsNamed) {
     TCT tct;
-    for (uint32_t i = 0; i < 3; ++i) {
-        TCT::TimeslotEntry entry;
-        entry.m_symbolRate = 100 + i;
-        ASSERT_EQ(tct.AddTimeslotEntry(entry), static_cast<int32_t>(i));
-    }
-    tct.m_timeslots.erase(0);  // ids 1 and 2 held: the count, 2, is taken
-    TCT::TimeslotEntry later;
-    later.m_symbolRate = 500;
-    EXPECT_EQ(tct.AddTimeslotEntry(later), 3);
-    EXPECT_EQ(tct.FindTimeslot(2)->m_symbolRate, 102u);
+    TCT::TimeslotEntry a;
+    a.m_id = 2;
+    a.m_symbolRate = 1000;
+    TCT::TimeslotEntry alias3 = a;
+    alias3.m_id = 3;
+    TCT::TimeslotEntry alias4 = a;
+    alias4.m_id = 4;
+    tct.AddTimeslotEntry(a);
+    tct.AddTimeslotEntry(alias3);
+    tct.AddTimeslotEntry(alias4);
 
+    // Id 2 now names other contents: ids 3 and 4 still find the old ones.
+    TCT::TimeslotEntry c = a;
+    c.m_symbolRate = 2000;
+    EXPECT_EQ(tct.AddTimeslotEntry(c), 2);
+    EXPECT_EQ(tct.FindTimeslot(2)->m_symbolRate, 2000u);
+    ASSERT_NE(tct.FindTimeslot(3), nullptr);
+    EXPECT_EQ(tct.FindTimeslot(3)->m_symbolRate, 1000u);
+    EXPECT_EQ(tct.FindTimeslot(3)->m_id, 3);
+    EXPECT_EQ(tct.FindTimeslot(4), tct.FindTimeslot(3));
+
+    // An alias that names new contents becomes an entry of its own; one
+    // that names contents held elsewhere resolves there.
+    TCT::TimeslotEntry d = a;
+    d.m_id = 4;
+    d.m_symbolRate = 3000;
+    EXPECT_EQ(tct.AddTimeslotEntry(d), 4);
+    EXPECT_EQ(tct.FindTimeslot(4)->m_symbolRate, 3000u);
+    TCT::TimeslotEntry e = c;
+    e.m_id = 3;
+    EXPECT_EQ(tct.AddTimeslotEntry(e), 2);
+    EXPECT_EQ(tct.FindTimeslot(3), tct.FindTimeslot(2));
+    EXPECT_EQ(tct.m_timeslots.size(), 2u);
+
+    // Removing an entry removes the ids that resolve to it.
+    tct.RemoveTimeslot(2);
+    EXPECT_EQ(tct.FindTimeslot(2), nullptr);
+    EXPECT_EQ(tct.FindTimeslot(3), nullptr);
+    EXPECT_NE(tct.FindTimeslot(4), nullptr);
+    EXPECT_TRUE(tct.m_aliases.empty());
+}
+
+TEST(SiTablesTct, AllTwoHundredFiftySixIdsHoldEntries) {
     TCT full;
     for (uint32_t i = 0; i < 256; ++i) {
         TCT::TimeslotEntry entry;
+        entry.m_id = static_cast<uint8_t>(255 - i);
         entry.m_symbolRate = i;
-        ASSERT_EQ(full.AddTimeslotEntry(entry), static_cast<int32_t>(i));
+        ASSERT_EQ(full.AddTimeslotEntry(entry), static_cast<int32_t>(255 - i));
     }
-    TCT::TimeslotEntry extra;
-    extra.m_symbolRate = 999;
-    EXPECT_EQ(full.AddTimeslotEntry(extra), -1);
-    TCT::TimeslotEntry known;
-    known.m_symbolRate = 255;
-    EXPECT_EQ(full.AddTimeslotEntry(known), 255);
     EXPECT_EQ(full.m_timeslots.size(), 256u);
+    EXPECT_EQ(full.FindTimeslot(0)->m_symbolRate, 255u);
 }
 
 TEST(SiTablesTctv1, RollOffIsPartOfTheContents) {

@@ -81,6 +81,7 @@ Remote::Remote(void* route_a, void* route_b, Demand::Scheduler* scheduler, uint3
       m_txState(tx_state),
       m_inNetworkTarget(in_network),
       m_delayTimer("DelayTimer"),
+      m_siParser(MakeSiParser()),
       m_routeA(route_a),
       m_routeB(route_b),
       m_scheduler(scheduler) {
@@ -556,9 +557,7 @@ bool Remote::ProcessGeoLocationMsg(const uint8_t*, uint32_t) {
 }
 
 // The SI tables have no parser in this layer yet: nothing is kept.
-bool Remote::ProcessSctMsg(const uint8_t*, uint32_t) { return false; }
-bool Remote::ProcessFctMsg(const uint8_t*, uint32_t) { return false; }
-bool Remote::ProcessTctMsg(const uint8_t*, uint32_t) { return false; }
+// ProcessSctMsg, ProcessFctMsg and ProcessTctMsg are in si_parser.cpp.
 
 uint32_t Remote::EncodePendingMessage(uint8_t*, uint32_t) { return 0; }
 
@@ -602,10 +601,6 @@ bool Remote::Init() {
     TraceLevelPrintf(0, "*** %s:%s:%d m_l2_mode = %d \n\n", "remote", "Init", 377,
                      static_cast<int>(m_l2_mode));
     return true;
-}
-
-bool Remote::CheckNetKey(const char* text) {
-    return m_remoteLock != nullptr && m_remoteLock->CheckNetKey(text);
 }
 
 void Remote::OnRxOnlyModeChanged(bool on) {

@@ -12,7 +12,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "foundation/core/string.h"
 #include "foundation/core/trace.h"
 #include "foundation/loop/callback.h"
 #include "foundation/loop/timer.h"
@@ -42,6 +44,14 @@ class Manager;
 
 namespace OOB {
 
+class SiParser;
+// Held by pointer: the SI tables cannot share a file with the TLS library's
+// headers, which this layer's own file includes (si_parser.h).
+struct SiParserDeleter {
+    void operator()(SiParser* parser) const;
+};
+std::unique_ptr<SiParser, SiParserDeleter> MakeSiParser();
+
 // The values of the shared TxState word.
 enum TxStateValue : uint32_t {
     kTxOff = 0,
@@ -70,6 +80,10 @@ class StackManager {
     virtual const Options* GetOptions() = 0;
     // The timers of the stack (the DelayTimer and the remote lock run there).
     virtual Timer::Manager* GetTimerManager() = 0;
+    // Sets the system time to the hub's; true when it was accepted.
+    virtual bool SetTimeFromTimestamp(int64_t received, int64_t now) = 0;
+    // The time was set from the hub's.
+    virtual void SetTimeSet() = 0;
 };
 
 // The SBC link: takes the raw SCT, FCT and TCT messages.
@@ -225,6 +239,9 @@ class Remote : public Base {
                                const char* const argv[]);
     static int ShowTxState(void* context, Writable* session, int argc, const char* const argv[]);
 
+    // The hub's SI tables as this remote keeps them.
+    SiParser& GetSiParser() { return *m_siParser; }
+
     uint32_t GetTxState() const { return m_txState ? *m_txState : kTxOff; }
     bool IsRxOnly() const { return m_rxOnly; }
     bool IsTxEnabled() const { return m_txEnabled; }
@@ -273,8 +290,21 @@ class Remote : public Base {
     uint16_t m_vrid = 0;
     // The carrier the SCPC return layer compares (inroute, frequency, rate, slots).
     uint8_t m_carrierInfo[40] = {};
+    // The cross-polarisation test: 0 none, 1 CW running, 2 modulated carrier
+    // running, 3 CW to start, 4 modulated carrier to start.
     uint8_t m_crossPolState = 0;
+    uint32_t m_crossPolSecondsLeft = 0;
+    bool m_crossPolArmed = false;  // the start waits one half-second tick
+    float m_crossPolFreqMHz = 0;
+    float m_crossPolPower = 0;  // tenths of a dB as received
+    uint32_t m_crossPolSymbolRate = 0;
+    // The last network key received; emptied at each 20-minute check.
+    Morvane::string m_net_key;
     bool m_isNetKeyValid = false;
+    // The time is to be passed on to the SBC.
+    bool m_sbcTimeUpdate = false;
+    // The SCPC return layer's last power value; -90 when unset.
+    int32_t m_lastPower = -90;
     // Kept for the mobile TDMA layer.
     uint32_t m_mobileRemoteType = 0;
     int16_t m_txPower = 0;  // tenths of a dB
@@ -302,12 +332,15 @@ class Remote : public Base {
     void HandlePowerMgmtMsg(const uint8_t* data, uint32_t length);
     void HandlePowerOffsetSyncMsg(const uint8_t* data, uint32_t length);
     void HandleRouterPriorityMsg(const uint8_t* data, uint32_t length);
-    // The network key and the cross-polarisation test are the next layer's.
-    virtual void HandleCrossPolTestMsg(const uint8_t*, uint32_t) {}
-    virtual void HandleNetKeyMsg(const uint8_t*, uint32_t) {}
-    virtual void StartCrossPolTest() {}
-    virtual void SuperviseCrossPolTest() {}
-    virtual void RecheckNetKey() {}
+    // The network key and the cross-polarisation test (oob_remote_netkey.cpp).
+    virtual void HandleCrossPolTestMsg(const uint8_t* data, uint32_t length);
+    virtual void HandleNetKeyMsg(const uint8_t* data, uint32_t length);
+    virtual void StartCrossPolTest();
+    virtual void SuperviseCrossPolTest();
+    virtual void RecheckNetKey();
+    void OnCrossPolTestEnd();
+    // Stops a running test signal: CW for states 1 and 3, else BER.
+    void StopCrossPolSignal(uint8_t state);
 
     void UpdateOduTxDisable();
     void UpdateTemperatureLed();
@@ -340,6 +373,7 @@ class Remote : public Base {
     LogQuantizer m_quantizer;
     RmtLock* m_remoteLock = nullptr;
     RemoteHardware* m_hw = nullptr;
+    std::unique_ptr<SiParser, SiParserDeleter> m_siParser;
 
     void* m_routeA;
     void* m_routeB;

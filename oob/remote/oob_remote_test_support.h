@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/core/mssg_buf.h"
@@ -47,6 +48,20 @@ class FakeRemoteHardware : public RemoteHardware {
     }
     int32_t ComputeFsd() override { return m_computedFsd; }
     uint8_t GetTxCtrlFlag() override { return 7; }
+    void SetTxCLIEna(bool on) override { Log(std::string("SetTxCLIEna ") + (on ? "1" : "0")); }
+    void SetCW() override {
+        m_cw = true;
+        Log("SetCW");
+    }
+    void UnsetCW() override {
+        m_cw = false;
+        Log("UnsetCW");
+    }
+    void SetBER() override { Log("SetBER"); }
+    void UnsetBER() override { Log("UnsetBER"); }
+    void SetSymbolRate(uint32_t rate) override { Log("SetSymbolRate " + std::to_string(rate)); }
+    void SetTxFreq(uint32_t hz) override { Log("SetTxFreq " + std::to_string(hz)); }
+    void SetTxSetupAgain() override { Log("SetTxSetupAgain"); }
 
     uint32_t AllocMuteRequester() override {
         const uint32_t bit = m_nextBit;
@@ -160,7 +175,15 @@ class FakeStackManager : public StackManager {
     uint8_t GetL2Mode() const override { return m_l2Mode; }
     const Options* GetOptions() override { return m_options; }
     Timer::Manager* GetTimerManager() override { return &m_timers; }
+    bool SetTimeFromTimestamp(int64_t received, int64_t now) override {
+        m_timeSets.emplace_back(received, now);
+        return m_acceptTime;
+    }
+    void SetTimeSet() override { ++m_timeSetFlags; }
 
+    std::vector<std::pair<int64_t, int64_t>> m_timeSets;
+    bool m_acceptTime = true;
+    int m_timeSetFlags = 0;
     std::vector<bool> m_resets;
     PowerMgmt* m_power = nullptr;
     int m_hubOffset = -1;

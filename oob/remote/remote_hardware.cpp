@@ -62,6 +62,30 @@ int32_t FacadeRemoteHardware::ComputeFsd() {
 // The facade keeps no flag byte of the transmit object yet.
 uint8_t FacadeRemoteHardware::GetTxCtrlFlag() { return 0; }
 
+void FacadeRemoteHardware::SetTxCLIEna(bool on) {
+    if (m_facade) m_facade->SetTxCLIEna(on ? 1 : 0);
+}
+void FacadeRemoteHardware::SetCW() {
+    if (m_facade) m_facade->SetCW();
+}
+void FacadeRemoteHardware::UnsetCW() {
+    if (m_facade) m_facade->UnsetCW();
+}
+void FacadeRemoteHardware::SetBER() {
+    if (m_facade) m_facade->SetBER();
+}
+void FacadeRemoteHardware::UnsetBER() {
+    if (m_facade) m_facade->UnsetBER();
+}
+void FacadeRemoteHardware::SetSymbolRate(uint32_t rate) {
+    if (m_facade) m_facade->SetSymbolRate(rate);
+}
+void FacadeRemoteHardware::SetTxFreq(uint32_t hz) {
+    if (m_facade) m_facade->SetTxFreq(hz);
+}
+// The modem controller keeps no set-up-again flag yet.
+void FacadeRemoteHardware::SetTxSetupAgain() {}
+
 uint32_t FacadeRemoteHardware::AllocMuteRequester() {
     return m_facade ? m_facade->MuteRequests()->AllocRequester() : 0;
 }

@@ -45,6 +45,18 @@ class RemoteHardware : public BaseHardware {
     // The frame-start delay for the remote's position; -1 when none is known.
     virtual int32_t ComputeFsd() = 0;
     virtual uint8_t GetTxCtrlFlag() = 0;
+    // The cross-polarisation test signal: the transmitter under console
+    // control, CW or a modulated carrier (BER pattern) on a rate, frequency
+    // (Hz) and power.
+    virtual void SetTxCLIEna(bool on) = 0;
+    virtual void SetCW() = 0;
+    virtual void UnsetCW() = 0;
+    virtual void SetBER() = 0;
+    virtual void UnsetBER() = 0;
+    virtual void SetSymbolRate(uint32_t rate) = 0;
+    virtual void SetTxFreq(uint32_t hz) = 0;
+    // The transmitter must be set up again (Yltra TDMA, after a test signal).
+    virtual void SetTxSetupAgain() = 0;
 
     // The mute set of the transmitter (requester bits).
     virtual uint32_t AllocMuteRequester() = 0;
@@ -107,6 +119,14 @@ class FacadeRemoteHardware : public RemoteHardware {
     void SetFSD(uint32_t fsd) override;
     int32_t ComputeFsd() override;
     uint8_t GetTxCtrlFlag() override;
+    void SetTxCLIEna(bool on) override;
+    void SetCW() override;
+    void UnsetCW() override;
+    void SetBER() override;
+    void UnsetBER() override;
+    void SetSymbolRate(uint32_t rate) override;
+    void SetTxFreq(uint32_t hz) override;
+    void SetTxSetupAgain() override;
     uint32_t AllocMuteRequester() override;
     void FreeMuteRequester(uint32_t bit) override;
     void Mute(uint32_t bit) override;
