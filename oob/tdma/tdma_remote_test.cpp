@@ -261,6 +261,17 @@ TEST_F(LayerTest, ScpcCarrierWithoutBtpSwitchesTheRemoteOff) {
               std::string::npos);
 }
 
+TEST_F(LayerTest, FacadeSeamAnswersAsNoHardwareWithoutAFacade) {
+    FacadeTdmaHardware none(nullptr);
+    EXPECT_FALSE(none.GetNCRLockStatus());
+    EXPECT_FALSE(none.IsInroutePowerValid(3));
+    EXPECT_FALSE(none.ProcessFrame(1, 2, 3, 4, 5, 0, 0, 0, false, 0));
+    EXPECT_EQ(none.GetCarrierInfo(3), 0);
+    none.AddBurst(1, true, 2, 3, 4);
+    none.SetLfoCorrection(5);
+    none.SetTimeSyncLFO();
+}
+
 }  // namespace
 }  // namespace Testing
 }  // namespace OOB

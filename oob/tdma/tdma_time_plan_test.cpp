@@ -337,6 +337,66 @@ TEST_F(TimePlanTest, KeepAliveAndPushDownFollowTheBurstCount) {
     EXPECT_EQ(MssgBuf::FreeCount(), free_before + 1);
 }
 
+TEST_F(TimePlanTest, AccPlansAreDroppedOnceAPlainOneWasSeenInTheNetwork) {
+    Acquire();
+    Msg acc = Plan(102, Msg::kAcc, 0, 19, std::vector<uint16_t>(20, kVridMin));
+    EXPECT_TRUE(Feed(acc));
+    Msg plain = Plan(103, 0, 0, 19, std::vector<uint16_t>(20, kVridMin));
+    EXPECT_TRUE(Feed(plain));
+    Msg late = Plan(104, Msg::kAcc, 0, 19, std::vector<uint16_t>(20, kVridMin));
+    EXPECT_FALSE(Feed(late));
+}
+
+TEST_F(TimePlanTest, LfoCorrectionGoesToTheCarrierGroupAfterItsTimeout) {
+    m_hw.m_modemMode = 2;
+    Options options;
+    options.SetValue("OPTIONS_FILE", "product_mode", "dvbs2");
+    ASSERT_TRUE(m_layer.Reload(&options));
+    Acquire();
+    m_tdma.m_lfo = true;
+    m_tdma.m_lfo_algo = 1;
+    for (int second = 0; second < 5; ++second) m_layer.OnTimer1s();
+    Msg early = Plan(102, 0, 0, 19, std::vector<uint16_t>(20, 0));
+    Feed(early);
+    EXPECT_EQ(m_tdma.Take().find("SetLfoCorrection"), std::string::npos);
+    m_layer.OnTimer1s();
+    Msg due = Plan(103, 0, 0, 19, std::vector<uint16_t>(20, 0));
+    Feed(due);
+    EXPECT_NE(m_tdma.Take().find("SetLfoCorrection -310;"), std::string::npos);
+    EXPECT_EQ(m_layer.GetLfoSeconds(), 0u);
+}
+
+TEST_F(TimePlanTest, ASwitchedConfigurationTakesTheNewAcquisitionBurstOffset) {
+    Acquire();
+    m_si.m_sct.m_version = 2;
+    m_si.m_fct.m_version = 2;
+    m_si.m_tct.m_version = 2;
+    TCT::TimeslotEntry& acq = m_si.Timeslot(1);
+    acq = m_si.Timeslot(0);
+    acq.m_id = 1;
+    acq.m_upstreamModeType = 1;
+    acq.m_burstOffset = 77;
+    auto frame = std::make_unique<FCT::Frame>();
+    frame->m_id = kFid;
+    frame->m_tc = 20;
+    frame->m_groups = {{0, 18}, {1, 0}};
+    m_si.m_fct.AddFrame(std::move(frame));
+    std::vector<unsigned> sizes;
+    struct Sink {
+        std::vector<unsigned>* sizes;
+        void On(unsigned value) { sizes->push_back(value); }
+    } sink{&sizes};
+    m_layer.SetBlockSizeListener(
+        TdmaRemote::UnsignedCallback(new MemberCallback1<Sink, unsigned>(&sink, &Sink::On)));
+    m_layer.ResetBlockSize();
+    Msg plan = Plan(102, 0, 0, 19, std::vector<uint16_t>(20, 0));
+    plan.SetVersions(2, 2, 2);
+    ASSERT_TRUE(Feed(plan));
+    EXPECT_EQ(m_tdma.Take(), "SetAcqBurstOffset 77;");
+    EXPECT_EQ(TdmaRemote::GetSctVersion(), 2);
+    EXPECT_EQ(sizes, (std::vector<unsigned>{170}));
+}
+
 }  // namespace
 }  // namespace Testing
 }  // namespace OOB
