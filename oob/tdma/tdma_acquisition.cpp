@@ -21,6 +21,7 @@ namespace OOB {
 void ResetTimePlanProcessValues();
 void ResetFirstTimePlan();
 void ForgetSctVersion();
+extern bool g_tdma_mode_change_traced;
 
 namespace {
 
@@ -48,6 +49,7 @@ void TdmaRemote::IncBurstDelay() { ++g_burst_delay; }
 void TdmaRemote::ResetTdmaProcessValuesForTest() {
     ResetTimePlanProcessValues();
     ResetFirstTimePlan();
+    g_tdma_mode_change_traced = false;
     g_burst_delay = 1;
     g_last_acq_seq = -1;
     g_last_ucp_seq = -1;

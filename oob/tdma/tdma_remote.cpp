@@ -34,9 +34,9 @@ constexpr const char kHpqNode[] = "/dev/tx-hpq";
 constexpr const char kSyncWordOffset[] = "/proc/fpga/pci/btp/sync-msg-word-offset";
 constexpr const char kPullDownName[] = "virtual MssgBuf* Morvane::OOB::TdmaRemote::PullDown(void*)";
 
-bool g_mode_change_traced = false;
-
 }  // namespace
+
+bool g_tdma_mode_change_traced = false;
 
 TdmaRemote::TdmaRemote(void* route_a, void* route_b, Demand::Scheduler* scheduler,
                        uint32_t* tx_state, InNetworkTarget* in_network)
@@ -326,8 +326,8 @@ void TdmaRemote::OnTimer1s() {
         SetTxMode(kTxOff);
         LeaveNetwork();
         m_mode_change = true;
-        if (!g_mode_change_traced) {
-            g_mode_change_traced = true;
+        if (!g_tdma_mode_change_traced) {
+            g_tdma_mode_change_traced = true;
             TraceLevelPrintf(0, "Mode Change Detected: Switching From %s To %s\n",
                              ReturnMode == kReturnScpc ? "SCPC Return" : "TDMA", "SCPC Return");
         }

@@ -110,7 +110,9 @@ class TdmaRemote : public Remote {
     uint8_t GetTdmaStatus() override { return m_tdma ? m_tdma->TakeTdmaStatus() : 0; }
     void UpdateStatus() override;
 
-    // The driver side of the frame ring.
+    // The driver side of the frame ring; the base's argument-less slots stay.
+    using Remote::GetBtpRecord;
+    using Remote::GetTimePlanFrame;
     void GetTimePlanFrame(Frame& destination, const CurrentSubFrame& current);
     // Copies the BTP record of the ring position the caller's bytes 6-7 name
     // over its whole 8203-byte buffer.
