@@ -8,7 +8,7 @@ namespace OOB {
 namespace Testing {
 namespace {
 
-using AcquisitionTest = TdmaTest;
+using TdmaAcquisitionTest = TdmaTest;
 using Msg = IGrpTimePlanMsg_9_0;
 
 std::vector<uint8_t> Be32(uint32_t value) {
@@ -16,7 +16,7 @@ std::vector<uint8_t> Be32(uint32_t value) {
             static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
 }
 
-TEST_F(AcquisitionTest, AnswerAssignsTheRemoteAndQueuesItsResponse) {
+TEST_F(TdmaAcquisitionTest, AnswerAssignsTheRemoteAndQueuesItsResponse) {
     std::vector<unsigned> told;
     struct Sink {
         std::vector<unsigned>* told;
@@ -71,7 +71,7 @@ TEST_F(AcquisitionTest, AnswerAssignsTheRemoteAndQueuesItsResponse) {
     MssgBuf::Release(frame, "test");
 }
 
-TEST_F(AcquisitionTest, FirstUcpRecordJoinsAndACorrectionAppliesOncePerSequence) {
+TEST_F(TdmaAcquisitionTest, FirstUcpRecordJoinsAndACorrectionAppliesOncePerSequence) {
     bool entered = false;
     struct Sink {
         bool* entered;
@@ -99,7 +99,7 @@ TEST_F(AcquisitionTest, FirstUcpRecordJoinsAndACorrectionAppliesOncePerSequence)
     EXPECT_TRUE(m_console.Has("UCP!: BTP_SEQ( 0x66), TO(  +7), FO(  +120), PO( -2.5) <"));
 }
 
-TEST_F(AcquisitionTest, JoiningTracesTheCorrection) {
+TEST_F(TdmaAcquisitionTest, JoiningTracesTheCorrection) {
     Msg answer = Answer(100);
     Feed(answer);
     Msg ucp = Plan(101, 0, 0, 19, std::vector<uint16_t>(20, 0));
@@ -110,7 +110,7 @@ TEST_F(AcquisitionTest, JoiningTracesTheCorrection) {
         << m_console.m_text;
 }
 
-TEST_F(AcquisitionTest, ATimingChangeHoldsOneMoreBurstOnlyOutsideTheNetwork) {
+TEST_F(TdmaAcquisitionTest, ATimingChangeHoldsOneMoreBurstOnlyOutsideTheNetwork) {
     m_txState = kTxDetected;
     m_layer.ApplyOffsets(77, 0, 0, 0, 500);
     const uint32_t held = TdmaRemote::GetBurstDelay();
@@ -128,7 +128,7 @@ TEST_F(AcquisitionTest, ATimingChangeHoldsOneMoreBurstOnlyOutsideTheNetwork) {
     EXPECT_TRUE(m_tdma.m_ucp.empty());
 }
 
-TEST_F(AcquisitionTest, SwitchesOffZeroTheAppliedValueButNotTheReport) {
+TEST_F(TdmaAcquisitionTest, SwitchesOffZeroTheAppliedValueButNotTheReport) {
     Options options;
     options.SetValue("UCP", "power_uplink_control_processing", "0");
     ASSERT_TRUE(m_layer.Reload(&options));
@@ -142,7 +142,7 @@ TEST_F(AcquisitionTest, SwitchesOffZeroTheAppliedValueButNotTheReport) {
     EXPECT_EQ(response.m_seq, 100u);
 }
 
-TEST_F(AcquisitionTest, AnAnswerWhileAcquiredLeavesTheNetwork) {
+TEST_F(TdmaAcquisitionTest, AnAnswerWhileAcquiredLeavesTheNetwork) {
     Acquire();
     Morvane::Testing::TraceCapture trace;
     Msg answer = Answer(102);
@@ -160,7 +160,7 @@ TEST_F(AcquisitionTest, AnAnswerWhileAcquiredLeavesTheNetwork) {
     EXPECT_EQ(m_layer.GetHdlc(), kHdlc);
 }
 
-TEST_F(AcquisitionTest, AcquisitionWithoutDidTakesAwayAnAddressGivenToAnother) {
+TEST_F(TdmaAcquisitionTest, AcquisitionWithoutDidTakesAwayAnAddressGivenToAnother) {
     Acquire();
     Msg invite = Plan(102, Msg::kAcq | Msg::kHdlcMap, 0, 19, std::vector<uint16_t>(20, kHdlc));
     invite.SetHdlcMap(m_did + 1, kHdlc, 20, 22, kVridAny);
@@ -170,7 +170,7 @@ TEST_F(AcquisitionTest, AcquisitionWithoutDidTakesAwayAnAddressGivenToAnother) {
     EXPECT_EQ(m_layer.GetVridAny(), 0);
 }
 
-TEST_F(AcquisitionTest, LossOfPlansOrUcpRecordsSwitchesOff) {
+TEST_F(TdmaAcquisitionTest, LossOfPlansOrUcpRecordsSwitchesOff) {
     Acquire();
     m_layer.Params().SetInt(Base::kUcpOutOfNetworkCount, 3);
     // The first second still sees the joining plan.
@@ -197,7 +197,7 @@ TEST_F(AcquisitionTest, LossOfPlansOrUcpRecordsSwitchesOff) {
     EXPECT_EQ(m_txState, kTxOff);
 }
 
-TEST_F(AcquisitionTest, SyncBurstIsOneWriteWithItsPrefix) {
+TEST_F(TdmaAcquisitionTest, SyncBurstIsOneWriteWithItsPrefix) {
     Acquire();
     Msg sync = Plan(102, Msg::kSync | Msg::kLast, 0, 19, std::vector<uint16_t>(20, 0));
     (void)sync.AddUcpEntry(Ucp(kHdlc, 0, 41, -310));
@@ -218,7 +218,7 @@ TEST_F(AcquisitionTest, SyncBurstIsOneWriteWithItsPrefix) {
     EXPECT_EQ(m_tdma.m_frames[0].sync, 1u);
 }
 
-TEST_F(AcquisitionTest, FakeAcquisitionCorrectsTheCarrierAndBurstsInTheLastSlot) {
+TEST_F(TdmaAcquisitionTest, FakeAcquisitionCorrectsTheCarrierAndBurstsInTheLastSlot) {
     Acquire();
     TdmaRemote::SetFakeAcqTrace(true);
     std::vector<uint16_t> slots(20, 0);
@@ -241,7 +241,7 @@ TEST_F(AcquisitionTest, FakeAcquisitionCorrectsTheCarrierAndBurstsInTheLastSlot)
     EXPECT_EQ(m_tdma.m_frames[0].fake, 1u);
 }
 
-TEST_F(AcquisitionTest, StartOfFrameTakesTheResponseOfTheFrameBeingSent) {
+TEST_F(TdmaAcquisitionTest, StartOfFrameTakesTheResponseOfTheFrameBeingSent) {
     Msg answer = Answer(100);
     Feed(answer);
     timeplan_if record;
@@ -258,7 +258,7 @@ TEST_F(AcquisitionTest, StartOfFrameTakesTheResponseOfTheFrameBeingSent) {
         EXPECT_FALSE(m_layer.GetResponse(i).m_seq == 100 && m_layer.GetResponse(i).m_pending);
 }
 
-TEST_F(AcquisitionTest, NoUcpRecordsLeavesAcquisitionAlone) {
+TEST_F(TdmaAcquisitionTest, NoUcpRecordsLeavesAcquisitionAlone) {
     Msg plan =
         Plan(100, Msg::kAcq | Msg::kDidBased | Msg::kHdlcMap, 0, 19, std::vector<uint16_t>(20, 0));
     plan.SetHdlcMap(m_did, kHdlc, kVridMin, kVridMax, kVridAny);

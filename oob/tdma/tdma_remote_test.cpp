@@ -11,9 +11,9 @@ namespace OOB {
 namespace Testing {
 namespace {
 
-using LayerTest = TdmaTest;
+using TdmaLayerTest = TdmaTest;
 
-TEST_F(LayerTest, ConstructionSetsTdmaReturnAndPowerDefaults) {
+TEST_F(TdmaLayerTest, ConstructionSetsTdmaReturnAndPowerDefaults) {
     ReturnMode = kReturnScpc;
     uint32_t state = 0;
     TdmaRemote other(nullptr, nullptr, nullptr, &state, nullptr);
@@ -26,7 +26,7 @@ TEST_F(LayerTest, ConstructionSetsTdmaReturnAndPowerDefaults) {
     }
 }
 
-TEST_F(LayerTest, ReloadReadsItsKeysAndWritesTheSyncWordOffset) {
+TEST_F(TdmaLayerTest, ReloadReadsItsKeysAndWritesTheSyncWordOffset) {
     const std::string offset = Root() + "/proc/fpga/pci/btp/sync-msg-word-offset";
     EXPECT_EQ(ReadAll(offset), std::string(1, '\x09'));
     EXPECT_EQ(m_layer.GetTxPower(), -600);
@@ -59,7 +59,7 @@ TEST_F(LayerTest, ReloadReadsItsKeysAndWritesTheSyncWordOffset) {
     EXPECT_EQ(m_tdma.m_parser, &m_si);
 }
 
-TEST_F(LayerTest, ReloadAndInitFailWithoutTheirFiles) {
+TEST_F(TdmaLayerTest, ReloadAndInitFailWithoutTheirFiles) {
     Morvane::Testing::TraceCapture trace;
     std::filesystem::remove(Root() + "/proc/fpga/pci/btp/sync-msg-word-offset");
     EXPECT_FALSE(m_layer.Reload(&m_options));
@@ -71,7 +71,7 @@ TEST_F(LayerTest, ReloadAndInitFailWithoutTheirFiles) {
               std::string::npos);
 }
 
-TEST_F(LayerTest, SweepingPullSendsAnAcquisitionResponseAsDetected) {
+TEST_F(TdmaLayerTest, SweepingPullSendsAnAcquisitionResponseAsDetected) {
     m_txState = kTxSweeping;
     const uint32_t delay = TdmaRemote::GetBurstDelay();
     MssgBuf* frame = m_layer.PullDown(nullptr);
@@ -94,13 +94,13 @@ TEST_F(LayerTest, SweepingPullSendsAnAcquisitionResponseAsDetected) {
     EXPECT_EQ(Stat(Base::kTxAttempts), 1);
 }
 
-TEST_F(LayerTest, OffPullsNothing) {
+TEST_F(TdmaLayerTest, OffPullsNothing) {
     EXPECT_EQ(m_layer.PullDown(nullptr), nullptr);
     EXPECT_EQ(m_above.m_pulls, 0);
     EXPECT_EQ(Stat(Base::kTxAttempts), 1);
 }
 
-TEST_F(LayerTest, AcquiredPullFillsTheBurstLengthButKeepsALongerFrame) {
+TEST_F(TdmaLayerTest, AcquiredPullFillsTheBurstLengthButKeepsALongerFrame) {
     m_txState = kTxAcquired;
     m_layer.SetBurstLength(100);
     m_above.m_lengths = {40, 150};
@@ -126,7 +126,7 @@ TEST_F(LayerTest, AcquiredPullFillsTheBurstLengthButKeepsALongerFrame) {
     EXPECT_EQ(Stat(Base::kTxBytes), 252);
 }
 
-TEST_F(LayerTest, PushDownIsRefusedOutsideTheNetwork) {
+TEST_F(TdmaLayerTest, PushDownIsRefusedOutsideTheNetwork) {
     m_txState = kTxDetected;
     MssgBuf* buffer = BufferOf(Frame(0x0005, 0x12340000, {1, 2, 3}));
     ASSERT_NE(buffer, nullptr);
@@ -135,7 +135,7 @@ TEST_F(LayerTest, PushDownIsRefusedOutsideTheNetwork) {
     MssgBuf::Release(buffer, "test");
 }
 
-TEST_F(LayerTest, DemandTickBuildsTheWordEveryNthTick) {
+TEST_F(TdmaLayerTest, DemandTickBuildsTheWordEveryNthTick) {
     Options options;
     options.SetValue("MODEM_PARAMETERS", "num_10ms_timeouts_demand_calc", "3");
     ASSERT_TRUE(m_layer.Reload(&options));
@@ -145,7 +145,7 @@ TEST_F(LayerTest, DemandTickBuildsTheWordEveryNthTick) {
     EXPECT_EQ(m_hw.m_metric.size(), 2u);
 }
 
-TEST_F(LayerTest, OobInformationTakesThePositionOnlyOutsideTheNetwork) {
+TEST_F(TdmaLayerTest, OobInformationTakesThePositionOnlyOutsideTheNetwork) {
     Acquire();
     m_hw.Take();
     OOB_InfoMsg info;
@@ -188,7 +188,7 @@ TEST_F(LayerTest, OobInformationTakesThePositionOnlyOutsideTheNetwork) {
     EXPECT_EQ(Reports().back(), "(0,11) ERROR Decoding OOB Message");
 }
 
-TEST_F(LayerTest, GeoLocationGoesToTheGpsServiceAlways) {
+TEST_F(TdmaLayerTest, GeoLocationGoesToTheGpsServiceAlways) {
     m_txState = kTxAcquired;
     LocationRecord location;
     location.m_first[0] = 7.0f;
@@ -204,7 +204,7 @@ TEST_F(LayerTest, GeoLocationGoesToTheGpsServiceAlways) {
     EXPECT_EQ(m_layer.GetPositionFixed()[0], 7.0f);
 }
 
-TEST_F(LayerTest, LanStatusGoesDownOnlyForThisRemote) {
+TEST_F(TdmaLayerTest, LanStatusGoesDownOnlyForThisRemote) {
     Morvane::Testing::TraceCapture trace;
     RmtLanStatus status;
     status.m_remoteDid = m_did + 1;
@@ -222,7 +222,7 @@ TEST_F(LayerTest, LanStatusGoesDownOnlyForThisRemote) {
     EXPECT_NE(m_shim.m_flags[0] & TdmaRemote::kClearText, 0u);
 }
 
-TEST_F(LayerTest, ReceiveLockAndDriverCallbacks) {
+TEST_F(TdmaLayerTest, ReceiveLockAndDriverCallbacks) {
     m_layer.OnRxLock();
     EXPECT_EQ(Stat(Base::kRxLockStatus), 1);
     m_layer.OnRxUnlock();
@@ -246,7 +246,7 @@ TEST_F(LayerTest, ReceiveLockAndDriverCallbacks) {
     EXPECT_EQ(seen, (std::vector<unsigned>{42u, kTxDetected}));
 }
 
-TEST_F(LayerTest, ScpcCarrierWithoutBtpSwitchesTheRemoteOff) {
+TEST_F(TdmaLayerTest, ScpcCarrierWithoutBtpSwitchesTheRemoteOff) {
     Morvane::Testing::TraceCapture trace;
     m_txState = kTxDetected;
     m_layer.Stats().SetInt(Base::kLmAllocated, 1);
@@ -261,7 +261,7 @@ TEST_F(LayerTest, ScpcCarrierWithoutBtpSwitchesTheRemoteOff) {
               std::string::npos);
 }
 
-TEST_F(LayerTest, FacadeSeamAnswersAsNoHardwareWithoutAFacade) {
+TEST_F(TdmaLayerTest, FacadeSeamAnswersAsNoHardwareWithoutAFacade) {
     FacadeTdmaHardware none(nullptr);
     EXPECT_FALSE(none.GetNCRLockStatus());
     EXPECT_FALSE(none.IsInroutePowerValid(3));

@@ -8,13 +8,13 @@ namespace OOB {
 namespace Testing {
 namespace {
 
-using TimePlanTest = TdmaTest;
+using TdmaTimePlanTest = TdmaTest;
 using Msg = IGrpTimePlanMsg_9_0;
 
 // Plan 102 of the acquired remote (VRs 10-12, any 15): slots 2 (VR 10), 5 (VR
 // 12) and 9 (VR 15) are its own, 13 (VR 13) and 7 (VR 9) are not, the last
 // slot is the acquisition slot.
-TEST_F(TimePlanTest, FullPlanPlacesBurstsWordsAndTheFrameCommit) {
+TEST_F(TdmaTimePlanTest, FullPlanPlacesBurstsWordsAndTheFrameCommit) {
     Acquire();
     std::vector<uint16_t> slots(20, 0);
     slots[2] = 10;
@@ -81,7 +81,7 @@ TEST_F(TimePlanTest, FullPlanPlacesBurstsWordsAndTheFrameCommit) {
     EXPECT_EQ(m_tdma.m_frames.size(), 1u);
 }
 
-TEST_F(TimePlanTest, FrameStartFollowsTheWrappingSequence) {
+TEST_F(TdmaTimePlanTest, FrameStartFollowsTheWrappingSequence) {
     struct Case {
         uint16_t s0;
         uint16_t seq;
@@ -104,7 +104,7 @@ TEST_F(TimePlanTest, FrameStartFollowsTheWrappingSequence) {
     }
 }
 
-TEST_F(TimePlanTest, SplitMessagesPlaceTheSameBurstsAsOne) {
+TEST_F(TdmaTimePlanTest, SplitMessagesPlaceTheSameBurstsAsOne) {
     Acquire();
     const std::vector<uint16_t> mine(20, kVridMin);
     Msg first = Plan(102, 0, 0, 5, std::vector<uint16_t>(mine.begin(), mine.begin() + 6));
@@ -127,7 +127,7 @@ TEST_F(TimePlanTest, SplitMessagesPlaceTheSameBurstsAsOne) {
     EXPECT_EQ(m_layer.GetSlots(), 19u);
 }
 
-TEST_F(TimePlanTest, ShortInrouteAndMissingTablesPlaceNothing) {
+TEST_F(TdmaTimePlanTest, ShortInrouteAndMissingTablesPlaceNothing) {
     m_si.Inroute(4, 3);
     Acquire();
     Msg plan = Plan(102, 0, 0, 2, {kVridMin, kVridMin, kVridMin});
@@ -155,7 +155,7 @@ TEST_F(TimePlanTest, ShortInrouteAndMissingTablesPlaceNothing) {
     EXPECT_TRUE(m_tdma.m_bursts.empty());
 }
 
-TEST_F(TimePlanTest, NoTrafficTimeslotTypeDropsThePlanAndCountsIt) {
+TEST_F(TdmaTimePlanTest, NoTrafficTimeslotTypeDropsThePlanAndCountsIt) {
     m_si.Timeslot(0).m_upstreamModeType = 1;
     Acquire();
     Msg plan = Plan(102, Msg::kLast, 0, 19, std::vector<uint16_t>(20, kVridMin));
@@ -165,7 +165,7 @@ TEST_F(TimePlanTest, NoTrafficTimeslotTypeDropsThePlanAndCountsIt) {
     EXPECT_GE(Stat(Base::kBtpDroppedNoSi), 1);
 }
 
-TEST_F(TimePlanTest, BurstsBeyondTheRecordAreSkipped) {
+TEST_F(TdmaTimePlanTest, BurstsBeyondTheRecordAreSkipped) {
     // Inroute 3 (600 slots) sets the entry length; inroute 4's slots are five
     // entries long, so its slot 450 lands on entry 2250.
     m_si.m_fct.m_inroutes.clear();
@@ -188,7 +188,7 @@ TEST_F(TimePlanTest, BurstsBeyondTheRecordAreSkipped) {
     EXPECT_EQ(m_layer.GetFrame(6).m_slot[2250].m_in_use, 0);
 }
 
-TEST_F(TimePlanTest, SharedRingPositionClearsTheEarlierFrameWhole) {
+TEST_F(TdmaTimePlanTest, SharedRingPositionClearsTheEarlierFrameWhole) {
     m_si.m_fct.m_inroutes.clear();
     m_si.m_sct.m_inroutes.clear();
     m_si.Inroute(kFid, 1500);
@@ -209,7 +209,7 @@ TEST_F(TimePlanTest, SharedRingPositionClearsTheEarlierFrameWhole) {
     EXPECT_EQ(Btp::Load16(r + 6), 21);
 }
 
-TEST_F(TimePlanTest, DriverCallbackCopiesTheRecordOfItsFrameModulo16) {
+TEST_F(TdmaTimePlanTest, DriverCallbackCopiesTheRecordOfItsFrameModulo16) {
     Acquire();
     Msg plan = Plan(102, 0, 0, 19, std::vector<uint16_t>(20, kVridMin));
     ASSERT_TRUE(Feed(plan));
@@ -233,7 +233,7 @@ TEST_F(TimePlanTest, DriverCallbackCopiesTheRecordOfItsFrameModulo16) {
     EXPECT_EQ(record.AssignedSlots(), 0);
 }
 
-TEST_F(TimePlanTest, GatesDropBeforeDecoding) {
+TEST_F(TdmaTimePlanTest, GatesDropBeforeDecoding) {
     m_layer.m_isNetKeyValid = false;
     EXPECT_FALSE(m_layer.ProcessTimePlanMsg(nullptr, 0));
     m_layer.m_isNetKeyValid = true;
@@ -257,7 +257,7 @@ TEST_F(TimePlanTest, GatesDropBeforeDecoding) {
     EXPECT_TRUE(m_tdma.m_bursts.empty());
 }
 
-TEST_F(TimePlanTest, SniffPrintsOnlyTheChosenFrame) {
+TEST_F(TdmaTimePlanTest, SniffPrintsOnlyTheChosenFrame) {
     Acquire();
     Morvane::Testing::RecordingWritable session;
     const char* const argv[] = {"oob", "timeplan", "sniff", "3", "2"};
@@ -275,7 +275,7 @@ TEST_F(TimePlanTest, SniffPrintsOnlyTheChosenFrame) {
     EXPECT_EQ(session.m_text, expected.m_text + expected.m_text);
 }
 
-TEST_F(TimePlanTest, ConsoleDisplaysOfPlanAndFrame) {
+TEST_F(TdmaTimePlanTest, ConsoleDisplaysOfPlanAndFrame) {
     Acquire();
     m_layer.Params().SetInt(Base::kShowTimeplan, 1);
     m_layer.Params().SetInt(Base::kShowTimeplanVrid, -1);
@@ -302,7 +302,7 @@ TEST_F(TimePlanTest, ConsoleDisplaysOfPlanAndFrame) {
     EXPECT_EQ(out.m_text, "Frame not valid\n");
 }
 
-TEST_F(TimePlanTest, KeepAliveAndPushDownFollowTheBurstCount) {
+TEST_F(TdmaTimePlanTest, KeepAliveAndPushDownFollowTheBurstCount) {
     Acquire();
     m_layer.Params().SetInt(Base::kTxUseKeepAlives, 1);
     std::vector<uint16_t> slots(20, 0);
@@ -337,7 +337,7 @@ TEST_F(TimePlanTest, KeepAliveAndPushDownFollowTheBurstCount) {
     EXPECT_EQ(MssgBuf::FreeCount(), free_before + 1);
 }
 
-TEST_F(TimePlanTest, AccPlansAreDroppedOnceAPlainOneWasSeenInTheNetwork) {
+TEST_F(TdmaTimePlanTest, AccPlansAreDroppedOnceAPlainOneWasSeenInTheNetwork) {
     Acquire();
     Msg acc = Plan(102, Msg::kAcc, 0, 19, std::vector<uint16_t>(20, kVridMin));
     EXPECT_TRUE(Feed(acc));
@@ -347,7 +347,7 @@ TEST_F(TimePlanTest, AccPlansAreDroppedOnceAPlainOneWasSeenInTheNetwork) {
     EXPECT_FALSE(Feed(late));
 }
 
-TEST_F(TimePlanTest, LfoCorrectionGoesToTheCarrierGroupAfterItsTimeout) {
+TEST_F(TdmaTimePlanTest, LfoCorrectionGoesToTheCarrierGroupAfterItsTimeout) {
     m_hw.m_modemMode = 2;
     Options options;
     options.SetValue("OPTIONS_FILE", "product_mode", "dvbs2");
@@ -366,7 +366,7 @@ TEST_F(TimePlanTest, LfoCorrectionGoesToTheCarrierGroupAfterItsTimeout) {
     EXPECT_EQ(m_layer.GetLfoSeconds(), 0u);
 }
 
-TEST_F(TimePlanTest, ASwitchedConfigurationTakesTheNewAcquisitionBurstOffset) {
+TEST_F(TdmaTimePlanTest, ASwitchedConfigurationTakesTheNewAcquisitionBurstOffset) {
     Acquire();
     m_si.m_sct.m_version = 2;
     m_si.m_fct.m_version = 2;
