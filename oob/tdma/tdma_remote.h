@@ -230,7 +230,7 @@ class TdmaRemote : public Remote {
         return v == m_vrid_any || (m_vrid_min <= v && v <= m_vrid_max);
     }
 
-    // 7.127.
+    // The burst path, the options and the messages.
     int16_t m_tx_power = -300;
     int16_t m_tx_power_copy = -300;
     bool m_dvbs2 = false;
@@ -264,7 +264,7 @@ class TdmaRemote : public Remote {
     SiControl* m_si_control = nullptr;
     QoS::PullEngine* m_pull_engine = nullptr;
 
-    // 7.120.
+    // The time plans and their rings.
     Frame m_frames[kRing];
     uint8_t m_btp[kRing][Btp::kRecordSize];
     uint32_t m_cur_btp = 0;
@@ -292,7 +292,7 @@ class TdmaRemote : public Remote {
     int32_t m_last_interval = 0;
     bool m_last_seen = false;
 
-    // 7.121.
+    // Acquisition and uplink control.
     bool m_superburst = false;
     bool m_new_ucp = false;
     int32_t m_last_fo = 0;
