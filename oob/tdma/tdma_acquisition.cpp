@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "drivers/fpga/fpga_node_seam.h"
 #include "foundation/core/console_output.h"
 #include "foundation/core/mssg_buf.h"
 #include "foundation/core/report_event.h"
@@ -452,8 +453,9 @@ void TdmaRemote::SendSyncBurst() {
         p[2] = static_cast<uint8_t>(word >> 8);
         p[3] = static_cast<uint8_t>(word);
         std::memset(p + 4, 0, 6);
-        written = m_hpq_fd >= 0 &&
-                  ::write(m_hpq_fd, p, frame->m_length) == static_cast<ssize_t>(frame->m_length);
+        written =
+            m_hpq_fd >= 0 && m_nodes &&
+            m_nodes->Write(m_hpq_fd, p, frame->m_length) == static_cast<ssize_t>(frame->m_length);
     }
     if (!written) {
         TraceLevelPrintf(0, "Error: Failed to write Timeplan sync Msg  %s \n", "SendSyncBurst");

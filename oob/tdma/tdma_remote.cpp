@@ -10,6 +10,7 @@
 
 #include "board/board_queries.h"
 #include "board/si_table_parser.h"
+#include "drivers/fpga/fpga_node_seam.h"
 #include "foundation/core/mssg_buf.h"
 #include "foundation/core/report_event.h"
 #include "foundation/core/sys_path.h"
@@ -52,7 +53,7 @@ TdmaRemote::TdmaRemote(void* route_a, void* route_b, Demand::Scheduler* schedule
 }
 
 TdmaRemote::~TdmaRemote() {
-    if (m_hpq_fd >= 0) ::close(m_hpq_fd);
+    if (m_hpq_fd >= 0 && m_nodes) m_nodes->Close(m_hpq_fd);
     if (m_hw && m_mute_bit != 0) m_hw->FreeMuteRequester(m_mute_bit);
     SetTxModeCallback(UnsignedCallback());
     delete m_rsp_out;
@@ -136,15 +137,15 @@ bool TdmaRemote::Reload(Options* options) {
 }
 
 bool TdmaRemote::Init() {
-    const Morvane::string path = SysPath(kHpqNode);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (m_nodes == nullptr) m_nodes = DefaultFpgaNodes();
+    const int fd = m_nodes->Open(kHpqNode, O_WRONLY);
     if (fd < 0) {
         const int error = errno;
         TraceLevelPrintf(0, "Fatal Error - Could not open device \"dev/tx-hpq \": %d %s\n", error,
                          std::strerror(error));
         return false;
     }
-    if (m_hpq_fd >= 0) ::close(m_hpq_fd);
+    if (m_hpq_fd >= 0) m_nodes->Close(m_hpq_fd);
     m_hpq_fd = fd;
     if (m_tdma) {
         m_tdma->SetBurstNotifyCallback2(TdmaHardware::Notification(

@@ -23,6 +23,7 @@ class TimeplanSeqSyncMsg;
 namespace Morvane {
 
 class DeviceShim;
+class FpgaNodeSeam;
 class SiTableParser;
 
 namespace QoS {
@@ -140,6 +141,8 @@ class TdmaRemote : public Remote {
 
     // Wiring by the stack manager.
     void SetTdmaHardware(TdmaHardware* hardware) { m_tdma = hardware; }
+    // The seam to the fpga module's nodes; the drivers' default when unset.
+    void SetFpgaNodes(FpgaNodeSeam* nodes) { m_nodes = nodes; }
     void SetSiTables(SiTableParser* tables) { m_si = tables; }
     void SetSiControl(SiControl* control) { m_si_control = control; }
     void SetLowerShim(DeviceShim* shim);
@@ -248,6 +251,7 @@ class TdmaRemote : public Remote {
     bool m_tx_activity = false;
     const Message* m_pending_msg = nullptr;
     int m_hpq_fd = -1;
+    FpgaNodeSeam* m_nodes = nullptr;
     float m_position[3] = {};
     float m_position_fixed[3] = {};
     uint32_t m_headroom_copy = 85;

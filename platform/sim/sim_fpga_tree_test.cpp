@@ -58,14 +58,14 @@ TEST(SimFpgaTreeTest, EveryFieldOfAKelvraRootIsAModuleFile) {
         }
         EXPECT_FALSE(NotInTheModule(path).empty());
     }
-    // hdlc/ram/addr0..7 and clear, pci/btp/missed-cnt, the receive soft
+    // hdlc/ram/addr0..7 and clear, pci/btp/missed-cnt and sync-msg-word-offset, the receive soft
     // processor's fields and the NCR lock under dvbs2/rx1, under brd-ctrl the
     // SSRAM test's, the board monitor's, the receive controller's and the
     // transmit attenuators, the transmit register table's fields of each
     // upstream mode and of brd-ctrl, pci/control, pci/btp/expected-seq-num,
     // the IQ corrections' six under brd-ctrl, the fast path's cipher fields
     // under dvbs2/rx1, the pointing aid's three and the image type.
-    EXPECT_EQ(matched, 234);
+    EXPECT_EQ(matched, 235);
     pci_proc_remove();
     Kapi::Unload(kapi_module_fpga);
     EXPECT_TRUE(Kapi::Leftovers().empty());

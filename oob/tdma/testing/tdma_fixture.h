@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "drivers/fpga/fpga_node_seam.h"
 #include "oob/tdma/testing/tdma_stand_ins.h"
 
 namespace Morvane {
@@ -82,6 +83,8 @@ class TdmaTest : public ::testing::Test {
         m_layer.SetManager(&m_stack.m_timers);
         m_layer.SetUpper(&m_above);
         m_layer.SetTdmaHardware(&m_tdma);
+        // The root's plain files stand for the nodes.
+        m_layer.SetFpgaNodes(&m_nodes);
         m_layer.SetSiTables(&m_si);
         m_layer.SetSiControl(&m_si);
         m_layer.SetLowerShim(&m_shim);
@@ -175,6 +178,7 @@ class TdmaTest : public ::testing::Test {
     FakeSi m_si;
     RecordingShim m_shim;
     SourceAbove m_above;
+    LibcFpgaNodes m_nodes;
     TdmaRemote m_layer{nullptr, nullptr, nullptr, &m_txState, nullptr};
 };
 
