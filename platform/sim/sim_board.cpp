@@ -90,7 +90,8 @@ void AddFpgaCounters(std::vector<SimFile>& files) {
     }
     for (const char* name : {"bd-cnt", "bd-err-cnt", "hdlc-err", "frame-sync-cnt"})
         files.push_back({{}, std::string("/proc/fpga/pci/tx/") + name, "0"});
-    for (const char* name : {"missed-cnt", "buf-valid-err", "page_switch-err", "fifo-full-err"})
+    for (const char* name : {"missed-cnt", "buf-valid-err", "page_switch-err", "fifo-full-err",
+                             "sync-msg-word-offset"})
         files.push_back({{}, std::string("/proc/fpga/pci/btp/") + name, "0"});
 }
 

@@ -58,16 +58,16 @@ TEST(SimFpgaTreeTest, EveryFieldOfAKelvraRootIsAModuleFile) {
         }
         EXPECT_FALSE(NotInTheModule(path).empty());
     }
-    // hdlc/ram/addr0..7 and clear, pci/btp/missed-cnt, the receive soft
+    // hdlc/ram/addr0..7 and clear, pci/btp/missed-cnt and sync-msg-word-offset, the receive soft
     // processor's fields and the NCR lock under dvbs2/rx1, under brd-ctrl the
     // SSRAM test's, the board monitor's, the receive controller's and the
     // transmit attenuators, the transmit register table's fields of each
     // upstream mode and of brd-ctrl, pci/control, pci/btp/expected-seq-num,
     // the IQ corrections' six under brd-ctrl, the fast path's cipher fields
-    // under dvbs2/rx1, the pointing aid's three, the image type, and the
+    // under dvbs2/rx1, the pointing aid's three, the image type, the
     // frequency-locked loop's nine under brd-ctrl with the demodulator lock's
-    // two under scpc/rx1.
-    EXPECT_EQ(matched, 245);
+    // two under scpc/rx1, and pci/btp/sync-msg-word-offset.
+    EXPECT_EQ(matched, 246);
     pci_proc_remove();
     Kapi::Unload(kapi_module_fpga);
     EXPECT_TRUE(Kapi::Leftovers().empty());
