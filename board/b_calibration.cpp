@@ -2,6 +2,10 @@
 
 #include <limits>
 
+#include "foundation/core/trace.h"
+#include "foundation/options/group.h"
+#include "foundation/options/options.h"
+
 namespace Morvane {
 
 int32_t BCalibration::LinearInterpolate(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x) {
@@ -27,6 +31,22 @@ int32_t BCalibration::BilinearInterpolate(int32_t x1, int32_t a11, int32_t b11, 
     int32_t pc = LinearInterpolate(x1, a12, x2, a22, x);
     int32_t pd = LinearInterpolate(x1, b12, x2, b22, x);
     return LinearInterpolate(pa, pb, pc, pd, a);
+}
+
+int32_t FixedAtten2Option(Options* options) {
+    int32_t fixed = 4;
+    GroupGetInt(options ? options->GetGroup("MODEM_PARAMETERS", false) : nullptr, "fixed_atten_2",
+                fixed, 4);
+    if (fixed < 0) {
+        TraceLevelPrintf(0, "TXCAL: Reload - fixed_atten_2 invalid, forced to 0\n");
+        return 0;
+    }
+    if (fixed > kAtten2MaxCode) {
+        TraceLevelPrintf(0, "TXCAL: Reload - fixed_atten_2 %d above %d, limited to %d\n",
+                         static_cast<int>(fixed), kAtten2MaxCode, kAtten2MaxCode);
+        return kAtten2MaxCode;
+    }
+    return fixed;
 }
 
 }  // namespace Morvane

@@ -86,6 +86,12 @@ class BCalibration {
 using CalibrationCreator = BCalibration* (*)(uint32_t family);
 void SetCalibrationCreator(CalibrationCreator creator);
 
+// The second attenuator's fixed code, "fixed_atten_2" (default 4), held to
+// 0..31 with a line for each correction: the calibration's search and the
+// chip must assume the same code.
+constexpr int32_t kAtten2MaxCode = 31;
+int32_t FixedAtten2Option(Options* options);
+
 // A calibration that stands in for the facade's own while it is set (tests);
 // not owned. Null restores the facade's.
 void SetTxCalibration(BCalibration* calibration);

@@ -4,8 +4,6 @@
 
 #include "board/board_queries.h"
 #include "foundation/core/trace.h"
-#include "foundation/options/group.h"
-#include "foundation/options/options.h"
 #include "foundation/options/tree_options.h"
 #include "tx/calibration/calibration_records.h"
 #include "tx/calibration/calibration_xml.h"
@@ -15,7 +13,6 @@ namespace Morvane {
 namespace {
 
 constexpr const char* kModule = "vorna_calibration.cpp";
-constexpr int32_t kAtten2Limit = 31;
 
 // What a search or an interpolation needs of a record: every bit present.
 void FillBits(std::map<int32_t, double>& bits, int32_t highest) {
@@ -150,23 +147,12 @@ bool VornaBoardCalibration::LoadCalibrationFile(const char* board_path) {
 
 bool VornaBoardCalibration::Reload(Options* options) {
     LoadCalibrationFile(kFile);
-    int32_t fixed = 4;
-    GroupGetInt(options ? options->GetGroup("MODEM_PARAMETERS", false) : nullptr, "fixed_atten_2",
-                fixed, 4);
-    if (fixed < 0) {
-        TraceLevelPrintf(0, "TXCAL: Reload - fixed_atten_2 invalid, forced to 0\n");
-        fixed = 0;
-    } else if (fixed > kAtten2Limit) {
-        // The search would assume 0.0 dB for a code the chip does not have.
-        TraceLevelPrintf(0, "TXCAL: Reload - fixed_atten_2 %d above %d, limited to %d\n",
-                         static_cast<int>(fixed), kAtten2Limit, kAtten2Limit);
-        fixed = kAtten2Limit;
-    }
-    m_fixed_atten2 = fixed;
+    // The search would assume 0.0 dB for a code the chip does not have.
+    m_fixed_atten2 = FixedAtten2Option(options);
     m_atten1_max = 47;
     BoardQueries* queries = GetBoardQueries();
     uint32_t section = queries ? queries->GetTxAnalogSectionType() : 0;
-    m_atten2_max = section == 4 || section == 6 ? kAtten2Limit : 0;
+    m_atten2_max = section == 4 || section == 6 ? kAtten2MaxCode : 0;
     m_override = -1;
     return true;
 }

@@ -2,21 +2,17 @@
 
 #include <new>
 
+#include "board/b_calibration.h"
 #include "board/board_ctrl.h"
 #include "board/board_queries.h"
 #include "board/event_args.h"
 #include "board/event_codes.h"
 #include "board/proc_entry.h"
 #include "foundation/core/trace.h"
-#include "foundation/options/group.h"
-#include "foundation/options/options.h"
 
 namespace Morvane {
 
 namespace {
-
-// The highest code of the attenuator's five bits.
-constexpr int32_t kMaxAttenuation = 31;
 
 ProcEntry g_rfsa2524("attenuator");
 ProcEntry g_rfsa2644("attenuator");
@@ -48,18 +44,7 @@ bool SecondaryAttenuatorCtrl::RegisterEvents() {
 bool SecondaryAttenuatorCtrl::SubscribeEvents() { return true; }
 
 bool SecondaryAttenuatorCtrl::Reload(Options* options) {
-    int32_t fixed = 4;
-    GroupGetInt(options ? options->GetGroup("MODEM_PARAMETERS", false) : nullptr, "fixed_atten_2",
-                fixed, 4);
-    if (fixed < 0) {
-        TraceLevelPrintf(0, "TXCAL: Reload - fixed_atten_2 invalid, forced to 0\n");
-        fixed = 0;
-    } else if (fixed > kMaxAttenuation) {
-        TraceLevelPrintf(0, "TXCAL: Reload - fixed_atten_2 %d above %d, limited to %d\n",
-                         static_cast<int>(fixed), kMaxAttenuation, kMaxAttenuation);
-        fixed = kMaxAttenuation;
-    }
-    m_fixed = fixed;
+    m_fixed = FixedAtten2Option(options);
     return true;
 }
 
