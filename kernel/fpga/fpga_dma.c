@@ -654,7 +654,8 @@ static int fp_read_burst(struct fpga_dma_ring *ring, u32 limit) {
 
     if (bd_mask(bd) != (FPGA_BD_LOADED | FPGA_BD_DONE) || !buffer) return 0;
     if (length > fpga_dma_rx_mtu) return drop_oversized(ring, ring->head);
-    if (limit < length) return 0;
+    /* A frame above the limit goes too: left waiting, it would stop the ring
+     * for good, as no drain ever offers more. */
     rx_unmap(bd);
     if (fpga_fp_send) fpga_fp_send(buffer, length);
     bus = ixp425_map_single(buffer, fpga_dma_rx_mtu, KAPI_DMA_FROM_DEVICE);
@@ -664,7 +665,7 @@ static int fp_read_burst(struct fpga_dma_ring *ring, u32 limit) {
     bd_set_status(bd, FPGA_BD_LOADED | FPGA_BD_DONE, FPGA_BD_LOADED | FPGA_BD_GO);
     fpga_bd_put(bd, FPGA_BDW_LENGTH, fpga_dma_rx_mtu);
     ring->head = next_index(ring, ring->head);
-    return (int)length;
+    return (int)(length < limit ? length : limit);
 }
 
 int fpga_fp_dma_ring_read(struct fpga_dma_ring *ring, u32 limit) {

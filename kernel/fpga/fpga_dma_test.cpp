@@ -534,10 +534,11 @@ TEST_F(FpgaDmaTest, FastPathDrainHandsEveryFilledBufferToTheSocket) {
     Fill(ring, 1, Frame(70, 2));
     Fill(ring, 2, Frame(80, 3));
     EXPECT_EQ(fpga_fp_dma_ring_read(ring, 4), 0);
-    EXPECT_EQ(fpga_fp_dma_ring_read(ring, 75), 130);  // the third waits for a larger limit
-    EXPECT_EQ(fpga_fp_dma_ring_read(ring, 1600), 80);
+    // The third, above the limit, goes whole and counts as the limit.
+    EXPECT_EQ(fpga_fp_dma_ring_read(ring, 75), 60 + 70 + 75);
+    EXPECT_EQ(fpga_fp_dma_ring_read(ring, 1600), 0);
     EXPECT_EQ(fast_path_frames, (std::vector<Bytes>{Frame(60, 1), Frame(70, 2), Frame(80, 3)}));
-    EXPECT_EQ(fpga_rx_aggr, 1u);
+    EXPECT_EQ(fpga_rx_aggr, 2u);
     EXPECT_TRUE(fpga_dma_ring_empty(ring));
     fpga_dma_ring_destroy_rx(ring);
     ExpectOnlyCaches();

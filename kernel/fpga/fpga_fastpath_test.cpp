@@ -318,6 +318,19 @@ TEST_F(FpgaFastPathTest, FramesTooShortForAnIpv4HeaderAreSendErrors) {
     EXPECT_EQ(Stats(), Counters(5, 0, 1, 34, 0, 0));
 }
 
+// A frame longer than the drain's limit but within the receive size goes out
+// whole, and the frames behind it follow.
+TEST_F(FpgaFastPathTest, AFrameAboveTheDrainLimitGoesAndTheRingMovesOn) {
+    OpenAndBind(0, 0);
+    Bytes longest = Frame(0x0000);
+    longest.resize(1544, 0x5a);
+    Deliver(longest);
+    Deliver(Frame(0x0000));
+    ASSERT_EQ(Sends().size(), 2u);
+    EXPECT_EQ(Sends()[0].pieces[1].size(), 1544u - 8u);
+    EXPECT_EQ(Sends()[1].pieces[1], kSentPacket);
+}
+
 TEST_F(FpgaFastPathTest, FailedSendsAreCountedAndForwardingGoesOn) {
     ASSERT_EQ(Open(), 0);
     Deliver(Frame(0x0000));  // before the first bind: unbound
