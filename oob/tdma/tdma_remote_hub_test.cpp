@@ -191,7 +191,7 @@ TEST_F(TdmaRemoteHubTest, AcquiresTheNetworkAndTheHubAcceptsTheEchoes) {
     ASSERT_TRUE(RunUntilState(OOB::kTxDetected, 3000));
     EXPECT_TRUE(m_console.Has("HDLC Address Updated to 66, VR-ID: [1-1] [1]\r\n"));
     EXPECT_EQ(layer.GetHdlc(), 0x42);
-    EXPECT_EQ(m_bench->TxCtrl().ValuesOf(E_Event_SetHdlcAddrReg).size(), 1u);
+    EXPECT_EQ(m_bench->TxCtrl().ValuesOf(E_Event_SetHdlcAddrReg), std::vector<double>({0x42}));
     EXPECT_FALSE(layer.IsInNetwork());
 
     ASSERT_TRUE(RunUntilState(OOB::kTxAcquired, 5000)) << m_bench->HubLog();
@@ -200,7 +200,11 @@ TEST_F(TdmaRemoteHubTest, AcquiresTheNetworkAndTheHubAcceptsTheEchoes) {
     EXPECT_EQ(hub.GoodEchoes(), 2u);
     EXPECT_EQ(hub.BadEchoes(), 0u);
     // The address is written once: the later answers name the same one.
-    EXPECT_EQ(m_bench->TxCtrl().ValuesOf(E_Event_SetHdlcAddrReg).size(), 1u);
+    EXPECT_EQ(m_bench->TxCtrl().ValuesOf(E_Event_SetHdlcAddrReg), std::vector<double>({0x42}));
+    // The layers that follow the network state hear of it within 100 ms.
+    m_bench->Advance(150);
+    ASSERT_FALSE(m_bench->Target().m_told.empty());
+    EXPECT_TRUE(m_bench->Target().m_told.back());
 
     // Each response went out in the invitation's last slot, on the response
     // channel under this remote's address, echoing the offered correction.
@@ -378,9 +382,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Plans still come, but none holds a UCP record: off after 120 s.
         HubScript{"UcpStopped", false, [](Sim::Hub& hub) { hub.SetMutator(&RefusePlansWithUcp); },
                   118500, OOB::kTxAcquired, 121500, OOB::kTxOff, "", false},
-        // The hub invites again: the remote leaves and joins anew.
-        HubScript{"AnswerWhileAcquired", false, [](Sim::Hub& hub) { hub.Reacquire(); }, 0,
-                  OOB::kTxAcquired, 3000, OOB::kTxAcquired, "Network Leave 3\n", false},
+        // The hub invites again: the remote leaves at once and joins anew.
+        HubScript{"AnswerWhileAcquired", false, [](Sim::Hub& hub) { hub.Reacquire(); }, 130,
+                  OOB::kTxDetected, 3000, OOB::kTxAcquired, "Network Leave 3\n", false},
         // Tables of version 2 are held while the plans still name version 1,
         // and become the set in use with the first plan naming them.
         HubScript{"SiVersion2WhileVersion1PlansAreServed", false,
