@@ -284,6 +284,36 @@ TEST_F(TdmaRemoteHubTest, AcquiredPlansBecomeTrafficBurstsCarryingTheDemandWord)
     EXPECT_EQ(State(), OOB::kTxAcquired);
 }
 
+TEST_F(TdmaRemoteHubTest, ASyncPlanSendsTheSyncBurstThroughTheHighPriorityNode) {
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(RunUntilState(OOB::kTxAcquired, 5000)) << m_bench->HubLog();
+    Sim::Hub& hub = m_bench->GetHub();
+    hub.ClearHeard();
+    // The hub's next plan with a UCP record for this remote asks for sync.
+    bool asked = false;
+    hub.SetMutator([&asked](uint16_t type, Bytes* xdr) {
+        if (type != Plan::kType || asked) return true;
+        Plan plan(xdr->data(), static_cast<uint32_t>(xdr->size()));
+        if (plan.GetNumUcp() == 0) return true;
+        plan.SetFlags(plan.GetFlags() | Plan::kSync);
+        *xdr = EncodeOf(plan);
+        asked = true;
+        return !xdr->empty();
+    });
+    m_bench->Advance(1500);
+    ASSERT_TRUE(asked);
+    int syncs = 0;
+    for (const Sim::Hub::Heard& heard : hub.HeardFrames()) {
+        if (heard.m_kind != Sim::Hub::kSync) continue;
+        ++syncs;
+        EXPECT_EQ(heard.m_source, Sim::Hub::kHpq);
+        EXPECT_EQ(heard.m_channel, TdmaRemote::kSyncChannel);
+        EXPECT_EQ(heard.m_address, 0x8042);
+    }
+    EXPECT_EQ(syncs, 1);
+    EXPECT_EQ(State(), OOB::kTxAcquired);
+}
+
 // What the hub does differently, from its start or once the remote is in the
 // network, and where the remote stands before and after.
 struct HubScript {
