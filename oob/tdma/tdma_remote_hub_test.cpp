@@ -22,7 +22,6 @@
 #include "messages/hub_timing/hub_timing_messages.h"
 #include "oob/remote/remote_hardware.h"
 #include "oob/remote/si_parser.h"
-#include "oob/tdma/burst_frame.h"
 #include "oob/tdma/tdma_hardware.h"
 #include "oob/tdma/tdma_remote.h"
 #include "oob/testing/remote_fixture.h"
