@@ -102,6 +102,7 @@ class StandInTxCtrl : public QuietStandIn {
                 break;
             case E_Event_SetTxFreq:
             case E_Event_SetSymbolRate:
+            case E_Event_SetHdlcAddrReg:
                 if (argument) value = static_cast<EventArgs::Word*>(argument)->m_value;
                 break;
             case E_Event_SetTxCLIEna:
