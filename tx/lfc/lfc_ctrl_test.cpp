@@ -16,7 +16,6 @@
 
 #include "foundation/loop/tick.h"
 #include "foundation/testing/test_support.h"
-#include "rx/rx_test_support.h"
 #include "tx/ctrl/tx_ctrl_test_support.h"
 
 namespace Morvane {
@@ -25,7 +24,7 @@ namespace {
 using Testing::FieldWrite;
 using Testing::RecordingFieldPort;
 using Testing::TestTimerManager;
-using Testing::TraceRecorder;
+using Testing::TraceCapture;
 
 // What the receive side answers and what the report destinations got.
 struct LfcPeers {
@@ -89,12 +88,17 @@ Device* MakeLfcPeer(BoardCtrl* owner, uint32_t id, uint32_t family) {
     return new LfcPeer(owner, id, family);
 }
 
-// The level-0 lines traced so far (the field accesses trace at level 4).
-std::vector<std::string> Level0() {
+// The level-0 lines traced so far, as "0:<text>" (the field accesses trace at level 4).
+std::vector<std::string> Level0(const TraceCapture& trace) {
     std::vector<std::string> lines;
-    for (const std::string& line : TraceRecorder::Lines())
-        if (line.rfind("0:", 0) == 0) lines.push_back(line);
+    for (const std::string& text : trace.texts(0)) lines.push_back("0:" + text);
     return lines;
+}
+
+size_t Mentions(const TraceCapture& trace, const std::string& part) {
+    size_t count = 0;
+    for (const std::string& text : trace.texts()) count += text.find(part) != std::string::npos;
+    return count;
 }
 
 std::string Report109(int ppb) { return "109 to 1: " + std::to_string(ppb); }
@@ -419,16 +423,17 @@ TEST_F(LfcTest, MobileRemoteTypeSetsWindowAndTolerance) {
 TEST_F(LfcTest, ReloadLogsWindowAndToleranceOnlyWithDebug) {
     Start();
     {
-        TraceRecorder trace;
+        TraceCapture trace;
         Reload();
-        EXPECT_TRUE(Level0().empty());
+        EXPECT_TRUE(Level0(trace).empty());
     }
-    TraceRecorder trace;
+    TraceCapture trace;
     Set("debug", "1");
     Set("mobile_remote_type", "3", "OPTIONS_FILE");
     Reload();
-    EXPECT_EQ(Level0(), std::vector<std::string>{
-                            "0:NCR Convergence Timeout = 1\tNCR Clock Delta Tolerance = 12\n"});
+    EXPECT_EQ(Level0(trace),
+              std::vector<std::string>{
+                  "0:NCR Convergence Timeout = 1\tNCR Clock Delta Tolerance = 12\n"});
 }
 
 // ---- Windows and measurements ----
@@ -559,7 +564,7 @@ TEST_F(LfcTest, ReportsGoByUpstreamMode) {
 }
 
 TEST_F(LfcTest, InvalidCountsTimeOutWithoutAReport) {
-    TraceRecorder trace;
+    TraceCapture trace;
     Set("debug", "1");
     Start();
     Ready();
@@ -576,7 +581,7 @@ TEST_F(LfcTest, InvalidCountsTimeOutWithoutAReport) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TraceRecorder::Lines().clear();
+        trace.ClearLines();
         m_port.Script(std::string(kYltraDir) + "fast-fll-ref-count", {c.ref});
         if (c.fro_read) m_port.Script(std::string(kYltraDir) + "fast-fll-fro-count", {c.fro});
         m_port.m_reads.clear();
@@ -584,7 +589,7 @@ TEST_F(LfcTest, InvalidCountsTimeOutWithoutAReport) {
         Tick(6);
         EXPECT_TRUE(Peers().m_reports.empty());
         EXPECT_EQ(Stat("last_ppb"), 77);
-        EXPECT_TRUE(TraceRecorder::Has(0, "Timed out - No update from firmware after 6 seconds\n"));
+        EXPECT_TRUE(trace.Has(0, "Timed out - No update from firmware after 6 seconds\n"));
         bool fro_read = false;
         for (const std::string& read : m_port.m_reads)
             fro_read |= read.find("fro-count") != std::string::npos;
@@ -601,7 +606,7 @@ TEST_F(LfcTest, InvalidCountsTimeOutWithoutAReport) {
 }
 
 TEST_F(LfcTest, NoReferenceClockOrAZeroReferenceCountReportsNothing) {
-    TraceRecorder trace;
+    TraceCapture trace;
     Set("debug", "1");
     struct Case {
         uint32_t ref_clock, ref, fro;
@@ -621,13 +626,13 @@ TEST_F(LfcTest, NoReferenceClockOrAZeroReferenceCountReportsNothing) {
         Ready(c.ref_clock);
         Converge();
         Stats().SetInt("last_ppb", -12);
-        TraceRecorder::Lines().clear();
+        trace.ClearLines();
         YltraCounts(c.ref, c.fro);
         Tick(6);
         EXPECT_TRUE(Peers().m_reports.empty());
         EXPECT_EQ(Stat("last_ppb"), -12);
-        EXPECT_TRUE(TraceRecorder::Has(0, c.line));
-        EXPECT_EQ(TraceRecorder::Count("clock_error_ppb"), 0u);
+        EXPECT_TRUE(trace.Has(0, c.line));
+        EXPECT_EQ(Mentions(trace, "clock_error_ppb"), 0u);
         EXPECT_TRUE(LFCCtrl::Measuring());  // the next one is running
         Peers().m_lock_script = {0};
         Tick();
@@ -701,40 +706,39 @@ TEST_F(LfcTest, ALockLossKeepsTheConvergedFlag) {
 }
 
 TEST_F(LfcTest, WithoutConvergenceNoMeasurementStarts) {
-    TraceRecorder trace;
+    TraceCapture trace;
     Set("debug", "1");
     Start();
     Ready();
-    TraceRecorder::Lines().clear();
+    trace.ClearLines();
     Peers().m_adjust_script = {0, 4};
     Tick();
-    EXPECT_EQ(Level0(), (std::vector<std::string>{
-                            "0:m_lfo_ncr_state = NCR_UNLOCKED\n",
-                            "0:Moving NCR-UNLOCK -> NCR_LOCK\n",
-                            "0:m_lfo_ncr_state = NCR_LOCKED\n",
-                            "0:Cannot Start FLL measurement -  Not Converged\n",
-                        }));
-    TraceRecorder::Lines().clear();
+    EXPECT_EQ(Level0(trace), (std::vector<std::string>{
+                                 "0:m_lfo_ncr_state = NCR_UNLOCKED\n",
+                                 "0:Moving NCR-UNLOCK -> NCR_LOCK\n",
+                                 "0:m_lfo_ncr_state = NCR_LOCKED\n",
+                                 "0:Cannot Start FLL measurement -  Not Converged\n",
+                             }));
+    trace.ClearLines();
     Tick(5);
-    EXPECT_EQ(TraceRecorder::Count("Cannot Start FLL measurement"), 5u);
-    EXPECT_TRUE(TraceRecorder::Has(0, "NCR could not converge ncr_clock_delta_count_diff = -4\n"));
+    EXPECT_EQ(Mentions(trace, "Cannot Start FLL measurement"), 5u);
+    EXPECT_TRUE(trace.Has(0, "NCR could not converge ncr_clock_delta_count_diff = -4\n"));
     EXPECT_EQ(MeasureStarts(), 0);
     // A converging window moves to state 3 and starts the measurement in the same tick.
-    TraceRecorder::Lines().clear();
+    trace.ClearLines();
     Tick(5);
-    EXPECT_EQ(Level0().back(),
+    EXPECT_EQ(Level0(trace).back(),
               "0:Moving NCR_LOCKED ->  NCR_CONVERGED ncr_clock_delta_count_diff = 0\n");
     EXPECT_EQ(MeasureStarts(), 1);
-    TraceRecorder::Lines().clear();
+    trace.ClearLines();
     YltraCounts(10000000, 10000010);
     Tick(6);
-    EXPECT_TRUE(TraceRecorder::Has(0, "m_lfo_ncr_state = NCR_CONVERGED\n"));
-    EXPECT_TRUE(
-        TraceRecorder::Has(0, "clock_error_ppb=1000, ref-count=989680, fro-count=98968A\n"));
+    EXPECT_TRUE(trace.Has(0, "m_lfo_ncr_state = NCR_CONVERGED\n"));
+    EXPECT_TRUE(trace.Has(0, "clock_error_ppb=1000, ref-count=989680, fro-count=98968A\n"));
 }
 
 TEST_F(LfcTest, WithoutDebugOnlyTheUnknownStateLogs) {
-    TraceRecorder trace;
+    TraceCapture trace;
     Start();
     Ready();
     Converge();
@@ -742,7 +746,7 @@ TEST_F(LfcTest, WithoutDebugOnlyTheUnknownStateLogs) {
     Tick(6);
     Peers().m_lock_script = {0};
     Tick();
-    EXPECT_TRUE(Level0().empty());
+    EXPECT_TRUE(Level0(trace).empty());
 }
 
 TEST_F(LfcTest, LockStatisticsFollowTheReceiveSideWithoutTheTimeSync) {
