@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "board/tx_chain.h"
 #include "foundation/loop/tick.h"
 #include "foundation/testing/test_support.h"
 #include "tx/ctrl/tx_ctrl_test_support.h"
@@ -881,6 +882,20 @@ TEST_F(LfcTest, TheFacadeSetsTheTimeSyncAndAsksTheEnable) {
     EXPECT_FALSE(Ctrl().TimeSyncLfo());
     EXPECT_TRUE(facade->SetTimeSyncLFO(1));
     EXPECT_TRUE(Ctrl().TimeSyncLfo());
+    // The clock error reaches the carrier group through the facade.
+    struct Chain : TxChain {
+        double ComputeRxPower(uint32_t, uint32_t) override { return 0; }
+        void SetLfoCorrection(int32_t ppb) override { m_ppb.push_back(ppb); }
+        std::vector<int32_t> m_ppb;
+    } chain;
+    TxChain* before = GetTxChain();
+    SetTxChain(&chain);
+    RefClock(10000000);
+    Converge();
+    YltraCounts(10000000, 9999993);
+    Tick(6);
+    EXPECT_EQ(chain.m_ppb, std::vector<int32_t>{-700});
+    SetTxChain(before);
     Set("enable_algo", "0");
     Reload();
     EXPECT_EQ(facade->IsLFOEnabled(), 0);
