@@ -949,6 +949,31 @@ TEST_F(LfcTest, ConsoleTranscripts) {
     ResetTickDefaults();
 }
 
+TEST_F(LfcTest, TheCommandAndItsAccess) {
+    Start();
+    ASSERT_TRUE(Device()->RegisterCommands());
+    std::vector<std::string> list;
+    Console::GlobalCommandTree().ForEach(
+        [](const std::string& path, const Console::Command& command, void* arg) {
+            if (path == "lfc")
+                static_cast<std::vector<std::string>*>(arg)->push_back(
+                    path + ": " + command.m_help + " " + std::to_string(command.m_access) +
+                    (command.m_debug_only ? " debug" : ""));
+        },
+        &list);
+    EXPECT_EQ(list, std::vector<std::string>{"lfc: Local Frequency Control 4 debug"});
+    // The controller leaves the console with its device.
+    m_board->Release();
+    m_board = nullptr;
+    list.clear();
+    Console::GlobalCommandTree().ForEach(
+        [](const std::string& path, const Console::Command&, void* arg) {
+            if (path == "lfc") static_cast<std::vector<std::string>*>(arg)->push_back(path);
+        },
+        &list);
+    EXPECT_TRUE(list.empty());
+}
+
 TEST(LfcNames, StatesAndTheirLines) {
     struct Case {
         int32_t state;
