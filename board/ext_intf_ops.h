@@ -245,8 +245,8 @@
     MRV_EXT_PATH_OP(Odu_GetToneEnabled, 439, DEV_RX1_ODU, Query) \
     MRV_EXT_PATH_OP(Odu_SetToneEnabled, 440, DEV_RX1_ODU, Set) \
     MRV_EXT_OP(ScpcGtLFOAvbility, 313, DEV_TX_LFO, Query) \
-    MRV_EXT_OP(SetTimeSyncLFO, 66, DEV_TX_LFC, Set) \
-    MRV_EXT_OP(IsLFOEnabled, 47, DEV_TX_LFC, Query) \
+    MRV_EXT_OP(SetTimeSyncLFO, 66, DEV_TX_LFC, SetByte) \
+    MRV_EXT_OP(IsLFOEnabled, 47, DEV_TX_LFC, QueryByte) \
     MRV_EXT_OP(SetAttn, 319, DEV_TX_POWER, Set) \
     MRV_EXT_OP(SetAlcdac, 318, DEV_TX_POWER, Set) \
     /* end */

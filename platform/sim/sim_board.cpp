@@ -813,6 +813,25 @@ void AddFllFields(std::vector<SimFile>& files) {
         files.push_back({{133}, std::string("/proc/fpga/pci/brd-ctrl/") + name, "0"});
 }
 
+// The clock counters of the local frequency control at reset, not valid,
+// in each family's fields, and the simulated oscillator's error.
+void AddLfcFields(std::vector<SimFile>& files) {
+    for (const char* name : {"fast-fll/fast-fll-measure-en", "fast-fll/fast-fll-ref-count",
+                             "fast-fll/fast-fll-fro-count"})
+        files.push_back({{104}, std::string("/proc/fpga/pcibrd/") + name, "0"});
+    for (const char* name :
+         {"fast-fll/fast-fll-measure-en", "fast-fll/fast-fll-ref-msw", "fast-fll/fast-fll-ref-lsw"})
+        files.push_back({{133, 160}, std::string("/proc/fpga/pci/brd-ctrl/") + name, "0"});
+    for (const char* name : {"fast-fll/fast-fll-fro-msw", "fast-fll/fast-fll-fro-lsw"})
+        files.push_back({{133}, std::string("/proc/fpga/pci/brd-ctrl/") + name, "0"});
+    for (const char* name :
+         {"fast-fll/fast-fll-fro-msw-valid", "fast-fll/fast-fll-fro-msw-meas-cnt",
+          "fast-fll/fast-fll-fro-lsw", "fast-fll/fast-fll-ref-msw-valid", "50m-fro/msw-valid",
+          "50m-fro/msw-meas-cnt", "50m-fro/lsw"})
+        files.push_back({{160}, std::string("/proc/fpga/pci/brd-ctrl/") + name, "0"});
+    files.push_back({{}, "/var/lib/simboard/fll/ppb", "0\n"});
+}
+
 // The Yltra tuners' i2c attributes, as their kernel driver shows them.
 void AddTunerAttributes(std::vector<SimFile>& files) {
     for (const char* dir : {"/sys/bus/i2c/devices/0-0060/", "/sys/bus/i2c/devices/0-0061/"}) {
@@ -1282,6 +1301,7 @@ std::vector<SimFile> FilesOf(int model, uint32_t serial) {
     AddPllFields(all);
     AddExpansionFields(all);
     AddFllFields(all);
+    AddLfcFields(all);
     AddTunerAttributes(all);
     AddSoftDemodFields(all);
     AddCipherFields(all);

@@ -66,8 +66,9 @@ TEST(SimFpgaTreeTest, EveryFieldOfAKelvraRootIsAModuleFile) {
     // the IQ corrections' six under brd-ctrl, the fast path's cipher fields
     // under dvbs2/rx1, the pointing aid's three, the image type, the
     // frequency-locked loop's nine under brd-ctrl with the demodulator lock's
-    // two under scpc/rx1, and pci/btp/sync-msg-word-offset.
-    EXPECT_EQ(matched, 246);
+    // two under scpc/rx1, the local frequency control's five fast-fll fields
+    // under brd-ctrl, and pci/btp/sync-msg-word-offset.
+    EXPECT_EQ(matched, 251);
     pci_proc_remove();
     Kapi::Unload(kapi_module_fpga);
     EXPECT_TRUE(Kapi::Leftovers().empty());

@@ -75,6 +75,7 @@
 #include "stack/startup/startup_texts.h"
 #include "stack/startup/time_of_day.h"
 #include "tx/carrier/tx_chain_install.h"
+#include "tx/lfc/sim_lfc.h"
 
 namespace Morvane {
 
@@ -202,6 +203,7 @@ void InstallFieldChips() {
     AddSimulatedSoftDemod();
     AddSimulatedStv6111();
     AddSimulatedAdt7411();
+    AddSimulatedLfc();
     InstallSimulatedBoardChips();
 }
 

@@ -11,6 +11,7 @@
 #include "tx/carrier/rx_power.h"
 #include "tx/expansion/exp_ctrl.h"
 #include "tx/iq/iq_devices.h"
+#include "tx/lfc/lfc_ctrl.h"
 #include "tx/pll/pll_ctrl.h"
 #include "tx/power/tx_power_ctrl.h"
 #include "tx/scpc/tx_device.h"
@@ -134,6 +135,7 @@ void InstallTxChain() {
         BoardCtrl::SetDeviceCreator(id, &CreateExpDevice);
     BoardCtrl::SetDeviceCreator(DEV_TX_SCPCFLL, &CreateSoftwareScpcFllDevice);
     BoardCtrl::SetDeviceCreator(DEV_TX_LFO, &CreateScpcRtnLFODevice);
+    BoardCtrl::SetDeviceCreator(DEV_TX_LFC, &CreateLFCDevice);
     InstallScpcTx();
     BoardCtrl::SetDeviceCreator(DEV_TX_TXCTRL, &CreateTransmitDevice);
 }
