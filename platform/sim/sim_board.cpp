@@ -93,6 +93,17 @@ void AddFpgaCounters(std::vector<SimFile>& files) {
     for (const char* name : {"missed-cnt", "buf-valid-err", "page_switch-err", "fifo-full-err",
                              "sync-msg-word-offset"})
         files.push_back({{}, std::string("/proc/fpga/pci/btp/") + name, "0"});
+    // What the mesh remote's "dma" and "hdlc" consoles read.
+    for (const char* name :
+         {"tx-bd-irq", "tx-btp-bd-irq", "tx-pre-sof", "rx1-buffer-rcvd", "rx2-buffer-rcvd",
+          "fp-rx-bd-overrun", "pointing-ticks", "tx-bd-err-irq", "tx-btp-bd-err-irq",
+          "tx-dma-fifo-full", "tx-dma-sync-err", "tx-hdlc-err", "rx1-bd-overrun",
+          "rx1-fifo-overrun", "rx1-fifo-underrun", "rx2-bd-overrun", "rx2-fifo-overrun",
+          "rx2-fifo-underrun"})
+        files.push_back({{}, std::string("/proc/fpga/pci/interrupt/") + name, "0\n"});
+    for (const char* name :
+         {"crc-error", "octet-error", "match", "mismatch", "packet-count", "max-length-error"})
+        files.push_back({{}, std::string("/proc/fpga/hdlc/count/") + name, "0\n"});
 }
 
 // The receive FPGA's HDLC address filter and the pointing pulse output, on

@@ -38,6 +38,8 @@ std::string NotInTheModule(const std::string& path) {
         return names;
     }();
     if (counters.count(path)) return "counter";
+    // The interrupt counters of the "dma" console.
+    if (Under(path, "fpga/pci/interrupt/")) return "counter";
     return "";
 }
 
@@ -67,8 +69,9 @@ TEST(SimFpgaTreeTest, EveryFieldOfAKelvraRootIsAModuleFile) {
     // under dvbs2/rx1, the pointing aid's three, the image type, the
     // frequency-locked loop's nine under brd-ctrl with the demodulator lock's
     // two under scpc/rx1, the local frequency control's five fast-fll fields
-    // under brd-ctrl, and pci/btp/sync-msg-word-offset.
-    EXPECT_EQ(matched, 251);
+    // under brd-ctrl, pci/btp/sync-msg-word-offset, and the six HDLC counters
+    // of the "hdlc" console.
+    EXPECT_EQ(matched, 257);
     pci_proc_remove();
     Kapi::Unload(kapi_module_fpga);
     EXPECT_TRUE(Kapi::Leftovers().empty());
