@@ -58,6 +58,8 @@ class MeshTest : public ::testing::Test {
         m_mesh.SetUpper(&m_sink);
         m_mesh.SetStats(&m_ota, &m_debug);
         m_debug.SetManager(&m_timers);
+        // Grow the pool before the tests count its free buffers.
+        MssgBuf::Release(MssgBuf::Allocate("test", 0), "test");
     }
     ~MeshTest() override { SetBoardQueries(nullptr); }
 
