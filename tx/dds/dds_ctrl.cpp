@@ -87,7 +87,10 @@ bool YltraDDSConfig::SetFreqWord(uint32_t word) {
 
 void YltraDDSConfig::Enable(bool on) {
     uint32_t enable, reset, lock;
+    // The transmit line names its path, a receive line its device.
+    int named = static_cast<int>(m_id);
     if (m_id == DEV_TX_DDS) {
+        named = 16;
         enable = kTxDdsEn;
         reset = kTxDdsIntRstEn;
         lock = kTxDdsPllLock;
@@ -110,7 +113,7 @@ void YltraDDSConfig::Enable(bool on) {
     g_yltra[reset].Set(m_proc_dir, 1);
     uint32_t locked = 1;
     g_yltra[lock].Get(m_proc_dir, locked);
-    if (locked == 0) TraceLevelPrintf(0, "%d DDS PLL is not locked\n", static_cast<int>(m_id));
+    if (locked == 0) TraceLevelPrintf(0, "%d DDS PLL is not locked\n", named);
 }
 
 KelvraDDSConfig::KelvraDDSConfig(uint32_t id, uint32_t upstream_mode)
@@ -150,13 +153,15 @@ bool VornaDDSConfig::SetFreqWord(uint32_t word) {
 
 uint32_t DDSCtrl::ProgrammableWord(uint32_t frequency_hz) {
     double word = (static_cast<double>(frequency_hz) * 65536.0 * 65536.0) / (40000000 * 10.0);
-    return static_cast<uint32_t>(word);
+    // Rates past the clock give words past 32 bits: keep their low bits
+    // rather than convert out of range.
+    return static_cast<uint32_t>(static_cast<uint64_t>(word));
 }
 
 uint32_t DDSCtrl::FixedWord(uint32_t chip_rate) {
     double word =
         static_cast<double>(chip_rate) / static_cast<double>(kReferenceClock) * 268435456.0;
-    return static_cast<uint32_t>(word);
+    return static_cast<uint32_t>(static_cast<uint64_t>(word));
 }
 
 bool DDSCtrl::RegisterEvents() {

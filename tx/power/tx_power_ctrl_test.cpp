@@ -146,6 +146,8 @@ class TxPower : public ::testing::Test {
         BoardCtrl::SetDeviceCreator(DEV_TX_TXCTRL, &MakePeer);
         // The secondary attenuator is a peer here, to see what is sent to it.
         BoardCtrl::SetDeviceCreator(DEV_TX_SECONDARY, &MakePeer);
+        // So is the modulator, which has a "tx/atten" of its own.
+        BoardCtrl::SetDeviceCreator(DEV_TX_ADRF6755, &MakePeer);
         Morvane::SetBoardWait([](uint32_t ms) { g_seen.push_back(Line("wait %u", ms)); });
     }
     void TearDown() override {
