@@ -23,6 +23,7 @@
 #include "mgmt/console_test_support.h"
 #include "platform/sim/sim_board.h"
 #include "tx/carrier/tx_chain_install.h"
+#include "tx/power/tx_power_ctrl.h"
 
 namespace {
 
@@ -336,6 +337,8 @@ class AdrfConsole : public ::testing::Test {
         for (uint32_t id = 0; id < BoardCtrl::kDeviceSlots; ++id)
             BoardCtrl::SetDeviceCreator(id, &MakePeer);
         BoardCtrl::SetDeviceCreator(DEV_TX_ADRF6755, &Morvane::CreateAdrf6755Device);
+        // The power control's attenuator commands reach the chip through it.
+        BoardCtrl::SetDeviceCreator(DEV_TX_POWER, &Morvane::CreateTxPowerDevice);
         m_board = BoardCtrl::GetInstance(nullptr);
         ASSERT_TRUE(m_board->Init(&m_options));
         ASSERT_TRUE(m_board->ReloadDevices());
@@ -392,6 +395,19 @@ TEST_F(AdrfConsole, AttenReadsTheRegisterOnly) {
     EXPECT_EQ(Run("tx atten 12"),
               "Usage: tx atten \n(this command only supports to read Atten value)\n");
     EXPECT_TRUE(m_port.Take().empty());
+}
+
+TEST_F(AdrfConsole, ThePowerControlsAttenuatorIsTheChips) {
+    m_port.Script(kRevision, {3});
+    EXPECT_EQ(Run("tx atten1 40"), "Tx Atten1 40\n");
+    Writes writes = m_port.Take();
+    ASSERT_EQ(writes.size(), 33u);  // the first use initialises the chip
+    EXPECT_EQ(writes.back(), Reg("attenuator", 0x38));
+    EXPECT_EQ(Run("tx atten1"), "Tx Atten1 40\n");
+    // The command shows what the chip took.
+    EXPECT_EQ(Run("tx atten1 64"), "Tx Atten1 47\n");
+    EXPECT_EQ(m_port.Take(), Writes{Reg("attenuator", 0x3F)});
+    EXPECT_EQ(Run("tx atten1"), "Tx Atten1 47\n");
 }
 
 TEST_F(AdrfConsole, BothCommandsWantTheCliAndDebugMode) {

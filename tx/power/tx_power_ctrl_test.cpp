@@ -79,7 +79,7 @@ class Peer : public Morvane::Testing::QuietDevice {
                 g_seen.push_back(Line("433 to %u: %u", m_id, kept[3]));
                 return true;
             case E_Event_ADRF_GetAttenuator:
-                static_cast<Args::PaddedShort*>(argument)->m_value = static_cast<int16_t>(kept[1]);
+                static_cast<Args::Word*>(argument)->m_value = kept[1];
                 return true;
             case E_Event_GetSecondaryAttenuator:
                 static_cast<Args::Word*>(argument)->m_value = kept[2];
