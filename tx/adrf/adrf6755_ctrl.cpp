@@ -171,10 +171,10 @@ uint32_t Read(Register reg, const char* directory) {
     return value;
 }
 
-// One step of the initialisation table: the value for a 10 MHz reference,
-// for any other reference, and for a revision-4 chip.
 using Setter = void (Adrf6755Config::*)(uint32_t value);
 
+// One step of the initialisation table: the value for a 10 MHz reference,
+// for any other reference, and for a revision-4 chip (kSame: the first).
 struct InitStep {
     Setter m_set;
     uint32_t m_value;

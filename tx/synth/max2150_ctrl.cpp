@@ -30,9 +30,8 @@ Max2150Config::Max2150Config() : ProcIntf(0) {
     std::memcpy(m_secondary_dir, second, std::strlen(second) + 1);
 }
 
-void Max2150Config::WritePort(const char* directory, uint16_t w1, uint16_t w2, uint16_t w3,
-                              uint16_t w4) {
-    ProcEntry& port = directory == m_secondary_dir ? g_kelvra_port : g_yltra_port;
+void Max2150Config::WritePort(ProcEntry& port, const char* directory, uint16_t w1, uint16_t w2,
+                              uint16_t w3, uint16_t w4) {
     for (uint16_t word : {w1, w2, w3, w4}) {
         port.Set(directory, word);
         BoardWaitUs(kWordPauseUs);
@@ -42,7 +41,7 @@ void Max2150Config::WritePort(const char* directory, uint16_t w1, uint16_t w2, u
 YltraMax2150Config::YltraMax2150Config() { SetProcDir("/proc/fpga/pcibrd/"); }
 
 void YltraMax2150Config::WriteSynthRegs(uint16_t w1, uint16_t w2, uint16_t w3, uint16_t w4) {
-    WritePort(m_proc_dir, w1, w2, w3, w4);
+    WritePort(g_yltra_port, m_proc_dir, w1, w2, w3, w4);
 }
 
 bool YltraMax2150Config::IsSynthLocked() {
@@ -53,7 +52,7 @@ bool YltraMax2150Config::IsSynthLocked() {
 KelvraMax2150Config::KelvraMax2150Config() { SetProcDir("/proc/fpga/tdma/tx/"); }
 
 void KelvraMax2150Config::WriteSynthRegs(uint16_t w1, uint16_t w2, uint16_t w3, uint16_t w4) {
-    WritePort(m_secondary_dir, w1, w2, w3, w4);
+    WritePort(g_kelvra_port, m_secondary_dir, w1, w2, w3, w4);
 }
 
 bool Max2150Ctrl::RegisterEvents() {

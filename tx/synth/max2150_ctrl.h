@@ -10,6 +10,7 @@
 #include "board/device.h"
 
 class Options;
+class ProcEntry;
 
 namespace Morvane {
 
@@ -25,7 +26,8 @@ class Max2150Config : public ProcIntf {
     const char* GetSecondaryDir() const { return m_secondary_dir; }
 
   protected:
-    void WritePort(const char* directory, uint16_t w1, uint16_t w2, uint16_t w3, uint16_t w4);
+    void WritePort(ProcEntry& port, const char* directory, uint16_t w1, uint16_t w2, uint16_t w3,
+                   uint16_t w4);
 
     char m_secondary_dir[kDirSize];
 };
