@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "foundation/testing/descriptors.h"
 #include "foundation/testing/test_support.h"
@@ -181,6 +182,54 @@ TEST_F(SimBoard, PllFieldsOfTheYltraModelOnly) {
                 EXPECT_EQ(Slurp(m_root + c.path), c.value);
             }
         }
+    }
+}
+
+// The DDS, synthesizer and modulator fields: each model its own, the lock
+// flags locked and the modulator a revision-3 chip.
+TEST_F(SimBoard, SynthesizerFieldsOfEachModel) {
+    struct Case {
+        const char* path;
+        std::vector<int> models;
+        const char* value;
+    } cases[] = {
+        {"/proc/fpga/pcibrd/common-control/tx-dds-en", {104}, "0"},
+        {"/proc/fpga/pcibrd/common-control/tx-dds-int-rst-en", {104}, "0"},
+        {"/proc/fpga/pcibrd/dds-freq-word-tx", {104}, "0"},
+        {"/proc/fpga/brd/common-control/rx-dds-en", {104}, "0"},
+        {"/proc/fpga/brd/common-control/rx-dds-int-rst-en", {104}, "0"},
+        {"/proc/fpga/brd/common-status/rx-dds-pll-lck", {104}, "1"},
+        {"/proc/fpga/brd/dds-freq-word-rx", {104}, "0"},
+        {"/proc/fpga/scpc/tx/sym-dds-phase", {104, 133, 160}, "0"},
+        {"/proc/fpga/tdma/tx/sym-dds-phase", {133, 160}, "0"},
+        {"/proc/fpga/tdma/tx/sym-dds-phase-msb", {160}, "0"},
+        {"/proc/fpga/tdma/tx/sym-dds-phase-lsb", {160}, "0"},
+        {"/proc/fpga/pcibrd/max2150-config", {104}, "0"},
+        {"/proc/fpga/pcibrd/common-status/max2150-lck", {104}, "1"},
+        {"/proc/fpga/pci/brd-ctrl/max2150-config", {133}, "0"},
+        {"/proc/fpga/adrf6755/fractional-word4", {160}, "0"},
+        {"/proc/fpga/adrf6755/attenuator", {160}, "0"},
+        {"/proc/fpga/adrf6755/reserved/cr04", {160}, "0"},
+        {"/proc/fpga/adrf6755/revision-code", {160}, "3"},
+        {"/proc/fpga/pci/brd-ctrl/common-status/adrf-lock", {160}, "1"},
+    };
+    for (int model : {104, 133, 160}) {
+        ASSERT_TRUE(Morvane::Sim::CreateRoot(m_root, model, 1, nullptr));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << model << " " << c.path);
+            bool own = std::find(c.models.begin(), c.models.end(), model) != c.models.end();
+            ASSERT_EQ(fs::exists(m_root + c.path), own);
+            if (own) {
+                EXPECT_EQ(Slurp(m_root + c.path), c.value);
+            }
+        }
+        // Every one of the modulator's 31 control registers.
+        size_t registers = 0;
+        if (fs::exists(m_root + "/proc/fpga/adrf6755/"))
+            for (const auto& entry :
+                 fs::recursive_directory_iterator(m_root + "/proc/fpga/adrf6755/"))
+                registers += entry.is_regular_file() && entry.path().filename() != "revision-code";
+        EXPECT_EQ(registers, model == 160 ? 31u : 0u);
     }
 }
 

@@ -40,6 +40,8 @@ std::string NotInTheModule(const std::string& path) {
     if (counters.count(path)) return "counter";
     // The interrupt counters of the "dma" console.
     if (Under(path, "fpga/pci/interrupt/")) return "counter";
+    // The DDS's transmit phase word in TDMA, a board driver's directory.
+    if (path == "fpga/tdma/tx/sym-dds-phase") return "board driver";
     return "";
 }
 
@@ -69,9 +71,10 @@ TEST(SimFpgaTreeTest, EveryFieldOfAKelvraRootIsAModuleFile) {
     // under dvbs2/rx1, the pointing aid's three, the image type, the
     // frequency-locked loop's nine under brd-ctrl with the demodulator lock's
     // two under scpc/rx1, the local frequency control's five fast-fll fields
-    // under brd-ctrl, pci/btp/sync-msg-word-offset, and the six HDLC counters
-    // of the "hdlc" console.
-    EXPECT_EQ(matched, 257);
+    // under brd-ctrl, pci/btp/sync-msg-word-offset, the six HDLC counters of
+    // the "hdlc" console, the DDS's phase word under scpc/tx and the
+    // MAX2150's port under brd-ctrl.
+    EXPECT_EQ(matched, 259);
     pci_proc_remove();
     Kapi::Unload(kapi_module_fpga);
     EXPECT_TRUE(Kapi::Leftovers().empty());
