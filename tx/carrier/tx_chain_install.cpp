@@ -9,6 +9,7 @@
 #include "tx/calibration/calibration_install.h"
 #include "tx/carrier/carrier_group_intf.h"
 #include "tx/carrier/rx_power.h"
+#include "tx/ctrl/tx_config.h"
 #include "tx/expansion/exp_ctrl.h"
 #include "tx/iq/iq_devices.h"
 #include "tx/pll/pll_ctrl.h"
@@ -17,6 +18,7 @@
 #include "tx/scpcfll/scpc_rtn_lfo.h"
 #include "tx/scpcfll/software_scpc_fll.h"
 #include "tx/secondary/secondary_attenuator.h"
+#include "tx/tdma/tdma_families.h"
 
 namespace Morvane {
 
@@ -135,6 +137,9 @@ void InstallTxChain() {
     BoardCtrl::SetDeviceCreator(DEV_TX_SCPCFLL, &CreateSoftwareScpcFllDevice);
     BoardCtrl::SetDeviceCreator(DEV_TX_LFO, &CreateScpcRtnLFODevice);
     InstallScpcTx();
+    SetTxCtrlCreator(kUpstreamTdma, 1, &CreateYltraTdmaTxCtrl);
+    SetTxCtrlCreator(kUpstreamTdma, 4, &CreateKelvraTdmaTxCtrl);
+    SetTxCtrlCreator(kUpstreamTdma, 6, &CreateVornaTdmaTxCtrl);
     BoardCtrl::SetDeviceCreator(DEV_TX_TXCTRL, &CreateTransmitDevice);
 }
 
