@@ -246,6 +246,7 @@ class TdmaFamilyTest : public ::testing::Test {
     using Ctrl = Exposed<Family>;
 
     void SetUp() override {
+        m_options.Clear();
         TdmaLog().clear();
         Answers() = TdmaAnswers{};
         TdmaTxCtrl::ResetSlowTickCountForTest();
