@@ -782,6 +782,61 @@ void AddPllFields(std::vector<SimFile>& files) {
     files.push_back({{104}, "/proc/fpga/common-control/rx-dds-rst-n", "0"});
 }
 
+// The symbol-clock DDS of each family (Yltra's enables and words in both
+// board blocks, its PLLs locked; the phase words of the transmit modes), the
+// MAX2150's port with Yltra's lock (locked), and the Vorna ADRF6755's
+// registers (a revision-3 chip, locked).
+void AddSynthesizerFields(std::vector<SimFile>& files) {
+    for (const char* name :
+         {"common-control/tx-dds-en", "common-control/tx-dds-int-rst-en", "dds-freq-word-tx"})
+        files.push_back({{104}, std::string("/proc/fpga/pcibrd/") + name, "0"});
+    for (const char* name :
+         {"common-control/rx-dds-en", "common-control/rx-dds-int-rst-en", "dds-freq-word-rx"})
+        files.push_back({{104}, std::string("/proc/fpga/brd/") + name, "0"});
+    files.push_back({{104}, "/proc/fpga/brd/common-status/rx-dds-pll-lck", "1"});
+    files.push_back({{104, 133, 160}, "/proc/fpga/scpc/tx/sym-dds-phase", "0"});
+    files.push_back({{133, 160}, "/proc/fpga/tdma/tx/sym-dds-phase", "0"});
+    for (const char* name : {"sym-dds-phase-msb", "sym-dds-phase-lsb"})
+        files.push_back({{160}, std::string("/proc/fpga/tdma/tx/") + name, "0"});
+    files.push_back({{104}, "/proc/fpga/pcibrd/max2150-config", "0"});
+    files.push_back({{104}, "/proc/fpga/pcibrd/common-status/max2150-lck", "1"});
+    files.push_back({{133}, "/proc/fpga/pci/brd-ctrl/max2150-config", "0"});
+    for (const char* name : {"fractional-word4",
+                             "fractional-word3",
+                             "fractional-word2",
+                             "fractional-word1",
+                             "5bitr-rdivider-en",
+                             "integer-word2",
+                             "muxout-ctrl-intword1",
+                             "charge-pump-current",
+                             "r2-ref-freq-control",
+                             "pll-power-down",
+                             "txdis-control",
+                             "lock-detector-control",
+                             "disable-autocalibration",
+                             "lo-mon-op-ext-vco-ctrl",
+                             "internal-vco-power-down",
+                             "power-up-modulator",
+                             "attenuator",
+                             "reserved/cr26",
+                             "reserved/cr25",
+                             "reserved/cr22",
+                             "reserved/cr21",
+                             "reserved/cr20",
+                             "reserved/cr19",
+                             "reserved/cr18",
+                             "reserved/cr17",
+                             "reserved/cr16",
+                             "reserved/cr15",
+                             "reserved/cr13",
+                             "reserved/cr11",
+                             "reserved/cr08",
+                             "reserved/cr04"})
+        files.push_back({{160}, std::string("/proc/fpga/adrf6755/") + name, "0"});
+    files.push_back({{160}, "/proc/fpga/adrf6755/revision-code", "3"});
+    files.push_back({{160}, "/proc/fpga/pci/brd-ctrl/common-status/adrf-lock", "1"});
+}
+
 // The Yltra expansion board's fields in both board blocks; the AGC DAC
 // reading holds the DAC's mid value, which nothing writes while the
 // demodulator AGC runs.
@@ -1280,6 +1335,7 @@ std::vector<SimFile> FilesOf(int model, uint32_t serial) {
     AddOutdoorUnitAndLedFields(all);
     AddFanFields(all);
     AddPllFields(all);
+    AddSynthesizerFields(all);
     AddExpansionFields(all);
     AddFllFields(all);
     AddTunerAttributes(all);

@@ -38,6 +38,8 @@ std::string NotInTheModule(const std::string& path) {
         return names;
     }();
     if (counters.count(path)) return "counter";
+    // The DDS's transmit phase word in TDMA, a board driver's directory.
+    if (path == "fpga/tdma/tx/sym-dds-phase") return "board driver";
     return "";
 }
 
@@ -66,8 +68,9 @@ TEST(SimFpgaTreeTest, EveryFieldOfAKelvraRootIsAModuleFile) {
     // the IQ corrections' six under brd-ctrl, the fast path's cipher fields
     // under dvbs2/rx1, the pointing aid's three, the image type, the
     // frequency-locked loop's nine under brd-ctrl with the demodulator lock's
-    // two under scpc/rx1, and pci/btp/sync-msg-word-offset.
-    EXPECT_EQ(matched, 246);
+    // two under scpc/rx1, and pci/btp/sync-msg-word-offset, the DDS's phase
+    // word under scpc/tx and the MAX2150's port under brd-ctrl.
+    EXPECT_EQ(matched, 248);
     pci_proc_remove();
     Kapi::Unload(kapi_module_fpga);
     EXPECT_TRUE(Kapi::Leftovers().empty());

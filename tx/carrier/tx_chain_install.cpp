@@ -5,11 +5,13 @@
 #include "board/burst_event_intf.h"
 #include "board/device_ids.h"
 #include "board/tx_chain.h"
+#include "tx/adrf/adrf6755_ctrl.h"
 #include "tx/burst/burst_event_ctrl.h"
 #include "tx/calibration/calibration_install.h"
 #include "tx/carrier/carrier_group_intf.h"
 #include "tx/carrier/rx_power.h"
 #include "tx/ctrl/tx_config.h"
+#include "tx/dds/dds_ctrl.h"
 #include "tx/expansion/exp_ctrl.h"
 #include "tx/iq/iq_devices.h"
 #include "tx/pll/pll_ctrl.h"
@@ -18,6 +20,7 @@
 #include "tx/scpcfll/scpc_rtn_lfo.h"
 #include "tx/scpcfll/software_scpc_fll.h"
 #include "tx/secondary/secondary_attenuator.h"
+#include "tx/synth/max2150_ctrl.h"
 #include "tx/tdma/tdma_families.h"
 
 namespace Morvane {
@@ -136,6 +139,9 @@ void InstallTxChain() {
         BoardCtrl::SetDeviceCreator(id, &CreateExpDevice);
     BoardCtrl::SetDeviceCreator(DEV_TX_SCPCFLL, &CreateSoftwareScpcFllDevice);
     BoardCtrl::SetDeviceCreator(DEV_TX_LFO, &CreateScpcRtnLFODevice);
+    BoardCtrl::SetDeviceCreator(DEV_TX_SYNTH, &CreateMax2150Device);
+    for (uint32_t id : {DEV_TX_DDS, DEV_RX1_DDS}) BoardCtrl::SetDeviceCreator(id, &CreateDDSDevice);
+    BoardCtrl::SetDeviceCreator(DEV_TX_ADRF6755, &CreateAdrf6755Device);
     InstallScpcTx();
     SetTxCtrlCreator(kUpstreamTdma, 1, &CreateYltraTdmaTxCtrl);
     SetTxCtrlCreator(kUpstreamTdma, 4, &CreateKelvraTdmaTxCtrl);

@@ -328,9 +328,10 @@ void VornaTxPowerCtrl::SetAtten(uint32_t index, uint32_t value) {
 
 uint32_t VornaTxPowerCtrl::GetAtten(uint32_t index) {
     if (index == 1) {
-        EventArgs::PaddedShort reply;
+        // A whole word comes back, whatever the byte order.
+        EventArgs::Word reply;
         if (m_owner) m_owner->SendEvent(E_Event_ADRF_GetAttenuator, m_id, DEV_TX_ADRF6755, &reply);
-        return static_cast<uint16_t>(reply.m_value);
+        return reply.m_value;
     }
     if (index == 2) {
         EventArgs::Word reply;

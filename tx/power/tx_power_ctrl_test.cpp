@@ -79,7 +79,7 @@ class Peer : public Morvane::Testing::QuietDevice {
                 g_seen.push_back(Line("433 to %u: %u", m_id, kept[3]));
                 return true;
             case E_Event_ADRF_GetAttenuator:
-                static_cast<Args::PaddedShort*>(argument)->m_value = static_cast<int16_t>(kept[1]);
+                static_cast<Args::Word*>(argument)->m_value = kept[1];
                 return true;
             case E_Event_GetSecondaryAttenuator:
                 static_cast<Args::Word*>(argument)->m_value = kept[2];
@@ -146,6 +146,8 @@ class TxPower : public ::testing::Test {
         BoardCtrl::SetDeviceCreator(DEV_TX_TXCTRL, &MakePeer);
         // The secondary attenuator is a peer here, to see what is sent to it.
         BoardCtrl::SetDeviceCreator(DEV_TX_SECONDARY, &MakePeer);
+        // So is the modulator, which has a "tx/atten" of its own.
+        BoardCtrl::SetDeviceCreator(DEV_TX_ADRF6755, &MakePeer);
         Morvane::SetBoardWait([](uint32_t ms) { g_seen.push_back(Line("wait %u", ms)); });
     }
     void TearDown() override {

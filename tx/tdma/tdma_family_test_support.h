@@ -30,6 +30,7 @@
 #include "mgmt/console_test_support.h"
 #include "tx/ctrl/tdma_tx_ctrl.h"
 #include "tx/ctrl/tx_config.h"
+#include "tx/dds/dds_ctrl.h"
 #include "tx/tdma/tdma_families.h"
 
 namespace Morvane::Testing {
@@ -71,11 +72,6 @@ inline TdmaAnswers& Answers() {
     return answers;
 }
 
-// The DDS frequency record as the DDS device reads it: words 0, 2 and 4.
-struct DdsWords {
-    uint32_t m_word[5];
-};
-
 class TdmaPeer : public QuietDevice {
   public:
     using QuietDevice::QuietDevice;
@@ -106,9 +102,9 @@ class TdmaPeer : public QuietDevice {
                 static_cast<EventArgs::Byte*>(argument)->m_value = answers.m_ncr_lock;
                 break;
             case E_Event_ProgramDDS: {
-                auto* dds = static_cast<DdsWords*>(argument);
-                line += TdmaLine(" x%u %u", dds->m_word[2], dds->m_word[4]);
-                dds->m_word[0] = dds->m_word[2] * dds->m_word[4];
+                auto* dds = static_cast<EventArgs::ProgramDds*>(argument);
+                line += TdmaLine(" x%u %u", dds->m_multiplier, dds->m_chip_rate);
+                dds->m_frequency_hz = dds->m_multiplier * dds->m_chip_rate;
                 break;
             }
             case E_Event_ProgramIQ: {

@@ -10,6 +10,7 @@
 #include "foundation/options/group.h"
 #include "foundation/options/options.h"
 #include "tx/ctrl/tx_config.h"
+#include "tx/dds/dds_ctrl.h"
 #include "tx/tdma/tdma_families.h"
 
 namespace Morvane {
@@ -25,15 +26,6 @@ constexpr int kModelWithBucGating = 132;
 constexpr uint32_t kSynthReference = 10000000;  // Hz
 constexpr uint16_t kPreFetchTransecDelay = 128;
 constexpr int32_t kPowerMargin = 10;  // dB
-
-// E_Event_ProgramDDS: the DDS frequency comes back in the first word.
-struct ProgramDds {
-    uint32_t m_frequency = 0;  // Hz
-    uint32_t m_unused1 = 0;
-    uint32_t m_multiplier = 0;
-    uint32_t m_unused3 = 0;
-    uint32_t m_chip_rate = 0;
-};
 
 Group* FindGroup(Options* options, const char* name) {
     return options ? options->FindGroup(name) : nullptr;
@@ -152,15 +144,15 @@ void YltraTdmaTxCtrl::ApplyTxSettings() {
     }
 
     const TdmaOctave& octave = FindTdmaOctave(m_chip_rate);
-    ProgramDds dds;
+    EventArgs::ProgramDds dds;
     dds.m_multiplier = octave.m_factor / 2;
     dds.m_chip_rate = m_chip_rate;
     Send(E_Event_ProgramDDS, DEV_TX_DDS, &dds);
     EventArgs::ProgramIq iq;
     iq.m_chip_rate = m_chip_rate;
-    iq.m_dds_clock = 2 * dds.m_frequency;
+    iq.m_dds_clock = 2 * dds.m_frequency_hz;
     Send(E_Event_ProgramIQ, DEV_TX_IQPHASE, &iq);
-    EventArgs::Word clock{dds.m_frequency};
+    EventArgs::Word clock{dds.m_frequency_hz};
     Send(E_Event_SetClock, DEV_TX_PLL, &clock);
 
     m_nominal_fsd = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/testing/test_support.h"
+#include "tx/dds/dds_ctrl.h"
 #include "tx/tdma/tdma_family_test_support.h"
 
 namespace Morvane {
@@ -440,6 +441,21 @@ TEST_F(YltraTdmaTest, FrameStartDelayWrapsAtTheTimePlansFrame) {
         Event(E_Event_GetFSD, &current);
         EXPECT_EQ(current.m_value, c.current);
     }
+}
+
+TEST_F(YltraTdmaTest, TheDdsDeviceAnswersTheClockTheIqAndPllTake) {
+    BoardCtrl::SetDeviceCreator(DEV_TX_DDS, &CreateDDSDevice);
+    MakeRunning();
+    SetSymbolRate(1000000);
+    {
+        Testing::TraceCapture quiet;
+        m_ctrl->ApplyTxSettings();
+    }
+    Log log = Take();
+    // The DDS takes 32 MHz of its 400 MHz clock: 32000000 x 2^32 / 400000000.
+    EXPECT_EQ(std::count(log.begin(), log.end(), kPci + "dds-freq-word-tx=343597383"), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "ProgramIQ>18 1000000 64000000"), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "SetClock>25 32000000"), 1);
 }
 
 TEST_F(YltraTdmaTest, NcrLockAndReferenceAnswers) {
