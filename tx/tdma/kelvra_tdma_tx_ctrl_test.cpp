@@ -8,8 +8,8 @@
 namespace Morvane {
 namespace {
 
-using Testing::Answers;
 using Testing::Log;
+using Testing::TdmaPeerAnswers;
 
 const std::string kTx = "/proc/fpga/atdma/tx/";
 const std::string kBrd = "/proc/fpga/pci/brd-ctrl/";
@@ -19,10 +19,10 @@ class KelvraTdmaTest : public Testing::TdmaFamilyTest<KelvraTdmaTxCtrl, KelvraTx
     void MakeKelvra() {
         Set("MODEM_PARAMETERS", "tx_freq", "1200000000");
         Set("MODEM_PARAMETERS", "tx_power_in_dbm", "-10");
-        Answers().m_i = 5;
-        Answers().m_q = 6;
-        Answers().m_phase = 7;
-        Answers().m_gain = 8;
+        TdmaPeerAnswers().m_i = 5;
+        TdmaPeerAnswers().m_q = 6;
+        TdmaPeerAnswers().m_phase = 7;
+        TdmaPeerAnswers().m_gain = 8;
         Make(4, 160);
         Reload();
         Take();
@@ -103,7 +103,7 @@ TEST_F(KelvraTdmaTest, SymbolModulusIn64Bits) {
 
 TEST_F(KelvraTdmaTest, CwPowerLessTheModulationError) {
     MakeKelvra();
-    Answers().m_mod_error = 1.5;
+    TdmaPeerAnswers().m_mod_error = 1.5;
     m_ctrl->SetCw();
     EXPECT_EQ(Take(), (Log{kTx + "general-control/burst-enable=0", "SetIPatternSel>20 1",
                            "SetQPatternSel>20 1", kBrd + "common-control/force-txen=1",
@@ -158,7 +158,7 @@ TEST_F(KelvraTdmaTest, FrameStartDelayWrapsAtTheTimePlansFrame) {
 
 TEST_F(KelvraTdmaTest, NcrLockFromTheReceiveController) {
     MakeKelvra();
-    Answers().m_ncr_lock = 1;
+    TdmaPeerAnswers().m_ncr_lock = 1;
     EXPECT_TRUE(m_ctrl->IsNcrLocked());
     EXPECT_EQ(Take(), (Log{"GetNCRLockStatus>47"}));
 }

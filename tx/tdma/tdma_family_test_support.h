@@ -67,7 +67,7 @@ struct TdmaAnswers {
     int32_t m_cal_i = 0, m_cal_q = 0, m_cal_phase = 0, m_cal_gain = 0;
     double m_mod_error = 0;
 };
-inline TdmaAnswers& Answers() {
+inline TdmaAnswers& TdmaPeerAnswers() {
     static TdmaAnswers answers;
     return answers;
 }
@@ -76,7 +76,7 @@ class TdmaPeer : public QuietDevice {
   public:
     using QuietDevice::QuietDevice;
     bool HandleEvent(uint32_t event, void* argument) override {
-        TdmaAnswers& answers = Answers();
+        TdmaAnswers& answers = TdmaPeerAnswers();
         std::string name = GetEventName(event);
         if (name.rfind("E_Event_", 0) == 0) name = name.substr(8);
         std::string line = TdmaLine("%s>%u", name.c_str(), m_id);
@@ -244,7 +244,7 @@ class TdmaFamilyTest : public ::testing::Test {
     void SetUp() override {
         m_options.Clear();
         TdmaLog().clear();
-        Answers() = TdmaAnswers{};
+        TdmaPeerAnswers() = TdmaAnswers{};
         TdmaTxCtrl::ResetSlowTickCountForTest();
         YltraTdmaTxCtrl::ResetInitCountForTest();
         Console::Testing::AcceptEveryLogin();

@@ -9,8 +9,8 @@
 namespace Morvane {
 namespace {
 
-using Testing::Answers;
 using Testing::Log;
+using Testing::TdmaPeerAnswers;
 
 const std::string kTx = "/proc/fpga/atdma/tx/";
 const std::string kBrd = "/proc/fpga/pci/brd-ctrl/";
@@ -36,8 +36,8 @@ class VornaTdmaTest : public Testing::TdmaFamilyTest<VornaTdmaTxCtrl, VornaTxCon
         Set("MODEM_PARAMETERS", "tx_freq", "1300000000");
         Set("MODEM_PARAMETERS", "tx_power_in_dbm", "-10");
         Set("MODEM_PARAMETERS", "tx_band_select_cutoff", "1350");
-        Answers().m_i = 5;
-        Answers().m_q = 6;
+        TdmaPeerAnswers().m_i = 5;
+        TdmaPeerAnswers().m_q = 6;
         Make(6, 150);
         Reload();
         Take();
@@ -70,8 +70,8 @@ TEST_F(VornaTdmaTest, ReloadTakesTheReferenceTheBoardCanUse) {
         TearDown();
         SetUp();
         Set("ODU", "odu_tx_clk_ref", c.odu);
-        Answers().m_ten_capable = c.ten;
-        Answers().m_fifty_capable = c.fifty;
+        TdmaPeerAnswers().m_ten_capable = c.ten;
+        TdmaPeerAnswers().m_fifty_capable = c.fifty;
         Make(6, 150);
         Testing::TraceCapture capture;
         ASSERT_TRUE(m_ctrl->Reload(&m_options));
@@ -120,7 +120,7 @@ TEST_F(VornaTdmaTest, FrameAndCutoffFromTheReload) {
         Set("TIMEPLAN", "frame_duration", "1000000");
         Set("MODEM_PARAMETERS", "spi_clock_divider", "7");
         if (c.option) Set("MODEM_PARAMETERS", "tx_band_select_cutoff", c.option);
-        Answers().m_cutoff_default = 1400000000;
+        TdmaPeerAnswers().m_cutoff_default = 1400000000;
         Make(6, 150);
         Reload();
         EXPECT_EQ(m_ctrl->m_band_select_cutoff, c.cutoff);
@@ -273,7 +273,7 @@ TEST_F(VornaTdmaTest, KeyLineHalfDbAndReferenceAnswers) {
     EventArgs::Double reference;
     Event(E_Event_CalculateDivValues, &reference);
     EXPECT_EQ(reference.m_value, 20000000.0);
-    Answers().m_ncr_lock = 1;
+    TdmaPeerAnswers().m_ncr_lock = 1;
     EXPECT_TRUE(m_ctrl->IsNcrLocked());
     EXPECT_EQ(Take(), (Log{"GetNCRLockStatus>47"}));
 }

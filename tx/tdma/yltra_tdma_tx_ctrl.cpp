@@ -223,8 +223,10 @@ void YltraTdmaTxCtrl::SetTxFrequency(uint32_t hz) {
 
 void YltraTdmaTxCtrl::ProgramPower(double dbm, uint32_t hz, uint32_t modulation) {
     if (RefuseBeforeInit()) return;
+    // Kept inside the 32 bits it travels in; a power that is no number has none.
     double headroom = std::trunc(m_max_power_limit - dbm);
-    int32_t margin = headroom > 2147483647.0    ? 2147483647
+    int32_t margin = std::isnan(headroom)       ? 0
+                     : headroom > 2147483647.0  ? INT32_MAX
                      : headroom < -2147483648.0 ? INT32_MIN
                                                 : static_cast<int32_t>(headroom);
     if (margin <= kPowerMargin) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "foundation/testing/test_support.h"
 #include "tx/dds/dds_ctrl.h"
@@ -9,8 +10,8 @@
 namespace Morvane {
 namespace {
 
-using Testing::Answers;
 using Testing::Log;
+using Testing::TdmaPeerAnswers;
 
 const std::string kAtdma = "/proc/fpga/atdma/tx/";
 const std::string kPci = "/proc/fpga/pcibrd/";
@@ -26,8 +27,8 @@ class YltraTdmaTest : public Testing::TdmaFamilyTest<YltraTdmaTxCtrl, YltraTxCon
     void MakeYltra(int model = 104) {
         Set("MODEM_PARAMETERS", "tx_freq", "1750000000");
         Set("MODEM_PARAMETERS", "tx_power_in_dbm", "-10");
-        Answers().m_freq_band_co = 1700000000;
-        Answers().m_band_pass_filter = 1;
+        TdmaPeerAnswers().m_freq_band_co = 1700000000;
+        TdmaPeerAnswers().m_band_pass_filter = 1;
         Make(1, model);
         Reload();
     }
@@ -184,7 +185,7 @@ TEST_F(YltraTdmaTest, BandSelectAgainstTheCutoff) {
         SetUp();
         if (c.override_option) Set("MODEM_PARAMETERS", "override_tx_band_select", "1");
         MakeRunning();
-        Answers().m_band_pass_filter = c.filter;
+        TdmaPeerAnswers().m_band_pass_filter = c.filter;
         m_ctrl->m_tx_frequency = c.hz;
         Testing::TraceCapture capture;
         m_ctrl->SelectBand();
@@ -214,8 +215,8 @@ TEST_F(YltraTdmaTest, CutoffComesFromTheCalibrationThenTheBoardThenTheOption) {
         TearDown();
         SetUp();
         if (c.option) Set("MODEM_PARAMETERS", "tx_band_select_cutoff", c.option);
-        Answers().m_freq_band_co = c.calibration;
-        Answers().m_cutoff_default = c.board;
+        TdmaPeerAnswers().m_freq_band_co = c.calibration;
+        TdmaPeerAnswers().m_cutoff_default = c.board;
         Make(1, 104);
         Reload();
         EXPECT_EQ(m_ctrl->m_band_select_cutoff, c.cutoff);
@@ -306,12 +307,12 @@ TEST_F(YltraTdmaTest, EveryReloadParksAndTheNextSlowTickRestores) {
 
 TEST_F(YltraTdmaTest, SetTxFrequencyTakesTheCalibrationsBand) {
     MakeRunning();
-    Answers().m_freq_cal = true;
-    Answers().m_cal_band = 0;
-    Answers().m_cal_i = 11;
-    Answers().m_cal_q = 22;
-    Answers().m_cal_phase = 33;
-    Answers().m_cal_gain = 44;
+    TdmaPeerAnswers().m_freq_cal = true;
+    TdmaPeerAnswers().m_cal_band = 0;
+    TdmaPeerAnswers().m_cal_i = 11;
+    TdmaPeerAnswers().m_cal_q = 22;
+    TdmaPeerAnswers().m_cal_phase = 33;
+    TdmaPeerAnswers().m_cal_gain = 44;
     EventArgs::Word frequency{1800000000};
     Event(E_Event_SetTxFreq, &frequency);
     EXPECT_EQ(Take(), (Log{"SetRefClock>17 10000000", "ProgSynth>17 1800000000",
@@ -322,7 +323,7 @@ TEST_F(YltraTdmaTest, SetTxFrequencyTakesTheCalibrationsBand) {
                            kPci + "predistortion-coeff/coeff-b-ram=44", kPci + "ram-push=1"}));
     EXPECT_FALSE(m_ctrl->m_band_select);
     // Unanswered, the band stays as it was.
-    Answers().m_freq_cal = false;
+    TdmaPeerAnswers().m_freq_cal = false;
     frequency.m_value = 1850000000;
     Event(E_Event_SetTxFreq, &frequency);
     EXPECT_FALSE(m_ctrl->m_band_select);
@@ -345,6 +346,9 @@ TEST_F(YltraTdmaTest, PowerMarginMovesTheMaximum) {
         {-4.0, "SetMaxPower>1 6.00", "SetInitAtten>1 10", 6.0},
         {0.5, "SetMaxPower>1 7.00", "SetInitAtten>1 6", 7.0},
         {7.0, "SetMaxPower>1 7.00", "SetInitAtten>1 0", 7.0},
+        // Past what the margin's 32 bits hold, and no number at all.
+        {-1e12, "SetMaxPower>1 -999999999990.00", "SetInitAtten>1 10", -1e12 + 10},
+        {std::nan(""), "SetMaxPower>1 7.00", "SetInitAtten>1 0", 7.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dbm);
@@ -460,10 +464,10 @@ TEST_F(YltraTdmaTest, TheDdsDeviceAnswersTheClockTheIqAndPllTake) {
 
 TEST_F(YltraTdmaTest, NcrLockAndReferenceAnswers) {
     MakeRunning();
-    Answers().m_ncr_lock = 1;
+    TdmaPeerAnswers().m_ncr_lock = 1;
     EXPECT_TRUE(m_ctrl->IsNcrLocked());
     EXPECT_EQ(Take(), (Log{"GetNCRLockStatus>40"}));
-    Answers().m_ncr_lock = 0;
+    TdmaPeerAnswers().m_ncr_lock = 0;
     EXPECT_FALSE(m_ctrl->IsNcrLocked());
     EventArgs::Double reference;
     Event(E_Event_CalculateDivValues, &reference);
