@@ -443,6 +443,9 @@ TEST(AdrfOnBoard, ASimulatedVornaRootHasARevision3Chip) {
     Morvane::InstallBoardDevices();
     Morvane::InstallTxChain();
     Options options;
+    // The TDMA controller hands the modulator its reference; this board takes
+    // neither, so an ODU reference of 50 MHz is forced to 10 MHz.
+    options.SetValue("ODU", "odu_tx_clk_ref", "50");
     Morvane::MdmCtrl* mdm = Morvane::CreateVornaMdmCtrl(&options);
     ASSERT_NE(mdm, nullptr);
     EXPECT_TRUE(mdm->Init());

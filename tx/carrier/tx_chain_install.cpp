@@ -10,6 +10,7 @@
 #include "tx/calibration/calibration_install.h"
 #include "tx/carrier/carrier_group_intf.h"
 #include "tx/carrier/rx_power.h"
+#include "tx/ctrl/tx_config.h"
 #include "tx/dds/dds_ctrl.h"
 #include "tx/expansion/exp_ctrl.h"
 #include "tx/iq/iq_devices.h"
@@ -21,6 +22,7 @@
 #include "tx/scpcfll/software_scpc_fll.h"
 #include "tx/secondary/secondary_attenuator.h"
 #include "tx/synth/max2150_ctrl.h"
+#include "tx/tdma/tdma_families.h"
 
 namespace Morvane {
 
@@ -143,6 +145,9 @@ void InstallTxChain() {
     for (uint32_t id : {DEV_TX_DDS, DEV_RX1_DDS}) BoardCtrl::SetDeviceCreator(id, &CreateDDSDevice);
     BoardCtrl::SetDeviceCreator(DEV_TX_ADRF6755, &CreateAdrf6755Device);
     InstallScpcTx();
+    SetTxCtrlCreator(kUpstreamTdma, 1, &CreateYltraTdmaTxCtrl);
+    SetTxCtrlCreator(kUpstreamTdma, 4, &CreateKelvraTdmaTxCtrl);
+    SetTxCtrlCreator(kUpstreamTdma, 6, &CreateVornaTdmaTxCtrl);
     BoardCtrl::SetDeviceCreator(DEV_TX_TXCTRL, &CreateTransmitDevice);
 }
 

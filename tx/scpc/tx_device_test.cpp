@@ -86,8 +86,10 @@ TEST_F(TxDeviceTest, TheChainKeepsPlaceholdersForControllersStillToCome) {
         for (uint32_t family : {1u, 2u, 4u, 6u}) {
             std::unique_ptr<Morvane::Device> device(creator(m_board, DEV_TX_TXCTRL, family));
             bool real = dynamic_cast<TxDevice*>(device.get()) != nullptr;
-            // Only the Yltra SCPC controller is entered, and family 2 has none to come.
-            bool expected = family == 2 || (family == 1 && std::string(upstream) == "morvane_scpc");
+            // Of SCPC only Yltra's controller is entered, every TDMA one is, and
+            // family 2 has none to come.
+            bool tdma = std::string(upstream) == "morvane_tdma";
+            bool expected = family == 2 || family == 1 || tdma;
             EXPECT_EQ(real, expected) << upstream << " " << family;
         }
         m_board->Release();

@@ -78,6 +78,8 @@ class Secondary : public ::testing::Test {
         for (uint32_t id = 0; id < BoardCtrl::kDeviceSlots; ++id)
             BoardCtrl::SetDeviceCreator(id, &MakeQuiet);
         Morvane::InstallTxChain();
+        // No transmit controller: its power programming reaches this device too.
+        BoardCtrl::SetDeviceCreator(DEV_TX_TXCTRL, &MakeQuiet);
         m_board = BoardCtrl::GetInstance(nullptr);
         EXPECT_TRUE(m_board->Init(&m_options));
         return dynamic_cast<SecondaryAttenuatorDevice*>(m_board->GetDevice(DEV_TX_SECONDARY));
