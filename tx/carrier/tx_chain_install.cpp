@@ -9,6 +9,7 @@
 #include "tx/calibration/calibration_install.h"
 #include "tx/carrier/carrier_group_intf.h"
 #include "tx/carrier/rx_power.h"
+#include "tx/ctrl/tx_config.h"
 #include "tx/expansion/exp_ctrl.h"
 #include "tx/iq/iq_devices.h"
 #include "tx/pll/pll_ctrl.h"
@@ -17,6 +18,7 @@
 #include "tx/scpcfll/scpc_rtn_lfo.h"
 #include "tx/scpcfll/software_scpc_fll.h"
 #include "tx/secondary/secondary_attenuator.h"
+#include "tx/tdma/tdma_families.h"
 
 namespace Morvane {
 
@@ -102,18 +104,6 @@ class AccessPointCarriers : public BurstCarrierPort {
 
 AccessPointCarriers g_access_point;
 
-// Until every controller of the three families is entered (the TDMA ones and
-// Kelvra's and Vorna's SCPC ones come with the areas that build them), a board
-// of those families without one keeps the placeholder it had, so that its
-// start does not stop at the transmit device; any other board gets the
-// transmit device, which names the missing controller.
-Device* CreateTransmitDevice(BoardCtrl* owner, uint32_t id, uint32_t family) {
-    bool family_built = family == 1 || family == 4 || family == 6;
-    if (owner && family_built && !HasTxCtrlCreator(owner->GetUpstreamMode(), family))
-        return CreatePlaceholderDevice(owner, id, family);
-    return CreateTxDevice(owner, id, family);
-}
-
 BurstEventIntf* CreateBurstEvents(uint32_t family, ExtIntf* facade) {
     return CreateBurstEventCtrl(family, facade, &g_access_point);
 }
@@ -135,7 +125,10 @@ void InstallTxChain() {
     BoardCtrl::SetDeviceCreator(DEV_TX_SCPCFLL, &CreateSoftwareScpcFllDevice);
     BoardCtrl::SetDeviceCreator(DEV_TX_LFO, &CreateScpcRtnLFODevice);
     InstallScpcTx();
-    BoardCtrl::SetDeviceCreator(DEV_TX_TXCTRL, &CreateTransmitDevice);
+    SetTxCtrlCreator(kUpstreamTdma, 1, &CreateYltraTdmaTxCtrl);
+    SetTxCtrlCreator(kUpstreamTdma, 4, &CreateKelvraTdmaTxCtrl);
+    SetTxCtrlCreator(kUpstreamTdma, 6, &CreateVornaTdmaTxCtrl);
+    BoardCtrl::SetDeviceCreator(DEV_TX_TXCTRL, &CreateTxDevice);
 }
 
 }  // namespace Morvane

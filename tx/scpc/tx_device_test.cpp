@@ -88,7 +88,7 @@ TEST_F(TxDeviceTest, ControllerComesFromTheModeAndFamilyTable) {
     }
 }
 
-TEST_F(TxDeviceTest, TheChainKeepsPlaceholdersForControllersStillToCome) {
+TEST_F(TxDeviceTest, TheChainGivesEveryBoardTheTransmitDevice) {
     InstallTxChain();
     BoardCtrl::DeviceCreator creator = BoardCtrl::GetDeviceCreator(DEV_TX_TXCTRL);
     for (const char* upstream : {"morvane_scpc", "morvane_tdma"}) {
@@ -96,10 +96,7 @@ TEST_F(TxDeviceTest, TheChainKeepsPlaceholdersForControllersStillToCome) {
         MakeBoard();
         for (uint32_t family : {1u, 2u, 4u, 6u}) {
             std::unique_ptr<Morvane::Device> device(creator(m_board, DEV_TX_TXCTRL, family));
-            bool real = dynamic_cast<TxDevice*>(device.get()) != nullptr;
-            // Every SCPC controller is entered, and family 2 has none to come.
-            bool expected = family == 2 || std::string(upstream) == "morvane_scpc";
-            EXPECT_EQ(real, expected) << upstream << " " << family;
+            EXPECT_NE(dynamic_cast<TxDevice*>(device.get()), nullptr) << upstream << " " << family;
         }
         m_board->Release();
         m_board = nullptr;
