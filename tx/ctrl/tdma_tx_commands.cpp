@@ -216,7 +216,9 @@ void TdmaTxCtrl::OnPowerCommand(Writable& out, int argc, const char* const argv[
     out.Printf("Tx Power  = %0.2f dBm\n", m_power);
     out.Printf("Max Power = %0.2f dBm  Min = %0.2f dBm\n", std::trunc(limit * 10.0) / 10.0,
                m_min_power);
+    // Whole record zeroed: the receiver may read its first word.
     EventArgs::ConsoleRequest request;
+    std::memset(static_cast<void*>(&request), 0, sizeof request);
     request.m_out = &out;
     Send(E_Event_DisplayPowerTable, DEV_COMMON_EXT, &request);
 }
