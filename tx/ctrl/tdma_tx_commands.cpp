@@ -11,6 +11,7 @@
 #include "board/event_args.h"
 #include "board/event_codes.h"
 #include "dbenums/db_enum.h"
+#include "dbenums/equipment_enums.h"
 #include "foundation/core/nmdid.h"
 #include "foundation/core/number_helpers.h"
 #include "foundation/core/trace.h"

@@ -489,5 +489,46 @@ TEST_F(ScpcFamilyTest, UcpFrequencyAndLockAndTick) {
     EXPECT_TRUE(TakeSeen().empty());
 }
 
+// The SCPC base's commands reach the family operations on both boards.
+TEST_F(ScpcFamilyTest, BaseCommandsDriveTheFamily) {
+    for (int family : {kKelvra, kVorna}) {
+        SCOPED_TRACE(family);
+        if (m_board) {
+            m_sessions.clear();
+            m_board->Release();
+            m_board = nullptr;
+            m_modem->Release();
+            m_modem = nullptr;
+            ConsoleClearCommands();
+        }
+        Start(family);
+        ScpcFamilyTxCtrl* c = Family();
+        EXPECT_EQ(Run("tx cw on"), "Please run tx cli enable prior to using this command\n");
+        Run("tx cli enable");
+        TakeSeen();
+        EXPECT_EQ(Run("tx cw on"), "");
+        EXPECT_TRUE(c->IsCwOn());
+        EXPECT_EQ(Only(TakeSeen(), {"126 ", "124 "}), (Lines{"126 to 20: 1", "124 to 20: 1"}));
+        EXPECT_EQ(Run("tx pn on"), "CW is currently running\r\n");
+        EXPECT_FALSE(c->IsBerOn());
+        EXPECT_EQ(Run("tx cw off"), "");
+        EXPECT_EQ(Run("tx pn on"), "");
+        EXPECT_TRUE(c->IsBerOn());
+        EXPECT_EQ(c->GetTestMode(), 1);
+        EXPECT_EQ(Run("tx pn off"), "");
+        EXPECT_EQ(c->GetTestMode(), 0);
+        TakeSeen();
+        // Switched on from the console in CLI mode, the modulator is forced on too.
+        EXPECT_EQ(Run("tx enable on"), "");
+        Lines seen = TakeSeen();
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back(), W(kK, "mod-control/force-txen", 1));
+        EXPECT_EQ(Run("tx ssb low"), "");
+        EXPECT_TRUE(c->IsSsbOn());
+        EXPECT_EQ(Run("tx ssb off"), "");
+        EXPECT_FALSE(c->IsSsbOn());
+    }
+}
+
 }  // namespace
 }  // namespace Morvane
