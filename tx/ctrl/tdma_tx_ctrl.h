@@ -6,9 +6,11 @@
 // runs the PN test pattern and the common part of the SSB pattern's end, and
 // mutes the transmitter through three requesters of the board's mute set:
 // the offline request (50 ticks after it is asked), the console's tx enable
-// and the Tx inhibit registry. What a board family does differently (its
-// reference clock, programming order, power record, test tones, frame-start
-// delay) is left to the family subclass.
+// and the Tx inhibit registry. Its console commands let an installer
+// commission the carrier; most act only in CLI mode, and a number that would
+// not fit the carrier's fields is refused. What a board family does
+// differently (its reference clock, programming order, power record, test
+// tones, frame-start delay) is left to the family subclass.
 #pragma once
 
 #include <cstdint>
