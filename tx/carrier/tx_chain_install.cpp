@@ -108,18 +108,6 @@ class AccessPointCarriers : public BurstCarrierPort {
 
 AccessPointCarriers g_access_point;
 
-// Until every controller of the three families is entered (the TDMA ones and
-// Kelvra's and Vorna's SCPC ones come with the areas that build them), a board
-// of those families without one keeps the placeholder it had, so that its
-// start does not stop at the transmit device; any other board gets the
-// transmit device, which names the missing controller.
-Device* CreateTransmitDevice(BoardCtrl* owner, uint32_t id, uint32_t family) {
-    bool family_built = family == 1 || family == 4 || family == 6;
-    if (owner && family_built && !HasTxCtrlCreator(owner->GetUpstreamMode(), family))
-        return CreatePlaceholderDevice(owner, id, family);
-    return CreateTxDevice(owner, id, family);
-}
-
 BurstEventIntf* CreateBurstEvents(uint32_t family, ExtIntf* facade) {
     return CreateBurstEventCtrl(family, facade, &g_access_point);
 }
@@ -148,7 +136,7 @@ void InstallTxChain() {
     SetTxCtrlCreator(kUpstreamTdma, 1, &CreateYltraTdmaTxCtrl);
     SetTxCtrlCreator(kUpstreamTdma, 4, &CreateKelvraTdmaTxCtrl);
     SetTxCtrlCreator(kUpstreamTdma, 6, &CreateVornaTdmaTxCtrl);
-    BoardCtrl::SetDeviceCreator(DEV_TX_TXCTRL, &CreateTransmitDevice);
+    BoardCtrl::SetDeviceCreator(DEV_TX_TXCTRL, &CreateTxDevice);
 }
 
 }  // namespace Morvane

@@ -233,6 +233,8 @@ bool TdmaTxCtrl::RegisterCommands() {
         m_inhibit_handle = m_inhibit_callback;
     }
     if (m_inhibit_callback) TxInhibitInstallListener(m_inhibit_handle);
+    RegisterConsoleCommands();
+    RegisterFamilyCommands();
     SubscribeFamilyEvents();
     return true;
 }

@@ -6,9 +6,11 @@
 // runs the PN test pattern and the common part of the SSB pattern's end, and
 // mutes the transmitter through three requesters of the board's mute set:
 // the offline request (50 ticks after it is asked), the console's tx enable
-// and the Tx inhibit registry. What a board family does differently (its
-// reference clock, programming order, power record, test tones, frame-start
-// delay) is left to the family subclass.
+// and the Tx inhibit registry. Its console commands let an installer
+// commission the carrier; most act only in CLI mode, and a number that would
+// not fit the carrier's fields is refused. What a board family does
+// differently (its reference clock, programming order, power record, test
+// tones, frame-start delay) is left to the family subclass.
 #pragma once
 
 #include <cstdint>
@@ -86,6 +88,21 @@ class TdmaTxCtrl : public TxCtrl {
     void OnTxInhibit(bool inhibited);
     uint32_t GetPreambleLength() const;
 
+    // The console commands; a handler given no controller prints
+    // "Invalid Tx object" ("tx/power") or nothing.
+    void OnFreqCommand(Writable& out, int argc, const char* const argv[]);
+    void OnSymrateCommand(Writable& out, int argc, const char* const argv[]);
+    void OnPnCommand(Writable& out, int argc, const char* const argv[]);
+    void OnCwCommand(Writable& out, int argc, const char* const argv[]);
+    void OnEnableCommand(Writable& out, int argc, const char* const argv[]);
+    void OnPowerCommand(Writable& out, int argc, const char* const argv[]);
+    void OnFsdCommand(Writable& out, int argc, const char* const argv[]);
+    void OnOfflineCommand(Writable& out, int argc, const char* const argv[]);
+    void OnOnlineCommand(Writable& out, int argc, const char* const argv[]);
+    void OnModCommand(Writable& out, int argc, const char* const argv[]);
+    void OnSpreadCommand(Writable& out, int argc, const char* const argv[]);
+    void OnSsbCommand(Writable& out, int argc, const char* const argv[]);
+
     double GetPower() const { return m_power; }
     int32_t GetOfflineCountdown() const { return m_offline_countdown; }
     bool IsOffline() const { return m_offline; }
@@ -117,6 +134,9 @@ class TdmaTxCtrl : public TxCtrl {
 
   private:
     using Handler = void (TdmaTxCtrl::*)(void* argument);
+    void RegisterConsoleCommands();
+    // False, after the refusal, without the CLI flag.
+    bool CliOrRefuse(Writable& out) const;
     void SendRequester(uint32_t event, uint32_t requester);
 
     void OnTxGetAcqAper(void* argument);

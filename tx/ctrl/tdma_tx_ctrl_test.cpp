@@ -5,12 +5,16 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "board/tx_mute_ctrl.h"
+#include "foundation/core/nmdid.h"
+#include "foundation/loop/event_loop.h"
 #include "foundation/loop/tick.h"
 #include "foundation/testing/test_support.h"
+#include "mgmt/nms_report.h"
 #include "tx/ctrl/tx_config.h"
 #include "tx/ctrl/tx_ctrl_test_support.h"
 #include "tx/inhibit/tx_inhibit.h"
@@ -701,6 +705,334 @@ TEST_F(TdmaTxCtrlTest, CliTranscriptOnTheBoard) {
         EXPECT_EQ(PowerOf(E_Event_GetPwr), -35.0);
         Stop();
     }
+}
+
+// The console commands on a test family: each gate, refusal and text whole.
+class TdmaCommandTest : public TdmaTxCtrlTest {
+  protected:
+    void Commission(int family = 1) {
+        Make(false, family);
+        Reload();
+        ASSERT_TRUE(m_ctrl->RegisterCommands());
+        LogIn();
+        m_port.Take();
+        TakeSeen();
+    }
+    void CliOn() {
+        Run("tx cli enable");
+        m_port.Take();
+        TakeSeen();
+    }
+    struct Registered {
+        std::string help;
+        uint32_t access;
+        bool debug;
+    };
+    static std::map<std::string, Registered> Commands() {
+        std::map<std::string, Registered> all;
+        Console::GlobalCommandTree().ForEach(
+            [](const std::string& path, const Console::Command& command, void* arg) {
+                (*static_cast<std::map<std::string, Registered>*>(arg))[path] = {
+                    command.m_help, command.m_access, command.m_debug_only};
+            },
+            &all);
+        return all;
+    }
+};
+
+TEST_F(TdmaCommandTest, RegisteredWithHelpAndAccessAndSpreadOnlyOnYltra) {
+    Commission(1);
+    std::map<std::string, Registered> all = Commands();
+    struct Row {
+        const char* path;
+        const char* help;
+        uint32_t access;
+    } rows[] = {
+        {"tx/cli", "Tx CLI Enable", 4},
+        {"tx/freq", "Tx Frequency", 4},
+        {"tx/symrate", "Tx Symbolrate", 4},
+        {"tx/pn", "Tx PN", 4},
+        {"tx/cw", "Tx CW", 4},
+        {"tx/enable", "Tx Enable", 4},
+        {"tx/power", "Tx Power", 4},
+        {"tx/fsd", "Tx FSD", 4},
+        {"offline", "Offline", 0xEFFFFFFE},
+        {"online", "Online", 0xEFFFFFFE},
+        {"tx/mod", "Tx Modulation", 4},
+        {"tx/spread", "Tx Spread factor", 4},
+        {"tx/ssb", "Tx ssb Pattern", 4},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        ASSERT_TRUE(all.count(row.path));
+        EXPECT_EQ(all[row.path].help, row.help);
+        EXPECT_EQ(all[row.path].access, row.access);
+        EXPECT_FALSE(all[row.path].debug);
+    }
+    all.erase("evtmgr");  // the board's own
+    EXPECT_EQ(all.size(), std::size(rows));
+    Stop();
+
+    Commission(6);
+    all = Commands();
+    all.erase("evtmgr");
+    EXPECT_FALSE(all.count("tx/spread"));
+    EXPECT_EQ(all.size(), std::size(rows) - 1);
+}
+
+// Without the CLI flag the gated commands print the one refusal and change
+// nothing; the others work.
+TEST_F(TdmaCommandTest, GatesWithoutCli) {
+    Commission();
+    const std::string refusal = "Please run tx cli enable prior to using this command\n";
+    for (const char* line : {"tx freq 1450.5", "tx freq", "tx symrate", "tx symrate 1000",
+                             "tx pn on", "tx pn", "tx cw", "tx cw on", "tx mod", "tx mod 2",
+                             "tx spread", "tx spread 2", "tx ssb low", "tx ssb"}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(Run(line), refusal);
+    }
+    EXPECT_EQ(Run("tx power 3"),
+              "Please run tx cli enable prior to using this command for setting power\n");
+    EXPECT_TRUE(TakeSeen().empty());
+    EXPECT_TRUE(m_port.Take().empty());
+    EXPECT_EQ(m_ctrl->m_tx_frequency, 950000000u);
+
+    // The display is not gated: the power (-60 clamped at reload is not
+    // applied until asked), the limits, and the facade's table.
+    SetPwrLvl(-20.0, false);
+    TakeSeen();
+    EXPECT_EQ(Run("tx power"), "Tx Power  = -20.00 dBm\nMax Power = 7.00 dBm  Min = -35.00 dBm\n");
+    EXPECT_EQ(TakeSeen(), (Lines{"64 to 1: 0 console"}));
+    EXPECT_EQ(Run("tx fsd"), " Current FSD is 0   Nominal FSD is 0\n\r");
+    EXPECT_EQ(Run("tx fsd 100"),
+              " Current FSD is 0   Nominal FSD is 0\n\rNominal FSD is now set to: 100\r\n");
+    EXPECT_EQ(m_ctrl->m_nominal_fsd, 100);
+
+    // tx enable off: allowed, the burst off and the console's mute held until on.
+    EXPECT_EQ(Run("tx enable off"), "tx enable off\n");
+    EXPECT_EQ(m_port.Take(), (Writes{{kBurst, 0}}));
+    EXPECT_EQ(TakeSeen(), (Lines{"110 to 1: 0"}));
+    EXPECT_EQ(Run("tx enable"), "tx enable off\n");
+    EXPECT_TRUE(TakeSeen().empty());
+    EXPECT_EQ(Run("tx enable on"), "tx enable on\n");
+    EXPECT_EQ(m_port.Take(), (Writes{{kBurst, 1}}));
+    EXPECT_EQ(TakeSeen(), (Lines{"114 to 1: 0"}));
+    EXPECT_EQ(Run("tx enable help"), "Usage: tx enable on/off\ntx enable on\n");
+    EXPECT_EQ(Run("tx enable on now"), "Usage: tx enable on/off\ntx enable on\n");
+    EXPECT_EQ(Run("tx enable maybe"), "tx enable on\n");
+    EXPECT_TRUE(TakeSeen().empty());
+}
+
+TEST_F(TdmaCommandTest, FrequencyAndSymbolRate) {
+    Commission();
+    CliOn();
+    EXPECT_EQ(Run("tx freq 1450.5"), "Tx Frequency = 1450.5000 MHz\n");
+    EXPECT_EQ(m_ctrl->m_tx_frequency, 1450500000u);
+    EXPECT_EQ(TakeSeen(), (Lines{"ApplyTxSettings 1450500000"}));
+    EXPECT_EQ(Run("tx freq help"), "Usage: tx freq <freq(MHz)>\n");
+    // Not a number, below 0 or past the 32-bit Hz word: the frequency in force stays.
+    for (const char* line : {"tx freq abc", "tx freq -1", "tx freq -0.5", "tx freq 4294.967296",
+                             "tx freq 1e300", "tx freq nan"}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(Run(line), "Tx Frequency = 1450.5000 MHz\n");
+    }
+    EXPECT_TRUE(TakeSeen().empty());
+    EXPECT_EQ(Run("tx freq 4294.967295"), "Tx Frequency = 4294.9673 MHz\n");
+    EXPECT_EQ(m_ctrl->m_tx_frequency, 4294967295u);
+    EXPECT_EQ(Run("tx freq 0"), "Tx Frequency =    0.0000 MHz\n");
+    EXPECT_EQ(m_ctrl->m_tx_frequency, 0u);
+
+    EXPECT_EQ(Run("tx symrate"), "Tx Symrate = 630348 sym/s\n");
+    EXPECT_EQ(Run("tx symrate help"), "Usage: tx symrate <symrate>\n");
+    EXPECT_EQ(Run("tx symrate 0x100"), "Tx SymbolRate = 256 sym/s\n");
+    EXPECT_EQ(Run("tx symrate 757396"), "Tx SymbolRate = 757396 sym/s\n");
+    EXPECT_EQ(Run("tx symrate fast"), "Tx SymbolRate = 757396 sym/s\n");
+    EXPECT_EQ(m_ctrl->m_chip_rate, 757396u);
+}
+
+TEST_F(TdmaCommandTest, TestTonesExcludeEachOther) {
+    Commission();
+    CliOn();
+    EXPECT_EQ(Run("tx cw"), "cw = Off\n\r");
+    EXPECT_EQ(Run("tx cw on"), "");
+    EXPECT_EQ(TakeSeen(), (Lines{"SetCw"}));
+    // PN while the CW tone is on: refused, nothing changes.
+    EXPECT_EQ(Run("tx pn on"), "Please exit CW or SSB mode prior to running tx pn\n");
+    EXPECT_EQ(Run("tx ssb low"), "Please exit CW or PN mode prior to running SSB\n");
+    EXPECT_TRUE(TakeSeen().empty());
+    EXPECT_EQ(m_ctrl->m_symbol_rate, 630348u);
+    EXPECT_EQ(Run("tx cw"), "cw = On\n\r");
+    EXPECT_EQ(Run("tx cw loud"), "Usage: tx cw [help]\n       tx cw [on|off]\n\r");
+    EXPECT_EQ(Run("tx cw off"), "");
+    EXPECT_EQ(TakeSeen(), (Lines{"UnsetCw"}));
+
+    // PN on: 128000 sym/s, then the PN steps; the rate stays after off.
+    EXPECT_EQ(Run("tx pn on"), "");
+    EXPECT_EQ(m_ctrl->m_symbol_rate, 128000u);
+    EXPECT_EQ(TakeSeen(), (Lines{"EnablePnMode", "326 to 1: -35.00", "327 to 1: 0.0",
+                                 "ProgramPower -35.00 950000000 0"}));
+    EXPECT_EQ(Run("tx cw on"), "Please exit PN or SSB mode prior to running tx cw\n");
+    EXPECT_EQ(Run("tx ssb high"), "Please exit CW or PN mode prior to running SSB\n");
+    for (const char* line : {"tx pn", "tx pn help", "tx pn On", "tx pn on off"}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(Run(line), "Usage: tx pn on/off\n");
+    }
+    EXPECT_TRUE(TakeSeen().empty());
+    EXPECT_EQ(Run("tx pn off"), "");
+    EXPECT_EQ(TakeSeen(), (Lines{"DisablePnMode", "326 to 1: -35.00", "327 to 1: 0.0",
+                                 "ProgramPower -35.00 950000000 1"}));
+    EXPECT_EQ(m_ctrl->m_symbol_rate, 128000u);
+
+    EXPECT_EQ(Run("tx ssb high"), "");
+    EXPECT_EQ(Run("tx ssb low"), "");
+    EXPECT_EQ(TakeSeen(), (Lines{"SetSsbPattern high", "SetSsbPattern low"}));
+    EXPECT_EQ(Run("tx ssb off"), "");
+    EXPECT_EQ(TakeSeen().front(), "UnsetSsbPattern");
+    for (const char* line : {"tx ssb", "tx ssb help", "tx ssb Low", "tx ssb low now"}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(Run(line), "Usage: tx ssb high/low/off\n");
+    }
+    EXPECT_TRUE(TakeSeen().empty());
+}
+
+TEST_F(TdmaCommandTest, PowerTexts) {
+    m_options.SetValue("UCP", "max_power_level_in_db", "5.37");
+    m_options.SetValue("UCP", "max_power_level_in_db_pn", "2.19");
+    Commission();
+    CliOn();
+    // Characters outside the set, and texts of the set that are no number.
+    for (const char* text : {"5a", "+-", "1.2.3", "-", ".", "1-2"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(Run(std::string("tx power ") + text),
+                  std::string("Invalid character in input: ") + text + "\n");
+    }
+    EXPECT_TRUE(TakeSeen().empty());
+    EXPECT_EQ(Run("tx power -12.5"),
+              "Tx Power  = -12.50 dBm\nMax Power = 5.30 dBm  Min = -35.00 dBm\n");
+    EXPECT_EQ(TakeSeen(), (Lines{"326 to 1: -12.50", "327 to 1: 0.0",
+                                 "ProgramPower -12.50 950000000 1", "64 to 1: 0 console"}));
+    EXPECT_EQ(Run("tx power +9"), "Tx Power  = 5.37 dBm\nMax Power = 5.30 dBm  Min = -35.00 dBm\n");
+    // With the PN pattern on, the PN limit shows.
+    Run("tx pn on");
+    TakeSeen();
+    EXPECT_EQ(Run("tx power"), "Tx Power  = 2.19 dBm\nMax Power = 2.10 dBm  Min = -35.00 dBm\n");
+
+    // No controller behind the command.
+    Console::Command power;
+    Console::GlobalCommandTree().ForEach(
+        [](const std::string& path, const Console::Command& command, void* arg) {
+            if (path == "tx/power") *static_cast<Console::Command*>(arg) = command;
+        },
+        &power);
+    ASSERT_NE(power.m_handler, nullptr);
+    Testing::RecordingWritable out;
+    const char* words[] = {"power", "3"};
+    power.m_handler(nullptr, &out, 2, words);
+    EXPECT_EQ(out.m_text, "Invalid Tx object\n");
+}
+
+TEST_F(TdmaCommandTest, ModulationAndSpread) {
+    Commission();
+    CliOn();
+    const std::string mod = kT + "genctrl/pn-modulation";
+    EXPECT_EQ(Run("tx mod"), "tx mod : BPSK\r\n");
+    EXPECT_EQ(Run("tx mod 2"), "Setting modulation is only available in tx pn on mode.\n");
+    EXPECT_TRUE(m_port.Take().empty());
+    Run("tx pn on");
+    m_port.Take();
+    TakeSeen();
+    EXPECT_EQ(Run("tx mod 2"), "tx mod : 8PSK\n");
+    EXPECT_EQ(m_ctrl->m_modulation, 2u);
+    EXPECT_EQ(m_port.Take(), (Writes{{mod, 2}}));
+    EXPECT_EQ(TakeSeen(),
+              (Lines{"326 to 1: -35.00", "327 to 1: 0.0", "ProgramPower -35.00 950000000 2"}));
+    const std::string unsupported =
+        "This modulation is not supported. Supported Modulations are\n0 - BPSK; 1 - QPSK; 2 - "
+        "8PSK\n";
+    for (const char* line : {"tx mod 3", "tx mod -1", "tx mod x"}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(Run(line), unsupported);
+        EXPECT_EQ(m_ctrl->m_modulation, 2u);
+        EXPECT_TRUE(m_port.Take().empty());
+        EXPECT_EQ(TakeSeen().size(), 3u);  // the power follows all the same
+    }
+    EXPECT_EQ(Run("tx mod 1 2"), "Usage: tx mod <modulation>\n");
+
+    // Spread: BPSK only; the factor's code written, the field decoded back.
+    EXPECT_EQ(Run("tx mod 0"), "tx mod : BPSK\n");
+    const std::string spread = kT + "genctrl/pn-spread";
+    const std::string uncoded = kT + "genctrl/ins-uncoded-en";
+    m_port.Take();
+    EXPECT_EQ(Run("tx spread"), "tx spread factor: 0\n");
+    EXPECT_EQ(Run("tx spread 3"),
+              "This spread factor is not supported. Supported spread factors are\n0 - "
+              "Non-Spread; 2 - SF2; 4 - SF4; 8 - SF8; 16 - SF16\n");
+    EXPECT_EQ(Run("tx spread 2 4"), "Usage: tx spread <spread factor>\n");
+    EXPECT_TRUE(m_port.Take().empty());
+    struct Case {
+        const char* factor;
+        uint32_t code;
+        uint32_t kept;
+        int shown;
+    } cases[] = {{"16", 4, 16, 16}, {"8", 3, 8, 8}, {"4", 2, 4, 4}, {"2", 1, 2, 2}, {"0", 0, 1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.factor);
+        EXPECT_EQ(Run(std::string("tx spread ") + c.factor),
+                  Testing::TxLine("tx spread factor : %d\n", c.shown));
+        EXPECT_EQ(m_port.Take(), (Writes{{uncoded, 1}, {spread, c.code}}));
+        EXPECT_EQ(m_ctrl->m_spreading_factor, c.kept);
+    }
+    Run("tx mod 1");
+    m_port.Take();
+    EXPECT_EQ(Run("tx spread 2"), "Setting Spread factor is only available in BPSK mode.\n");
+    EXPECT_TRUE(m_port.Take().empty());
+}
+
+timeval FixedEventClock() { return timeval{1000, 0}; }
+
+TEST_F(TdmaCommandTest, OfflineReportsFiveTimesAndOnlineUnmutes) {
+    Commission();
+    Testing::LoopbackUdpReceiver nms;
+    NmsReport& report = GetNmsReport();
+    report.SetEnabled(true);
+    ASSERT_TRUE(report.Reload(nullptr));
+    report.SetEventPort(nms.m_port);
+    ASSERT_TRUE(report.AddPeer(0x7F000001));
+    SetEventClock(&FixedEventClock);
+    uint32_t now = GetTickMs();
+
+    EXPECT_EQ(Run("offline"), "Going Offline\n");
+    EXPECT_EQ(m_ctrl->GetOfflineCountdown(), TdmaTxCtrl::kOfflineTicks);
+    std::string text = Testing::TxLine("OFFLINE: initiated from console at time_tic=%u\n", now);
+    int reports = 0;
+    for (int pass = 0; pass < 200 && reports < 5; ++pass) {
+        std::optional<std::vector<uint8_t>> got = nms.Receive(pass < 100 ? 0 : 10);
+        if (!got) {
+            GlobalEventLoop().RunPass();
+            continue;
+        }
+        ++reports;
+        ASSERT_GE(got->size(), 24u + text.size());
+        auto word = [&](size_t at) {
+            return uint32_t{(*got)[at]} << 24 | uint32_t{(*got)[at + 1]} << 16 |
+                   uint32_t{(*got)[at + 2]} << 8 | (*got)[at + 3];
+        };
+        EXPECT_EQ(word(0), 30u);  // an event report
+        EXPECT_EQ(word(4), 4u);   // level
+        EXPECT_EQ(word(8), 0u);   // category
+        EXPECT_EQ(word(12), GetLocalDid());
+        EXPECT_EQ(std::string(got->begin() + 24, got->begin() + 24 + text.size()), text);
+    }
+    EXPECT_EQ(reports, 5);
+    for (int pass = 0; pass < 5; ++pass) GlobalEventLoop().RunPass();
+    EXPECT_FALSE(nms.Receive(0));
+    SetEventClock(nullptr);
+    ShutdownReportSenders();
+
+    TakeSeen();
+    EXPECT_EQ(Run("online"), "Going Online\n");
+    EXPECT_EQ(m_ctrl->GetOfflineCountdown(), 0);
+    EXPECT_EQ(TakeSeen(), (Lines{"114 to 1: 0"}));
 }
 
 }  // namespace

@@ -84,6 +84,9 @@ class TxPeer : public QuietDevice {
         } else if (event == E_Event_GetPwr) {
             static_cast<EventArgs::Power*>(argument)->m_value = -3.5;
             return true;
+        } else if (event == E_Event_DisplayPowerTable) {
+            auto* request = static_cast<EventArgs::ConsoleRequest*>(argument);
+            line += TxLine(": %u %s", request->m_flag, request->m_out ? "console" : "none");
         } else if (event == E_Event_ProgramPower) {
             auto* record = static_cast<EventArgs::PowerRecord*>(argument);
             line += TxLine(": %.2f %u %u", record->m_power_dbm, record->m_frequency_hz,

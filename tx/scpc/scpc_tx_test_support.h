@@ -164,6 +164,12 @@ class ScpcPeer : public QuietDevice {
             case E_Event_SetCmnCtrlTxBandSel:
                 line += ScpcLine(": %u", static_cast<Args::PaddedByte*>(argument)->m_value);
                 break;
+            case E_Event_SetCalMaxPower:
+                line += ScpcLine(": %.2f", static_cast<Args::SetMaxPower*>(argument)->m_max_power);
+                break;
+            case E_Event_SetCalAlgo:
+                line += ScpcLine(": %.1f", static_cast<Args::Double*>(argument)->m_value);
+                break;
             case E_Event_ScpcSetLFOlimit:
             case E_Event_SetInitAtten:
                 line += ScpcLine(": %d", static_cast<Args::SignedWord*>(argument)->m_value);

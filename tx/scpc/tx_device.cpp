@@ -4,6 +4,8 @@
 #include "foundation/core/trace.h"
 #include "tx/ctrl/tx_config.h"
 #include "tx/ctrl/tx_ctrl.h"
+#include "tx/scpc/kelvra_scpc_tx_ctrl.h"
+#include "tx/scpc/vorna_scpc_tx_ctrl.h"
 #include "tx/scpc/yltra_scpc_tx_ctrl.h"
 
 namespace Morvane {
@@ -16,8 +18,9 @@ constexpr uint32_t kFamilies = 8;
 TxCtrlCreator g_ctrls[kModes][kFamilies] = {};
 TxConfigCreator g_configs[kFamilies] = {};
 
-TxCtrl* CreateYltraScpcTxCtrl(BoardCtrl* owner, uint32_t id) {
-    return new YltraScpcTxCtrl(owner, id);
+template <typename Ctrl>
+TxCtrl* CreateCtrl(BoardCtrl* owner, uint32_t id) {
+    return new Ctrl(owner, id);
 }
 
 template <typename Config>
@@ -116,7 +119,9 @@ Device* CreateTxDevice(BoardCtrl* owner, uint32_t id, uint32_t family) {
 }
 
 void InstallScpcTx() {
-    SetTxCtrlCreator(kUpstreamScpc, 1, &CreateYltraScpcTxCtrl);
+    SetTxCtrlCreator(kUpstreamScpc, 1, &CreateCtrl<YltraScpcTxCtrl>);
+    SetTxCtrlCreator(kUpstreamScpc, 4, &CreateCtrl<KelvraScpcTxCtrl>);
+    SetTxCtrlCreator(kUpstreamScpc, 6, &CreateCtrl<VornaScpcTxCtrl>);
     SetTxConfigCreator(1, &CreateConfig<YltraTxConfig>);
     SetTxConfigCreator(4, &CreateConfig<KelvraTxConfig>);
     SetTxConfigCreator(6, &CreateConfig<VornaTxConfig>);

@@ -51,7 +51,7 @@ class TxDevice : public Device {
 
 Device* CreateTxDevice(BoardCtrl* owner, uint32_t id, uint32_t family);
 
-// Enters the Yltra SCPC controller and the three families' register tables.
+// Enters the three families' SCPC controllers and register tables.
 void InstallScpcTx();
 
 }  // namespace Morvane

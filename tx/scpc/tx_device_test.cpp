@@ -11,7 +11,9 @@
 #include "platform/sim/sim_board.h"
 #include "tx/carrier/tx_chain_install.h"
 #include "tx/ctrl/tx_config.h"
+#include "tx/scpc/kelvra_scpc_tx_ctrl.h"
 #include "tx/scpc/scpc_tx_test_fixture.h"
+#include "tx/scpc/vorna_scpc_tx_ctrl.h"
 
 namespace Morvane {
 namespace {
@@ -36,9 +38,10 @@ TEST_F(TxDeviceTest, ControllerComesFromTheModeAndFamilyTable) {
         const char* made;  // null: FATAL
     };
     const Case cases[] = {
-        {"morvane_scpc", 1, false, "yltra scpc"}, {"morvane_tdma", 1, false, nullptr},
-        {"morvane_tdma", 1, true, "stand-in"},    {"morvane_scpc", 2, false, nullptr},
-        {"morvane_scpc", 4, false, nullptr},  // entered by the area that builds it
+        {"morvane_scpc", 1, false, "yltra scpc"},  {"morvane_tdma", 1, false, nullptr},
+        {"morvane_tdma", 1, true, "stand-in"},     {"morvane_scpc", 2, false, nullptr},
+        {"morvane_scpc", 4, false, "kelvra scpc"}, {"morvane_scpc", 6, false, "vorna scpc"},
+        {"morvane_scpc", 5, false, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.upstream) + " " + std::to_string(c.family));
@@ -64,6 +67,14 @@ TEST_F(TxDeviceTest, ControllerComesFromTheModeAndFamilyTable) {
             EXPECT_EQ(device->GetConfig()->GetUpstreamMode(), kUpstreamScpc);
             EXPECT_EQ(device->GetCtrl()->GetConfig(), device->GetConfig());
             EXPECT_EQ(device->Control(), device->GetCtrl());
+        } else if (std::string(c.made) == "kelvra scpc") {
+            EXPECT_NE(dynamic_cast<KelvraScpcTxCtrl*>(device->GetCtrl()), nullptr);
+            ASSERT_NE(dynamic_cast<KelvraTxConfig*>(device->GetConfig()), nullptr);
+            EXPECT_EQ(device->GetConfig()->GetUpstreamMode(), kUpstreamScpc);
+        } else if (std::string(c.made) == "vorna scpc") {
+            EXPECT_NE(dynamic_cast<VornaScpcTxCtrl*>(device->GetCtrl()), nullptr);
+            ASSERT_NE(dynamic_cast<VornaTxConfig*>(device->GetConfig()), nullptr);
+            EXPECT_EQ(device->GetConfig()->GetUpstreamMode(), kUpstreamScpc);
         } else {
             EXPECT_NE(dynamic_cast<StandInTdmaCtrl*>(device->GetCtrl()), nullptr);
             EXPECT_EQ(device->GetConfig()->GetUpstreamMode(), kUpstreamTdma);
@@ -77,7 +88,7 @@ TEST_F(TxDeviceTest, ControllerComesFromTheModeAndFamilyTable) {
     }
 }
 
-TEST_F(TxDeviceTest, TheChainKeepsPlaceholdersForControllersStillToCome) {
+TEST_F(TxDeviceTest, TheChainGivesEveryBoardTheTransmitDevice) {
     InstallTxChain();
     BoardCtrl::DeviceCreator creator = BoardCtrl::GetDeviceCreator(DEV_TX_TXCTRL);
     for (const char* upstream : {"morvane_scpc", "morvane_tdma"}) {
@@ -85,12 +96,7 @@ TEST_F(TxDeviceTest, TheChainKeepsPlaceholdersForControllersStillToCome) {
         MakeBoard();
         for (uint32_t family : {1u, 2u, 4u, 6u}) {
             std::unique_ptr<Morvane::Device> device(creator(m_board, DEV_TX_TXCTRL, family));
-            bool real = dynamic_cast<TxDevice*>(device.get()) != nullptr;
-            // Of SCPC only Yltra's controller is entered, every TDMA one is, and
-            // family 2 has none to come.
-            bool tdma = std::string(upstream) == "morvane_tdma";
-            bool expected = family == 2 || family == 1 || tdma;
-            EXPECT_EQ(real, expected) << upstream << " " << family;
+            EXPECT_NE(dynamic_cast<TxDevice*>(device.get()), nullptr) << upstream << " " << family;
         }
         m_board->Release();
         m_board = nullptr;
