@@ -494,6 +494,41 @@ TEST_F(TdmaMeshHubTest, TheStarAndMeshSecondsAndTheCurrentStateSeconds) {
     EXPECT_EQ(b, 0x22u);
 }
 
+TEST_F(TdmaMeshHubTest, MeshFramesPushedDownAreCounted) {
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(Acquire()) << m_bench->HubLog();
+    while (Layer().GetSlots() == 0) m_bench->Advance(1);
+    // Address word 0x0105 (bit 15 clear) on channel 0x00010000: a mesh frame.
+    ASSERT_TRUE(Layer().PushDown(Testing::BufferOf({0x01, 0x05, 0x00, 0x01, 0x00, 0x00, 1, 2, 3})));
+    // Toward the hub, and test data to a peer: not mesh frames.
+    ASSERT_TRUE(Layer().PushDown(Testing::BufferOf({0x80, 0x42, 0x00, 0x01, 0x00, 0x00, 1})));
+    ASSERT_TRUE(Layer().PushDown(Testing::BufferOf({0x01, 0x05, 0x7F, 0xF9, 0x00, 0x00, 1})));
+    uint32_t frames = 0, bytes = 0;
+    Layer().GetFrameCounters(frames, bytes);
+    EXPECT_EQ(frames, 1u);
+    EXPECT_EQ(bytes, 3u);
+    m_bench->Advance(500);
+}
+
+TEST_F(TdmaMeshHubTest, TheTableMainMadeIsReloadedAndShownByTheLayer) {
+    // As main makes it for a remote board, before the stack builds the layer.
+    auto* table = new RmtMeshArp();
+    RmtMeshArp::SetInstance(table);
+    table->Update(0x0105, kVlan, kPeerA);
+    m_options.GetGroup("OOB_PARAMS", true)->SetValue("mesh_update_timeout_sec", "45");
+    ASSERT_TRUE(Start(true));
+    table->SetManager(&m_bench->Timers());
+    // The layer's Reload ran before the table had its timers: run it again.
+    ASSERT_TRUE(Layer().Reload(&m_options));
+    EXPECT_EQ(table->Count(), 0u);
+    EXPECT_EQ(table->GetAgeInterval(), 45u);
+    EXPECT_TRUE(table->IsActive());
+    EXPECT_EQ(Console({"rmtarp", "x"}), "Usage: rmtarp\n");
+    Layer().SetMeshEnabled(false);
+    ASSERT_TRUE(Layer().Reload(&m_options));
+    EXPECT_FALSE(table->IsActive());
+}
+
 // The three handlers on raw bytes written out by hand: the group is the
 // second word; a message too short to hold it is ignored.
 class TdmaMeshRawTest : public TdmaMeshHubTest {};
