@@ -60,30 +60,26 @@ void RmtMeshArp::Clear() {
 void RmtMeshArp::Update(uint16_t hdlc, uint16_t vlan, IpAddr address) {
     auto found = m_index.find(Key(vlan, address));
     if (found != m_index.end()) {
-        found->second->m_value.m_ttl = kTtl;
-        found->second->m_value.m_hdlc = hdlc;
+        found->second.m_node->m_value.m_ttl = kTtl;
+        found->second.m_node->m_value.m_hdlc = hdlc;
+        found->second.m_hdlc = hdlc;
         return;
     }
     auto* node = new Node(RmtMeshArpEntry{hdlc, vlan, address, kTtl});
     m_entries.PushBack(node);
-    m_index.emplace(Key(vlan, address), node);
+    m_index.emplace(Key(vlan, address), Slot{node, hdlc});
     if (m_owner) m_owner->OnMeshHdlcLearnt(hdlc);
 }
 
 void RmtMeshArp::Remove(uint16_t hdlc, uint16_t vlan, IpAddr address) {
     auto found = m_index.find(Key(vlan, address));
-    if (found == m_index.end() || found->second->m_value.m_hdlc != hdlc) return;
-    Drop(found->second);
+    if (found == m_index.end() || found->second.m_hdlc != hdlc) return;
+    Drop(found->second.m_node);
 }
 
 const RmtMeshArp::RmtMeshArpEntry* RmtMeshArp::Find(uint16_t vlan, IpAddr address) const {
     auto found = m_index.find(Key(vlan, address));
-    return found == m_index.end() ? nullptr : &found->second->m_value;
-}
-
-uint16_t RmtMeshArp::LookupHdlc(uint16_t vlan, IpAddr address) const {
-    const RmtMeshArpEntry* entry = Find(vlan, address);
-    return entry ? entry->m_hdlc : 0;
+    return found == m_index.end() ? nullptr : &found->second.m_node->m_value;
 }
 
 void RmtMeshArp::Resolve(RmtMeshArpEntry& record) const {

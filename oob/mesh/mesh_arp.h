@@ -72,8 +72,11 @@ class RmtMeshArp : public Timer::Periodic {
     // The entry matching all three, if any; the owner is told.
     void Remove(uint16_t hdlc, uint16_t vlan, IpAddr address);
     const RmtMeshArpEntry* Find(uint16_t vlan, IpAddr address) const;
-    // 0 when (vlan, address) is unknown.
-    uint16_t LookupHdlc(uint16_t vlan, IpAddr address) const;
+    // 0 when (vlan, address) is unknown. Inline: it runs per packet.
+    uint16_t LookupHdlc(uint16_t vlan, IpAddr address) const {
+        auto found = m_index.find(Key(vlan, address));
+        return found == m_index.end() ? 0 : found->second.m_hdlc;
+    }
     // Writes the HDLC address of (vlan, address) into the record when known.
     void Resolve(RmtMeshArpEntry& record) const;
     void SetMode(uint8_t mode) { m_mode = mode; }
@@ -103,8 +106,15 @@ class RmtMeshArp : public Timer::Periodic {
     }
     void Drop(Node* node);
 
+    // The HDLC address rides beside the node, so that the per-packet look-up
+    // needs no second memory access.
+    struct Slot {
+        Node* m_node;
+        uint16_t m_hdlc;
+    };
+
     List m_entries;
-    std::unordered_map<uint64_t, Node*> m_index;
+    std::unordered_map<uint64_t, Slot> m_index;
     Owner* m_owner;
     uint32_t m_age_interval = kDefaultAgeInterval;
     uint8_t m_mode = kModeMesh;

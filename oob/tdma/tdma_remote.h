@@ -27,8 +27,8 @@ class TimeplanSeqSyncMsg;
 namespace Morvane {
 
 class DeviceShim;
-class RmtMeshArp;
 class FpgaNodeSeam;
+class RmtMeshArp;
 class SiTableParser;
 
 namespace Config {
