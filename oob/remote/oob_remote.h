@@ -84,6 +84,10 @@ class StackManager {
     virtual bool SetTimeFromTimestamp(int64_t received, int64_t now) = 0;
     // The time was set from the hub's.
     virtual void SetTimeSet() = 0;
+    // This is a mesh remote.
+    virtual bool IsMeshEnabled() const = 0;
+    // Sends the SBC a hello with the state.
+    virtual void SendSbcHello(uint32_t state) = 0;
 };
 
 // The SBC link: takes the raw SCT, FCT and TCT messages.
@@ -167,9 +171,10 @@ class Remote : public Base {
     }
     virtual void SetSbcLink(SbcLink* link) { m_sbcLink = link; }
     virtual void SetFrameScale(uint32_t) {}
-    virtual void SetFrameTiming(uint32_t) {}
-    virtual uint32_t GetFrameTiming() { return 0; }
-    virtual uint32_t GetTimingRecord() { return 0; }
+    virtual void SetFrameTiming(uint32_t, uint32_t) {}
+    virtual void GetFrameTiming(uint32_t& a, uint32_t& b) { a = b = 0; }
+    // Three consecutive words of the stack manager's status record.
+    virtual void GetTimingRecord(uint32_t* /*record*/) {}
     virtual void UpdateMeshStatusChange() {}
     virtual bool ProcessTimePlanMsg(const uint8_t* data, uint32_t length);
     virtual bool ProcessLinkMaintenanceMsg(const uint8_t*, uint32_t) { return false; }

@@ -180,7 +180,11 @@ class FakeStackManager : public StackManager {
         return m_acceptTime;
     }
     void SetTimeSet() override { ++m_timeSetFlags; }
+    bool IsMeshEnabled() const override { return m_meshEnabled; }
+    void SendSbcHello(uint32_t state) override { m_sbcHellos.push_back(state); }
 
+    bool m_meshEnabled = false;
+    std::vector<uint32_t> m_sbcHellos;
     std::vector<std::pair<int64_t, int64_t>> m_timeSets;
     bool m_acceptTime = true;
     int m_timeSetFlags = 0;

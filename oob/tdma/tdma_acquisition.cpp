@@ -20,6 +20,7 @@ namespace Morvane {
 namespace OOB {
 
 void ResetTimePlanProcessValues();
+void ResetSbcSilenceLimit();
 void ResetFirstTimePlan();
 void ForgetSctVersion();
 extern bool g_tdma_mode_change_traced;
@@ -48,6 +49,7 @@ uint32_t TdmaRemote::GetBurstDelay() { return g_burst_delay; }
 void TdmaRemote::IncBurstDelay() { ++g_burst_delay; }
 
 void TdmaRemote::ResetTdmaProcessValuesForTest() {
+    ResetSbcSilenceLimit();
     ResetTimePlanProcessValues();
     ResetFirstTimePlan();
     g_tdma_mode_change_traced = false;
@@ -506,6 +508,7 @@ void TdmaRemote::CheckLossOfNetwork() {
 }
 
 void TdmaRemote::UpdateStatus() {
+    UpdateMeshSeconds();
     CheckLossOfNetwork();
     Remote::UpdateStatus();
 }

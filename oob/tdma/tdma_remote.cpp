@@ -20,8 +20,10 @@
 #include "foundation/options/options.h"
 #include "messages/hub_control/hub_control_messages.h"
 #include "messages/hub_timing/hub_timing_messages.h"
+#include "messages/mesh/mesh_messages.h"
 #include "mobility/mobility_location.h"
 #include "net/lan/device_shim.h"
+#include "oob/mesh/mesh_arp.h"
 #include "qos/pull/pull_engine.h"
 
 namespace Morvane {
@@ -39,18 +41,21 @@ constexpr const char kPullDownName[] = "virtual MssgBuf* Morvane::OOB::TdmaRemot
 
 bool g_tdma_mode_change_traced = false;
 
-TdmaRemote::TdmaRemote(void* route_a, void* route_b, Demand::Scheduler* scheduler,
-                       uint32_t* tx_state, InNetworkTarget* in_network)
-    : Remote(route_a, route_b, scheduler, tx_state, in_network) {
+TdmaRemote::TdmaRemote(Config::VLANInterface* vlan, Router::Core* core,
+                       Demand::Scheduler* scheduler, uint32_t* tx_state,
+                       InNetworkTarget* in_network)
+    : Remote(vlan, core, scheduler, tx_state, in_network), m_vlan(vlan), m_core(core) {
     ReturnMode = kReturnTdma;
     m_rsp_out = new TxParamsRspMsg();
     for (AcqResponse& response : m_responses) response.m_msg = new TxParamsRspMsg();
     m_sync_msg = new TimeplanSeqSyncMsg();
+    m_mesh_status = new MeshStatusMsg();
     ClearBtpRecords();
     UseOwnSiParser();
     SetHdlcAddress(&m_hdlc);
     SetTxModeCallback(UnsignedCallback(
         new MemberCallback1<TdmaRemote, unsigned>(this, &TdmaRemote::OnStateForward)));
+    if (RmtMeshArp::Instance()) RmtMeshArp::RegisterCommand(this);
 }
 
 TdmaRemote::~TdmaRemote() {
@@ -60,6 +65,7 @@ TdmaRemote::~TdmaRemote() {
     delete m_rsp_out;
     for (AcqResponse& response : m_responses) delete response.m_msg;
     delete m_sync_msg;
+    delete m_mesh_status;
 }
 
 void TdmaRemote::OnStateForward(unsigned state) { m_state_listener.invoke(state); }
@@ -127,8 +133,8 @@ bool TdmaRemote::Reload(Options* options) {
     if (timeout < 30) timeout = 30;
     if (timeout > 180) timeout = 180;
     m_mesh_update_timeout = timeout;
-    // The mesh ARP table keeps no settings of its own yet, so its reload
-    // always succeeds.
+    RmtMeshArp* table = RmtMeshArp::Instance();
+    if (table && !table->Reload(timeout, m_meshReceive || m_meshTxOnly)) return false;
 
     if (m_tdma) m_tdma->SetSiParser(m_si);
 
@@ -278,6 +284,8 @@ bool TdmaRemote::PushDown(MssgBuf* buffer) {
         if (mesh) {
             Count(kOxameshTxBytes, static_cast<int32_t>(length - kHeaderSize));
             Count(kOxameshTxPackets);
+            ++m_mesh_frames;
+            m_mesh_bytes += length - kHeaderSize;
         }
     }
     Count(kTxAttempts);

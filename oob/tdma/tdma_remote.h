@@ -3,7 +3,9 @@
 // keep-alive, behind the 2-byte demand word), turns the hub's time plans into
 // this remote's frames, BTP records and burst events, acquires the network
 // and applies the hub's corrections, and answers the OOB information,
-// geo-location and LAN status messages.
+// geo-location and LAN status messages. A mesh remote's layer also follows the
+// SBC's silence, keeps the star and mesh seconds, reports its mesh status and
+// applies the hub's ARP, tx-mode and mesh route updates.
 //
 // Every buffer it does not hand on is released exactly once. Event-loop
 // thread only; the driver callbacks run on it too.
@@ -17,6 +19,7 @@
 #include "oob/tdma/tdma_hardware.h"
 
 class IGrpTimePlanMsg_9_0;
+class MeshStatusMsg;
 class Message;
 class TxParamsRspMsg;
 class TimeplanSeqSyncMsg;
@@ -25,11 +28,19 @@ namespace Morvane {
 
 class DeviceShim;
 class FpgaNodeSeam;
+class RmtMeshArp;
 class SiTableParser;
 
+namespace Config {
+class VLANInterface;
+}
 namespace QoS {
 class PullEngine;
 }
+namespace Router {
+class Core;
+class Interface;
+}  // namespace Router
 
 namespace OOB {
 
@@ -78,8 +89,10 @@ class TdmaRemote : public Remote {
         bool m_pending = false;
     };
 
-    TdmaRemote(void* route_a, void* route_b, Demand::Scheduler* scheduler, uint32_t* tx_state,
-               InNetworkTarget* in_network);
+    // The VLAN table and the router core serve the mesh route updates alone;
+    // either may be null.
+    TdmaRemote(Config::VLANInterface* vlan, Router::Core* core, Demand::Scheduler* scheduler,
+               uint32_t* tx_state, InNetworkTarget* in_network);
     ~TdmaRemote() override;
 
     // The virtual operations, in slot order.
@@ -111,6 +124,39 @@ class TdmaRemote : public Remote {
     bool SendControlMessage(MssgBuf* buffer) override;
     uint8_t GetTdmaStatus() override { return m_tdma ? m_tdma->TakeTdmaStatus() : 0; }
     void UpdateStatus() override;
+
+    // Mesh control (tdma_mesh.cpp).
+    void GetFrameCounters(uint32_t& frames, uint32_t& bytes) override {
+        frames = m_mesh_frames;
+        bytes = m_mesh_bytes;
+    }
+    void SetMeshEnabled(bool on) override { m_meshReceive = on; }
+    void SetMeshTxOnly(bool on) override { m_meshTxOnly = on; }
+    uint32_t PrepareMeshStatusMessage(uint8_t* data, uint32_t room) override;
+    // Each handler ignores a message under 8 bytes, which cannot name its
+    // inroute group, and one of another group before decoding it.
+    void ProcessArpUpdateMsg(const uint8_t* data, uint32_t length) override;
+    void ProcessMeshTxmodeUpdateMsg(const uint8_t* data, uint32_t length) override;
+    void ProcessMeshrpUpdateMsg(const uint8_t* data, uint32_t length) override;
+    void SetFrameScale(uint32_t value) override;
+    void SetFrameTiming(uint32_t a, uint32_t b) override {
+        m_frame_timing[0] = a;
+        m_frame_timing[1] = b;
+    }
+    void GetFrameTiming(uint32_t& a, uint32_t& b) override {
+        a = m_frame_timing[0];
+        b = m_frame_timing[1];
+    }
+    // Mesh seconds, star seconds, current-state seconds.
+    void GetTimingRecord(uint32_t* record) override;
+    void UpdateMeshStatusChange() override;
+    // The stack manager's SBC link: every hello restarts the silence count.
+    void SetSbcSilenceCounter(uint32_t seconds) { m_sbc_silence = seconds; }
+    uint32_t GetSbcSilenceCounter() const { return m_sbc_silence; }
+    static uint32_t GetSbcSilenceLimit();
+    // The routing interface the mesh routes go through; none: mesh route
+    // updates are dropped.
+    void SetMeshRouteInterface(Router::Interface* iface) { m_interface = iface; }
 
     // The driver side of the frame ring; the base's argument-less slots stay.
     using Remote::GetBtpRecord;
@@ -217,6 +263,10 @@ class TdmaRemote : public Remote {
     void CheckLossOfNetwork();
     void LeaveNet();
     static uint32_t EncodeMeshStatus(void* self, uint8_t* data, uint32_t room);
+    // The mesh part of the one-second status.
+    void UpdateMeshSeconds();
+    // The process-wide mesh ARP table, made (without an owner) when missing.
+    RmtMeshArp* MeshArp();
     void SetAcqSlot(IGrpTimePlanMsg_9_0& msg, uint16_t value);
     void WriteBurstWord(uint32_t entry, uint16_t frame_id, uint8_t low6);
     int32_t Stat(int i) const { return m_stats.GetInt(i); }
@@ -319,6 +369,18 @@ class TdmaRemote : public Remote {
     int32_t m_out_of_network = -1;
     bool m_out_of_network_started = false;
     uint32_t m_no_ucp_seconds = 0;
+
+    // Mesh control.
+    Config::VLANInterface* m_vlan;
+    Router::Core* m_core;
+    Router::Interface* m_interface = nullptr;
+    MeshStatusMsg* m_mesh_status = nullptr;
+    uint32_t m_in_mesh_seconds = 0;
+    uint32_t m_in_star_seconds = 0;
+    uint32_t m_sbc_silence = 0;
+    uint32_t m_frame_timing[2] = {};
+    uint32_t m_mesh_frames = 0;
+    uint32_t m_mesh_bytes = 0;
 };
 
 }  // namespace OOB

@@ -304,7 +304,12 @@ class FixtureStackManager : public StackManager {
         return true;
     }
     void SetTimeSet() override { ++m_time_set_flags; }
+    bool IsMeshEnabled() const override { return m_mesh_enabled; }
+    // The SBC link stands outside the bench: the states asked are kept.
+    void SendSbcHello(uint32_t state) override { m_sbc_hellos.push_back(state); }
 
+    bool m_mesh_enabled = false;
+    std::vector<uint32_t> m_sbc_hellos;
     std::vector<std::pair<int64_t, int64_t>> m_time_sets;
     int m_time_set_flags = 0;
 

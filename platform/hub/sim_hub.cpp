@@ -19,6 +19,7 @@
 #include "messages/dvbrcs/dvbrcs_messages.h"
 #include "messages/hub_control/hub_control_messages.h"
 #include "messages/hub_timing/hub_timing_messages.h"
+#include "messages/mesh/mesh_messages.h"
 #include "messages/records/si_tables.h"
 #include "platform/sim/sim_board.h"
 #include "platform/sim/sim_fpga.h"
@@ -606,6 +607,30 @@ void Hub::SendLinkMaintenance() {
 }
 
 bool Hub::Send(Message& message) { return SendMessage(message); }
+
+bool Hub::SendArpUpdate(const std::vector<SatArpEntry>& entries) {
+    ArpUpdateMsg message;
+    message.SetInrouteGroupId(static_cast<int32_t>(m_settings.m_group));
+    for (const SatArpEntry& entry : entries)
+        if (!message.Add(entry)) return false;
+    return SendMessage(message);
+}
+
+bool Hub::SendMeshRouteUpdate(const std::vector<MeshRouteEntry>& entries) {
+    MeshrpUpdateMsg message;
+    message.SetInrouteGroupId(m_settings.m_group);
+    for (const MeshRouteEntry& entry : entries)
+        message.GetEntries().PushBack(new Dlist<MeshRouteEntry>::Node(entry));
+    return SendMessage(message);
+}
+
+bool Hub::SendTxmodeUpdate(const std::vector<uint16_t>& words) {
+    MeshTxmodeUpdateMsg message;
+    message.SetInrouteGroupId(static_cast<int32_t>(m_settings.m_group));
+    for (uint16_t word : words)
+        if (!message.Add(word)) return false;
+    return SendMessage(message);
+}
 
 bool Hub::SendMessage(Message& message) {
     std::vector<uint8_t> frame(sizeof kControlHeader + kEncodeRoom);

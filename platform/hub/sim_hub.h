@@ -31,8 +31,9 @@
 //
 // Scripting: a rule per message type (drop, delay, duplicate, reorder,
 // truncate), a mutator that edits or refuses each message, Send of any
-// message, Reacquire, and the outbound switch with its listener (the root's
-// outbound files follow it, which the simulated receivers read).
+// message and of the mesh updates of the hub's group, Reacquire, and the
+// outbound switch with its listener (the root's outbound files follow it,
+// which the simulated receivers read).
 //
 // Event-loop thread only.
 #pragma once
@@ -49,6 +50,11 @@
 #include "foundation/loop/timer.h"
 
 class Message;
+
+namespace Morvane {
+struct SatArpEntry;
+struct MeshRouteEntry;
+}  // namespace Morvane
 
 namespace Morvane::Sim {
 
@@ -183,6 +189,12 @@ class Hub {
     void SetMutator(Mutator mutator) { m_mutator = std::move(mutator); }
     // Encodes and sends the message as the hub's own (the rules apply).
     bool Send(Message& message);
+    // What a mesh remote hears of its inroute group: an ARP update (type
+    // 1000), a mesh route update (1001) or a tx-mode update (1002) with the
+    // group of the settings; false when the entries do not fit one message.
+    bool SendArpUpdate(const std::vector<SatArpEntry>& entries);
+    bool SendMeshRouteUpdate(const std::vector<MeshRouteEntry>& entries);
+    bool SendTxmodeUpdate(const std::vector<uint16_t>& words);
     // Back to inviting: the remote must acquire again.
     void Reacquire();
     void SetOutbound(bool on);

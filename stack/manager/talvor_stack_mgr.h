@@ -52,6 +52,7 @@
 #include "net/router/router_layer.h"
 #include "net/router/vlan_table.h"
 #include "net/vrrp/vrrp_layer.h"
+#include "oob/mesh/mesh_arp.h"
 #include "stack/console/stack_console_host.h"
 #include "stack/manager/root_timer.h"
 #include "stack/services/cert_validity_timer.h"
@@ -84,8 +85,11 @@ Router::Table* CreateRouteTable();
 inline constexpr uint32_t kLanDeviceNameSize = 32;
 const char* GetLanDeviceName();
 
-class TalvorStackMgr : public Timer::Manager, public StackConsoleHost {
+class TalvorStackMgr : public Timer::Manager, public StackConsoleHost, public RmtMeshArp::Owner {
   public:
+    // The mesh ARP table's owner calls: nothing to do on this stack.
+    void OnMeshHdlcLearnt(uint16_t) override {}
+    void OnMeshHdlcDropped(uint16_t) override {}
     // The asynchronous writer of the runtime state file (status_file.cpp): it
     // writes its content whenever the descriptor is writable and calls its
     // callback once, when the whole text is written or a write failed. The

@@ -411,8 +411,9 @@ int CreateRole(Startup& s) {
     // The manager is what the modem control reports its devices' events to.
     if (s.m_modem) s.m_modem->SetStackManager(s.m_stack);
     if (s.m_type_code == 2) {
-        s.m_mesh_arp = new RmtMeshArp();
-        s.m_mesh_arp->SetTimerManager(s.m_stack);
+        s.m_mesh_arp = new RmtMeshArp(s.m_stack);
+        s.m_mesh_arp->SetManager(s.m_stack);
+        RmtMeshArp::SetInstance(s.m_mesh_arp);
     }
 
     const bool initialized = s.m_stack->Init(s.m_working);
