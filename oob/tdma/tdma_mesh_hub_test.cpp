@@ -28,6 +28,7 @@
 #include "net/router/router_interface.h"
 #include "net/router/vlan_table.h"
 #include "oob/mesh/mesh_arp.h"
+#include "oob/mesh/oob_mesh.h"
 #include "oob/remote/remote_hardware.h"
 #include "oob/tdma/tdma_hardware.h"
 #include "oob/tdma/tdma_remote.h"
@@ -593,6 +594,53 @@ TEST_F(TdmaMeshRawTest, TheMeshStatusEncodesByHandAndFailsOnNoRoom) {
     EXPECT_EQ(Bytes(buffer, buffer + 20),
               Bytes({0x00, 0x00, 0x01, 0x65, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(Layer().PrepareMeshStatusMessage(buffer, 19), 0u);
+}
+
+// The mesh layer on the hub's second receive node, under the real receive
+// driver and shim as the stack wires them: a burst to this remote's mesh
+// address goes up, one to another remote does not, and the remote's own
+// bursts come back while it is in the network.
+TEST_F(TdmaMeshHubTest, TheMeshLayerHearsTheSecondReceiveNode) {
+    ASSERT_TRUE(Start(true));
+    uint32_t state = OOB::kTxOff;
+    OOB::Mesh mesh(&state);
+    Testing::RecordingProtocol above("above", Testing::RecordingProtocol::kUp);
+    mesh.SetUpper(&above);
+    ASSERT_TRUE(mesh.Reload(&m_options, 98, 100));
+    EXPECT_EQ(mesh.GetAddress(), OOB::Testing::kFixtureSerial);
+
+    OOB::Testing::SecondReceiver rx2(&mesh);
+    ASSERT_TRUE(rx2.Open());
+
+    const std::vector<uint8_t> frame = {0x04, 0xD2, 0x01, 0x23, 0x00, 0x00, 0xAA, 0xBB};
+    ASSERT_TRUE(Hub().SendMeshBurst(frame));
+    std::vector<uint8_t> other = frame;
+    other[1] = 0xD3;
+    ASSERT_TRUE(Hub().SendMeshBurst(other));
+    Sim::MeshStatus bad_crc;
+    bad_crc.m_words[8] = 0;
+    ASSERT_TRUE(Hub().SendMeshBurst(frame, bad_crc));
+    rx2.Drain();
+    ASSERT_EQ(above.Packets().size(), 1u);
+    // The frame cut to the burst length behind the receiver word: its 8 bytes
+    // and the zeros up to 96.
+    std::vector<uint8_t> expected(96, 0);
+    std::copy(frame.begin(), frame.end(), expected.begin());
+    EXPECT_EQ(above.Packets()[0], expected);
+    EXPECT_EQ(mesh.GetCrcErrors(), 1u);
+
+    ASSERT_TRUE(Acquire());
+    while (Layer().GetSlots() == 0) m_bench->Advance(1);
+    state = State();
+    Hub().SetMeshLoopback(true);
+    const uint32_t before = Hub().MeshBurstsSent();
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(Layer().PushDown(Testing::BufferOf({0x80, 0x42, 0x00, 0x01, 0x00, 0x00, 1})));
+    m_bench->Advance(500);
+    rx2.Drain();
+    EXPECT_GE(Hub().MeshBurstsSent() - before, 2u);
+    EXPECT_EQ(mesh.GetOwnBursts(), Hub().MeshBurstsSent() - before);
+    EXPECT_EQ(above.Packets().size(), 1u);
 }
 
 }  // namespace

@@ -355,6 +355,42 @@ inline Device* MakeStandInDevice(BoardCtrl* owner, uint32_t id, uint32_t family)
     return new QuietStandIn(owner, id, family);
 }
 
+// The second (mesh) receive path on the hub's /dev/fpga-rx2 as the stack
+// wires it: the real receive driver and its shim under the given layer.
+// Drain hands up what the node holds.
+class SecondReceiver {
+  public:
+    explicit SecondReceiver(Protocol* upper) : m_driver(&m_nodes) {
+        m_driver.SetEventLoop(&m_loop);
+        m_driver.SetInterface(&m_shim);
+        m_shim.SetDriver(&m_driver);
+        m_shim.SetRxControl(&m_driver);
+        m_shim.SetUpper(upper);
+    }
+    ~SecondReceiver() { m_driver.Close(); }
+    bool Open() {
+        Group group("RX2");
+        group.SetValue("device_name", "rx2");
+        m_node = Sim::FpgaModule::Shared().Find<Sim::FpgaRxNode>(Sim::kHubRx2Node);
+        return m_node != nullptr && m_driver.Reload(&group);
+    }
+    void Drain() {
+        if (m_node == nullptr) return;
+        m_node->Refresh();
+        for (int i = 0; i < 64 && m_node->Ready(); ++i) {
+            m_driver.OnReadable();
+            m_node->Refresh();
+        }
+    }
+
+  private:
+    EventLoop m_loop;
+    SimFpgaNodes m_nodes{&Sim::FpgaModule::Shared()};
+    RxFPGADriver m_driver;
+    FPGAShim m_shim{"sat0-rx2", 128, 64};
+    Sim::FpgaRxNode* m_node = nullptr;
+};
+
 // Serial 1234, model 133: the local DID that the hub invites.
 inline constexpr int32_t kFixtureSerial = 1234;
 inline constexpr int kFixtureModel = 133;

@@ -220,14 +220,14 @@ Node* FindOrAdd(FpgaModule* module, const char* path, std::string* error, Args..
 
 bool Hub::FindNodes(std::string* error) {
     m_outbound_node = FindOrAdd<FpgaRxNode>(m_module, kHubOutboundNode, error);
-    FpgaRxNode* rx2 = FindOrAdd<FpgaRxNode>(m_module, kHubRx2Node, error);
+    m_rx2_node = FindOrAdd<FpgaRxNode>(m_module, kHubRx2Node, error);
     FpgaRxNode* btp_rx = FindOrAdd<FpgaRxNode>(m_module, kHubScpcBtpRxNode, error);
     m_tdma_tx = FindOrAdd<FpgaTdmaTxNode>(m_module, kHubTdmaTxNode, error);
     m_scpc_tx = FindOrAdd<FpgaStreamTxNode>(m_module, kHubScpcTxNode, error);
     m_hpq = FindOrAdd<FpgaStreamTxNode>(m_module, kHubHpqNode, error);
     m_sof = FindOrAdd<FpgaEventNode>(m_module, kHubSofNode, error);
     m_btp_req = FindOrAdd<FpgaEventNode>(m_module, kHubBtpReqNode, error);
-    return m_outbound_node && rx2 && btp_rx && m_tdma_tx && m_scpc_tx && m_hpq && m_sof &&
+    return m_outbound_node && m_rx2_node && btp_rx && m_tdma_tx && m_scpc_tx && m_hpq && m_sof &&
            m_btp_req;
 }
 
@@ -383,7 +383,13 @@ void Hub::ReadTdma() {
     for (const FpgaTdmaTxNode::Burst& burst : bursts) {
         const size_t frames = std::min<size_t>(burst.m_taken, burst.m_frames.size());
         for (size_t i = 0; i < frames; ++i) {
-            HearFrame(kBurst, burst.m_frames[i].data(), burst.m_frames[i].size());
+            const std::vector<uint8_t>& frame = burst.m_frames[i];
+            HearFrame(kBurst, frame.data(), frame.size());
+            // From the OOB header on: behind the transmit prefix and the
+            // demand word.
+            if (m_mesh_loopback && frame.size() > kHeaderOffset)
+                SendMeshBurst(std::vector<uint8_t>(frame.begin() + kHeaderOffset, frame.end()),
+                              m_loopback_status);
         }
     }
     while (m_hpq->QueuedFrames() != 0) {
@@ -630,6 +636,19 @@ bool Hub::SendTxmodeUpdate(const std::vector<uint16_t>& words) {
     for (uint16_t word : words)
         if (!message.Add(word)) return false;
     return SendMessage(message);
+}
+
+bool Hub::SendMeshBurst(const std::vector<uint8_t>& frame, const MeshStatus& status) {
+    const MeshLayout& layout = m_mesh_layout;
+    if (m_rx2_node == nullptr || !m_rx2_node->IsOpen()) return false;
+    std::vector<uint8_t> burst(std::max<size_t>(layout.m_burst_len, layout.m_trailer_pos + 36), 0);
+    const size_t room = layout.m_burst_len > 2 ? layout.m_burst_len - 2 : 0;
+    std::copy_n(frame.begin(), std::min(room, frame.size()), burst.begin() + 2);
+    for (int i = 0; i < 9; ++i)
+        StoreBe32(burst.data() + layout.m_trailer_pos + 4 * i, status.m_words[i]);
+    if (!m_rx2_node->InjectFrame(burst.data(), burst.size())) return false;
+    ++m_mesh_bursts;
+    return true;
 }
 
 bool Hub::SendMessage(Message& message) {

@@ -31,7 +31,9 @@
 //
 // Scripting: a rule per message type (drop, delay, duplicate, reorder,
 // truncate), a mutator that edits or refuses each message, Send of any
-// message and of the mesh updates of the hub's group, Reacquire, and the
+// message and of the mesh updates of the hub's group, mesh bursts on the
+// second receive node (/dev/fpga-rx2, with the FPGA's status words at the
+// trailer position) and the remote's own bursts looped back there, Reacquire, and the
 // outbound switch with its listener (the root's outbound files follow it,
 // which the simulated receivers read).
 //
@@ -91,6 +93,19 @@ struct HubSettings {
     int32_t m_scpc_max_tx_power = 50;
 
     static constexpr uint32_t kMaxTimeslots = 512;
+};
+
+// What the FPGA appends to a burst it hears on the second receiver: nine
+// status words (receive status, frequency offset, slot, timing offset,
+// four more and the CRC bit in bit 0 of the last).
+struct MeshStatus {
+    uint32_t m_words[9] = {0, 0, 1, 0, 0, 0, 0, 0, 1};
+};
+// Where the second receiver's bursts end and their status words stand,
+// counted from the burst's first byte (its 2-byte receiver word).
+struct MeshLayout {
+    uint32_t m_burst_len = 98;
+    uint32_t m_trailer_pos = 100;
 };
 
 // The hub file of a root, by board path, and its option group.
@@ -195,6 +210,20 @@ class Hub {
     bool SendArpUpdate(const std::vector<SatArpEntry>& entries);
     bool SendMeshRouteUpdate(const std::vector<MeshRouteEntry>& entries);
     bool SendTxmodeUpdate(const std::vector<uint16_t>& words);
+
+    void SetMeshLayout(const MeshLayout& layout) { m_mesh_layout = layout; }
+    // A burst of another remote heard on the second receive node (only while
+    // a driver holds it open): the frame, from its address word on, cut or
+    // padded to the burst length behind the receiver word, the status words
+    // at the trailer position. False when the node is not open.
+    bool SendMeshBurst(const std::vector<uint8_t>& frame, const MeshStatus& status = {});
+    // The remote's own TDMA bursts heard back on the second receive node,
+    // from their OOB header on, with the status given.
+    void SetMeshLoopback(bool on, const MeshStatus& status = {}) {
+        m_mesh_loopback = on;
+        m_loopback_status = status;
+    }
+    uint32_t MeshBurstsSent() const { return m_mesh_bursts; }
     // Back to inviting: the remote must acquire again.
     void Reacquire();
     void SetOutbound(bool on);
@@ -272,11 +301,18 @@ class Hub {
     uint32_t m_did = 0;
 
     FpgaRxNode* m_outbound_node = nullptr;
+    FpgaRxNode* m_rx2_node = nullptr;
     FpgaTdmaTxNode* m_tdma_tx = nullptr;
     FpgaStreamTxNode* m_scpc_tx = nullptr;
     FpgaStreamTxNode* m_hpq = nullptr;
     FpgaEventNode* m_sof = nullptr;
     FpgaEventNode* m_btp_req = nullptr;
+
+    // The second receiver.
+    MeshLayout m_mesh_layout;
+    bool m_mesh_loopback = false;
+    MeshStatus m_loopback_status;
+    uint32_t m_mesh_bursts = 0;
 
     // Time since Start, carried across the tick's wrap.
     uint64_t m_elapsed = 0;
