@@ -25,6 +25,7 @@
 #include "foundation/testing/packet_support.h"
 #include "foundation/testing/test_support.h"
 #include "messages/dvbrcs/dvbrcs_messages.h"
+#include "messages/hub_control/hub_control_messages.h"
 #include "messages/hub_timing/hub_timing_messages.h"
 #include "messages/records/si_tables.h"
 #include "oob/remote/remote_hardware.h"
@@ -925,6 +926,56 @@ TEST_F(ScpcRemoteTest, TheBitRateOfTheCarrier) {
     EXPECT_EQ(rate.m_told, static_cast<uint32_t>(256000 * params.m_code_rate * 2 + 0.5));
     EXPECT_EQ(Layer().GetBitRate(), rate.m_told);
     EXPECT_GT(rate.m_told, 0u);
+}
+
+TEST_F(ScpcRemoteTest, LanStatusUcpPrintAndTheLinkMaintenanceDump) {
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(Acquire());
+
+    // LAN status of another DID: nothing; of this one: a control frame on
+    // the keep-alive channel that the hub hears.
+    RmtLanStatus status;
+    status.m_remoteDid = Layer().GetDid() + 1;
+    EXPECT_EQ(Layer().TxRmtLanStatusMsg(reinterpret_cast<const uint8_t*>(&status)), 0u);
+    status.m_remoteDid = Layer().GetDid();
+    status.m_count = 1;
+    status.m_entries[0].m_vlanId = 5;
+    status.m_entries[0].m_portState = RmtLanStatus::kPortUp;
+    m_bench->GetHub().ClearHeard();
+    EXPECT_EQ(Layer().TxRmtLanStatusMsg(reinterpret_cast<const uint8_t*>(&status)), 1u);
+    m_bench->Advance(40);
+    RmtLanStatusMsg expected(status);
+    const Bytes xdr = EncodeOf(expected);
+    bool heard = false;
+    for (const Sim::Hub::Heard& frame : m_bench->GetHub().HeardFrames()) {
+        if (frame.m_body != xdr) continue;
+        heard = true;
+        EXPECT_EQ(frame.m_channel, 0x7FF80000u);
+        EXPECT_EQ(frame.m_address, 0x8042);
+        EXPECT_EQ(frame.m_demand, 0);
+    }
+    EXPECT_TRUE(heard);
+
+    // The UCP line, and the dump of each link maintenance once toggled on.
+    ScpcRtnRemote::SetUcpPrint(true);
+    m_console.Take();
+    m_bench->Advance(1000);
+    EXPECT_TRUE(m_console.m_text.find("UCP!: FO(    +0), PO( +0.0) <") != std::string::npos)
+        << m_console.m_text;
+    ScpcRtnRemote::SetUcpPrint(false);
+    m_console.Take();
+    const char* toggle[] = {"scpc", "lm", "toggle"};
+    Testing::RecordingWritable out;
+    ScpcRtnRemote::ScpcCommand(&Layer(), &out, 3, toggle);
+    m_bench->Advance(1000);
+    EXPECT_FALSE(m_console.m_text.empty());
+
+    // The 50 ms count runs 1 to 100 and round again.
+    for (int i = 0; i < 250; ++i) {
+        Layer().OnTimer50ms();
+        ASSERT_GE(ScpcRtnRemote::Get50msCounter(), 1u);
+        ASSERT_LE(ScpcRtnRemote::Get50msCounter(), 100u);
+    }
 }
 
 }  // namespace
