@@ -176,8 +176,14 @@ class ScpcRemoteTest : public ::testing::Test {
 };
 
 TEST_F(ScpcRemoteTest, SweepsThenIsDetectedThenJoinsTheHub) {
+    struct Hdlc {
+        void On(unsigned address) { m_told.push_back(address); }
+        std::vector<unsigned> m_told;
+    } hdlc;
     Testing::TraceCapture trace;
     ASSERT_TRUE(Start());
+    Layer().SetHdlcListener(
+        OOB::Remote::UnsignedCallback(new MemberCallback1<Hdlc, unsigned>(&hdlc, &Hdlc::On)));
     Sim::Hub& hub = m_bench->GetHub();
     EXPECT_EQ(State(), OOB::kTxOff);
     EXPECT_TRUE(Layer().IsUcpMuted());
@@ -199,6 +205,7 @@ TEST_F(ScpcRemoteTest, SweepsThenIsDetectedThenJoinsTheHub) {
     EXPECT_EQ(Tx().ValuesOf(E_Event_SetPwrLvl), std::vector<double>({-10.0}));
     EXPECT_FALSE(Layer().IsUcpMuted());
     EXPECT_EQ(Layer().GetHdlc(), 0x42);
+    EXPECT_EQ(hdlc.m_told, std::vector<unsigned>({0x42}));
     EXPECT_EQ(Layer().GetAssignedInroute(), 1u);
     EXPECT_EQ(Layer().GetLastPowerValue(), -10);
     EXPECT_EQ(Stat(OOB::Base::kLmAllocated), 1);
