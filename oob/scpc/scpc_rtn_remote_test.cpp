@@ -126,6 +126,8 @@ class ScpcRemoteTest : public ::testing::Test {
     }
     void TearDown() override {
         m_bench.reset();
+        // A layer made without the bench leaves the return mode SCPC.
+        OOB::Remote::ResetProcessValuesForTest();
         ResetEventReportDefaults();
         SetConsoleOutput(nullptr);
         ScpcRtnRemote::ResetScpcProcessValuesForTest();
