@@ -422,6 +422,9 @@ TEST_F(ScpcRemoteTest, FifteenSecondsOfDemodulatorUnlockTurnItOff) {
     EXPECT_EQ(Stat(OOB::Base::kNetworkStatus), 0);
     EXPECT_EQ(Layer().GetLastPowerValue(), -90);
     for (uint8_t byte : Layer().m_carrierInfo) EXPECT_EQ(byte, 0);
+    // Without an authorisation the BTP receiver is unmuted again.
+    m_bench->Advance(1000);
+    EXPECT_EQ(Stat(OOB::Base::kBtpEnable), 1);
     // Repeated every tick while the lock stays lost.
     Layer().SetTxMode(OOB::kTxSweeping);
     m_bench->Advance(250);
