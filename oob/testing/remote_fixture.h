@@ -93,6 +93,68 @@ class StandInTxCtrl : public QuietStandIn {
             case E_Event_GetFSD:
                 if (argument) static_cast<EventArgs::Word*>(argument)->m_value = m_fsd;
                 return true;
+            // The SCPC return's queries.
+            case E_Event_GetTxCLIEna:
+                if (argument) static_cast<EventArgs::PaddedByte*>(argument)->m_value = m_cli;
+                return true;
+            case E_Event_GetTxCLIMobileMuteEna:
+                if (argument)
+                    static_cast<EventArgs::PaddedByte*>(argument)->m_value = m_mobile_mute;
+                return true;
+            case E_Event_ScpcGetFreqOCS:
+                if (argument) static_cast<EventArgs::PaddedByte*>(argument)->m_value = m_freq_ocs;
+                return true;
+            case E_Event_ScpcGetPwrOCS:
+                if (argument) static_cast<EventArgs::PaddedByte*>(argument)->m_value = m_pwr_ocs;
+                return true;
+            case E_Event_IsFreqPwrInitDone:
+                if (argument) static_cast<EventArgs::PaddedByte*>(argument)->m_value = m_init_done;
+                return true;
+            case E_Event_GetPwrLvl:
+                if (argument) static_cast<EventArgs::Power*>(argument)->m_value = m_power_tenths;
+                return true;
+            case E_Event_ScpcRefLO:
+                if (argument) static_cast<EventArgs::Word*>(argument)->m_value = m_ref_lo;
+                return true;
+            case E_Event_GetTxFreq:
+                if (argument) static_cast<EventArgs::Word*>(argument)->m_value = m_tx_freq;
+                return true;
+            case E_Event_GetModScpc:
+                if (argument) static_cast<EventArgs::Word*>(argument)->m_value = m_mod_code;
+                return true;
+            case E_Event_GetTxSR:
+                if (argument) static_cast<EventArgs::Word*>(argument)->m_value = m_symbol_rate;
+                return true;
+            case E_Event_ScpcSetPwrCrr:
+                if (argument) {
+                    const auto* record = static_cast<EventArgs::ScpcPowerCorrection*>(argument);
+                    m_power_corrections.push_back(*record);
+                    value = record->m_power_dbm;
+                }
+                break;
+            case E_Event_ScpcSetFrqCrr:
+                if (argument) {
+                    const auto* record = static_cast<EventArgs::ScpcFreqCorrection*>(argument);
+                    m_freq_corrections.push_back(*record);
+                    value = record->m_adjust_steps;
+                }
+                break;
+            case E_Event_SetFrqStpAmt:
+                if (argument) value = static_cast<EventArgs::PaddedShort*>(argument)->m_value;
+                break;
+            case E_Event_ScpcSetMxmPwr:
+                if (argument) value = static_cast<EventArgs::Power*>(argument)->m_value;
+                break;
+            case E_Event_ScpcAplyFrqTx:
+                if (argument) value = static_cast<EventArgs::PaddedByte*>(argument)->m_value;
+                break;
+            case E_Event_ScpcUpdtFrmeInfo:
+                if (argument) {
+                    const auto* request = static_cast<EventArgs::ScpcUpdtFrmeInfo*>(argument);
+                    if (request->m_info) m_carriers.push_back(*request->m_info);
+                    value = request->m_info ? request->m_info->m_inroute_id : 0;
+                }
+                break;
             case E_Event_IsSetCW:
                 if (argument) static_cast<EventArgs::PaddedByte*>(argument)->m_value = m_cw;
                 return true;
@@ -111,6 +173,7 @@ class StandInTxCtrl : public QuietStandIn {
                 break;
             case E_Event_SetPwrLvl:
                 if (argument) value = static_cast<EventArgs::SetPwrLvl*>(argument)->m_power;
+                m_power_tenths = value * 10.0;
                 break;
             case E_Event_SetCW:
                 m_cw = 1;
@@ -144,6 +207,53 @@ class StandInTxCtrl : public QuietStandIn {
     uint8_t m_cw = 0;
     uint8_t m_ber = 0;
     uint8_t m_cli = 0;
+    // What the SCPC return asks: the power in tenths of a dB, the mobile
+    // mute, the corrections in progress, the set-up done, the reference LO
+    // and Tx frequency (Hz), the modulator's code and the symbol rate.
+    uint8_t m_mobile_mute = 0;
+    uint8_t m_freq_ocs = 0;
+    uint8_t m_pwr_ocs = 0;
+    uint8_t m_init_done = 1;
+    double m_power_tenths = 0;
+    int32_t m_ref_lo = 0;
+    uint32_t m_tx_freq = 0;
+    uint32_t m_mod_code = 0;
+    uint32_t m_symbol_rate = 1000000;
+    std::vector<EventArgs::ScpcPowerCorrection> m_power_corrections;
+    std::vector<EventArgs::ScpcFreqCorrection> m_freq_corrections;
+    std::vector<EventArgs::ScpcCarrierInfo> m_carriers;
+};
+
+// The local frequency offset of an SCPC return: whether the LFO is
+// available, its algorithm and the offset it answers for any frequency.
+class StandInLfo : public QuietStandIn {
+  public:
+    using QuietStandIn::QuietStandIn;
+    bool HandleEvent(uint32_t event, void* argument) override {
+        if (argument == nullptr) return true;
+        if (event == E_Event_ScpcGtLFOAvbility)
+            static_cast<EventArgs::Word*>(argument)->m_value = m_available;
+        if (event == E_Event_ScpcGetLFOAlgo)
+            static_cast<EventArgs::Word*>(argument)->m_value = m_algo;
+        if (event == E_Event_ScpcCalculteLocalOff)
+            static_cast<EventArgs::LocalOffset*>(argument)->m_offset = m_offset;
+        return true;
+    }
+    uint32_t m_available = 1;
+    uint32_t m_algo = 1;
+    int32_t m_offset = 0;
+};
+
+// The local frequency control: whether the LFO is enabled.
+class StandInLfc : public QuietStandIn {
+  public:
+    using QuietStandIn::QuietStandIn;
+    bool HandleEvent(uint32_t event, void* argument) override {
+        if (event == E_Event_isLFOEnabled && argument)
+            static_cast<EventArgs::Word*>(argument)->m_value = m_enabled;
+        return true;
+    }
+    uint32_t m_enabled = 1;
 };
 
 // The receive controller: the demodulator and NCR lock it is told.
@@ -352,6 +462,8 @@ inline void ResetRemoteProcessState() {
 inline Device* MakeStandInDevice(BoardCtrl* owner, uint32_t id, uint32_t family) {
     if (id == DEV_TX_TXCTRL) return new StandInTxCtrl(owner, id, family);
     if (id == DEV_RX1_RXCTRL) return new StandInRxCtrl(owner, id, family);
+    if (id == DEV_TX_LFO) return new StandInLfo(owner, id, family);
+    if (id == DEV_TX_LFC) return new StandInLfc(owner, id, family);
     return new QuietStandIn(owner, id, family);
 }
 
@@ -438,6 +550,9 @@ class RemoteFixture {
         for (uint32_t id = 0; id < BoardCtrl::kDeviceSlots; ++id)
             BoardCtrl::SetDeviceCreator(id, &MakeStandInDevice);
         BoardCtrl::SetDeviceCreator(DEV_COMMON_EXT, &CreateExtDevice);
+        // An SCPC hub makes the board an SCPC return, with its LFO device.
+        if (m_settings.m_mode == Sim::HubSettings::kScpc)
+            m_board_options.SetValue("OPTIONS_FILE", "upstream_product_mode", "morvane_scpc");
         m_board = BoardCtrl::GetInstance(nullptr);
         if (!m_board || !m_board->Init(&m_board_options) || !m_board->ReloadDevices())
             return Fail(error, "board");
@@ -445,6 +560,8 @@ class RemoteFixture {
         m_facade = ext ? ext->Facade() : nullptr;
         m_tx_ctrl = dynamic_cast<StandInTxCtrl*>(m_board->GetDevice(DEV_TX_TXCTRL));
         m_rx_ctrl = dynamic_cast<StandInRxCtrl*>(m_board->GetDevice(DEV_RX1_RXCTRL));
+        m_lfo = dynamic_cast<StandInLfo*>(m_board->GetDevice(DEV_TX_LFO));
+        m_lfc = dynamic_cast<StandInLfc*>(m_board->GetDevice(DEV_TX_LFC));
         if (!m_facade || !m_tx_ctrl || !m_rx_ctrl) return Fail(error, "facade devices");
         m_facade->SetBurstEventCtrl(&m_burst);
         m_hw = std::make_unique<FacadeRemoteHardware>(m_facade);
@@ -559,6 +676,9 @@ class RemoteFixture {
     ExtIntf* Facade() { return m_facade; }
     StandInTxCtrl& TxCtrl() { return *m_tx_ctrl; }
     StandInRxCtrl& RxCtrl() { return *m_rx_ctrl; }
+    // Made only on an SCPC return board (null otherwise).
+    StandInLfo* Lfo() { return m_lfo; }
+    StandInLfc* Lfc() { return m_lfc; }
     RecordingBurstEvents& BurstEvents() { return m_burst; }
     FixtureStackManager& Stack() { return m_stack; }
     NetworkTarget& Target() { return m_target; }
@@ -618,6 +738,8 @@ class RemoteFixture {
     ExtIntf* m_facade = nullptr;
     StandInTxCtrl* m_tx_ctrl = nullptr;
     StandInRxCtrl* m_rx_ctrl = nullptr;
+    StandInLfo* m_lfo = nullptr;
+    StandInLfc* m_lfc = nullptr;
     RecordingBurstEvents m_burst;
     std::unique_ptr<FacadeRemoteHardware> m_hw;
     FixtureStackManager m_stack{&m_timers};
