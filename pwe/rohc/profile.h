@@ -264,6 +264,12 @@ void walk_profiles(const std::vector<P*>& level, Visitor&& visit) {
     }
 }
 
+// A handler of one IP extension header, kept by protocol number.
+class ipext_handler {
+  public:
+    virtual ~ipext_handler() = default;
+};
+
 // One per base family (the Ethernet root or the layer-3 root), shared by all
 // pseudowires: the IP profile's extension handlers by protocol number and its
 // two flags, set by the profile loading.

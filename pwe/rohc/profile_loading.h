@@ -21,12 +21,6 @@
 
 namespace rohc {
 
-// A handler of one IP extension header, kept by protocol number.
-class ipext_handler {
-  public:
-    virtual ~ipext_handler() = default;
-};
-
 // Names the layer-3 family's class-wide data.
 template <class B, class C>
 class Profile_L3;

@@ -1,0 +1,42 @@
+// The IP-family profile classes a pseudowire's profile tree is built from:
+// each slot's class over the Ethernet root for layer 2 and over the layer-3
+// root for layer 3.
+#pragma once
+
+#include "pwe/rohc/ethernet_profile.h"
+#include "pwe/rohc/ip_profile.h"
+#include "pwe/rohc/l3_profile.h"
+#include "pwe/rohc/profile.h"
+#include "pwe/rohc/profile_loading.h"
+
+namespace rohc {
+
+template <class B, class C>
+class IpProfileClasses : public ProfileClasses<B, C> {
+  public:
+    Profile<B, C>* make_profile(int layer, ProfileSlot slot) override {
+        return layer == 2 ? make<Profile_Ethernet<B, C>>(slot) : make<Profile_L3<B, C>>(slot);
+    }
+    InnerProfileRecord<B, C>* record_of(Profile<B, C>* profile) override {
+        auto* records = dynamic_cast<IpInnerRecords<B, C>*>(profile);
+        return records != nullptr ? &records->inner_l3 : nullptr;
+    }
+
+    static IpProfileClasses& instance() {
+        static IpProfileClasses classes;
+        return classes;
+    }
+
+  private:
+    template <class F>
+    static Profile<B, C>* make(ProfileSlot slot) {
+        switch (slot) {
+            case ProfileSlot::kIp:
+                return new Profile_IP<B, C, F>();
+            default:
+                return nullptr;
+        }
+    }
+};
+
+}  // namespace rohc
