@@ -13,7 +13,9 @@
 #include "pwe/rohc/ip_profile.h"
 #include "pwe/rohc/profile_classes.h"
 #include "pwe/rohc/profile_loading.h"
+#include "pwe/rohc/rtp_profile.h"
 #include "pwe/rohc/spwp_adapter.h"
+#include "pwe/rohc/udp_profile.h"
 
 namespace rohc::flow_test {
 
@@ -25,6 +27,8 @@ using Engines = PwRohcEngines<Buf, Channel>;
 using Classes = IpProfileClasses<Buf, Channel>;
 using IpEth = Profile_IP<Buf, Channel, Profile_Ethernet<Buf, Channel>>;
 using IpL3 = Profile_IP<Buf, Channel, Profile_L3<Buf, Channel>>;
+using UdpEth = Profile_UDP<Buf, Channel, Profile_Ethernet<Buf, Channel>>;
+using RtpEth = Profile_RTP<Buf, Channel, Profile_Ethernet<Buf, Channel>>;
 
 inline Bytes Cat(std::initializer_list<Bytes> parts) {
     Bytes out;
@@ -84,6 +88,31 @@ inline Bytes Ipv6(const V6& f, size_t payload) {
                 {f.next_header, f.hop_limit},
                 f.source,
                 f.destination});
+}
+
+inline Bytes Udp(uint16_t source, uint16_t destination, size_t payload, uint16_t checksum = 0) {
+    return Cat({Be16(source), Be16(destination), Be16(static_cast<uint32_t>(8 + payload)),
+                Be16(checksum)});
+}
+
+struct Rtp {
+    bool padding = false;
+    bool extension = false;
+    bool marker = false;
+    uint8_t payload_type = 8;
+    uint16_t sequence = 1000;
+    uint32_t timestamp = 8000;
+    uint32_t ssrc = 0x11223344;
+    std::vector<uint32_t> csrc;
+};
+
+inline Bytes RtpHeader(const Rtp& f) {
+    Bytes h = {static_cast<uint8_t>(0x80 | (f.padding ? 0x20 : 0) | (f.extension ? 0x10 : 0) |
+                                    f.csrc.size()),
+               static_cast<uint8_t>((f.marker ? 0x80 : 0) | f.payload_type)};
+    h = Cat({h, Be16(f.sequence), Be32(f.timestamp), Be32(f.ssrc)});
+    for (uint32_t c : f.csrc) h = Cat({h, Be32(c)});
+    return h;
 }
 
 inline Bytes Payload(size_t n, uint8_t seed = 0) {

@@ -256,6 +256,9 @@ class Profile_IP : public F, public IpInnerRecords<B, C> {
         const std::vector<uint8_t>& buffer() const {
             return outer_buffer != nullptr ? *outer_buffer : this->working_header;
         }
+        uint8_t* header() {
+            return const_cast<uint8_t*>(static_cast<const DecompressorContext*>(this)->header());
+        }
         // The rebuilt IP header, or null before the first static part.
         const uint8_t* header() const {
             const std::vector<uint8_t>& b = buffer();

@@ -8,6 +8,8 @@
 #include "pwe/rohc/l3_profile.h"
 #include "pwe/rohc/profile.h"
 #include "pwe/rohc/profile_loading.h"
+#include "pwe/rohc/rtp_profile.h"
+#include "pwe/rohc/udp_profile.h"
 
 namespace rohc {
 
@@ -33,6 +35,10 @@ class IpProfileClasses : public ProfileClasses<B, C> {
         switch (slot) {
             case ProfileSlot::kIp:
                 return new Profile_IP<B, C, F>();
+            case ProfileSlot::kUdp:
+                return new Profile_UDP<B, C, F>();
+            case ProfileSlot::kRtp:
+                return new Profile_RTP<B, C, F>();
             default:
                 return nullptr;
         }
