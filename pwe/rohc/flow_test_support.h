@@ -10,6 +10,8 @@
 
 #include "foundation/core/mssg_buf.h"
 #include "pwe/rohc/codings.h"
+#include "pwe/rohc/esp_profile.h"
+#include "pwe/rohc/gtp_profile.h"
 #include "pwe/rohc/ip_profile.h"
 #include "pwe/rohc/profile_classes.h"
 #include "pwe/rohc/profile_loading.h"
@@ -29,6 +31,8 @@ using IpEth = Profile_IP<Buf, Channel, Profile_Ethernet<Buf, Channel>>;
 using IpL3 = Profile_IP<Buf, Channel, Profile_L3<Buf, Channel>>;
 using UdpEth = Profile_UDP<Buf, Channel, Profile_Ethernet<Buf, Channel>>;
 using RtpEth = Profile_RTP<Buf, Channel, Profile_Ethernet<Buf, Channel>>;
+using EspEth = Profile_ESP<Buf, Channel, Profile_Ethernet<Buf, Channel>>;
+using GtpEth = Profile_GTP<Buf, Channel, Profile_Ethernet<Buf, Channel>>;
 
 inline Bytes Cat(std::initializer_list<Bytes> parts) {
     Bytes out;

@@ -83,6 +83,14 @@ bool ip_length_ok(int version, const uint8_t* header, const uint8_t* end, bool s
 
 }  // namespace ip
 
+// Where a nested decompressor context rebuilds its headers: in the working
+// header of the context it is nested in, behind the outer headers.
+class NestedWorkingHeader {
+  public:
+    virtual ~NestedWorkingHeader() = default;
+    std::vector<uint8_t>* outer_buffer = nullptr;
+};
+
 // What every IP-family profile carries: the top profiles tunnelled packets
 // are looked for in.
 template <class B, class C>
@@ -205,7 +213,7 @@ class Profile_IP : public F, public IpInnerRecords<B, C> {
         uint32_t gre_protocol = 0;
     };
 
-    class DecompressorContext : public F::DecompressorContext {
+    class DecompressorContext : public F::DecompressorContext, public NestedWorkingHeader {
       public:
         ~DecompressorContext() override { delete inner; }
         Morvane::string profile_name() const override {
@@ -283,7 +291,6 @@ class Profile_IP : public F, public IpInnerRecords<B, C> {
         uint32_t gre_flags = 0;
         uint32_t gre_protocol = 0;
         bool has_header = false;
-        std::vector<uint8_t>* outer_buffer = nullptr;
     };
 
     Profile_IP() : Profile_IP(ip::kProfileId) {}

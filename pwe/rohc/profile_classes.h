@@ -3,7 +3,9 @@
 // root for layer 3.
 #pragma once
 
+#include "pwe/rohc/esp_profile.h"
 #include "pwe/rohc/ethernet_profile.h"
+#include "pwe/rohc/gtp_profile.h"
 #include "pwe/rohc/ip_profile.h"
 #include "pwe/rohc/l3_profile.h"
 #include "pwe/rohc/profile.h"
@@ -39,6 +41,10 @@ class IpProfileClasses : public ProfileClasses<B, C> {
                 return new Profile_UDP<B, C, F>();
             case ProfileSlot::kRtp:
                 return new Profile_RTP<B, C, F>();
+            case ProfileSlot::kEsp:
+                return new Profile_ESP<B, C, F>();
+            case ProfileSlot::kGtp:
+                return new Profile_GTP<B, C, F>();
             default:
                 return nullptr;
         }
