@@ -33,6 +33,7 @@
 
 #include "pwe/rohc/ethernet_profile.h"
 #include "pwe/rohc/l3_profile.h"
+#include "pwe/rohc/nested_context.h"
 #include "pwe/rohc/profile.h"
 #include "pwe/rohc/workarea.h"
 
@@ -42,7 +43,6 @@ namespace ip {
 
 constexpr uint8_t kProfileId = 0xF1;
 constexpr uint8_t kIpOnlyId = 0x71;  // the id's low seven bits
-constexpr int32_t kMaxNesting = 16;
 
 using ethernet::get16;
 using ethernet::put16;
@@ -82,14 +82,6 @@ bool ip_length_ok(int version, const uint8_t* header, const uint8_t* end, bool s
                   const uint8_t*& ip_end);
 
 }  // namespace ip
-
-// Where a nested decompressor context rebuilds its headers: in the working
-// header of the context it is nested in, behind the outer headers.
-class NestedWorkingHeader {
-  public:
-    virtual ~NestedWorkingHeader() = default;
-    std::vector<uint8_t>* outer_buffer = nullptr;
-};
 
 // What every IP-family profile carries: the top profiles tunnelled packets
 // are looked for in.
@@ -177,7 +169,12 @@ class Profile_IP : public F, public IpInnerRecords<B, C> {
                               static_cast<unsigned>(ip_id_window.reference),
                               static_cast<int>(reorder_ratio));
             }
-            if (last && ext == nullptr) stream.printf(", p=%i", protocol);
+            if (last && !ext) stream.printf(", p=%i", protocol);
+            if (ext) {
+                if (const ipext_t* handler = handler_of(protocol)) {
+                    handler->dump_compressor(stream, this);
+                }
+            }
             if (inner != nullptr) inner->dump(stream, level, false);
             if (last) stream.printf("\n");
         }
@@ -206,7 +203,10 @@ class Profile_IP : public F, public IpInnerRecords<B, C> {
         uint32_t ip_id_changes = 0;
         uint32_t header_offset = 0;
         BaseCContext* inner = nullptr;  // owned
-        ipext_handler* ext = nullptr;
+        // The tunnel handler of the protocol's table entry compresses what
+        // follows the header; looked up at each use, as a later load may
+        // replace the table's handlers.
+        bool ext = false;
         uint32_t co_common_left = 0;
         uint32_t gre_key = 0;
         uint32_t gre_flags = 0;
@@ -251,7 +251,7 @@ class Profile_IP : public F, public IpInnerRecords<B, C> {
                               static_cast<int>(reorder_ratio));
             }
             if (last) stream.printf(", p=%i", protocol);
-            if (ext != nullptr) stream.printf(", ...");
+            if (ext) stream.printf(", ...");
             if (inner != nullptr) stream.printf(", ...");
             if (last) stream.printf("\n");
         }
@@ -285,13 +285,57 @@ class Profile_IP : public F, public IpInnerRecords<B, C> {
         Window ip_id_window;
         uint32_t header_offset = 0;
         BaseDContext* inner = nullptr;  // owned
-        ipext_handler* ext = nullptr;
+        bool ext = false;
         uint32_t flow_label = 0;
         uint32_t gre_key = 0;
         uint32_t gre_flags = 0;
         uint32_t gre_protocol = 0;
         bool has_header = false;
     };
+
+    // The handler of a tunnel header behind the IP header (GRE, IP in IP):
+    // it compresses that header and drives the nested context of the
+    // tunnelled packet. Handlers keep no data of their own.
+    class ipext_t : public ipext_handler {
+      public:
+        // Whether the profile search goes on behind the tunnel header.
+        virtual bool parse(int, const uint8_t*, const uint8_t*, uint32_t&, uint32_t&) {
+            return false;
+        }
+        // The tunnel header at `data` against the context's; moves `offset`
+        // over it.
+        virtual bool match(CompressorContext*, const uint8_t* data, const uint8_t* end,
+                           int32_t& offset) = 0;
+        // A nested context for the packet behind the tunnel header at
+        // `position`, or null; `position` moves over a header the handler
+        // takes.
+        virtual BaseCContext* new_context(Profile_IP* profile, CompressorContext* context,
+                                          const uint8_t*& position, const uint8_t* end) = 0;
+        virtual bool encode_static_part(CompressorContext*, std::vector<uint8_t>& out,
+                                        const uint8_t*& cursor, const uint8_t* end) = 0;
+        virtual uint8_t* encode_dynamic_part(CompressorContext*, uint8_t* output,
+                                             const uint8_t*& cursor, const uint8_t*& end) = 0;
+        virtual uint8_t* encode_irregular_part(CompressorContext*, uint8_t& type, uint8_t* output,
+                                               const uint8_t*& cursor, const uint8_t*& end) = 0;
+        // Rebuilds the tunnel header at `output`; `inner` names the profile
+        // of the nested context (null for none).
+        virtual uint8_t* decode_static_part(const InnerProfileRecord<B, C>& record,
+                                            DecompressorContext* context, uint8_t* output,
+                                            const uint8_t*& cursor, const uint8_t* end,
+                                            uint32_t& remaining, Base*& inner) = 0;
+        virtual uint8_t* decode_dynamic_part(DecompressorContext*, uint8_t* output,
+                                             const uint8_t*& cursor, const uint8_t* end,
+                                             uint32_t& remaining) = 0;
+        virtual uint8_t* decode_irregular_part(DecompressorContext*, uint8_t type, uint8_t* output,
+                                               const uint8_t*& cursor, const uint8_t* end,
+                                               uint32_t& remaining) = 0;
+        virtual void dump_compressor(rohc_stream&, const CompressorContext*) const = 0;
+        virtual void dump_decompressor(rohc_stream&, const DecompressorContext*) const = 0;
+    };
+
+    static ipext_t* handler_of(uint8_t protocol) {
+        return dynamic_cast<ipext_t*>(class_data().extension_handlers[protocol]);
+    }
 
     Profile_IP() : Profile_IP(ip::kProfileId) {}
 
@@ -359,7 +403,13 @@ class Profile_IP : public F, public IpInnerRecords<B, C> {
             static_total += context->has_flow_label != 0 ? 36 : 34;
             bytes += 8;
         }
-        return true;
+        if (context->ext) {
+            ipext_t* handler = handler_of(context->protocol);
+            if (handler == nullptr || !handler->match(context, start + hlen, end, hlen))
+                return false;
+        }
+        if (context->inner == nullptr) return true;
+        return match_nested<B, C>(context->inner, packet, hlen, static_total, bytes, flags);
     }
 
     uint32_t encode_static_part(Workarea& work, BaseCContext* base_context,
@@ -432,13 +482,32 @@ class Profile_IP : public F, public IpInnerRecords<B, C> {
         }
         end = ip_end;
 
+        // A tunnel behind the header: its handler takes it when it makes a
+        // nested context or takes the tunnel header.
+        ipext_t* handler = handler_of(protocol);
+        if (context->inner == nullptr) {
+            context->ext = false;
+            if (handler != nullptr && class_data().nested_headers &&
+                context->nesting_depth < ip::kMaxNesting) {
+                const uint8_t* position = h + length;
+                const uint8_t* behind = position;
+                context->inner = handler->new_context(this, context, behind, end);
+                context->ext = context->inner != nullptr || behind != position;
+            }
+        } else {
+            if (handler == nullptr) return 0;
+            context->innermost = 0;
+            context->ext = true;
+        }
+        if (context->inner != nullptr) context->innermost = 0;
+
         uint8_t chain_flags = version == 4 ? 0x00 : 0x80;
         if (version == 6 && context->has_flow_label != 0) {
             chain_flags =
                 static_cast<uint8_t>(chain_flags | 0x10 | (context->flow_label >> 16 & 0x0F));
         }
         if (context->innermost != 0) chain_flags |= 0x40;
-        if (context->ext != nullptr) chain_flags |= 0x20;
+        if (context->ext) chain_flags |= 0x20;
         if (level == 0) {
             out.push_back(chain_flags);
             if (version == 4) {
@@ -461,6 +530,17 @@ class Profile_IP : public F, public IpInnerRecords<B, C> {
             if (level == 0x100) out.push_back(protocol);
         }
         cursor = h + length;
+        if (context->ext && !handler->encode_static_part(context, out, cursor, end)) return 0;
+        if (context->inner != nullptr) {
+            out.push_back(context->inner->profile->id);
+            const uint8_t* inner_end = end;
+            // The outer lengths cover the tunnelled packet whole.
+            if (context->inner->profile->encode_static_part(work, context->inner, nullptr,
+                                                            kPacketIr, cursor, inner_end) == 0 ||
+                inner_end != end) {
+                return 0;
+            }
+        }
         return static_cast<uint32_t>(out.size() - first);
     }
 
@@ -503,6 +583,11 @@ class Profile_IP : public F, public IpInnerRecords<B, C> {
         }
         set_msn_reference(context);
         cursor = h + length;
+        if (context->ext) {
+            ipext_t* handler = handler_of(context->protocol);
+            if (handler == nullptr) return nullptr;
+            w = handler->encode_dynamic_part(context, w, cursor, end);
+        }
         return w;
     }
 
@@ -540,6 +625,31 @@ class Profile_IP : public F, public IpInnerRecords<B, C> {
         const uint8_t* ip_end = end;
         if (!ip::ip_length_ok(version, h, end, class_data().strict_length, ip_end)) return nullptr;
         end = ip_end;
+        ipext_t* handler = nullptr;
+        if (context->ext) {
+            handler = handler_of(context->protocol);
+            if (handler == nullptr) return nullptr;
+        }
+        if (context->innermost == 0) {
+            // The tunnelled packet's fields (which decide the packet type)
+            // and the tunnel header's, then the outer fields every time.
+            if (handler == nullptr) return nullptr;
+            cursor = h + length;
+            w = handler->encode_irregular_part(context, type, w, cursor, end);
+            if (w == nullptr) return nullptr;
+            if (version == 4) {
+                *w++ = h[8];
+                *w++ = h[1];
+                std::memcpy(w, h + 4, 2);
+                w += 2;
+                store_v4(context, h);
+            } else {
+                *w++ = h[7];
+                *w++ = traffic_class_of(h);
+                store_v6(context, h);
+            }
+            return w;
+        }
         if (ip_only()) ++context->msn;
         const uint16_t msn = context->msn;
         const bool free = type == kPacketUndecided || type == kPacketPt0Crc3;
@@ -641,6 +751,7 @@ class Profile_IP : public F, public IpInnerRecords<B, C> {
         (void)fields;
         set_msn_reference(context);
         cursor = h + length;
+        if (handler != nullptr) w = handler->encode_irregular_part(context, type, w, cursor, end);
         return w;
     }
 
@@ -723,18 +834,31 @@ class Profile_IP : public F, public IpInnerRecords<B, C> {
             context->ip_id_behaviour = 0;
             context->flow_label = label;
         }
-        // No extension handler rebuilds a tunnel header here.
-        if ((chain_flags & 0x20) != 0) return nullptr;
         context->version = version == 4 ? 0 : 1;
         context->innermost = (chain_flags & 0x40) != 0 ? 1 : 0;
-        context->ext = nullptr;
+        context->ext = (chain_flags & 0x20) != 0;
         context->header_offset = static_cast<uint32_t>(w - buffer.data());
         context->has_header = true;
+        delete context->inner;
+        context->inner = nullptr;
         const uint32_t consumed = static_cast<uint32_t>(p - cursor);
         if (remaining < consumed) return nullptr;
         remaining -= consumed;
         cursor = p;
-        return w + length;
+        uint8_t* behind = w + length;
+        if (!context->ext) return behind;
+        ipext_t* handler = handler_of(context->protocol);
+        if (handler == nullptr) return nullptr;
+        Base* inner_profile = nullptr;
+        behind = handler->decode_static_part(this->inner_l3, context, behind, cursor, end,
+                                             remaining, inner_profile);
+        if (behind == nullptr || inner_profile == nullptr) return behind;
+        context->inner = new_nested_decompressor_context<B, C>(inner_profile, context, buffer);
+        if (context->inner == nullptr) return nullptr;
+        const BaseDContext* inner_reference = nullptr;
+        if (reference != nullptr) inner_reference = reference->inner;
+        return inner_profile->decode_static_part(context->inner, inner_reference, kPacketIr, behind,
+                                                 cursor, end, remaining);
     }
 
     uint8_t* decode_dynamic_part(BaseDContext* base_context, uint8_t* output,
@@ -776,8 +900,26 @@ class Profile_IP : public F, public IpInnerRecords<B, C> {
         p += needed;
         remaining -= needed;
         cursor = p;
-        if (ip_only() && !set_ip_lengths(context, h, remaining)) return nullptr;
-        return h + (context->version == 0 ? 20 : 40);
+        uint8_t* const own_end = h + (context->version == 0 ? 20 : 40);
+        uint8_t* behind = own_end;
+        if (context->ext) {
+            ipext_t* handler = handler_of(context->protocol);
+            if (handler == nullptr) return nullptr;
+            behind = handler->decode_dynamic_part(context, behind, cursor, end, remaining);
+            if (behind == nullptr) return nullptr;
+        }
+        if (ip_only() && !set_ip_lengths_behind(context, h, behind - own_end, remaining)) {
+            return nullptr;
+        }
+        return behind;
+    }
+
+    // The lengths of an IP-only flow: its payload is what was rebuilt behind
+    // the header (tunnel headers) and the rest of the packet.
+    static bool set_ip_lengths_behind(const DecompressorContext* context, uint8_t* header,
+                                      ptrdiff_t rebuilt, uint32_t remaining) {
+        if (rebuilt < 0 || static_cast<uint64_t>(rebuilt) + remaining > 0xFFFFu) return false;
+        return set_ip_lengths(context, header, static_cast<uint32_t>(rebuilt) + remaining);
     }
 
     uint8_t* decode_irregular_part(BaseDContext* base_context, uint8_t type, uint8_t* output,
@@ -788,6 +930,38 @@ class Profile_IP : public F, public IpInnerRecords<B, C> {
         if (w == nullptr) return nullptr;
         uint8_t* h = header_at(context, w);
         if (h == nullptr) return nullptr;
+        ipext_t* handler = nullptr;
+        if (context->ext) {
+            handler = handler_of(context->protocol);
+            if (handler == nullptr) return nullptr;
+        }
+        uint8_t* const own_end = h + (context->version == 0 ? 20 : 40);
+        if (context->innermost == 0) {
+            if (handler == nullptr) return nullptr;
+            // The nested context's lengths leave out the outer fields that
+            // follow its own.
+            const uint32_t fields = context->version == 0 ? 4 : 2;
+            if (remaining < fields) return nullptr;
+            uint32_t inner_remaining = remaining - fields;
+            uint8_t* behind = handler->decode_irregular_part(context, type, own_end, cursor, end,
+                                                             inner_remaining);
+            remaining = inner_remaining + fields;
+            if (behind == nullptr || end - cursor < static_cast<ptrdiff_t>(fields)) return nullptr;
+            if (context->version == 0) {
+                h[8] = cursor[0];
+                h[1] = cursor[1];
+                std::memcpy(h + 4, cursor + 2, 2);
+            } else {
+                h[7] = cursor[0];
+                set_traffic_class(h, cursor[1]);
+            }
+            cursor += fields;
+            remaining -= fields;
+            if (ip_only() && !set_ip_lengths_behind(context, h, behind - own_end, remaining)) {
+                return nullptr;
+            }
+            return behind;
+        }
         const uint8_t* p = cursor;
         auto have = [&](ptrdiff_t n) { return end - p >= n; };
         const uint16_t msn_ref = context->msn_window.reference;
@@ -898,17 +1072,22 @@ class Profile_IP : public F, public IpInnerRecords<B, C> {
         if (remaining < consumed) return nullptr;
         remaining -= consumed;
         cursor = p;
+        uint8_t* behind = own_end;
+        if (handler != nullptr) {
+            behind = handler->decode_irregular_part(context, type, behind, cursor, end, remaining);
+            if (behind == nullptr) return nullptr;
+        }
         if (ip_only()) {
+            const uint64_t payload = static_cast<uint64_t>(behind - own_end) + remaining;
             if (context->version == 0) {
-                const uint32_t total = remaining + 20;
-                if (total > 0xFFFF) return nullptr;
-                ip::put16(h + 2, static_cast<uint16_t>(total));
+                if (payload + 20 > 0xFFFF) return nullptr;
+                ip::put16(h + 2, static_cast<uint16_t>(payload + 20));
                 if (!checksum_carried) write_checksum(h);
-            } else if (!set_ip_lengths(context, h, remaining)) {
+            } else if (!set_ip_lengths(context, h, static_cast<uint32_t>(payload))) {
                 return nullptr;
             }
         }
-        return h + (context->version == 0 ? 20 : 40);
+        return behind;
     }
 
     // The IPv6 payload length, or the IPv4 total length and a new checksum.

@@ -9,11 +9,23 @@
 #include <cstdint>
 #include <vector>
 
-#include "pwe/rohc/ip_profile.h"
 #include "pwe/rohc/profile.h"
 #include "pwe/rohc/rohc_stream.h"
 
 namespace rohc {
+
+namespace ip {
+// Contexts nested in contexts nested in ... at most this deep.
+constexpr int32_t kMaxNesting = 16;
+}  // namespace ip
+
+// Where a nested decompressor context rebuilds its headers: in the working
+// header of the context it is nested in, behind the outer headers.
+class NestedWorkingHeader {
+  public:
+    virtual ~NestedWorkingHeader() = default;
+    std::vector<uint8_t>* outer_buffer = nullptr;
+};
 
 // A new context for the packet at `start` (key 0x0800 or 0x86DD) from the
 // deepest profile of the record that takes it, one nesting level below
@@ -78,6 +90,24 @@ bool match_nested(typename Profile<B, C>::CompressorContext* inner, B& packet, i
     return true;
 }
 
+// A new nested decompressor context of `profile`, rebuilding into `buffer`.
+template <class B, class C>
+typename Profile<B, C>::DecompressorContext* new_nested_decompressor_context(
+    Profile<B, C>* profile, const typename Profile<B, C>::DecompressorContext* outer,
+    std::vector<uint8_t>& buffer) {
+    typename Profile<B, C>::DecompressorContext* context = profile->new_decompressor_context();
+    auto* nested = dynamic_cast<NestedWorkingHeader*>(context);
+    if (nested == nullptr) {
+        delete context;
+        return nullptr;
+    }
+    nested->outer_buffer = &buffer;
+    context->cid = 0;
+    context->profile = profile;
+    context->decompressor = outer->decompressor;
+    return context;
+}
+
 // A new nested decompressor context of the profile the record knows by `id`,
 // rebuilding into `buffer`; null, with `outer` dumped to the debug stream,
 // for an id the record does not know.
@@ -90,18 +120,7 @@ typename Profile<B, C>::DecompressorContext* new_nested_decompressor_context(
         outer->dump(global_stream(), 10, true);
         return nullptr;
     }
-    typename Profile<B, C>::DecompressorContext* context =
-        found->second->new_decompressor_context();
-    auto* nested = dynamic_cast<NestedWorkingHeader*>(context);
-    if (nested == nullptr) {
-        delete context;
-        return nullptr;
-    }
-    nested->outer_buffer = &buffer;
-    context->cid = 0;
-    context->profile = found->second;
-    context->decompressor = outer->decompressor;
-    return context;
+    return new_nested_decompressor_context<B, C>(found->second, outer, buffer);
 }
 
 }  // namespace rohc

@@ -31,6 +31,9 @@ class noncopyable {
 };
 }  // namespace noncopyable_
 
+// The header a decompressor context rebuilds, at most.
+constexpr uint32_t kWorkingHeaderSize = 256;
+
 template <class B, class C>
 class Compressor;
 template <class B, class C>

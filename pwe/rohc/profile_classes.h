@@ -7,6 +7,7 @@
 #include "pwe/rohc/ethernet_profile.h"
 #include "pwe/rohc/gtp_profile.h"
 #include "pwe/rohc/ip_profile.h"
+#include "pwe/rohc/ip_tunnels.h"
 #include "pwe/rohc/l3_profile.h"
 #include "pwe/rohc/profile.h"
 #include "pwe/rohc/profile_loading.h"
@@ -21,6 +22,9 @@ class IpProfileClasses : public ProfileClasses<B, C> {
     Profile<B, C>* make_profile(int layer, ProfileSlot slot) override {
         return layer == 2 ? make<Profile_Ethernet<B, C>>(slot) : make<Profile_L3<B, C>>(slot);
     }
+    ipext_handler* make_handler(int layer, ExtensionKind kind) override {
+        return layer == 2 ? handler<Profile_Ethernet<B, C>>(kind) : handler<Profile_L3<B, C>>(kind);
+    }
     InnerProfileRecord<B, C>* record_of(Profile<B, C>* profile) override {
         auto* records = dynamic_cast<IpInnerRecords<B, C>*>(profile);
         return records != nullptr ? &records->inner_l3 : nullptr;
@@ -32,6 +36,11 @@ class IpProfileClasses : public ProfileClasses<B, C> {
     }
 
   private:
+    template <class F>
+    static ipext_handler* handler(ExtensionKind kind) {
+        if (kind == ExtensionKind::kGre) return new ipext_gre<B, C, F>();
+        return new ipext_ipip<B, C, F>();
+    }
     template <class F>
     static Profile<B, C>* make(ProfileSlot slot) {
         switch (slot) {
