@@ -149,7 +149,8 @@ class Profile_GTP : public Profile_UDP<B, C, F> {
         static_total += (gtp::has_teid(h) ? 6 : 2) + (gtp::has_extension(h) ? 1 : 0) +
                         (gtp::has_npdu(h) ? 1 : 0);
         const uint8_t* old = context->gtp_header;
-        if (h[0] != old[0] || h[1] != old[1]) return false;
+        // The far end rebuilds the length from the packet's.
+        if (h[0] != old[0] || h[1] != old[1] || ip::get16(h + 2) != end - h - 8) return false;
         if (gtp::has_teid(h) && std::memcmp(h + 4, old + 4, 4) != 0) return false;
         // Sent only in the static chain: a change needs a new context.
         if (gtp::has_extension(h) && h[11] != old[11]) return false;

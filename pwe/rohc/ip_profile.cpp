@@ -44,7 +44,9 @@ bool ip_length_ok(int version, const uint8_t* header, const uint8_t* end, bool s
             return false;
         }
         total = get16(header + 2);
-        if (total < 20) return false;
+        // The far end computes the checksum: a wrong one could not be
+        // rebuilt, and the frame would be lost on the way.
+        if (total < 20 || ip_checksum(20, header) != 0) return false;
         if (strict) {
             const uint16_t checksum = get16(header + 10);
             if (checksum == 0x0000 || checksum == 0xFFFF) return false;

@@ -377,7 +377,10 @@ class Profile_IP : public F, public IpInnerRecords<B, C> {
         if (hlen < 0 || end - start < hlen) return false;
         const uint8_t* h = start + hlen;
         if (context->version == 0) {
-            if (end - h < 20 || h[0] != 0x45 || (h[6] & 0xBF) != 0 || h[7] != 0) return false;
+            if (end - h < 20 || h[0] != 0x45 || (h[6] & 0xBF) != 0 || h[7] != 0 ||
+                ip_checksum(20, h) != 0) {
+                return false;
+            }
             if (class_data().strict_length) {
                 const uint16_t checksum = ip::get16(h + 10);
                 if (checksum == 0x0000 || checksum == 0xFFFF) return false;

@@ -356,6 +356,12 @@ TEST(IpProfileTest, HeadersTheProfileRefuses) {
         {"version 5", with(14, 0x55)},
         {"checksum 0x0000", zero_checksum},
         {"checksum 0xFFFF", ones_checksum},
+        {"wrong checksum",
+         [&] {
+             Bytes frame = V4Frame(V4{});
+             frame[25] ^= 0x01;
+             return frame;
+         }()},
         {"total length beyond the frame", with(17, 0x30)},
         {"total length short of the frame", with(17, 0x20)},
         {"IPv4 cut inside its header", Cat({Ethernet(0x0800), head(Ipv4(V4{}, 0), 19)})},
