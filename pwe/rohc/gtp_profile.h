@@ -38,6 +38,13 @@ inline bool has_npdu(const uint8_t* h) { return version(h) == 1 && (h[0] & 0x01)
 inline bool has_sequence(const uint8_t* h) {
     return version(h) == 2 || (version(h) == 1 && (h[0] & 0x02) != 0);
 }
+// Whether the far end can rebuild the header: the optional fields of a
+// twelve-octet version 1 header that no flag names are rebuilt as zero.
+inline bool rebuildable(const uint8_t* h) {
+    if (version(h) != 1 || header_length(h) != 12) return true;
+    return ((h[0] & 0x02) != 0 || ip::get16(h + 8) == 0) && ((h[0] & 0x01) != 0 || h[10] == 0) &&
+           ((h[0] & 0x04) != 0 || h[11] == 0);
+}
 inline uint16_t sequence(const uint8_t* h) {
     if (version(h) == 1) return ip::get16(h + 8);
     return static_cast<uint16_t>(ip::get32(h + ((h[0] & 0x08) != 0 ? 8 : 4)));
@@ -128,7 +135,8 @@ class Profile_GTP : public Profile_UDP<B, C, F> {
         const uint8_t* h = start + offset;
         if (end - h < 8 || gtp::version(h) != 1 || (h[0] & 0x10) == 0) return nullptr;
         const uint32_t length = gtp::header_length(h);
-        if (end - h < static_cast<ptrdiff_t>(length) || ip::get16(h + 2) != end - h - 8) {
+        if (end - h < static_cast<ptrdiff_t>(length) || ip::get16(h + 2) != end - h - 8 ||
+            !gtp::rebuildable(h)) {
             return nullptr;
         }
         offset += length;
@@ -150,7 +158,10 @@ class Profile_GTP : public Profile_UDP<B, C, F> {
                         (gtp::has_npdu(h) ? 1 : 0);
         const uint8_t* old = context->gtp_header;
         // The far end rebuilds the length from the packet's.
-        if (h[0] != old[0] || h[1] != old[1] || ip::get16(h + 2) != end - h - 8) return false;
+        if (h[0] != old[0] || h[1] != old[1] || ip::get16(h + 2) != end - h - 8 ||
+            !gtp::rebuildable(h)) {
+            return false;
+        }
         if (gtp::has_teid(h) && std::memcmp(h + 4, old + 4, 4) != 0) return false;
         // Sent only in the static chain: a change needs a new context.
         if (gtp::has_extension(h) && h[11] != old[11]) return false;

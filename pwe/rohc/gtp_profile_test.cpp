@@ -143,8 +143,12 @@ TEST(GtpProfileTest, HeadersLeftToTheUdpProfile) {
     no_pt[0] = 0x20;
     Bytes long_length = Gtp(0xFF, 1, InnerV4(1, Payload(8)));
     long_length[3] = static_cast<uint8_t>(long_length[3] + 1);
+    // N-PDU number flagged, the sequence field not: it must be zero.
+    Bytes unflagged_sequence = {0x31, 0xFF, 0x00, 0x0C, 0, 0, 0, 1, 0x45, 0x00, 0x07, 0x00};
+    unflagged_sequence = Cat({unflagged_sequence, Payload(8)});
     const Case cases[] = {
         {"version 2", OverUdp(V4{}, version2)},
+        {"a field no flag names, not zero", OverUdp(V4{}, unflagged_sequence)},
         {"protocol type bit clear", OverUdp(V4{}, no_pt)},
         {"GTP length beyond the datagram", OverUdp(V4{}, long_length)},
         {"another port", OverUdp(V4{}, Gtp(0xFF, 1, InnerV4(1, Payload(8))), 2153)},
