@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdarg>
 #include <string>
 
 #include "pwe/rohc/flow_test_support.h"
@@ -179,6 +180,36 @@ TEST(GtpProfileTest, UserDataThatIsNoIpTravelsAsPayload) {
     const Bytes gtp_part = {0x30, 0xFF, 0x00, 0x00, 0x00, 0x09, 0x00};
     EXPECT_TRUE(std::search(trip.packet.begin(), trip.packet.end(), gtp_part.begin(),
                             gtp_part.end()) != trip.packet.end());
+}
+
+class TextStream : public rohc_stream {
+  public:
+    int vprintf(const char* fmt, va_list args) override {
+        char line[512];
+        const int n = vsnprintf(line, sizeof line, fmt, args);
+        text += line;
+        return n;
+    }
+    void command(Writable&, int, const char* const[]) override {}
+    std::string text;
+};
+
+TEST(GtpProfileTest, NestedContextBuilderDebugLines) {
+    Pipe pipe(kGtpTree);
+    TextStream debug;
+    set_global_stream(&debug);
+    debug_enabled() = true;
+    const Bytes frame = OverUdp(V4{}, Gtp(0xFF, 3, InnerV4(1, Payload(8))));
+    const Pipe::Trip trip = pipe.Send(frame);
+    debug_enabled() = false;
+    set_global_stream(nullptr);
+    EXPECT_EQ(trip.out, frame);
+    EXPECT_NE(debug.text.find("--- 2/returning with IP\n"), std::string::npos) << debug.text;
+    const size_t at = debug.text.find("creating new IP/L3 compressor context 0x");
+    ASSERT_NE(at, std::string::npos) << debug.text;
+    const std::string line = debug.text.substr(at, debug.text.find('\n', at) - at);
+    EXPECT_NE(line.find(" depth=1, parent 0x"), std::string::npos) << line;
+    EXPECT_EQ(line.substr(line.size() - 15), " (0) 90 depth=0") << line;
 }
 
 }  // namespace
