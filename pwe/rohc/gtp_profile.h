@@ -156,6 +156,10 @@ class Profile_GTP : public Profile_UDP<B, C, F> {
         hlen += static_cast<int32_t>(length);
         static_total += (gtp::has_teid(h) ? 6 : 2) + (gtp::has_extension(h) ? 1 : 0) +
                         (gtp::has_npdu(h) ? 1 : 0);
+        // As for RTP: the checksum rule of the UDP part is this context's.
+        if (h - start < 8 || (ip::get16(h - 2) != 0 && (context->checksum_used & 1) == 0)) {
+            return false;
+        }
         const uint8_t* old = context->gtp_header;
         // The far end rebuilds the length from the packet's.
         if (h[0] != old[0] || h[1] != old[1] || ip::get16(h + 2) != end - h - 8 ||

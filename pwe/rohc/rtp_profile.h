@@ -120,6 +120,11 @@ class Profile_RTP : public Profile_UDP<B, C, F> {
         }
         hlen += rtp::kHeaderLength;
         static_total += 4;
+        // The UDP context above may stand for flows with checksums while
+        // this one has none: the far end would rebuild a zero.
+        if (h - start < 8 || (ip::get16(h - 2) != 0 && (context->checksum_used & 1) == 0)) {
+            return false;
+        }
         return (h[0] & 0xC0) == (context->rtp_header[0] & 0xC0) &&
                std::memcmp(h + 8, context->rtp_header + 8, 4) == 0;
     }

@@ -175,6 +175,28 @@ TEST(RtpProfileTest, StreamsWithEventsRebuiltExactly) {
     }
 }
 
+// A stream with checksums sets up the UDP context; a second stream on the
+// same ports without them, then with one: each packet is rebuilt with its own.
+TEST(RtpProfileTest, ChecksumsOfStreamsUnderOneUdpContext) {
+    Pipe pipe(kRtpTree);
+    V4 f;
+    f.id = 0;
+    f.df = true;
+    Rtp first;
+    first.ssrc = 1;
+    Rtp second;
+    second.ssrc = 2;
+    for (int i = 0; i < 60; ++i) {
+        Rtp& r = i % 2 == 0 ? first : second;
+        Bytes frame = RtpV4(f, r, Payload(8, static_cast<uint8_t>(i)));
+        if (&r == &first || i > 40) frame[14 + 20 + 7] = static_cast<uint8_t>(i);
+        const Pipe::Trip trip = pipe.Send(frame);
+        ASSERT_EQ(trip.out, frame) << i;
+        ++r.sequence;
+        r.timestamp += 160;
+    }
+}
+
 TEST(RtpProfileTest, DatagramsLeftToTheUdpProfile) {
     struct Case {
         const char* what;
