@@ -189,7 +189,7 @@ TEST(RtpProfileTest, ChecksumsOfStreamsUnderOneUdpContext) {
     for (int i = 0; i < 60; ++i) {
         Rtp& r = i % 2 == 0 ? first : second;
         Bytes frame = RtpV4(f, r, Payload(8, static_cast<uint8_t>(i)));
-        if (&r == &first || i > 40) frame[14 + 20 + 7] = static_cast<uint8_t>(i);
+        if (&r == &first || i > 40) frame[14 + 20 + 7] = static_cast<uint8_t>(0x80 | i);
         const Pipe::Trip trip = pipe.Send(frame);
         ASSERT_EQ(trip.out, frame) << i;
         ++r.sequence;
