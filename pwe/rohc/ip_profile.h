@@ -376,6 +376,15 @@ class Profile_IP : public F, public IpInnerRecords<B, C> {
         const uint8_t* end = start + packet.length();
         if (hlen < 0 || end - start < hlen) return false;
         const uint8_t* h = start + hlen;
+        // A packet the compressed fields could not carry after all must not
+        // match: by then the outer levels of a nested context would have
+        // moved on without the far end.
+        const uint8_t* ip_end = end;
+        if (!ip::ip_length_ok(context->version == 0 ? 4 : 6, h, end, class_data().strict_length,
+                              ip_end) ||
+            (context->nesting_depth > 0 && ip_end != end)) {
+            return false;
+        }
         if (context->version == 0) {
             if (end - h < 20 || h[0] != 0x45 || (h[6] & 0xBF) != 0 || h[7] != 0 ||
                 ip_checksum(20, h) != 0) {
