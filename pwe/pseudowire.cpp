@@ -13,6 +13,7 @@
 #include "net/ipv4/mac_text.h"
 #include "net/vlan/vlan_tag.h"
 #include "pwe/connection.h"
+#include "pwe/rohc/profile_classes.h"
 #include "pwe/spwp.h"
 #include "pwe/spwp_header.h"
 
@@ -106,7 +107,8 @@ bool IsUnicastIpFrame(const uint8_t* frame, uint32_t length) {
 
 // ---- PwContext
 
-PwContext::PwContext() = default;
+PwContext::PwContext()
+    : m_rohc(rohc::IpProfileClasses<l2_rohc::buf_t, l2_rohc::channel_t>::instance()) {}
 PwContext::~PwContext() { m_connections.clear(); }
 
 PwContext::FlowKey PwContext::KeyOf(const uint8_t* dmac, const uint8_t* smac, uint32_t ce_id) {

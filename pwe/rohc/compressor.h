@@ -637,7 +637,7 @@ bool Compressor<B, C>::build_ir(uint64_t t, ProfileT* profile, Context* context,
     (void)flags_out;  // an IR never compresses its payload
     const uint8_t type = reference != nullptr ? kPacketIrCr : kPacketIr;
     work_area.static_buffer.clear();
-    work_area.header_buffer.assign(Workarea::kHeaderSize, 0xCC);
+    work_area.header_buffer.assign(Workarea::kHeaderRoom, 0xCC);
     const uint8_t* start = packet.data();
     const uint8_t* cursor = start;
     const uint8_t* end = start + packet.length();
@@ -653,7 +653,9 @@ bool Compressor<B, C>::build_ir(uint64_t t, ProfileT* profile, Context* context,
     if (r == nullptr) return false;
     const uint32_t d = static_cast<uint32_t>(r - dynamic);
     const uint32_t h = static_cast<uint32_t>((cursor > cursor2 ? cursor : cursor2) - start);
-    if (d > Workarea::kHeaderSize || h > packet.length() || s > work_area.static_buffer.size()) {
+    // The far end could not rebuild a longer header.
+    if (d > Workarea::kHeaderSize || h > packet.length() || h > kWorkingHeaderSize ||
+        s > work_area.static_buffer.size()) {
         return false;
     }
     BaseHeader base;

@@ -165,7 +165,7 @@ typename Decompressor<B, C>::Applied Decompressor<B, C>::apply_ir(B& packet, Con
                                                                   uint32_t flags) {
     context->used += 1;
     if (reference != nullptr) context->cloned = true;
-    context->working_header.assign(256, 0xBB);
+    context->working_header.assign(kWorkingHeaderSize, 0xBB);
     const uint8_t* cursor = packet.data();
     const uint8_t* end = packet.data() + packet.length();
     uint32_t remaining = packet.length();

@@ -116,6 +116,7 @@ class Profile_Ethernet : public Profile<B, C> {
         }
 
         uint32_t header_length = 0;  // of the header decode_static_part rebuilt
+        uint8_t static_flags = 0;    // the flags octet of the last static chain
     };
 
     Profile_Ethernet() : Base(ethernet::kProfileId) {}
@@ -239,6 +240,10 @@ class Profile_Ethernet : public Profile<B, C> {
             }
         }
         chain_flags = static_cast<uint8_t>(chain_flags | (tags & 0x0F));
+        // With the whole header from the reference, bit 5 is free: the IP
+        // profile above says through it that its level octet follows.
+        if (level == 0x40)
+            chain_flags = static_cast<uint8_t>(chain_flags | (reference->flags & 0x20));
         if (level != 0x40) {
             if (code != 0) chain_flags |= 0x10;
             if (code == 13) chain_flags |= 0x20;
@@ -294,6 +299,7 @@ class Profile_Ethernet : public Profile<B, C> {
         const uint8_t* p = cursor;
         if (end - p < 1) return nullptr;
         const uint8_t chain_flags = *p++;
+        context->static_flags = chain_flags;
         const uint8_t level = reference != nullptr ? (chain_flags & 0xC0) : 0;
         const bool tags_from_reference = level == 0xC0 || level == 0x40;
         const uint8_t* ref_header = nullptr;
@@ -378,6 +384,10 @@ class Profile_Ethernet : public Profile<B, C> {
                                    uint32_t&) override {
         return behind_header(context, output);
     }
+
+  protected:
+    // For the profiles of the layer-2 family above this root.
+    explicit Profile_Ethernet(uint8_t profile_id) : Base(profile_id) {}
 
   private:
     static void print_mac(rohc_stream& stream, const uint8_t* mac) {

@@ -31,6 +31,9 @@ class noncopyable {
 };
 }  // namespace noncopyable_
 
+// The header a decompressor context rebuilds, at most.
+constexpr uint32_t kWorkingHeaderSize = 256;
+
 template <class B, class C>
 class Compressor;
 template <class B, class C>
@@ -263,6 +266,12 @@ void walk_profiles(const std::vector<P*>& level, Visitor&& visit) {
         if (!walk_detail::visit_one(profile, visit)) return;
     }
 }
+
+// A handler of one IP extension header, kept by protocol number.
+class ipext_handler {
+  public:
+    virtual ~ipext_handler() = default;
+};
 
 // One per base family (the Ethernet root or the layer-3 root), shared by all
 // pseudowires: the IP profile's extension handlers by protocol number and its

@@ -21,12 +21,6 @@
 
 namespace rohc {
 
-// A handler of one IP extension header, kept by protocol number.
-class ipext_handler {
-  public:
-    virtual ~ipext_handler() = default;
-};
-
 // Names the layer-3 family's class-wide data.
 template <class B, class C>
 class Profile_L3;
@@ -46,7 +40,8 @@ class ProfileClasses {
     virtual ~ProfileClasses() = default;
     // A new profile of the slot's class for the layer (2 or 3), or null.
     virtual Profile<B, C>* make_profile(int /*layer*/, ProfileSlot /*slot*/) { return nullptr; }
-    virtual ipext_handler* make_handler(ExtensionKind) { return nullptr; }
+    // A new handler for the layer's (2 or 3) extension table, or null.
+    virtual ipext_handler* make_handler(int /*layer*/, ExtensionKind) { return nullptr; }
     // The "IP/L3" record of an IP-class profile, null for others.
     virtual InnerProfileRecord<B, C>* record_of(Profile<B, C>*) { return nullptr; }
 
@@ -197,10 +192,10 @@ class PwRohcEngines : public noncopyable_::noncopyable {
         // Every other profile of the set hangs below IP.
         if (ip == nullptr) return;
         if ((options & 0x10) != 0)
-            install_handler(data.extension_handlers[47], ExtensionKind::kGre);
+            install_handler(layer, data.extension_handlers[47], ExtensionKind::kGre);
         if ((options & 0x20) != 0) {
-            install_handler(data.extension_handlers[4], ExtensionKind::kIpIp);
-            install_handler(data.extension_handlers[41], ExtensionKind::kIpIp);
+            install_handler(layer, data.extension_handlers[4], ExtensionKind::kIpIp);
+            install_handler(layer, data.extension_handlers[41], ExtensionKind::kIpIp);
         }
         ProfileT* gtp = nullptr;
         if ((bits & 0x10) != 0) {
@@ -229,8 +224,8 @@ class PwRohcEngines : public noncopyable_::noncopyable {
     }
 
     // A handler already in the entry gives way to the new one.
-    void install_handler(ipext_handler*& entry, ExtensionKind kind) {
-        ipext_handler* handler = m_classes->make_handler(kind);
+    void install_handler(int layer, ipext_handler*& entry, ExtensionKind kind) {
+        ipext_handler* handler = m_classes->make_handler(layer, kind);
         if (handler == nullptr) return;
         delete entry;
         entry = handler;

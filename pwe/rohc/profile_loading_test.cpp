@@ -61,7 +61,9 @@ class StubClasses : public ProfileClasses<Buf, Channel> {
         const bool record = slot == ProfileSlot::kIp || slot == ProfileSlot::kGtp;
         return new StubProfile(kIds[s], std::string(kNames[s]) + std::to_string(layer), record);
     }
-    ipext_handler* make_handler(ExtensionKind) override { return new StubHandler(&live_handlers); }
+    ipext_handler* make_handler(int, ExtensionKind) override {
+        return new StubHandler(&live_handlers);
+    }
     Record* record_of(ProfileT* profile) override {
         auto* stub = dynamic_cast<StubProfile*>(profile);
         return stub != nullptr && stub->has_record ? &stub->record : nullptr;

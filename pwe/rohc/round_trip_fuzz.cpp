@@ -1,5 +1,6 @@
 // Frames through a compressor and straight into a decompressor, as across a
-// satellite hop that loses nothing: every frame the compressor accepts must
+// satellite hop that loses nothing, both loaded with every profile, the
+// tunnel handlers and nested headers: every frame the compressor accepts must
 // come back exactly, but for the priority bits of its tags, which cross in the
 // pseudowire header instead. Records: a control byte, a length byte, then the
 // bytes. Control bits: 7 the frame is the previous one (before bit 6) with
@@ -17,6 +18,8 @@
 #include "pwe/rohc/compressor.h"
 #include "pwe/rohc/decompressor.h"
 #include "pwe/rohc/ethernet_profile.h"
+#include "pwe/rohc/profile_classes.h"
+#include "pwe/rohc/profile_loading.h"
 #include "pwe/rohc/spwp_adapter.h"
 
 namespace {
@@ -35,7 +38,10 @@ struct Options : l2_rohc::RohcOptionSource {
         return values[static_cast<int>(option)];
     }
     int32_t& Of(RohcOption option) { return values[static_cast<int>(option)]; }
-    int32_t values[l2_rohc::kRohcOptionCount] = {4, 5000, 5000, 5000, 10, 3, 2, 1, 1, 0};
+    // Every profile of both layers; strict lengths, nested headers, GRE and
+    // IP in IP.
+    int32_t values[l2_rohc::kRohcOptionCount] = {4,    5000, 5000, 5000, 10,
+                                                 0x7B, 0x7B, 0x33, 0x33, 0};
 };
 
 // Whether `out` is what the far end may rebuild of `frame`: the frame, but
@@ -64,11 +70,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         Options options;
         Channel channel{&options};
-        rohc::Compressor<Buf, Channel> compressor(&channel);
-        compressor.load_root_profile(new rohc::Profile_Ethernet<Buf, Channel>());
-        rohc::Profile_Ethernet<Buf, Channel> far_root;
-        rohc::Decompressor<Buf, Channel> decompressor(&channel);
-        decompressor._load_root_profile(&far_root);
+        auto& classes = rohc::IpProfileClasses<Buf, Channel>::instance();
+        rohc::PwRohcEngines<Buf, Channel> near(classes);
+        rohc::PwRohcEngines<Buf, Channel> far(classes);
+        near.load(&channel);
+        far.load(&channel);
+        rohc::Compressor<Buf, Channel>& compressor = *near.compressor;
+        rohc::Decompressor<Buf, Channel>& decompressor = *far.decompressor;
 
         Bytes previous;
         size_t at = 0;

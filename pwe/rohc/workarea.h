@@ -10,10 +10,14 @@ namespace rohc {
 struct Workarea {
     // The limit for compressed fields.
     static constexpr uint32_t kHeaderSize = 128;
+    // What the header buffer holds: the profiles write a chain whole before
+    // the limit is checked, and a chain of nested tunnel contexts can pass
+    // the limit by far.
+    static constexpr uint32_t kHeaderRoom = 512;
     // Above the largest payload a packet buffer holds.
     static constexpr uint32_t kPayloadSize = 2048;
 
-    Workarea() : header_buffer(kHeaderSize, 0xCC), payload_buffer(kPayloadSize) {
+    Workarea() : header_buffer(kHeaderRoom, 0xCC), payload_buffer(kPayloadSize) {
         static_buffer.reserve(256);
     }
 
