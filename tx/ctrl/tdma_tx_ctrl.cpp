@@ -328,15 +328,29 @@ void TdmaTxCtrl::ClearTestTone() {
     if (m_config) m_config->DisableBurst();
     EventArgs::Word rate{m_chip_rate};
     Send(E_Event_SetInitPhaseIncForSSB, DEV_TX_IQPHASE, &rate);
-    EventArgs::Word i_pattern{0};
-    Send(E_Event_SetIPatternSel, DEV_TX_IQPATTERN, &i_pattern);
-    EventArgs::Word q_pattern{0};
-    Send(E_Event_SetQPatternSel, DEV_TX_IQPATTERN, &q_pattern);
+    SetPatterns(0, 0);
     if (m_config) {
         m_config->SetForceTxEnable(0);
         m_config->EnableBurst();
     }
     SetPower(m_power, true);
+}
+
+void TdmaTxCtrl::SetPatterns(uint32_t i, uint32_t q) {
+    EventArgs::Word i_pattern{i};
+    Send(E_Event_SetIPatternSel, DEV_TX_IQPATTERN, &i_pattern);
+    EventArgs::Word q_pattern{q};
+    Send(E_Event_SetQPatternSel, DEV_TX_IQPATTERN, &q_pattern);
+}
+
+void TdmaTxCtrl::AdjustFsdWithin(int32_t offset, int64_t frame) {
+    int64_t value = int64_t{m_nominal_fsd} + offset;
+    if (value >= frame) {
+        value -= frame;
+    } else if (value < 0) {
+        value += frame;
+    }
+    SetFsd(static_cast<int32_t>(value));
 }
 
 void TdmaTxCtrl::SetOffline() { m_offline_countdown = kOfflineTicks; }

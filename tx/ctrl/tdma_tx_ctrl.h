@@ -110,6 +110,11 @@ class TdmaTxCtrl : public TxCtrl {
     static void ResetSlowTickCountForTest();
 
   protected:
+    // The I and Q test-pattern selections.
+    void SetPatterns(uint32_t i, uint32_t q);
+    // The frame-start delay nominal + offset, wrapped into one frame.
+    void AdjustFsdWithin(int32_t offset, int64_t frame);
+
     double m_power = 0;               // dBm, as last set (clamped)
     double m_max_power = 0;           // the upper power reported to the calibration
     double m_max_power_limit = 0;     // dBm

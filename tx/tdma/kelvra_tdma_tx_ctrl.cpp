@@ -120,13 +120,6 @@ void KelvraTdmaTxCtrl::ProgramPower(double dbm, uint32_t hz, uint32_t modulation
     Send(E_Event_ProgramPower, DEV_TX_POWER, &record);
 }
 
-void KelvraTdmaTxCtrl::SetPatterns(uint32_t i, uint32_t q) {
-    EventArgs::Word i_pattern{i};
-    Send(E_Event_SetIPatternSel, DEV_TX_IQPATTERN, &i_pattern);
-    EventArgs::Word q_pattern{q};
-    Send(E_Event_SetQPatternSel, DEV_TX_IQPATTERN, &q_pattern);
-}
-
 void KelvraTdmaTxCtrl::SetCw() {
     if (m_config) m_config->DisableBurst();
     SetPatterns(1, 1);
@@ -196,14 +189,7 @@ void KelvraTdmaTxCtrl::UnsetSsbPattern() {
 
 void KelvraTdmaTxCtrl::AdjustFsd(int32_t offset) {
     // The frame the hub's time plan gives, as E_Event_GetSPIF answers it.
-    int64_t frame = m_frame_duration;
-    int64_t value = int64_t{m_nominal_fsd} + offset;
-    if (value >= frame) {
-        value -= frame;
-    } else if (value < 0) {
-        value += frame;
-    }
-    SetFsd(static_cast<int32_t>(value));
+    AdjustFsdWithin(offset, m_frame_duration);
 }
 
 }  // namespace Morvane

@@ -74,7 +74,6 @@ class YltraTdmaTxCtrl : public TdmaTxCtrl {
   private:
     bool RefuseBeforeInit();
     void SendBandSelect(uint32_t event, bool on);
-    void SetPatterns(uint32_t i, uint32_t q);
     void GateToneOnModel132(bool on);
 };
 
@@ -105,7 +104,6 @@ class KelvraTdmaTxCtrl : public TdmaTxCtrl {
     void DisablePnMode() override;
 
   private:
-    void SetPatterns(uint32_t i, uint32_t q);
 };
 
 class VornaTdmaTxCtrl : public TdmaTxCtrl {
@@ -154,7 +152,6 @@ class VornaTdmaTxCtrl : public TdmaTxCtrl {
     void OnRefClkCommand(Writable& out, int argc, const char* const argv[]);
 
   private:
-    void SetPatterns(uint32_t i, uint32_t q);
     void ClearDcOffsets();
     bool HighBand() const { return m_tx_frequency >= m_band_select_cutoff; }
 

@@ -268,13 +268,6 @@ void VornaTdmaTxCtrl::ProgramPower(double dbm, uint32_t hz, uint32_t modulation)
     Send(E_Event_ProgramPower, DEV_TX_POWER, &record);
 }
 
-void VornaTdmaTxCtrl::SetPatterns(uint32_t i, uint32_t q) {
-    EventArgs::Word i_pattern{i};
-    Send(E_Event_SetIPatternSel, DEV_TX_IQPATTERN, &i_pattern);
-    EventArgs::Word q_pattern{q};
-    Send(E_Event_SetQPatternSel, DEV_TX_IQPATTERN, &q_pattern);
-}
-
 void VornaTdmaTxCtrl::ClearDcOffsets() {
     EventArgs::Word i{0};
     Send(E_Event_SetIDcOffset, DEV_TX_IQOFFSET, &i);
@@ -368,14 +361,7 @@ void VornaTdmaTxCtrl::UnsetSsbPattern() {
 }
 
 void VornaTdmaTxCtrl::AdjustFsd(int32_t offset) {
-    int64_t frame = m_inroute_frame_duration;
-    int64_t value = int64_t{m_nominal_fsd} + offset;
-    if (value >= frame) {
-        value -= frame;
-    } else if (value < 0) {
-        value += frame;
-    }
-    SetFsd(static_cast<int32_t>(value));
+    AdjustFsdWithin(offset, m_inroute_frame_duration);
 }
 
 }  // namespace Morvane

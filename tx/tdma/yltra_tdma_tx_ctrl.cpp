@@ -256,13 +256,6 @@ void YltraTdmaTxCtrl::SetSymbolRate(uint32_t symbol_rate) {
     Send(E_Event_SetInitPhaseInc, DEV_TX_IQPHASE, &rate);
 }
 
-void YltraTdmaTxCtrl::SetPatterns(uint32_t i, uint32_t q) {
-    EventArgs::Word i_pattern{i};
-    Send(E_Event_SetIPatternSel, DEV_TX_IQPATTERN, &i_pattern);
-    EventArgs::Word q_pattern{q};
-    Send(E_Event_SetQPatternSel, DEV_TX_IQPATTERN, &q_pattern);
-}
-
 void YltraTdmaTxCtrl::GateToneOnModel132(bool on) {
     if (BoardModel() != kModelWithBucGating || !m_key_line_enable) return;
     EventArgs::PaddedByte gating{static_cast<uint8_t>(on ? 1 : 0)};
@@ -380,14 +373,7 @@ void YltraTdmaTxCtrl::OnTick() {
 
 void YltraTdmaTxCtrl::AdjustFsd(int32_t offset) {
     // The frame the hub's time plan gives, as E_Event_GetSPIF answers it.
-    int64_t frame = m_frame_duration;
-    int64_t value = int64_t{m_nominal_fsd} + offset;
-    if (value >= frame) {
-        value -= frame;
-    } else if (value < 0) {
-        value += frame;
-    }
-    SetFsd(static_cast<int32_t>(value));
+    AdjustFsdWithin(offset, m_frame_duration);
 }
 
 }  // namespace Morvane
