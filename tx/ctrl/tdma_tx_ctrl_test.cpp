@@ -991,6 +991,9 @@ TEST_F(TdmaCommandTest, ModulationAndSpread) {
 timeval FixedEventClock() { return timeval{1000, 0}; }
 
 TEST_F(TdmaCommandTest, OfflineReportsFiveTimesAndOnlineUnmutes) {
+    // The report names the tick of the command: hold the clock still.
+    ManualClock clock;
+    SetClock(&clock);
     Commission();
     Testing::LoopbackUdpReceiver nms;
     NmsReport& report = GetNmsReport();
@@ -1033,6 +1036,7 @@ TEST_F(TdmaCommandTest, OfflineReportsFiveTimesAndOnlineUnmutes) {
     EXPECT_EQ(Run("online"), "Going Online\n");
     EXPECT_EQ(m_ctrl->GetOfflineCountdown(), 0);
     EXPECT_EQ(TakeSeen(), (Lines{"114 to 1: 0"}));
+    SetClock(nullptr);
 }
 
 }  // namespace

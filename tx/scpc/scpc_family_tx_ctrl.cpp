@@ -14,41 +14,7 @@
 
 namespace Morvane {
 
-const ScpcFamilyTxCtrl::Octave ScpcFamilyTxCtrl::kOctaves[12] = {
-    {12, 15000000, 7500000}, {11, 7500000, 3750000}, {10, 3750000, 1875000}, {9, 1875000, 937500},
-    {8, 937500, 468750},     {7, 468750, 234375},    {6, 234375, 117188},    {5, 117188, 58594},
-    {4, 58594, 29297},       {3, 29297, 14648},      {2, 14648, 7324},       {1, 7324, 3662},
-};
-
 namespace {
-
-Group* UseGroup(Options* options, const char* name) {
-    Group* group = options ? options->FindGroup(name) : nullptr;
-    if (group) group->m_used = 1;
-    return group;
-}
-
-uint32_t CodeSelect(uint16_t fec) {
-    switch (fec) {
-        case 15:
-            return 1;
-        case 19:
-            return 3;
-        case 20:
-            return 2;
-        case 21:
-            return 0;
-        default:
-            return 4;
-    }
-}
-
-// The register holds an unsigned period: a value past it is cut to the top.
-uint32_t SaturateToU32(double value) {
-    if (!(value > 0.0)) return 0;
-    if (value >= 4294967295.0) return 0xFFFFFFFFu;
-    return static_cast<uint32_t>(value);
-}
 
 int SsbTrampoline(void* context, Writable* out, int argc, const char* const argv[]) {
     if (argc < 1 || !context || !out || !argv) return 0;
@@ -57,25 +23,6 @@ int SsbTrampoline(void* context, Writable* out, int argc, const char* const argv
 }
 
 }  // namespace
-
-uint32_t ScpcFamilyTxCtrl::OctaveOf(uint32_t chip_rate) {
-    for (const Octave& row : kOctaves)
-        if (row.m_lower < chip_rate && chip_rate <= row.m_upper) return row.m_code;
-    return 1;
-}
-
-uint32_t ScpcFamilyTxCtrl::Kx4rBlockCode(int32_t block_bytes) {
-    switch (block_bytes) {
-        case 170:
-            return 2;
-        case 100:
-            return 3;
-        case 438:
-            return 1;
-        default:
-            return 0;
-    }
-}
 
 bool ScpcFamilyTxCtrl::IsNcrLocked() {
     EventArgs::PaddedByte locked;

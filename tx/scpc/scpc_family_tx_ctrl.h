@@ -24,18 +24,6 @@ class ScpcFamilyTxCtrl : public ScpcTxCtrl {
     static constexpr uint32_t kWatchdogOffWord = 210;
     static constexpr uint32_t kDcOffsetMask = 0x3FF;
 
-    // One row of the octave table: lower < chip rate <= upper.
-    struct Octave {
-        uint32_t m_code;
-        uint32_t m_upper;
-        uint32_t m_lower;
-    };
-    static const Octave kOctaves[12];
-    // The octave of the chip rate; 1 when no row holds it.
-    static uint32_t OctaveOf(uint32_t chip_rate);
-    // The modulator's block-size code of a KX4R block (not its size class).
-    static uint32_t Kx4rBlockCode(int32_t block_bytes);
-
     ScpcFamilyTxCtrl(BoardCtrl* owner, uint32_t id) : ScpcTxCtrl(owner, id) {}
 
     bool IsNcrLocked() override;

@@ -29,14 +29,65 @@ T* As(void* argument) {
     return static_cast<T*>(argument);
 }
 
-// Every group that is found counts as used, read or not.
-Group* UseGroup(Options* options, const char* name) {
+}  // namespace
+
+const ScpcTxCtrl::Octave ScpcTxCtrl::kOctaves[12] = {
+    {12, 15000000, 7500000, 8}, {11, 7500000, 3750000, 16}, {10, 3750000, 1875000, 32},
+    {9, 1875000, 937500, 64},   {8, 937500, 468750, 128},   {7, 468750, 234375, 256},
+    {6, 234375, 117188, 512},   {5, 117188, 58594, 1024},   {4, 58594, 29297, 2048},
+    {3, 29297, 14648, 4096},    {2, 14648, 7324, 8192},     {1, 7324, 3662, 16384},
+};
+
+const ScpcTxCtrl::Octave* ScpcTxCtrl::FindOctave(uint32_t chip_rate) {
+    for (const Octave& row : kOctaves)
+        if (row.m_lower < chip_rate && chip_rate <= row.m_upper) return &row;
+    return nullptr;
+}
+
+uint32_t ScpcTxCtrl::OctaveOf(uint32_t chip_rate) {
+    const Octave* row = FindOctave(chip_rate);
+    return row ? row->m_code : 1;
+}
+
+uint32_t ScpcTxCtrl::CodeSelect(uint16_t fec) {
+    switch (fec) {
+        case 15:
+            return 1;
+        case 19:
+            return 3;
+        case 20:
+            return 2;
+        case 21:
+            return 0;
+        default:
+            return 4;
+    }
+}
+
+uint32_t ScpcTxCtrl::Kx4rBlockCode(int32_t block_bytes) {
+    switch (block_bytes) {
+        case 170:
+            return 2;
+        case 100:
+            return 3;
+        case 438:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+Group* ScpcTxCtrl::UseGroup(Options* options, const char* name) {
     Group* group = options ? options->FindGroup(name) : nullptr;
     if (group) group->m_used = 1;
     return group;
 }
 
-}  // namespace
+uint32_t ScpcTxCtrl::SaturateToU32(double value) {
+    if (!(value > 0.0)) return 0;
+    if (value >= 4294967295.0) return 0xFFFFFFFFu;
+    return static_cast<uint32_t>(value);
+}
 
 ScpcTxCtrl::ScpcTxCtrl(BoardCtrl* owner, uint32_t id) : TxCtrl(owner, id) {}
 

@@ -20,6 +20,7 @@
 #include "board/event_args.h"
 #include "tx/ctrl/tx_ctrl.h"
 
+class Group;
 class Options;
 class Writable;
 
@@ -40,6 +41,23 @@ class ScpcTxCtrl : public TxCtrl {
     static constexpr uint32_t kPendingTicks = 5;  // 100 ms steps from TxOn to the carrier
     static constexpr uint32_t kDefaultTxFrequency = 950000000;
     static constexpr uint32_t kMaxBlocksPerFrame = 4095;  // "tpc-blocks" is 4096 - blocks
+
+    // One row of the families' octave table: lower < chip rate <= upper.
+    struct Octave {
+        uint32_t m_code;
+        uint32_t m_upper;
+        uint32_t m_lower;
+        uint32_t m_factor;  // interpolation factor
+    };
+    static const Octave kOctaves[12];
+    // The row holding the chip rate; null when none does.
+    static const Octave* FindOctave(uint32_t chip_rate);
+    // The octave of the chip rate; 1 when no row holds it.
+    static uint32_t OctaveOf(uint32_t chip_rate);
+    // The modulator's code select of a FEC type.
+    static uint32_t CodeSelect(uint16_t fec);
+    // The modulator's block-size code of a KX4R block (not its size class).
+    static uint32_t Kx4rBlockCode(int32_t block_bytes);
 
     ScpcTxCtrl(BoardCtrl* owner, uint32_t id);
     ~ScpcTxCtrl() override;
@@ -159,6 +177,11 @@ class ScpcTxCtrl : public TxCtrl {
     uint32_t GetHoldLength() const { return m_freq_power_init_delay; }
 
   protected:
+    // Every group that is found counts as used, read or not.
+    static Group* UseGroup(Options* options, const char* name);
+    // The register holds an unsigned period: a value past it is cut to the top.
+    static uint32_t SaturateToU32(double value);
+
     // The modem controller of the board, null in a board without one.
     MdmCtrl* Modem() const;
     bool ModemTransmits() const;

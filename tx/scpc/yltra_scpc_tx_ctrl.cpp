@@ -16,64 +16,6 @@ namespace Morvane {
 uint32_t YltraScpcTxCtrl::s_hold_seconds = 0;
 uint32_t YltraScpcTxCtrl::s_last_packet_raw = 0;
 
-const YltraScpcTxCtrl::Octave YltraScpcTxCtrl::kOctaves[12] = {
-    {12, 15000000, 7500000, 8}, {11, 7500000, 3750000, 16}, {10, 3750000, 1875000, 32},
-    {9, 1875000, 937500, 64},   {8, 937500, 468750, 128},   {7, 468750, 234375, 256},
-    {6, 234375, 117188, 512},   {5, 117188, 58594, 1024},   {4, 58594, 29297, 2048},
-    {3, 29297, 14648, 4096},    {2, 14648, 7324, 8192},     {1, 7324, 3662, 16384},
-};
-
-namespace {
-
-Group* UseGroup(Options* options, const char* name) {
-    Group* group = options ? options->FindGroup(name) : nullptr;
-    if (group) group->m_used = 1;
-    return group;
-}
-
-uint32_t CodeSelect(uint16_t fec) {
-    switch (fec) {
-        case 15:
-            return 1;
-        case 19:
-            return 3;
-        case 20:
-            return 2;
-        case 21:
-            return 0;
-        default:
-            return 4;
-    }
-}
-
-uint32_t Kx4rBlockCode(int32_t block_bytes) {
-    switch (block_bytes) {
-        case 170:
-            return 2;
-        case 100:
-            return 3;
-        case 438:
-            return 1;
-        default:
-            return 0;
-    }
-}
-
-// The register holds an unsigned period: a value past it is cut to the top.
-uint32_t SaturateToU32(double value) {
-    if (!(value > 0.0)) return 0;
-    if (value >= 4294967295.0) return 0xFFFFFFFFu;
-    return static_cast<uint32_t>(value);
-}
-
-}  // namespace
-
-const YltraScpcTxCtrl::Octave* YltraScpcTxCtrl::FindOctave(uint32_t chip_rate) {
-    for (const Octave& row : kOctaves)
-        if (row.m_lower < chip_rate && chip_rate <= row.m_upper) return &row;
-    return nullptr;
-}
-
 void YltraScpcTxCtrl::ResetSharedCountersForTest() {
     s_hold_seconds = 0;
     s_last_packet_raw = 0;
@@ -126,8 +68,7 @@ void YltraScpcTxCtrl::ReConfigureModem() {
     if (!m_config) return;
 
     m_config->SetEncryption(m_transec, m_segment_size);
-    const Octave* octave = FindOctave(m_chip_rate);
-    m_config->SetOctave(octave ? octave->m_code : 1);
+    m_config->SetOctave(OctaveOf(m_chip_rate));
 
     if (!IsKx4rFec()) {
         m_config->SetModulation(m_modulation == 0 || m_modulation == 2 ? m_modulation : 1);

@@ -21,15 +21,6 @@ class YltraScpcTxCtrl : public ScpcTxCtrl {
     static constexpr uint32_t kPatternWaitMs = 500;
 
     // One row of the interpolation table: lower < chip rate <= upper.
-    struct Octave {
-        uint32_t m_code;
-        uint32_t m_upper;
-        uint32_t m_lower;
-        uint32_t m_factor;
-    };
-    static const Octave kOctaves[12];
-    // The row of the chip rate; null when none holds it.
-    static const Octave* FindOctave(uint32_t chip_rate);
 
     YltraScpcTxCtrl(BoardCtrl* owner, uint32_t id);
 
