@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "board/mdm_ctrl.h"
 #include "foundation/core/console_output.h"
 #include "foundation/core/mssg_buf.h"
+#include "foundation/core/nmdid.h"
 #include "foundation/loop/tick.h"
 #include "foundation/loop/timer.h"
 #include "foundation/options/options.h"
@@ -598,6 +600,37 @@ TEST_F(RemoteStatsCollectorTest, PrintingWhileTheToggleIsOn) {
                   "Remote Rx2 Status: SNR=7.25  Rx2SignalPower=-70.50 \n COF=     -5  "
                   "PL_Lost=136 \n FastFadeCorrection=153  CRC8Errors=170  CRC32Errors=187\n"
                   "Digital AGC Gain=204  Tuner AGC Gain=221\n");
+}
+
+}  // namespace
+}  // namespace Morvane
+
+namespace Morvane {
+namespace {
+
+TEST(FacadeStatsSource, WithoutModemControlTheHardwareReadsZeroAndTheIdIsTheModemsOwn) {
+    ASSERT_EQ(MdmCtrl::Factory(), nullptr);
+    SetLocalNMDID(NMDID(4000, 5u));
+    FacadeStatsSource source;
+    EXPECT_EQ(source.GetDeviceId(), 0x00140FA0u);
+    EXPECT_EQ(source.GetDeviceType(), 5);
+    EXPECT_EQ(source.GetUpstreamMode(), 0u);
+    EXPECT_EQ(source.GetSnr(false), 0.0f);
+    EXPECT_EQ(source.GetRxPower(true), 0.0f);
+    EXPECT_EQ(source.GetTemperature(), 0.0f);
+    EXPECT_EQ(source.GetPlLostCount(false), 0u);
+    EXPECT_EQ(source.GetPwrLvl(), 0);
+    EXPECT_FALSE(source.GetFanGood(0));
+    uint32_t crc8 = 1;
+    uint32_t crc32 = 1;
+    source.GetCrcErrors(false, &crc8, &crc32);
+    EXPECT_EQ(crc8, 0u);
+    EXPECT_EQ(crc32, 0u);
+    EXPECT_EQ(source.GetCarrierPowerLevel(), 0.0f);
+    // What the stack manager supplies reads 0 until it does.
+    EXPECT_EQ(source.GetNetworkId(), 0u);
+    EXPECT_FALSE(source.IsMesh());
+    SetLocalNMDID(NMDID());
 }
 
 }  // namespace
