@@ -340,6 +340,32 @@ TEST_F(RemoteStatsCollectorTest, SatelliteRouteHandsTheVersionSixMessageBehindTh
     EXPECT_TRUE(UdpReports().empty());
 }
 
+TEST_F(RemoteStatsCollectorTest, TheManagerPullsTheReportInAnEmptySlotAndThenInAGrantedOne) {
+    Make();
+    ASSERT_TRUE(Reload(""));
+    EXPECT_EQ(m_manager.PullActive(), nullptr);
+    RunToQueued();
+    MssgBuf* buffer = m_manager.PullOpportunistic();
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer->Data()[0], 0x81);
+    EXPECT_EQ(buffer->m_length, 6u + 140u);
+    MssgBuf::Release(buffer, "test");
+    EXPECT_EQ(Stat(RemoteStatsCollector::kNumOpportunistic), 1u);
+
+    // A slot granted for the demand once the first grace period is over.
+    RunToQueued();
+    EXPECT_EQ(m_manager.PullActive(), nullptr);
+    Run(1000);
+    buffer = m_manager.PullActive();
+    ASSERT_NE(buffer, nullptr);
+    MssgBuf::Release(buffer, "test");
+    EXPECT_EQ(Stat(RemoteStatsCollector::kNumActiveSending), 1u);
+    EXPECT_EQ(m_collector->GetOpStats().GetInt(OpportunisticSending::Requester::kAcceptedPackets),
+              2);
+    EXPECT_TRUE(m_collector->Queue().empty());
+    EXPECT_TRUE(UdpReports().empty());
+}
+
 TEST_F(RemoteStatsCollectorTest, AMessageThatNeverFitsGoesByUdpAfterBothGracePeriods) {
     Make();
     ASSERT_TRUE(Reload("opportunistic_grace_period = 500\nactive_grace_period = 700\n"));
