@@ -393,6 +393,13 @@ uint32_t ExtIntf::GetDemodAgcDacData(bool second_path) {
     return Query(E_Event_GetDemodAgcDacData, DEV_RX1_EXPBRD);
 }
 
+void ExtIntf::GetHsrlCrcErrCnt(uint32_t& crc8, uint32_t& crc32, bool second_path) {
+    EventArgs::CrcErrCount reply;
+    PathSend(E_Event_GetHsrlCrcErrCnt, DEV_RX1_HESTRAL, &reply, second_path);
+    crc8 = reply.m_crc8;
+    crc32 = reply.m_crc32;
+}
+
 int16_t ExtIntf::GetPwrLvl() {
     EventArgs::Power reply;
     Send(E_Event_GetPwrLvl, DEV_TX_TXCTRL, &reply);

@@ -369,6 +369,8 @@ class ExtIntf : public Interface {
     uint32_t GetRefClockDac();
     uint32_t GetSynthLock();
     uint32_t GetDemodAgcDacData(bool second_path);
+    // Both counters of the path's soft processor; 0 and 0 without it.
+    void GetHsrlCrcErrCnt(uint32_t& crc8, uint32_t& crc32, bool second_path);
 
     bool SetPwrLvl(double power_dbm, bool apply);
     // The SNR estimates of the two algorithms with their raw words (raw SNR

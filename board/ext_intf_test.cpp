@@ -837,6 +837,19 @@ TEST_F(Facade, FanAndTemperatureAnswersInTheirRecords) {
     EXPECT_EQ(ext->GetTemperature(), 0.0f);
 }
 
+// Both CRC counters come back in the soft processor's own record, whose
+// first word is CRC8.
+TEST_F(Facade, CrcCountersInTheirRecord) {
+    ExtIntf* ext = Make();
+    g_reply = 7;
+    uint32_t crc8 = 1;
+    uint32_t crc32 = 1;
+    ext->GetHsrlCrcErrCnt(crc8, crc32, false);
+    EXPECT_EQ(g_sent.back(), (Sent{DEV_RX1_HESTRAL, E_Event_GetHsrlCrcErrCnt, 0}));
+    EXPECT_EQ(crc8, 7u);  // the recorder answers the first word only
+    EXPECT_EQ(crc32, 0u);
+}
+
 TEST_F(Facade, PointingOnTwiceAndOffWhileOff) {
     ExtIntf* ext = Make();
     g_reply = 1;  // PWM mode on, BUC DC on, and the timer manager's address
