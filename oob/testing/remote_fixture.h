@@ -249,11 +249,12 @@ class StandInLfc : public QuietStandIn {
   public:
     using QuietStandIn::QuietStandIn;
     bool HandleEvent(uint32_t event, void* argument) override {
+        // One byte, as the local frequency control answers it.
         if (event == E_Event_isLFOEnabled && argument)
-            static_cast<EventArgs::Word*>(argument)->m_value = m_enabled;
+            static_cast<EventArgs::Byte*>(argument)->m_value = m_enabled;
         return true;
     }
-    uint32_t m_enabled = 1;
+    uint8_t m_enabled = 1;
 };
 
 // The receive controller: the demodulator and NCR lock it is told.
