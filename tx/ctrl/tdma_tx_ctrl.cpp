@@ -343,6 +343,28 @@ void TdmaTxCtrl::SetPatterns(uint32_t i, uint32_t q) {
     Send(E_Event_SetQPatternSel, DEV_TX_IQPATTERN, &q_pattern);
 }
 
+void TdmaTxCtrl::StartSsbTone(uint32_t phase_event, bool low_sideband) {
+    // The modulation the power device is given while the tone runs.
+    constexpr uint32_t kSsbModulation = 6;
+    m_ssb = true;
+    if (m_config) m_config->DisableBurst();
+    EventArgs::Word rate{m_chip_rate};
+    Send(phase_event, DEV_TX_IQPHASE, &rate);
+    const uint32_t modulation = m_modulation;
+    m_modulation = kSsbModulation;
+    SetPower(m_power, true);
+    m_modulation = modulation;
+    if (low_sideband) {
+        SetPatterns(2, 3);
+    } else {
+        SetPatterns(3, 2);
+    }
+    if (m_config) {
+        m_config->SetForceTxEnable(1);
+        m_config->EnableBurst();
+    }
+}
+
 void TdmaTxCtrl::AdjustFsdWithin(int32_t offset, int64_t frame) {
     int64_t value = int64_t{m_nominal_fsd} + offset;
     if (value >= frame) {

@@ -112,6 +112,9 @@ class TdmaTxCtrl : public TxCtrl {
   protected:
     // The I and Q test-pattern selections.
     void SetPatterns(uint32_t i, uint32_t q);
+    // A single-sideband tone: the phase increment by the given event, the
+    // power programmed as for the tone's modulation, then the patterns.
+    void StartSsbTone(uint32_t phase_event, bool low_sideband);
     // The frame-start delay nominal + offset, wrapped into one frame.
     void AdjustFsdWithin(int32_t offset, int64_t frame);
 

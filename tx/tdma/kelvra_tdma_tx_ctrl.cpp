@@ -13,9 +13,8 @@ namespace Morvane {
 namespace {
 
 constexpr uint32_t kSynthReference = 10000000;  // Hz
-constexpr uint32_t kSsbModulation = 6;
-constexpr uint64_t kModulusScale = 268435456;  // 2^28
-constexpr uint64_t kModulusClock = 108000000;  // Hz
+constexpr uint64_t kModulusScale = 268435456;   // 2^28
+constexpr uint64_t kModulusClock = 108000000;   // Hz
 
 Group* FindGroup(Options* options, const char* name) {
     return options ? options->FindGroup(name) : nullptr;
@@ -163,23 +162,7 @@ void KelvraTdmaTxCtrl::DisablePnMode() {
 }
 
 void KelvraTdmaTxCtrl::SetSsbPattern(bool low_sideband) {
-    m_ssb = true;
-    if (m_config) m_config->DisableBurst();
-    EventArgs::Word rate{m_chip_rate};
-    Send(E_Event_SetInitPhaseIncForSSB, DEV_TX_IQPHASE, &rate);
-    uint32_t modulation = m_modulation;
-    m_modulation = kSsbModulation;
-    SetPower(m_power, true);
-    m_modulation = modulation;
-    if (low_sideband) {
-        SetPatterns(2, 3);
-    } else {
-        SetPatterns(3, 2);
-    }
-    if (m_config) {
-        m_config->SetForceTxEnable(1);
-        m_config->EnableBurst();
-    }
+    StartSsbTone(E_Event_SetInitPhaseIncForSSB, low_sideband);
 }
 
 void KelvraTdmaTxCtrl::UnsetSsbPattern() {

@@ -23,7 +23,6 @@ namespace {
 constexpr uint16_t kSpiClockDivider = 4;
 constexpr uint32_t kFrameDuration = 3375000;  // 27 MHz ticks: 125 ms
 constexpr uint32_t kCwModulation = 11;
-constexpr uint32_t kSsbModulation = 6;
 constexpr uint32_t kSynthSettleUs = 250;
 constexpr uint32_t kPredistortorB = 16384;
 
@@ -335,24 +334,8 @@ void VornaTdmaTxCtrl::DisablePnMode() {
 }
 
 void VornaTdmaTxCtrl::SetSsbPattern(bool low_sideband) {
-    m_ssb = true;
     m_low_sideband = low_sideband;
-    if (m_config) m_config->DisableBurst();
-    EventArgs::Word rate{m_chip_rate};
-    Send(E_Event_ProgramSSBIQ, DEV_TX_IQPHASE, &rate);
-    uint32_t modulation = m_modulation;
-    m_modulation = kSsbModulation;
-    SetPower(m_power, true);
-    m_modulation = modulation;
-    if (low_sideband) {
-        SetPatterns(2, 3);
-    } else {
-        SetPatterns(3, 2);
-    }
-    if (m_config) {
-        m_config->SetForceTxEnable(1);
-        m_config->EnableBurst();
-    }
+    StartSsbTone(E_Event_ProgramSSBIQ, low_sideband);
 }
 
 void VornaTdmaTxCtrl::UnsetSsbPattern() {
