@@ -158,6 +158,28 @@ TEST_F(SatManagerTest, ConsoleRowsFollowTheProductModeAndTheFirstModeFlag) {
             EXPECT_EQ(command->m_access, row.access) << row.word;
             EXPECT_EQ(command->m_debug_only, row.debug) << row.word;
         }
+        // Each command is registered with the object that serves it.
+        Column::Satellite& sat = Sat().m_sat_column;
+        const std::pair<const char*, const void*> contexts[] = {
+            {"qos", &Sat()},
+            {"classifier", &sat.m_classifier},
+            {"l2_classifier", &sat.m_l2_classifier},
+            {"gre", &sat.m_gre},
+            {"ipv4", &sat.m_ipv4},
+            {"icmp", &sat.m_icmp},
+            {"spoof", &sat.m_spoof},
+            {"udp", &sat.m_udp},
+            {"udp_compress", &sat.m_udp.Compression()},
+            {"l2tp_compress", &sat.m_l2tp.Compression()},
+            {"vlan", &sat.m_vlan},
+            {"ll", &sat.m_ll},
+            {"dhcp", static_cast<DhcpConsoleHost*>(&Sat())},
+            {"ktun", &Sat()},
+            {"powermgmt", &sat.m_power_mgmt},
+            {"jittermgmt", &sat.m_jitter_mgmt},
+        };
+        for (const auto& [word, context] : contexts)
+            EXPECT_EQ(Registered(word)->m_context, context) << word;
         // The commands reach layers the stack owns: none outlives it.
         m_stack.reset();
         for (const Row& row : kRows) EXPECT_EQ(Registered(row.word), nullptr) << row.word;
@@ -220,6 +242,8 @@ TEST_F(SatManagerTest, ReloadStopsAtTheFirstFailingStepWithItsText) {
     const Case cases[] = {
         {"satellite column", kSatOptions, "m_gre",
          "SATTalvorStackMgr::Reload Unable to reload layers: satellite column\n"},
+        {"two DNS groups for VLAN 1", kSatOptions + "[DNS]\n[DNS_1]\n", nullptr,
+         "Fail to reload DNS mux\n"},
         {"no satellite address", std::string(Testing::kBaseOptions) + "[RX1]\ndevice_name = rx1\n",
          nullptr, "Fail to set multicast package receiver target to satellite address\n"},
     };
@@ -237,9 +261,14 @@ TEST_F(SatManagerTest, ReloadStopsAtTheFirstFailingStepWithItsText) {
 
 TEST_F(SatManagerTest, ReloadSetsThePackageTargetAndLeavesSourcesUnchecked) {
     Make(false);
-    ASSERT_TRUE(Init(kSatOptions + "verify_source = 1\n"));
+    ASSERT_TRUE(Init(kSatOptions + "verify_source = 1\ngroup1 = 239.5.5.5\n"));
     ASSERT_TRUE(Sat().ApplyOptions(m_options, m_options));
     EXPECT_EQ(Sat().m_package_receiver->GetFilterAddress(), "INET;10.1.0.2;9000");
+    // The static groups of "SAT0" are joined on the satellite side.
+    IpAddr group;
+    ASSERT_TRUE(ParseIpv4("239.5.5.5", group));
+    EXPECT_NE(Sat().m_sat_column.m_igmp.FindTimer(1, group), nullptr);
+    EXPECT_EQ(Sat().m_eth0.m_igmp.FindTimer(1, group), nullptr);
     for (Router::Layer* router : {&Sat().m_int1_router, &Sat().m_sat0_router})
         EXPECT_EQ(router->Params().GetInt(Router::Layer::kVerifySource), 0) << router->GetName();
     // RIP runs on the satellite interface, the shims under the satellite column.
@@ -328,6 +357,8 @@ TEST_F(SatManagerTest, EachVlanGetsAHostRouteThroughInt1AndItsNetworkThroughSat0
     // A VLAN without a satellite address gets routes to 0.0.0.0 all the same.
     EXPECT_NE(FindRoute(2, "0.0.0.0", "255.255.255.255", "0.0.0.0", &stack.m_int1_router), nullptr);
     EXPECT_NE(FindRoute(2, "0.0.0.0", "0.0.0.0", "0.0.0.0", &stack.m_sat0_router), nullptr);
+    // The next stack change finds them in place and succeeds again.
+    EXPECT_TRUE(stack.ApplyOptions(m_options, m_options));
 }
 
 TEST_F(SatManagerTest, InTapModeOnlyVlan1GetsTheSatelliteRoutes) {
