@@ -1,13 +1,18 @@
 #include "stack/manager/sat_stack_mgr.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "drivers/fpga/fpga_node_seam.h"
 #include "foundation/core/nmdid.h"
+#include "foundation/testing/ci_skip.h"
+#include "foundation/testing/netns.h"
 #include "foundation/testing/test_support.h"
 #include "messages/xdr/message_handler.h"
 #include "mgmt/console_command.h"
@@ -387,6 +392,36 @@ TEST_F(SatManagerTest, InTapModeOnlyVlan1GetsTheSatelliteRoutes) {
             !tap);
         EXPECT_EQ(trace.Count(0, "Skipping Sat Route for user interface \n"), tap ? 1 : 0);
     }
+}
+
+// The tun device is the real one, in a network namespace of the test's own,
+// so the interface the reload makes never reaches the host.
+TEST_F(SatManagerTest, TheTunPathMovesToInt1AndItsAddressGetsAHostRoute) {
+    const int probe = open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+    if (probe < 0) MRV_SKIP_UNLESS_CI() << "/dev/net/tun cannot be opened here";
+    close(probe);
+    const int status = Testing::RunInNetworkNamespace([this] {
+        std::error_code error;
+        std::filesystem::create_directories(Path("/dev/net"), error);
+        std::filesystem::create_symlink("/dev/net/tun", Path("/dev/net/tun"), error);
+        if (error) return 1;
+        Make(false);
+        if (!InitAndApply(kSatOptions + "[SAT0_1]\naddress = 10.0.0.1\n")) return 2;
+        TestSatStack& stack = Sat();
+        if (!stack.m_ktun_active) return 3;
+        // What the host sends enters "int1"; both internal columns reach it.
+        if (stack.m_ktun->GetLower() != &stack.m_tun_filter_up) return 4;
+        if (stack.m_tun_filter_up.GetUpper() != stack.m_int1_column.Bottom()) return 5;
+        if (stack.m_int1_column.Bottom()->GetLower() != &stack.m_tun_filter_down) return 6;
+        if (stack.m_int0.Bottom()->GetLower() != &stack.m_tun_filter_down) return 7;
+        if (stack.m_tun_filter_down.GetUpper() != stack.m_ktun) return 8;
+        Router::Route* route =
+            FindRoute(1, "10.0.0.1", "255.255.255.255", "10.0.0.1", &stack.m_int1_router);
+        if (route == nullptr || std::string(route->GetSource()) != "A") return 9;
+        return 0;
+    });
+    if (status == Testing::kNoNamespace) MRV_SKIP_UNLESS_CI() << "no network namespace";
+    EXPECT_EQ(status, 0) << "the step that failed";
 }
 
 TEST_F(SatManagerTest, SatelliteActivityAndTheHubMessageHandler) {
