@@ -236,16 +236,17 @@ class StandInLfo : public QuietStandIn {
     using QuietStandIn::QuietStandIn;
     bool HandleEvent(uint32_t event, void* argument) override {
         if (argument == nullptr) return true;
+        // A byte and 16 bits, as the local frequency offset answers them.
         if (event == E_Event_ScpcGtLFOAvbility)
-            static_cast<EventArgs::Word*>(argument)->m_value = m_available;
+            static_cast<EventArgs::Byte*>(argument)->m_value = m_available;
         if (event == E_Event_ScpcGetLFOAlgo)
-            static_cast<EventArgs::Word*>(argument)->m_value = m_algo;
+            static_cast<EventArgs::PaddedUShort*>(argument)->m_value = m_algo;
         if (event == E_Event_ScpcCalculteLocalOff)
             static_cast<EventArgs::LocalOffset*>(argument)->m_offset = m_offset;
         return true;
     }
-    uint32_t m_available = 1;
-    uint32_t m_algo = 1;
+    uint8_t m_available = 1;
+    uint16_t m_algo = 1;
     int32_t m_offset = 0;
 };
 
