@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "crypto/transec_layer.h"
 #include "oob/remote/oob_remote.h"
 
 class Message;
@@ -29,11 +30,7 @@ class LinkMaintenanceMsg_14_0;
 namespace OOB {
 
 // A TRANSEC layer's prefix in front of an outgoing frame; false on failure.
-class ScpcPrefix {
-  public:
-    virtual ~ScpcPrefix() = default;
-    virtual bool InsertPrefix(MssgBuf* buffer) = 0;
-};
+using ScpcPrefix = TransecPrefix;
 
 class ScpcRtnRemote : public Remote {
   public:
@@ -102,7 +99,14 @@ class ScpcRtnRemote : public Remote {
     // print, 50 ms counter) back at their start; the log is closed.
     static void ResetScpcProcessValuesForTest();
     static void SetUcpPrint(bool on);
+    static bool GetUcpPrint();
     static uint32_t Get50msCounter();
+
+    // The UCP-correction switch of "scpc_ucp"; a reload sets it again from
+    // the options.
+    void SetUcpEnable(bool on) { m_ucpEnable = on; }
+    // The modem controller's facade; null without one.
+    ExtIntf* GetFacade() const { return Facade(); }
 
     // Read by tests and the status displays.
     bool IsUcpEnabled() const { return m_ucpEnable; }
