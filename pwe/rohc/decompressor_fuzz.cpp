@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "foundation/core/console_output.h"
 #include "foundation/core/mssg_buf.h"
 #include "foundation/testing/packet_support.h"
 #include "foundation/testing/test_support.h"
@@ -177,11 +178,19 @@ bool Decompress(rohc::Decompressor<Buf, Channel>& engine, const uint8_t* bytes, 
     return ok;
 }
 
+// Whatever would reach the console goes nowhere: the inputs fail often.
+class Quiet : public Writable {
+  public:
+    int Write(const char*, uint32_t length) override { return static_cast<int>(length); }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static Quiet console;
     static const bool quiet =
-        (Morvane::Testing::SilenceTraces(), Morvane::Testing::WatchPoolComplaints(), true);
+        (Morvane::Testing::SilenceTraces(), Morvane::Testing::WatchPoolComplaints(),
+         SetConsoleOutput(&console), true);
     (void)quiet;
     Morvane::Testing::PoolComplained() = false;
     const uint32_t outstanding = Morvane::Testing::Outstanding();
