@@ -2,8 +2,6 @@
 
 namespace Morvane {
 
-BeamSelector* GetBeamSelector() { return nullptr; }
-
 bool BeamSwitchInProgress() { return false; }
 
 void MobilityLocation::SetLocation(const float position[3], bool skew_debug) {

@@ -1,6 +1,6 @@
-// The mobility services the OOB layers call. This remote has no beam selector
-// and never switches beams; MobilityLocation keeps the positions the hub sends
-// (OOB information and geo-location messages) and notes each network loss.
+// The mobility services the OOB layers call. MobilityLocation keeps the
+// positions the hub sends (OOB information and geo-location messages) and
+// notes each network loss; the beam selector is beam_selector.h's.
 //
 // Event-loop thread only.
 #pragma once
@@ -11,9 +11,9 @@ namespace Morvane {
 
 class BeamSelector;
 
-// Null: no beam selector is built.
+// The process-wide beam selector; never null.
 BeamSelector* GetBeamSelector();
-// Never true without a beam selector.
+// Not yet true: nothing marks a switch in progress.
 bool BeamSwitchInProgress();
 
 class MobilityLocation {

@@ -23,7 +23,6 @@ TEST(MobilityLocationTest, KeepsTheLastPositionAndCountsLosses) {
     location.OnNetworkLost();
     location.OnNetworkLost();
     EXPECT_EQ(location.NetworkLossCount(), 2u);
-    EXPECT_EQ(GetBeamSelector(), nullptr);
     EXPECT_FALSE(BeamSwitchInProgress());
     location.ResetForTest();
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "board/proc_entry.h"
+#include "foundation/core/mssg_buf.h"
 #include "foundation/core/trace.h"
 #include "foundation/options/group.h"
 #include "kernel/fpga/fpga_if.h"
@@ -104,6 +105,13 @@ void RxFPGADriver::UnmapRing() {
         TraceLevelPrintf(0, RxFpgaTexts::kUnmapBdsFailed);
     }
     m_ring_mapped = false;
+}
+
+bool RxFPGADriver::SetRxOffset(uint32_t alignment, uint32_t reserve) {
+    if (alignment == 0 || reserve >= MssgBuf::kDataSize) return false;
+    m_align = alignment;
+    m_reserve = reserve;
+    return true;
 }
 
 void RxFPGADriver::OnReadable() {

@@ -39,6 +39,14 @@ class RxFPGADriver : public FPGADriver, public Devices::RxControl {
     // The ring's mappings go with the node.
     void CloseNode() override;
 
+    // Where each receive buffer's data starts: reserve bytes past a multiple
+    // of alignment (the defaults put the frame behind the length word on a
+    // 16-byte boundary). False, nothing changed, for alignment 0 or a reserve
+    // that leaves no room in a buffer.
+    bool SetRxOffset(uint32_t alignment, uint32_t reserve);
+    uint32_t GetRxAlignment() const { return m_align; }
+    uint32_t GetRxReserve() const { return m_reserve; }
+
     bool RingMapped() const { return m_ring_mapped; }
     const BDRing& Ring() const { return m_ring; }
 

@@ -150,6 +150,7 @@ void ScpcRtnRemote::ResetScpcProcessValuesForTest() {
 }
 
 void ScpcRtnRemote::SetUcpPrint(bool on) { g_ucp_print = on; }
+bool ScpcRtnRemote::GetUcpPrint() { return g_ucp_print; }
 uint32_t ScpcRtnRemote::Get50msCounter() { return g_50ms; }
 
 ExtIntf* ScpcRtnRemote::Facade() const { return m_hw ? m_hw->Facade() : nullptr; }

@@ -102,7 +102,14 @@ class ScpcRtnRemote : public Remote {
     // print, 50 ms counter) back at their start; the log is closed.
     static void ResetScpcProcessValuesForTest();
     static void SetUcpPrint(bool on);
+    static bool GetUcpPrint();
     static uint32_t Get50msCounter();
+
+    // The UCP-correction switch of "scpc_ucp"; a reload sets it again from
+    // the options.
+    void SetUcpEnable(bool on) { m_ucpEnable = on; }
+    // The modem controller's facade; null without one.
+    ExtIntf* GetFacade() const { return Facade(); }
 
     // Read by tests and the status displays.
     bool IsUcpEnabled() const { return m_ucpEnable; }

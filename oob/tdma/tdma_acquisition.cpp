@@ -45,6 +45,7 @@ bool TdmaRemote::GetPrintAcq() { return g_print_acq; }
 void TdmaRemote::SetPrintHoldAcqBurst(bool on) { g_print_hold = on; }
 bool TdmaRemote::GetPrintHoldAcqBurst() { return g_print_hold; }
 void TdmaRemote::SetFakeAcqTrace(bool on) { g_fake_trace = on; }
+bool TdmaRemote::GetFakeAcqTrace() { return g_fake_trace; }
 uint32_t TdmaRemote::GetBurstDelay() { return g_burst_delay; }
 void TdmaRemote::IncBurstDelay() { ++g_burst_delay; }
 

@@ -209,6 +209,7 @@ class TdmaRemote : public Remote {
     static void SetPrintHoldAcqBurst(bool on);
     static bool GetPrintHoldAcqBurst();
     static void SetFakeAcqTrace(bool on);
+    static bool GetFakeAcqTrace();
     // The process-wide values back at their start.
     static void ResetTdmaProcessValuesForTest();
 

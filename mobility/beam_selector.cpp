@@ -1,0 +1,25 @@
+#include "mobility/beam_selector.h"
+
+#include "mobility/mobility_location.h"
+
+namespace Morvane {
+
+bool BeamSelector::Switch(int32_t from, int32_t to, Options* options) {
+    if (!m_switch_hook) return false;
+    BeamPair pair;
+    pair.m_from = from;
+    pair.m_to = to;
+    m_switch_hook.invoke(pair, options);
+    return true;
+}
+
+void BeamSelector::NetStateChanged(bool up) { m_net_up = up; }
+
+void BeamSelector::ResetForTest() { *this = BeamSelector(); }
+
+BeamSelector* GetBeamSelector() {
+    static BeamSelector selector;
+    return &selector;
+}
+
+}  // namespace Morvane
