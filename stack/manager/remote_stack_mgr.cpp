@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "board/ext_intf.h"
 #include "board/mdm_ctrl.h"
@@ -175,6 +176,7 @@ RemoteTalvorStackMgr::~RemoteTalvorStackMgr() {
     if (m_hooked_lock_listener && facade) facade->SetLockStatusListener(nullptr);
     BeamSelector* selector = GetBeamSelector();
     if (m_hooked_beam_selector && selector) selector->SetSwitchHook(nullptr);
+    DetachFromOutliving();
 
     delete m_lan_monitor;
     m_lan_monitor = nullptr;
@@ -186,6 +188,66 @@ RemoteTalvorStackMgr::~RemoteTalvorStackMgr() {
     m_mcfp_rx2 = nullptr;
     delete m_acm_rx2;
     m_acm_rx2 = nullptr;
+}
+
+// The bases' objects outlive this part: none may keep a command, a callback
+// or a neighbour of it.
+void RemoteTalvorStackMgr::DetachFromOutliving() {
+    for (const void* context : std::initializer_list<const void*>{
+             m_oob, &m_mesh_sock_shim, &m_deaggregator, &m_mesh_ip, &m_enc_layer, &m_enc_session,
+             &m_oobc, &m_satmac_mux, &m_pm_mux, &m_mesh_ota_stats, &m_transec_layer, &m_pull_engine,
+             &m_mcast_qos, &m_dfoe, &m_dfoe_rx_only, &m_acm, m_acm_rx2, &m_pweth}) {
+        if (context) ConsoleRemoveCommands(context);
+    }
+    RemoveDriverRows();
+    if (m_l2_mode) {
+        ConsoleRemoveCommand(kL2Rows[1].m_path);
+        ConsoleRemoveCommand(kL2Rows[2].m_path);
+        ConsoleRemoveCommand(kL2Rows[3].m_path);
+    }
+
+    Column::Satellite& sat = m_sat_column;
+    sat.m_spwp.SetFibListener(nullptr);
+    sat.m_spwp.SetMtuListener(nullptr);
+    sat.m_ll.SetLinkStateCallback(kLinkStateSlot, nullptr);
+    m_vrrp.SetLanPortHook(nullptr);
+    m_vrrp.SetAddressAddHook(nullptr);
+    m_vrrp.SetAddressRemoveHook(nullptr);
+    if (m_tx_driver) m_tx_driver->SetTimePlanCallback(nullptr);
+    if (m_btp_req_driver) m_btp_req_driver->SetCallback(nullptr);
+    if (m_tx_sof_driver) m_tx_sof_driver->SetCallback(nullptr);
+    for (Protocol* shim :
+         {static_cast<Protocol*>(&m_tx_shim), static_cast<Protocol*>(&m_rx1_shim),
+          static_cast<Protocol*>(&m_rx2_shim), static_cast<Protocol*>(&m_btp_rx_shim)}) {
+        shim->SetUpper(nullptr);
+    }
+    sat.m_shim.SetUpper(&sat.m_ll);
+    sat.m_shim.SetLower(nullptr);
+    sat.m_ll.SetLower(nullptr);
+    sat.m_ll_mesh.SetLower(nullptr);
+    sat.m_lower_stats.SetLower(&sat.m_ll);
+    sat.m_vlan.SetLower(&sat.m_mux_distributor_down);
+    sat.m_mux_distributor_down.SetUpper(&sat.m_vlan);
+    sat.m_gre.SetLower(&sat.m_classifier);
+    sat.m_spwp.SetLower(nullptr);
+    sat.m_l2_oam.SetUpper(nullptr);
+    sat.m_l2_classifier.SetUpper(nullptr);
+    m_eth0.m_mux_pweth.Register(1, nullptr);
+    m_eth0.m_mux_pweth.SetSDTHandler(nullptr);
+}
+
+void RemoteTalvorStackMgr::RemoveDriverRows() {
+    for (FPGADriver* driver :
+         {static_cast<FPGADriver*>(m_tx_driver), static_cast<FPGADriver*>(m_rx1_driver),
+          static_cast<FPGADriver*>(m_rx2_driver)}) {
+        if (driver) ConsoleRemoveCommands(driver);
+    }
+}
+
+void RemoteTalvorStackMgr::Shutdown() {
+    // The drivers go with the bases' shutdown; their rows must not outlive them.
+    RemoveDriverRows();
+    SATTalvorStackMgr::Shutdown();
 }
 
 bool RemoteTalvorStackMgr::Init(const Options& options) {
@@ -315,7 +377,7 @@ bool RemoteTalvorStackMgr::Init(const Options& options) {
     m_lan_monitor->SetStateCallback(MakeCallback(this, &RemoteTalvorStackMgr::OnLanVlanState));
     m_lan_monitor->SetManager(this);
     m_lan_monitor->RegisterConsole();
-    m_vrrp.SetLanPortHook(MakeCallback(this, &RemoteTalvorStackMgr::OnVrrpLanPort));
+    m_vrrp.SetLanPortHook(MakeCallback(m_lan_monitor, &LanPortMonitor::SendReportNow));
     m_vrrp.SetAddressAddHook(MakeCallback(this, &RemoteTalvorStackMgr::OnVrrpAddRoute));
     m_vrrp.SetAddressRemoveHook(MakeCallback(this, &RemoteTalvorStackMgr::OnVrrpRemoveRoute));
 
@@ -465,8 +527,6 @@ void RemoteTalvorStackMgr::OnLanStatusMessage(RmtLanStatusMsg* message) {
 }
 
 void RemoteTalvorStackMgr::OnLanVlanState(uint16_t vid, bool up) { m_vrrp.OnLanStatus(vid, up); }
-
-void RemoteTalvorStackMgr::OnVrrpLanPort(bool*) {}
 
 void RemoteTalvorStackMgr::OnVrrpAddRoute(uint16_t vid, IpAddr address) {
     AddHostRouteInt0(vid, address);

@@ -124,6 +124,7 @@ class RemoteTalvorStackMgr : public SATTalvorStackMgr,
     // The virtual operations this class defines or overrides, in slot order.
     bool Init(const Options& options) override;
     void EraseConfiguration() override;
+    void Shutdown() override;
     void ReservedHookOne() override {}
     void ReservedHookTwo() override {}
     int GetModemTypeCode() const override = 0;
@@ -285,12 +286,13 @@ class RemoteTalvorStackMgr : public SATTalvorStackMgr,
     void OnLanStatusMessage(RmtLanStatusMsg* message);
     void OnFillLanStatus(RmtLanStatusMsg* message);
     void OnLanVlanState(uint16_t vid, bool up);
-    void OnVrrpLanPort(bool* up);
     void OnVrrpAddRoute(uint16_t vid, IpAddr address);
     void OnVrrpRemoveRoute(uint16_t vid, IpAddr address);
     void OnRouterPriority(const RouterPriorityMsg& message);
     void OnPwFibRequest(bool send);
     void OnEraseRequested();
+    void DetachFromOutliving();
+    void RemoveDriverRows();
 
     LockRelay m_lock_relay{this};
     TransecRelay m_transec_relay{this};

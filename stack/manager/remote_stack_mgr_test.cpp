@@ -406,11 +406,23 @@ TEST_F(RemoteManagerTest, Layer2ModeLogsAndSetsTheSdtAddressesOfModeNone) {
                            "lan_subnet_ip = 255.255.0.0\n[SVN_1]\n[SVN_7]\n"));
     TestRemoteStack& s = Remote();
     EXPECT_TRUE(Traced(trace, "L2 Mode of Operation [True]\n"));
-    if (s.m_pweth.Sdt().m_mode == kSdtNone) {
-        EXPECT_TRUE(Traced(trace, "[L2] dst_ip_addr = 0xA010203 / 0xFFFF0000\n"));
-        EXPECT_EQ(s.m_pweth.Sdt().m_svn, 7u);
-        EXPECT_EQ(s.m_eth0.m_mux_pweth.m_lan_ip, 0x0A010203u);
-    }
+    ASSERT_EQ(s.m_pweth.Sdt().m_mode, kSdtNone);
+    EXPECT_TRUE(Traced(trace, "[L2] dst_ip_addr = 0xA010203 / 0xFFFF0000\n"));
+    EXPECT_EQ(s.m_pweth.Sdt().m_svn, 7u);
+    EXPECT_EQ(s.m_eth0.m_mux_pweth.m_lan_ip, 0x0A010203u);
+    EXPECT_EQ(s.m_eth0.m_mux_pweth.m_lan_netmask, 0xFFFF0000u);
+    EXPECT_EQ(s.m_eth0.m_mux_pweth.Lookup(1), &s.m_pweth);
+}
+
+TEST_F(RemoteManagerTest, Layer2ModeNoneWithoutBothLanAddressesKeepsTheMuxAddresses) {
+    Testing::TraceCapture trace;
+    ASSERT_TRUE(InitRemote(std::string(kRemoteOptions) +
+                           "L2_mode = 1\n[SDT]\nmode = none\n[LAN]\nlan_ip = 10.1.2.3\n"));
+    TestRemoteStack& s = Remote();
+    EXPECT_EQ(s.m_eth0.m_mux_pweth.m_lan_ip, 0u);
+    EXPECT_EQ(s.m_pweth.Sdt().m_svn, 1u);
+    for (const std::string& line : trace.texts())
+        EXPECT_EQ(line.find("[L2] dst_ip_addr"), std::string::npos) << line;
 }
 
 TEST_F(RemoteManagerTest, WithoutL2ModeTheEncryptionLayerStaysUnderTheVlanLayer) {
@@ -628,11 +640,28 @@ TEST_F(RemoteManagerTest, FailedOobInitLeavesNoCommandAndNoHook) {
 
 // ---- Teardown ----
 
-TEST_F(RemoteManagerTest, TeardownLeavesNoCommandOfItsObjects) {
-    ASSERT_TRUE(InitRemote(std::string(kRemoteOptions) + "L2_mode = 1\n"));
+TEST_F(RemoteManagerTest, TeardownLeavesNoRowNoHookAndFreesWhatItOwns) {
+    ASSERT_TRUE(InitRemote(std::string(kRemoteOptions) + "L2_mode = 1\n[OOB]\nis_mesh = 1\n"));
+    TestRemoteStack& s = Remote();
+    s.m_is_mesh = 1;
+    s.WireMeshBranch(m_options);
+    ASSERT_NE(s.m_lan_monitor, nullptr);
+    ASSERT_TRUE(GetBeamSelector()->GetSwitchHook());
     m_stack->Shutdown();
     m_stack.reset();
-    SUCCEED();
+
+    // What stays in the tree is what the bases registered; none of the
+    // remote's rows.
+    std::set<std::string> rows;
+    for (uint32_t i = 0; i < RemoteTalvorStackMgr::kConsoleRowCount; ++i)
+        rows.insert(RemoteTalvorStackMgr::kConsoleRows[i].m_path);
+    for (const auto& row : RemoteTalvorStackMgr::kL2Rows)
+        if (row.m_path) rows.insert(row.m_path);
+    rows.insert("lan_port_monitor/status");
+    const std::string listing = Listing();
+    for (const std::string& row : rows)
+        EXPECT_EQ(listing.find(row + " "), std::string::npos) << row;
+    EXPECT_FALSE(GetBeamSelector()->GetSwitchHook());
 }
 
 }  // namespace
