@@ -174,6 +174,8 @@ RemoteTalvorStackMgr::RemoteTalvorStackMgr(uint8_t first_mode, uint8_t tdma_upst
 RemoteTalvorStackMgr::~RemoteTalvorStackMgr() {
     ExtIntf* facade = Facade();
     if (m_hooked_lock_listener && facade) facade->SetLockStatusListener(nullptr);
+    MdmCtrl* modem = MdmCtrl::Factory();
+    if (m_hooked_modem_rate && modem) modem->SetTxRateCallback(nullptr);
     BeamSelector* selector = GetBeamSelector();
     if (m_hooked_beam_selector && selector) selector->SetSwitchHook(nullptr);
     DetachFromOutliving();
@@ -332,6 +334,11 @@ bool RemoteTalvorStackMgr::Init(const Options& options) {
         facade->SetLockStatusListener(&m_lock_relay);
         m_hooked_lock_listener = true;
     }
+    // A new return carrier's rate comes through the modem controller.
+    if (MdmCtrl* modem = MdmCtrl::Factory()) {
+        modem->SetTxRateCallback(MakeCallback(this, &RemoteTalvorStackMgr::OnModemTxRate));
+        m_hooked_modem_rate = true;
+    }
     if (BeamSelector* selector = GetBeamSelector()) {
         selector->SetSwitchHook(MakeCallback(this, &RemoteTalvorStackMgr::OnBeamSwitch));
         m_hooked_beam_selector = true;
@@ -471,6 +478,10 @@ void RemoteTalvorStackMgr::OnTxEnable(bool enable) {
 
 void RemoteTalvorStackMgr::OnTxRate(uint32_t rate) {
     if (m_tx_driver) m_tx_driver->SetTxInfoRate(static_cast<int32_t>(rate));
+}
+
+void RemoteTalvorStackMgr::OnModemTxRate(int32_t rate) {
+    if (rate >= 0) OnTxRate(static_cast<uint32_t>(rate));
 }
 
 void RemoteTalvorStackMgr::OnTransecState(bool up) {

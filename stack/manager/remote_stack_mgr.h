@@ -291,12 +291,14 @@ class RemoteTalvorStackMgr : public SATTalvorStackMgr,
     void OnRouterPriority(const RouterPriorityMsg& message);
     void OnPwFibRequest(bool send);
     void OnEraseRequested();
+    void OnModemTxRate(int32_t rate);
     void DetachFromOutliving();
     void RemoveDriverRows();
 
     LockRelay m_lock_relay{this};
     TransecRelay m_transec_relay{this};
     bool m_hooked_lock_listener = false;
+    bool m_hooked_modem_rate = false;
     bool m_hooked_beam_selector = false;
 };
 

@@ -8,6 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "board/board_ctrl.h"
+#include "board/board_queries.h"
+#include "board/board_test_support.h"
+#include "board/device_ids.h"
+#include "board/ext_intf.h"
+#include "board/mdm_ctrl.h"
 #include "drivers/fpga/fpga_node_seam.h"
 #include "foundation/testing/test_support.h"
 #include "mgmt/console_command.h"
@@ -558,6 +564,70 @@ TEST_F(RemoteManagerTest, ConstructionLeavesTheSatelliteInterfaceInactiveAndTheT
     EXPECT_EQ(s.m_lan_monitor, nullptr);
     EXPECT_EQ(s.m_lan_port_ctrl, nullptr);
     EXPECT_EQ(s.GetEthernetLink(), &s.m_eth_link);
+}
+
+// ---- With a modem controller ----
+
+class RemoteModemTest : public RemoteManagerTest {
+  protected:
+    void SetUp() override {
+        RemoteManagerTest::SetUp();
+        SetBoardQueries(&m_queries);
+        BoardCtrl::SetDeviceCreator(DEV_COMMON_EXT, &CreateExtDevice);
+    }
+    void TearDown() override {
+        m_stack.reset();
+        if (m_mdm) m_mdm->Release();
+        BoardCtrl::ResetDeviceCreatorsForTest();
+        SetBoardQueries(nullptr);
+        RemoteManagerTest::TearDown();
+    }
+    void MakeModem(const std::string& text) {
+        m_board_options = Parse(text);
+        m_mdm = CreateKelvraMdmCtrl(&m_board_options);
+        ASSERT_NE(m_mdm, nullptr);
+        ASSERT_EQ(MdmCtrl::Factory(), m_mdm);
+        ASSERT_NE(m_mdm->Ext(), nullptr);
+    }
+
+    Testing::FixedBoardQueries m_queries{4, 133};
+    Options m_board_options;
+    MdmCtrl* m_mdm = nullptr;
+};
+
+TEST_F(RemoteModemTest, ProductModeTwoInitialisesTheReporterAndAddsItsRow) {
+    MakeModem("[OPTIONS_FILE]\nproduct_mode = dvbs2\n");
+    ASSERT_EQ(m_mdm->Ext()->GetProductMode(), 2u);
+    ASSERT_TRUE(InitRemote(kRemoteOptions));
+    TestRemoteStack& s = Remote();
+    const std::string added = NewLines(s.m_before, Listing());
+    EXPECT_NE(added.find("dvbs2/rx1                        0x00000004 debug dvbs2 rx1 stats, "
+                         "params and debug\n"),
+              std::string::npos)
+        << added;
+    EXPECT_EQ(added.find("dvbs2/rx2"), std::string::npos);
+    EXPECT_EQ(s.m_acm.GetLower(), &s.m_oobc);
+}
+
+TEST_F(RemoteModemTest, OtherProductModesHaveNoCodingReporterRows) {
+    MakeModem("[OPTIONS_FILE]\nproduct_mode = dvbs\n");
+    ASSERT_TRUE(InitRemote(kRemoteOptions));
+    TestRemoteStack& s = Remote();
+    EXPECT_EQ(NewLines(s.m_before, Listing()).find("dvbs2"), std::string::npos);
+    EXPECT_EQ(s.m_acm.GetLower(), nullptr);
+}
+
+TEST_F(RemoteModemTest, ANewCarrierRateReachesTheTransmitDriver) {
+    MakeModem("[OPTIONS_FILE]\nproduct_mode = dvbs\n");
+    ASSERT_TRUE(InitRemote(kRemoteOptions));
+    TestRemoteStack& s = Remote();
+    ASSERT_TRUE(m_mdm->HasTxRateCallback());
+    m_mdm->OnTxRate(64000);
+    const uint32_t slow = s.m_tx_driver->GetQueueLimit();
+    m_mdm->OnTxRate(2048000);
+    EXPECT_GT(s.m_tx_driver->GetQueueLimit(), slow);
+    m_stack.reset();
+    EXPECT_FALSE(m_mdm->HasTxRateCallback());
 }
 
 // ---- Console ----
