@@ -318,6 +318,7 @@ bool RemoteTalvorStackMgr::Init(const Options& options) {
     bool l2_mode = false;
     GroupGetBool(options.FindGroup("OPTIONS_FILE"), "L2_mode", &l2_mode, false);
     m_l2_mode = l2_mode ? 1 : 0;
+    // The layer asked for the mode at its Init, before it knew this manager.
     m_oob->SetL2Mode(m_l2_mode);
     TraceLevelPrintf(0, "L2 Mode of Operation [%s]\n", l2_mode ? "True" : "False");
     if (l2_mode) WireLayer2(options);

@@ -21,6 +21,7 @@
 #include "platform/sim/sim_fpga.h"
 #include "platform/sim/sim_fpga_rx.h"
 #include "platform/sim/sim_fpga_tx.h"
+#include "stack/board/hw_capability.h"
 #include "stack/manager/manager_test_fixture.h"
 
 namespace Morvane {
@@ -122,6 +123,9 @@ constexpr char kRemoteOptions[] =
     "[OPTIONS_FILE]\nproduct_mode = dvbs\n";
 
 class RemoteManagerTest : public ManagerTest {
+  public:
+    explicit RemoteManagerTest(int model = 133) : ManagerTest(model) {}
+
   protected:
     void SetUp() override {
         ManagerTest::SetUp();
@@ -343,6 +347,12 @@ TEST_P(RemoteWiringTest, EveryLinkAndKeyFollowsTheListsInOrder) {
         Append(rows, kListEStar);
     }
     EXPECT_EQ(Wiring(s).Actual(rows), Expected(rows));
+    // The chain ends in the transmit driver and starts again at the receive
+    // drivers.
+    EXPECT_EQ(s.m_tx_shim.GetDriver(), s.m_tx_driver);
+    EXPECT_EQ(s.m_rx1_shim.GetDriver(), s.m_rx1_driver);
+    EXPECT_EQ(s.m_rx2_shim.GetDriver(), s.m_rx2_driver);
+    EXPECT_EQ(s.m_btp_rx_shim.GetDriver(), s.m_btp_rx_driver);
     EXPECT_EQ(s.m_l2_mode, c.l2 ? 1 : 0);
     EXPECT_EQ(s.m_mesh_sock_reloads, c.mesh ? 1 : 0);
 }
@@ -569,6 +579,9 @@ TEST_F(RemoteManagerTest, ConstructionLeavesTheSatelliteInterfaceInactiveAndTheT
 // ---- With a modem controller ----
 
 class RemoteModemTest : public RemoteManagerTest {
+  public:
+    explicit RemoteModemTest(int model = 133) : RemoteManagerTest(model) {}
+
   protected:
     void SetUp() override {
         RemoteManagerTest::SetUp();
@@ -628,6 +641,40 @@ TEST_F(RemoteModemTest, ANewCarrierRateReachesTheTransmitDriver) {
     EXPECT_GT(s.m_tx_driver->GetQueueLimit(), slow);
     m_stack.reset();
     EXPECT_FALSE(m_mdm->HasTxRateCallback());
+}
+
+// A board whose second demodulator is on.
+class RemoteDemod2Test : public RemoteModemTest {
+  public:
+    RemoteDemod2Test() : RemoteModemTest(160) {}
+
+  protected:
+    void SetUp() override {
+        RemoteModemTest::SetUp();
+        m_capability_options = Parse("[MODEM_PARAMETERS]\nis_demod2_active = 1\n");
+        ASSERT_TRUE(HwCapability::Instance(&m_capability_options).IsDemod2Active());
+    }
+    Options m_capability_options;
+};
+
+TEST_F(RemoteDemod2Test, TheSecondReporterExistsButOnlyProductModeTwoReachesIt) {
+    ASSERT_TRUE(InitRemote(kRemoteOptions));
+    TestRemoteStack& s = Remote();
+    ASSERT_NE(s.m_acm_rx2, nullptr);
+    EXPECT_EQ(NewLines(s.m_before, Listing()).find("dvbs2"), std::string::npos);
+}
+
+TEST_F(RemoteDemod2Test, ProductModeTwoAddsBothReporterRows) {
+    MakeModem("[OPTIONS_FILE]\nproduct_mode = dvbs2\n");
+    ASSERT_TRUE(InitRemote(kRemoteOptions));
+    const std::string added = NewLines(Remote().m_before, Listing());
+    EXPECT_NE(added.find("dvbs2/rx1                        0x00000004 debug dvbs2 rx1 stats, "
+                         "params and debug\n"),
+              std::string::npos);
+    EXPECT_NE(added.find("dvbs2/rx2                        0x00000004 debug dvbs2 rx2 stats, "
+                         "params and debug\n"),
+              std::string::npos)
+        << added;
 }
 
 // ---- Console ----
