@@ -195,7 +195,9 @@ bool Satellite::Reload(const Options* options) {
 bool Satellite::ReloadQos(const Options* options) {
     Options* opts = const_cast<Options*>(options);
 
-    if (!Step("m_classifier", m_classifier.Reload(opts),
+    // The classifiers build their rules from the store itself and cannot
+    // read a missing one.
+    if (!Step("m_classifier", options != nullptr && m_classifier.Reload(opts),
               "Satellite::Reload m_classifier.Reload(options) failed\n")) {
         return false;
     }
@@ -203,7 +205,7 @@ bool Satellite::ReloadQos(const Options* options) {
               "Satellite::Reload m_l2_oam.Reload failed\n")) {
         return false;
     }
-    if (!Step("m_l2_classifier", m_l2_classifier.Reload(opts),
+    if (!Step("m_l2_classifier", options != nullptr && m_l2_classifier.Reload(opts),
               "Satellite::Reload m_l2_classifier.Reload(options) failed\n")) {
         return false;
     }
