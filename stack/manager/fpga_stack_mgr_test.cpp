@@ -236,8 +236,8 @@ TEST_F(FpgaManagerTest, WithoutTheSecondReceiveGroupTheSecondDriverKeepsItsState
     TypedFpgaStack& stack = Make(16);
     ASSERT_TRUE(InitAndApply(std::string(Testing::kBaseOptions) + kDriverGroups));
     ASSERT_TRUE(stack.m_rx2_driver->IsOpen());
-    // Without "RX2" the second receiver keeps its node and settings; the
-    // others reload with their defaults where the group is gone.
+    // Without "RX2" the second receiver keeps its node and settings, while
+    // the first, whose group no longer sets the MTU, is reloaded.
     TraceCapture trace;
     ASSERT_TRUE(Apply(std::string(Testing::kBaseOptions) +
                       "[TX]\ndevice_name = tx\n[RX1]\ndevice_name = rx1\n"))

@@ -103,6 +103,8 @@ SATTalvorStackMgr::~SATTalvorStackMgr() {
     m_rx1_shim.Deactivate();
     m_rx2_shim.Deactivate();
     m_sat_column.m_power_mgmt.SetEnableCallback(PowerMgmt::EnableCallback());
+    // The base's trampoline must not lead into the "int1" column once it is gone.
+    m_tun_filter_up.SetUpper(nullptr);
     ConsoleRemoveCommands(this);
     ConsoleRemoveCommands(static_cast<DhcpConsoleHost*>(this));
     ConsoleRemoveCommands(&m_dnsmux);
