@@ -119,6 +119,11 @@ struct PaddedShort {
     int16_t m_value = 0;
     uint16_t m_unused = 0;
 };
+// An unsigned 16-bit reply in a word-sized record: E_Event_ScpcGetLFOAlgo (305).
+struct PaddedUShort {
+    uint16_t m_value = 0;
+    uint16_t m_unused = 0;
+};
 
 // A 32-bit word carried or answered, the commonest record.
 struct Word {

@@ -322,6 +322,12 @@ uint8_t ExtIntf::QueryByte(uint32_t event, uint32_t destination) {
     return reply.m_value;
 }
 
+uint16_t ExtIntf::QueryUShort(uint32_t event, uint32_t destination) {
+    EventArgs::PaddedUShort reply;
+    Send(event, destination, &reply);
+    return reply.m_value;
+}
+
 bool ExtIntf::SetByte(uint32_t event, uint32_t destination, uint8_t value) {
     EventArgs::PaddedByte record{value};
     return Send(event, destination, &record);
@@ -957,8 +963,7 @@ int32_t ExtIntf::ScpcGetLocalFreqCrr() {
 }
 
 uint16_t ExtIntf::GetLFOAlgo() {
-    if (GetUpstreamMode() == 1)
-        return static_cast<uint16_t>(Query(E_Event_ScpcGetLFOAlgo, DEV_TX_LFO));
+    if (GetUpstreamMode() == 1) return QueryUShort(E_Event_ScpcGetLFOAlgo, DEV_TX_LFO);
     return g_tx_chain ? g_tx_chain->GetLfoCorrectionAlgo() : 0;
 }
 

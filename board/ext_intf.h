@@ -68,6 +68,7 @@ class ExtIntf : public Interface {
     double QueryDouble(uint32_t event, uint32_t destination);
     void* QueryPointer(uint32_t event, uint32_t destination);
     uint8_t QueryByte(uint32_t event, uint32_t destination);
+    uint16_t QueryUShort(uint32_t event, uint32_t destination);
     bool SetByte(uint32_t event, uint32_t destination, uint8_t value);
     bool SetShort(uint32_t event, uint32_t destination, int16_t value);
     bool SetDouble(uint32_t event, uint32_t destination, double value);

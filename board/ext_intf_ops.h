@@ -244,7 +244,7 @@
     MRV_EXT_PATH_OP(Odu_SetDcVoltage, 438, DEV_RX1_ODU, Set) \
     MRV_EXT_PATH_OP(Odu_GetToneEnabled, 439, DEV_RX1_ODU, Query) \
     MRV_EXT_PATH_OP(Odu_SetToneEnabled, 440, DEV_RX1_ODU, Set) \
-    MRV_EXT_OP(ScpcGtLFOAvbility, 313, DEV_TX_LFO, Query) \
+    MRV_EXT_OP(ScpcGtLFOAvbility, 313, DEV_TX_LFO, QueryByte) \
     MRV_EXT_OP(SetTimeSyncLFO, 66, DEV_TX_LFC, SetByte) \
     MRV_EXT_OP(IsLFOEnabled, 47, DEV_TX_LFC, QueryByte) \
     MRV_EXT_OP(SetAttn, 319, DEV_TX_POWER, Set) \

@@ -225,6 +225,8 @@ class Recorder : public Morvane::Testing::QuietDevice {
             static_cast<Args::ReloadDfoe*>(argument)->m_reply = uint8_t(g_reply);
         } else if (argument && event == E_Event_GetFanGood) {
             static_cast<Args::FanGood*>(argument)->m_good = uint8_t(g_reply);
+        } else if (argument && event == E_Event_ScpcGetLFOAlgo) {
+            static_cast<Args::PaddedUShort*>(argument)->m_value = uint16_t(g_reply);
         } else if (argument && event == E_Event_GetAllFanStatus) {
             static_cast<Args::PaddedByte*>(argument)->m_value = uint8_t(g_reply);
         } else if (argument && event == E_Event_GetTemperature) {

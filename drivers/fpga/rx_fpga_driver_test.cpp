@@ -89,6 +89,41 @@ TEST_F(RxFpgaDriverTest, RingFramesGoUpBehindTheirLengthAndEachDescriptorIsHande
     EXPECT_EQ(m_shim.Outstanding(), 0u);
 }
 
+TEST_F(RxFpgaDriverTest, TheBufferOffsetPlacesEveryBufferItAsks) {
+    ASSERT_TRUE(m_driver.Reload(&m_group));
+    struct Case {
+        uint32_t alignment;
+        uint32_t reserve;
+        bool taken;
+        uint32_t expect_alignment;  // what the shim is asked for afterwards
+        uint32_t expect_reserve;
+    };
+    // The stack's layouts of the first, second and BTP receivers, then the
+    // settings a buffer could not honour, which change nothing.
+    const Case cases[] = {
+        {16, 6, true, 16, 6}, {16, 8, true, 16, 8},     {32, 0, true, 32, 0},
+        {0, 6, false, 32, 0}, {16, 1756, false, 32, 0}, {16, 12, true, 16, 12},
+        {1, 0, true, 1, 0},   {16, 6, true, 16, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.alignment << "," << c.reserve);
+        EXPECT_EQ(m_driver.SetRxOffset(c.alignment, c.reserve), c.taken);
+        EXPECT_EQ(m_driver.GetRxAlignment(), c.expect_alignment);
+        EXPECT_EQ(m_driver.GetRxReserve(), c.expect_reserve);
+        m_shim.m_received_data.clear();
+        const auto frame = Frame(40, 3);
+        Inject(frame);
+        m_driver.OnReadable();
+        ASSERT_EQ(m_shim.m_received_data.size(), 1u);
+        EXPECT_EQ(m_shim.m_received.back(), Record(frame));
+        EXPECT_EQ(m_shim.m_last_align, c.expect_alignment);
+        EXPECT_EQ(m_shim.m_last_reserve, c.expect_reserve);
+        const uintptr_t data = reinterpret_cast<uintptr_t>(m_shim.m_received_data[0]);
+        EXPECT_EQ((data - c.expect_reserve) % c.expect_alignment, 0u);
+    }
+    EXPECT_EQ(m_shim.Outstanding(), 0u);
+}
+
 TEST_F(RxFpgaDriverTest, RingWrapsAndTheFpgaFindsEveryDescriptorHandedBack) {
     ASSERT_TRUE(m_driver.Reload(&m_group));
     Records expected;

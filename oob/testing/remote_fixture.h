@@ -116,6 +116,9 @@ class StandInTxCtrl : public QuietStandIn {
             case E_Event_ScpcRefLO:
                 if (argument) static_cast<EventArgs::Word*>(argument)->m_value = m_ref_lo;
                 return true;
+            case E_Event_GetUCPPhaseInc:
+                if (argument) static_cast<EventArgs::Power*>(argument)->m_value = m_ucp_phase_inc;
+                return true;
             case E_Event_GetTxFreq:
                 if (argument) static_cast<EventArgs::Word*>(argument)->m_value = m_tx_freq;
                 return true;
@@ -216,6 +219,8 @@ class StandInTxCtrl : public QuietStandIn {
     uint8_t m_init_done = 1;
     double m_power_tenths = 0;
     int32_t m_ref_lo = 0;
+    // The cumulative frequency correction (Hz) that "scpc_ucp phaseinc" shows.
+    double m_ucp_phase_inc = 0;
     uint32_t m_tx_freq = 0;
     uint32_t m_mod_code = 0;
     uint32_t m_symbol_rate = 1000000;
@@ -231,16 +236,17 @@ class StandInLfo : public QuietStandIn {
     using QuietStandIn::QuietStandIn;
     bool HandleEvent(uint32_t event, void* argument) override {
         if (argument == nullptr) return true;
+        // A byte and 16 bits, as the local frequency offset answers them.
         if (event == E_Event_ScpcGtLFOAvbility)
-            static_cast<EventArgs::Word*>(argument)->m_value = m_available;
+            static_cast<EventArgs::Byte*>(argument)->m_value = m_available;
         if (event == E_Event_ScpcGetLFOAlgo)
-            static_cast<EventArgs::Word*>(argument)->m_value = m_algo;
+            static_cast<EventArgs::PaddedUShort*>(argument)->m_value = m_algo;
         if (event == E_Event_ScpcCalculteLocalOff)
             static_cast<EventArgs::LocalOffset*>(argument)->m_offset = m_offset;
         return true;
     }
-    uint32_t m_available = 1;
-    uint32_t m_algo = 1;
+    uint8_t m_available = 1;
+    uint16_t m_algo = 1;
     int32_t m_offset = 0;
 };
 

@@ -148,7 +148,7 @@ void ScpcRtnLFOCtrl::OnGetLocalFreqCrr(void* argument) {
 }
 
 void ScpcRtnLFOCtrl::OnGetAlgo(void* argument) {
-    if (argument) *static_cast<uint16_t*>(argument) = m_mode;
+    if (argument) static_cast<EventArgs::PaddedUShort*>(argument)->m_value = m_mode;
 }
 
 void ScpcRtnLFOCtrl::OnGetAvailability(void* argument) {

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "board/ext_intf.h"
 #include "tx/scpcfll/scpcfll_test_support.h"
 
 namespace {
@@ -160,6 +162,23 @@ TEST_F(Lfo, AvailabilityAfterReload) {
     Morvane::SetClock(nullptr);
 }
 
+// Exactly two bytes of the algorithm's record and one of the availability's
+// are written; the rest stays as the asker left it.
+TEST_F(Lfo, AnswersFillSixteenBitsAndOneByte) {
+    Reload();
+    Ppb(3);
+    std::vector<uint8_t> algo(4, 0xEE);
+    ASSERT_TRUE(m_ctrl.HandleEvent(E_Event_ScpcGetLFOAlgo, algo.data()));
+    uint16_t mode = 0;
+    std::memcpy(&mode, algo.data(), sizeof mode);
+    EXPECT_EQ(mode, 1u);
+    EXPECT_EQ(algo[2], 0xEE);
+    EXPECT_EQ(algo[3], 0xEE);
+    std::vector<uint8_t> available(4, 0xEE);
+    ASSERT_TRUE(m_ctrl.HandleEvent(E_Event_ScpcGtLFOAvbility, available.data()));
+    EXPECT_EQ(available, std::vector<uint8_t>({0x01, 0xEE, 0xEE, 0xEE}));
+}
+
 // The events through the board: the running offset asks the transmit
 // controller for its frequency, the algorithm answers continuous, and a
 // code of another device is refused.
@@ -180,7 +199,7 @@ TEST_F(LfoBoard, EventsAndTranscript) {
     ASSERT_TRUE(
         m_board->SendEvent(E_Event_ScpcGetLocalFreqCrr, DEV_TX_TXCTRL, DEV_TX_LFO, &running));
     EXPECT_EQ(running.m_value, 149);
-    Args::Dac16 algo{9, 0};
+    Args::PaddedUShort algo{9, 0};
     ASSERT_TRUE(m_board->SendEvent(E_Event_ScpcGetLFOAlgo, DEV_TX_TXCTRL, DEV_TX_LFO, &algo));
     EXPECT_EQ(algo.m_value, 1u);
     Args::SignedWord limit{20};
@@ -203,6 +222,23 @@ TEST_F(LfoBoard, EventsAndTranscript) {
                   "\n"
                   "Freq Offset Correction: Continuous\r\n"
                   "Local Freq Offset Correction Limit: 20\r\n");
+}
+
+// The algorithm goes through the facade in 16 bits and the availability in
+// one byte: a wider read would see the algorithm as 1 << 16 and the
+// availability as 1 << 24 on a big-endian board.
+TEST_F(LfoBoard, TheFacadeReadsBothAnswersInTheirOwnWidths) {
+    BoardCtrl::SetDeviceCreator(DEV_COMMON_EXT, &Morvane::CreateExtDevice);
+    Start(4, 133);
+    auto* device = dynamic_cast<Morvane::ExtDevice*>(m_board->GetDevice(DEV_COMMON_EXT));
+    ASSERT_NE(device, nullptr);
+    Morvane::ExtIntf* facade = device->Facade();
+    ASSERT_NE(facade, nullptr);
+    EXPECT_EQ(facade->GetLFOAlgo(), 1u);
+    EXPECT_EQ(facade->ScpcGtLFOAvbility(), 0u);  // no clock error reported yet
+    Args::SignedWord ppb{100};
+    ASSERT_TRUE(m_board->SendEvent(E_Event_ScpcDualClkPPB, DEV_TX_LFC, DEV_TX_LFO, &ppb));
+    EXPECT_EQ(facade->ScpcGtLFOAvbility(), 1u);
 }
 
 // Only an SCPC return has the device; on TDMA "tx/lfo" is the carrier
