@@ -14,8 +14,10 @@
 #include "board/device_ids.h"
 #include "board/ext_intf.h"
 #include "board/mdm_ctrl.h"
+#include "crypto/zeroize.h"
 #include "drivers/fpga/fpga_node_seam.h"
 #include "foundation/testing/test_support.h"
+#include "link/features_controller_client.h"
 #include "mgmt/console_command.h"
 #include "oob/tdma/tdma_remote.h"
 #include "platform/sim/sim_fpga.h"
@@ -99,6 +101,7 @@ class TestRemoteStack : public RemoteTalvorStackMgr {
     int GetModemTypeCode() const override { return 2; }
     void SetPullSize(uint32_t bytes) override { m_pull_size = bytes; }
     void ReloadMeshSock() override { ++m_mesh_sock_reloads; }
+    void EraseConfiguration() override { ++m_erasures; }
     bool Init(const Options& options) override {
         if (!SATTalvorStackMgr::Init(options)) return false;
         if (m_fail_oob) {
@@ -115,6 +118,7 @@ class TestRemoteStack : public RemoteTalvorStackMgr {
     bool m_fail_oob = false;
     uint32_t m_pull_size = 0;
     int m_mesh_sock_reloads = 0;
+    int m_erasures = 0;
     std::string m_before;  // the listing before this class's Init
 };
 
@@ -391,6 +395,21 @@ TEST_F(RemoteManagerTest, MeshTxOnlyGetsTheMeshLinksButNoUdpPath) {
     EXPECT_EQ(s.m_mesh_sock_reloads, 0);
 }
 
+TEST_F(RemoteManagerTest, AStarReloadAfterAMeshOneMovesOnlyTheGreLink) {
+    ASSERT_TRUE(InitRemote(std::string(kRemoteOptions) + "is_mesh = 1\n[OOB]\n"));
+    TestRemoteStack& s = Remote();
+    s.m_is_mesh = 1;
+    s.WireMeshBranch(m_options);
+    std::vector<LinkRow> rows;
+    Append(rows, kListEMesh);
+    std::map<std::string, std::string> expected = Expected(rows);
+    s.m_is_mesh = 0;
+    s.WireMeshBranch(m_options);
+    expected["sat.gre lower"] = "sat.classifier";
+    EXPECT_EQ(Wiring(s).Actual(rows), expected);
+    EXPECT_EQ(s.m_mesh_sock_reloads, 1);
+}
+
 // ---- Layer-2 SVN of untagged frames ----
 
 TEST(RemoteUntaggedSvn, FirstAboveOneElseLastElseOne) {
@@ -451,6 +470,26 @@ TEST_F(RemoteManagerTest, WithoutL2ModeTheEncryptionLayerStaysUnderTheVlanLayer)
 }
 
 // ---- Hooks ----
+
+TEST_F(RemoteManagerTest, OptionAndFeatureConsumersJoinTheExchangeInOrder) {
+    ASSERT_TRUE(InitRemote(kRemoteOptions));
+    TestRemoteStack& s = Remote();
+    auto* client = dynamic_cast<FeaturesControllerClient*>(s.m_dfoe.GetController());
+    ASSERT_NE(client, nullptr);
+    Column::Satellite& sat = s.m_sat_column;
+    const std::vector<OptionsRequester*> options = {
+        s.m_packet_driver, &sat.m_spoof, &sat.m_l2_spoof,
+        &sat.m_ll,         &sat.m_vlan,  static_cast<OptionsRequester*>(&s)};
+    EXPECT_EQ(client->OptionsRequesters(), options);
+    const std::vector<FeaturesRequester*> features = {&sat.m_spoof, &sat.m_l2_spoof};
+    EXPECT_EQ(client->FeaturesRequesters(), features);
+}
+
+TEST_F(RemoteManagerTest, ZeroizeErasesTheConfigurationThroughTheVirtualOperation) {
+    TestRemoteStack& s = Remote();
+    ZeroizeAll(nullptr);
+    EXPECT_EQ(s.m_erasures, 1);
+}
 
 TEST_F(RemoteManagerTest, RipInterfaceIsActiveOnlyWithLinkAndOobFlagsUp) {
     ASSERT_TRUE(InitRemote(kRemoteOptions));
@@ -751,6 +790,7 @@ TEST_F(RemoteManagerTest, FailedOobInitLeavesNoCommandAndNoHook) {
     layer->TickRates();
     EXPECT_TRUE(layer->IsIdle());
     EXPECT_EQ(s.m_lan_monitor, nullptr);
+    EXPECT_FALSE(GetBeamSelector()->GetSwitchHook());
     EXPECT_EQ(s.m_oob->GetUpper(), nullptr);
     EXPECT_EQ(s.m_sat_column.m_vlan.GetLower(), &s.m_sat_column.m_mux_distributor_down);
 }
