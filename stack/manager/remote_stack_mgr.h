@@ -128,9 +128,17 @@ class RemoteTalvorStackMgr : public SATTalvorStackMgr,
     void ReservedHookOne() override {}
     void ReservedHookTwo() override {}
     int GetModemTypeCode() const override = 0;
+    bool InitFpgas() override { return LoadFpgas(); }
+    // The LAN PHY monitor's thread.
+    void Start() override { m_eth_link.Start(); }
     virtual void ReloadMeshSock() {}
     virtual void SetPullSize(uint32_t bytes) = 0;
     Ethernet::Link* GetEthernetLink() override { return &m_eth_link; }
+    // Null until the first reload; the second demodulator's when asked.
+    virtual ACMRemote* GetAcm(bool second) {
+        if (!m_reloaded) return nullptr;
+        return second ? m_acm_rx2 : &m_acm;
+    }
     virtual void MarkDemand(uint16_t id);
     virtual bool OnOptionsUpdated(const Options* options);
     virtual int ReservedQueryTwo() { return 0; }

@@ -613,6 +613,10 @@ TEST_F(RemoteManagerTest, ConstructionLeavesTheSatelliteInterfaceInactiveAndTheT
     EXPECT_EQ(s.m_lan_monitor, nullptr);
     EXPECT_EQ(s.m_lan_port_ctrl, nullptr);
     EXPECT_EQ(s.GetEthernetLink(), &s.m_eth_link);
+    EXPECT_EQ(s.GetAcm(false), nullptr);
+    s.m_reloaded = 1;
+    EXPECT_EQ(s.GetAcm(false), &s.m_acm);
+    EXPECT_EQ(s.GetAcm(true), nullptr);
 }
 
 // ---- With a modem controller ----
