@@ -112,10 +112,25 @@ class TestRemoteStack : public RemoteTalvorStackMgr {
                                         nullptr);
         }
         m_before = Listing();
-        return RemoteTalvorStackMgr::Init(options);
+        // A role without these drivers, for Init only: the FPGA part still
+        // deletes them.
+        TxFPGADriver* tx = m_tx_driver;
+        RxFPGADriver* rx2 = m_rx2_driver;
+        TxSOFDriver* sof = m_tx_sof_driver;
+        if (m_hide_drivers) {
+            m_tx_driver = nullptr;
+            m_rx2_driver = nullptr;
+            m_tx_sof_driver = nullptr;
+        }
+        const bool ok = RemoteTalvorStackMgr::Init(options);
+        m_tx_driver = tx;
+        m_rx2_driver = rx2;
+        m_tx_sof_driver = sof;
+        return ok;
     }
 
     bool m_fail_oob = false;
+    bool m_hide_drivers = false;
     uint32_t m_pull_size = 0;
     int m_mesh_sock_reloads = 0;
     int m_erasures = 0;
@@ -765,6 +780,16 @@ TEST_F(RemoteManagerTest, ConsoleRowsInOrderWithMasksFlagsAndHelp) {
                          "satmac",     "pm",       "ota",         "transec_layer", "pull_engine",
                          "mcqos",      "dfoe",     "dfoerxonly",  "testleds",      "fpga/tx",
                          "fpga/rx1",   "fpga/rx2"}));
+}
+
+TEST_F(RemoteManagerTest, MissingDriversLeaveOutTheirRowsAndTheRestProceeds) {
+    Remote().m_hide_drivers = true;
+    ASSERT_TRUE(InitRemote(kRemoteOptions));
+    const std::string added = NewLines(Remote().m_before, Listing());
+    EXPECT_EQ(added.find("fpga/tx "), std::string::npos);
+    EXPECT_EQ(added.find("fpga/rx2 "), std::string::npos);
+    EXPECT_NE(added.find("fpga/rx1 "), std::string::npos);
+    EXPECT_NE(added.find("udpsockshim "), std::string::npos);
 }
 
 TEST_F(RemoteManagerTest, Layer2ModeAddsItsRows) {
