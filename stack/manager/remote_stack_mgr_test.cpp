@@ -12,6 +12,8 @@
 #include "board/board_queries.h"
 #include "board/board_test_support.h"
 #include "board/device_ids.h"
+#include "board/event_args.h"
+#include "board/event_codes.h"
 #include "board/ext_intf.h"
 #include "board/mdm_ctrl.h"
 #include "crypto/zeroize.h"
@@ -686,6 +688,18 @@ TEST_F(RemoteModemTest, OtherProductModesHaveNoCodingReporterRows) {
     TestRemoteStack& s = Remote();
     EXPECT_EQ(NewLines(s.m_before, Listing()).find("dvbs2"), std::string::npos);
     EXPECT_EQ(s.m_acm.GetLower(), nullptr);
+}
+
+TEST_F(RemoteModemTest, DemodulatorLockReachesTheOobLayer) {
+    MakeModem("[OPTIONS_FILE]\nproduct_mode = dvbs\n");
+    ASSERT_TRUE(InitRemote(kRemoteOptions));
+    TestRemoteStack& s = Remote();
+    EventArgs::Byte value;
+    value.m_value = 1;
+    ASSERT_TRUE(m_mdm->Board()->SendEvent(E_Event_ModemIsLocked, 0, DEV_COMMON_EXT, &value));
+    EXPECT_EQ(s.m_oob->Stats().GetInt(OOB::Base::kRxLockStatus), 1);
+    ASSERT_TRUE(m_mdm->Board()->SendEvent(E_Event_ModemIsUnlocked, 0, DEV_COMMON_EXT, &value));
+    EXPECT_EQ(s.m_oob->Stats().GetInt(OOB::Base::kRxLockStatus), 0);
 }
 
 TEST_F(RemoteModemTest, ANewCarrierRateReachesTheTransmitDriver) {
