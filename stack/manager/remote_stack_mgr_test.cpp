@@ -502,6 +502,14 @@ TEST_F(RemoteManagerTest, OptionAndFeatureConsumersJoinTheExchangeInOrder) {
     EXPECT_EQ(client->FeaturesRequesters(), features);
 }
 
+TEST_F(RemoteManagerTest, TheBoardSerialIsTheLinkAndMeshAddress) {
+    ASSERT_TRUE(InitRemote(kRemoteOptions));
+    TestRemoteStack& s = Remote();
+    // The link header carries it with bit 15 set.
+    EXPECT_EQ(s.m_sat_column.m_ll.GetStateMgr().GetHdlcAddress(), Testing::kManagerTestSerial);
+    EXPECT_EQ(s.m_satmac_mux.GetOwnId(), Testing::kManagerTestSerial);
+}
+
 TEST_F(RemoteManagerTest, ZeroizeErasesTheConfigurationThroughTheVirtualOperation) {
     TestRemoteStack& s = Remote();
     ZeroizeAll(nullptr);
