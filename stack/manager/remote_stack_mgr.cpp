@@ -3,7 +3,6 @@
 // remote_stack_wiring.cpp.
 #include "stack/manager/remote_stack_mgr.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -31,7 +30,6 @@ namespace {
 
 constexpr uint32_t kAccessAdmin = 0x4;
 constexpr uint32_t kAccessMost = 0xEFFFFFFE;
-constexpr uint32_t kAccessPhy = 0x10000004;
 // The slot told of the session going up, down and not ready.
 constexpr int kLinkStateSlot = 2;
 
@@ -47,15 +45,6 @@ int OtaCommand(void* context, Writable* session, int argc, const char* const arg
 int TestLedsCommand(void* context, Writable*, int, const char* const[]) {
     static_cast<OOB::Remote*>(context)->StartLedTest();
     return 0;
-}
-
-int TransecLayerCommand(void* context, Writable* session, int argc, const char* const argv[]) {
-    return TransecLayer::Command(context, session, argc, argv);
-}
-
-// The words after the command name.
-int DfoeCommand(void* context, Writable* session, int argc, const char* const argv[]) {
-    return DfoeLayer::Command(context, session, argc, argv);
 }
 
 }  // namespace
@@ -99,13 +88,12 @@ const RemoteTalvorStackMgr::ConsoleRow RemoteTalvorStackMgr::kDvbs2Rows[2] = {
     {"dvbs2/rx2", kAccessAdmin, true, "dvbs2 rx2 stats, params and debug"},
 };
 
-const RemoteTalvorStackMgr::ConsoleRow RemoteTalvorStackMgr::kL2Rows[5] = {
+const RemoteTalvorStackMgr::ConsoleRow RemoteTalvorStackMgr::kL2Rows[4] = {
     {"pwmac", kAccessMost, false, "PseudoWire MAC control"},
     // "l2_mux_stats" (0xEFFFFFFE): the remote's own console.
     {"spwp", kAccessMost, false, "Satellite PseudoWire Protocol"},
     {"l2_spoof", kAccessMost, false, "L2 TCP acceleration"},
     {"l2oam", kAccessMost, false, "L2 OAM"},
-    {nullptr, 0, false, nullptr},
 };
 
 bool RemoteTalvorStackMgr::StatsSource::IsMesh() { return m_owner->m_is_mesh != 0; }
@@ -419,10 +407,10 @@ void RemoteTalvorStackMgr::RegisterConsoleRows() {
     add("satmac", &MUX::SATMAC::SatmacConsoleCommand, &m_satmac_mux);
     add("pm", &MUX::PM::PmConsoleCommand, &m_pm_mux);
     add("ota", &OtaCommand, &m_mesh_ota_stats);
-    add("transec_layer", &TransecLayerCommand, &m_transec_layer);
+    add("transec_layer", &TransecLayer::Command, &m_transec_layer);
     add("pull_engine", &QoS::PullEngineCommand, &m_pull_engine);
     add("mcqos", &QoS::Distributor::DistributorCommand, &m_mcast_qos);
-    add("dfoe", &DfoeCommand, &m_dfoe);
+    add("dfoe", &DfoeLayer::Command, &m_dfoe);
     add("dfoerxonly", &DfoeRxOnly::Command, &m_dfoe_rx_only);
     add("testleds", &TestLedsCommand, m_oob);
     if (m_tx_driver) add("fpga/tx", &FpgaDriverCommand, m_tx_driver);

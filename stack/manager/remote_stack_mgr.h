@@ -188,7 +188,7 @@ class RemoteTalvorStackMgr : public SATTalvorStackMgr,
     static const ConsoleRow kConsoleRows[];
     static const uint32_t kConsoleRowCount;
     static const ConsoleRow kDvbs2Rows[2];
-    static const ConsoleRow kL2Rows[5];
+    static const ConsoleRow kL2Rows[4];
 
     // Members in declaration order.
     uint8_t m_print_status = 0;

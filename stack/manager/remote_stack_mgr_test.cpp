@@ -863,8 +863,7 @@ TEST_F(RemoteManagerTest, TeardownLeavesNoRowNoHookAndFreesWhatItOwns) {
     std::set<std::string> rows;
     for (uint32_t i = 0; i < RemoteTalvorStackMgr::kConsoleRowCount; ++i)
         rows.insert(RemoteTalvorStackMgr::kConsoleRows[i].m_path);
-    for (const auto& row : RemoteTalvorStackMgr::kL2Rows)
-        if (row.m_path) rows.insert(row.m_path);
+    for (const auto& row : RemoteTalvorStackMgr::kL2Rows) rows.insert(row.m_path);
     rows.insert("lan_port_monitor/status");
     const std::string listing = Listing();
     for (const std::string& row : rows)
