@@ -111,11 +111,8 @@ class RemoteTalvorStackMgr : public SATTalvorStackMgr,
         uint32_t m_tx_state = OOB::kTxOff;
     };
 
-    // The link header address of an HDLC address.
-    static constexpr uint16_t kHdlcHeaderBit = 0x8000;
     // What the layer-2 TCP accelerator's segments leave of the bridge's MTU.
     static constexpr uint16_t kL2MssOverhead = 58;
-    static constexpr uint32_t kLastVrKey = 256;
 
     // first_mode and tdma_upstream go to the satellite column's mode flags.
     RemoteTalvorStackMgr(uint8_t first_mode, uint8_t tdma_upstream);
@@ -140,6 +137,7 @@ class RemoteTalvorStackMgr : public SATTalvorStackMgr,
         return second ? m_acm_rx2 : &m_acm;
     }
     virtual void MarkDemand(uint16_t id);
+    // The hub's pushed options; nothing is taken from them yet.
     virtual bool OnOptionsUpdated(const Options* options);
     virtual int ReservedQueryTwo() { return 0; }
     virtual void OnSbcTimer(uint32_t) {}
