@@ -315,6 +315,8 @@ bool RemoteTalvorStackMgr::Init(const Options& options) {
     m_btp_rx_shim.SetUpper(m_oob);
     m_oob->SetLLStateMgr(&m_sat_column.m_ll.GetStateMgr());
     m_oob->SetStackManager(this);
+    // What the mesh layer needs of this manager: its two statistics.
+    m_oob_mesh.SetStats(&m_mesh_ota_stats, &m_mesh_debug_stats);
     m_oob->SetTxStateWord(&m_remote_status.m_tx_state);
 
     // 17-19: lock status, beam switches, the HDLC address of the board.
