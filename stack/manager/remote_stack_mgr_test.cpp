@@ -139,6 +139,9 @@ class TestRemoteStack : public RemoteTalvorStackMgr {
     std::string m_before;  // the listing before this class's Init
 };
 
+// The mesh receive socket on loopback, on a port the kernel picks.
+constexpr char kOobGroup[] = "[OOB]\ndata_rmt_listener = 127.0.0.1\ndata_rmt_port = 0\n";
+
 constexpr char kRemoteOptions[] =
     "[ETH0]\ninterface = ixp0\naddress = 192.168.77.1\nnetmask = 255.255.255.0\n"
     "[OPTIONS_FILE]\nproduct_mode = dvbs\n";
@@ -352,7 +355,7 @@ TEST_P(RemoteWiringTest, EveryLinkAndKeyFollowsTheListsInOrder) {
     const WiringCase& c = GetParam();
     std::string text = kRemoteOptions;
     if (c.l2) text += "L2_mode = 1\n";
-    if (c.mesh) text += "is_mesh = 1\n[OOB]\n";
+    if (c.mesh) text += std::string("is_mesh = 1\n") + kOobGroup;
     ASSERT_TRUE(InitRemote(text));
     TestRemoteStack& s = Remote();
     s.m_is_mesh = c.mesh ? 1 : 0;
@@ -401,7 +404,7 @@ TEST_F(RemoteManagerTest, MeshWithoutOobGroupGetsTheLinkPathButNoUdpPath) {
 }
 
 TEST_F(RemoteManagerTest, MeshTxOnlyGetsTheMeshLinksButNoUdpPath) {
-    ASSERT_TRUE(InitRemote(std::string(kRemoteOptions) + "[OOB]\n"));
+    ASSERT_TRUE(InitRemote(std::string(kRemoteOptions) + kOobGroup));
     TestRemoteStack& s = Remote();
     s.m_mesh_tx_only = 1;
     s.WireMeshBranch(m_options);
@@ -413,7 +416,7 @@ TEST_F(RemoteManagerTest, MeshTxOnlyGetsTheMeshLinksButNoUdpPath) {
 }
 
 TEST_F(RemoteManagerTest, AStarReloadAfterAMeshOneMovesOnlyTheGreLink) {
-    ASSERT_TRUE(InitRemote(std::string(kRemoteOptions) + "is_mesh = 1\n[OOB]\n"));
+    ASSERT_TRUE(InitRemote(std::string(kRemoteOptions) + "is_mesh = 1\n" + kOobGroup));
     TestRemoteStack& s = Remote();
     s.m_is_mesh = 1;
     s.WireMeshBranch(m_options);
@@ -849,7 +852,7 @@ TEST_F(RemoteManagerTest, FailedOobInitLeavesNoCommandAndNoHook) {
 // ---- Teardown ----
 
 TEST_F(RemoteManagerTest, TeardownLeavesNoRowNoHookAndFreesWhatItOwns) {
-    ASSERT_TRUE(InitRemote(std::string(kRemoteOptions) + "L2_mode = 1\n[OOB]\nis_mesh = 1\n"));
+    ASSERT_TRUE(InitRemote(std::string(kRemoteOptions) + "L2_mode = 1\nis_mesh = 1\n" + kOobGroup));
     TestRemoteStack& s = Remote();
     s.m_is_mesh = 1;
     s.WireMeshBranch(m_options);
