@@ -24,7 +24,16 @@ class Writable;
 
 namespace Morvane {
 
-class TransecLayer : public Protocol {
+// What the OOB layers call on each frame they send; the TRANSEC layer, or a
+// test's stand-in.
+class TransecPrefix {
+  public:
+    virtual ~TransecPrefix() = default;
+    // False when the frame cannot take the prefix; the caller keeps it.
+    virtual bool InsertPrefix(MssgBuf* buffer) = 0;
+};
+
+class TransecLayer : public Protocol, public TransecPrefix {
   public:
     static constexpr uint32_t kBypassFlag = 0x80;
     static constexpr uint32_t kPrefixSize = 4;
@@ -56,7 +65,7 @@ class TransecLayer : public Protocol {
 
     // True when the prefix went in or the buffer bypasses it; false for a
     // null buffer or one without kPrefixSize bytes of headroom.
-    bool InsertPrefix(MssgBuf* buffer);
+    bool InsertPrefix(MssgBuf* buffer) override;
 
     // The "transec_layer" console, argv[0] the command word: "stats" and
     // "params" with the parameter-set words after them; anything else prints

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "crypto/transec_layer.h"
 #include "oob/remote/oob_remote.h"
 
 class Message;
@@ -29,11 +30,7 @@ class LinkMaintenanceMsg_14_0;
 namespace OOB {
 
 // A TRANSEC layer's prefix in front of an outgoing frame; false on failure.
-class ScpcPrefix {
-  public:
-    virtual ~ScpcPrefix() = default;
-    virtual bool InsertPrefix(MssgBuf* buffer) = 0;
-};
+using ScpcPrefix = TransecPrefix;
 
 class ScpcRtnRemote : public Remote {
   public:

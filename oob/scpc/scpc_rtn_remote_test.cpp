@@ -19,6 +19,7 @@
 
 #include "board/board_queries.h"
 #include "board/event_codes.h"
+#include "crypto/transec_layer.h"
 #include "foundation/core/console_output.h"
 #include "foundation/core/report_event.h"
 #include "foundation/options/options.h"
@@ -317,6 +318,37 @@ TEST_F(ScpcRemoteTest, FramesWithoutHeadroomOrRefusedByTransecAreReleasedOnce) {
     EXPECT_TRUE(trace.Has(0, "TransecLayer:InsertPrefix failed\n"));
     ASSERT_TRUE(m_bench->Upper().QueueForPull({9, 9}));
     EXPECT_EQ(Layer().PullDown(nullptr), nullptr);
+    Layer().SetTransec(nullptr);
+}
+
+TEST_F(ScpcRemoteTest, TheTransecLayerPrefixesTrafficAndKeepAlivesGoClear) {
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(Acquire());
+    m_bench->Advance(5);
+    TransecLayer transec(1);
+    Layer().SetTransec(&transec);
+    ASSERT_TRUE(m_bench->Upper().QueueForPull({0x80, 0x42, 0x00, 0x01, 0x00, 0x00, 0x11, 0x22}));
+    MssgBuf* frame = Layer().PullDown(nullptr);
+    ASSERT_NE(frame, nullptr);
+    // The length covers the demand word and the frame behind it.
+    EXPECT_EQ(Bytes(frame->Data(), frame->Data() + frame->m_length),
+              Bytes({0x00, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x80, 0x42, 0x00, 0x01, 0x00, 0x00, 0x11,
+                     0x22}));
+    MssgBuf::Release(frame, "test");
+
+    // Idle: the keep-alives reach the hub as they are, without a prefix.
+    Testing::TraceCapture trace;
+    m_bench->GetHub().ClearHeard();
+    const int32_t sent = Stat(OOB::Base::kKeepaliveSent);
+    m_bench->Advance(1000);
+    uint32_t heard_keep_alives = 0;
+    for (const auto& heard : m_bench->GetHub().HeardFrames())
+        if (heard.m_kind == Sim::Hub::kKeepAlive) ++heard_keep_alives;
+    EXPECT_GE(heard_keep_alives, 2u);
+    EXPECT_GE(Stat(OOB::Base::kKeepaliveSent) - sent, 2);
+    EXPECT_EQ(transec.Stats().GetUInt(TransecLayer::kPrefixBypassed),
+              static_cast<uint32_t>(Stat(OOB::Base::kKeepaliveSent) - sent));
+    EXPECT_EQ(transec.Stats().GetUInt(TransecLayer::kPrefixInserted), 1u);
     Layer().SetTransec(nullptr);
 }
 

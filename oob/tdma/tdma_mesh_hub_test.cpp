@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/mesh_marker_layer.h"
 #include "foundation/core/console_output.h"
 #include "foundation/core/mssg_buf.h"
 #include "foundation/core/protocol.h"
@@ -242,6 +243,24 @@ TEST_F(TdmaMeshHubTest, ArpUpdatesAreLearntOnlyInMeshOrTxOnlyAndNeverTheOwnAddre
     packet->m_meta_c = kPeerA.ToU32();
     EXPECT_TRUE(mux.PushDown(packet));
     EXPECT_EQ(peer.m_taken, 1);
+
+    // The mesh marker resolves the same peer through the table's callbacks;
+    // the table's star mode sends everything the star way.
+    MeshMarkerLayer marker;
+    Testing::RecordingProtocol below("classifier");
+    marker.SetLower(&below);
+    marker.SetMeshArp(MeshArpResolver(), MeshArpModeReader());
+    const std::vector<uint8_t> to_peer = {0x00, 0x0A, 0x08, 0x00, 0x45, 0x00, 0x00, 0x14,
+                                          0x00, 0x00, 0x00, 0x00, 0x40, 0x11, 0x00, 0x00,
+                                          10,   1,    1,    9,    10,   1,    1,    5};
+    for (uint8_t mode : {RmtMeshArp::kModeMesh, RmtMeshArp::kModeStar}) {
+        RmtMeshArp::Instance()->SetMode(mode);
+        MssgBuf* ip = Testing::BufferOf(to_peer);
+        ip->m_vlan_id = kVlan;
+        ASSERT_TRUE(marker.PushDown(ip));
+        EXPECT_EQ(ip->m_sat_mac_id, mode == RmtMeshArp::kModeMesh ? 0x0105u : 0u);
+    }
+    RmtMeshArp::Instance()->SetMode(RmtMeshArp::kModeMesh);
 
     // Back in star, the tx-only remote still learns.
     Layer().SetTxMode(OOB::kTxAcquired);

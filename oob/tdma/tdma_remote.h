@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "crypto/transec_layer.h"
 #include "oob/remote/oob_remote.h"
 #include "oob/tdma/burst_frame.h"
 #include "oob/tdma/tdma_hardware.h"
@@ -61,11 +62,7 @@ class SiControl {
 };
 
 // A TRANSEC layer's prefix in front of a burst frame; false on failure.
-class BurstPrefix {
-  public:
-    virtual ~BurstPrefix() = default;
-    virtual bool InsertPrefix(MssgBuf* buffer) = 0;
-};
+using BurstPrefix = TransecPrefix;
 
 class TdmaRemote : public Remote {
   public:
