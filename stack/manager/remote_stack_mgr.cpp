@@ -1,0 +1,553 @@
+// RemoteTalvorStackMgr: construction, Init's order, the hooks and the
+// console table. The neighbour links of the paths are in
+// remote_stack_wiring.cpp.
+#include "stack/manager/remote_stack_mgr.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "board/ext_intf.h"
+#include "board/mdm_ctrl.h"
+#include "drivers/fastpath/multicast_fp.h"
+#include "drivers/fpga/fpga_driver.h"
+#include "foundation/core/nmdid.h"
+#include "foundation/core/trace.h"
+#include "foundation/options/group.h"
+#include "link/enc_console.h"
+#include "messages/hub_control/hub_control_messages.h"
+#include "mgmt/console_command.h"
+#include "mobility/beam_selector.h"
+#include "oob/tdma/acq_console.h"
+#include "oob/tdma/tdma_remote.h"
+#include "pki/store/cert_stores.h"
+#include "stack/board/board_info.h"
+#include "stack/board/hw_capability.h"
+
+namespace Morvane {
+
+namespace {
+
+constexpr uint32_t kAccessAdmin = 0x4;
+constexpr uint32_t kAccessMost = 0xEFFFFFFE;
+// The slot told of the session going up, down and not ready.
+constexpr int kLinkStateSlot = 2;
+
+ExtIntf* Facade() {
+    MdmCtrl* modem = MdmCtrl::Factory();
+    return modem ? modem->Ext() : nullptr;
+}
+
+int OtaCommand(void* context, Writable* session, int argc, const char* const argv[]) {
+    return static_cast<MeshOtaStats*>(context)->HandleCommand(session, argc, argv);
+}
+
+int TestLedsCommand(void* context, Writable*, int, const char* const[]) {
+    static_cast<OOB::Remote*>(context)->StartLedTest();
+    return 0;
+}
+
+}  // namespace
+
+// The console table in registration order. Rows of handlers that come with
+// the remote's own console keep their places as comments.
+const RemoteTalvorStackMgr::ConsoleRow RemoteTalvorStackMgr::kConsoleRows[] = {
+    {"oob", kAccessAdmin, false, "OOB control"},
+    {"fake_acq", kAccessAdmin, true, "Fake ACQ control"},
+    {"remotestate", kAccessMost, false, "Displays the current remote state"},
+    {"txstate", kAccessMost, false, "Displays the current Transmit state"},
+    // "rmtlock" (0x4): the remote's own console.
+    {"udpsockshim", kAccessAdmin, false, "UdpSockShim Mesh IP packets Rx"},
+    {"meshdeaggr", kAccessAdmin, false, "Mesh IP packets Deaggronator"},
+    {"meship", kAccessAdmin, false, "Mesh IP Layer"},
+    {"enc", kAccessAdmin, true, "Remote encryption control"},
+    {"encs", kAccessAdmin, true, "Remote encryption-session control"},
+    {"oobc", kAccessAdmin, true, "OOBC layer stats and params"},
+    // "rmtstat" (0x4, debug) and "phy" (0x10000004, debug): the remote's own
+    // console.
+    {"satmac", kAccessAdmin, true, "satmac layer stats"},
+    {"pm", kAccessAdmin, true, "Pad upper Mux stats"},
+    {"ota", kAccessAdmin, true, "OTA stats"},
+    {"transec_layer", kAccessMost, false, "transec layer command"},
+    {"pull_engine", kAccessAdmin, true, "PullDown Engine Control"},
+    {"mcqos", kAccessMost, false, "Multicast QoS"},
+    {"dfoe", kAccessAdmin, false, "Dynamic Features and Options exchange"},
+    {"dfoerxonly", kAccessAdmin, false, "Rx-Only Dynamic Features and Options exchange"},
+    {"testleds", kAccessAdmin, false, "test LEDs"},
+    // "rmtlanstat" (0xEFFFFFFE): the remote's own console.
+    {"fpga/tx", kAccessAdmin, true, "FPGA Tx Driver"},
+    {"fpga/rx1", kAccessAdmin, true, "FPGA Rx1 Driver"},
+    {"fpga/rx2", kAccessAdmin, true, "FPGA Rx2 Driver"},
+    // "dma/stats" (0x4, debug): the remote's own console.
+};
+const uint32_t RemoteTalvorStackMgr::kConsoleRowCount =
+    sizeof(kConsoleRows) / sizeof(kConsoleRows[0]);
+
+const RemoteTalvorStackMgr::ConsoleRow RemoteTalvorStackMgr::kDvbs2Rows[2] = {
+    {"dvbs2/rx1", kAccessAdmin, true, "dvbs2 rx1 stats, params and debug"},
+    {"dvbs2/rx2", kAccessAdmin, true, "dvbs2 rx2 stats, params and debug"},
+};
+
+const RemoteTalvorStackMgr::ConsoleRow RemoteTalvorStackMgr::kL2Rows[4] = {
+    {"pwmac", kAccessMost, false, "PseudoWire MAC control"},
+    // "l2_mux_stats" (0xEFFFFFFE): the remote's own console.
+    {"spwp", kAccessMost, false, "Satellite PseudoWire Protocol"},
+    {"l2_spoof", kAccessMost, false, "L2 TCP acceleration"},
+    {"l2oam", kAccessMost, false, "L2 OAM"},
+};
+
+bool RemoteTalvorStackMgr::StatsSource::IsMesh() { return m_owner->m_is_mesh != 0; }
+
+uint32_t RemoteTalvorStackMgr::StatsSource::GetLanPortCount() {
+    const int count = m_owner->m_eth_link.GetPhyCount();
+    return count > 0 ? static_cast<uint32_t>(count) : 0;
+}
+
+RemoteStatsSource::LanPort RemoteTalvorStackMgr::StatsSource::GetLanPort(uint32_t port) {
+    Ethernet::Link& link = m_owner->m_eth_link;
+    const int n = static_cast<int>(port);
+    LanPort answer;
+    answer.m_valid = link.IsValid(n);
+    if (!answer.m_valid) return answer;
+    answer.m_link = link.IsLinkUp(n);
+    answer.m_full_duplex = link.IsFullDuplex(n);
+    answer.m_speed = link.GetSpeed(n);
+    answer.m_autonegotiation = link.IsAutoNegotiated(n);
+    return answer;
+}
+
+RemoteTalvorStackMgr::RemoteTalvorStackMgr(uint8_t first_mode, uint8_t tdma_upstream)
+    : SATTalvorStackMgr(first_mode != 0, tdma_upstream != 0),
+      RemoteOobcHolder(&m_sat_column),
+      m_tdma_upstream(tdma_upstream),
+      m_beamswitch_timer("RemoteTalvorStackMgr::m_beamswitch_timer"),
+      m_bgp_event_timer("RemoteTalvorStackMgr::m_bgp_event_timer"),
+      m_bgp_netstatus_timer("RemoteTalvorStackMgr::m_bgp_netstatus_timer"),
+      m_mcast_filter(&m_core, &m_sat0_router, "sat0"),
+      m_mcast_qos(nullptr, QoS::Distributor::MULTICAST_DISTRIBUTOR, 0, 0),
+      m_pull_engine(&m_oobc),
+      m_sl_stats(&m_oobc, this),
+      m_stats_collector(this, &m_oobc, &m_stats_source),
+      m_oob_mesh(&m_oob_shared),
+      m_transec_layer(1),
+      m_dfoe(false, GetLocalNMDID().GetDID()),
+      m_acm(&m_oobc, false),
+      m_zeroize("Remote stack", MakeCallback(this, &RemoteTalvorStackMgr::OnEraseRequested)),
+      m_ext_device(&m_eth0_router, &m_int0.m_icmp),
+      m_pweth(&m_sat_column.m_spwp),
+      m_dfoe_rx_only("DFOE Rx-Only", GetLocalNMDID().GetDID()),
+      m_mesh_sock_shim(0),
+      m_mesh_ip(0) {
+    // Reload sets the trie flag again from the options.
+    GetRouterFlags().m_trie_table = false;
+
+    m_pull_engine.SetManager(&m_sat_column);
+    m_stats_collector.SetManager(&m_sat_column);
+    m_stats_collector.CollectTimer().SetManager(&m_sat_column);
+    m_stats_collector.Rx2Timer().SetManager(&m_sat_column);
+    m_oob_mesh.SetManager(&m_sat_column);
+    static_cast<Timer::Group&>(m_sat_column.m_spwp).SetManager(&m_sat_column);
+
+    m_sat_column.m_spwp.SetFibListener(MakeCallback(this, &RemoteTalvorStackMgr::OnPwFibRequest));
+    m_sat_column.m_spwp.SetMtuListener(MakeCallback(this, &RemoteTalvorStackMgr::OnPwMtu));
+
+    m_sat0_router.SetActive(false);
+
+    m_ext_device.SetTimerManager(this);
+    m_dfoe.SetTimerManager(&m_sat_column);
+
+    if (HwCapability::Instance().IsDemod2Active()) m_acm_rx2 = new ACMRemote(nullptr, true);
+}
+
+RemoteTalvorStackMgr::~RemoteTalvorStackMgr() {
+    ExtIntf* facade = Facade();
+    if (m_hooked_lock_listener && facade) facade->SetLockStatusListener(nullptr);
+    MdmCtrl* modem = MdmCtrl::Factory();
+    if (m_hooked_modem_rate && modem) modem->SetTxRateCallback(nullptr);
+    BeamSelector* selector = GetBeamSelector();
+    if (m_hooked_beam_selector && selector) selector->SetSwitchHook(nullptr);
+    DetachFromOutliving();
+
+    delete m_lan_monitor;
+    m_lan_monitor = nullptr;
+    delete m_mcfp;
+    m_mcfp = nullptr;
+    delete m_oob;
+    m_oob = nullptr;
+    delete m_mcfp_rx2;
+    m_mcfp_rx2 = nullptr;
+    delete m_acm_rx2;
+    m_acm_rx2 = nullptr;
+}
+
+// The bases' objects outlive this part: none may keep a command, a callback
+// or a neighbour of it.
+void RemoteTalvorStackMgr::DetachFromOutliving() {
+    for (const void* context : std::initializer_list<const void*>{
+             m_oob, &m_mesh_sock_shim, &m_deaggregator, &m_mesh_ip, &m_enc_layer, &m_enc_session,
+             &m_oobc, &m_satmac_mux, &m_pm_mux, &m_mesh_ota_stats, &m_transec_layer, &m_pull_engine,
+             &m_mcast_qos, &m_dfoe, &m_dfoe_rx_only, &m_acm, m_acm_rx2, &m_pweth}) {
+        if (context) ConsoleRemoveCommands(context);
+    }
+    RemoveDriverRows();
+    if (m_l2_mode) {
+        ConsoleRemoveCommand(kL2Rows[1].m_path);
+        ConsoleRemoveCommand(kL2Rows[2].m_path);
+        ConsoleRemoveCommand(kL2Rows[3].m_path);
+    }
+
+    Column::Satellite& sat = m_sat_column;
+    sat.m_spwp.SetFibListener(nullptr);
+    sat.m_spwp.SetMtuListener(nullptr);
+    sat.m_ll.SetLinkStateCallback(kLinkStateSlot, nullptr);
+    m_vrrp.SetLanPortHook(nullptr);
+    m_vrrp.SetAddressAddHook(nullptr);
+    m_vrrp.SetAddressRemoveHook(nullptr);
+    if (m_tx_driver) m_tx_driver->SetTimePlanCallback(nullptr);
+    if (m_btp_req_driver) m_btp_req_driver->SetCallback(nullptr);
+    if (m_tx_sof_driver) m_tx_sof_driver->SetCallback(nullptr);
+    for (Protocol* shim :
+         {static_cast<Protocol*>(&m_tx_shim), static_cast<Protocol*>(&m_rx1_shim),
+          static_cast<Protocol*>(&m_rx2_shim), static_cast<Protocol*>(&m_btp_rx_shim)}) {
+        shim->SetUpper(nullptr);
+    }
+    sat.m_shim.SetUpper(&sat.m_ll);
+    sat.m_shim.SetLower(nullptr);
+    sat.m_ll.SetLower(nullptr);
+    sat.m_ll_mesh.SetLower(nullptr);
+    sat.m_lower_stats.SetLower(&sat.m_ll);
+    sat.m_vlan.SetLower(&sat.m_mux_distributor_down);
+    sat.m_mux_distributor_down.SetUpper(&sat.m_vlan);
+    sat.m_gre.SetLower(&sat.m_classifier);
+    sat.m_spwp.SetLower(nullptr);
+    sat.m_l2_oam.SetUpper(nullptr);
+    sat.m_l2_classifier.SetUpper(nullptr);
+    m_eth0.m_mux_pweth.Register(1, nullptr);
+    m_eth0.m_mux_pweth.SetSDTHandler(nullptr);
+}
+
+void RemoteTalvorStackMgr::RemoveDriverRows() {
+    for (FPGADriver* driver :
+         {static_cast<FPGADriver*>(m_tx_driver), static_cast<FPGADriver*>(m_rx1_driver),
+          static_cast<FPGADriver*>(m_rx2_driver)}) {
+        if (driver) ConsoleRemoveCommands(driver);
+    }
+}
+
+void RemoteTalvorStackMgr::Shutdown() {
+    // The drivers go with the bases' shutdown; their rows must not outlive them.
+    RemoveDriverRows();
+    SATTalvorStackMgr::Shutdown();
+}
+
+bool RemoteTalvorStackMgr::Init(const Options& options) {
+    if (m_oob == nullptr) return false;
+    // 1: the OOB layer's own start comes first; nothing is wired when it fails.
+    m_oob->SetManager(&m_sat_column);
+    if (auto* tdma = dynamic_cast<OOB::TdmaRemote*>(m_oob))
+        tdma->SetMeshRouteInterface(&m_sat0_router);
+    if (!m_oob->Init()) return false;
+
+    // 2: the OOB layer's hooks.
+    if (auto* tdma = dynamic_cast<OOB::TdmaRemote*>(m_oob))
+        tdma->SetHdlcListener(MakeCallback(this, &RemoteTalvorStackMgr::OnHdlcChange));
+    m_oob->SetNetworkEntryCallback(MakeCallback(this, &RemoteTalvorStackMgr::OnNetworkStateChange));
+
+    // 3: the satellite chain.
+    WireSatelliteChain();
+
+    // 4: option and feature consumers of the exchange.
+    if (m_packet_driver) m_dfoe.AddOptionsRequester(m_packet_driver);
+    m_dfoe.AddOptionsRequester(&m_sat_column.m_spoof);
+    m_dfoe.AddOptionsRequester(&m_sat_column.m_l2_spoof);
+    m_dfoe.AddOptionsRequester(&m_sat_column.m_ll);
+    m_dfoe.AddOptionsRequester(&m_sat_column.m_vlan);
+    m_dfoe.AddOptionsRequester(this);
+    m_dfoe.AddFeaturesRequester(&m_sat_column.m_spoof);
+    m_dfoe.AddFeaturesRequester(&m_sat_column.m_l2_spoof);
+
+    // 5: the session keys' managers, certificates and notifications.
+    m_enc_session.SetTransportKrm(0, &m_enc_layer);
+    m_enc_session.SetTransportKrm(2, &m_keyroll_mgr);
+    m_enc_session.SetTransportKrm(3, &m_keyroll_mgr);
+    m_enc_session.SetTransportKrm(4, &m_keyroll_mgr);
+    m_enc_session.SetTransecStateListener(&m_transec_relay);
+    m_enc_session.set_host_cert(&GetHostCert());
+    m_enc_session.SetCertChecker(&GetCustomerCert());
+    m_enc_layer.SetNeedChannelCallback(
+        MakeCallback(&m_enc_session, &V3EncryptionSessionController::need_open_channel));
+    m_enc_layer.SetNoKeyCallback(
+        MakeCallback(&m_enc_session, &V3EncryptionSessionController::OnDecryptNoKey));
+
+    // 6-7: idle virtual remotes; the opportunistic requesters in their order
+    // (the reporters joined the channel as they were built: this keeps them).
+    m_pull_engine.SetIdleVrCallback(MakeCallback(this, &RemoteTalvorStackMgr::OnVrIdle));
+    m_oobc.AddRequester(&m_sl_stats);
+    m_oobc.AddRequester(&m_stats_collector);
+    m_oobc.AddRequester(&m_acm);
+
+    // 8-11: the multicast path, the bottom of the chain, the OOB layer's
+    // neighbours and the drivers.
+    WireMulticastPath();
+    m_pull_engine.SetDefaultVR(0);
+    m_oob->SetUpper(&m_pull_engine);
+    m_oob->SetMulticastSink(&m_ll_multicast);
+    m_oob->SetL2BroadcastSink(&m_sat_column.m_mux_pwsat);
+    m_oob->SetLower(&m_tx_shim);
+    if (auto* tdma = dynamic_cast<OOB::TdmaRemote*>(m_oob)) {
+        tdma->SetLowerShim(&m_tx_shim);
+        tdma->SetPullEngine(&m_pull_engine);
+    }
+    m_oob->SetDfoeRxOnly(&m_dfoe_rx_only);
+    WireDrivers();
+    WireReceiveShims();
+
+    // 12: layer-2 service, read once: a change takes effect at the next start.
+    bool l2_mode = false;
+    GroupGetBool(options.FindGroup("OPTIONS_FILE"), "L2_mode", &l2_mode, false);
+    m_l2_mode = l2_mode ? 1 : 0;
+    // The layer asked for the mode at its Init, before it knew this manager.
+    m_oob->SetL2Mode(m_l2_mode);
+    TraceLevelPrintf(0, "L2 Mode of Operation [%s]\n", l2_mode ? "True" : "False");
+    if (l2_mode) WireLayer2(options);
+
+    // 14-15: the BTP receive path, the link's state manager, this manager.
+    m_btp_rx_shim.SetUpper(m_oob);
+    m_oob->SetLLStateMgr(&m_sat_column.m_ll.GetStateMgr());
+    m_oob->SetStackManager(this);
+    // What the mesh layer needs of this manager: its two statistics.
+    m_oob_mesh.SetStats(&m_mesh_ota_stats, &m_mesh_debug_stats);
+    m_oob->SetTxStateWord(&m_remote_status.m_tx_state);
+
+    // 17-19: lock status, beam switches, the HDLC address of the board.
+    ExtIntf* facade = Facade();
+    if (facade) {
+        facade->SetLockStatusListener(&m_lock_relay);
+        m_hooked_lock_listener = true;
+    }
+    // A new return carrier's rate comes through the modem controller.
+    if (MdmCtrl* modem = MdmCtrl::Factory()) {
+        modem->SetTxRateCallback(MakeCallback(this, &RemoteTalvorStackMgr::OnModemTxRate));
+        m_hooked_modem_rate = true;
+    }
+    if (BeamSelector* selector = GetBeamSelector()) {
+        selector->SetSwitchHook(MakeCallback(this, &RemoteTalvorStackMgr::OnBeamSwitch));
+        m_hooked_beam_selector = true;
+    }
+    m_hdlc_address = static_cast<uint16_t>(BoardInfo::GetSerialNumber());
+    m_sat_column.m_ll.GetStateMgr().SetHdlcAddress(m_hdlc_address);
+    m_satmac_mux.SetOwnId(m_hdlc_address);
+
+    // 20: the receive drivers' buffer layout.
+    if (m_rx1_driver) m_rx1_driver->SetRxOffset(16, 6);
+    if (m_rx2_driver) m_rx2_driver->SetRxOffset(16, 8);
+    if (m_btp_rx_driver) m_btp_rx_driver->SetRxOffset(16, 6);
+
+    // 22: DVB-S2 coding and modulation reports.
+    if (facade && facade->GetProductMode() == 2) {
+        Options* main = const_cast<Options*>(&TalvorStackMgr::GetOptions(false));
+        m_acm.Init(this, main, facade);
+        if (m_acm_rx2) m_acm_rx2->Init(this, main, facade);
+        m_acm.SetLower(&m_oobc);
+        ConsoleRegisterCommand(kDvbs2Rows[0].m_access, &ACMRemote::Command, &m_acm,
+                               kDvbs2Rows[0].m_path, kDvbs2Rows[0].m_help, kDvbs2Rows[0].m_debug);
+        if (m_acm_rx2) {
+            ConsoleRegisterCommand(kDvbs2Rows[1].m_access, &ACMRemote::Command, m_acm_rx2,
+                                   kDvbs2Rows[1].m_path, kDvbs2Rows[1].m_help,
+                                   kDvbs2Rows[1].m_debug);
+        }
+    }
+
+    // 23: the console table.
+    RegisterConsoleRows();
+
+    // 24: timers under the satellite column; no timestamps by UDP query.
+    m_enc_session.SetTimerManager(&m_sat_column);
+    m_mesh_debug_stats.SetManager(&m_sat_column);
+    m_udp_query_handler.SetAcceptTimestamps(false);
+
+    // 25-26: VRRP with the hub's router priorities and the LAN port monitor.
+    m_oob->SetRouterPriorityListener(MakeCallback(this, &RemoteTalvorStackMgr::OnRouterPriority));
+    m_lan_monitor = new LanPortMonitor();
+    m_lan_monitor->SetStackManager(this);
+    m_lan_monitor->SetFillCallback(MakeCallback(this, &RemoteTalvorStackMgr::OnFillLanStatus));
+    m_lan_monitor->SetSendCallback(MakeCallback(this, &RemoteTalvorStackMgr::OnLanStatusMessage));
+    m_lan_monitor->SetStateCallback(MakeCallback(this, &RemoteTalvorStackMgr::OnLanVlanState));
+    m_lan_monitor->SetManager(this);
+    m_lan_monitor->RegisterConsole();
+    m_vrrp.SetLanPortHook(MakeCallback(m_lan_monitor, &LanPortMonitor::SendReportNow));
+    m_vrrp.SetAddressAddHook(MakeCallback(this, &RemoteTalvorStackMgr::OnVrrpAddRoute));
+    m_vrrp.SetAddressRemoveHook(MakeCallback(this, &RemoteTalvorStackMgr::OnVrrpRemoveRoute));
+
+    // 28: the link's and the OOB layer's network flags.
+    m_sat_column.m_ll.SetLinkStateCallback(kLinkStateSlot,
+                                           MakeCallback(this, &RemoteTalvorStackMgr::OnLinkState));
+    m_oob->SetInNetworkCallback(MakeCallback(this, &RemoteTalvorStackMgr::OnOobState));
+    return true;
+}
+
+void RemoteTalvorStackMgr::RegisterConsoleRows() {
+    auto row = [](const char* path) -> const ConsoleRow& {
+        for (const ConsoleRow& r : kConsoleRows)
+            if (std::strcmp(r.m_path, path) == 0) return r;
+        return kConsoleRows[0];
+    };
+    auto add = [&](const char* path, ConsoleHandler handler, void* context) {
+        const ConsoleRow& r = row(path);
+        ConsoleRegisterCommand(r.m_access, handler, context, r.m_path, r.m_help, r.m_debug);
+    };
+    add("oob", &OOB::Remote::RemoteConsole, m_oob);
+    add("fake_acq", &OOB::FakeAcqCommand, m_oob);
+    add("remotestate", &OOB::Remote::ShowRemoteState, m_oob);
+    add("txstate", &OOB::Remote::ShowTxState, m_oob);
+    add("udpsockshim", &UdpSockShim::Command, &m_mesh_sock_shim);
+    add("meshdeaggr", &Deaggronator::Command, &m_deaggregator);
+    add("meship", &MeshIPLayer::Command, &m_mesh_ip);
+    add("enc", &EncLayerCommand, &m_enc_layer);
+    add("encs", &EncControlCommand, &m_enc_session);
+    add("oobc", &oobc::ConsoleCommand, &m_oobc);
+    add("satmac", &MUX::SATMAC::SatmacConsoleCommand, &m_satmac_mux);
+    add("pm", &MUX::PM::PmConsoleCommand, &m_pm_mux);
+    add("ota", &OtaCommand, &m_mesh_ota_stats);
+    add("transec_layer", &TransecLayer::Command, &m_transec_layer);
+    add("pull_engine", &QoS::PullEngineCommand, &m_pull_engine);
+    add("mcqos", &QoS::Distributor::DistributorCommand, &m_mcast_qos);
+    add("dfoe", &DfoeLayer::Command, &m_dfoe);
+    add("dfoerxonly", &DfoeRxOnly::Command, &m_dfoe_rx_only);
+    add("testleds", &TestLedsCommand, m_oob);
+    if (m_tx_driver) add("fpga/tx", &FpgaDriverCommand, m_tx_driver);
+    if (m_rx1_driver) add("fpga/rx1", &FpgaDriverCommand, m_rx1_driver);
+    if (m_rx2_driver) add("fpga/rx2", &FpgaDriverCommand, m_rx2_driver);
+}
+
+void RemoteTalvorStackMgr::RegisterLayer2Rows() {
+    const ConsoleRow& pwmac = kL2Rows[0];
+    const ConsoleRow& spwp = kL2Rows[1];
+    const ConsoleRow& l2_spoof = kL2Rows[2];
+    const ConsoleRow& l2oam = kL2Rows[3];
+    ConsoleRegisterCommand(pwmac.m_access, &PWETH::Layer::Command, &m_pweth, pwmac.m_path,
+                           pwmac.m_help, pwmac.m_debug);
+    ConsoleRegisterCommand(spwp.m_access, &SPWP::Command, &m_sat_column.m_spwp, spwp.m_path,
+                           spwp.m_help, spwp.m_debug);
+    ConsoleRegisterCommand(l2_spoof.m_access, &SpoofConsoleCommand, &m_sat_column.m_l2_spoof,
+                           l2_spoof.m_path, l2_spoof.m_help, l2_spoof.m_debug);
+    ConsoleRegisterCommand(l2oam.m_access, &L2oam::Command, &m_sat_column.m_l2_oam, l2oam.m_path,
+                           l2oam.m_help, l2oam.m_debug);
+}
+
+void RemoteTalvorStackMgr::EraseConfiguration() {
+    TalvorStackMgr::EraseConfiguration();
+    std::exit(1);
+}
+
+void RemoteTalvorStackMgr::OnEraseRequested() { EraseConfiguration(); }
+
+void RemoteTalvorStackMgr::OptionsUpdated(Options* options) { OnOptionsUpdated(options); }
+
+bool RemoteTalvorStackMgr::OnOptionsUpdated(const Options*) { return true; }
+
+void RemoteTalvorStackMgr::MarkDemand(uint16_t id) {
+    m_scheduler.MarkDemand(id);
+    // New demand wakes the VR: an idle one would leave it unsent.
+    m_pull_engine.ActivateVR(id);
+}
+
+void RemoteTalvorStackMgr::OnHdlcChange(unsigned) {}
+
+void RemoteTalvorStackMgr::OnNetworkStateChange(bool) {}
+
+void RemoteTalvorStackMgr::OnBeamSwitch(BeamSelector::BeamPair, Options*) {}
+
+void RemoteTalvorStackMgr::OnTxEnable(bool enable) {
+    if (m_tx_driver == nullptr) return;
+    if (enable) {
+        m_tx_driver->EnableTx();
+    } else {
+        m_tx_driver->DisableTx();
+    }
+}
+
+void RemoteTalvorStackMgr::OnTxRate(uint32_t rate) {
+    if (m_tx_driver) m_tx_driver->SetTxInfoRate(static_cast<int32_t>(rate));
+}
+
+void RemoteTalvorStackMgr::OnModemTxRate(int32_t rate) {
+    if (rate >= 0) OnTxRate(static_cast<uint32_t>(rate));
+}
+
+void RemoteTalvorStackMgr::OnTransecState(bool up) {
+    if (m_oob) m_oob->SetTransecUp(up);
+    m_acm.SetTransecState(up);
+    m_stats_collector.SetTransecState(up);
+    m_sl_stats.SetTransecState(up);
+}
+
+void RemoteTalvorStackMgr::OnVrIdle(unsigned short id) {
+    auto* core =
+        dynamic_cast<QoS::Distributor::Core*>(m_sat_column.m_mux_distributor_down.Lookup(id));
+    // The engine found the VR empty; a core that queued meanwhile keeps it
+    // going, else it stays idle until its next demand.
+    if (core != nullptr && !core->IsEmpty()) m_pull_engine.ActivateVR(id);
+}
+
+void RemoteTalvorStackMgr::OnLinkState(bool up) {
+    m_link_up = up ? 1 : 0;
+    UpdateInNetwork();
+    if (m_oob) m_oob->ReportHello(up);
+}
+
+void RemoteTalvorStackMgr::OnOobState(bool up) {
+    m_network_up = up ? 1 : 0;
+    UpdateInNetwork();
+}
+
+void RemoteTalvorStackMgr::UpdateInNetwork() { SetSatelliteActive(m_link_up && m_network_up); }
+
+void RemoteTalvorStackMgr::OnChannelRate(uint32_t bps) { m_sat_column.SetChannelRate(bps); }
+
+void RemoteTalvorStackMgr::OnPwMtu(uint16_t mtu) {
+    m_pw_mtu = mtu;
+    // An MTU that leaves no segment would wrap to a size near 65535.
+    if (mtu <= kL2MssOverhead) return;
+    m_sat_column.m_l2_spoof.SetL2MaxMss(static_cast<uint16_t>(mtu - kL2MssOverhead));
+}
+
+void RemoteTalvorStackMgr::OnPwFibRequest(bool send) { m_pweth.SendMacTable(send); }
+
+void RemoteTalvorStackMgr::OnRouterPriority(const RouterPriorityMsg& message) {
+    m_vrrp.OnRouterPriority(&message);
+}
+
+void RemoteTalvorStackMgr::OnFillLanStatus(RmtLanStatusMsg* message) {
+    if (message) m_vrrp.FillLanStatus(message);
+}
+
+void RemoteTalvorStackMgr::OnLanStatusMessage(RmtLanStatusMsg* message) {
+    if (message == nullptr || m_oob == nullptr) return;
+    const RmtLanStatus& record = *message;
+    m_oob->TxRmtLanStatusMsg(reinterpret_cast<const uint8_t*>(&record));
+}
+
+void RemoteTalvorStackMgr::OnLanVlanState(uint16_t vid, bool up) { m_vrrp.OnLanStatus(vid, up); }
+
+void RemoteTalvorStackMgr::OnVrrpAddRoute(uint16_t vid, IpAddr address) {
+    AddHostRouteInt0(vid, address);
+}
+
+void RemoteTalvorStackMgr::OnVrrpRemoveRoute(uint16_t vid, IpAddr address) {
+    RemoveHostRouteInt0(vid, address);
+}
+
+void RemoteTalvorStackMgr::LockRelay::Locked(uint8_t) {
+    if (m_owner->m_oob) m_owner->m_oob->OnRxLock();
+}
+
+void RemoteTalvorStackMgr::LockRelay::Unlocked(uint8_t) {
+    if (m_owner->m_oob) m_owner->m_oob->OnRxUnlock();
+}
+
+void RemoteTalvorStackMgr::TransecRelay::TransecStateChanged(bool up) {
+    m_owner->OnTransecState(up);
+}
+
+}  // namespace Morvane

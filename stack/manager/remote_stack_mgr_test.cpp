@@ -1,0 +1,878 @@
+#include "stack/manager/remote_stack_mgr.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "board/board_ctrl.h"
+#include "board/board_queries.h"
+#include "board/board_test_support.h"
+#include "board/device_ids.h"
+#include "board/event_args.h"
+#include "board/event_codes.h"
+#include "board/ext_intf.h"
+#include "board/mdm_ctrl.h"
+#include "crypto/zeroize.h"
+#include "drivers/fpga/fpga_node_seam.h"
+#include "foundation/testing/test_support.h"
+#include "link/features_controller_client.h"
+#include "mgmt/console_command.h"
+#include "oob/tdma/tdma_remote.h"
+#include "platform/sim/sim_fpga.h"
+#include "platform/sim/sim_fpga_rx.h"
+#include "platform/sim/sim_fpga_tx.h"
+#include "stack/board/hw_capability.h"
+#include "stack/manager/manager_test_fixture.h"
+
+namespace Morvane {
+namespace {
+
+using Testing::ManagerTest;
+
+Options Parse(const std::string& text) {
+    Options options;
+    EXPECT_TRUE(options.Parse(text.c_str(), false)) << text;
+    return options;
+}
+
+bool Traced(const Testing::TraceCapture& trace, const std::string& text) {
+    for (const std::string& line : trace.texts())
+        if (line == text) return true;
+    return false;
+}
+
+class StringSink : public Writable {
+  public:
+    int Write(const char* buf, uint32_t len) override {
+        m_text.append(buf, len);
+        return static_cast<int>(len);
+    }
+    std::string m_text;
+};
+
+std::string Listing() {
+    StringSink sink;
+    Console::GlobalCommandTree().DumpAll(&sink);
+    return sink.m_text;
+}
+
+// The lines of after that before does not hold, in after's order.
+std::string NewLines(const std::string& before, const std::string& after) {
+    std::set<std::string> old;
+    size_t start = 0;
+    while (start < before.size()) {
+        const size_t end = before.find('\n', start);
+        old.insert(before.substr(start, end - start));
+        start = end == std::string::npos ? before.size() : end + 1;
+    }
+    std::string added;
+    start = 0;
+    while (start < after.size()) {
+        const size_t end = after.find('\n', start);
+        const std::string line = after.substr(start, end - start);
+        if (old.count(line) == 0) added += line + "\n";
+        start = end == std::string::npos ? after.size() : end + 1;
+    }
+    return added;
+}
+
+// A TDMA layer whose own start fails.
+class FailingTdmaRemote : public OOB::TdmaRemote {
+  public:
+    using OOB::TdmaRemote::TdmaRemote;
+    bool Init() override { return false; }
+};
+
+// A core whose queue state the test sets.
+class QueuedCore : public QoS::Distributor::Core {
+  public:
+    QueuedCore(uint32_t vr) : Core(nullptr, QoS::Distributor::REMOTE_DISTRIBUTOR, vr, 0) {}
+    bool IsEmpty() const override { return !m_queued; }
+    bool m_queued = false;
+};
+
+// The TDMA return's code with the real TDMA layer; the rest of the subclass
+// comes with the TDMA manager.
+class TestRemoteStack : public RemoteTalvorStackMgr {
+  public:
+    TestRemoteStack() : RemoteTalvorStackMgr(1, 1) {}
+    int GetModemTypeCode() const override { return 2; }
+    void SetPullSize(uint32_t bytes) override { m_pull_size = bytes; }
+    void ReloadMeshSock() override { ++m_mesh_sock_reloads; }
+    void EraseConfiguration() override { ++m_erasures; }
+    bool Init(const Options& options) override {
+        if (!SATTalvorStackMgr::Init(options)) return false;
+        if (m_fail_oob) {
+            m_oob = new FailingTdmaRemote(&m_sat_vlan_config, &m_core, &m_scheduler, &m_oob_shared,
+                                          nullptr);
+        } else {
+            m_oob = new OOB::TdmaRemote(&m_sat_vlan_config, &m_core, &m_scheduler, &m_oob_shared,
+                                        nullptr);
+        }
+        m_before = Listing();
+        // A role without these drivers, for Init only: the FPGA part still
+        // deletes them.
+        TxFPGADriver* tx = m_tx_driver;
+        RxFPGADriver* rx2 = m_rx2_driver;
+        TxSOFDriver* sof = m_tx_sof_driver;
+        if (m_hide_drivers) {
+            m_tx_driver = nullptr;
+            m_rx2_driver = nullptr;
+            m_tx_sof_driver = nullptr;
+        }
+        const bool ok = RemoteTalvorStackMgr::Init(options);
+        m_tx_driver = tx;
+        m_rx2_driver = rx2;
+        m_tx_sof_driver = sof;
+        return ok;
+    }
+
+    bool m_fail_oob = false;
+    bool m_hide_drivers = false;
+    uint32_t m_pull_size = 0;
+    int m_mesh_sock_reloads = 0;
+    int m_erasures = 0;
+    std::string m_before;  // the listing before this class's Init
+};
+
+// The mesh receive socket on loopback, on a port the kernel picks.
+constexpr char kOobGroup[] = "[OOB]\ndata_rmt_listener = 127.0.0.1\ndata_rmt_port = 0\n";
+
+constexpr char kRemoteOptions[] =
+    "[ETH0]\ninterface = ixp0\naddress = 192.168.77.1\nnetmask = 255.255.255.0\n"
+    "[OPTIONS_FILE]\nproduct_mode = dvbs\n";
+
+class RemoteManagerTest : public ManagerTest {
+  public:
+    explicit RemoteManagerTest(int model = 133) : ManagerTest(model) {}
+
+  protected:
+    void SetUp() override {
+        ManagerTest::SetUp();
+        m_module.Reset();
+        m_module.AddNode("/dev/fpga-rx1", std::make_unique<Sim::FpgaRxNode>());
+        m_module.AddNode("/dev/fpga-rx2", std::make_unique<Sim::FpgaRxNode>());
+        m_module.AddNode("/dev/scpc-btp-rx", std::make_unique<Sim::FpgaRxNode>());
+        m_module.AddNode("/dev/tdma-btp_req", std::make_unique<Sim::FpgaEventNode>());
+        m_module.AddNode("/dev/tdma-tx_sof", std::make_unique<Sim::FpgaEventNode>());
+        m_module.AddNode("/dev/fpga-tx", std::make_unique<Sim::FpgaTdmaTxNode>());
+        m_module.AddNode("/dev/tx-hpq", std::make_unique<Sim::FpgaStreamTxNode>());
+        SetDefaultFpgaNodes(&m_nodes);
+        OOB::Remote::ResetProcessValuesForTest();
+        OOB::TdmaRemote::ResetTdmaProcessValuesForTest();
+    }
+    void TearDown() override {
+        m_stack.reset();
+        ConsoleClearCommands();
+        SetDefaultFpgaNodes(nullptr);
+        m_module.Reset();
+        OOB::Remote::ResetProcessValuesForTest();
+        OOB::TdmaRemote::ResetTdmaProcessValuesForTest();
+        if (BeamSelector* selector = GetBeamSelector()) selector->ResetForTest();
+        ManagerTest::TearDown();
+    }
+
+    TestRemoteStack& Remote() {
+        if (!m_stack) m_stack = std::make_unique<TestRemoteStack>();
+        return static_cast<TestRemoteStack&>(*m_stack);
+    }
+    bool InitRemote(const std::string& text) {
+        m_options = Parse(text);
+        return Remote().Init(m_options);
+    }
+
+    Sim::FpgaModule m_module;
+    SimFpgaNodes m_nodes{&m_module};
+};
+
+// ---- Wiring ----
+
+// One link or key of a wiring list: "upper", "lower" or "key N" of a layer.
+struct LinkRow {
+    const char* m_layer;
+    const char* m_link;
+    const char* m_target;
+};
+
+// Satellite transmit and receive chain.
+const LinkRow kListA[] = {
+    {"sat.vlan", "lower", "enc"},      {"enc", "upper", "sat.vlan"},
+    {"enc", "lower", "sat.dmux"},      {"sat.dmux", "upper", "enc"},
+    {"sat.lstats", "lower", "sat.ll"}, {"sat.ll", "upper", "sat.lstats"},
+    {"sat.ll", "lower", "dfoe"},       {"dfoe", "upper", "sat.ll"},
+    {"dfoe", "lower", "encs"},         {"encs", "upper", "dfoe"},
+    {"encs", "lower", "oobc"},         {"oobc", "upper", "encs"},
+    {"oobc", "lower", "sat.shim"},     {"sat.shim", "upper", "oobc"},
+    {"sat.shim", "lower", "pull"},     {"pull", "upper", "sat.shim"},
+    {"pull", "lower", "oob"},          {"oob", "upper", "pull"},
+    {"oob", "lower", "sat0-tx"},       {"sat0-tx", "upper", "oob"},
+    {"sat0-rx1", "upper", "oob"},      {"sat0-rx2", "upper", "oobmesh"},
+    {"oobmesh", "upper", "oob"},       {"btp-rx", "upper", "oob"},
+    {"sat.dmux", "key 0", "sat.dist"}, {"sat.dist", "upper", "sat.dmux"},
+    {"sat.dist", "lower", "sat.umux"}, {"sat.umux", "lower", "sat.lstats"},
+};
+// Multicast outbound path.
+const LinkRow kListB[] = {
+    {"llmc", "upper", "mcqos"},
+    {"mcqos", "upper", "mcvlan"},
+    {"mcvlan", "upper", "mcfilter"},
+    {"mcfilter", "upper", "sat.classifier"},
+};
+// Layer-2 mode.
+const LinkRow kListD[] = {
+    {"eth.pweth", "key 2", "eth.mac"},     {"eth.pweth", "key 1", "pweth"},
+    {"eth.shim", "upper", "eth.pweth"},    {"pweth", "lower", "l2switch"},
+    {"l2switch", "key 1", "sat.l2oam"},    {"l2switch", "key 2", "eth.shim"},
+    {"sat.dist", "upper", "sat.dmux"},     {"enc", "upper", "sat.pwsat"},
+    {"sat.pwsat", "key 2", "sat.vlan"},    {"sat.pwsat", "key 1", "sat.spwp"},
+    {"sat.spwp", "upper", "sat.l2spoof"},  {"sat.spwp", "lower", "enc"},
+    {"sat.l2spoof", "upper", "sat.l2cls"}, {"sat.l2spoof", "lower", "sat.spwp"},
+    {"sat.l2oam", "upper", "pweth"},       {"sat.l2oam", "lower", "sat.l2cls"},
+    {"sat.l2cls", "upper", "pweth"},       {"sat.l2cls", "lower", "sat.l2spoof"},
+};
+// Mesh branch, neither flag.
+const LinkRow kListEStar[] = {
+    {"sat.gre", "lower", "sat.classifier"},
+};
+// Mesh branch, is_mesh with the group "OOB".
+const LinkRow kListEMesh[] = {
+    {"sat.llmesh", "upper", "sat.lstats"}, {"sat.lstats", "lower", "sat.llmesh"},
+    {"satmac", "upper", "sat.llmesh"},     {"satmac", "key 0", "sat.ll"},
+    {"satmac", "key 1", "sat.llmesh"},     {"satmac", "lower", "encs"},
+    {"sat.llmesh", "lower", "satmac"},     {"encs", "upper", "dfoe"},
+    {"dfoe", "upper", "satmac"},           {"dfoe", "lower", "encs"},
+    {"sat.gre", "lower", "marker"},        {"marker", "lower", "sat.classifier"},
+    {"sockshim", "upper", "deaggr"},       {"deaggr", "upper", "meship"},
+    {"meship", "upper", "int0.router"},
+};
+
+class Wiring {
+  public:
+    explicit Wiring(TestRemoteStack& s) {
+        Column::Satellite& sat = s.m_sat_column;
+        Column::Ethernet& eth = s.m_eth0;
+        Add("eth.shim", &eth.m_shim);
+        Add("eth.pweth", &eth.m_mux_pweth);
+        Add("eth.mac", &eth.m_mac);
+        Add("pweth", &s.m_pweth);
+        Add("l2switch", &s.m_l2switch_mux);
+        Add("sat.l2oam", &sat.m_l2_oam);
+        Add("sat.l2cls", &sat.m_l2_classifier);
+        Add("sat.l2spoof", &sat.m_l2_spoof);
+        Add("sat.spwp", &sat.m_spwp);
+        Add("sat.pwsat", &sat.m_mux_pwsat);
+        Add("sat.vlan", &sat.m_vlan);
+        Add("enc", &s.m_enc_layer);
+        Add("sat.dmux", &sat.m_mux_distributor_down);
+        Add("sat.dist", &sat.m_distributor);
+        Add("sat.umux", &sat.m_mux_distributor_up);
+        Add("sat.lstats", &sat.m_lower_stats);
+        Add("sat.ll", &sat.m_ll);
+        Add("sat.llmesh", &sat.m_ll_mesh);
+        Add("satmac", &s.m_satmac_mux);
+        Add("dfoe", &s.m_dfoe);
+        Add("encs", &s.m_enc_session);
+        Add("oobc", &s.m_oobc);
+        Add("sat.shim", &sat.m_shim);
+        Add("pull", &s.m_pull_engine);
+        Add("oob", s.m_oob);
+        Add("sat0-tx", &s.m_tx_shim);
+        Add("sat0-rx1", &s.m_rx1_shim);
+        Add("sat0-rx2", &s.m_rx2_shim);
+        Add("btp-rx", &s.m_btp_rx_shim);
+        Add("oobmesh", &s.m_oob_mesh);
+        Add("llmc", &s.m_ll_multicast);
+        Add("mcqos", &s.m_mcast_qos);
+        Add("mcvlan", &s.m_mcast_vlan);
+        Add("mcfilter", &s.m_mcast_filter);
+        Add("sat.classifier", &sat.m_classifier);
+        Add("sat.gre", &sat.m_gre);
+        Add("marker", &s.m_mesh_marker);
+        Add("sockshim", &s.m_mesh_sock_shim);
+        Add("deaggr", &s.m_deaggregator);
+        Add("meship", &s.m_mesh_ip);
+        Add("int0.router", &s.m_int0_router);
+    }
+
+    std::string Name(const Protocol* layer) const {
+        if (layer == nullptr) return "null";
+        for (const auto& [name, p] : m_layers)
+            if (p == layer) return name;
+        return "other(" + std::string(layer->GetName().c_str()) + ")";
+    }
+
+    // What the stack holds for each (layer, link) of the rows.
+    std::map<std::string, std::string> Actual(const std::vector<LinkRow>& rows) const {
+        std::map<std::string, std::string> out;
+        for (const LinkRow& row : rows) {
+            Protocol* layer = m_layers.at(row.m_layer);
+            const std::string link = row.m_link;
+            std::string target;
+            if (link == "upper") {
+                target = Name(layer->GetUpper());
+            } else if (link == "lower") {
+                target = Name(layer->GetLower());
+            } else {
+                auto* mux = dynamic_cast<MUX::Base*>(layer);
+                target = mux ? Name(mux->Lookup(std::stoul(link.substr(4)))) : "not a MUX";
+            }
+            out[std::string(row.m_layer) + " " + link] = target;
+        }
+        return out;
+    }
+
+  private:
+    void Add(const char* name, Protocol* layer) { m_layers[name] = layer; }
+    std::map<std::string, Protocol*> m_layers;
+};
+
+// The rows in order, a later row of the same link replacing an earlier one.
+std::map<std::string, std::string> Expected(const std::vector<LinkRow>& rows) {
+    std::map<std::string, std::string> out;
+    for (const LinkRow& row : rows) out[std::string(row.m_layer) + " " + row.m_link] = row.m_target;
+    return out;
+}
+
+template <size_t N>
+void Append(std::vector<LinkRow>& rows, const LinkRow (&list)[N]) {
+    rows.insert(rows.end(), list, list + N);
+}
+
+struct WiringCase {
+    const char* name;
+    bool l2;
+    bool mesh;
+};
+
+class RemoteWiringTest : public RemoteManagerTest,
+                         public ::testing::WithParamInterface<WiringCase> {};
+
+TEST_P(RemoteWiringTest, EveryLinkAndKeyFollowsTheListsInOrder) {
+    const WiringCase& c = GetParam();
+    std::string text = kRemoteOptions;
+    if (c.l2) text += "L2_mode = 1\n";
+    if (c.mesh) text += std::string("is_mesh = 1\n") + kOobGroup;
+    ASSERT_TRUE(InitRemote(text));
+    TestRemoteStack& s = Remote();
+    s.m_is_mesh = c.mesh ? 1 : 0;
+    s.WireMeshBranch(m_options);
+
+    std::vector<LinkRow> rows;
+    Append(rows, kListA);
+    Append(rows, kListB);
+    if (c.l2) Append(rows, kListD);
+    if (c.mesh) {
+        Append(rows, kListEMesh);
+    } else {
+        Append(rows, kListEStar);
+    }
+    EXPECT_EQ(Wiring(s).Actual(rows), Expected(rows));
+    // The chain ends in the transmit driver and starts again at the receive
+    // drivers.
+    EXPECT_EQ(s.m_tx_shim.GetDriver(), s.m_tx_driver);
+    EXPECT_EQ(s.m_rx1_shim.GetDriver(), s.m_rx1_driver);
+    EXPECT_EQ(s.m_rx2_shim.GetDriver(), s.m_rx2_driver);
+    EXPECT_EQ(s.m_btp_rx_shim.GetDriver(), s.m_btp_rx_driver);
+    EXPECT_EQ(s.m_l2_mode, c.l2 ? 1 : 0);
+    EXPECT_EQ(s.m_mesh_sock_reloads, c.mesh ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RemoteWiringTest,
+                         ::testing::Values(WiringCase{"Routed", false, false},
+                                           WiringCase{"RoutedMesh", false, true},
+                                           WiringCase{"Layer2", true, false},
+                                           WiringCase{"Layer2Mesh", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RemoteManagerTest, MeshWithoutOobGroupGetsTheLinkPathButNoUdpPath) {
+    ASSERT_TRUE(InitRemote(std::string(kRemoteOptions) + "is_mesh = 1\n"));
+    TestRemoteStack& s = Remote();
+    s.m_is_mesh = 1;
+    s.WireMeshBranch(m_options);
+    std::vector<LinkRow> rows;
+    Append(rows, kListEMesh);
+    std::map<std::string, std::string> expected = Expected(rows);
+    expected["sockshim upper"] = "null";
+    expected["deaggr upper"] = "null";
+    expected["meship upper"] = "null";
+    EXPECT_EQ(Wiring(s).Actual(rows), expected);
+    EXPECT_EQ(s.m_mesh_sock_reloads, 0);
+}
+
+TEST_F(RemoteManagerTest, MeshTxOnlyGetsTheMeshLinksButNoUdpPath) {
+    ASSERT_TRUE(InitRemote(std::string(kRemoteOptions) + kOobGroup));
+    TestRemoteStack& s = Remote();
+    s.m_mesh_tx_only = 1;
+    s.WireMeshBranch(m_options);
+    Wiring wiring(s);
+    EXPECT_EQ(wiring.Name(s.m_sat_column.m_gre.GetLower()), "marker");
+    EXPECT_EQ(wiring.Name(s.m_dfoe.GetUpper()), "satmac");
+    EXPECT_EQ(wiring.Name(s.m_mesh_sock_shim.GetUpper()), "null");
+    EXPECT_EQ(s.m_mesh_sock_reloads, 0);
+}
+
+TEST_F(RemoteManagerTest, AStarReloadAfterAMeshOneMovesOnlyTheGreLink) {
+    ASSERT_TRUE(InitRemote(std::string(kRemoteOptions) + "is_mesh = 1\n" + kOobGroup));
+    TestRemoteStack& s = Remote();
+    s.m_is_mesh = 1;
+    s.WireMeshBranch(m_options);
+    std::vector<LinkRow> rows;
+    Append(rows, kListEMesh);
+    std::map<std::string, std::string> expected = Expected(rows);
+    s.m_is_mesh = 0;
+    s.WireMeshBranch(m_options);
+    expected["sat.gre lower"] = "sat.classifier";
+    EXPECT_EQ(Wiring(s).Actual(rows), expected);
+    EXPECT_EQ(s.m_mesh_sock_reloads, 1);
+}
+
+// ---- Layer-2 SVN of untagged frames ----
+
+TEST(RemoteUntaggedSvn, FirstAboveOneElseLastElseOne) {
+    struct Case {
+        const char* groups;
+        uint32_t svn;
+    } cases[] = {
+        {"[SVN_1]\n[SVN_7]\n", 7},
+        {"[SVN_1]\n", 1},
+        {"", 1},
+        {"[SVN_2_5]\n[SVN_1]\n", 0x20005},
+        // Store order is name order.
+        {"[SVN_9]\n[SVN_3]\n", 3},
+        {"[SVN_1]\n[SVN_0]\n", 1},
+        // A name of neither form counts as 0.
+        {"[SVN]\n", 0},
+        {"[SVN_1]\n[SVN_X]\n", 0},
+    };
+    for (const Case& c : cases) {
+        Options options = Parse(c.groups);
+        EXPECT_EQ(RemoteTalvorStackMgr::UntaggedSvn(options), c.svn) << c.groups;
+    }
+}
+
+TEST_F(RemoteManagerTest, Layer2ModeLogsAndSetsTheSdtAddressesOfModeNone) {
+    Testing::TraceCapture trace;
+    ASSERT_TRUE(InitRemote(std::string(kRemoteOptions) +
+                           "L2_mode = 1\n[SDT]\nmode = none\n[LAN]\nlan_ip = 10.1.2.3\n"
+                           "lan_subnet_ip = 255.255.0.0\n[SVN_1]\n[SVN_7]\n"));
+    TestRemoteStack& s = Remote();
+    EXPECT_TRUE(Traced(trace, "L2 Mode of Operation [True]\n"));
+    ASSERT_EQ(s.m_pweth.Sdt().m_mode, kSdtNone);
+    EXPECT_TRUE(Traced(trace, "[L2] dst_ip_addr = 0xA010203 / 0xFFFF0000\n"));
+    EXPECT_EQ(s.m_pweth.Sdt().m_svn, 7u);
+    EXPECT_EQ(s.m_eth0.m_mux_pweth.m_lan_ip, 0x0A010203u);
+    EXPECT_EQ(s.m_eth0.m_mux_pweth.m_lan_netmask, 0xFFFF0000u);
+    EXPECT_EQ(s.m_eth0.m_mux_pweth.Lookup(1), &s.m_pweth);
+}
+
+TEST_F(RemoteManagerTest, Layer2ModeNoneWithoutBothLanAddressesKeepsTheMuxAddresses) {
+    Testing::TraceCapture trace;
+    ASSERT_TRUE(InitRemote(std::string(kRemoteOptions) +
+                           "L2_mode = 1\n[SDT]\nmode = none\n[LAN]\nlan_ip = 10.1.2.3\n"));
+    TestRemoteStack& s = Remote();
+    EXPECT_EQ(s.m_eth0.m_mux_pweth.m_lan_ip, 0u);
+    EXPECT_EQ(s.m_pweth.Sdt().m_svn, 1u);
+    for (const std::string& line : trace.texts())
+        EXPECT_EQ(line.find("[L2] dst_ip_addr"), std::string::npos) << line;
+}
+
+TEST_F(RemoteManagerTest, WithoutL2ModeTheEncryptionLayerStaysUnderTheVlanLayer) {
+    Testing::TraceCapture trace;
+    ASSERT_TRUE(InitRemote("[ETH0]\ninterface = ixp0\n"));
+    TestRemoteStack& s = Remote();
+    EXPECT_TRUE(Traced(trace, "L2 Mode of Operation [False]\n"));
+    EXPECT_EQ(s.m_enc_layer.GetUpper(), &s.m_sat_column.m_vlan);
+    EXPECT_EQ(s.m_sat_column.m_mux_pwsat.Lookup(1), nullptr);
+}
+
+// ---- Hooks ----
+
+TEST_F(RemoteManagerTest, OptionAndFeatureConsumersJoinTheExchangeInOrder) {
+    ASSERT_TRUE(InitRemote(kRemoteOptions));
+    TestRemoteStack& s = Remote();
+    auto* client = dynamic_cast<FeaturesControllerClient*>(s.m_dfoe.GetController());
+    ASSERT_NE(client, nullptr);
+    Column::Satellite& sat = s.m_sat_column;
+    const std::vector<OptionsRequester*> options = {
+        s.m_packet_driver, &sat.m_spoof, &sat.m_l2_spoof,
+        &sat.m_ll,         &sat.m_vlan,  static_cast<OptionsRequester*>(&s)};
+    EXPECT_EQ(client->OptionsRequesters(), options);
+    const std::vector<FeaturesRequester*> features = {&sat.m_spoof, &sat.m_l2_spoof};
+    EXPECT_EQ(client->FeaturesRequesters(), features);
+}
+
+TEST_F(RemoteManagerTest, TheBoardSerialIsTheLinkAndMeshAddress) {
+    ASSERT_TRUE(InitRemote(kRemoteOptions));
+    TestRemoteStack& s = Remote();
+    // The link header carries it with bit 15 set.
+    EXPECT_EQ(s.m_sat_column.m_ll.GetStateMgr().GetHdlcAddress(), Testing::kManagerTestSerial);
+    EXPECT_EQ(s.m_satmac_mux.GetOwnId(), Testing::kManagerTestSerial);
+}
+
+TEST_F(RemoteManagerTest, ZeroizeErasesTheConfigurationThroughTheVirtualOperation) {
+    TestRemoteStack& s = Remote();
+    ZeroizeAll(nullptr);
+    EXPECT_EQ(s.m_erasures, 1);
+}
+
+TEST_F(RemoteManagerTest, RipInterfaceIsActiveOnlyWithLinkAndOobFlagsUp) {
+    ASSERT_TRUE(InitRemote(kRemoteOptions));
+    TestRemoteStack& s = Remote();
+    Router::Interface& sat0 = s.m_sat0_router;
+    EXPECT_FALSE(sat0.IsActive());
+    // The link layer's session and the OOB layer's transmit state own the
+    // two flags.
+    s.m_sat_column.m_ll.SessionUp();
+    EXPECT_TRUE(s.m_link_up);
+    EXPECT_FALSE(sat0.IsActive());
+    s.m_oob->SetTxMode(OOB::kTxAcquired);
+    EXPECT_TRUE(s.m_network_up);
+    EXPECT_TRUE(sat0.IsActive());
+    s.m_sat_column.m_ll.SessionDown();
+    EXPECT_FALSE(sat0.IsActive());
+    s.m_sat_column.m_ll.SessionUp();
+    EXPECT_TRUE(sat0.IsActive());
+    s.m_oob->SetTxMode(OOB::kTxSweeping);
+    EXPECT_FALSE(s.m_network_up);
+    EXPECT_FALSE(sat0.IsActive());
+    s.m_oob->SetTxMode(OOB::kTxMesh);
+    EXPECT_TRUE(sat0.IsActive());
+    s.m_sat_column.m_ll.SessionNotReady();
+    EXPECT_FALSE(sat0.IsActive());
+}
+
+TEST_F(RemoteManagerTest, TransmitEnableAndRateReachTheDriverWhenThereIsOne) {
+    ASSERT_TRUE(InitRemote(kRemoteOptions));
+    TestRemoteStack& s = Remote();
+    ASSERT_NE(s.m_tx_driver, nullptr);
+    s.OnTxRate(64000);
+    const uint32_t limit = s.m_tx_driver->GetQueueLimit();
+    s.OnTxRate(2048000);
+    EXPECT_NE(s.m_tx_driver->GetQueueLimit(), limit);
+    s.OnTxEnable(true);
+    s.OnTxEnable(false);
+
+    TxFPGADriver* driver = s.m_tx_driver;
+    s.m_tx_driver = nullptr;
+    s.OnTxRate(64000);
+    s.OnTxEnable(true);
+    s.m_tx_driver = driver;
+    EXPECT_NE(s.m_tx_driver->GetQueueLimit(), limit);
+}
+
+TEST_F(RemoteManagerTest, ChannelRateReachesEveryCore) {
+    ASSERT_TRUE(InitRemote(kRemoteOptions));
+    TestRemoteStack& s = Remote();
+    Options vrs =
+        Parse("[UPSTREAM_VR_1]\nvirtual_remote_id = 5\n[UPSTREAM_VR_2]\nvirtual_remote_id = 7\n");
+    ASSERT_TRUE(s.m_sat_column.ReloadQos(&vrs));
+    s.OnChannelRate(1536000);
+    for (uint32_t key : {0u, 5u, 7u}) {
+        QoS::Distributor::Core* core = s.m_sat_column.FindDistributor(key);
+        ASSERT_NE(core, nullptr) << key;
+        EXPECT_EQ(core->GetRate(), 1536000u) << key;
+    }
+}
+
+TEST_F(RemoteManagerTest, AnIdleVrWithQueuedTrafficIsWokenAndAnEmptyOneStaysIdle) {
+    ASSERT_TRUE(InitRemote(kRemoteOptions));
+    TestRemoteStack& s = Remote();
+    QueuedCore core(9);
+    s.m_sat_column.m_mux_distributor_down.Register(9, &core);
+    QoS::PullLayer* layer = s.m_pull_engine.GetOrCreateLayer(9);
+    ASSERT_NE(layer, nullptr);
+
+    // The engine's rate tick asks about every idle VR.
+    layer->SetIdle(true);
+    layer->TickRates();
+    EXPECT_TRUE(layer->IsIdle());
+
+    core.m_queued = true;
+    layer->TickRates();
+    EXPECT_FALSE(layer->IsIdle());
+
+    // New demand wakes an idle VR whatever its core says.
+    core.m_queued = false;
+    layer->SetIdle(true);
+    s.MarkDemand(9);
+    EXPECT_FALSE(layer->IsIdle());
+    s.m_sat_column.m_mux_distributor_down.Register(9, nullptr);
+}
+
+TEST_F(RemoteManagerTest, BridgeMtuSetsTheLayer2SegmentSizeWithoutWrapping) {
+    ASSERT_TRUE(InitRemote(kRemoteOptions));
+    TestRemoteStack& s = Remote();
+    SpoofMgr& l2 = s.m_sat_column.m_l2_spoof;
+    struct Case {
+        uint16_t mtu;
+        uint16_t mss;  // 0: unchanged
+    } cases[] = {{1500, 1442}, {59, 1}, {58, 0}, {40, 0}, {0, 0}, {9000, 8942}};
+    for (const Case& c : cases) {
+        const uint16_t before = l2.GetL2Mss();
+        // The pseudowire layer reports the bridge's MTU at each reload.
+        Options options = Parse("[SPWP]\nmtu = " + std::to_string(c.mtu) + "\n");
+        s.m_sat_column.m_spwp.Reload(&options);
+        EXPECT_EQ(s.m_pw_mtu, c.mtu);
+        EXPECT_EQ(l2.GetL2Mss(), c.mss ? c.mss : before) << c.mtu;
+    }
+}
+
+TEST_F(RemoteManagerTest, TransecStateReachesTheLayerAndTheReporters) {
+    ASSERT_TRUE(InitRemote(kRemoteOptions));
+    TestRemoteStack& s = Remote();
+    s.m_enc_session.SetTransecState(V3EncryptionSessionController::kTransecUp);
+    EXPECT_TRUE(s.m_oob->m_transecUp);
+    EXPECT_TRUE(s.m_stats_collector.IsTransecUp());
+    EXPECT_TRUE(s.m_sl_stats.IsTransecUp());
+    s.m_enc_session.SetTransecState(V3EncryptionSessionController::kTransecDown);
+    EXPECT_FALSE(s.m_oob->m_transecUp);
+    EXPECT_FALSE(s.m_sl_stats.IsTransecUp());
+}
+
+TEST_F(RemoteManagerTest, ConstructionLeavesTheSatelliteInterfaceInactiveAndTheTrieFlagClear) {
+    TestRemoteStack& s = Remote();
+    EXPECT_FALSE(s.m_sat0_router.IsActive());
+    EXPECT_FALSE(GetRouterFlags().m_trie_table);
+    EXPECT_EQ(s.m_oob, nullptr);
+    EXPECT_EQ(s.m_lan_monitor, nullptr);
+    EXPECT_EQ(s.m_lan_port_ctrl, nullptr);
+    EXPECT_EQ(s.GetEthernetLink(), &s.m_eth_link);
+    EXPECT_EQ(s.GetAcm(false), nullptr);
+    s.m_reloaded = 1;
+    EXPECT_EQ(s.GetAcm(false), &s.m_acm);
+    EXPECT_EQ(s.GetAcm(true), nullptr);
+}
+
+// ---- With a modem controller ----
+
+class RemoteModemTest : public RemoteManagerTest {
+  public:
+    explicit RemoteModemTest(int model = 133) : RemoteManagerTest(model) {}
+
+  protected:
+    void SetUp() override {
+        RemoteManagerTest::SetUp();
+        SetBoardQueries(&m_queries);
+        BoardCtrl::SetDeviceCreator(DEV_COMMON_EXT, &CreateExtDevice);
+    }
+    void TearDown() override {
+        m_stack.reset();
+        if (m_mdm) m_mdm->Release();
+        BoardCtrl::ResetDeviceCreatorsForTest();
+        SetBoardQueries(nullptr);
+        RemoteManagerTest::TearDown();
+    }
+    void MakeModem(const std::string& text) {
+        m_board_options = Parse(text);
+        m_mdm = CreateKelvraMdmCtrl(&m_board_options);
+        ASSERT_NE(m_mdm, nullptr);
+        ASSERT_EQ(MdmCtrl::Factory(), m_mdm);
+        ASSERT_NE(m_mdm->Ext(), nullptr);
+    }
+
+    Testing::FixedBoardQueries m_queries{4, 133};
+    Options m_board_options;
+    MdmCtrl* m_mdm = nullptr;
+};
+
+TEST_F(RemoteModemTest, ProductModeTwoInitialisesTheReporterAndAddsItsRow) {
+    MakeModem("[OPTIONS_FILE]\nproduct_mode = dvbs2\n");
+    ASSERT_EQ(m_mdm->Ext()->GetProductMode(), 2u);
+    ASSERT_TRUE(InitRemote(kRemoteOptions));
+    TestRemoteStack& s = Remote();
+    const std::string added = NewLines(s.m_before, Listing());
+    EXPECT_NE(added.find("dvbs2/rx1                        0x00000004 debug dvbs2 rx1 stats, "
+                         "params and debug\n"),
+              std::string::npos)
+        << added;
+    EXPECT_EQ(added.find("dvbs2/rx2"), std::string::npos);
+    EXPECT_EQ(s.m_acm.GetLower(), &s.m_oobc);
+}
+
+TEST_F(RemoteModemTest, OtherProductModesHaveNoCodingReporterRows) {
+    MakeModem("[OPTIONS_FILE]\nproduct_mode = dvbs\n");
+    ASSERT_TRUE(InitRemote(kRemoteOptions));
+    TestRemoteStack& s = Remote();
+    EXPECT_EQ(NewLines(s.m_before, Listing()).find("dvbs2"), std::string::npos);
+    EXPECT_EQ(s.m_acm.GetLower(), nullptr);
+}
+
+TEST_F(RemoteModemTest, DemodulatorLockReachesTheOobLayer) {
+    MakeModem("[OPTIONS_FILE]\nproduct_mode = dvbs\n");
+    ASSERT_TRUE(InitRemote(kRemoteOptions));
+    TestRemoteStack& s = Remote();
+    EventArgs::Byte value;
+    value.m_value = 1;
+    ASSERT_TRUE(m_mdm->Board()->SendEvent(E_Event_ModemIsLocked, 0, DEV_COMMON_EXT, &value));
+    EXPECT_EQ(s.m_oob->Stats().GetInt(OOB::Base::kRxLockStatus), 1);
+    ASSERT_TRUE(m_mdm->Board()->SendEvent(E_Event_ModemIsUnlocked, 0, DEV_COMMON_EXT, &value));
+    EXPECT_EQ(s.m_oob->Stats().GetInt(OOB::Base::kRxLockStatus), 0);
+}
+
+TEST_F(RemoteModemTest, ANewCarrierRateReachesTheTransmitDriver) {
+    MakeModem("[OPTIONS_FILE]\nproduct_mode = dvbs\n");
+    ASSERT_TRUE(InitRemote(kRemoteOptions));
+    TestRemoteStack& s = Remote();
+    ASSERT_TRUE(m_mdm->HasTxRateCallback());
+    m_mdm->OnTxRate(64000);
+    const uint32_t slow = s.m_tx_driver->GetQueueLimit();
+    m_mdm->OnTxRate(2048000);
+    EXPECT_GT(s.m_tx_driver->GetQueueLimit(), slow);
+    m_stack.reset();
+    EXPECT_FALSE(m_mdm->HasTxRateCallback());
+}
+
+// A board whose second demodulator is on.
+class RemoteDemod2Test : public RemoteModemTest {
+  public:
+    RemoteDemod2Test() : RemoteModemTest(160) {}
+
+  protected:
+    void SetUp() override {
+        RemoteModemTest::SetUp();
+        m_capability_options = Parse("[MODEM_PARAMETERS]\nis_demod2_active = 1\n");
+        ASSERT_TRUE(HwCapability::Instance(&m_capability_options).IsDemod2Active());
+    }
+    Options m_capability_options;
+};
+
+TEST_F(RemoteDemod2Test, TheSecondReporterExistsButOnlyProductModeTwoReachesIt) {
+    ASSERT_TRUE(InitRemote(kRemoteOptions));
+    TestRemoteStack& s = Remote();
+    ASSERT_NE(s.m_acm_rx2, nullptr);
+    EXPECT_EQ(NewLines(s.m_before, Listing()).find("dvbs2"), std::string::npos);
+}
+
+TEST_F(RemoteDemod2Test, ProductModeTwoAddsBothReporterRows) {
+    MakeModem("[OPTIONS_FILE]\nproduct_mode = dvbs2\n");
+    ASSERT_TRUE(InitRemote(kRemoteOptions));
+    const std::string added = NewLines(Remote().m_before, Listing());
+    EXPECT_NE(added.find("dvbs2/rx1                        0x00000004 debug dvbs2 rx1 stats, "
+                         "params and debug\n"),
+              std::string::npos);
+    EXPECT_NE(added.find("dvbs2/rx2                        0x00000004 debug dvbs2 rx2 stats, "
+                         "params and debug\n"),
+              std::string::npos)
+        << added;
+}
+
+// ---- Console ----
+
+TEST_F(RemoteManagerTest, ConsoleRowsInOrderWithMasksFlagsAndHelp) {
+    ASSERT_TRUE(InitRemote(kRemoteOptions));
+    const std::string added = NewLines(Remote().m_before, Listing());
+    // The tree lists by path.
+    EXPECT_EQ(added,
+              "dfoe                             0x00000004 -     Dynamic Features and Options "
+              "exchange\n"
+              "dfoerxonly                       0x00000004 -     Rx-Only Dynamic Features and "
+              "Options exchange\n"
+              "enc                              0x00000004 debug Remote encryption control\n"
+              "encs                             0x00000004 debug Remote encryption-session "
+              "control\n"
+              "fake_acq                         0x00000004 debug Fake ACQ control\n"
+              "fpga/rx1                         0x00000004 debug FPGA Rx1 Driver\n"
+              "fpga/rx2                         0x00000004 debug FPGA Rx2 Driver\n"
+              "fpga/tx                          0x00000004 debug FPGA Tx Driver\n"
+              "lan_port_monitor/status          0x00000000 -     Dump lan_port_monitor_status\n"
+              "mcqos                            0xEFFFFFFE -     Multicast QoS\n"
+              "meshdeaggr                       0x00000004 -     Mesh IP packets Deaggronator\n"
+              "meship                           0x00000004 -     Mesh IP Layer\n"
+              "oob                              0x00000004 -     OOB control\n"
+              "oobc                             0x00000004 debug OOBC layer stats and params\n"
+              "ota                              0x00000004 debug OTA stats\n"
+              "pm                               0x00000004 debug Pad upper Mux stats\n"
+              "pull_engine                      0x00000004 debug PullDown Engine Control\n"
+              "remotestate                      0xEFFFFFFE -     Displays the current remote "
+              "state\n"
+              "satmac                           0x00000004 debug satmac layer stats\n"
+              "testleds                         0x00000004 -     test LEDs\n"
+              "transec_layer                    0xEFFFFFFE -     transec layer command\n"
+              "txstate                          0xEFFFFFFE -     Displays the current Transmit "
+              "state\n"
+              "udpsockshim                      0x00000004 -     UdpSockShim Mesh IP packets Rx\n");
+    // The table itself keeps the registration order.
+    std::vector<std::string> order;
+    for (uint32_t i = 0; i < RemoteTalvorStackMgr::kConsoleRowCount; ++i)
+        order.push_back(RemoteTalvorStackMgr::kConsoleRows[i].m_path);
+    EXPECT_EQ(order, (std::vector<std::string>{
+                         "oob",        "fake_acq", "remotestate", "txstate",       "udpsockshim",
+                         "meshdeaggr", "meship",   "enc",         "encs",          "oobc",
+                         "satmac",     "pm",       "ota",         "transec_layer", "pull_engine",
+                         "mcqos",      "dfoe",     "dfoerxonly",  "testleds",      "fpga/tx",
+                         "fpga/rx1",   "fpga/rx2"}));
+}
+
+TEST_F(RemoteManagerTest, MissingDriversLeaveOutTheirRowsAndTheRestProceeds) {
+    Remote().m_hide_drivers = true;
+    ASSERT_TRUE(InitRemote(kRemoteOptions));
+    const std::string added = NewLines(Remote().m_before, Listing());
+    EXPECT_EQ(added.find("fpga/tx "), std::string::npos);
+    EXPECT_EQ(added.find("fpga/rx2 "), std::string::npos);
+    EXPECT_NE(added.find("fpga/rx1 "), std::string::npos);
+    EXPECT_NE(added.find("udpsockshim "), std::string::npos);
+}
+
+TEST_F(RemoteManagerTest, Layer2ModeAddsItsRows) {
+    ASSERT_TRUE(InitRemote(std::string(kRemoteOptions) + "L2_mode = 1\n"));
+    const std::string added = NewLines(Remote().m_before, Listing());
+    for (const char* line :
+         {"l2_spoof                         0xEFFFFFFE -     L2 TCP acceleration\n",
+          "l2oam                            0xEFFFFFFE -     L2 OAM\n",
+          "pwmac                            0xEFFFFFFE -     PseudoWire MAC control\n",
+          "spwp                             0xEFFFFFFE -     Satellite PseudoWire Protocol\n"})
+        EXPECT_NE(added.find(line), std::string::npos) << line;
+}
+
+TEST_F(RemoteManagerTest, FailedOobInitLeavesNoCommandAndNoHook) {
+    TestRemoteStack& s = Remote();
+    s.m_fail_oob = true;
+    EXPECT_FALSE(InitRemote(kRemoteOptions));
+    EXPECT_EQ(NewLines(s.m_before, Listing()), "");
+    // Nothing answers the owners' notifications.
+    s.m_sat_column.m_ll.SessionUp();
+    s.m_oob->SetTxMode(OOB::kTxAcquired);
+    EXPECT_FALSE(s.m_link_up);
+    EXPECT_FALSE(s.m_network_up);
+    Options spwp = Parse("[SPWP]\nmtu = 1500\n");
+    QoS::PullLayer* layer = s.m_pull_engine.GetOrCreateLayer(3);
+    layer->SetIdle(true);
+    layer->TickRates();
+    EXPECT_TRUE(layer->IsIdle());
+    EXPECT_EQ(s.m_lan_monitor, nullptr);
+    EXPECT_FALSE(GetBeamSelector()->GetSwitchHook());
+    EXPECT_EQ(s.m_oob->GetUpper(), nullptr);
+    EXPECT_EQ(s.m_sat_column.m_vlan.GetLower(), &s.m_sat_column.m_mux_distributor_down);
+}
+
+// ---- Teardown ----
+
+TEST_F(RemoteManagerTest, TeardownLeavesNoRowNoHookAndFreesWhatItOwns) {
+    ASSERT_TRUE(InitRemote(std::string(kRemoteOptions) + "L2_mode = 1\nis_mesh = 1\n" + kOobGroup));
+    TestRemoteStack& s = Remote();
+    s.m_is_mesh = 1;
+    s.WireMeshBranch(m_options);
+    ASSERT_NE(s.m_lan_monitor, nullptr);
+    ASSERT_TRUE(GetBeamSelector()->GetSwitchHook());
+    m_stack->Shutdown();
+    m_stack.reset();
+
+    // What stays in the tree is what the bases registered; none of the
+    // remote's rows.
+    std::set<std::string> rows;
+    for (uint32_t i = 0; i < RemoteTalvorStackMgr::kConsoleRowCount; ++i)
+        rows.insert(RemoteTalvorStackMgr::kConsoleRows[i].m_path);
+    for (const auto& row : RemoteTalvorStackMgr::kL2Rows) rows.insert(row.m_path);
+    rows.insert("lan_port_monitor/status");
+    const std::string listing = Listing();
+    for (const std::string& row : rows)
+        EXPECT_EQ(listing.find(row + " "), std::string::npos) << row;
+    EXPECT_FALSE(GetBeamSelector()->GetSwitchHook());
+}
+
+}  // namespace
+}  // namespace Morvane
