@@ -37,6 +37,7 @@
 #include "foundation/testing/voice_streams.h"
 #include "pwe/pseudowire.h"
 #include "pwe/spwp.h"
+#include "pwe/testing/spwp_bench_pair.h"
 
 namespace {
 
@@ -180,63 +181,14 @@ class Upper : public Protocol {
 
 // An initiator and a responder, the pseudowire established and one frame
 // of the stream across, so that a connection or a context stands.
-struct Pair {
-    Pair(const Format& format, const Bytes& first) {
-        remote = std::make_unique<SPWP>(true, false, &loop, 0);
-        hub = std::make_unique<SPWP>(false, false, &loop, 0);
-        to_hub.m_far = hub.get();
-        to_remote.m_far = remote.get();
-        remote->SetLower(&to_hub);
-        hub->SetLower(&to_remote);
-        remote->SetUpper(&remote_upper);
-        hub->SetUpper(&hub_upper);
-        remote->Timer::Group::SetManager(&timers);
-        hub->Timer::Group::SetManager(&timers);
-        Options options;
-        options.Parse(format.remote, false);
-        remote->Reload(&options);
-        Options hub_options;
-        hub_options.Parse(format.hub, false);
-        hub->Reload(&hub_options);
-        remote->SetLinkState(true);
-        hub->SetLinkState(true);
-        RunActivities();
+struct Pair : Testing::SpwpBenchPair<Hop, Upper> {
+    Pair(const Format& format, const Bytes& first) : SpwpBenchPair(format.remote, format.hub) {
         MssgBuf* buffer = MssgBuf::Allocate("bench", 128);
         Fill(buffer, first);
         if (!remote->PushDown(buffer)) MssgBuf::Release(buffer, "bench");
         RunActivities();
         hub_upper.m_count = 0;
     }
-    ~Pair() {
-        remote.reset();
-        hub.reset();
-    }
-    void RunActivities() {
-        for (int round = 0; round < 16; ++round) {
-            for (int pass = 0; pass < 16; ++pass) {
-                const timeval wait = loop.NextTimeout();
-                if (wait.tv_sec != 0 || wait.tv_usec != 0) break;
-                loop.RunPass();
-            }
-            if (to_hub.Deliver() + to_remote.Deliver() == 0) return;
-        }
-    }
-    bool Established() const {
-        PseudoWire* a = remote->Pw(1);
-        PseudoWire* b = hub->Pw(1);
-        return a != nullptr && b != nullptr && a->State() == b->State() &&
-               (a->State() == PwStateEstablished::Instance() ||
-                a->State() == PwStateEstablishedROHC::Instance());
-    }
-
-    EventLoop loop;
-    Testing::TestTimerManager timers;
-    Hop to_hub;
-    Hop to_remote;
-    Upper remote_upper;
-    Upper hub_upper;
-    std::unique_ptr<SPWP> remote;
-    std::unique_ptr<SPWP> hub;
 };
 
 struct Case {

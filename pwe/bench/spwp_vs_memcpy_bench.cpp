@@ -24,6 +24,7 @@
 #include "foundation/testing/test_support.h"
 #include "pwe/pseudowire.h"
 #include "pwe/spwp.h"
+#include "pwe/testing/spwp_bench_pair.h"
 #include "pwe/testing/spwp_bytes.h"
 
 namespace {
@@ -72,57 +73,7 @@ class ReleasingUpper : public Protocol {
     int64_t m_count = 0;
 };
 
-struct Pair {
-    explicit Pair(const char* remote_options) {
-        remote = std::make_unique<SPWP>(true, false, &loop, 0);
-        hub = std::make_unique<SPWP>(false, false, &loop, 0);
-        to_hub.m_far = hub.get();
-        to_remote.m_far = remote.get();
-        remote->SetLower(&to_hub);
-        hub->SetLower(&to_remote);
-        remote->SetUpper(&remote_upper);
-        hub->SetUpper(&hub_upper);
-        remote->Timer::Group::SetManager(&timers);
-        hub->Timer::Group::SetManager(&timers);
-        Options options;
-        options.Parse(remote_options, false);
-        remote->Reload(&options);
-        Options none;
-        hub->Reload(&none);
-        remote->SetLinkState(true);
-        hub->SetLinkState(true);
-        RunActivities();
-    }
-    ~Pair() {
-        remote.reset();
-        hub.reset();
-    }
-    // Activities and both directions of the path until nothing moves.
-    void RunActivities() {
-        for (int round = 0; round < 16; ++round) {
-            for (int pass = 0; pass < 16; ++pass) {
-                const timeval wait = loop.NextTimeout();
-                if (wait.tv_sec != 0 || wait.tv_usec != 0) break;
-                loop.RunPass();
-            }
-            if (to_hub.Deliver() + to_remote.Deliver() == 0) return;
-        }
-    }
-    bool Established() {
-        return remote->Pw(1) && hub->Pw(1) &&
-               remote->Pw(1)->State() == PwStateEstablished::Instance() &&
-               hub->Pw(1)->State() == PwStateEstablished::Instance();
-    }
-
-    EventLoop loop;
-    Testing::TestTimerManager timers;
-    Hop to_hub;
-    Hop to_remote;
-    ReleasingUpper remote_upper;
-    ReleasingUpper hub_upper;
-    std::unique_ptr<SPWP> remote;
-    std::unique_ptr<SPWP> hub;
-};
+using Pair = Testing::SpwpBenchPair<Hop, ReleasingUpper>;
 
 Testing::Bytes FrameOf(size_t length) {
     const size_t payload = length - 14 - 20;
@@ -131,7 +82,7 @@ Testing::Bytes FrameOf(size_t length) {
 }
 
 void Ours(benchmark::State& state, const char* options, int other_flows = 0) {
-    Pair pair(options);
+    Pair pair(options, "");
     // Other stations' flows opened first, so that the timed one has the last id.
     for (int i = 0; i < other_flows; ++i) {
         Testing::Bytes frame = FrameOf(64);
