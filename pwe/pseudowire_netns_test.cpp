@@ -37,14 +37,6 @@ using Testing::PwNetns;
 using Testing::RecordingWritable;
 using Testing::RunInNetworkNamespace;
 
-#define STEP(n, condition)                                               \
-    do {                                                                 \
-        if (!(condition)) {                                              \
-            std::fprintf(stderr, "step %d failed: %s\n", n, #condition); \
-            return n;                                                    \
-        }                                                                \
-    } while (0)
-
 // Every profile of both layers (Ethernet, IP, UDP, RTP, GTP, ESP), strict
 // lengths, nested headers, GRE and IP in IP, on both ends.
 constexpr char kRemoteOptions[] =
@@ -134,14 +126,14 @@ int CheckKernelsAndPseudowires(PwNetns& net, int base) {
     }
     PseudoWire& remote = *net.Pair().Remote().Pw(1);
     PseudoWire& hub = *net.Pair().Hub().Pw(1);
-    STEP(base + 1, std::string(remote.State()->Name()) == "Established[ROHC]");
-    STEP(base + 2, remote.Counters().GetUInt(PseudoWire::kNumTxCompressed) > 0);
-    STEP(base + 3, hub.Counters().GetUInt(PseudoWire::kNumTxCompressed) > 0);
-    STEP(base + 4, remote.Counters().GetUInt(PseudoWire::kNumDecompressFailed) == 0);
-    STEP(base + 5, hub.Counters().GetUInt(PseudoWire::kNumDecompressFailed) == 0);
-    STEP(base + 6, net.m_refused == 0 && net.m_too_long == 0 && net.m_not_sent == 0);
-    STEP(base + 7, net.m_written[PwNetns::kB] == net.m_read[PwNetns::kA]);
-    STEP(base + 8, net.m_written[PwNetns::kA] == net.m_read[PwNetns::kB]);
+    MRV_NETNS_STEP(base + 1, std::string(remote.State()->Name()) == "Established[ROHC]");
+    MRV_NETNS_STEP(base + 2, remote.Counters().GetUInt(PseudoWire::kNumTxCompressed) > 0);
+    MRV_NETNS_STEP(base + 3, hub.Counters().GetUInt(PseudoWire::kNumTxCompressed) > 0);
+    MRV_NETNS_STEP(base + 4, remote.Counters().GetUInt(PseudoWire::kNumDecompressFailed) == 0);
+    MRV_NETNS_STEP(base + 5, hub.Counters().GetUInt(PseudoWire::kNumDecompressFailed) == 0);
+    MRV_NETNS_STEP(base + 6, net.m_refused == 0 && net.m_too_long == 0 && net.m_not_sent == 0);
+    MRV_NETNS_STEP(base + 7, net.m_written[PwNetns::kB] == net.m_read[PwNetns::kA]);
+    MRV_NETNS_STEP(base + 8, net.m_written[PwNetns::kA] == net.m_read[PwNetns::kB]);
     return 0;
 }
 
@@ -179,10 +171,10 @@ int PingBothFamilies() {
     int step = 30;
     for (const auto& c : cases) {
         int out[2];
-        STEP(step, pipe(out) == 0);
+        MRV_NETNS_STEP(step, pipe(out) == 0);
         const pid_t pid = net.Spawn(PwNetns::kA, c.args, out[1]);
         close(out[1]);
-        STEP(step + 1, pid > 0);
+        MRV_NETNS_STEP(step + 1, pid > 0);
         int status = -1;
         const bool ended = net.Until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 20000);
         if (!ended) {
@@ -194,14 +186,14 @@ int PingBothFamilies() {
         close(out[0]);
         if (n < 0 || std::strstr(text, "4 packets transmitted, 4 received") == nullptr)
             std::fprintf(stderr, "%s\n", text);
-        STEP(step + 2, ended && WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        STEP(step + 3, std::strstr(text, "4 packets transmitted, 4 received") != nullptr);
+        MRV_NETNS_STEP(step + 2, ended && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        MRV_NETNS_STEP(step + 3, std::strstr(text, "4 packets transmitted, 4 received") != nullptr);
         step += 5;
     }
     const std::string listing = Listing(net);
     if (listing.find("[IP/Ethernet]") == std::string::npos)
         std::fprintf(stderr, "%s", listing.c_str());
-    STEP(50, listing.find("[IP/Ethernet]") != std::string::npos);
+    MRV_NETNS_STEP(50, listing.find("[IP/Ethernet]") != std::string::npos);
     return CheckKernelsAndPseudowires(net, 60);
 }
 
@@ -224,23 +216,24 @@ int UdpDatagrams() {
         uint16_t from_port = 0;
         const int receiver = BoundSocket(net, PwNetns::kB, c.family, SOCK_DGRAM, &to_port);
         const int sender = BoundSocket(net, PwNetns::kA, c.family, SOCK_DGRAM, &from_port);
-        STEP(step, receiver >= 0 && sender >= 0);
+        MRV_NETNS_STEP(step, receiver >= 0 && sender >= 0);
         const int big = 1 << 20;
         setsockopt(receiver, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
         if (c.no_checksum) {
             const int on = 1;
-            STEP(step + 1, setsockopt(sender, SOL_SOCKET, SO_NO_CHECK, &on, sizeof on) == 0);
+            MRV_NETNS_STEP(step + 1,
+                           setsockopt(sender, SOL_SOCKET, SO_NO_CHECK, &on, sizeof on) == 0);
         }
         socklen_t length = 0;
         sockaddr_storage to = AddressOf(c.family, PwNetns::kB, to_port, &length);
-        STEP(step + 2, connect(sender, reinterpret_cast<sockaddr*>(&to), length) == 0);
+        MRV_NETNS_STEP(step + 2, connect(sender, reinterpret_cast<sockaddr*>(&to), length) == 0);
         std::vector<Bytes> sent;
         std::vector<Bytes> heard;
         for (size_t i = 0; i < sizes.size(); ++i) {
             sent.push_back(Pattern(sizes[i], static_cast<uint32_t>(step * 100 + i)));
             // One at a time: the relay's socket queue is small.
-            STEP(step + 3, send(sender, sent.back().data(), sent.back().size(), 0) ==
-                               static_cast<ssize_t>(sent.back().size()));
+            MRV_NETNS_STEP(step + 3, send(sender, sent.back().data(), sent.back().size(), 0) ==
+                                         static_cast<ssize_t>(sent.back().size()));
             const bool arrived = net.Until(
                 [&] {
                     uint8_t in[9000];
@@ -250,7 +243,7 @@ int UdpDatagrams() {
                 },
                 3000);
             if (!arrived) std::fprintf(stderr, "datagram %zu of %zu bytes lost\n", i, sizes[i]);
-            STEP(step + 4, arrived && heard.back() == sent.back());
+            MRV_NETNS_STEP(step + 4, arrived && heard.back() == sent.back());
         }
         close(sender);
         close(receiver);
@@ -259,7 +252,7 @@ int UdpDatagrams() {
     const std::string listing = Listing(net);
     if (listing.find("[UDP/IP/Ethernet]") == std::string::npos)
         std::fprintf(stderr, "%s", listing.c_str());
-    STEP(50, listing.find("[UDP/IP/Ethernet]") != std::string::npos);
+    MRV_NETNS_STEP(50, listing.find("[UDP/IP/Ethernet]") != std::string::npos);
     return CheckKernelsAndPseudowires(net, 60);
 }
 
@@ -301,14 +294,15 @@ int TcpTransfers() {
     for (const int family : {AF_INET, AF_INET6}) {
         uint16_t port = 0;
         const int listener = BoundSocket(net, PwNetns::kB, family, SOCK_STREAM, &port);
-        STEP(step, listener >= 0 && listen(listener, 1) == 0);
+        MRV_NETNS_STEP(step, listener >= 0 && listen(listener, 1) == 0);
         End client;
         client.fd = net.Socket(PwNetns::kA, family, SOCK_STREAM | SOCK_NONBLOCK);
         socklen_t length = 0;
         sockaddr_storage to = AddressOf(family, PwNetns::kB, port, &length);
-        STEP(step + 1,
-             client.fd >= 0 && (connect(client.fd, reinterpret_cast<sockaddr*>(&to), length) == 0 ||
-                                errno == EINPROGRESS));
+        MRV_NETNS_STEP(
+            step + 1,
+            client.fd >= 0 && (connect(client.fd, reinterpret_cast<sockaddr*>(&to), length) == 0 ||
+                               errno == EINPROGRESS));
         End server;
         net.Until(
             [&] {
@@ -317,7 +311,7 @@ int TcpTransfers() {
             },
             5000);
         close(listener);
-        STEP(step + 2, server.fd >= 0);
+        MRV_NETNS_STEP(step + 2, server.fd >= 0);
         client.out = Pattern(400000, static_cast<uint32_t>(family));
         server.out = Pattern(150000, static_cast<uint32_t>(family) + 1);
         const bool done = net.Until(
@@ -330,8 +324,8 @@ int TcpTransfers() {
         if (!done)
             std::fprintf(stderr, "family %d: %zu of %zu and %zu of %zu bytes\n", family,
                          server.in.size(), client.out.size(), client.in.size(), server.out.size());
-        STEP(step + 3, done);
-        STEP(step + 4, server.in == client.out && client.in == server.out);
+        MRV_NETNS_STEP(step + 3, done);
+        MRV_NETNS_STEP(step + 4, server.in == client.out && client.in == server.out);
         step += 5;
     }
     return CheckKernelsAndPseudowires(net, 60);

@@ -23,14 +23,6 @@ using Morvane::Testing::kNoNamespace;
 using Morvane::Testing::RunInNetworkNamespace;
 using Morvane::Testing::SpoofNetns;
 
-#define STEP(n, condition)                                               \
-    do {                                                                 \
-        if (!(condition)) {                                              \
-            std::fprintf(stderr, "step %d failed: %s\n", n, #condition); \
-            return n;                                                    \
-        }                                                                \
-    } while (0)
-
 constexpr const char* kOptions = "[SPOOF]\nspoof_passthru=0\nspoof_zombie_timeout=300\n";
 
 std::vector<uint8_t> Pattern(size_t length, uint32_t seed) {
@@ -118,17 +110,17 @@ void RunNetns(int (*body)()) {
 int TransferBothWays() {
     SpoofNetns net(kOptions);
     const int opened = net.Open();
-    STEP(10, opened == 0);
+    MRV_NETNS_STEP(10, opened == 0);
     const int listener = net.Listen(5001);
-    STEP(11, listener >= 0);
+    MRV_NETNS_STEP(11, listener >= 0);
     net.m_client_tun.m_drop_data = 1;
     End client;
     client.fd = net.Connect(5001);
-    STEP(12, client.fd >= 0);
+    MRV_NETNS_STEP(12, client.fd >= 0);
     End server;
     server.fd = AcceptWithin(net, listener, 5000);
-    STEP(13, server.fd >= 0);
-    STEP(14, net.Until([&] { return Connected(client.fd); }, 5000));
+    MRV_NETNS_STEP(13, server.fd >= 0);
+    MRV_NETNS_STEP(14, net.Until([&] { return Connected(client.fd); }, 5000));
     client.out = Pattern(300000, 1);
     server.out = Pattern(400000, 2);
     const bool done = net.Until(
@@ -140,30 +132,31 @@ int TransferBothWays() {
         30000);
     std::fprintf(stderr, "client got %zu of %zu, server got %zu of %zu\n", client.in.size(),
                  server.out.size(), server.in.size(), client.out.size());
-    STEP(15, done);
-    STEP(16, client.error == 0 && server.error == 0);
-    STEP(17, Fnv(server.in) == Fnv(client.out) && server.in == client.out);
-    STEP(18, Fnv(client.in) == Fnv(server.out) && client.in == server.out);
+    MRV_NETNS_STEP(15, done);
+    MRV_NETNS_STEP(16, client.error == 0 && server.error == 0);
+    MRV_NETNS_STEP(17, Fnv(server.in) == Fnv(client.out) && server.in == client.out);
+    MRV_NETNS_STEP(18, Fnv(client.in) == Fnv(server.out) && client.in == server.out);
     // Repaired on the LAN from the retransmission queue: one copy crossed.
-    STEP(19, net.m_client_tun.m_drop_data == 0);
-    STEP(20, net.m_down.Crossings(net.m_client_tun.m_dropped_seq) == 1);
+    MRV_NETNS_STEP(19, net.m_client_tun.m_drop_data == 0);
+    MRV_NETNS_STEP(20, net.m_down.Crossings(net.m_client_tun.m_dropped_seq) == 1);
     std::fprintf(stderr, "payload across: %llu up, %llu down\n",
                  static_cast<unsigned long long>(net.m_up.m_payload),
                  static_cast<unsigned long long>(net.m_down.m_payload));
-    STEP(21, net.m_down.m_payload == server.out.size());
-    STEP(22, net.m_up.m_payload == client.out.size());
-    STEP(23, net.ChecksumErrors(true) == 0 && net.ChecksumErrors(false) == 0);
-    STEP(24, net.m_client_tun.m_write_failures == 0 && net.m_server_tun.m_write_failures == 0);
+    MRV_NETNS_STEP(21, net.m_down.m_payload == server.out.size());
+    MRV_NETNS_STEP(22, net.m_up.m_payload == client.out.size());
+    MRV_NETNS_STEP(23, net.ChecksumErrors(true) == 0 && net.ChecksumErrors(false) == 0);
+    MRV_NETNS_STEP(
+        24, net.m_client_tun.m_write_failures == 0 && net.m_server_tun.m_write_failures == 0);
     close(client.fd);
     close(server.fd);
     close(listener);
     // The last acknowledgements, then the zombie time.
-    STEP(25, net.Until(
-                 [&] {
-                     return net.m_pair.Remote().Sessions().Count() == 0 &&
-                            net.m_pair.Hub().Sessions().Count() == 0;
-                 },
-                 5000));
+    MRV_NETNS_STEP(25, net.Until(
+                           [&] {
+                               return net.m_pair.Remote().Sessions().Count() == 0 &&
+                                      net.m_pair.Hub().Sessions().Count() == 0;
+                           },
+                           5000));
     return 0;
 }
 
@@ -174,35 +167,35 @@ TEST(SpoofNetns, TransfersBothWaysIntactAndRepairsALossOnTheLan) { RunNetns(Tran
 int AcceleratedConnectThenReset() {
     SpoofNetns net("[SPOOF]\nspoof_passthru=0\nspoof_accel_connect=1\nspoof_accel_port=80\n");
     const int opened = net.Open();
-    STEP(30, opened == 0);
+    MRV_NETNS_STEP(30, opened == 0);
     // On level 0 a session's reset crosses as pass-through, which a hop that
     // keeps the buffer's marks hands to the LAN as it is.
     net.m_client_tun.m_service_level = 1;
     net.m_server_tun.m_service_level = 1;
     const int listener = net.Listen(80);
-    STEP(31, listener >= 0);
+    MRV_NETNS_STEP(31, listener >= 0);
     net.m_up.m_hold = true;
     const int client = net.Connect(80);
-    STEP(32, client >= 0);
-    STEP(33, net.Until([&] { return Connected(client); }, 5000));
-    STEP(34, !net.m_up.m_queue.empty());
-    STEP(35, accept4(listener, nullptr, nullptr, SOCK_NONBLOCK) < 0 && errno == EAGAIN);
+    MRV_NETNS_STEP(32, client >= 0);
+    MRV_NETNS_STEP(33, net.Until([&] { return Connected(client); }, 5000));
+    MRV_NETNS_STEP(34, !net.m_up.m_queue.empty());
+    MRV_NETNS_STEP(35, accept4(listener, nullptr, nullptr, SOCK_NONBLOCK) < 0 && errno == EAGAIN);
     const std::vector<uint8_t> request = Pattern(1000, 3);
-    STEP(36, send(client, request.data(), request.size(), MSG_NOSIGNAL) ==
-                 static_cast<ssize_t>(request.size()));
+    MRV_NETNS_STEP(36, send(client, request.data(), request.size(), MSG_NOSIGNAL) ==
+                           static_cast<ssize_t>(request.size()));
     net.m_up.m_hold = false;
     const int server = AcceptWithin(net, listener, 5000);
-    STEP(37, server >= 0);
+    MRV_NETNS_STEP(37, server >= 0);
     std::vector<uint8_t> got;
-    STEP(38, net.Until(
-                 [&] {
-                     uint8_t chunk[4096];
-                     const ssize_t n = recv(server, chunk, sizeof chunk, 0);
-                     if (n > 0) got.insert(got.end(), chunk, chunk + n);
-                     return got.size() >= request.size();
-                 },
-                 5000));
-    STEP(39, got == request);
+    MRV_NETNS_STEP(38, net.Until(
+                           [&] {
+                               uint8_t chunk[4096];
+                               const ssize_t n = recv(server, chunk, sizeof chunk, 0);
+                               if (n > 0) got.insert(got.end(), chunk, chunk + n);
+                               return got.size() >= request.size();
+                           },
+                           5000));
+    MRV_NETNS_STEP(39, got == request);
     End reply;
     reply.fd = server;
     reply.out = Pattern(100000, 4);
@@ -210,17 +203,17 @@ int AcceleratedConnectThenReset() {
     End asker;
     asker.fd = client;
     asker.shut_when_sent = false;
-    STEP(40, net.Until(
-                 [&] {
-                     reply.Step();
-                     asker.Step();
-                     return asker.in.size() >= reply.out.size() || asker.ended;
-                 },
-                 20000));
-    STEP(41, asker.in == reply.out);
+    MRV_NETNS_STEP(40, net.Until(
+                           [&] {
+                               reply.Step();
+                               asker.Step();
+                               return asker.in.size() >= reply.out.size() || asker.ended;
+                           },
+                           20000));
+    MRV_NETNS_STEP(41, asker.in == reply.out);
     // An abortive close: the server's kernel sends a reset.
     const linger abort{1, 0};
-    STEP(42, setsockopt(server, SOL_SOCKET, SO_LINGER, &abort, sizeof abort) == 0);
+    MRV_NETNS_STEP(42, setsockopt(server, SOL_SOCKET, SO_LINGER, &abort, sizeof abort) == 0);
     close(server);
     const bool reset = net.Until(
         [&] {
@@ -228,9 +221,9 @@ int AcceleratedConnectThenReset() {
             return asker.ended;
         },
         5000);
-    STEP(43, reset);
-    STEP(44, asker.error == ECONNRESET);
-    STEP(45, net.ChecksumErrors(true) == 0 && net.ChecksumErrors(false) == 0);
+    MRV_NETNS_STEP(43, reset);
+    MRV_NETNS_STEP(44, asker.error == ECONNRESET);
+    MRV_NETNS_STEP(45, net.ChecksumErrors(true) == 0 && net.ChecksumErrors(false) == 0);
     close(client);
     close(listener);
     return 0;
@@ -245,19 +238,19 @@ TEST(SpoofNetns, AcceleratedConnectReturnsBeforeTheFarHostAndItsResetArrives) {
 int SmallWritesCompressed() {
     SpoofNetns net(kOptions);
     const int opened = net.Open();
-    STEP(50, opened == 0);
+    MRV_NETNS_STEP(50, opened == 0);
     net.m_up.m_max_queued = 3000;
     const int listener = net.Listen(5002);
-    STEP(51, listener >= 0);
+    MRV_NETNS_STEP(51, listener >= 0);
     End client;
     client.fd = net.Connect(5002);
-    STEP(52, client.fd >= 0);
+    MRV_NETNS_STEP(52, client.fd >= 0);
     const int on = 1;
-    STEP(53, setsockopt(client.fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0);
+    MRV_NETNS_STEP(53, setsockopt(client.fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0);
     End server;
     server.fd = AcceptWithin(net, listener, 5000);
-    STEP(54, server.fd >= 0);
-    STEP(55, net.Until([&] { return Connected(client.fd); }, 5000));
+    MRV_NETNS_STEP(54, server.fd >= 0);
+    MRV_NETNS_STEP(55, net.Until([&] { return Connected(client.fd); }, 5000));
     static const char* const kWords[] = {"status ", "ok ", "remote ", "modem ", "link ", "up\n"};
     std::vector<uint8_t> text;
     for (uint32_t x = 1; text.size() < 200000;) {
@@ -284,11 +277,11 @@ int SmallWritesCompressed() {
     std::fprintf(stderr, "server got %zu of %zu; %llu payload bytes crossed, %d trunks\n",
                  server.in.size(), text.size(), static_cast<unsigned long long>(net.m_up.m_payload),
                  net.m_pair.Remote().Counter(Morvane::SpoofMgr::NumCompressSuccess));
-    STEP(56, done && server.error == 0);
-    STEP(57, server.in == text);
-    STEP(58, net.m_up.m_payload < text.size());
-    STEP(59, net.m_pair.Remote().Counter(Morvane::SpoofMgr::NumCompressSuccess) > 0);
-    STEP(60, net.ChecksumErrors(true) == 0 && net.ChecksumErrors(false) == 0);
+    MRV_NETNS_STEP(56, done && server.error == 0);
+    MRV_NETNS_STEP(57, server.in == text);
+    MRV_NETNS_STEP(58, net.m_up.m_payload < text.size());
+    MRV_NETNS_STEP(59, net.m_pair.Remote().Counter(Morvane::SpoofMgr::NumCompressSuccess) > 0);
+    MRV_NETNS_STEP(60, net.ChecksumErrors(true) == 0 && net.ChecksumErrors(false) == 0);
     close(client.fd);
     close(server.fd);
     close(listener);

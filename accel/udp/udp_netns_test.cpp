@@ -31,14 +31,6 @@ using Testing::RunInNetworkNamespace;
 using Testing::TunLan;
 using Testing::UdpPair;
 
-#define STEP(n, condition)                                               \
-    do {                                                                 \
-        if (!(condition)) {                                              \
-            std::fprintf(stderr, "step %d failed: %s\n", n, #condition); \
-            return n;                                                    \
-        }                                                                \
-    } while (0)
-
 // The satellite hop without delay: what one manager sends goes straight up
 // into the other, stamped with the sender's link id.
 class DirectHop : public Protocol {
@@ -138,8 +130,8 @@ TEST(UdpNetnsTest, RealDatagramsCrossCompressedHeadersWhole) {
         pair.Hub().SetUpper(&server_tun);
 
         const int client_ns = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-        STEP(1, client_ns >= 0);
-        STEP(2, client_tun.Open("10.0.0.2", "192.0.2.9"));
+        MRV_NETNS_STEP(1, client_ns >= 0);
+        MRV_NETNS_STEP(2, client_tun.Open("10.0.0.2", "192.0.2.9"));
         // Four streams: RTP-like to an even port and plain to an odd one,
         // each with and without UDP checksums.
         struct Stream {
@@ -157,25 +149,25 @@ TEST(UdpNetnsTest, RealDatagramsCrossCompressedHeadersWhole) {
                             {false, true, 5006, 6003}};
         for (Stream& s : streams) {
             s.sender = UdpSocket("10.0.0.2", s.from, s.no_checksum);
-            STEP(3, s.sender >= 0);
+            MRV_NETNS_STEP(3, s.sender >= 0);
         }
-        STEP(4, unshare(CLONE_NEWNET) == 0);
-        STEP(5, server_tun.Open("192.0.2.9", "10.0.0.2"));
+        MRV_NETNS_STEP(4, unshare(CLONE_NEWNET) == 0);
+        MRV_NETNS_STEP(5, server_tun.Open("192.0.2.9", "10.0.0.2"));
         for (Stream& s : streams) {
             s.receiver = UdpSocket("192.0.2.9", s.to, false);
-            STEP(6, s.receiver >= 0);
+            MRV_NETNS_STEP(6, s.receiver >= 0);
         }
         const long errors_before = Snmp("Udp:", "InCsumErrors");
-        STEP(7, errors_before >= 0);
+        MRV_NETNS_STEP(7, errors_before >= 0);
 
         constexpr int kPackets = 40;
         for (int i = 0; i < kPackets; ++i) {
             for (Stream& s : streams) {
                 const Bytes payload = Payload(s.rtp, i, 0xABC00000u + s.from);
                 sockaddr_in to = Address("192.0.2.9", s.to);
-                STEP(8, sendto(s.sender, payload.data(), payload.size(), 0,
-                               reinterpret_cast<sockaddr*>(&to),
-                               sizeof to) == static_cast<ssize_t>(payload.size()));
+                MRV_NETNS_STEP(8, sendto(s.sender, payload.data(), payload.size(), 0,
+                                         reinterpret_cast<sockaddr*>(&to),
+                                         sizeof to) == static_cast<ssize_t>(payload.size()));
             }
             // Each round crosses before the next, so the hop keeps the order.
             const uint64_t end = MonotonicMs() + 2000;
@@ -191,21 +183,23 @@ TEST(UdpNetnsTest, RealDatagramsCrossCompressedHeadersWhole) {
                     const ssize_t n = recv(s.receiver, got, sizeof got, 0);
                     if (n < 0) continue;
                     const Bytes want = Payload(s.rtp, s.got, 0xABC00000u + s.from);
-                    STEP(9, Bytes(got, got + n) == want);
+                    MRV_NETNS_STEP(9, Bytes(got, got + n) == want);
                     ++s.got;
                     --pending;
                 }
             }
-            STEP(10, pending == 0);
+            MRV_NETNS_STEP(10, pending == 0);
         }
         UdpSessionMgr& remote = pair.Remote();
         UdpSessionMgr& hub = pair.Hub();
-        STEP(11, UdpPair::Counter(remote, UdpSessionMgr::TxRtpCompressed) >= 2 * (kPackets - 3));
-        STEP(12, UdpPair::Counter(remote, UdpSessionMgr::TxUdpCompressed) >= 2 * (kPackets - 3));
-        STEP(13, UdpPair::Counter(hub, UdpSessionMgr::FailedToReconstitute) == 0);
-        STEP(14, UdpPair::Counter(hub, UdpSessionMgr::RemoteChecksumFailed) == 0);
-        STEP(15, Snmp("Udp:", "InCsumErrors") == errors_before);
-        STEP(16, Snmp("Ip:", "InHdrErrors") == 0);
+        MRV_NETNS_STEP(
+            11, UdpPair::Counter(remote, UdpSessionMgr::TxRtpCompressed) >= 2 * (kPackets - 3));
+        MRV_NETNS_STEP(
+            12, UdpPair::Counter(remote, UdpSessionMgr::TxUdpCompressed) >= 2 * (kPackets - 3));
+        MRV_NETNS_STEP(13, UdpPair::Counter(hub, UdpSessionMgr::FailedToReconstitute) == 0);
+        MRV_NETNS_STEP(14, UdpPair::Counter(hub, UdpSessionMgr::RemoteChecksumFailed) == 0);
+        MRV_NETNS_STEP(15, Snmp("Udp:", "InCsumErrors") == errors_before);
+        MRV_NETNS_STEP(16, Snmp("Ip:", "InHdrErrors") == 0);
         for (Stream& s : streams) {
             close(s.receiver);
             close(s.sender);

@@ -92,3 +92,13 @@ inline int RunInNetworkNamespace(const std::function<int()>& body) {
 }
 
 }  // namespace Morvane::Testing
+
+// In a body: answers step n when the condition fails, after naming it on
+// stderr (the child's only way to say which check it was).
+#define MRV_NETNS_STEP(n, condition)                                     \
+    do {                                                                 \
+        if (!(condition)) {                                              \
+            std::fprintf(stderr, "step %d failed: %s\n", n, #condition); \
+            return n;                                                    \
+        }                                                                \
+    } while (0)
