@@ -655,12 +655,16 @@ TEST_F(RemoteManagerTest, CertificateNoticesReachTheSessionControllerUntilTeardo
     ASSERT_TRUE(CaNotices::Host(ca));
     ASSERT_TRUE(CaNotices::Crl(ca));
     {
-        // The simulated root holds no host certificate: the controller says so.
-        Testing::TraceCapture trace;
+        // The notice puts the store's certificate back in the controller.
+        auto host = [&] {
+            StringSink out;
+            s.m_enc_session.DumpCert(true, false, &out);
+            return out.m_text;
+        };
+        s.m_enc_session.set_host_cert(nullptr);
+        ASSERT_EQ(host(), "No cert configured\n");
         CaNotices::Host(ca).invoke(&GetHostCert());
-        EXPECT_TRUE(Traced(
-            trace,
-            "V3EncryptionSessionController::set_host_cert Failed to get subject hash from cert\n"));
+        EXPECT_NE(host(), "No cert configured\n");
     }
     {
         Testing::TraceCapture trace;
