@@ -164,6 +164,7 @@ bool IPv4Protocol::PushUp(MssgBuf* buffer) {
             break;
         default:
             Count(kNumRxBadPkts);
+            if (m_bad_packet_callback) m_bad_packet_callback.invoke();
             return false;
     }
     return PassTo(selected != nullptr ? selected : m_upper, buffer, true);

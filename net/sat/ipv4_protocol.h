@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "foundation/core/protocol.h"
+#include "foundation/loop/callback.h"
 #include "foundation/options/param_set.h"
 
 class Group;
@@ -72,6 +73,11 @@ class IPv4Protocol : public Protocol {
     virtual void SetL2tpHandler(Protocol* handler);
     // One line per handler with its address, 0 when unset.
     virtual void DumpHandlers(Writable* out);
+    // Told of each packet from below whose version nibble no path knows
+    // (null: nobody).
+    void SetBadPacketCallback(const CallbackHandle<CallbackBuffer>& callback) {
+        m_bad_packet_callback = callback;
+    }
 
     // A count of -1 dumps every packet, a positive count that many, 0 none;
     // at most size bytes of each (none when negative).
@@ -98,6 +104,7 @@ class IPv4Protocol : public Protocol {
     int32_t m_dump_down_count = 0;
     int32_t m_dump_down_size = 0;
     Protocol* m_handlers[kHandlerCount] = {};  // not owned
+    CallbackHandle<CallbackBuffer> m_bad_packet_callback;
 };
 
 // The console's "ipv4" command (context: the layer): "stats ...", "params ...",

@@ -110,11 +110,19 @@ TEST(IPv4ProtocolTest, UpwardPacketsGoByVersionNibbleAndProtocol) {
     }
 }
 
+struct BadPacketCount {
+    void On() { ++m_count; }
+    int m_count = 0;
+};
+
 TEST(IPv4ProtocolTest, UnknownVersionsAreCountedBadAndLeftWithTheCaller) {
     for (uint8_t version : {0, 5, 7, 12, 13, 15}) {
         Chain chain;
+        BadPacketCount told;
+        chain.ipv4.SetBadPacketCallback(MakeCallback(&told, &BadPacketCount::On));
         MssgBuf* buffer = BufferOf(Packet(version, 6));
         EXPECT_FALSE(chain.ipv4.PushUp(buffer));
+        EXPECT_EQ(told.m_count, 1) << int{version};
         EXPECT_EQ(chain.ipv4.Stats().GetUInt(IPv4Protocol::kNumRxBadPkts), 1u);
         EXPECT_EQ(chain.ipv4.Stats().GetUInt(IPv4Protocol::kNumRxPkts), 1u);
         EXPECT_EQ(chain.upper.m_offered + chain.tcp.m_offered, 0);
@@ -122,10 +130,19 @@ TEST(IPv4ProtocolTest, UnknownVersionsAreCountedBadAndLeftWithTheCaller) {
     }
     // Too short to show a version at all: bad as well.
     Chain chain;
+    BadPacketCount told;
+    chain.ipv4.SetBadPacketCallback(MakeCallback(&told, &BadPacketCount::On));
     MssgBuf* stub = BufferOf({0x00, 0x01, 0x08, 0x00});
     EXPECT_FALSE(chain.ipv4.PushUp(stub));
     EXPECT_EQ(chain.ipv4.Stats().GetUInt(IPv4Protocol::kNumRxBadPkts), 1u);
+    EXPECT_EQ(told.m_count, 1);
     MssgBuf::Release(stub, "test");
+    // Every known version goes its way without a word.
+    for (uint8_t version : {4, 6, 8, 9, 10, 11, 14}) {
+        MssgBuf* buffer = BufferOf(Packet(version, 6));
+        EXPECT_TRUE(chain.ipv4.PushUp(buffer)) << int{version};
+    }
+    EXPECT_EQ(told.m_count, 1);
 }
 
 TEST(IPv4ProtocolTest, DownwardPacketsGoByProtocolAndCarryTheSentDownFlag) {

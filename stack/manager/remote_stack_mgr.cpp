@@ -18,8 +18,10 @@
 #include "messages/hub_control/hub_control_messages.h"
 #include "mgmt/console_command.h"
 #include "mobility/beam_selector.h"
+#include "oob/scpc/scpc_rtn_remote.h"
 #include "oob/tdma/acq_console.h"
 #include "oob/tdma/tdma_remote.h"
+#include "pki/ca/ca_handler.h"
 #include "pki/store/cert_stores.h"
 #include "stack/board/board_info.h"
 #include "stack/board/hw_capability.h"
@@ -166,6 +168,10 @@ RemoteTalvorStackMgr::~RemoteTalvorStackMgr() {
     if (m_hooked_modem_rate && modem) modem->SetTxRateCallback(nullptr);
     BeamSelector* selector = GetBeamSelector();
     if (m_hooked_beam_selector && selector) selector->SetSwitchHook(nullptr);
+    if (m_hooked_ca_handler) {
+        GetCaHandler().SetHostCertCallback(nullptr);
+        GetCaHandler().SetRevocationListCallback(nullptr);
+    }
     DetachFromOutliving();
 
     delete m_lan_monitor;
@@ -200,6 +206,7 @@ void RemoteTalvorStackMgr::DetachFromOutliving() {
     sat.m_spwp.SetFibListener(nullptr);
     sat.m_spwp.SetMtuListener(nullptr);
     sat.m_ll.SetLinkStateCallback(kLinkStateSlot, nullptr);
+    sat.m_ipv4.SetBadPacketCallback(nullptr);
     m_vrrp.SetLanPortHook(nullptr);
     m_vrrp.SetAddressAddHook(nullptr);
     m_vrrp.SetAddressRemoveHook(nullptr);
@@ -252,6 +259,9 @@ bool RemoteTalvorStackMgr::Init(const Options& options) {
     if (auto* tdma = dynamic_cast<OOB::TdmaRemote*>(m_oob))
         tdma->SetHdlcListener(MakeCallback(this, &RemoteTalvorStackMgr::OnHdlcChange));
     m_oob->SetNetworkEntryCallback(MakeCallback(this, &RemoteTalvorStackMgr::OnNetworkStateChange));
+    // Only the SCPC return learns its carrier's rate in this layer.
+    if (auto* scpc = dynamic_cast<OOB::ScpcRtnRemote*>(m_oob))
+        scpc->SetRateListener(MakeCallback(this, &RemoteTalvorStackMgr::OnTxRate));
 
     // 3: the satellite chain.
     WireSatelliteChain();
@@ -274,10 +284,17 @@ bool RemoteTalvorStackMgr::Init(const Options& options) {
     m_enc_session.SetTransecStateListener(&m_transec_relay);
     m_enc_session.set_host_cert(&GetHostCert());
     m_enc_session.SetCertChecker(&GetCustomerCert());
+    GetCaHandler().SetHostCertCallback(
+        MakeCallback(&m_enc_session, &V3EncryptionSessionController::set_host_cert));
+    GetCaHandler().SetRevocationListCallback(
+        MakeCallback(this, &RemoteTalvorStackMgr::OnRevocationListChanged));
+    m_hooked_ca_handler = true;
     m_enc_layer.SetNeedChannelCallback(
         MakeCallback(&m_enc_session, &V3EncryptionSessionController::need_open_channel));
     m_enc_layer.SetNoKeyCallback(
         MakeCallback(&m_enc_session, &V3EncryptionSessionController::OnDecryptNoKey));
+    m_sat_column.m_ipv4.SetBadPacketCallback(
+        MakeCallback(this, &RemoteTalvorStackMgr::OnIpv4BadPacket));
 
     // 6-7: idle virtual remotes; the opportunistic requesters in their order
     // (the reporters joined the channel as they were built: this keeps them).
@@ -474,6 +491,14 @@ void RemoteTalvorStackMgr::OnTxRate(uint32_t rate) {
 void RemoteTalvorStackMgr::OnModemTxRate(int32_t rate) {
     if (rate >= 0) OnTxRate(static_cast<uint32_t>(rate));
 }
+
+// The controller reads the store it was given; the notice only says it changed.
+void RemoteTalvorStackMgr::OnRevocationListChanged(const X509DiskStore<RevocationList>*) {
+    m_enc_session.on_crl();
+}
+
+// A packet no path knows may be one the link could not decrypt.
+void RemoteTalvorStackMgr::OnIpv4BadPacket() { m_enc_session.OnGarbagePacket(nullptr); }
 
 void RemoteTalvorStackMgr::OnTransecState(bool up) {
     if (m_oob) m_oob->SetTransecUp(up);

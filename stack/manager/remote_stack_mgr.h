@@ -65,6 +65,9 @@ class EthCtrl;
 namespace Morvane {
 
 class MulticastFP;
+class RevocationList;
+template <typename T>
+class X509DiskStore;
 
 // Holds the OOB channel ahead of the manager's members: the pull engine, the
 // statistics reporters and the ACM reporter join its opportunistic-sending
@@ -298,6 +301,8 @@ class RemoteTalvorStackMgr : public SATTalvorStackMgr,
     void OnPwFibRequest(bool send);
     void OnEraseRequested();
     void OnModemTxRate(int32_t rate);
+    void OnRevocationListChanged(const X509DiskStore<RevocationList>* store);
+    void OnIpv4BadPacket();
     void DetachFromOutliving();
     void RemoveDriverRows();
 
@@ -306,6 +311,7 @@ class RemoteTalvorStackMgr : public SATTalvorStackMgr,
     bool m_hooked_lock_listener = false;
     bool m_hooked_modem_rate = false;
     bool m_hooked_beam_selector = false;
+    bool m_hooked_ca_handler = false;
 };
 
 }  // namespace Morvane

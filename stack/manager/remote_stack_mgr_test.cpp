@@ -22,6 +22,8 @@
 #include "link/features_controller_client.h"
 #include "mgmt/console_command.h"
 #include "oob/tdma/tdma_remote.h"
+#include "pki/ca/ca_handler.h"
+#include "pki/store/cert_stores.h"
 #include "platform/sim/sim_fpga.h"
 #include "platform/sim/sim_fpga_rx.h"
 #include "platform/sim/sim_fpga_tx.h"
@@ -631,6 +633,69 @@ TEST_F(RemoteManagerTest, TransecStateReachesTheLayerAndTheReporters) {
     s.m_enc_session.SetTransecState(V3EncryptionSessionController::kTransecDown);
     EXPECT_FALSE(s.m_oob->m_transecUp);
     EXPECT_FALSE(s.m_sl_stats.IsTransecUp());
+}
+
+// The certificate-authority handler's change notices as it holds them; its
+// own tests drive the messages that fire them.
+struct CaNotices : CaHandler {
+    static const CallbackHandle<CallbackBuffer1<HostCert*>>& Host(const CaHandler& handler) {
+        return handler.*(&CaNotices::m_host_cert_callback);
+    }
+    static const CallbackHandle<CallbackBuffer1<const X509DiskStore<RevocationList>*>>& Crl(
+        const CaHandler& handler) {
+        return handler.*(&CaNotices::m_crl_callback);
+    }
+};
+
+TEST_F(RemoteManagerTest, CertificateNoticesReachTheSessionControllerUntilTeardown) {
+    ASSERT_TRUE(InitRemote(kRemoteOptions));
+    TestRemoteStack& s = Remote();
+    s.m_enc_session.Params().SetInt(V3EncryptionSessionController::kEncEnabled, 1);
+    CaHandler& ca = GetCaHandler();
+    ASSERT_TRUE(CaNotices::Host(ca));
+    ASSERT_TRUE(CaNotices::Crl(ca));
+    {
+        // The notice puts the store's certificate back in the controller.
+        auto host = [&] {
+            StringSink out;
+            s.m_enc_session.DumpCert(true, false, &out);
+            return out.m_text;
+        };
+        s.m_enc_session.set_host_cert(nullptr);
+        ASSERT_EQ(host(), "No cert configured\n");
+        CaNotices::Host(ca).invoke(&GetHostCert());
+        EXPECT_NE(host(), "No cert configured\n");
+    }
+    {
+        Testing::TraceCapture trace;
+        CaNotices::Crl(ca).invoke(&ca.CrlStore());
+        EXPECT_TRUE(Traced(trace, "V3EncryptionSessionController::on_crl is called\n"));
+    }
+    m_stack.reset();
+    EXPECT_FALSE(CaNotices::Host(ca));
+    EXPECT_FALSE(CaNotices::Crl(ca));
+}
+
+TEST_F(RemoteManagerTest, AnUnknownIpVersionFromTheLinkCountsAsAGarbagePacket) {
+    ASSERT_TRUE(InitRemote(kRemoteOptions));
+    TestRemoteStack& s = Remote();
+    s.m_enc_session.Params().SetInt(V3EncryptionSessionController::kEncEnabled, 1);
+    auto garbage = [&] {
+        return s.m_enc_session.Stats().GetUInt(
+            V3EncryptionSessionController::kGarbagePacketCbCount);
+    };
+    // VLAN word, EtherType, then the first bytes of the IP header.
+    auto push = [&](uint8_t version_byte) {
+        const uint8_t bytes[] = {0x00, 0x01, 0x08, 0x00, version_byte, 0, 0, 20};
+        MssgBuf* buffer = MssgBuf::Allocate("test", 128);
+        ASSERT_NE(buffer, nullptr);
+        ASSERT_TRUE(buffer->Append(sizeof(bytes), bytes));
+        if (!s.m_sat_column.m_ipv4.PushUp(buffer)) MssgBuf::Release(buffer, "test");
+    };
+    push(0x55);
+    EXPECT_EQ(garbage(), 1u);
+    push(0xF5);
+    EXPECT_EQ(garbage(), 2u);
 }
 
 TEST_F(RemoteManagerTest, ConstructionLeavesTheSatelliteInterfaceInactiveAndTheTrieFlagClear) {
