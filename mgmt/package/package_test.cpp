@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -291,7 +292,12 @@ class TempFolder {
   public:
     TempFolder() {
         std::string pattern = "/tmp/mrv_package_XXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr) m_dir = pattern;
+        // Without its folder a test would write where the host keeps its own files.
+        if (mkdtemp(pattern.data()) == nullptr) {
+            std::perror("mkdtemp");
+            std::abort();
+        }
+        m_dir = pattern;
     }
     ~TempFolder() {
         std::error_code ignored;

@@ -1432,7 +1432,22 @@ const std::vector<std::string>& HostLinks() {
     return links;
 }
 
+namespace {
+
+// A root is a folder of its own: an empty, relative or "/" root would put the
+// board's files and stubs over the host's own (a test whose temporary folder
+// could not be made passes an empty one).
+bool OwnRoot(const std::string& root, std::string* error) {
+    const fs::path path = fs::path(root).lexically_normal();
+    if (path.is_absolute() && path != path.root_path()) return true;
+    if (error) *error = "not a root of its own: \"" + root + "\"";
+    return false;
+}
+
+}  // namespace
+
 bool AddStubProgram(const std::string& root, const std::string& board_path, std::string* error) {
+    if (!OwnRoot(root, error)) return false;
     if (Write(root + board_path, StubScript(root, board_path, false), 0755)) return true;
     if (error) *error = "cannot write " + board_path;
     return false;
@@ -1440,12 +1455,14 @@ bool AddStubProgram(const std::string& root, const std::string& board_path, std:
 
 bool AddDescriptorListingStub(const std::string& root, const std::string& board_path,
                               std::string* error) {
+    if (!OwnRoot(root, error)) return false;
     if (Write(root + board_path, StubScript(root, board_path, true), 0755)) return true;
     if (error) *error = "cannot write " + board_path;
     return false;
 }
 
 bool AddPhysicalMemory(const std::string& root, std::string* error) {
+    if (!OwnRoot(root, error)) return false;
     const std::string path = root + "/dev/mem";
     std::error_code ignored;
     fs::create_directories(root + "/dev", ignored);
@@ -1470,6 +1487,7 @@ bool CreateRoot(const std::string& directory, int model, uint32_t serial, std::s
                     " is not a remote model here (104 Yltra, 133 Kelvra, 160 Vorna)");
     }
     if (directory.empty()) return fail("no directory given");
+    if (!OwnRoot(directory, error)) return false;
     // The stubs name the root inside their text; a newline could not be quoted.
     if (directory.find('\n') != std::string::npos)
         return fail("the directory name holds a newline");

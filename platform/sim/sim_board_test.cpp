@@ -388,6 +388,22 @@ TEST_F(SimBoard, Tool) {
     EXPECT_EQ(Slurp(m_root + "/proc/board_info/serial_number"), "42\n");
 }
 
+// A test whose temporary folder could not be made hands on an empty path: no
+// file of the board may then land among the host's own.
+TEST(SimBoardRoot, OnlyAFolderOfItsOwnTakesTheBoard) {
+    for (const std::string root : {"", "/", "//", "/tmp/..", "relative/root"}) {
+        std::string error;
+        EXPECT_FALSE(Morvane::Sim::CreateRoot(root, 104, 1, &error)) << root;
+        EXPECT_FALSE(error.empty()) << root;
+        error.clear();
+        EXPECT_FALSE(Morvane::Sim::AddStubProgram(root, "/usr/sbin/never_made", &error)) << root;
+        EXPECT_EQ(error, "not a root of its own: \"" + root + "\"");
+        EXPECT_FALSE(Morvane::Sim::AddDescriptorListingStub(root, "/usr/sbin/never_made", &error));
+        EXPECT_FALSE(Morvane::Sim::AddPhysicalMemory(root, &error)) << root;
+    }
+    EXPECT_FALSE(std::filesystem::exists("/usr/sbin/never_made"));
+}
+
 }  // namespace
 
 TEST_F(SimBoard, SoftProcessorSeedsAndTheDecompressorStandIn) {

@@ -17,6 +17,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -61,7 +63,12 @@ class Root {
   public:
     Root() {
         std::string pattern = "/tmp/mrv_talvor_XXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr) m_dir = pattern;
+        // Without its folder a test would write where the host keeps its own files.
+        if (mkdtemp(pattern.data()) == nullptr) {
+            std::perror("mkdtemp");
+            std::abort();
+        }
+        m_dir = pattern;
     }
     ~Root() {
         std::error_code ignored;

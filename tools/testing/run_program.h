@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -30,7 +31,12 @@ class TempFolder {
   public:
     TempFolder() {
         std::string pattern = "/tmp/mrv_tool_XXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr) m_dir = pattern;
+        // Without its folder a test would write where the host keeps its own files.
+        if (mkdtemp(pattern.data()) == nullptr) {
+            std::perror("mkdtemp");
+            std::abort();
+        }
+        m_dir = pattern;
     }
     ~TempFolder() {
         std::error_code ignored;
