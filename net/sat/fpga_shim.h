@@ -11,7 +11,9 @@
 // TDMAShim serves the inbound TDMA transmit path: its receive buffers hold
 // one plain packet, and while the transmit-mode word is 2 or less (the remote
 // may not burst yet) whatever waits in its queue is stale and thrown away on
-// each pull, the frame coming from the layers above.
+// each pull, the frame coming from the layers above. It also keeps the
+// TRANSEC burst code (wt) that the remote hands it with each new set of burst
+// payload sizes; 0 until the first.
 //
 // Each shim keeps the narrow views of the drivers it is paired with; it reads
 // only the transmit control, whose frames count in the queue depth. The shim
@@ -81,6 +83,12 @@ class TDMAShim : public FPGAShim {
     bool ReceiveFrame(uint8_t* data, uint32_t length) override;
     // Mode word 2 or less: the queue is released and the layers above serve.
     uint8_t* PullTxFrame(void* context, uint32_t* length) override;
+
+    void SetWt(int32_t wt) { m_wt = wt; }
+    int32_t GetWt() const { return m_wt; }
+
+  private:
+    int32_t m_wt = 0;
 };
 
 }  // namespace Morvane

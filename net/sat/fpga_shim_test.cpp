@@ -459,6 +459,24 @@ TEST_F(TDMAShimTest, QueueDepthCountsTheTransmitDriversFrames) {
     EXPECT_EQ(m_shim.GetTxQueueLength(), 3u);
 }
 
+TEST_F(TDMAShimTest, KeepsTheBurstCodeItIsGivenAndFramesStayAsTheyWere) {
+    EXPECT_EQ(m_shim.GetWt(), 0);
+    m_shim.SetTxMode(3);
+    ASSERT_TRUE(m_shim.PushDown(Packet({0x45, 0x01}, 64)));
+    const Bytes plain = Pull();
+    for (int32_t wt : {6, 2, 0, 6}) {
+        SCOPED_TRACE(wt);
+        m_shim.SetWt(wt);
+        for (uint32_t mode : {0u, 3u}) {
+            m_shim.SetTxMode(mode);
+            m_above.m_to_pull.push_back(Packet({0x45, 0x01}, 64));
+            // The code travels with the payload sizes, not in the frames.
+            EXPECT_EQ(Pull(), plain);
+            EXPECT_EQ(m_shim.GetWt(), wt);
+        }
+    }
+}
+
 TEST_F(FPGAShimTest, AReceiveShimCountsOnlyItsOwnQueue) {
     TestRxControl control;
     EXPECT_EQ(m_shim.GetRxControl(), nullptr);
