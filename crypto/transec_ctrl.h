@@ -4,6 +4,7 @@
 // until it does, none exists and the factories answer null.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 class EncryptionKey;
@@ -24,6 +25,8 @@ class TransecCtrl {
     virtual bool SetAccKey(int index, const EncryptionKey& key) = 0;
     // Clears every key and ACC key slot.
     virtual void Zeroize() = 0;
+    // Switches the firmware's encryption (transmit) or decryption (receive) on or off.
+    virtual bool SetEncFlag(bool enable) = 0;
 };
 
 class TransecCtrlTx : public TransecCtrl {
@@ -33,6 +36,8 @@ class TransecCtrlTx : public TransecCtrl {
     virtual bool SetActiveKeyValid(bool valid) = 0;
     virtual bool SetActiveAccKeyId(int index) = 0;
     virtual bool SetActiveAccKeyValid(bool valid) = 0;
+    // The encryptor's IV seed: 16 bytes, else false with ErrorText.
+    virtual bool SetIVSeed(const uint8_t* seed, uint32_t length) = 0;
     // No transmit firmware of this system keeps IV keys apart: false, no effect.
     virtual bool SetIVKeyIdValid(int /*index*/, bool /*valid*/) { return false; }
 };

@@ -38,6 +38,11 @@ class RecordingTransecCtrl : public Base {
         }
         ++m_zeroizes;
     }
+    bool SetEncFlag(bool enable) override {
+        if (!Call(std::string("SetEncFlag ") + (enable ? "1" : "0"))) return false;
+        m_enc_flag = enable;
+        return true;
+    }
 
     // Names of the operations that fail ("SetKey", "SetActiveKeyId", ...), or
     // "SetKey 2" for one slot only.
@@ -47,6 +52,7 @@ class RecordingTransecCtrl : public Base {
     std::vector<uint8_t> m_keys[kSlots];
     std::vector<uint8_t> m_acc_keys[kSlots];
     int m_zeroizes = 0;
+    bool m_enc_flag = false;
 
   protected:
     bool Call(const std::string& call) {
@@ -101,6 +107,11 @@ class RecordingTransecTx : public RecordingTransecCtrl<TransecCtrlTx> {
         m_active_acc_key_valid = valid;
         return true;
     }
+    bool SetIVSeed(const uint8_t* seed, uint32_t length) override {
+        if (!Call("SetIVSeed " + std::to_string(length))) return false;
+        m_iv_seed.assign(seed, seed + length);
+        return true;
+    }
     bool SetIVKeyIdValid(int index, bool valid) override {
         Call("SetIVKeyIdValid " + std::to_string(index) + " " + (valid ? "1" : "0"));
         return false;
@@ -110,6 +121,7 @@ class RecordingTransecTx : public RecordingTransecCtrl<TransecCtrlTx> {
     bool m_active_key_valid = true;  // so that clearing it shows
     int m_active_acc_key_id = -1;
     bool m_active_acc_key_valid = true;
+    std::vector<uint8_t> m_iv_seed;
 };
 
 class RecordingTransecRx : public RecordingTransecCtrl<TransecCtrlRx> {

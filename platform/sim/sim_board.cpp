@@ -1007,7 +1007,9 @@ void AddSoftDemodFields(std::vector<SimFile>& files) {
 
 // Every family's cipher fields in the directories of its cipher devices (the
 // transmit one on Yltra only): the known-answer tests ready, their results 16
-// zero bytes, everything else 0.
+// zero bytes, everything else 0. The TRANSEC engines' results are those of
+// the vector their controllers judge, FIPS 197's AES-256 example, so that a
+// default root passes.
 void AddCipherFields(std::vector<SimFile>& files) {
     static const char* const kYltra[] = {
         "mcfp-enc/enable",
@@ -1226,6 +1228,12 @@ void AddCipherFields(std::vector<SimFile>& files) {
     };
     static const char* const kReady[] = {"hestral/transec/decrypt/kat-rdy", "mcfp-enc/kat-status",
                                          "transec/encrypt/kat-enc-ready", "decrypt/key-dec-ready"};
+    static const char kTransecPlainText[16] = {'\x00', '\x11', '\x22', '\x33', '\x44', '\x55',
+                                               '\x66', '\x77', '\x88', '\x99', '\xaa', '\xbb',
+                                               '\xcc', '\xdd', '\xee', '\xff'};
+    static const char kTransecCipherText[16] = {'\x8e', '\xa2', '\xb7', '\xca', '\x51', '\x67',
+                                                '\x45', '\xbf', '\xea', '\xfc', '\x49', '\x90',
+                                                '\x4b', '\x49', '\x60', '\x89'};
     static const char* const kResults[] = {"hestral/transec/decrypt/kat-plain-txt",
                                            "mcfp-enc/dec-kat-results",
                                            "mcfp-enc/enc-kat-results",
@@ -1246,6 +1254,10 @@ void AddCipherFields(std::vector<SimFile>& files) {
                 std::string value = "0";
                 if (listed(kReady, std::size(kReady), name)) value = "1";
                 if (listed(kResults, std::size(kResults), name)) value = std::string(16, '\0');
+                if (std::strcmp(name, "hestral/transec/decrypt/kat-plain-txt") == 0)
+                    value = std::string(kTransecPlainText, 16);
+                if (std::strcmp(name, "transec/encrypt/kat-cipher-txt") == 0)
+                    value = std::string(kTransecCipherText, 16);
                 files.push_back({{family.m_model}, std::string(dir) + name, value});
             }
         }

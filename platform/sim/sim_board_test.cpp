@@ -95,6 +95,22 @@ TEST_F(SimBoard, PeripheralFieldsAtResetAndAgcOnTheYltraOnly) {
     }
 }
 
+// The TRANSEC engines' known-answer results are FIPS 197's AES-256 example
+// (key 00 01 .. 1f) both ways; the fast path's stay zero.
+TEST_F(SimBoard, TransecKnownAnswerResultsHoldTheExampleVector) {
+    ASSERT_TRUE(Morvane::Sim::CreateRoot(m_root, 104, 1, nullptr));
+    const std::string plain("\x00\x11\x22\x33\x44\x55\x66\x77\x88\x99\xaa\xbb\xcc\xdd\xee\xff", 16);
+    const std::string cipher("\x8e\xa2\xb7\xca\x51\x67\x45\xbf\xea\xfc\x49\x90\x4b\x49\x60\x89",
+                             16);
+    EXPECT_EQ(Slurp(m_root + "/proc/fpga/dvbs2/demod/hestral/transec/decrypt/kat-plain-txt"),
+              plain);
+    EXPECT_EQ(Slurp(m_root + "/proc/fpga/atdma/tx/transec/encrypt/kat-cipher-txt"), cipher);
+    EXPECT_EQ(Slurp(m_root + "/proc/fpga/dvbs2/demod/hestral/transec/decrypt/kat-rdy"), "1");
+    EXPECT_EQ(Slurp(m_root + "/proc/fpga/atdma/tx/transec/encrypt/kat-enc-ready"), "1");
+    EXPECT_EQ(Slurp(m_root + "/proc/fpga/dvbs2/demod/mcfp-enc/dec-kat-results"),
+              std::string(16, '\0'));
+}
+
 TEST_F(SimBoard, OutdoorUnitAndLedFieldsOfEachModel) {
     struct Case {
         const char* path;

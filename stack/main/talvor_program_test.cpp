@@ -955,7 +955,8 @@ TEST(TalvorStart, FipsModeOnATransecBoardWithoutItsRoleEndsInTheErrorStack) {
     EXPECT_EQ(calls.find("Shell.sh"), std::string::npos) << calls;
 }
 
-// No TRANSEC controller can be made yet: a TRANSEC-capable board stops there.
+// The boot role makes no modem control, so the TRANSEC controllers have no
+// facade to reach the firmware through: a TRANSEC-capable board stops there.
 TEST(TalvorRun, TransecBoardStopsWithoutItsControllers) {
     Root root;
     ASSERT_TRUE(root.CreateProfile("normal"));

@@ -63,6 +63,7 @@
 #include "stack/board/board_info.h"
 #include "stack/board/board_queries_impl.h"
 #include "stack/board/hw_capability.h"
+#include "stack/board/transec_ext_port.h"
 #include "stack/error/error_state.h"
 #include "stack/error/startup_state.h"
 #include "stack/manager/talvor_stack_mgr.h"
@@ -106,6 +107,7 @@ inline constexpr const char kRoutingManagerName[] = "vosselmanager";
 constexpr int kContinue = -1;
 
 std::atomic<int> g_stop_flag{0};
+TransecCtrlTx* g_main_transec_tx = nullptr;
 EventLoop* g_signal_loop = nullptr;
 
 // What main holds while it runs; released on every return.
@@ -134,6 +136,7 @@ struct Startup {
 
     // The stack manager outlives the controllers it was given.
     void DeleteTransec() {
+        g_main_transec_tx = nullptr;
         if (m_stack) {
             m_stack->m_keyroll_mgr.m_tx_ctrl = nullptr;
             m_stack->m_keyroll_mgr.m_rx1_ctrl = nullptr;
@@ -470,6 +473,7 @@ int StartCryptoControllers(Startup& s) {
     if (s.m_transec_capable) {
         switch (StartTransecControllers(s.m_working, &s.m_transec)) {
             case TransecStart::kReady:
+                g_main_transec_tx = s.m_transec.m_tx;
                 break;
             case TransecStart::kCreateFailed:
                 return 1;
@@ -634,6 +638,8 @@ void InstallProcessHooks() {
     HeartbeatTimer::SetErrorStateQuery(&IsFipsErrorState);
     InstallNmdidModelNames();
     InstallEventReportSinks();
+    // Before the role, whose facade the TRANSEC controllers are made over.
+    InstallTransecFactories();
     StartupState& state = GetStartupState();
     state.m_init_console = &InitTelnetConsole;
     state.m_install_assert_handler = &InstallAssertFailedHandler;
@@ -731,6 +737,8 @@ TransecStart StartTransecControllers(Options& working, TransecControllers* out) 
 }
 
 void SetFirmwareKatPauseForTest(void (*pause)()) { g_kat_pause = pause ? pause : &PauseOneSecond; }
+
+TransecCtrlTx* MainTransecTxCtrl() { return g_main_transec_tx; }
 
 CommandLineAction ParseCommandLine(int argc, const char* const argv[], CommandLine* out) {
     *out = CommandLine();

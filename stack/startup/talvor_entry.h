@@ -75,6 +75,10 @@ enum class TransecStart { kReady, kCreateFailed, kKatFailed };
 TransecStart StartTransecControllers(Options& working, TransecControllers* out);
 // The pause between the two runs (one second); null puts it back.
 void SetFirmwareKatPauseForTest(void (*pause)());
+// The running program's transmit TRANSEC controller once its known-answer
+// test passed, for the stack's later TRANSEC set-up; null before that and
+// once the controllers are deleted. Not owned.
+TransecCtrlTx* MainTransecTxCtrl();
 
 int TalvorMain(int argc, const char* const argv[]);
 
