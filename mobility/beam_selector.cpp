@@ -15,6 +15,18 @@ bool BeamSelector::Switch(int32_t from, int32_t to, Options* options) {
 
 void BeamSelector::NetStateChanged(bool up) { m_net_up = up; }
 
+const BeamSelector::BeamRecord* BeamSelector::FindBeam(int32_t number) const {
+    for (const BeamRecord& beam : m_beams)
+        if (beam.m_number == number) return &beam;
+    return nullptr;
+}
+
+bool BeamSelector::GetBeamInitPower(const BeamRecord* beam, int32_t* power) const {
+    if (beam == nullptr || !beam->m_has_init_power) return false;
+    *power = beam->m_init_power;
+    return true;
+}
+
 void BeamSelector::ResetForTest() { *this = BeamSelector(); }
 
 BeamSelector* GetBeamSelector() {

@@ -7,9 +7,14 @@
 // manager tells the selector whenever the remote enters or leaves the
 // network. One instance per process (GetBeamSelector). Event-loop thread
 // only.
+//
+// The beam records come from whoever holds the beam map, through SetBeams;
+// the selector reads no file of its own.
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "foundation/loop/callback.h"
 
@@ -22,6 +27,23 @@ class BeamSelector {
     struct BeamPair {
         int32_t m_from = 0;
         int32_t m_to = 0;
+    };
+    // One beam of the map: its carrier and satellite values a to e in the
+    // map's order (a, b and c with two decimals, d with three, e whole) and
+    // its two polarisation letters.
+    struct BeamRecord {
+        int32_t m_number = 0;
+        uint32_t m_network_id = 0;
+        double m_a = 0;
+        double m_b = 0;
+        double m_c = 0;
+        double m_d = 0;
+        uint32_t m_e = 0;
+        char m_polarisation1 = 0;
+        char m_polarisation2 = 0;
+        // The beam's initial transmit power, when the map gives one.
+        bool m_has_init_power = false;
+        int32_t m_init_power = 0;
     };
     // The manager's OnBeamSwitch: the pair and the new beam's options, which
     // the hook may copy but does not keep.
@@ -37,12 +59,25 @@ class BeamSelector {
     void NetStateChanged(bool up);
     bool IsNetUp() const { return m_net_up; }
 
+    // Replaces the beam list.
+    void SetBeams(std::vector<BeamRecord> beams) { m_beams = std::move(beams); }
+    // The record of the beam, or null.
+    const BeamRecord* FindBeam(int32_t number) const;
+    // The beam's initial transmit power; false when the beam has none.
+    bool GetBeamInitPower(const BeamRecord* beam, int32_t* power) const;
+
+    // The manager carries out the switch it was handed.
+    void NotifySwitching() { ++m_switching_notices; }
+    uint32_t GetSwitchingNotices() const { return m_switching_notices; }
+
     // The hook dropped and the state as at start.
     void ResetForTest();
 
   private:
     SwitchHook m_switch_hook;
     bool m_net_up = false;
+    std::vector<BeamRecord> m_beams;
+    uint32_t m_switching_notices = 0;
 };
 
 // The process-wide selector; never null.

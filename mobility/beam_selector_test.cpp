@@ -77,5 +77,36 @@ TEST_F(BeamSelectorTest, TheNetworkStateIsTheLastOneTold) {
     EXPECT_FALSE(Selector().IsNetUp());
 }
 
+TEST_F(BeamSelectorTest, BeamsAreFoundByNumberAndAnInitialPowerOnlyWhereTheMapGivesOne) {
+    EXPECT_EQ(Selector().FindBeam(0), nullptr);  // no map yet
+
+    BeamSelector::BeamRecord with_power;
+    with_power.m_number = 4;
+    with_power.m_network_id = 17;
+    with_power.m_has_init_power = true;
+    with_power.m_init_power = -125;
+    BeamSelector::BeamRecord without_power;
+    without_power.m_number = 9;
+    Selector().SetBeams({with_power, without_power});
+
+    const BeamSelector::BeamRecord* four = Selector().FindBeam(4);
+    ASSERT_NE(four, nullptr);
+    EXPECT_EQ(four->m_network_id, 17u);
+    int32_t power = 1;
+    EXPECT_TRUE(Selector().GetBeamInitPower(four, &power));
+    EXPECT_EQ(power, -125);
+
+    power = 1;
+    EXPECT_FALSE(Selector().GetBeamInitPower(Selector().FindBeam(9), &power));
+    EXPECT_FALSE(Selector().GetBeamInitPower(nullptr, &power));
+    EXPECT_EQ(power, 1);
+    EXPECT_EQ(Selector().FindBeam(5), nullptr);
+
+    // A new map replaces the old one whole.
+    Selector().SetBeams({without_power});
+    EXPECT_EQ(Selector().FindBeam(4), nullptr);
+    EXPECT_NE(Selector().FindBeam(9), nullptr);
+}
+
 }  // namespace
 }  // namespace Morvane
