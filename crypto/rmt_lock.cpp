@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "foundation/core/trace.h"
+
 namespace Morvane {
 
 RmtLock::~RmtLock() { WipeKey(); }
@@ -45,6 +47,29 @@ bool RmtLock::Lock(const char* key) {
 void RmtLock::Unlock() {
     WipeKey();
     m_locked = false;
+}
+
+int RmtLock::HandleCommand(Writable* session, int argc, const char* const argv[]) {
+    if (session == nullptr) return -1;
+    if (argc == 0) {
+        session->Printf("Remote lock: %s\n", m_locked ? "locked" : "unlocked");
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[0], "lock") == 0 && argv[1][0] != '\0') {
+        if (!Lock(argv[1])) {
+            session->Printf("Error: the remote lock is not bound to this remote\n");
+            return -1;
+        }
+        session->Printf("Remote locked\n");
+        return 0;
+    }
+    if (argc == 1 && std::strcmp(argv[0], "unlock") == 0) {
+        Unlock();
+        session->Printf("Remote unlocked\n");
+        return 0;
+    }
+    session->Printf("Usage: rmtlock [lock <key>|unlock]\r\n");
+    return -1;
 }
 
 void RmtLock::WipeKey() {

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+class Writable;
+
 namespace Morvane {
 
 namespace Timer {
@@ -36,6 +38,11 @@ class RmtLock {
     // Locks the remote to a key, or unlocks it (the key is wiped).
     bool Lock(const char* key);
     void Unlock();
+
+    // The "rmtlock" console over the words after the command: none shows
+    // the state, "lock" and a key locks, "unlock" unlocks. The key is never
+    // printed.
+    int HandleCommand(Writable* session, int argc, const char* const argv[]);
 
     const char* GetError() const { return m_error.c_str(); }
     uint32_t GetDid() const { return m_did; }

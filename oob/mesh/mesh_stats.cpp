@@ -31,7 +31,6 @@ const ParamDef kOtaStats[MeshOtaStats::kStatCount] = {
 };
 
 constexpr char kOtaUsage[] = "ota stats|params\n";
-constexpr char kMeshDebugUsage[] = "Usage: meshdebug on hdlc\r\n       meshdebug off [hdlc]\r\n";
 constexpr char kInterruptFolder[] = "/proc/fpga/pci/interrupt";
 constexpr char kHdlcFolder[] = "/proc/fpga/hdlc/count";
 constexpr size_t kCounterText = 16;

@@ -59,6 +59,9 @@ struct MeshDebugEntry {
     uint32_t rx_dropped = 0;
 };
 
+inline constexpr char kMeshDebugUsage[] =
+    "Usage: meshdebug on hdlc\r\n       meshdebug off [hdlc]\r\n";
+
 class MeshDebugStats : public Timer::Periodic {
   public:
     static constexpr uint32_t kSlots = 2;

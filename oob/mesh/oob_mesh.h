@@ -92,6 +92,7 @@ class Mesh : public Protocol, public Timer::Periodic {
         m_debug = debug;
     }
     void SetDebugOn(bool on) { m_debug_on = on; }
+    bool IsDebugOn() const { return m_debug_on; }
     void SetCountdownListener(ReportListener listener) { m_countdown_listener = listener; }
     void SetTickListener(MeasurementListener listener) { m_tick_listener = listener; }
 

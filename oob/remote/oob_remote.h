@@ -258,6 +258,12 @@ class Remote : public Base {
     bool IsMobile() const { return m_isMobile; }
     int16_t GetInitTxPowerOffset() const { return m_initTxPowerOffset; }
     bool IsEncEnabled() const { return m_encEnabled; }
+    // The lock made at Init; null before it or when it could not be had.
+    RmtLock* GetRmtLock() const { return m_remoteLock; }
+    // Whether the mesh debug statistics follow a peer (set by the stack's
+    // mesh debug request and its console).
+    void SetMeshDebugOn(bool on) { m_meshDebugOn = on; }
+    bool IsMeshDebugOn() const { return m_meshDebugOn; }
     uint32_t GetLfoSeconds() const { return m_lfoSeconds; }
     uint32_t GetUptimeBase() const { return m_uptimeBase; }
     uint32_t GetMuteBit(int i) const { return m_muteBits[i]; }
@@ -377,6 +383,7 @@ class Remote : public Base {
     Timer::CallbackTimer m_delayTimer;
     LogQuantizer m_quantizer;
     RmtLock* m_remoteLock = nullptr;
+    bool m_meshDebugOn = false;
     RemoteHardware* m_hw = nullptr;
     std::unique_ptr<SiParser, SiParserDeleter> m_siParser;
 

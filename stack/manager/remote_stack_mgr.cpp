@@ -32,6 +32,7 @@ namespace {
 
 constexpr uint32_t kAccessAdmin = 0x4;
 constexpr uint32_t kAccessMost = 0xEFFFFFFE;
+constexpr uint32_t kAccessPhy = 0x10000004;
 // The slot told of the session going up, down and not ready.
 constexpr int kLinkStateSlot = 2;
 
@@ -51,36 +52,36 @@ int TestLedsCommand(void* context, Writable*, int, const char* const[]) {
 
 }  // namespace
 
-// The console table in registration order. Rows of handlers that come with
-// the remote's own console keep their places as comments.
+// The console table in registration order.
 const RemoteTalvorStackMgr::ConsoleRow RemoteTalvorStackMgr::kConsoleRows[] = {
     {"oob", kAccessAdmin, false, "OOB control"},
     {"fake_acq", kAccessAdmin, true, "Fake ACQ control"},
     {"remotestate", kAccessMost, false, "Displays the current remote state"},
     {"txstate", kAccessMost, false, "Displays the current Transmit state"},
-    // "rmtlock" (0x4): the remote's own console.
+    {"rmtlock", kAccessAdmin, false, "Locks the remote to work in a specific network"},
     {"udpsockshim", kAccessAdmin, false, "UdpSockShim Mesh IP packets Rx"},
     {"meshdeaggr", kAccessAdmin, false, "Mesh IP packets Deaggronator"},
     {"meship", kAccessAdmin, false, "Mesh IP Layer"},
     {"enc", kAccessAdmin, true, "Remote encryption control"},
     {"encs", kAccessAdmin, true, "Remote encryption-session control"},
     {"oobc", kAccessAdmin, true, "OOBC layer stats and params"},
-    // "rmtstat" (0x4, debug) and "phy" (0x10000004, debug): the remote's own
-    // console.
+    {"rmtstat", kAccessAdmin, true, "Toggle printing Remote Status messages"},
+    {"phy", kAccessPhy, true, "read PHY status register"},
     {"satmac", kAccessAdmin, true, "satmac layer stats"},
     {"pm", kAccessAdmin, true, "Pad upper Mux stats"},
     {"ota", kAccessAdmin, true, "OTA stats"},
+    {"meshdebug", kAccessAdmin, true, "Mesh debug stats"},
     {"transec_layer", kAccessMost, false, "transec layer command"},
     {"pull_engine", kAccessAdmin, true, "PullDown Engine Control"},
     {"mcqos", kAccessMost, false, "Multicast QoS"},
     {"dfoe", kAccessAdmin, false, "Dynamic Features and Options exchange"},
     {"dfoerxonly", kAccessAdmin, false, "Rx-Only Dynamic Features and Options exchange"},
     {"testleds", kAccessAdmin, false, "test LEDs"},
-    // "rmtlanstat" (0xEFFFFFFE): the remote's own console.
+    {"rmtlanstat", kAccessMost, false, "Send remote LAN status to hub"},
     {"fpga/tx", kAccessAdmin, true, "FPGA Tx Driver"},
     {"fpga/rx1", kAccessAdmin, true, "FPGA Rx1 Driver"},
     {"fpga/rx2", kAccessAdmin, true, "FPGA Rx2 Driver"},
-    // "dma/stats" (0x4, debug): the remote's own console.
+    {"dma/stats", kAccessAdmin, true, "DMA Stats"},
 };
 const uint32_t RemoteTalvorStackMgr::kConsoleRowCount =
     sizeof(kConsoleRows) / sizeof(kConsoleRows[0]);
@@ -90,9 +91,9 @@ const RemoteTalvorStackMgr::ConsoleRow RemoteTalvorStackMgr::kDvbs2Rows[2] = {
     {"dvbs2/rx2", kAccessAdmin, true, "dvbs2 rx2 stats, params and debug"},
 };
 
-const RemoteTalvorStackMgr::ConsoleRow RemoteTalvorStackMgr::kL2Rows[4] = {
+const RemoteTalvorStackMgr::ConsoleRow RemoteTalvorStackMgr::kL2Rows[5] = {
     {"pwmac", kAccessMost, false, "PseudoWire MAC control"},
-    // "l2_mux_stats" (0xEFFFFFFE): the remote's own console.
+    {"l2_mux_stats", kAccessMost, false, "L2 SAT MUX & ETH MUX Stats"},
     {"spwp", kAccessMost, false, "Satellite PseudoWire Protocol"},
     {"l2_spoof", kAccessMost, false, "L2 TCP acceleration"},
     {"l2oam", kAccessMost, false, "L2 OAM"},
@@ -196,10 +197,12 @@ void RemoteTalvorStackMgr::DetachFromOutliving() {
         if (context) ConsoleRemoveCommands(context);
     }
     RemoveDriverRows();
+    // The rows whose handler is this manager's own.
+    for (const char* path : {"rmtlock", "rmtstat", "phy", "meshdebug", "rmtlanstat", "dma/stats"})
+        ConsoleRemoveCommand(path);
     if (m_l2_mode) {
-        ConsoleRemoveCommand(kL2Rows[1].m_path);
-        ConsoleRemoveCommand(kL2Rows[2].m_path);
-        ConsoleRemoveCommand(kL2Rows[3].m_path);
+        for (uint32_t i = 1; i < sizeof(kL2Rows) / sizeof(kL2Rows[0]); ++i)
+            ConsoleRemoveCommand(kL2Rows[i].m_path);
     }
 
     Column::Satellite& sat = m_sat_column;
@@ -417,33 +420,42 @@ void RemoteTalvorStackMgr::RegisterConsoleRows() {
     add("fake_acq", &OOB::FakeAcqCommand, m_oob);
     add("remotestate", &OOB::Remote::ShowRemoteState, m_oob);
     add("txstate", &OOB::Remote::ShowTxState, m_oob);
+    add("rmtlock", &RmtLockCommand, this);
     add("udpsockshim", &UdpSockShim::Command, &m_mesh_sock_shim);
     add("meshdeaggr", &Deaggronator::Command, &m_deaggregator);
     add("meship", &MeshIPLayer::Command, &m_mesh_ip);
     add("enc", &EncLayerCommand, &m_enc_layer);
     add("encs", &EncControlCommand, &m_enc_session);
     add("oobc", &oobc::ConsoleCommand, &m_oobc);
+    add("rmtstat", &RmtStatCommand, this);
+    add("phy", &PhyCommand, this);
     add("satmac", &MUX::SATMAC::SatmacConsoleCommand, &m_satmac_mux);
     add("pm", &MUX::PM::PmConsoleCommand, &m_pm_mux);
     add("ota", &OtaCommand, &m_mesh_ota_stats);
+    add("meshdebug", &MeshDebugCommand, this);
     add("transec_layer", &TransecLayer::Command, &m_transec_layer);
     add("pull_engine", &QoS::PullEngineCommand, &m_pull_engine);
     add("mcqos", &QoS::Distributor::DistributorCommand, &m_mcast_qos);
     add("dfoe", &DfoeLayer::Command, &m_dfoe);
     add("dfoerxonly", &DfoeRxOnly::Command, &m_dfoe_rx_only);
     add("testleds", &TestLedsCommand, m_oob);
+    add("rmtlanstat", &RmtLanStatCommand, this);
     if (m_tx_driver) add("fpga/tx", &FpgaDriverCommand, m_tx_driver);
     if (m_rx1_driver) add("fpga/rx1", &FpgaDriverCommand, m_rx1_driver);
     if (m_rx2_driver) add("fpga/rx2", &FpgaDriverCommand, m_rx2_driver);
+    add("dma/stats", &DriverDmaStatsCommand, this);
 }
 
 void RemoteTalvorStackMgr::RegisterLayer2Rows() {
     const ConsoleRow& pwmac = kL2Rows[0];
-    const ConsoleRow& spwp = kL2Rows[1];
-    const ConsoleRow& l2_spoof = kL2Rows[2];
-    const ConsoleRow& l2oam = kL2Rows[3];
+    const ConsoleRow& mux_stats = kL2Rows[1];
+    const ConsoleRow& spwp = kL2Rows[2];
+    const ConsoleRow& l2_spoof = kL2Rows[3];
+    const ConsoleRow& l2oam = kL2Rows[4];
     ConsoleRegisterCommand(pwmac.m_access, &PWETH::Layer::Command, &m_pweth, pwmac.m_path,
                            pwmac.m_help, pwmac.m_debug);
+    ConsoleRegisterCommand(mux_stats.m_access, &L2MuxStatsCommand, this, mux_stats.m_path,
+                           mux_stats.m_help, mux_stats.m_debug);
     ConsoleRegisterCommand(spwp.m_access, &SPWP::Command, &m_sat_column.m_spwp, spwp.m_path,
                            spwp.m_help, spwp.m_debug);
     ConsoleRegisterCommand(l2_spoof.m_access, &SpoofConsoleCommand, &m_sat_column.m_l2_spoof,

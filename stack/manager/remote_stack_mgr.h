@@ -176,6 +176,24 @@ class RemoteTalvorStackMgr : public SATTalvorStackMgr,
     void OnBeamSwitch(BeamSelector::BeamPair pair, Options* options);
     void UpdateInNetwork();
 
+    // The remote's own console commands (remote_console.cpp); the context
+    // is the manager.
+    static int RmtStatCommand(void* context, Writable* session, int argc, const char* const argv[]);
+    static int RmtLockCommand(void* context, Writable* session, int argc, const char* const argv[]);
+    static int PhyCommand(void* context, Writable* session, int argc, const char* const argv[]);
+    static int L2MuxStatsCommand(void* context, Writable* session, int argc,
+                                 const char* const argv[]);
+    static int RmtLanStatCommand(void* context, Writable* session, int argc,
+                                 const char* const argv[]);
+    static int DriverDmaStatsCommand(void* context, Writable* session, int argc,
+                                     const char* const argv[]);
+    static int MeshDebugCommand(void* context, Writable* session, int argc,
+                                const char* const argv[]);
+    // The NMS mesh-debug request: error 2 on a star remote, 6 without the
+    // mesh ARP table, 4 for a peer it does not know.
+    int SetMeshDebug(uint32_t requester, uint16_t vlan, uint32_t address, bool enable,
+                     uint32_t* error) override;
+
     // The SVN of untagged frames in layer-2 mode without service tags: the
     // first SVN group's number above 1, else the last group's, else 1.
     static uint32_t UntaggedSvn(const Options& options);
@@ -189,7 +207,7 @@ class RemoteTalvorStackMgr : public SATTalvorStackMgr,
     static const ConsoleRow kConsoleRows[];
     static const uint32_t kConsoleRowCount;
     static const ConsoleRow kDvbs2Rows[2];
-    static const ConsoleRow kL2Rows[4];
+    static const ConsoleRow kL2Rows[5];
 
     // Members in declaration order.
     uint8_t m_print_status = 0;
@@ -304,6 +322,7 @@ class RemoteTalvorStackMgr : public SATTalvorStackMgr,
     void OnRevocationListChanged(const X509DiskStore<RevocationList>* store);
     void OnIpv4BadPacket();
     void DetachFromOutliving();
+    void SetMeshDebugCounting(int followed);
     void RemoveDriverRows();
 
     LockRelay m_lock_relay{this};

@@ -16,11 +16,14 @@
 #include "board/event_codes.h"
 #include "board/ext_intf.h"
 #include "board/mdm_ctrl.h"
+#include "crypto/rmt_lock.h"
 #include "crypto/zeroize.h"
 #include "drivers/fpga/fpga_node_seam.h"
 #include "foundation/testing/test_support.h"
 #include "link/features_controller_client.h"
+#include "messages/hub_control/hub_control_messages.h"
 #include "mgmt/console_command.h"
+#include "oob/mesh/mesh_arp.h"
 #include "oob/tdma/tdma_remote.h"
 #include "pki/ca/ca_handler.h"
 #include "pki/store/cert_stores.h"
@@ -89,6 +92,17 @@ class FailingTdmaRemote : public OOB::TdmaRemote {
     bool Init() override { return false; }
 };
 
+// A TDMA layer that keeps the LAN status records it is asked to send.
+class RecordingTdmaRemote : public OOB::TdmaRemote {
+  public:
+    using OOB::TdmaRemote::TdmaRemote;
+    uint32_t TxRmtLanStatusMsg(const uint8_t* record) override {
+        m_sent.push_back(*reinterpret_cast<const RmtLanStatus*>(record));
+        return 1;
+    }
+    std::vector<RmtLanStatus> m_sent;
+};
+
 // A core whose queue state the test sets.
 class QueuedCore : public QoS::Distributor::Core {
   public:
@@ -111,6 +125,9 @@ class TestRemoteStack : public RemoteTalvorStackMgr {
         if (m_fail_oob) {
             m_oob = new FailingTdmaRemote(&m_sat_vlan_config, &m_core, &m_scheduler, &m_oob_shared,
                                           nullptr);
+        } else if (m_record_lan_status) {
+            m_oob = new RecordingTdmaRemote(&m_sat_vlan_config, &m_core, &m_scheduler,
+                                            &m_oob_shared, nullptr);
         } else {
             m_oob = new OOB::TdmaRemote(&m_sat_vlan_config, &m_core, &m_scheduler, &m_oob_shared,
                                         nullptr);
@@ -134,6 +151,7 @@ class TestRemoteStack : public RemoteTalvorStackMgr {
     }
 
     bool m_fail_oob = false;
+    bool m_record_lan_status = false;
     bool m_hide_drivers = false;
     uint32_t m_pull_size = 0;
     int m_mesh_sock_reloads = 0;
@@ -836,6 +854,7 @@ TEST_F(RemoteManagerTest, ConsoleRowsInOrderWithMasksFlagsAndHelp) {
               "exchange\n"
               "dfoerxonly                       0x00000004 -     Rx-Only Dynamic Features and "
               "Options exchange\n"
+              "dma/stats                        0x00000004 debug DMA Stats\n"
               "enc                              0x00000004 debug Remote encryption control\n"
               "encs                             0x00000004 debug Remote encryption-session "
               "control\n"
@@ -846,14 +865,21 @@ TEST_F(RemoteManagerTest, ConsoleRowsInOrderWithMasksFlagsAndHelp) {
               "lan_port_monitor/status          0x00000000 -     Dump lan_port_monitor_status\n"
               "mcqos                            0xEFFFFFFE -     Multicast QoS\n"
               "meshdeaggr                       0x00000004 -     Mesh IP packets Deaggronator\n"
+              "meshdebug                        0x00000004 debug Mesh debug stats\n"
               "meship                           0x00000004 -     Mesh IP Layer\n"
               "oob                              0x00000004 -     OOB control\n"
               "oobc                             0x00000004 debug OOBC layer stats and params\n"
               "ota                              0x00000004 debug OTA stats\n"
+              "phy                              0x10000004 debug read PHY status register\n"
               "pm                               0x00000004 debug Pad upper Mux stats\n"
               "pull_engine                      0x00000004 debug PullDown Engine Control\n"
               "remotestate                      0xEFFFFFFE -     Displays the current remote "
               "state\n"
+              "rmtlanstat                       0xEFFFFFFE -     Send remote LAN status to hub\n"
+              "rmtlock                          0x00000004 -     Locks the remote to work in a "
+              "specific network\n"
+              "rmtstat                          0x00000004 debug Toggle printing Remote Status "
+              "messages\n"
               "satmac                           0x00000004 debug satmac layer stats\n"
               "testleds                         0x00000004 -     test LEDs\n"
               "transec_layer                    0xEFFFFFFE -     transec layer command\n"
@@ -865,11 +891,12 @@ TEST_F(RemoteManagerTest, ConsoleRowsInOrderWithMasksFlagsAndHelp) {
     for (uint32_t i = 0; i < RemoteTalvorStackMgr::kConsoleRowCount; ++i)
         order.push_back(RemoteTalvorStackMgr::kConsoleRows[i].m_path);
     EXPECT_EQ(order, (std::vector<std::string>{
-                         "oob",        "fake_acq", "remotestate", "txstate",       "udpsockshim",
-                         "meshdeaggr", "meship",   "enc",         "encs",          "oobc",
-                         "satmac",     "pm",       "ota",         "transec_layer", "pull_engine",
-                         "mcqos",      "dfoe",     "dfoerxonly",  "testleds",      "fpga/tx",
-                         "fpga/rx1",   "fpga/rx2"}));
+                         "oob",         "fake_acq",   "remotestate",   "txstate",     "rmtlock",
+                         "udpsockshim", "meshdeaggr", "meship",        "enc",         "encs",
+                         "oobc",        "rmtstat",    "phy",           "satmac",      "pm",
+                         "ota",         "meshdebug",  "transec_layer", "pull_engine", "mcqos",
+                         "dfoe",        "dfoerxonly", "testleds",      "rmtlanstat",  "fpga/tx",
+                         "fpga/rx1",    "fpga/rx2",   "dma/stats"}));
 }
 
 TEST_F(RemoteManagerTest, MissingDriversLeaveOutTheirRowsAndTheRestProceeds) {
@@ -886,7 +913,8 @@ TEST_F(RemoteManagerTest, Layer2ModeAddsItsRows) {
     ASSERT_TRUE(InitRemote(std::string(kRemoteOptions) + "L2_mode = 1\n"));
     const std::string added = NewLines(Remote().m_before, Listing());
     for (const char* line :
-         {"l2_spoof                         0xEFFFFFFE -     L2 TCP acceleration\n",
+         {"l2_mux_stats                     0xEFFFFFFE -     L2 SAT MUX & ETH MUX Stats\n",
+          "l2_spoof                         0xEFFFFFFE -     L2 TCP acceleration\n",
           "l2oam                            0xEFFFFFFE -     L2 OAM\n",
           "pwmac                            0xEFFFFFFE -     PseudoWire MAC control\n",
           "spwp                             0xEFFFFFFE -     Satellite PseudoWire Protocol\n"})
@@ -912,6 +940,236 @@ TEST_F(RemoteManagerTest, FailedOobInitLeavesNoCommandAndNoHook) {
     EXPECT_FALSE(GetBeamSelector()->GetSwitchHook());
     EXPECT_EQ(s.m_oob->GetUpper(), nullptr);
     EXPECT_EQ(s.m_sat_column.m_vlan.GetLower(), &s.m_sat_column.m_mux_distributor_down);
+}
+
+// ---- The remote's own commands ----
+
+// Runs one of the manager's handlers on its words; what it printed.
+std::string RunHandler(ConsoleHandler handler, void* context, std::vector<const char*> words,
+                       int* result = nullptr) {
+    Testing::RecordingWritable session;
+    const int r = handler(context, &session, static_cast<int>(words.size()), words.data());
+    if (result) *result = r;
+    return session.m_text;
+}
+
+TEST_F(RemoteManagerTest, RmtstatTogglesTheCollectorsPrinting) {
+    ASSERT_TRUE(InitRemote(kRemoteOptions));
+    TestRemoteStack& s = Remote();
+    EXPECT_EQ(RunHandler(&RemoteTalvorStackMgr::RmtStatCommand, &s, {"rmtstat"}),
+              "Printing Remote Status messages is ON\n");
+    EXPECT_TRUE(s.m_stats_collector.GetPrintStatus());
+    EXPECT_EQ(RunHandler(&RemoteTalvorStackMgr::RmtStatCommand, &s, {"rmtstat"}),
+              "Printing Remote Status messages is OFF\n");
+    EXPECT_FALSE(s.m_stats_collector.GetPrintStatus());
+}
+
+TEST_F(RemoteManagerTest, PhyReadsTheNamedRegisterOrRegistersOneAndFive) {
+    ASSERT_TRUE(InitRemote(kRemoteOptions));
+    TestRemoteStack& s = Remote();
+    struct Case {
+        std::vector<const char*> words;
+        const char* printed;
+    };
+    // No PHY has been read yet: every register of the snapshot is 0.
+    const Case cases[] = {
+        {{"phy", "read", "0x1A"}, "Reg 26\tValue 0 0x0\n"},
+        {{"phy", "read", "31"}, "Reg 31\tValue 0 0x0\n"},
+        {{"phy", "read"}, "0\n0\n"},
+        {{"phy"}, "0\n0\n"},
+        {{"phy", "write", "5"}, ""},
+        // A register word that does not parse reads nothing.
+        {{"phy", "read", "reg"}, ""},
+        {{"phy", "read", "0xZZ"}, ""},
+        {{"phy", "read", "12abc"}, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RunHandler(&RemoteTalvorStackMgr::PhyCommand, &s, c.words), c.printed)
+            << c.words.size();
+}
+
+TEST_F(RemoteManagerTest, L2MuxStatsPicksTheEthernetOrSatelliteSet) {
+    ASSERT_TRUE(InitRemote(kRemoteOptions));
+    TestRemoteStack& s = Remote();
+    EXPECT_EQ(RunHandler(&RemoteTalvorStackMgr::L2MuxStatsCommand, &s, {"l2_mux_stats"}),
+              "USAGE: l2_mux_stats {eth0|sat0}\r\n");
+    EXPECT_EQ(RunHandler(&RemoteTalvorStackMgr::L2MuxStatsCommand, &s, {"l2_mux_stats", "lan"}),
+              "USAGE: l2_mux_stats {eth0|sat0}\r\n");
+    const std::string eth =
+        RunHandler(&RemoteTalvorStackMgr::L2MuxStatsCommand, &s, {"l2_mux_stats", "eth0"});
+    EXPECT_NE(eth.find("frames_mux_dest_mac_not_match_hw_addr"), std::string::npos) << eth;
+    const std::string sat =
+        RunHandler(&RemoteTalvorStackMgr::L2MuxStatsCommand, &s, {"l2_mux_stats", "sat0"});
+    EXPECT_NE(sat.find("frames_mux_invalid"), std::string::npos) << sat;
+    EXPECT_EQ(sat.find("frames_mux_dest_mac_not_match_hw_addr"), std::string::npos) << sat;
+}
+
+TEST_F(RemoteManagerTest, RmtlanstatSendsOnlyWhollyValidRecords) {
+    Remote().m_record_lan_status = true;
+    ASSERT_TRUE(InitRemote(kRemoteOptions));
+    TestRemoteStack& s = Remote();
+    auto& sent = static_cast<RecordingTdmaRemote*>(s.m_oob)->m_sent;
+    const std::string usage =
+        "Usage: rmtlanstat tx [<vid> <VRRPId> <VRRPPriority> <VRRPStatus> <LinkStatus>]...\r\n"
+        "                  eth0 <vid> up|down\r\n\r\n"
+        "<VRRPStatus> = 0|1|2 (unspecified, master, backup)\r\n"
+        "<LinkStatus> = 0|1|2 (unspecified, up, down)\r\n";
+    struct Case {
+        std::vector<const char*> words;
+        std::string printed;
+        bool sends;
+    };
+    const Case cases[] = {
+        {{"rmtlanstat"}, usage, false},
+        {{"rmtlanstat", "tx"}, usage, false},
+        {{"rmtlanstat", "tx", "10", "1", "100", "1"}, usage, false},
+        {{"rmtlanstat", "tx", "0", "1", "100", "1", "1"}, "Invalid VLAN ID", false},
+        {{"rmtlanstat", "tx", "4096", "1", "100", "1", "1"}, "Invalid VLAN ID", false},
+        {{"rmtlanstat", "tx", "10", "1", "300", "1", "1"}, usage, false},
+        {{"rmtlanstat", "tx", "10", "1", "100", "3", "1"}, usage, false},
+        {{"rmtlanstat", "tx", "10", "1", "100", "1", "3"}, usage, false},
+        {{"rmtlanstat", "tx", "10", "1", "100", "one", "1"}, usage, false},
+        // A bad second group sends nothing, not even the good first one.
+        {{"rmtlanstat", "tx", "10", "1", "100", "1", "1", "0", "1", "1", "1", "1"},
+         "Invalid VLAN ID",
+         false},
+        {{"rmtlanstat", "eth0", "4096", "up"}, "Invalid VLAN ID", false},
+        {{"rmtlanstat", "eth0", "5", "UP"}, usage, false},
+        {{"rmtlanstat", "eth0", "5"}, usage, false},
+        {{"rmtlanstat", "vlan", "5", "up"}, usage, false},
+        {{"rmtlanstat", "tx", "10", "1", "100", "1", "1"}, "", true},
+    };
+    for (const Case& c : cases) {
+        sent.clear();
+        EXPECT_EQ(RunHandler(&RemoteTalvorStackMgr::RmtLanStatCommand, &s, c.words), c.printed)
+            << c.words.size() << " " << c.words.back();
+        EXPECT_EQ(sent.size(), c.sends ? 1u : 0u) << c.words.back();
+    }
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].m_remoteDid, s.m_oob->GetDid());
+    EXPECT_EQ(sent[0].m_count, 1u);
+    EXPECT_EQ(sent[0].m_entries[0].m_vlanId, 10u);
+    EXPECT_EQ(sent[0].m_entries[0].m_routerId, 1u);
+    EXPECT_EQ(sent[0].m_entries[0].m_routerPriority, 100u);
+    EXPECT_EQ(sent[0].m_entries[0].m_routerState, 1u);
+    EXPECT_EQ(sent[0].m_entries[0].m_portState, 1u);
+
+    // Nine groups send eight; VLAN 1 keeps its entry with the warning; the
+    // router id keeps its low 8 bits.
+    std::vector<const char*> words = {"rmtlanstat", "tx"};
+    const char* vids[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9"};
+    for (const char* vid : vids) {
+        for (const char* w : {vid, "257", "7", "2", "2"}) words.push_back(w);
+    }
+    sent.clear();
+    EXPECT_EQ(RunHandler(&RemoteTalvorStackMgr::RmtLanStatCommand, &s, words),
+              "VRRP status 2 for default VLAN 1 should be ignored be receiver"
+              "Max 8 VLANS per msg, ignoring extra info.\r\n");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].m_count, 8u);
+    for (uint16_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(sent[0].m_entries[i].m_vlanId, i + 1u);
+        EXPECT_EQ(sent[0].m_entries[i].m_routerId, 1u);
+        EXPECT_EQ(sent[0].m_entries[i].m_routerState, 2u);
+    }
+
+    EXPECT_EQ(RunHandler(&RemoteTalvorStackMgr::RmtLanStatCommand, nullptr, {"rmtlanstat", "tx"}),
+              "Missing context\r\n");
+}
+
+TEST_F(RemoteManagerTest, MeshDebugNeedsAMeshRemoteTheTableAndAKnownPeer) {
+    ASSERT_TRUE(InitRemote(kRemoteOptions));
+    TestRemoteStack& s = Remote();
+    const IpAddr peer(0x0A000105u);
+    RmtMeshArp table;
+    struct Case {
+        const char* name;
+        uint32_t mesh;
+        bool with_table;
+        bool known;
+        bool enable;
+        int result;
+        uint32_t error;
+        bool counting;
+    };
+    const Case cases[] = {
+        {"star remote", 0, true, true, true, -1, 2, false},
+        {"no mesh ARP table", 1, false, true, true, -1, 6, false},
+        {"unknown peer", 1, true, false, true, -1, 4, false},
+        {"followed", 1, true, true, true, 1, 0, true},
+        {"followed again", 1, true, true, true, 1, 0, true},
+        {"dropped", 1, true, true, false, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        s.m_is_mesh = c.mesh;
+        table.Clear();
+        if (c.known) table.Update(0x1A, 20, peer);
+        RmtMeshArp::SetInstance(c.with_table ? &table : nullptr);
+        uint32_t error = 99;
+        EXPECT_EQ(s.SetMeshDebug(9, 20, peer.ToU32(), c.enable, &error), c.result) << c.name;
+        EXPECT_EQ(error, c.error) << c.name;
+        EXPECT_EQ(s.m_oob->IsMeshDebugOn(), c.counting) << c.name;
+        EXPECT_EQ(s.m_oob_mesh.IsDebugOn(), c.counting) << c.name;
+    }
+    RmtMeshArp::SetInstance(nullptr);
+    s.m_mesh_debug_stats.DisableAll();
+}
+
+TEST_F(RemoteManagerTest, MeshdebugRunsOnlyOnAMeshRemote) {
+    ASSERT_TRUE(InitRemote(kRemoteOptions));
+    TestRemoteStack& s = Remote();
+    const std::string usage = "Usage: meshdebug on hdlc\r\n       meshdebug off [hdlc]\r\n";
+    EXPECT_EQ(RunHandler(&RemoteTalvorStackMgr::MeshDebugCommand, &s, {"meshdebug", "on", "26"}),
+              "This is a non-mesh remote - meshdebug command is only supported on mesh "
+              "remotes!\n");
+    s.m_is_mesh = 1;
+    EXPECT_EQ(RunHandler(&RemoteTalvorStackMgr::MeshDebugCommand, &s, {"meshdebug"}), usage);
+    EXPECT_EQ(
+        RunHandler(&RemoteTalvorStackMgr::MeshDebugCommand, &s, {"meshdebug", "on", "1", "2"}),
+        usage);
+    int result = 0;
+    EXPECT_EQ(RunHandler(&RemoteTalvorStackMgr::MeshDebugCommand, &s, {"meshdebug", "on", "0x1A"},
+                         &result),
+              "");
+    EXPECT_EQ(result, 1);
+    ASSERT_NE(s.m_mesh_debug_stats.Find(26), nullptr);
+    EXPECT_TRUE(s.m_oob->IsMeshDebugOn());
+    EXPECT_TRUE(s.m_oob_mesh.IsDebugOn());
+    // A failure leaves the counting as it was.
+    EXPECT_EQ(
+        RunHandler(&RemoteTalvorStackMgr::MeshDebugCommand, &s, {"meshdebug", "on", "0"}, &result),
+        "Error: Invalid hdlc!\n" + usage);
+    EXPECT_EQ(result, -1);
+    EXPECT_TRUE(s.m_oob_mesh.IsDebugOn());
+    EXPECT_EQ(
+        RunHandler(&RemoteTalvorStackMgr::MeshDebugCommand, &s, {"meshdebug", "off"}, &result), "");
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(s.m_oob->IsMeshDebugOn());
+    EXPECT_FALSE(s.m_oob_mesh.IsDebugOn());
+}
+
+TEST_F(RemoteManagerTest, RmtlockHandsItsWordsToTheLayersLock) {
+    ASSERT_TRUE(InitRemote(kRemoteOptions));
+    TestRemoteStack& s = Remote();
+    ASSERT_NE(s.m_oob->GetRmtLock(), nullptr);
+    EXPECT_EQ(RunHandler(&RemoteTalvorStackMgr::RmtLockCommand, &s, {"rmtlock"}),
+              "Remote lock: unlocked\n");
+    EXPECT_EQ(RunHandler(&RemoteTalvorStackMgr::RmtLockCommand, &s, {"rmtlock", "lock", "net-7"}),
+              "Remote locked\n");
+    EXPECT_TRUE(s.m_oob->GetRmtLock()->CheckNetKey("net-7"));
+    EXPECT_EQ(RunHandler(&RemoteTalvorStackMgr::RmtLockCommand, &s, {"rmtlock", "unlock"}),
+              "Remote unlocked\n");
+}
+
+TEST_F(RemoteManagerTest, DmaStatsPrintsTheTransmitThenTheReceiveDriver) {
+    ASSERT_TRUE(InitRemote(kRemoteOptions));
+    TestRemoteStack& s = Remote();
+    Testing::RecordingWritable tx;
+    Testing::RecordingWritable rx;
+    s.m_tx_driver->PrintStatistics(&tx);
+    s.m_rx1_driver->PrintStatistics(&rx);
+    EXPECT_EQ(RunHandler(&RemoteTalvorStackMgr::DriverDmaStatsCommand, &s, {"dma/stats"}),
+              tx.m_text + rx.m_text);
 }
 
 // ---- Teardown ----

@@ -829,7 +829,7 @@ bool TalvorStackMgr::LoadFpgas() {
 void* TalvorStackMgr::GetDiagnosticCenter() { return nullptr; }
 void TalvorStackMgr::Start() {}
 void TalvorStackMgr::LogEvent(const char* text) { ReportEvent(0, 11, "%s", text ? text : ""); }
-int TalvorStackMgr::SetMeshDebug(uint32_t, bool, uint32_t*) { return -2; }
+int TalvorStackMgr::SetMeshDebug(uint32_t, uint16_t, uint32_t, bool, uint32_t*) { return -2; }
 bool TalvorStackMgr::ReservedQuery() { return true; }
 
 Ethernet::Link* TalvorStackMgr::GetEthernetLink() { return nullptr; }

@@ -166,7 +166,9 @@ class TalvorStackMgr : public Timer::Manager, public StackConsoleHost, public Rm
     void* GetDiagnosticCenter() override;
     virtual void Start();
     virtual void LogEvent(const char* text);
-    virtual int SetMeshDebug(uint32_t address, bool enable, uint32_t* error);
+    // The NMS mesh-debug request of requester for the peer at (vlan, address).
+    virtual int SetMeshDebug(uint32_t requester, uint16_t vlan, uint32_t address, bool enable,
+                             uint32_t* error);
     virtual bool ReservedQuery();
     // The PHY link monitor of the LAN ports; null here, where no port has link.
     virtual Ethernet::Link* GetEthernetLink();

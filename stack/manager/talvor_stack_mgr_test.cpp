@@ -278,7 +278,7 @@ TEST_F(ManagerTest, ConstructionWiresTimersAndRouterAsTheBaseSays) {
     ASSERT_NE(stack.m_ktun, nullptr);
     EXPECT_EQ(stack.m_packet_driver, nullptr);
     EXPECT_EQ(stack.GetModemTypeCode(), -1);
-    EXPECT_EQ(stack.SetMeshDebug(1, true, nullptr), -2);
+    EXPECT_EQ(stack.SetMeshDebug(0, 1, 1, true, nullptr), -2);
     EXPECT_EQ(stack.GetDiagnosticCenter(), nullptr);
     EXPECT_EQ(stack.GetLinkStateMgr(), nullptr);
 }

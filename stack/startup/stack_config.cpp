@@ -19,13 +19,14 @@ void TalvorStackConfig::ServiceLevelReset() {
     if (m_stack) m_stack->ServiceLevelReset();
 }
 
-int32_t TalvorStackConfig::SetMeshDebug(int32_t, uint16_t, uint32_t peer_address, bool enable,
-                                        uint32_t* result) {
+int32_t TalvorStackConfig::SetMeshDebug(int32_t debug_id, uint16_t vlan, uint32_t peer_address,
+                                        bool enable, uint32_t* result) {
     uint32_t ignored = 0;
     if (result == nullptr) result = &ignored;
     *result = 0;
     if (m_stack == nullptr) return -2;
-    return m_stack->SetMeshDebug(peer_address, enable, result);
+    return m_stack->SetMeshDebug(static_cast<uint32_t>(debug_id), vlan, peer_address, enable,
+                                 result);
 }
 
 // The whole option file as last applied, other beams' groups included: what

@@ -61,8 +61,10 @@ class TestStack : public Morvane::TalvorStackMgr {
   public:
     void OSLevelReset(bool force) override { m_calls.push_back(force ? "OS(1)" : "OS(0)"); }
     void ServiceLevelReset() override { m_calls.push_back("Service"); }
-    int SetMeshDebug(uint32_t address, bool enable, uint32_t* error) override {
-        m_calls.push_back("Mesh(" + std::to_string(address) + "," + std::to_string(enable) + ")");
+    int SetMeshDebug(uint32_t requester, uint16_t vlan, uint32_t address, bool enable,
+                     uint32_t* error) override {
+        m_calls.push_back("Mesh(" + std::to_string(requester) + "," + std::to_string(vlan) + "," +
+                          std::to_string(address) + "," + std::to_string(enable) + ")");
         *error = 7;
         return 3;
     }
@@ -157,7 +159,7 @@ TEST_F(StackConfigTest, EachOperationReachesItsDeviceOrItsManagerAndNothingWitho
              EXPECT_EQ(result, 7u);
          },
          {},
-         {"Mesh(167772161,1)"}},
+         {"Mesh(5,20,167772161,1)"}},
     };
     TestStack stack;
     TalvorStackConfig config(&stack, m_facade);
