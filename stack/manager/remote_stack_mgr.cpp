@@ -485,8 +485,6 @@ void RemoteTalvorStackMgr::OnHdlcChange(unsigned) {}
 
 void RemoteTalvorStackMgr::OnNetworkStateChange(bool) {}
 
-void RemoteTalvorStackMgr::OnBeamSwitch(BeamSelector::BeamPair, Options*) {}
-
 void RemoteTalvorStackMgr::OnTxEnable(bool enable) {
     if (m_tx_driver == nullptr) return;
     if (enable) {

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "board/ext_intf.h"
 #include "crypto/mesh_marker_layer.h"
@@ -65,6 +66,7 @@ class EthCtrl;
 namespace Morvane {
 
 class MulticastFP;
+class OptionsChecker;
 class RevocationList;
 template <typename T>
 class X509DiskStore;
@@ -194,6 +196,18 @@ class RemoteTalvorStackMgr : public SATTalvorStackMgr,
     int SetMeshDebug(uint32_t requester, uint16_t vlan, uint32_t address, bool enable,
                      uint32_t* error) override;
 
+    // Beam switching (beam_switch.cpp): the announcement to the hub, its
+    // timer, and the tap bridge's BGP and network-state timers.
+    bool SendBeamSwitchMessage(int32_t from, int32_t to);
+    void OnBeamSwitchTimer(uint32_t now, void* pair);
+    void OnBgpEventTimer(uint32_t now, void* user);
+    void OnNetStatusTimer(uint32_t now, void* user);
+    // Only family 1 boards of models 129, 132 or the override switch fast.
+    static bool MayFastSwitch(uint32_t family, uint32_t model, uint32_t override_model);
+    // FAST_BEAM_OPTIONS of the new options when present, else the defaults:
+    // the parts that may differ between beams of a fast switch.
+    static void LoadFastSwitchList(OptionsChecker* checker, const Options& options);
+
     // The SVN of untagged frames in layer-2 mode without service tags: the
     // first SVN group's number above 1, else the last group's, else 1.
     static uint32_t UntaggedSvn(const Options& options);
@@ -280,6 +294,9 @@ class RemoteTalvorStackMgr : public SATTalvorStackMgr,
     RemoteStatusRecord m_remote_status;
     // The HDLC address the link and the mesh MUX were last given.
     uint16_t m_hdlc_address = 0;
+    // The beam pair of the switch being announced; the beam-switch timer's
+    // argument.
+    std::unique_ptr<BeamSelector::BeamPair> m_beamswitch_pair;
 
   private:
     // Lock changes of the demodulator to the OOB layer.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -19,10 +20,15 @@
 #include "crypto/rmt_lock.h"
 #include "crypto/zeroize.h"
 #include "drivers/fpga/fpga_node_seam.h"
+#include "foundation/core/nmdid.h"
+#include "foundation/loop/event_loop.h"
+#include "foundation/options/options_checker.h"
+#include "foundation/testing/packet_support.h"
 #include "foundation/testing/test_support.h"
 #include "link/features_controller_client.h"
 #include "messages/hub_control/hub_control_messages.h"
 #include "mgmt/console_command.h"
+#include "mgmt/event_log.h"
 #include "oob/mesh/mesh_arp.h"
 #include "oob/tdma/tdma_remote.h"
 #include "pki/ca/ca_handler.h"
@@ -30,7 +36,9 @@
 #include "platform/sim/sim_fpga.h"
 #include "platform/sim/sim_fpga_rx.h"
 #include "platform/sim/sim_fpga_tx.h"
+#include "stack/board/board_info.h"
 #include "stack/board/hw_capability.h"
+#include "stack/error/startup_state.h"
 #include "stack/manager/manager_test_fixture.h"
 
 namespace Morvane {
@@ -120,6 +128,13 @@ class TestRemoteStack : public RemoteTalvorStackMgr {
     void SetPullSize(uint32_t bytes) override { m_pull_size = bytes; }
     void ReloadMeshSock() override { ++m_mesh_sock_reloads; }
     void EraseConfiguration() override { ++m_erasures; }
+    bool ChangeStack() override {
+        if (m_events) m_events->push_back("ChangeStack");
+        return true;
+    }
+    void ServiceLevelReset() override {
+        if (m_events) m_events->push_back("ServiceLevelReset");
+    }
     bool Init(const Options& options) override {
         if (!SATTalvorStackMgr::Init(options)) return false;
         if (m_fail_oob) {
@@ -152,6 +167,7 @@ class TestRemoteStack : public RemoteTalvorStackMgr {
 
     bool m_fail_oob = false;
     bool m_record_lan_status = false;
+    std::vector<std::string>* m_events = nullptr;  // what the beam switch did, in order
     bool m_hide_drivers = false;
     uint32_t m_pull_size = 0;
     int m_mesh_sock_reloads = 0;
@@ -165,6 +181,9 @@ constexpr char kOobGroup[] = "[OOB]\ndata_rmt_listener = 127.0.0.1\ndata_rmt_por
 constexpr char kRemoteOptions[] =
     "[ETH0]\ninterface = ixp0\naddress = 192.168.77.1\nnetmask = 255.255.255.0\n"
     "[OPTIONS_FILE]\nproduct_mode = dvbs\n";
+// A beam's options: what a fast switch may change has a value.
+constexpr char kBeamOptions[] =
+    "[MODEM_PARAMETERS]\ntx_fecrate = 1\n[NET_ENC]\nid = 1\n[VLAN]\nvid = 4\n";
 
 class RemoteManagerTest : public ManagerTest {
   public:
@@ -841,6 +860,270 @@ TEST_F(RemoteDemod2Test, ProductModeTwoAddsBothReporterRows) {
                          "params and debug\n"),
               std::string::npos)
         << added;
+}
+
+// ---- Beam switching ----
+
+// A board device that logs the events it is sent and its reloads.
+std::vector<std::string>* g_device_log = nullptr;
+class LoggingDevice : public Testing::QuietDevice {
+  public:
+    using QuietDevice::QuietDevice;
+    bool HandleEvent(uint32_t event, void*) override {
+        if (g_device_log)
+            g_device_log->push_back(std::to_string(m_id) + ":" + std::to_string(event));
+        return true;
+    }
+    bool Reload(Options*) override {
+        if (g_device_log) g_device_log->push_back(std::to_string(m_id) + ":reload");
+        return true;
+    }
+};
+Device* MakeLoggingDevice(BoardCtrl* owner, uint32_t id, uint32_t family) {
+    return new LoggingDevice(owner, id, family);
+}
+
+class BeamSwitchTest : public RemoteModemTest {
+  public:
+    // A family 1 board; the override lets it switch fast.
+    explicit BeamSwitchTest(int model = 104) : RemoteModemTest(model) {}
+
+  protected:
+    void SetUp() override {
+        RemoteModemTest::SetUp();
+        BoardCtrl::SetDeviceCreator(DEV_RX1_RXCTRL, &MakeLoggingDevice);
+        BoardCtrl::SetDeviceCreator(DEV_TX_TXCTRL, &MakeLoggingDevice);
+        g_device_log = &m_events;
+        GetStartupState().m_stack_mgr = nullptr;
+        InstallEventReportSinks();
+        GlobalEventLog().Clear();
+    }
+    // The event texts reported so far.
+    static std::vector<std::string> Events() {
+        std::vector<std::string> texts;
+        for (const EventRecord& record : GlobalEventLog().Records())
+            texts.push_back(record.m_text.c_str());
+        return texts;
+    }
+    void TearDown() override {
+        g_device_log = nullptr;
+        GetStartupState().m_stack_mgr = nullptr;
+        if (m_stack) Remote().m_oobc.SetLower(m_oobc_lower);
+        RemoteModemTest::TearDown();
+    }
+    // A remote whose OOB channel sends into m_shim, with one beam known.
+    void Start(const std::string& options) {
+        MakeModem("[OPTIONS_FILE]\nproduct_mode = dvbs\n");
+        ASSERT_TRUE(InitRemote(options));
+        TestRemoteStack& s = Remote();
+        s.m_events = &m_events;
+        s.m_options = m_options;  // as ApplyOptions leaves them
+        GetStartupState().m_stack_mgr = &s;
+        m_oobc_lower = s.m_oobc.GetLower();
+        s.m_oobc.SetLower(&m_shim);
+        s.m_oobc.SetHdlcAddress(0x0123);
+        s.m_beamswitch_timer.SetManager(&s);
+        s.m_beamswitch_timer.m_callback =
+            MakeCallback(&s, &RemoteTalvorStackMgr::OnBeamSwitchTimer);
+        s.m_beamswitch_count = 5;
+        s.m_beamswitch_delay_ms = 1000;
+        s.m_beamswitch_model_override = 104;
+        BeamSelector::BeamRecord beam;
+        beam.m_number = 7;
+        beam.m_network_id = 0x1234;
+        beam.m_a = 12.345;
+        beam.m_b = -1.5;
+        beam.m_c = 3.999;
+        beam.m_d = 1.2345;
+        beam.m_e = 42;
+        beam.m_polarisation1 = 'X';
+        beam.m_polarisation2 = 'H';
+        GetBeamSelector()->SetBeams({beam});
+        m_events.clear();
+        GlobalEventLog().Clear();
+    }
+    // Moves the clock and fires what fell due.
+    void Advance(uint32_t ms) {
+        m_clock.AdvanceMs(ms);
+        GlobalEventLoop().FireTimers();
+    }
+    // The options of the new beam: the old ones with a change.
+    Options Changed(const std::string& extra) {
+        Options changed = m_options;
+        Options more = Parse(extra);
+        changed.Merge(more);
+        return changed;
+    }
+    size_t Sent() const { return m_shim.m_taken.size(); }
+
+    std::vector<std::string> m_events;
+    Testing::RecordingProtocol m_shim{"shim", Testing::RecordingProtocol::kDown};
+    Protocol* m_oobc_lower = nullptr;
+};
+
+TEST_F(BeamSwitchTest, TheAnnouncementFrameHoldsTheNewBeamsRecord) {
+    Start(std::string(kRemoteOptions) + kBeamOptions);
+    TestRemoteStack& s = Remote();
+    s.m_beamswitch_pp_delay_ms = 250;
+    ASSERT_TRUE(s.SendBeamSwitchMessage(3, 7));
+    ASSERT_EQ(Sent(), 1u);
+    const uint32_t did = GetLocalDid();
+    const Testing::Bytes expected = {
+        0x81, 0x23, 0x7F, 0xE4, 0x00, 0x00,  // the HDLC address, the channel word
+        0x00, 0x00, 0x05, 0xD2,              // version 0, type 1490
+        // Coded from the last field to the first.
+        0x7F, 0xFF,                          // constant
+        0x80, 0x00,                          // no initial power
+        0x01, 0x8F,                          // C x 100 (3.999)
+        0x00, 0x00, 0x00, 0x03,              // 'H'
+        0xFF, 0x6A,                          // B x 100 (-1.5)
+        0x04, 0xD2,                          // A x 100 (12.345)
+        0x80, 0x00, 0x80, 0x00, 0x00, 0x19,  // constants
+        0x00, 0x00, 0x00, 0x2A,              // E
+        0x00, 0x00, 0x04, 0xD2,              // D x 1000 (1.2345)
+        0x01, 0x8F,                          // C x 100
+        0xFF, 0xFF, 0xFF, 0xFF,              // 'X'
+        0xFF, 0x6A, 0x04, 0xD2,              // B, A
+        0x00, 0xFA,                          // the delay, 250
+        0x00, 0x00, 0x12, 0x34,              // network id
+        0x00, 0x00, 0x00, 0x07,              // to
+        0x00, 0x00, 0x00, 0x03,              // from
+        static_cast<uint8_t>(did >> 24), static_cast<uint8_t>(did >> 16),
+        static_cast<uint8_t>(did >> 8), static_cast<uint8_t>(did)};
+    EXPECT_EQ(m_shim.Only(), expected);
+    const MssgBuf* frame = m_shim.m_taken[0];
+    EXPECT_EQ(frame->m_length, expected.size());
+    EXPECT_EQ((frame->m_headroom + 2) % 4, 0u);
+    EXPECT_EQ(frame->m_flags & 0x20000080u, 0x20000080u);
+    EXPECT_EQ(frame->m_service_level, 188u);
+    EXPECT_EQ(Events(), std::vector<std::string>{"Beam Switch Message triggered did[" +
+                                                 std::to_string(static_cast<int>(did)) +
+                                                 "] network_id[4660] delay[250] from[3] to [7]"});
+
+    // An initial power from the map goes out in tenths of its unit.
+    BeamSelector::BeamRecord powered = *GetBeamSelector()->FindBeam(7);
+    powered.m_has_init_power = true;
+    powered.m_init_power = -1234;
+    GetBeamSelector()->SetBeams({powered});
+    ASSERT_TRUE(s.SendBeamSwitchMessage(3, 7));
+    const Testing::Bytes second = m_shim.Last();
+    ASSERT_GT(second.size(), 14u);
+    EXPECT_EQ(second[12], 0xFF);  // -123
+    EXPECT_EQ(second[13], 0x85);
+
+    // No record of the new beam: nothing goes; a refused frame is released
+    // and still reported.
+    m_shim.Clear();
+    EXPECT_FALSE(s.SendBeamSwitchMessage(3, 8));
+    EXPECT_EQ(m_shim.m_offered, 2u);
+    m_shim.m_refuse = true;
+    const size_t before = Events().size();
+    EXPECT_FALSE(s.SendBeamSwitchMessage(3, 7));
+    EXPECT_EQ(Events().size(), before + 1);
+    // The sender released what was refused.
+    m_shim.m_refuse = false;
+    m_shim.m_refused.clear();
+}
+
+TEST_F(BeamSwitchTest, AFastSwitchAnnouncesFiveTimesThenReloadsInPlace) {
+    Start(std::string(kRemoteOptions) + kBeamOptions);
+    TestRemoteStack& s = Remote();
+    Options beam = Changed("[MODEM_PARAMETERS]\ntx_fecrate = 3\n[NET_ENC]\nid = 9\n");
+    GetBeamSelector()->Switch(3, 7, &beam);
+    EXPECT_EQ(s.m_beamswitch_slow, 0u);
+    EXPECT_EQ(Sent(), 1u);
+    for (int i = 2; i <= 5; ++i) {
+        Advance(999);
+        EXPECT_EQ(Sent(), static_cast<size_t>(i - 1));
+        Advance(1);
+        EXPECT_EQ(Sent(), static_cast<size_t>(i));
+    }
+    EXPECT_TRUE(m_events.empty());
+    Advance(1000);
+    EXPECT_EQ(Sent(), 5u);
+    const std::vector<std::string> expected_head = {"47:13", "31:90"};
+    ASSERT_GE(m_events.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(m_events.begin(), m_events.begin() + 2), expected_head);
+    // The board and the modem reload, then the stack, then the carriers come back.
+    const auto change = std::find(m_events.begin(), m_events.end(), "ChangeStack");
+    ASSERT_NE(change, m_events.end());
+    EXPECT_NE(std::find(m_events.begin(), change, "47:reload"), change);
+    EXPECT_EQ(std::vector<std::string>(change + 1, m_events.end()),
+              (std::vector<std::string>{"47:12", "31:201"}));
+    EXPECT_EQ(GetBeamSelector()->GetSwitchingNotices(), 1u);
+    EXPECT_EQ(s.m_beamswitch_pair, nullptr);
+    Options current = s.TalvorStackMgr::GetOptions(false);
+    EXPECT_STREQ(current.GetValue("NET_ENC", "id"), "9");
+}
+
+TEST_F(BeamSwitchTest, ASlowSwitchAnnouncesOnceThenRestartsTheService) {
+    Start(std::string(kRemoteOptions) + kBeamOptions);
+    TestRemoteStack& s = Remote();
+    Options beam = Changed("[VLAN]\nvid = 5\n");
+    GetBeamSelector()->Switch(3, 7, &beam);
+    EXPECT_EQ(s.m_beamswitch_slow, 1u);
+    EXPECT_EQ(s.m_beamswitch_count, 1u);
+    Advance(999);
+    EXPECT_TRUE(m_events.empty());
+    Advance(1);
+    EXPECT_EQ(Sent(), 1u);
+    EXPECT_EQ(m_events, (std::vector<std::string>{"ServiceLevelReset"}));
+}
+
+TEST_F(BeamSwitchTest, ASecondSwitchWhileAnnouncingReplacesThePair) {
+    Start(std::string(kRemoteOptions) + kBeamOptions);
+    TestRemoteStack& s = Remote();
+    BeamSelector::BeamRecord other = *GetBeamSelector()->FindBeam(7);
+    other.m_number = 9;
+    GetBeamSelector()->SetBeams({*GetBeamSelector()->FindBeam(7), other});
+    Options beam = Changed("[MODEM_PARAMETERS]\ntx_fecrate = 3\n");
+    GetBeamSelector()->Switch(3, 7, &beam);
+    Advance(1000);
+    Advance(1000);
+    EXPECT_EQ(s.m_beamswitch_count, 3u);
+    GetBeamSelector()->Switch(7, 9, &beam);
+    ASSERT_NE(s.m_beamswitch_pair, nullptr);
+    EXPECT_EQ(s.m_beamswitch_pair->m_to, 9);
+    // The count goes on as it stood: three more, then the reload.
+    for (int i = 0; i < 3; ++i) Advance(1000);
+    EXPECT_EQ(Sent(), 6u);
+    EXPECT_NE(std::find(m_events.begin(), m_events.end(), "ChangeStack"), m_events.end());
+}
+
+TEST(BeamSwitchRuleTest, OnlyFamilyOneBoardsOfTheFastModelsSwitchFast) {
+    struct Case {
+        uint32_t family;
+        uint32_t model;
+        uint32_t override_model;
+        bool fast;
+    };
+    const Case cases[] = {
+        {1, 129, 0, true},  {1, 132, 0, true},    {1, 104, 0, false}, {1, 104, 104, true},
+        {4, 129, 0, false}, {4, 133, 133, false}, {6, 132, 0, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RemoteTalvorStackMgr::MayFastSwitch(c.family, c.model, c.override_model), c.fast)
+            << c.family << " " << c.model << " " << c.override_model;
+}
+
+TEST(BeamSwitchRuleTest, FastBeamOptionsReplaceTheDefaultList) {
+    Options old_beam =
+        Parse("[MODEM_PARAMETERS]\ntx_fecrate = 1\n[VLAN]\nvid = 4\n[ROUTE_1]\nnet = 1\n");
+    Options new_beam =
+        Parse("[MODEM_PARAMETERS]\ntx_fecrate = 2\n[VLAN]\nvid = 4\n[ROUTE_1]\nnet = 2\n");
+    OptionsChecker checker;
+    RemoteTalvorStackMgr::LoadFastSwitchList(&checker, new_beam);
+    EXPECT_TRUE(checker.IsEqual(old_beam, new_beam));
+    Options vlan_changed =
+        Parse("[MODEM_PARAMETERS]\ntx_fecrate = 2\n[VLAN]\nvid = 5\n[ROUTE_1]\nnet = 2\n");
+    EXPECT_FALSE(checker.IsEqual(old_beam, vlan_changed));
+
+    // Its own list: only VLAN may differ now.
+    Options listed = Parse("[FAST_BEAM_OPTIONS]\ngroup1 = VLAN\n[VLAN]\nvid = 5\n");
+    RemoteTalvorStackMgr::LoadFastSwitchList(&checker, listed);
+    EXPECT_TRUE(checker.IsEqual(Parse("[VLAN]\nvid = 4\n"), Parse("[VLAN]\nvid = 5\n")));
+    EXPECT_FALSE(checker.IsEqual(Parse("[MODEM_PARAMETERS]\ntx_fecrate = 1\n"),
+                                 Parse("[MODEM_PARAMETERS]\ntx_fecrate = 2\n")));
 }
 
 // ---- Console ----
