@@ -196,6 +196,7 @@ TEST_F(RecoveryEntryTest, EachPathEndsInItsOutcomeWithItsTexts) {
         std::vector<std::string> traces;  // each among the trace lines
         const char* error_reason;         // null: no error state
         bool ran;                         // the recovery stack's loop ran
+        bool initialized = true;          // MdmCtrl::Init already ran
     };
     const std::string plain = std::string(kRemoteOptions) + kSat0_1;
     const Case cases[] = {
@@ -279,14 +280,19 @@ TEST_F(RecoveryEntryTest, EachPathEndsInItsOutcomeWithItsTexts) {
                 TraceCapture capture(TraceCapture::kTrace | TraceCapture::kSyslog);
                 testing::internal::CaptureStderr();
                 MdmCtrl* modem = m_mdm;
-                EnterRecoveryStack(kCallerReason, &options, &modem, true, false, 3);
+                EnterRecoveryStack(kCallerReason, &options, &modem, c.initialized, false, 3);
                 EXPECT_EQ(modem, m_mdm);
                 text = testing::internal::GetCapturedStderr();
                 for (const std::string& line : capture.texts()) text += line;
             }
             const Lines trace{text};
             EXPECT_TRUE(Has(trace, "Recovery Mode Enterred\n"));
-            EXPECT_TRUE(Has(trace, " initialized: 1 loadfpga: 0 post_error_count: 3\n"));
+            EXPECT_TRUE(Has(trace, std::string(" initialized: ") + (c.initialized ? "1" : "0") +
+                                       " loadfpga: 0 post_error_count: 3\n"));
+            // Only a modem control start-up left alone is reloaded here.
+            if (c.initialized) {
+                EXPECT_FALSE(Has(trace, "modem_control reload returns"));
+            }
             for (const std::string& text : c.traces) EXPECT_TRUE(Has(trace, text)) << text;
             const bool errored =
                 c.error_reason != nullptr &&

@@ -122,21 +122,24 @@ void EnterRecoveryStack(const char* reason, Options* options, MdmCtrl** modem_co
 
     if (type_code == kTypeRemote) {
         MdmCtrl* control = *modem;
-        if (!initialized && !control->Init()) {
-            TraceLevelPrintf(0, "%s", T::kModemInitFailed);
-            SetStatusLed(2);
-            return;
-        }
-        switch (control->Reload(&opts)) {
-            case 1:
-                break;
-            case 2:
-                TraceLevelPrintf(0, "%s", T::kModemMobileFailure);
-                break;
-            default:
-                TraceLevelPrintf(0, "%s", T::kModemReloadFailed);
+        // A modem control that start-up already initialised was reloaded with it.
+        if (!initialized) {
+            if (!control->Init()) {
+                TraceLevelPrintf(0, "%s", T::kModemInitFailed);
                 SetStatusLed(2);
                 return;
+            }
+            switch (control->Reload(&opts)) {
+                case 1:
+                    break;
+                case 2:
+                    TraceLevelPrintf(0, "%s", T::kModemMobileFailure);
+                    break;
+                default:
+                    TraceLevelPrintf(0, "%s", T::kModemReloadFailed);
+                    SetStatusLed(2);
+                    return;
+            }
         }
         if (ExtIntf* facade = control->Ext()) {
             facade->RxOn();
