@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "board/ext_intf.h"
 #include "board/led_api.h"
 #include "foundation/core/protocol.h"
 #include "foundation/loop/timer.h"
@@ -21,9 +22,6 @@ class MssgBuf;
 class Writable;
 
 namespace Morvane {
-
-class ExtIntf;
-
 namespace OOB {
 
 // What the layer asks of the hardware: the facade on the board, a stand-in in
@@ -90,6 +88,11 @@ class RecoveryOOB : public Protocol, public Timer::Periodic, public LED_API_LIB 
         return true;
     }
     void SetMeshRouteParam(uint32_t word) { m_meshRouteParam = word; }
+    void SetPayloadSize(uint32_t bytes) { m_payload_size = bytes; }
+    void SetFrameLengthMs(uint32_t ms) { m_frame_length_ms = ms; }
+    // What the facade tells of the demodulator's lock: it drives the LEDs
+    // through OnRxLock and OnRxUnlock.
+    LockStatusListener* GetLockListener() { return &m_lock_listener; }
 
     // "remotestate" and "oob" (context: the layer; argv[0] the command).
     static int RecoveryStateCommand(void* context, Writable* session, int argc,
@@ -101,8 +104,20 @@ class RecoveryOOB : public Protocol, public Timer::Periodic, public LED_API_LIB 
     uint32_t GetDid() const { return m_did; }
     uint32_t GetHeadroom() const { return m_headroom; }
     uint32_t GetMeshRouteParam() const { return m_meshRouteParam; }
+    uint32_t GetPayloadSize() const { return m_payload_size; }
+    uint32_t GetFrameLengthMs() const { return m_frame_length_ms; }
 
   private:
+    class LockListener : public LockStatusListener {
+      public:
+        explicit LockListener(RecoveryOOB* owner) : m_owner(owner) {}
+        void Locked(uint8_t) override { m_owner->OnRxLock(); }
+        void Unlocked(uint8_t) override { m_owner->OnRxUnlock(); }
+
+      private:
+        RecoveryOOB* m_owner;
+    };
+
     void ShowRxLock();
 
     Value m_stat_values[kStatCount];
@@ -112,6 +127,9 @@ class RecoveryOOB : public Protocol, public Timer::Periodic, public LED_API_LIB 
     uint32_t m_headroom = 0;
     uint32_t m_meshRouteParam = 0;
     RecoveryHardware* m_hardware = nullptr;
+    uint32_t m_payload_size = 0;
+    uint32_t m_frame_length_ms = 0;
+    LockListener m_lock_listener{this};
 };
 
 }  // namespace OOB

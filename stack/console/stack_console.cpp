@@ -77,11 +77,15 @@ void PrintDid(Writable* out) {
                 static_cast<unsigned>(id.GetNumber()));
 }
 
+}  // namespace
+
 int DidCommand(void*, Writable* session, int argc, const char* const[]) {
     if (session == nullptr || argc < 0) return 0;
     PrintDid(session);
     return 0;
 }
+
+namespace {
 
 int EepromsnCommand(void*, Writable* session, int argc, const char* const[]) {
     if (session == nullptr || argc < 0) return 0;
@@ -245,6 +249,8 @@ int ServiceCommand(void*, Writable* session, int argc, const char* const argv[])
     return 0;
 }
 
+}  // namespace
+
 int DgmPkgRxCommand(void* context, Writable* session, int argc, const char* const argv[]) {
     if (session == nullptr || argc < 0) return 0;
     if (!CheckCspAccess(session)) return 0;
@@ -258,6 +264,8 @@ int DgmPkgRxCommand(void* context, Writable* session, int argc, const char* cons
     session->Printf("%s", Texts::kDgmPkgRxUsage);
     return 0;
 }
+
+namespace {
 
 // ---- Layers ----
 

@@ -7,6 +7,8 @@
 
 #include "stack/console/stack_console_host.h"
 
+class Writable;
+
 namespace Morvane {
 
 namespace Timer {
@@ -19,6 +21,11 @@ class Manager;
 void RegisterStackConsoleCommands(StackConsoleHost* host, Timer::Manager* timers, bool fips);
 // Registers "versions_report" and "packages".
 void RegisterVersionCommands(StackConsoleHost* host);
+
+// "DID" and "dgm_pkg_rx" (context: the StackConsoleHost), for the stacks that
+// register them without the whole table.
+int DidCommand(void* context, Writable* session, int argc, const char* const argv[]);
+int DgmPkgRxCommand(void* context, Writable* session, int argc, const char* const argv[]);
 
 // How "reset" tells a diagnostic center that a reboot (board) or a service
 // restart is being scheduled; installed by the center's owner, null for none.

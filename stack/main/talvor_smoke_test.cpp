@@ -43,6 +43,9 @@ const ExpectedLine kExpectedLines[] = {
     {"error",
      "Reason to enter Error State:   Trying to enter FIPS mode but this model or mode does nos "
      "support FIPS"},
+    // The normal profile has no role yet, which its recovery stack cannot take either.
+    {"normal", "Recovery stack: create recovery stack failed"},
+    {"normal", "Reason to enter Error State:   Recovery stack: create recovery stack failed"},
 };
 
 // The words of the program's fault texts ("FATAL ERROR - Could not open
@@ -194,14 +197,18 @@ TEST(TalvorSmoke, BootProfileTakesLanFramesAndAConsoleLoginWithoutAnUnexpectedFa
     EXPECT_TRUE(unexpected.empty()) << "unexpected lines:" << Listed(unexpected);
 }
 
-// The normal profile stops in recovery as soon as its console is up, before
-// anyone could log in: no remote role is built yet.
+// The normal profile goes through recovery into the error state: no remote
+// role is built yet, and its recovery stack is refused for the same reason.
 TEST(TalvorSmoke, NormalProfileStopsInRecoveryWithoutAnUnexpectedFault) {
     Root root;
     ASSERT_TRUE(root.CreateProfile("normal"));
     Talvor talvor(root, {"debug"});
+    ASSERT_TRUE(talvor.WaitFor(
+        "Reason to enter Error State:   Recovery stack: create recovery stack failed\n"))
+        << talvor.Err();
+    ASSERT_TRUE(talvor.WaitFor(kConsoleUp)) << talvor.Err();
+    talvor.Signal(SIGTERM);
     EXPECT_EQ(ExitCode(talvor.Wait()), 1) << talvor.Err();
-    EXPECT_TRUE(talvor.Seen(kConsoleUp));
     EXPECT_TRUE(talvor.Seen("Recovery Mode Enterred\n"));
     const std::vector<std::string> unexpected = UnexpectedFaultLines("normal", talvor);
     EXPECT_TRUE(unexpected.empty()) << "unexpected lines:" << Listed(unexpected);

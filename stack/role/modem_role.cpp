@@ -202,4 +202,6 @@ void OnInvalidConfigTimer(TalvorStackMgr* stack) {
 
 void SetRoleFactories(const RoleFactories& factories) { g_role_factories = factories; }
 
+RoleFactories GetRoleFactories() { return g_role_factories; }
+
 }  // namespace Morvane

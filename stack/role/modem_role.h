@@ -54,5 +54,6 @@ struct RoleFactories {
     TalvorStackMgr* (*remote_recovery)();
 };
 void SetRoleFactories(const RoleFactories& factories);
+RoleFactories GetRoleFactories();
 
 }  // namespace Morvane

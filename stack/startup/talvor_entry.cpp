@@ -69,6 +69,7 @@
 #include "stack/error/startup_state.h"
 #include "stack/manager/talvor_stack_mgr.h"
 #include "stack/manager/tdma_remote_stack_mgr.h"
+#include "stack/recovery/recovery_stack_mgr.h"
 #include "stack/role/modem_role.h"
 #include "stack/selftest/startup_self_tests.h"
 #include "stack/startup/mnc_server.h"
@@ -375,7 +376,7 @@ int CheckModes(Startup& s) {
 // The recovery stack when the command line or the extras file ask for it.
 int EnterRecoveryWhenAsked(Startup& s) {
     if (!s.m_recovery && !s.m_command_line.m_recovery) return kContinue;
-    EnterRecoveryStack(s.m_recovery_reason, &s.m_working, nullptr, false, true, 0);
+    EnterRecoveryStack(s.m_recovery_reason, &s.m_working, &s.m_modem, false, true, 0);
     return 1;
 }
 
@@ -407,7 +408,7 @@ int CreateRole(Startup& s) {
             s.m_stack = nullptr;
         }
         TraceLevelPrintf(0, "%s", failure->m_trace);
-        EnterRecoveryStack(failure->m_reason, &s.m_working, s.m_modem, false, true, 0);
+        EnterRecoveryStack(failure->m_reason, &s.m_working, &s.m_modem, false, true, 0);
         return 1;
     }
 
@@ -457,7 +458,7 @@ int CreateRole(Startup& s) {
         delete s.m_stack;
         s.m_stack = nullptr;
         state.m_stack_mgr = nullptr;
-        EnterRecoveryStack("can't reload stack\n", &s.m_working, s.m_modem, initialized, false, 0);
+        EnterRecoveryStack("can't reload stack\n", &s.m_working, &s.m_modem, initialized, false, 0);
         return 1;
     }
 
@@ -649,6 +650,8 @@ void InstallProcessHooks() {
     state.m_init_console = &InitTelnetConsole;
     state.m_install_assert_handler = &InstallAssertFailedHandler;
     state.m_set_status_led = &SetStatusLed;
+    // After any table of role makers: this adds the recovery maker to it.
+    InstallRecoveryRoleFactory();
 }
 
 }  // namespace
