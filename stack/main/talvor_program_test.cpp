@@ -384,10 +384,17 @@ std::string StatLine(pid_t pid, pid_t parent, uint32_t start) {
 
 // No remote role is built yet: the normal profile passes its self-test,
 // starts its simulated hub and stops where the role is made.
+// What the error stack records when recovery's own role selection fails too.
+constexpr char kRecoveryRefused[] =
+    "Reason to enter Error State:   Recovery stack: create recovery stack failed\n";
+
 TEST(TalvorStart, NormalProfilePassesTheSelfTestAndStopsAtItsRole) {
     Root root;
     ASSERT_TRUE(root.CreateProfile("normal"));
     Talvor talvor(root, {"debug"});
+    // Recovery refuses the board as well and leaves the error stack running.
+    ASSERT_TRUE(talvor.WaitFor(kRecoveryRefused)) << talvor.Err();
+    talvor.Signal(SIGTERM);
     EXPECT_EQ(ExitCode(talvor.Wait()), 1) << talvor.Err();
     EXPECT_TRUE(talvor.Seen("Running start-up self-tests...\n"));
     EXPECT_FALSE(talvor.Seen("Fail to complete")) << talvor.Err();
@@ -1258,6 +1265,8 @@ TEST(TalvorStart, ExtrasKeyAsksForRecoveryOnce) {
     const std::string extras = root.Path("/etc/morvane/talvor/talvor_extras.opt");
     WriteText(extras, "[OPTIONS_FILE]\ngo_error_stack_SI_invalid = 1\nother = 2\n");
     Talvor talvor(root, {"debug"});
+    ASSERT_TRUE(talvor.WaitFor(kRecoveryRefused)) << talvor.Err();
+    talvor.Signal(SIGTERM);
     EXPECT_EQ(ExitCode(talvor.Wait()), 1) << talvor.Err();
     EXPECT_TRUE(talvor.Seen("Recovery Mode Enterred\n"));
     EXPECT_TRUE(talvor.Seen("InTransecMode = No\n"));
