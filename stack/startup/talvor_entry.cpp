@@ -67,6 +67,7 @@
 #include "stack/board/transec_ext_port.h"
 #include "stack/error/error_state.h"
 #include "stack/error/startup_state.h"
+#include "stack/manager/scpc_remote_stack_mgr.h"
 #include "stack/manager/talvor_stack_mgr.h"
 #include "stack/manager/tdma_remote_stack_mgr.h"
 #include "stack/recovery/recovery_stack_mgr.h"
@@ -635,6 +636,7 @@ int Shutdown(Startup& s) {
 }
 
 TalvorStackMgr* MakeTdmaRemote() { return new (std::nothrow) TdmaRemoteTalvorStackMgr(); }
+TalvorStackMgr* MakeScpcRemote() { return new (std::nothrow) ScpcRemoteTalvorStackMgr(); }
 
 // What the sequence runs on: installed before anything else.
 void InstallProcessHooks() {
@@ -645,7 +647,7 @@ void InstallProcessHooks() {
     InstallEventReportSinks();
     // Before the role, whose facade the TRANSEC controllers are made over.
     InstallTransecFactories();
-    SetRoleFactories({&MakeTdmaRemote, nullptr, nullptr});
+    SetRoleFactories({&MakeTdmaRemote, &MakeScpcRemote, nullptr});
     StartupState& state = GetStartupState();
     state.m_init_console = &InitTelnetConsole;
     state.m_install_assert_handler = &InstallAssertFailedHandler;
