@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
@@ -17,10 +18,12 @@
 #include "board/ext_intf.h"
 #include "board/mdm_ctrl.h"
 #include "crypto/zeroize.h"
+#include "drivers/fastpath/multicast_fp.h"
 #include "drivers/fpga/fpga_node_seam.h"
 #include "foundation/testing/test_support.h"
 #include "link/features_controller_client.h"
 #include "mgmt/console_command.h"
+#include "net/host/ktun_if.h"
 #include "oob/tdma/tdma_remote.h"
 #include "pki/ca/ca_handler.h"
 #include "pki/store/cert_stores.h"
@@ -45,6 +48,12 @@ bool Traced(const Testing::TraceCapture& trace, const std::string& text) {
     for (const std::string& line : trace.texts())
         if (line == text) return true;
     return false;
+}
+
+std::string AllLines(const Testing::TraceCapture& trace) {
+    std::string all;
+    for (const std::string& line : trace.texts()) all += line;
+    return all;
 }
 
 class StringSink : public Writable {
@@ -937,6 +946,249 @@ TEST_F(RemoteManagerTest, TeardownLeavesNoRowNoHookAndFreesWhatItOwns) {
     for (const std::string& row : rows)
         EXPECT_EQ(listing.find(row + " "), std::string::npos) << row;
     EXPECT_FALSE(GetBeamSelector()->GetSwitchHook());
+}
+
+// ---- Reload ----
+
+// What the FPGA part's reload opens, and the satellite side's address.
+constexpr char kReloadGroups[] =
+    "[TX]\ndevice_name = tx\n[RX1]\ndevice_name = rx1\n"
+    "[SAT0]\naddress = 10.1.0.2\nnetmask = 255.255.255.0\n";
+
+// A recording transmit TRANSEC controller in place of the process's.
+class ReloadRemoteStack : public TestRemoteStack {
+  public:
+    TransecCtrlTx* TransecTxCtrl() override { return m_transec_tx; }
+    TransecCtrlTx* m_transec_tx = nullptr;
+};
+
+class RemoteReloadTest : public RemoteManagerTest {
+  public:
+    explicit RemoteReloadTest(int model = 133) : RemoteManagerTest(model) {}
+
+  protected:
+    ReloadRemoteStack& Stack2() {
+        if (!m_stack) m_stack = std::make_unique<ReloadRemoteStack>();
+        return static_cast<ReloadRemoteStack&>(*m_stack);
+    }
+    // Init, then the options applied: ChangeStack runs Reload.
+    bool InitAndReload(const std::string& text) {
+        Stack2();
+        if (!InitRemote(kReloadGroups + text)) return false;
+        return m_stack->ApplyOptions(m_options, m_options);
+    }
+    bool ReloadAgain(const std::string& text) {
+        m_options = Parse(kReloadGroups + text);
+        return m_stack->ApplyOptions(m_options, m_options);
+    }
+    OOB::TdmaRemote& Tdma() { return *dynamic_cast<OOB::TdmaRemote*>(Remote().m_oob); }
+};
+
+TEST_F(RemoteReloadTest, TransecKeysChooseThePayloadSizesAndTheBurstFraming) {
+    struct Case {
+        const char* options;
+        uint32_t fp;
+        int32_t wt;
+        bool framed;
+    } cases[] = {
+        // 438-byte blocks.
+        {"[MODEM_PARAMETERS]\ntx_fecrate = 46\n", 436, 0, false},
+        {"[MODEM_PARAMETERS]\ntx_fecrate = 46\n[TRANSEC]\nenc_flag = 1\n", 414, 2, true},
+        {"[MODEM_PARAMETERS]\ntx_fecrate = 46\n[TRANSEC]\nenc_flag = 1\n"
+         "inroute_firmware_transec = 0\n",
+         436, 0, false},
+        // Without enc_flag the firmware key is not read.
+        {"[MODEM_PARAMETERS]\ntx_fecrate = 46\n[TRANSEC]\nenc_flag = 0\n"
+         "inroute_firmware_transec = 1\n",
+         436, 0, false},
+        // 100-byte blocks.
+        {"[MODEM_PARAMETERS]\ntx_fecrate = 23\n[TRANSEC]\nenc_flag = 1\n", 78, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        Testing::TraceCapture trace;
+        ASSERT_TRUE(InitAndReload(std::string(kRemoteOptions) + c.options));
+        TestRemoteStack& s = Remote();
+        EXPECT_EQ(s.m_payload_size, c.fp);
+        EXPECT_EQ(s.m_pull_size, c.fp - 2);
+        EXPECT_EQ(s.m_tx_shim.GetWt(), c.wt);
+        EXPECT_EQ(Tdma().GetTransec(),
+                  c.framed ? static_cast<OOB::BurstPrefix*>(&s.m_transec_layer) : nullptr);
+        EXPECT_TRUE(Traced(trace, "In Reload:fp[0] ft[0] wt[0]\n"));
+        m_stack.reset();
+        ConsoleClearCommands();
+    }
+}
+
+// A tun interface that needs no /dev/net/tun: "SAT0_1" asks the base for one.
+class NoDeviceKtun : public KTunIf {
+  public:
+    bool Reload(Group*) override { return true; }
+};
+
+TEST_F(RemoteReloadTest, NetworkIdBeamSwitchAndReportIntervalsWithTheirLines) {
+    Stack2();
+    delete Remote().m_ktun;
+    Remote().m_ktun = new NoDeviceKtun();
+    Testing::TraceCapture trace;
+    ASSERT_TRUE(InitAndReload(std::string(kRemoteOptions) +
+                              "[NET_ENC]\nid = 513\n[BEAMSWITCH]\nnum_beamswitch_messages = 7\n"
+                              "beamswitch_message_send_delay_ms = 250\n"
+                              "beamswitch_message_pp_delay_ms = 40\nmodel_override = 160\n"
+                              "[NMS]\nbgp_event_report_interval = 60000\n"
+                              "[SAT0_1]\nnetwork_state_report_interval = 500\n"))
+        << AllLines(trace);
+    TestRemoteStack& s = Remote();
+    EXPECT_EQ(s.m_net_enc_id, 513);
+    EXPECT_EQ(s.m_beamswitch_count, 7u);
+    EXPECT_EQ(s.m_beamswitch_delay_ms, 250u);
+    EXPECT_EQ(s.m_beamswitch_pp_delay_ms, 40u);
+    EXPECT_EQ(s.m_beamswitch_model_override, 160u);
+    EXPECT_EQ(s.m_bgp_event_interval_ms, 60000u);
+    EXPECT_EQ(s.m_net_state_interval_ms, 500u);
+    EXPECT_TRUE(Traced(trace, "bgp_event_report_interval: 60000\n"));
+    EXPECT_TRUE(Traced(trace, "network_state_report_interval : 500"));
+    EXPECT_EQ(s.m_bgp_event_timer.GetManager(), &s);
+    EXPECT_EQ(s.m_beamswitch_timer.GetManager(), &s);
+    // The plain packet driver is no tap bridge: the BGP timers stay idle.
+    EXPECT_FALSE(Traced(trace, "BGP timer started \n"));
+    EXPECT_FALSE(s.m_bgp_event_timer.IsActive());
+    EXPECT_FALSE(s.m_bgp_netstatus_timer.IsActive());
+    // The collector reports instead of the base's statistics timer.
+    EXPECT_FALSE(s.m_stats_timer.IsActive());
+}
+
+TEST_F(RemoteReloadTest, MissingGroupsGiveTheDefaults) {
+    ASSERT_TRUE(InitAndReload(kRemoteOptions));
+    TestRemoteStack& s = Remote();
+    EXPECT_EQ(s.m_net_enc_id, 0);
+    EXPECT_EQ(s.m_beamswitch_count, 5u);
+    EXPECT_EQ(s.m_beamswitch_delay_ms, 1000u);
+    EXPECT_EQ(s.m_beamswitch_pp_delay_ms, 0u);
+    EXPECT_EQ(s.m_beamswitch_model_override, 0u);
+    EXPECT_EQ(s.m_bgp_event_interval_ms, 300000u);
+    EXPECT_EQ(s.m_net_state_interval_ms, 1000u);
+    EXPECT_EQ(s.m_frame_length_ms, 100u);
+    EXPECT_EQ(s.m_pull_engine.GetFrameLength(), 100u);
+    EXPECT_EQ(s.m_mcast_vlan.Params().GetInt(VLAN::Layer::kVid), 1);
+    ASSERT_NE(s.m_mcfp, nullptr);
+    EXPECT_FALSE(s.m_mcfp->IsSecondReceiver());
+    EXPECT_EQ(s.m_mcfp_rx2, nullptr);
+}
+
+TEST_F(RemoteReloadTest, MeshFlagsReachTheLayerAndMeshTxOnlyIsReadOnlyForAStar) {
+    struct Case {
+        const char* flags;
+        uint32_t is_mesh;
+        uint32_t tx_only;
+    } cases[] = {
+        {"is_mesh = 1\nmesh_tx_only = 1\n", 1, 0},
+        {"mesh_tx_only = 1\n", 0, 1},
+        {"is_mesh = 1\n", 1, 0},
+        {"", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        ASSERT_TRUE(InitAndReload(std::string(kRemoteOptions) + c.flags + kOobGroup));
+        TestRemoteStack& s = Remote();
+        EXPECT_EQ(s.m_is_mesh, c.is_mesh);
+        EXPECT_EQ(s.m_mesh_tx_only, c.tx_only);
+        EXPECT_EQ(s.m_oob->m_meshReceive, c.is_mesh != 0);
+        EXPECT_EQ(s.m_oob->m_meshTxOnly, c.tx_only != 0);
+        // The mesh branch follows the flags.
+        EXPECT_EQ(s.m_sat_column.m_gre.GetLower() == &s.m_mesh_marker, c.is_mesh || c.tx_only);
+        EXPECT_EQ(s.m_mesh_sock_reloads, c.is_mesh ? 1 : 0);
+        m_stack.reset();
+        ConsoleClearCommands();
+    }
+}
+
+TEST_F(RemoteReloadTest, AMeshRemoteKeepsItsTxOnlyFlagFromAnEarlierReload) {
+    ASSERT_TRUE(InitAndReload(std::string(kRemoteOptions) + "mesh_tx_only = 1\n"));
+    ASSERT_TRUE(ReloadAgain(std::string(kRemoteOptions) + "is_mesh = 1\nmesh_tx_only = 0\n"));
+    EXPECT_EQ(Remote().m_is_mesh, 1u);
+    EXPECT_EQ(Remote().m_mesh_tx_only, 1u);
+}
+
+TEST_F(RemoteReloadTest, GetAcmAnswersOnlyOnceReloaded) {
+    Stack2();
+    ASSERT_TRUE(InitRemote(kReloadGroups + std::string(kRemoteOptions)));
+    TestRemoteStack& s = Remote();
+    EXPECT_EQ(s.GetAcm(false), nullptr);
+    ASSERT_TRUE(m_stack->ApplyOptions(m_options, m_options));
+    EXPECT_EQ(s.GetAcm(false), &s.m_acm);
+    EXPECT_EQ(s.GetAcm(true), nullptr);
+}
+
+TEST_F(RemoteReloadTest, AFailingOobReloadStopsTheReloadWithItsLine) {
+    Stack2();
+    ASSERT_TRUE(InitRemote(kReloadGroups + std::string(kRemoteOptions)));
+    // The TDMA layer's reload needs the sync-word node.
+    std::filesystem::remove(Path("/proc/fpga/pci/btp/sync-msg-word-offset"));
+    Testing::TraceCapture trace;
+    EXPECT_FALSE(m_stack->ApplyOptions(m_options, m_options));
+    EXPECT_TRUE(Traced(trace, "Unable to reload layers\n"));
+    TestRemoteStack& s = Remote();
+    // What came before stays done; the LAN port is not made.
+    EXPECT_EQ(s.m_reloaded, 1);
+    EXPECT_NE(s.m_mcfp, nullptr);
+    EXPECT_EQ(s.m_lan_port_ctrl, nullptr);
+}
+
+TEST_F(RemoteReloadTest, TheLanPortControlIsReplacedAtEachReloadAndGoesAtShutdown) {
+    Testing::TraceCapture trace;
+    ASSERT_TRUE(InitAndReload(kRemoteOptions));
+    TestRemoteStack& s = Remote();
+    ASSERT_NE(s.m_lan_port_ctrl, nullptr);
+    EXPECT_FALSE(s.m_lan_port_ctrl->IsSwitch());
+    EXPECT_STREQ(s.m_lan_port_ctrl->GetInterfaceName(), "ixp0");
+    EXPECT_TRUE(Traced(trace, "Interface: ixp0, PhyCount: 1\n"));
+    // The sanitizer's leak check sees an earlier control that stays behind.
+    ASSERT_TRUE(ReloadAgain(kRemoteOptions));
+    ASSERT_TRUE(ReloadAgain(kRemoteOptions));
+    ASSERT_NE(s.m_lan_port_ctrl, nullptr);
+    s.Shutdown();
+    EXPECT_EQ(s.m_lan_port_ctrl, nullptr);
+}
+
+// ---- Payload sizes of a new block size ----
+
+TEST_F(RemoteReloadTest, EveryBlockSizeGivesItsPayloadPullSizeAndBurstCode) {
+    struct Case {
+        uint32_t block;
+        bool firmware;
+        uint32_t fp;
+        int32_t wt;
+    } cases[] = {
+        {100, false, 98, 0}, {170, false, 168, 0}, {438, false, 436, 0}, {250, false, 98, 0},
+        {100, true, 78, 0},  {170, true, 142, 6},  {438, true, 414, 2},  {250, true, 98, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.block) + (c.firmware ? " firmware" : ""));
+        ASSERT_TRUE(InitAndReload(std::string(kRemoteOptions) +
+                                  (c.firmware ? "[TRANSEC]\nenc_flag = 1\n" : "")));
+        TestRemoteStack& s = Remote();
+        s.m_reloaded = 0;
+        Testing::TraceCapture trace;
+        ASSERT_TRUE(s.ResetPayloadSize(c.block));
+        EXPECT_EQ(s.m_payload_size, c.fp);
+        EXPECT_EQ(s.m_pull_size, c.fp - 2);
+        EXPECT_EQ(s.m_tx_shim.GetWt(), c.wt);
+        EXPECT_EQ(Tdma().GetBurstLength(), c.fp + 2);
+        EXPECT_EQ(s.m_reloaded, 1);
+        m_stack.reset();
+        ConsoleClearCommands();
+    }
+}
+
+TEST_F(RemoteReloadTest, ABlockSizeChangeLogsBothSizes) {
+    ASSERT_TRUE(InitAndReload(std::string(kRemoteOptions) +
+                              "[TRANSEC]\nenc_flag = 1\n[MODEM_PARAMETERS]\ntx_fecrate = 23\n"));
+    Testing::TraceCapture trace;
+    ASSERT_TRUE(Remote().ResetPayloadSize(170));
+    EXPECT_TRUE(Traced(trace, "Reset payload size, before:fp[78] ft[0] wt[0]\n"))
+        << AllLines(trace);
+    EXPECT_TRUE(Traced(trace, "Reset payload size, after: fp[142] ft[156] wt[6]\n"));
 }
 
 }  // namespace
