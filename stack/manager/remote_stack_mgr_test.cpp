@@ -20,10 +20,13 @@
 #include "crypto/zeroize.h"
 #include "drivers/fastpath/multicast_fp.h"
 #include "drivers/fpga/fpga_node_seam.h"
+#include "drivers/vossel/vossel_driver.h"
 #include "foundation/testing/test_support.h"
 #include "link/features_controller_client.h"
 #include "mgmt/console_command.h"
 #include "net/host/ktun_if.h"
+#include "net/os/interface_seam.h"
+#include "oob/state/rx_only_mode.h"
 #include "oob/tdma/tdma_remote.h"
 #include "pki/ca/ca_handler.h"
 #include "pki/store/cert_stores.h"
@@ -1189,6 +1192,215 @@ TEST_F(RemoteReloadTest, ABlockSizeChangeLogsBothSizes) {
     EXPECT_TRUE(Traced(trace, "Reset payload size, before:fp[78] ft[0] wt[0]\n"))
         << AllLines(trace);
     EXPECT_TRUE(Traced(trace, "Reset payload size, after: fp[142] ft[156] wt[6]\n"));
+}
+
+// ---- The LAN port by board ----
+
+struct LanPortCase {
+    const char* name;
+    int model;
+    const char* eth0;  // ETH0 keys besides the address
+    const char* port;
+    int32_t phys;
+    bool is_switch;
+};
+
+class RemoteLanPortTest : public RemoteReloadTest,
+                          public ::testing::WithParamInterface<LanPortCase> {
+  public:
+    RemoteLanPortTest() : RemoteReloadTest(GetParam().model) {}
+};
+
+TEST_P(RemoteLanPortTest, EmptyKeysTakeTheBoardsDefaults) {
+    const LanPortCase& c = GetParam();
+    const uint8_t mac[6] = {0x02, 0x00, 0x5e, 0x10, 0x00, 0x02};
+    ASSERT_TRUE(CreateSimulatedInterface("ixp1", mac));
+    Testing::TraceCapture trace;
+    ASSERT_TRUE(InitAndReload(std::string("[ETH0]\n") + c.eth0 +
+                              "address = 192.168.77.1\nnetmask = 255.255.255.0\n"
+                              "[OPTIONS_FILE]\nproduct_mode = dvbs\n"))
+        << AllLines(trace);
+    TestRemoteStack& s = Remote();
+    ASSERT_NE(s.m_lan_port_ctrl, nullptr);
+    EXPECT_EQ(s.m_lan_port_ctrl->IsSwitch(), c.is_switch);
+    EXPECT_STREQ(s.m_lan_port_ctrl->GetInterfaceName(), c.port);
+    if (auto* sw = dynamic_cast<Marvell::SwitchCtrl*>(s.m_lan_port_ctrl.get())) {
+        EXPECT_EQ(sw->GetPhyCount(), c.phys);
+    }
+    EXPECT_EQ(s.m_eth_link.GetPhyCount(), c.phys);
+    EXPECT_EQ(std::string(s.m_lan_ifname), std::string(c.port).substr(0, 6));
+    EXPECT_TRUE(Traced(trace, std::string("Interface: ") + c.port +
+                                  ", PhyCount: " + std::to_string(c.phys) + "\n"))
+        << AllLines(trace);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boards, RemoteLanPortTest,
+    ::testing::Values(LanPortCase{"FirstDevice", 133, "", "ixp0", 1, false},
+                      LanPortCase{"FirstDeviceConfigured", 133, "interface = ixp0\nphy_count = 3\n",
+                                  "ixp0", 3, false},
+                      LanPortCase{"FourPortSwitch", 160, "", "eth2", 4, true},
+                      LanPortCase{"FourPortSwitchConfigured", 160,
+                                  "interface = ixp1\nphy_count = 2\n", "ixp1", 2, true},
+                      LanPortCase{"EightPortSwitch", 105, "", "ixp1", 8, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The BGP timers of the tap bridge ----
+
+// The tap bridge without its tap device, which a simulated root cannot open.
+class StandInVossel : public VosselDriver {
+  public:
+    bool Reload(const Group*, const uint8_t[6]) override { return true; }
+};
+
+TEST_F(RemoteReloadTest, OnlyTheTapBridgeStartsTheBgpTimers) {
+    Stack2();
+    ASSERT_TRUE(InitRemote(kReloadGroups + std::string(kRemoteOptions) +
+                           "[NMS]\nbgp_event_report_interval = 60000\n"));
+    TestRemoteStack& s = Remote();
+    ConsoleRemoveCommands(s.m_packet_driver);
+    s.m_device_shim.SetDriver(nullptr);
+    delete s.m_packet_driver;
+    auto* tap = new StandInVossel();
+    s.m_packet_driver = tap;
+    tap->SetInterface(&s.m_device_shim);
+    s.m_device_shim.SetDriver(tap);
+
+    Testing::TraceCapture trace;
+    ASSERT_TRUE(s.ApplyOptions(m_options, m_options)) << AllLines(trace);
+    EXPECT_TRUE(Traced(trace, "BGP timer started \n"));
+    EXPECT_TRUE(s.m_bgp_event_timer.IsActive());
+    EXPECT_TRUE(s.m_bgp_netstatus_timer.IsActive());
+    const uint32_t now = GetTickMs();
+    EXPECT_EQ(s.m_bgp_event_timer.Remaining(now), 60000u);
+    EXPECT_EQ(s.m_bgp_netstatus_timer.Remaining(now), 1000u);
+}
+
+// ---- The hub's pushed options ----
+
+TEST_F(RemoteReloadTest, AHubPushReloadsTheQosVrrpAndWithEth0TheNetworks) {
+    ASSERT_TRUE(InitAndReload(kRemoteOptions));
+    TestRemoteStack& s = Remote();
+    s.m_eth0_router.SetVrrp(nullptr);
+    const int32_t leave = s.m_int0_network.Params().GetInt(Router::Network::kLeaveIgnore);
+    Testing::TraceCapture trace;
+
+    Options without = Parse("[UPSTREAM_VR_1]\nvirtual_remote_id = 5\n");
+    ASSERT_TRUE(s.OnOptionsUpdated(&without));
+    EXPECT_TRUE(Traced(trace, "Options UPDATED!!\n"));
+    EXPECT_EQ(s.m_int0_network.Params().GetInt(Router::Network::kLeaveIgnore), leave);
+    // The pushed VR's core is made and joins the demand interfaces.
+    ASSERT_NE(s.m_sat_column.FindDistributor(5), nullptr);
+    EXPECT_EQ(s.m_scheduler.SourceCount(), 3u);
+    EXPECT_EQ(s.m_eth0_router.GetVrrp(), &s.m_vrrp);
+    EXPECT_EQ(s.m_vrrp.GetLower(), static_cast<Protocol*>(&s.m_eth0_router));
+
+    Options with = Parse("[ETH0]\nigmp_leave_ignore = 7\n");
+    ASSERT_TRUE(s.OnOptionsUpdated(&with));
+    EXPECT_EQ(s.m_int0_network.Params().GetInt(Router::Network::kLeaveIgnore), 7);
+}
+
+TEST_F(RemoteReloadTest, APullEngineRefusalEndsTheHubPush) {
+    ASSERT_TRUE(InitAndReload(kRemoteOptions));
+    TestRemoteStack& s = Remote();
+    s.m_eth0_router.SetVrrp(nullptr);
+    Testing::TraceCapture trace;
+    EXPECT_FALSE(s.OnOptionsUpdated(nullptr));
+    EXPECT_TRUE(Traced(trace, "Options UPDATED!!\n"));
+
+    // A VR group without its id.
+    Options pushed = Parse(
+        "[UPSTREAM_VR_1]\n[UPSTREAM_VR_2]\nvirtual_remote_id = 6\n"
+        "[ETH0]\nigmp_leave_ignore = 9\n");
+    EXPECT_FALSE(s.OnOptionsUpdated(&pushed));
+    EXPECT_TRUE(Traced(trace, "Fail to reload Pull Engine\n")) << AllLines(trace);
+    EXPECT_NE(s.m_int0_network.Params().GetInt(Router::Network::kLeaveIgnore), 9);
+    EXPECT_EQ(s.m_sat_column.FindDistributor(6), nullptr);
+    EXPECT_EQ(s.m_eth0_router.GetVrrp(), nullptr);
+}
+
+// ---- Demand interfaces ----
+
+TEST_F(RemoteReloadTest, EveryConfiguredCoreJoinsTheDemandInterfacesWithTheFrameLength) {
+    ASSERT_TRUE(InitAndReload(kRemoteOptions));
+    TestRemoteStack& s = Remote();
+    Options vrs =
+        Parse("[UPSTREAM_VR_1]\nvirtual_remote_id = 5\n[UPSTREAM_VR_2]\nvirtual_remote_id = 200\n");
+    ASSERT_TRUE(s.m_sat_column.ReloadQos(&vrs));
+    s.m_frame_length_ms = 45;
+    s.RebuildDemandInterfaces();
+    // The pull engine, then the cores of VRs 0, 5 and 200.
+    EXPECT_EQ(s.m_scheduler.SourceCount(), 4u);
+    EXPECT_EQ(s.m_sl_stats.GetDistributors().Count(), 3u);
+    for (uint32_t id : {0u, 5u, 200u}) {
+        QoS::Distributor::Core* core = s.m_sat_column.FindDistributor(id);
+        ASSERT_NE(core, nullptr) << id;
+        EXPECT_EQ(core->GetFrameLength(), 45u) << id;
+    }
+    EXPECT_EQ(s.m_sat_column.m_distributor.GetFrameLength(), 45u);
+    // A second rebuild replaces the lists.
+    s.RebuildDemandInterfaces();
+    EXPECT_EQ(s.m_scheduler.SourceCount(), 4u);
+    EXPECT_EQ(s.m_sl_stats.GetDistributors().Count(), 3u);
+}
+
+TEST_F(RemoteReloadTest, TheDepthQueryStartsFromNothingAndIgnoresHighLevels) {
+    ASSERT_TRUE(InitAndReload(kRemoteOptions));
+    TestRemoteStack& s = Remote();
+    for (uint32_t level : {0u, 63u, 64u, 1000u}) {
+        Demand::ServiceLevelDepthQuery query;
+        query.m_sl_id = level;
+        query.m_bytes = 12345;
+        s.OnServiceLevelDepthQuery(&query);
+        EXPECT_EQ(query.m_bytes, 0u) << level;
+    }
+}
+
+// ---- Network state and HDLC address ----
+
+// The LAN driver's network-state notices.
+class StateRecordingDriver : public PacketDriver {
+  public:
+    bool Reload(const Group*, const uint8_t[6]) override { return true; }
+    void SendNetworkState(bool up) override { m_states.push_back(up); }
+    std::vector<bool> m_states;
+};
+
+TEST_F(RemoteReloadTest, NetworkStateReachesEveryListener) {
+    ASSERT_TRUE(InitAndReload(kRemoteOptions));
+    TestRemoteStack& s = Remote();
+    ConsoleRemoveCommands(s.m_packet_driver);
+    s.m_device_shim.SetDriver(nullptr);
+    delete s.m_packet_driver;
+    auto* driver = new StateRecordingDriver();
+    s.m_packet_driver = driver;
+    BeamSelector& beams = *GetBeamSelector();
+
+    Testing::TraceCapture trace;
+    s.OnNetworkStateChange(true);
+    EXPECT_TRUE(s.m_sat_column.m_l2_oam.GetLinkState());
+    EXPECT_TRUE(s.m_acm.IsInNetwork());
+    EXPECT_TRUE(beams.IsNetUp());
+    EXPECT_TRUE(s.m_vrrp.SatInterface());
+    EXPECT_EQ(trace.texts(), (std::vector<std::string>{
+                                 "In network state change \n",
+                                 "call vosseldriver's OnNetworkStateChange()\n",
+                             }))
+        << AllLines(trace);
+
+    s.OnNetworkStateChange(false);
+    EXPECT_FALSE(s.m_sat_column.m_l2_oam.GetLinkState());
+    EXPECT_FALSE(s.m_acm.IsInNetwork());
+    EXPECT_FALSE(beams.IsNetUp());
+    EXPECT_FALSE(s.m_vrrp.SatInterface());
+    EXPECT_EQ(driver->m_states, (std::vector<bool>{true, false}));
+
+    // A receive-only remote stays up for the beam selector.
+    RequestRxOnlyMode(true, kRxOnlyOwnerToggle);
+    ASSERT_TRUE(s.m_oob->IsRxOnly());
+    s.OnNetworkStateChange(false);
+    EXPECT_TRUE(beams.IsNetUp());
+    RequestRxOnlyMode(false, kRxOnlyOwnerToggle);
 }
 
 }  // namespace
