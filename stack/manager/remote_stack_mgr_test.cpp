@@ -1,7 +1,13 @@
 #include "stack/manager/remote_stack_mgr.h"
 
 #include <gtest/gtest.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -17,10 +23,15 @@
 #include "board/event_codes.h"
 #include "board/ext_intf.h"
 #include "board/mdm_ctrl.h"
+#include "crypto/random.h"
+#include "crypto/transec_ctrl_fake.h"
 #include "crypto/zeroize.h"
 #include "drivers/fastpath/multicast_fp.h"
 #include "drivers/fpga/fpga_node_seam.h"
 #include "drivers/vossel/vossel_driver.h"
+#include "foundation/core/sys_path.h"
+#include "foundation/testing/ci_skip.h"
+#include "foundation/testing/netns.h"
 #include "foundation/testing/test_support.h"
 #include "link/features_controller_client.h"
 #include "mgmt/console_command.h"
@@ -1154,6 +1165,40 @@ TEST_F(RemoteReloadTest, TheLanPortControlIsReplacedAtEachReloadAndGoesAtShutdow
     EXPECT_EQ(s.m_lan_port_ctrl, nullptr);
 }
 
+TEST_F(RemoteReloadTest, Layer2ModeFitsTheLanMtuToTheBridgeAndItsTags) {
+    struct Case {
+        const char* sdt;
+        const char* line;
+    } cases[] = {
+        {"qinq", "Calling SetIfMTU with following data: Preferred mtu: 1500 SDT_size: 8\n"},
+        {"vlan", "Calling SetIfMTU with following data: Preferred mtu: 1500 SDT_size: 4\n"},
+        {"none", "Calling SetIfMTU with following data: Preferred mtu: 1500 SDT_size: 0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sdt);
+        Testing::TraceCapture trace;
+        ASSERT_TRUE(InitAndReload(std::string(kRemoteOptions) +
+                                  "L2_mode = 1\n[SDT]\nmode = " + c.sdt + "\n[SPWP]\nmtu = 1500\n"))
+            << AllLines(trace);
+        EXPECT_TRUE(Traced(trace, c.line)) << AllLines(trace);
+        // A simulated root's interfaces have no MTU to set: logged only.
+        EXPECT_TRUE(
+            Traced(trace, "RemoteTalvorStackMgr::SetIfMtu - Unable to ioctl driver ixp0\n"));
+        EXPECT_TRUE(Traced(trace,
+                           "RemoteTalvorStackMgr::SetIfMtu - To avoid packet loss, manually "
+                           "configure mtu of Eth driver ixp0!\n"));
+        m_stack.reset();
+        ConsoleClearCommands();
+    }
+}
+
+TEST_F(RemoteReloadTest, WithoutLayer2ModeTheLanMtuIsLeftAlone) {
+    Testing::TraceCapture trace;
+    ASSERT_TRUE(InitAndReload(kRemoteOptions));
+    for (const std::string& line : trace.texts())
+        EXPECT_EQ(line.find("SetIfM"), std::string::npos) << line;
+}
+
 // ---- Payload sizes of a new block size ----
 
 TEST_F(RemoteReloadTest, EveryBlockSizeGivesItsPayloadPullSizeAndBurstCode) {
@@ -1401,6 +1446,156 @@ TEST_F(RemoteReloadTest, NetworkStateReachesEveryListener) {
     s.OnNetworkStateChange(false);
     EXPECT_TRUE(beams.IsNetUp());
     RequestRxOnlyMode(false, kRxOnlyOwnerToggle);
+}
+
+// ---- The HDLC address from the hub ----
+
+// Devices that record every event they are sent: "code@device=value".
+std::vector<std::string>& DeviceEvents() {
+    static std::vector<std::string> events;
+    return events;
+}
+
+class RecordingDevice : public Testing::QuietDevice {
+  public:
+    using QuietDevice::QuietDevice;
+    bool HandleEvent(uint32_t event, void* argument) override {
+        uint32_t value = 0;
+        if (argument != nullptr) std::memcpy(&value, argument, sizeof(value));
+        DeviceEvents().push_back(std::to_string(event) + "@" + std::to_string(m_id) + "=" +
+                                 std::to_string(value));
+        return true;
+    }
+};
+
+Device* CreateRecordingDevice(BoardCtrl* owner, uint32_t id, uint32_t family) {
+    return new RecordingDevice(owner, id, family);
+}
+
+class RemoteHdlcTest : public RemoteModemTest {
+  protected:
+    void SetUp() override {
+        RemoteModemTest::SetUp();
+        DeviceEvents().clear();
+        for (uint32_t id : {DEV_COMMON_HDLC, DEV_TX_TXCTRL, DEV_RX1_HESTRAL})
+            BoardCtrl::SetDeviceCreator(id, &CreateRecordingDevice);
+    }
+};
+
+TEST_F(RemoteHdlcTest, ANewAddressReachesEveryHolderAndTheBoardInOrder) {
+    struct Case {
+        const char* mode;
+        std::vector<std::string> events;
+    } cases[] = {
+        {"dvbs", {"405@12=4660", "42@31=4660", "232@36=4660"}},
+        // DVB-S2 boards take no unicast HDLC address.
+        {"dvbs2", {"42@31=4660", "232@36=4660"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        MakeModem(std::string("[OPTIONS_FILE]\nproduct_mode = ") + c.mode + "\n");
+        ASSERT_TRUE(InitRemote(kRemoteOptions));
+        TestRemoteStack& s = Remote();
+        DeviceEvents().clear();
+        Testing::TraceCapture trace;
+        s.OnHdlcChange(0x1234);
+        EXPECT_EQ(DeviceEvents(), c.events);
+        EXPECT_EQ(s.m_sat_column.m_ll.GetStateMgr().GetHdlcAddress(), 0x1234);
+        EXPECT_EQ(s.m_sl_stats.GetHdlc(), 0x1234);
+        EXPECT_EQ(s.m_stats_collector.GetHdlc(), 0x1234);
+        EXPECT_EQ(s.m_oobc.GetHdlcAddress(), 0x1234);
+        EXPECT_EQ(s.m_enc_session.GetHDLCAddress(), 0x1234);
+        EXPECT_EQ(s.m_satmac_mux.GetOwnId(), 0x1234);
+        EXPECT_EQ(s.m_oob_mesh.GetAddress(), 0x1234);
+        EXPECT_EQ(s.m_dfoe.GetHDLCAddress(), 0x1234);
+        m_stack.reset();
+        ConsoleClearCommands();
+        m_mdm->Release();
+        m_mdm = nullptr;
+    }
+}
+
+TEST_F(RemoteManagerTest, WithoutAModemControllerTheHoldersStillTakeTheAddress) {
+    ASSERT_TRUE(InitRemote(kRemoteOptions));
+    TestRemoteStack& s = Remote();
+    s.OnHdlcChange(0x42);
+    EXPECT_EQ(s.m_sat_column.m_ll.GetStateMgr().GetHdlcAddress(), 0x42);
+    EXPECT_EQ(s.m_dfoe.GetHDLCAddress(), 0x42);
+}
+
+// ---- TRANSEC start ----
+
+TEST_F(RemoteReloadTest, TransecStartSeedsTheTransmitControllerOnce) {
+    ReloadRemoteStack& s = Stack2();
+    ASSERT_TRUE(InitRemote(kReloadGroups + std::string(kRemoteOptions)));
+    Testing::RecordingTransecTx controller;
+    std::string result;
+    {
+        Testing::TraceCapture trace;
+        EXPECT_FALSE(s.InitTransec(&result));
+        EXPECT_TRUE(Traced(trace, "transec control is not ready\n"));
+        // Ready whatever the checkpoint and the controller answered.
+        EXPECT_TRUE(s.m_keyroll_mgr.m_transec_ready);
+    }
+    s.m_transec_tx = &controller;
+    ASSERT_TRUE(s.InitTransec(&result));
+    EXPECT_EQ(controller.m_calls, std::vector<std::string>{"SetIVSeed 16"});
+    {
+        controller.m_fail = {"SetIVSeed"};
+        Testing::TraceCapture trace;
+        EXPECT_FALSE(s.InitTransec(&result));
+        EXPECT_TRUE(Traced(trace, "failed to write IV seed\n"));
+    }
+    {
+        controller.m_fail.clear();
+        controller.m_calls.clear();
+        SetRngSourceForTest([](uint8_t*, size_t) { return false; });
+        Testing::TraceCapture trace;
+        EXPECT_FALSE(s.InitTransec(&result));
+        SetRngSourceForTest(nullptr);
+        EXPECT_TRUE(Traced(trace, "failed to get rand IVSeed\n"));
+        EXPECT_TRUE(controller.m_calls.empty());
+    }
+}
+
+// ---- The LAN interface's MTU ----
+
+TEST(RemoteSetIfMtu, TheTagAndTheEthernetHeaderComeOffThePreferredMtu) {
+    if (Testing::UnderEmulator()) GTEST_SKIP() << "a veth pair needs a native CPU";
+    const int status = Testing::RunInNetworkNamespace([] {
+        // The board's interfaces, not a simulated root's.
+        unsetenv(kSysRootVariable);
+        if (std::system("ip link add mtu0 type veth peer name mtu1 >/dev/null 2>&1") != 0)
+            return 11;
+        auto mtu = [](const char* name) {
+            const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            ifreq request{};
+            std::strncpy(request.ifr_name, name, IFNAMSIZ - 1);
+            const int got = ioctl(fd, SIOCGIFMTU, &request) == 0 ? request.ifr_mtu : -1;
+            close(fd);
+            return got;
+        };
+        struct Case {
+            uint32_t preferred;
+            uint32_t tag;
+            int mtu;
+        } cases[] = {{1500, 8, 1478}, {1500, 4, 1482}, {1500, 0, 1486}, {1400, 8, 1378}};
+        int step = 1;
+        for (const Case& c : cases) {
+            RemoteTalvorStackMgr::SetIfMtu("mtu0", c.preferred, c.tag);
+            if (mtu("mtu0") != c.mtu) return step;
+            ++step;
+        }
+        // Nothing to do: no name, no preferred MTU, an unknown interface.
+        RemoteTalvorStackMgr::SetIfMtu(nullptr, 1500, 8);
+        RemoteTalvorStackMgr::SetIfMtu("mtu0", 0, 8);
+        RemoteTalvorStackMgr::SetIfMtu("nosuch0", 1500, 8);
+        if (mtu("mtu0") != 1378) return step;
+        return 0;
+    });
+    if (status == Testing::kNoNamespace) MRV_SKIP_UNLESS_CI() << "no network namespace";
+    if (status == 11) MRV_SKIP_UNLESS_CI() << "no veth pair (ip, veth)";
+    EXPECT_EQ(status, 0) << "the step that failed";
 }
 
 }  // namespace
