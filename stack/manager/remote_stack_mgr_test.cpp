@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -1260,6 +1261,13 @@ TEST_P(RemoteLanPortTest, EmptyKeysTakeTheBoardsDefaults) {
     const LanPortCase& c = GetParam();
     const uint8_t mac[6] = {0x02, 0x00, 0x5e, 0x10, 0x00, 0x02};
     ASSERT_TRUE(CreateSimulatedInterface("ixp1", mac));
+    // Without ETH0/interface the base reads the board's default device's
+    // addresses from the interface itself.
+    for (const char* device : {"ixp0", "ixp1"}) {
+        const std::string folder = Path(std::string(kSimInterfaceDir) + "/" + device);
+        std::ofstream(folder + "/address") << "192.168.77.1\n";
+        std::ofstream(folder + "/netmask") << "255.255.255.0\n";
+    }
     Testing::TraceCapture trace;
     ASSERT_TRUE(InitAndReload(std::string("[ETH0]\n") + c.eth0 +
                               "address = 192.168.77.1\nnetmask = 255.255.255.0\n"
@@ -1287,7 +1295,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LanPortCase{"FourPortSwitch", 160, "", "eth2", 4, true},
                       LanPortCase{"FourPortSwitchConfigured", 160,
                                   "interface = ixp1\nphy_count = 2\n", "ixp1", 2, true},
-                      LanPortCase{"EightPortSwitch", 105, "", "ixp1", 8, true}),
+                      LanPortCase{"EightPortSwitch", 104, "", "ixp1", 8, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The BGP timers of the tap bridge ----
