@@ -49,8 +49,11 @@ DfoeLayer::DfoeLayer(bool master, uint32_t rx_only_did, FeaturesMapNode* parent)
 
 DfoeLayer::~DfoeLayer() {
     // The process-wide controller outlives the layer: it must not send here.
-    if (!m_master && m_controller != nullptr && m_controller->GetLayer() == this)
+    if (!m_master && m_controller != nullptr && m_controller->GetLayer() == this) {
         m_controller->SetLayer(nullptr);
+        // Nor keep a timer queued in this layer's manager, which may go with it.
+        if (m_timers != nullptr) m_controller->SetTimerManager(nullptr);
+    }
     m_rx_only.reset();
     m_owned_controller.reset();
 }

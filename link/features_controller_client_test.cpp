@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -518,6 +519,28 @@ TEST_F(RemoteTest, TheLayersGatesAndSends) {
     L().SetHDLCAddress(0x10042);
     EXPECT_EQ(trace_lines.Take(), "DFOE: -- SetHDLCAddress(), from 0x42, to 0x10042\n");
     EXPECT_EQ(L().GetHDLCAddress(), 0x42);
+}
+
+// The process-wide controller outlives each remote's layer and the timers the
+// layer gave it.
+TEST(RemoteLayerLifetime, ALayerGoneLeavesTheControllerNoTimerInItsManager) {
+    Client& client = Client::Instance();
+    {
+        auto timers = std::make_unique<Timer::Group>("dfoe-test", 0);
+        DfoeLayer layer(false, 0);
+        layer.SetTimerManager(timers.get());
+        Options options;
+        ASSERT_TRUE(options.Parse("[DFOE]\n", false));
+        ASSERT_TRUE(layer.Reload(&options));
+        client.OnRemoteAcquired();
+        ASSERT_TRUE(client.StateMachine().IsActive());
+        // The layer goes, then its manager.
+    }
+    // A new layer's controller leaves the old manager's queue: nothing of it
+    // may be read.
+    DfoeLayer next(false, 0);
+    EXPECT_FALSE(client.StateMachine().IsActive());
+    client.StateMachine().Stop();
 }
 
 }  // namespace
