@@ -382,8 +382,9 @@ std::string StatLine(pid_t pid, pid_t parent, uint32_t start) {
     return line + "\n";
 }
 
-// No remote role is built yet: the normal profile passes its self-test,
-// starts its simulated hub and stops where the role is made.
+// The normal profile is a TDMA remote on an Yltra board: it passes its
+// self-test, starts its simulated hub and makes the board's modem control;
+// without the TDMA stack manager it stops there, in recovery.
 TEST(TalvorStart, NormalProfilePassesTheSelfTestAndStopsAtItsRole) {
     Root root;
     ASSERT_TRUE(root.CreateProfile("normal"));
@@ -391,11 +392,10 @@ TEST(TalvorStart, NormalProfilePassesTheSelfTestAndStopsAtItsRole) {
     EXPECT_EQ(ExitCode(talvor.Wait()), 1) << talvor.Err();
     EXPECT_TRUE(talvor.Seen("Running start-up self-tests...\n"));
     EXPECT_FALSE(talvor.Seen("Fail to complete")) << talvor.Err();
-    // The console came up before the role was refused.
+    // The console came up before the role was made.
     EXPECT_TRUE(talvor.Seen(kConsoleUp)) << talvor.Err();
-    EXPECT_TRUE(
-        talvor.Seen("talvor Warning: This board is incapable of being a '<UNKNOWN_TYPE>'!\n"));
-    EXPECT_TRUE(talvor.Seen("talvor Warning: Unknown Modem Type.\n")) << talvor.Err();
+    EXPECT_FALSE(talvor.Seen("talvor Warning: This board is incapable")) << talvor.Err();
+    EXPECT_TRUE(talvor.Seen("Yltra Remote CreateYltraMdmCtrl\n")) << talvor.Err();
     EXPECT_TRUE(talvor.Seen("Recovery Mode Enterred\n"));
     EXPECT_FALSE(talvor.Seen("Exiting main\n"));
     // The root's hub started on the loop before the role was looked for.
@@ -405,7 +405,7 @@ TEST(TalvorStart, NormalProfilePassesTheSelfTestAndStopsAtItsRole) {
         talvor.Seen(hub_line) && talvor.Out().find(hub_line) != std::string::npos ? talvor.Out()
                                                                                   : talvor.Err();
     ASSERT_NE(out.find(hub_line), std::string::npos) << talvor.Out() << talvor.Err();
-    const size_t role = out.find("talvor Warning: Unknown Modem Type.\n");
+    const size_t role = out.find("Yltra Remote CreateYltraMdmCtrl\n");
     if (role != std::string::npos) {
         EXPECT_LT(out.find(hub_line), role);
     }
@@ -938,6 +938,8 @@ TEST(TalvorBoot, KeepsTheClockTheOptionsAndAChangedPasswordAcrossARestart) {
 TEST(TalvorStart, FipsModeOnATransecBoardWithoutItsRoleEndsInTheErrorStack) {
     Root root;
     ASSERT_TRUE(root.CreateProfile("normal"));
+    // A hub role, which model 104 cannot take.
+    root.SetOption("OPTIONS_FILE", "modem_type", "Hub_Standby");
     root.SetOption("FIPS", "on", "1");
     Talvor talvor(root, {"debug"});
     ASSERT_TRUE(talvor.WaitFor("Reason to enter Error State:   fail to create modem"))

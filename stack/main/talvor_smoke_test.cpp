@@ -43,6 +43,8 @@ const ExpectedLine kExpectedLines[] = {
     {"error",
      "Reason to enter Error State:   Trying to enter FIPS mode but this model or mode does nos "
      "support FIPS"},
+    // The normal profile's TDMA remote has no stack manager yet.
+    {"normal", "Fail to create satck"},
 };
 
 // The words of the program's fault texts ("FATAL ERROR - Could not open
@@ -195,7 +197,7 @@ TEST(TalvorSmoke, BootProfileTakesLanFramesAndAConsoleLoginWithoutAnUnexpectedFa
 }
 
 // The normal profile stops in recovery as soon as its console is up, before
-// anyone could log in: no remote role is built yet.
+// anyone could log in: no TDMA stack manager is built yet.
 TEST(TalvorSmoke, NormalProfileStopsInRecoveryWithoutAnUnexpectedFault) {
     Root root;
     ASSERT_TRUE(root.CreateProfile("normal"));
