@@ -510,7 +510,7 @@ uint32_t SpoofMgr::ReportDemand(void*, void*, uint32_t* first, uint32_t* packets
     return m_total_demand;
 }
 
-void SpoofMgr::AddSlqDepth(Demand::ServiceLevelDepthQuery* query) {
+void SpoofMgr::AddSlqDepth(::Demand::ServiceLevelDepthQuery* query) {
     if (query == nullptr || query->m_service_level >= kServiceLevelQueues) return;
     query->m_depth += m_slqs[query->m_service_level].m_demand;
 }

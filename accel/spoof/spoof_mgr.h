@@ -446,7 +446,9 @@ class SpoofMgr : public Protocol, public FeaturesRequester, public OptionsReques
     void ResumeServiceLevel(uint32_t service_level);
     bool TryPushRemote(MssgBuf* buffer);
     void UpdateDemand(SpoofSession* session);
-    void AddSlqDepth(Demand::ServiceLevelDepthQuery* query);
+    // Spelled from the global namespace: Morvane has a Demand namespace of its
+    // own, which would otherwise name another type wherever it is declared first.
+    void AddSlqDepth(::Demand::ServiceLevelDepthQuery* query);
     // Moves the session to a service level's queue, keeping its registration.
     void SetServiceLevel(SpoofSession* session, uint32_t service_level, uint16_t virtual_remote);
 

@@ -84,6 +84,7 @@ class ACMRemote : public Protocol, public OpportunisticSending::Requester {
     void SetTransecState(bool up);
     void SetHdlcAddress(uint16_t address) { m_hdlc_address = address; }
     void SetInNetwork(bool in_network) { m_in_network = in_network; }
+    bool IsInNetwork() const { return m_in_network; }
     // Not owned; null: the headroom byte reads 255.
     void SetPowerHeadroomSource(PowerHeadroomSource* source) { m_headroom_source = source; }
 

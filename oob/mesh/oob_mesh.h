@@ -96,6 +96,8 @@ class Mesh : public Protocol, public Timer::Periodic {
     void SetTickListener(MeasurementListener listener) { m_tick_listener = listener; }
 
     ParamSet& GetParams() { return m_params; }
+    // The remote's HDLC address, which the hub sends in link maintenance.
+    void SetAddress(uint16_t address) { m_address = address; }
     uint16_t GetAddress() const { return m_address; }
     float GetFoScale() const { return m_fo_scale; }
     uint32_t GetRateStep() const { return m_rate_step; }

@@ -193,8 +193,10 @@ class TdmaRemote : public Remote {
     void SetLowerShim(DeviceShim* shim);
     void SetPullEngine(QoS::PullEngine* engine) { m_pull_engine = engine; }
     void SetTransec(BurstPrefix* transec) { m_transec = transec; }
+    BurstPrefix* GetTransec() const { return m_transec; }
     void SetHdlcListener(const UnsignedCallback& listener) { m_hdlc_listener = listener; }
     void SetBurstLength(uint32_t length) { m_burst_len = length; }
+    uint32_t GetBurstLength() const { return m_burst_len; }
     // The stack manager's payload-size user, told each new block size.
     void SetBlockSizeListener(const UnsignedCallback& listener) {
         m_block_size_listener = listener;

@@ -51,6 +51,11 @@ void Scheduler::Reset() {
     m_idle.Reset();
 }
 
+void Scheduler::ClearInterfaces() {
+    for (uint32_t i = 0; i < m_sourceCount; ++i) m_sources[i] = nullptr;
+    m_sourceCount = 0;
+}
+
 bool Scheduler::EnqueueVR(uint32_t id) { return m_active.Push(static_cast<uint16_t>(id)); }
 
 bool Scheduler::AddInterface(Interface* source) {

@@ -83,6 +83,8 @@ class Scheduler {
 
     // No source, empty queues, both totals 0.
     void Reset();
+    // No source; the queues stay as they are.
+    void ClearInterfaces();
     // Onto the active queue (the id's low 16 bits); false when it is full.
     virtual bool EnqueueVR(uint32_t id);
     // False once 272 sources are registered: that source is never asked.

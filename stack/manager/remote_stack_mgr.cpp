@@ -3,14 +3,24 @@
 // remote_stack_wiring.cpp.
 #include "stack/manager/remote_stack_mgr.h"
 
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
 #include "board/ext_intf.h"
 #include "board/mdm_ctrl.h"
+#include "crypto/random.h"
+#include "crypto/transec_ctrl.h"
 #include "drivers/fastpath/multicast_fp.h"
+#include "drivers/fastpath/multicast_fp_board.h"
 #include "drivers/fpga/fpga_driver.h"
+#include "drivers/vossel/vossel_driver.h"
 #include "foundation/core/nmdid.h"
 #include "foundation/core/trace.h"
 #include "foundation/options/group.h"
@@ -18,13 +28,17 @@
 #include "messages/hub_control/hub_control_messages.h"
 #include "mgmt/console_command.h"
 #include "mobility/beam_selector.h"
+#include "net/os/interface_seam.h"
+#include "net/phy/mii_seam.h"
 #include "oob/scpc/scpc_rtn_remote.h"
 #include "oob/tdma/acq_console.h"
 #include "oob/tdma/tdma_remote.h"
 #include "pki/ca/ca_handler.h"
 #include "pki/store/cert_stores.h"
+#include "rx/inroute_burst_params.h"
 #include "stack/board/board_info.h"
 #include "stack/board/hw_capability.h"
+#include "stack/startup/talvor_entry.h"
 
 namespace Morvane {
 
@@ -34,6 +48,17 @@ constexpr uint32_t kAccessAdmin = 0x4;
 constexpr uint32_t kAccessMost = 0xEFFFFFFE;
 // The slot told of the session going up, down and not ready.
 constexpr int kLinkStateSlot = 2;
+// Every virtual-remote id a configured core may have.
+constexpr uint32_t kVrIdCount = 257;
+constexpr uint32_t kEthernetHeader = 14;
+constexpr uint32_t kIvSeedLength = 16;
+// The board whose LAN PHY needs register 26 set at each reload.
+constexpr uint32_t kPhyFixModel = 132;
+constexpr int kPhyFixRegister = 26;
+constexpr uint16_t kPhyFixValue = 0x0800;
+constexpr uint32_t kProductModeDvbs2 = 2;
+constexpr char kNoReload[] = "Unable to reload layers\n";
+constexpr char kMtuAdvice[] = "To avoid packet loss, manually configure mtu of Eth driver";
 
 ExtIntf* Facade() {
     MdmCtrl* modem = MdmCtrl::Factory();
@@ -242,6 +267,9 @@ void RemoteTalvorStackMgr::RemoveDriverRows() {
 }
 
 void RemoteTalvorStackMgr::Shutdown() {
+    // On every board: a first-device board's control would otherwise outlive
+    // the stack.
+    m_lan_port_ctrl.reset();
     // The drivers go with the bases' shutdown; their rows must not outlive them.
     RemoveDriverRows();
     SATTalvorStackMgr::Shutdown();
@@ -256,8 +284,10 @@ bool RemoteTalvorStackMgr::Init(const Options& options) {
     if (!m_oob->Init()) return false;
 
     // 2: the OOB layer's hooks.
-    if (auto* tdma = dynamic_cast<OOB::TdmaRemote*>(m_oob))
+    if (auto* tdma = dynamic_cast<OOB::TdmaRemote*>(m_oob)) {
         tdma->SetHdlcListener(MakeCallback(this, &RemoteTalvorStackMgr::OnHdlcChange));
+        tdma->SetBlockSizeListener(MakeCallback(this, &RemoteTalvorStackMgr::OnBlockSize));
+    }
     m_oob->SetNetworkEntryCallback(MakeCallback(this, &RemoteTalvorStackMgr::OnNetworkStateChange));
     // Only the SCPC return learns its carrier's rate in this layer.
     if (auto* scpc = dynamic_cast<OOB::ScpcRtnRemote*>(m_oob))
@@ -461,17 +491,11 @@ void RemoteTalvorStackMgr::OnEraseRequested() { EraseConfiguration(); }
 
 void RemoteTalvorStackMgr::OptionsUpdated(Options* options) { OnOptionsUpdated(options); }
 
-bool RemoteTalvorStackMgr::OnOptionsUpdated(const Options*) { return true; }
-
 void RemoteTalvorStackMgr::MarkDemand(uint16_t id) {
     m_scheduler.MarkDemand(id);
     // New demand wakes the VR: an idle one would leave it unsent.
     m_pull_engine.ActivateVR(id);
 }
-
-void RemoteTalvorStackMgr::OnHdlcChange(unsigned) {}
-
-void RemoteTalvorStackMgr::OnNetworkStateChange(bool) {}
 
 void RemoteTalvorStackMgr::OnBeamSwitch(BeamSelector::BeamPair, Options*) {}
 
@@ -573,6 +597,393 @@ void RemoteTalvorStackMgr::LockRelay::Unlocked(uint8_t) {
 
 void RemoteTalvorStackMgr::TransecRelay::TransecStateChanged(bool up) {
     m_owner->OnTransecState(up);
+}
+
+// ---- Reload and the hub's updates ----
+
+bool RemoteTalvorStackMgr::Reload(const Options& options) {
+    Options* opts = const_cast<Options*>(&options);
+    Column::Satellite& sat = m_sat_column;
+
+    // 1-2: the inbound burst's payload sizes.
+    const bool firmware_transec = InrouteFirmwareTransec(opts);
+    int32_t fec_rate = 0;
+    GroupGetInt(options.FindGroup("MODEM_PARAMETERS"), "tx_fecrate", &fec_rate, 0);
+    GroupGetUShort(options.FindGroup("NET_ENC"), "id", &m_net_enc_id, 0);
+    TraceLevelPrintf(0, "In Reload:fp[%d] ft[%d] wt[%d]\n", static_cast<int>(m_payload_size), 0, 0);
+    int32_t fp = 0;
+    int32_t ft = 0;
+    int32_t wt = 0;
+    GetInrouteBurstParams(opts, fec_rate, fp, ft, wt);
+    m_payload_size = static_cast<uint32_t>(fp);
+    m_tx_shim.SetWt(wt);
+    TraceLevelPrintf(0, "In Reload:fp[%d] ft[%d] wt[%d]\n", fp, ft, wt);
+
+    // 3.
+    Group* file = options.FindGroup("OPTIONS_FILE");
+    int32_t value = 0;
+    GroupGetInt(file, "is_mesh", &value, 0);
+    m_is_mesh = static_cast<uint32_t>(value);
+    if (m_is_mesh == 0) {
+        GroupGetInt(file, "mesh_tx_only", &value, 0);
+        m_mesh_tx_only = static_cast<uint32_t>(value);
+    }
+
+    // 4.
+    if (!SATTalvorStackMgr::Reload(options)) {
+        TraceLevelPrintf(0, kNoReload);
+        return false;
+    }
+
+    // 5-8: the fast paths, the mesh flags and the mesh branch.
+    ReloadMulticastFastPaths(opts);
+    if (m_oob) {
+        m_oob->SetMeshEnabled(m_is_mesh != 0);
+        m_oob->SetMeshTxOnly(m_mesh_tx_only != 0);
+    }
+    WireMeshBranch(options);
+
+    // 9-12: the frame length, the pull size and the demand interfaces.
+    m_frame_length_ms = 100;
+    if (ExtIntf* facade = Facade()) m_frame_length_ms = facade->GetFrameLengthMs();
+    SetPullSize(m_payload_size - 2);
+    sat.m_distributor.SetFrameLength(m_frame_length_ms);
+    m_sl_stats.ClearDistributors();
+    RebuildDemandInterfaces();
+    m_reloaded = 1;
+
+    // 13: the members, in order.
+    Options* main = const_cast<Options*>(&TalvorStackMgr::GetOptions(false));
+    auto tdma = dynamic_cast<OOB::TdmaRemote*>(m_oob);
+    const bool members =
+        m_pm_mux.Reload(opts) && m_enc_layer.Reload(options.FindGroup("ENC")) &&
+        m_enc_session.Reload(options.FindGroup("ENC")) &&
+        m_sl_stats.Reload(options.FindGroup("NMS")) &&
+        m_oobc.Reload(main->FindGroup("TIMEPLAN"), static_cast<int32_t>(m_payload_size)) &&
+        m_mcast_vlan.Reload(options.FindGroup("VLAN")) && m_mcast_qos.Reload(opts, 0) &&
+        m_stats_collector.Reload(options.FindGroup("NMS")) && (!m_oob || m_oob->Reload(opts)) &&
+        m_oob_mesh.Reload(opts, m_payload_size, static_cast<uint32_t>(ft)) && m_dfoe.Reload(opts);
+    if (!members) {
+        TraceLevelPrintf(0, kNoReload);
+        return false;
+    }
+
+    // 14-15: a remote reports its statistics through the collector.
+    m_stats_timer.Deactivate();
+    m_pull_engine.SetFrameLength(m_frame_length_ms);
+    m_mcast_vlan.Params().SetInt(VLAN::Layer::kVid, 1);
+
+    // 16-17: the LAN port.
+    Marvell::LanPort port;
+    if (!ReloadLanPort(opts, &port)) return false;
+    if (m_lan_monitor) m_lan_monitor->Reload(options);
+
+    // 18: TRANSEC framing of the inbound bursts.
+    std::memset(m_lan_ifname, 0, sizeof(m_lan_ifname));
+    std::memcpy(m_lan_ifname, port.m_name, strnlen(port.m_name, sizeof(m_lan_ifname) - 1));
+    m_transec_layer.Reload(opts);
+    if (tdma) tdma->SetTransec(firmware_transec ? &m_transec_layer : nullptr);
+
+    // 19.
+    if (options.FindGroup("EXTERNAL_DEVICES") != nullptr && !m_ext_device.Reload(opts)) {
+        TraceLevelPrintf(0, "Unable to Reload External Device Options\n");
+        return false;
+    }
+
+    // 20-22: layer-2 service on the LAN side.
+    if (m_packet_driver) m_packet_driver->SetL2Mode(m_l2_mode != 0);
+    if (m_l2_mode) {
+        uint32_t tag_length = 0;
+        switch (m_pweth.Sdt().m_mode) {
+            case kSdtVlan:
+                tag_length = 4;
+                break;
+            case kSdtQinq:
+                tag_length = 8;
+                break;
+            default:
+                break;
+        }
+        TraceLevelPrintf(0,
+                         "Calling SetIfMTU with following data: Preferred mtu: %u SDT_size: %u\n",
+                         static_cast<unsigned>(m_pw_mtu), static_cast<unsigned>(tag_length));
+        SetIfMtu(m_lan_ifname, m_pw_mtu, tag_length);
+    }
+    m_eth0.m_mux_pweth.AddL3Vlans(m_vlan_list);
+
+    // 23-24.
+    ReloadBeamSwitchTimers(options);
+    return true;
+}
+
+void RemoteTalvorStackMgr::ReloadMulticastFastPaths(Options* options) {
+    delete m_mcfp;
+    m_mcfp = nullptr;
+    delete m_mcfp_rx2;
+    m_mcfp_rx2 = nullptr;
+    m_dfoe_rx_only.SetHandler(nullptr);
+    m_mcfp_hardware = std::make_unique<BoardMulticastFpHardware>(Facade());
+
+    m_mcfp = new MulticastFP(nullptr, false, m_mcfp_hardware.get());
+    m_mcfp->SetTimerManager(&m_sat_column);
+    m_mcfp->Reload(options);
+    m_dfoe_rx_only.SetHandler(m_mcfp);
+    m_dfoe.AddOptionsRequester(m_mcfp);
+
+    if (!HwCapability::Instance().IsDemod2Active()) return;
+    m_mcfp_rx2 = new MulticastFP(nullptr, true, m_mcfp_hardware.get());
+    m_mcfp_rx2->SetTimerManager(&m_sat_column);
+    m_mcfp_rx2->Reload(options);
+    m_dfoe.AddOptionsRequester(m_mcfp_rx2);
+}
+
+bool RemoteTalvorStackMgr::ReloadLanPort(Options* options, Marvell::LanPort* out) {
+    Group* eth0 = options->FindGroup("ETH0");
+    const char* name = GroupGetText(eth0, "interface", "");
+    int32_t phy_count = 0;
+    GroupGetInt(eth0, "phy_count", &phy_count, 0);
+
+    Marvell::LanPortDefaults board;
+    board.m_second_device = UsesSecondEthernetDevice();
+    char switch_name[5] = {};
+    if (board.m_second_device) {
+        const HwCapability& capability = HwCapability::Instance();
+        capability.GetLanSwitchDeviceName(switch_name);
+        board.m_switch_name = switch_name;
+        board.m_switch_ports = static_cast<int32_t>(capability.GetLanSwitchPortCount());
+    }
+    *out = Marvell::ResolveLanPort(name, phy_count, board);
+    const Marvell::LanPort& port = *out;
+    m_eth_link.SetPhyCount(port.m_phy_count);
+    m_eth_link.SetInterface(port.m_name);
+    // The previous control and its commands go before the new one registers.
+    m_lan_port_ctrl.reset();
+    m_lan_port_ctrl = Marvell::CreateLanPortCtrl(port);
+    if (!m_lan_port_ctrl) return false;
+    if (m_lan_port_ctrl->RegisterCommands()) m_lan_port_ctrl->Reload(options);
+
+    if (BoardInfo::GetModelNumber() == kPhyFixModel) {
+        Ethernet::MiiSeam* mii = Ethernet::DefaultMii();
+        const int handle = mii->Open();
+        int address = 0;
+        if (handle >= 0) {
+            if (mii->GetPhy(handle, port.m_name, &address))
+                mii->WriteRegister(handle, port.m_name, address, kPhyFixRegister, kPhyFixValue);
+            mii->Close(handle);
+        }
+    }
+    TraceLevelPrintf(0, "Interface: %s, PhyCount: %d\n", port.m_name,
+                     static_cast<int>(port.m_phy_count));
+    return true;
+}
+
+void RemoteTalvorStackMgr::ReloadBeamSwitchTimers(const Options& options) {
+    m_beamswitch_timer.SetManager(this);
+    m_beamswitch_timer.m_callback = MakeCallback(this, &RemoteTalvorStackMgr::OnBeamSwitchTimer);
+    Group* beam = options.FindGroup("BEAMSWITCH");
+    GroupGetUInt(beam, "num_beamswitch_messages", &m_beamswitch_count, 5);
+    GroupGetUInt(beam, "beamswitch_message_send_delay_ms", &m_beamswitch_delay_ms, 1000);
+    GroupGetUInt(beam, "beamswitch_message_pp_delay_ms", &m_beamswitch_pp_delay_ms, 0);
+    GroupGetUInt(beam, "model_override", &m_beamswitch_model_override, 0);
+    GroupGetUInt(options.FindGroup("NMS"), "bgp_event_report_interval", &m_bgp_event_interval_ms,
+                 300000);
+    TraceLevelPrintf(0, "bgp_event_report_interval: %d\n",
+                     static_cast<int>(m_bgp_event_interval_ms));
+    GroupGetUInt(options.FindGroup("SAT0_1"), "network_state_report_interval",
+                 &m_net_state_interval_ms, 1000);
+    TraceLevelPrintf(0, "network_state_report_interval : %d",
+                     static_cast<int>(m_net_state_interval_ms));
+    m_bgp_event_timer.SetManager(this);
+    m_bgp_event_timer.m_callback = MakeCallback(this, &RemoteTalvorStackMgr::OnBgpEventTimer);
+    m_bgp_netstatus_timer.SetManager(this);
+    m_bgp_netstatus_timer.m_callback =
+        MakeCallback(this, &RemoteTalvorStackMgr::OnBgpNetStatusTimer);
+
+    if (dynamic_cast<VosselDriver*>(m_packet_driver) == nullptr) return;
+    TraceLevelPrintf(0, "BGP timer started \n");
+    m_bgp_event_timer.Deactivate();
+    m_bgp_event_timer.Start(m_bgp_event_interval_ms);
+    m_bgp_netstatus_timer.Deactivate();
+    m_bgp_netstatus_timer.Start(m_net_state_interval_ms);
+}
+
+// What the timers do on expiry belongs to the beam switch and the BGP
+// reports; here they are only set up.
+void RemoteTalvorStackMgr::OnBeamSwitchTimer(unsigned int, void*) {}
+void RemoteTalvorStackMgr::OnBgpEventTimer(unsigned int, void*) {}
+void RemoteTalvorStackMgr::OnBgpNetStatusTimer(unsigned int, void*) {}
+
+void RemoteTalvorStackMgr::OnBlockSize(unsigned block_size) { ResetPayloadSize(block_size); }
+
+bool RemoteTalvorStackMgr::ResetPayloadSize(uint32_t block_size) {
+    Options* main = const_cast<Options*>(&TalvorStackMgr::GetOptions(false));
+    const bool firmware_transec = InrouteFirmwareTransec(main);
+    TraceLevelPrintf(0, "Reset payload size, before:fp[%d] ft[%d] wt[%d]\n",
+                     static_cast<int>(m_payload_size), 0, 0);
+    const InrouteBurstPayload payload = InrouteBurstPayloadOf(block_size, firmware_transec);
+    m_payload_size = static_cast<uint32_t>(payload.m_fp);
+    m_tx_shim.SetWt(payload.m_wt);
+    TraceLevelPrintf(0, "Reset payload size, after: fp[%d] ft[%d] wt[%d]\n", payload.m_fp,
+                     payload.m_ft, payload.m_wt);
+
+    SetPullSize(m_payload_size - 2);
+    RebuildDemandInterfaces();
+    m_reloaded = 1;
+
+    bool ok = m_oobc.Reload(main->FindGroup("TIMEPLAN"), payload.m_fp);
+    if (ok) {
+        if (auto* tdma = dynamic_cast<OOB::TdmaRemote*>(m_oob))
+            tdma->SetBurstLength(static_cast<uint32_t>(payload.m_fp + 2));
+        ok = m_oob_mesh.Reload(main, static_cast<uint32_t>(payload.m_fp),
+                               static_cast<uint32_t>(payload.m_ft));
+    }
+    if (!ok) TraceLevelPrintf(0, kNoReload);
+    return ok;
+}
+
+bool RemoteTalvorStackMgr::OnOptionsUpdated(const Options* options) {
+    TraceLevelPrintf(0, "Options UPDATED!!\n");
+    if (options == nullptr) return false;
+    Options* pushed = const_cast<Options*>(options);
+    if (!m_pull_engine.Reload(pushed, "UPSTREAM_VR", "UPSTREAM_PR_QOS")) {
+        TraceLevelPrintf(0, "Fail to reload Pull Engine\n");
+        return false;
+    }
+    if (ExtIntf* facade = Facade()) facade->ReloadDfoe(0);
+    if (Group* eth0 = options->FindGroup("ETH0")) m_multicast.ReloadNetworks(eth0);
+    m_sat_column.ReloadQos(options);
+    RebuildDemandInterfaces();
+    if (m_vrrp.Reload(pushed)) {
+        m_eth0_router.SetVrrp(&m_vrrp);
+        m_vrrp.SetLower(static_cast<Protocol*>(&m_eth0_router));
+    }
+    if (m_lan_monitor) m_lan_monitor->Reload(*options);
+    return true;
+}
+
+void RemoteTalvorStackMgr::RebuildDemandInterfaces() {
+    Column::Satellite& sat = m_sat_column;
+    sat.m_distributor.SetFrameLength(m_frame_length_ms);
+    m_scheduler.ClearInterfaces();
+    m_scheduler.AddInterface(&m_pull_engine);
+    m_sl_stats.ClearDistributors();
+    for (uint32_t id = 0; id < kVrIdCount; ++id) {
+        auto* core = dynamic_cast<QoS::Distributor::Core*>(sat.m_mux_distributor_down.Lookup(id));
+        if (core == nullptr) continue;
+        core->SetFrameLength(m_frame_length_ms);
+        m_scheduler.EnqueueVR(id);
+        m_scheduler.AddInterface(core);
+        core->SetDepthQueryCallback(
+            MakeCallback(this, &RemoteTalvorStackMgr::OnServiceLevelDepthQuery));
+        core->SetWakeCallback(MakeCallback(this, &RemoteTalvorStackMgr::MarkDemand));
+        m_sl_stats.AddDistributor(core);
+    }
+}
+
+void RemoteTalvorStackMgr::OnServiceLevelDepthQuery(Demand::ServiceLevelDepthQuery* query) {
+    if (query == nullptr) return;
+    // The accelerators answer in their own form of the query.
+    ::Demand::ServiceLevelDepthQuery depth{query->m_sl_id, 0};
+    m_sat_column.m_spoof.AddSlqDepth(&depth);
+    m_sat_column.m_l2_spoof.AddSlqDepth(&depth);
+    query->m_bytes = depth.m_depth;
+}
+
+void RemoteTalvorStackMgr::SetIfMtu(const char* name, uint32_t preferred, uint32_t tag_length) {
+    if (name == nullptr || preferred == 0) return;
+    const int mtu = static_cast<int>(preferred) - static_cast<int>(tag_length) -
+                    static_cast<int>(kEthernetHeader);
+    const int fd = OpenInterfaceSocket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) {
+        TraceLevelPrintf(0, "RemoteTalvorStackMgr::SetIfMtu - Failed to create temp socket: %s\n",
+                         std::strerror(errno));
+        TraceLevelPrintf(0, "RemoteTalvorStackMgr::SetIfMtu - %s %s!\n", kMtuAdvice, name);
+        return;
+    }
+    ifreq request{};
+    std::strncpy(request.ifr_name, name, IFNAMSIZ - 1);
+    if (InterfaceRequest(fd, SIOCGIFMTU, request) != 0) {
+        TraceLevelPrintf(0, "RemoteTalvorStackMgr::SetIfMtu - Unable to ioctl driver %s\n", name);
+        TraceLevelPrintf(0, "RemoteTalvorStackMgr::SetIfMtu - %s %s!\n", kMtuAdvice, name);
+    } else if (request.ifr_mtu != mtu) {
+        request.ifr_mtu = mtu;
+        if (InterfaceRequest(fd, SIOCSIFMTU, request) != 0) {
+            TraceLevelPrintf(
+                0,
+                "RemoteTalvorStackMgr::SetIfMtu - Warning: Failed to change %s driver mtu to %d\n",
+                name, mtu);
+            TraceLevelPrintf(0, "RemoteTalvorStackMgr::SetIfMtu - %s %s!\n", kMtuAdvice, name);
+        }
+    }
+    close(fd);
+}
+
+TransecCtrlTx* RemoteTalvorStackMgr::TransecTxCtrl() { return MainTransecTxCtrl(); }
+
+bool RemoteTalvorStackMgr::InitTransec(std::string* result) {
+    Morvane::string error;
+    m_keyroll_mgr.LoadAccKey(nullptr, &error);
+    if (result != nullptr) *result = error.c_str();
+    m_keyroll_mgr.m_transec_ready = true;
+
+    TransecCtrlTx* controller = TransecTxCtrl();
+    if (controller == nullptr) {
+        TraceLevelPrintf(0, "transec control is not ready\n");
+        return false;
+    }
+    uint8_t seed[kIvSeedLength];
+    if (!RandomBytes(seed, sizeof(seed))) {
+        TraceLevelPrintf(0, "failed to get rand IVSeed\n");
+        return false;
+    }
+    const bool written = controller->SetIVSeed(seed, sizeof(seed));
+    // The seed lives in the controller only.
+    std::memset(seed, 0, sizeof(seed));
+    if (!written) {
+        TraceLevelPrintf(0, "failed to write IV seed\n");
+        return false;
+    }
+    return true;
+}
+
+void RemoteTalvorStackMgr::OnNetworkStateChange(bool up) {
+    m_sat_column.m_l2_oam.SetLinkState(up);
+    m_acm.SetInNetwork(up);
+    if (FeaturesController* features = m_dfoe.GetController()) {
+        if (up) {
+            features->OnRemoteAcquired();
+        } else {
+            features->OnRemoteOutOfNetwork();
+        }
+    }
+    if (BeamSelector* selector = GetBeamSelector())
+        selector->NetStateChanged(up || (m_oob != nullptr && m_oob->IsRxOnly()));
+    if (!up) m_enc_session.on_acq_lost();
+    m_vrrp.SetSatInterface(up);
+    TraceLevelPrintf(0, "In network state change \n");
+    if (m_packet_driver) {
+        TraceLevelPrintf(0, "call vosseldriver's OnNetworkStateChange()\n");
+        m_packet_driver->SendNetworkState(up);
+    }
+}
+
+void RemoteTalvorStackMgr::OnHdlcChange(unsigned address) {
+    const uint16_t hdlc = static_cast<uint16_t>(address);
+    m_hdlc_address = hdlc;
+    m_sat_column.m_ll.GetStateMgr().SetHdlcAddress(hdlc);
+    m_sl_stats.SetHdlc(hdlc);
+    m_stats_collector.SetHdlc(hdlc);
+    m_oobc.SetHdlcAddress(hdlc);
+    m_enc_session.SetHDLCAddress(hdlc);
+    m_acm.SetHdlcAddress(hdlc);
+    m_satmac_mux.SetOwnId(hdlc);
+    m_oob_mesh.SetAddress(hdlc);
+    m_dfoe.SetHDLCAddress(hdlc);
+    ExtIntf* facade = Facade();
+    if (facade == nullptr) return;
+    if (facade->GetProductMode() != kProductModeDvbs2) facade->SetUnicastHdlcAddr(hdlc);
+    facade->SetKeepAliveHDLC(hdlc);
+    facade->SetTermFilter(hdlc);
 }
 
 }  // namespace Morvane

@@ -14,12 +14,20 @@
 // the console commands, once. Reload re-wires only the mesh branch
 // (WireMeshBranch).
 //
+// Reload (every ChangeStack) re-reads the remote's options, remakes the
+// multicast fast paths and the LAN port's control, rebuilds the demand
+// interfaces and reloads the members in a fixed order, stopping at the first
+// that fails. The TDMA layer's new block sizes come to ResetPayloadSize, the
+// hub's pushed options to OnOptionsUpdated.
+//
 // The class is abstract: GetModemTypeCode and SetPullSize belong to the
 // return-channel kind. Members are public, as in the bases: the console
 // handlers, the subclasses and the tests reach them. Event-loop thread only.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include "board/ext_intf.h"
 #include "crypto/mesh_marker_layer.h"
@@ -55,16 +63,15 @@
 #include "stack/services/external_device.h"
 #include "stack/services/lan_port_monitor.h"
 #include "stack/services/remote_stats_collector.h"
+#include "switch/eth_ctrl.h"
 
 class RmtLanStatusMsg;
 
-namespace Marvell {
-class EthCtrl;
-}
-
 namespace Morvane {
 
+class BoardMulticastFpHardware;
 class MulticastFP;
+class TransecCtrlTx;
 class RevocationList;
 template <typename T>
 class X509DiskStore;
@@ -125,9 +132,13 @@ class RemoteTalvorStackMgr : public SATTalvorStackMgr,
     bool Init(const Options& options) override;
     void EraseConfiguration() override;
     void Shutdown() override;
+    // The ACC key checkpoint, then a fresh IV seed for the transmit TRANSEC
+    // controller; false when there is no controller or no seed.
+    bool InitTransec(std::string* result) override;
     void ReservedHookOne() override {}
     void ReservedHookTwo() override {}
     int GetModemTypeCode() const override = 0;
+    bool Reload(const Options& options) override;
     bool InitFpgas() override { return LoadFpgas(); }
     // The LAN PHY monitor's thread.
     void Start() override { m_eth_link.Start(); }
@@ -140,7 +151,9 @@ class RemoteTalvorStackMgr : public SATTalvorStackMgr,
         return second ? m_acm_rx2 : &m_acm;
     }
     virtual void MarkDemand(uint16_t id);
-    // The hub's pushed options; nothing is taken from them yet.
+    // The hub's pushed options: the pull engine, the receivers' DFOE keys,
+    // the LAN networks (with "ETH0"), the QoS cores, VRRP and the LAN port
+    // monitor. False when there are none or the pull engine refuses them.
     virtual bool OnOptionsUpdated(const Options* options);
     virtual int ReservedQueryTwo() { return 0; }
     virtual void OnSbcTimer(uint32_t) {}
@@ -161,6 +174,18 @@ class RemoteTalvorStackMgr : public SATTalvorStackMgr,
     void SetTimeSet() override { m_time_set = 1; }
     bool IsMeshEnabled() const override { return m_mesh_enabled != 0; }
     void SendSbcHello(uint32_t) override {}
+
+    // The TDMA layer's new inbound block size: the payload sizes of the
+    // block under the main options' TRANSEC setting.
+    bool ResetPayloadSize(uint32_t block_size);
+    // The scheduler's sources and the statistics' distributors afresh from
+    // the configured virtual remotes' cores.
+    virtual void RebuildDemandInterfaces();
+    // The accelerators' queued bytes of the query's service level.
+    void OnServiceLevelDepthQuery(Demand::ServiceLevelDepthQuery* query);
+    // The interface's MTU to preferred - tag length - 14 (the Ethernet
+    // header); failures are only logged.
+    static void SetIfMtu(const char* name, uint32_t preferred, uint32_t tag_length);
 
     // The hooks Init installs.
     void OnHdlcChange(unsigned address);
@@ -239,8 +264,8 @@ class RemoteTalvorStackMgr : public SATTalvorStackMgr,
     MUX::SATMAC::Up m_satmac_mux;
     Ethernet::Link m_eth_link;
     LanPortMonitor* m_lan_monitor = nullptr;  // owned
-    // Made by Reload with the LAN port's control, which owns its deletion.
-    Marvell::EthCtrl* m_lan_port_ctrl = nullptr;
+    // Made afresh by each Reload; the previous one goes with it.
+    std::unique_ptr<Marvell::EthCtrl> m_lan_port_ctrl;
     MeshMarkerLayer m_mesh_marker;
     ZeroizeEntry m_zeroize;
     External_Device::RemoteExternalDevice m_ext_device;
@@ -262,6 +287,10 @@ class RemoteTalvorStackMgr : public SATTalvorStackMgr,
     RemoteStatusRecord m_remote_status;
     // The HDLC address the link and the mesh MUX were last given.
     uint16_t m_hdlc_address = 0;
+
+  protected:
+    // The process's transmit TRANSEC controller; a test stands in its own.
+    virtual TransecCtrlTx* TransecTxCtrl();
 
   private:
     // Lock changes of the demodulator to the OOB layer.
@@ -305,7 +334,16 @@ class RemoteTalvorStackMgr : public SATTalvorStackMgr,
     void OnIpv4BadPacket();
     void DetachFromOutliving();
     void RemoveDriverRows();
+    void ReloadMulticastFastPaths(Options* options);
+    bool ReloadLanPort(Options* options, Marvell::LanPort* out);
+    void ReloadBeamSwitchTimers(const Options& options);
+    void OnBlockSize(unsigned block_size);
+    void OnBeamSwitchTimer(unsigned int now, void* user);
+    void OnBgpEventTimer(unsigned int now, void* user);
+    void OnBgpNetStatusTimer(unsigned int now, void* user);
 
+    // The multicast fast paths' hardware calls, made with them.
+    std::unique_ptr<BoardMulticastFpHardware> m_mcfp_hardware;
     LockRelay m_lock_relay{this};
     TransecRelay m_transec_relay{this};
     bool m_hooked_lock_listener = false;

@@ -1,7 +1,14 @@
 #include "stack/manager/remote_stack_mgr.h"
 
 #include <gtest/gtest.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
@@ -16,11 +23,21 @@
 #include "board/event_codes.h"
 #include "board/ext_intf.h"
 #include "board/mdm_ctrl.h"
+#include "crypto/random.h"
+#include "crypto/transec_ctrl_fake.h"
 #include "crypto/zeroize.h"
+#include "drivers/fastpath/multicast_fp.h"
 #include "drivers/fpga/fpga_node_seam.h"
+#include "drivers/vossel/vossel_driver.h"
+#include "foundation/core/sys_path.h"
+#include "foundation/testing/ci_skip.h"
+#include "foundation/testing/netns.h"
 #include "foundation/testing/test_support.h"
 #include "link/features_controller_client.h"
 #include "mgmt/console_command.h"
+#include "net/host/ktun_if.h"
+#include "net/os/interface_seam.h"
+#include "oob/state/rx_only_mode.h"
 #include "oob/tdma/tdma_remote.h"
 #include "pki/ca/ca_handler.h"
 #include "pki/store/cert_stores.h"
@@ -45,6 +62,12 @@ bool Traced(const Testing::TraceCapture& trace, const std::string& text) {
     for (const std::string& line : trace.texts())
         if (line == text) return true;
     return false;
+}
+
+std::string AllLines(const Testing::TraceCapture& trace) {
+    std::string all;
+    for (const std::string& line : trace.texts()) all += line;
+    return all;
 }
 
 class StringSink : public Writable {
@@ -937,6 +960,642 @@ TEST_F(RemoteManagerTest, TeardownLeavesNoRowNoHookAndFreesWhatItOwns) {
     for (const std::string& row : rows)
         EXPECT_EQ(listing.find(row + " "), std::string::npos) << row;
     EXPECT_FALSE(GetBeamSelector()->GetSwitchHook());
+}
+
+// ---- Reload ----
+
+// What the FPGA part's reload opens, and the satellite side's address.
+constexpr char kReloadGroups[] =
+    "[TX]\ndevice_name = tx\n[RX1]\ndevice_name = rx1\n"
+    "[SAT0]\naddress = 10.1.0.2\nnetmask = 255.255.255.0\n";
+
+// A recording transmit TRANSEC controller in place of the process's.
+class ReloadRemoteStack : public TestRemoteStack {
+  public:
+    TransecCtrlTx* TransecTxCtrl() override { return m_transec_tx; }
+    TransecCtrlTx* m_transec_tx = nullptr;
+};
+
+class RemoteReloadTest : public RemoteManagerTest {
+  public:
+    explicit RemoteReloadTest(int model = 133) : RemoteManagerTest(model) {}
+
+  protected:
+    ReloadRemoteStack& Stack2() {
+        if (!m_stack) m_stack = std::make_unique<ReloadRemoteStack>();
+        return static_cast<ReloadRemoteStack&>(*m_stack);
+    }
+    // Init, then the options applied: ChangeStack runs Reload.
+    bool InitAndReload(const std::string& text) {
+        Stack2();
+        if (!InitRemote(kReloadGroups + text)) return false;
+        return m_stack->ApplyOptions(m_options, m_options);
+    }
+    bool ReloadAgain(const std::string& text) {
+        m_options = Parse(kReloadGroups + text);
+        return m_stack->ApplyOptions(m_options, m_options);
+    }
+    OOB::TdmaRemote& Tdma() { return *dynamic_cast<OOB::TdmaRemote*>(Remote().m_oob); }
+};
+
+TEST_F(RemoteReloadTest, TransecKeysChooseThePayloadSizesAndTheBurstFraming) {
+    struct Case {
+        const char* options;
+        uint32_t fp;
+        int32_t wt;
+        bool framed;
+    } cases[] = {
+        // 438-byte blocks.
+        {"[MODEM_PARAMETERS]\ntx_fecrate = 46\n", 436, 0, false},
+        {"[MODEM_PARAMETERS]\ntx_fecrate = 46\n[TRANSEC]\nenc_flag = 1\n", 414, 2, true},
+        {"[MODEM_PARAMETERS]\ntx_fecrate = 46\n[TRANSEC]\nenc_flag = 1\n"
+         "inroute_firmware_transec = 0\n",
+         436, 0, false},
+        // Without enc_flag the firmware key is not read.
+        {"[MODEM_PARAMETERS]\ntx_fecrate = 46\n[TRANSEC]\nenc_flag = 0\n"
+         "inroute_firmware_transec = 1\n",
+         436, 0, false},
+        // 100-byte blocks.
+        {"[MODEM_PARAMETERS]\ntx_fecrate = 23\n[TRANSEC]\nenc_flag = 1\n", 78, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        Testing::TraceCapture trace;
+        ASSERT_TRUE(InitAndReload(std::string(kRemoteOptions) + c.options));
+        TestRemoteStack& s = Remote();
+        EXPECT_EQ(s.m_payload_size, c.fp);
+        EXPECT_EQ(s.m_pull_size, c.fp - 2);
+        EXPECT_EQ(s.m_tx_shim.GetWt(), c.wt);
+        EXPECT_EQ(Tdma().GetTransec(),
+                  c.framed ? static_cast<OOB::BurstPrefix*>(&s.m_transec_layer) : nullptr);
+        EXPECT_TRUE(Traced(trace, "In Reload:fp[0] ft[0] wt[0]\n"));
+        m_stack.reset();
+        ConsoleClearCommands();
+    }
+}
+
+// A tun interface that needs no /dev/net/tun: "SAT0_1" asks the base for one.
+class NoDeviceKtun : public KTunIf {
+  public:
+    bool Reload(Group*) override { return true; }
+};
+
+TEST_F(RemoteReloadTest, NetworkIdBeamSwitchAndReportIntervalsWithTheirLines) {
+    Stack2();
+    delete Remote().m_ktun;
+    Remote().m_ktun = new NoDeviceKtun();
+    Testing::TraceCapture trace;
+    ASSERT_TRUE(InitAndReload(std::string(kRemoteOptions) +
+                              "[NET_ENC]\nid = 513\n[BEAMSWITCH]\nnum_beamswitch_messages = 7\n"
+                              "beamswitch_message_send_delay_ms = 250\n"
+                              "beamswitch_message_pp_delay_ms = 40\nmodel_override = 160\n"
+                              "[NMS]\nbgp_event_report_interval = 60000\n"
+                              "[SAT0_1]\nnetwork_state_report_interval = 500\n"))
+        << AllLines(trace);
+    TestRemoteStack& s = Remote();
+    EXPECT_EQ(s.m_net_enc_id, 513);
+    EXPECT_EQ(s.m_beamswitch_count, 7u);
+    EXPECT_EQ(s.m_beamswitch_delay_ms, 250u);
+    EXPECT_EQ(s.m_beamswitch_pp_delay_ms, 40u);
+    EXPECT_EQ(s.m_beamswitch_model_override, 160u);
+    EXPECT_EQ(s.m_bgp_event_interval_ms, 60000u);
+    EXPECT_EQ(s.m_net_state_interval_ms, 500u);
+    EXPECT_TRUE(Traced(trace, "bgp_event_report_interval: 60000\n"));
+    EXPECT_TRUE(Traced(trace, "network_state_report_interval : 500"));
+    EXPECT_EQ(s.m_bgp_event_timer.GetManager(), &s);
+    EXPECT_EQ(s.m_beamswitch_timer.GetManager(), &s);
+    // The plain packet driver is no tap bridge: the BGP timers stay idle.
+    EXPECT_FALSE(Traced(trace, "BGP timer started \n"));
+    EXPECT_FALSE(s.m_bgp_event_timer.IsActive());
+    EXPECT_FALSE(s.m_bgp_netstatus_timer.IsActive());
+    // The collector reports instead of the base's statistics timer.
+    EXPECT_FALSE(s.m_stats_timer.IsActive());
+}
+
+TEST_F(RemoteReloadTest, MissingGroupsGiveTheDefaults) {
+    ASSERT_TRUE(InitAndReload(kRemoteOptions));
+    TestRemoteStack& s = Remote();
+    EXPECT_EQ(s.m_net_enc_id, 0);
+    EXPECT_EQ(s.m_beamswitch_count, 5u);
+    EXPECT_EQ(s.m_beamswitch_delay_ms, 1000u);
+    EXPECT_EQ(s.m_beamswitch_pp_delay_ms, 0u);
+    EXPECT_EQ(s.m_beamswitch_model_override, 0u);
+    EXPECT_EQ(s.m_bgp_event_interval_ms, 300000u);
+    EXPECT_EQ(s.m_net_state_interval_ms, 1000u);
+    EXPECT_EQ(s.m_frame_length_ms, 100u);
+    EXPECT_EQ(s.m_pull_engine.GetFrameLength(), 100u);
+    EXPECT_EQ(s.m_mcast_vlan.Params().GetInt(VLAN::Layer::kVid), 1);
+    ASSERT_NE(s.m_mcfp, nullptr);
+    EXPECT_FALSE(s.m_mcfp->IsSecondReceiver());
+    EXPECT_EQ(s.m_mcfp_rx2, nullptr);
+}
+
+TEST_F(RemoteReloadTest, MeshFlagsReachTheLayerAndMeshTxOnlyIsReadOnlyForAStar) {
+    struct Case {
+        const char* flags;
+        uint32_t is_mesh;
+        uint32_t tx_only;
+    } cases[] = {
+        {"is_mesh = 1\nmesh_tx_only = 1\n", 1, 0},
+        {"mesh_tx_only = 1\n", 0, 1},
+        {"is_mesh = 1\n", 1, 0},
+        {"", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        ASSERT_TRUE(InitAndReload(std::string(kRemoteOptions) + c.flags + kOobGroup));
+        TestRemoteStack& s = Remote();
+        EXPECT_EQ(s.m_is_mesh, c.is_mesh);
+        EXPECT_EQ(s.m_mesh_tx_only, c.tx_only);
+        EXPECT_EQ(s.m_oob->m_meshReceive, c.is_mesh != 0);
+        EXPECT_EQ(s.m_oob->m_meshTxOnly, c.tx_only != 0);
+        // The mesh branch follows the flags.
+        EXPECT_EQ(s.m_sat_column.m_gre.GetLower() == &s.m_mesh_marker, c.is_mesh || c.tx_only);
+        EXPECT_EQ(s.m_mesh_sock_reloads, c.is_mesh ? 1 : 0);
+        m_stack.reset();
+        ConsoleClearCommands();
+    }
+}
+
+TEST_F(RemoteReloadTest, AMeshRemoteKeepsItsTxOnlyFlagFromAnEarlierReload) {
+    ASSERT_TRUE(InitAndReload(std::string(kRemoteOptions) + "mesh_tx_only = 1\n"));
+    ASSERT_TRUE(ReloadAgain(std::string(kRemoteOptions) + "is_mesh = 1\nmesh_tx_only = 0\n"));
+    EXPECT_EQ(Remote().m_is_mesh, 1u);
+    EXPECT_EQ(Remote().m_mesh_tx_only, 1u);
+}
+
+TEST_F(RemoteReloadTest, GetAcmAnswersOnlyOnceReloaded) {
+    Stack2();
+    ASSERT_TRUE(InitRemote(kReloadGroups + std::string(kRemoteOptions)));
+    TestRemoteStack& s = Remote();
+    EXPECT_EQ(s.GetAcm(false), nullptr);
+    ASSERT_TRUE(m_stack->ApplyOptions(m_options, m_options));
+    EXPECT_EQ(s.GetAcm(false), &s.m_acm);
+    EXPECT_EQ(s.GetAcm(true), nullptr);
+}
+
+TEST_F(RemoteReloadTest, AFailingOobReloadStopsTheReloadWithItsLine) {
+    Stack2();
+    ASSERT_TRUE(InitRemote(kReloadGroups + std::string(kRemoteOptions)));
+    // The TDMA layer's reload needs the sync-word node.
+    std::filesystem::remove(Path("/proc/fpga/pci/btp/sync-msg-word-offset"));
+    Testing::TraceCapture trace;
+    EXPECT_FALSE(m_stack->ApplyOptions(m_options, m_options));
+    EXPECT_TRUE(Traced(trace, "Unable to reload layers\n"));
+    TestRemoteStack& s = Remote();
+    // What came before stays done; the LAN port is not made.
+    EXPECT_EQ(s.m_reloaded, 1);
+    EXPECT_NE(s.m_mcfp, nullptr);
+    EXPECT_EQ(s.m_lan_port_ctrl, nullptr);
+}
+
+TEST_F(RemoteReloadTest, TheLanPortControlIsReplacedAtEachReloadAndGoesAtShutdown) {
+    Testing::TraceCapture trace;
+    ASSERT_TRUE(InitAndReload(kRemoteOptions));
+    TestRemoteStack& s = Remote();
+    ASSERT_NE(s.m_lan_port_ctrl, nullptr);
+    EXPECT_FALSE(s.m_lan_port_ctrl->IsSwitch());
+    EXPECT_STREQ(s.m_lan_port_ctrl->GetInterfaceName(), "ixp0");
+    EXPECT_TRUE(Traced(trace, "Interface: ixp0, PhyCount: 1\n"));
+    // The sanitizer's leak check sees an earlier control that stays behind.
+    ASSERT_TRUE(ReloadAgain(kRemoteOptions));
+    ASSERT_TRUE(ReloadAgain(kRemoteOptions));
+    ASSERT_NE(s.m_lan_port_ctrl, nullptr);
+    s.Shutdown();
+    EXPECT_EQ(s.m_lan_port_ctrl, nullptr);
+}
+
+TEST_F(RemoteReloadTest, Layer2ModeFitsTheLanMtuToTheBridgeAndItsTags) {
+    struct Case {
+        const char* sdt;
+        const char* line;
+    } cases[] = {
+        {"qinq", "Calling SetIfMTU with following data: Preferred mtu: 1500 SDT_size: 8\n"},
+        {"vlan", "Calling SetIfMTU with following data: Preferred mtu: 1500 SDT_size: 4\n"},
+        {"none", "Calling SetIfMTU with following data: Preferred mtu: 1500 SDT_size: 0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sdt);
+        Testing::TraceCapture trace;
+        ASSERT_TRUE(InitAndReload(std::string(kRemoteOptions) +
+                                  "L2_mode = 1\n[SDT]\nmode = " + c.sdt + "\n[SPWP]\nmtu = 1500\n"))
+            << AllLines(trace);
+        EXPECT_TRUE(Traced(trace, c.line)) << AllLines(trace);
+        // A simulated root's interfaces have no MTU to set: logged only.
+        EXPECT_TRUE(
+            Traced(trace, "RemoteTalvorStackMgr::SetIfMtu - Unable to ioctl driver ixp0\n"));
+        EXPECT_TRUE(Traced(trace,
+                           "RemoteTalvorStackMgr::SetIfMtu - To avoid packet loss, manually "
+                           "configure mtu of Eth driver ixp0!\n"));
+        m_stack.reset();
+        ConsoleClearCommands();
+    }
+}
+
+TEST_F(RemoteReloadTest, WithoutLayer2ModeTheLanMtuIsLeftAlone) {
+    Testing::TraceCapture trace;
+    ASSERT_TRUE(InitAndReload(kRemoteOptions));
+    for (const std::string& line : trace.texts())
+        EXPECT_EQ(line.find("SetIfM"), std::string::npos) << line;
+}
+
+// ---- Payload sizes of a new block size ----
+
+TEST_F(RemoteReloadTest, EveryBlockSizeGivesItsPayloadPullSizeAndBurstCode) {
+    struct Case {
+        uint32_t block;
+        bool firmware;
+        uint32_t fp;
+        int32_t wt;
+    } cases[] = {
+        {100, false, 98, 0}, {170, false, 168, 0}, {438, false, 436, 0}, {250, false, 98, 0},
+        {100, true, 78, 0},  {170, true, 142, 6},  {438, true, 414, 2},  {250, true, 98, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.block) + (c.firmware ? " firmware" : ""));
+        ASSERT_TRUE(InitAndReload(std::string(kRemoteOptions) +
+                                  (c.firmware ? "[TRANSEC]\nenc_flag = 1\n" : "")));
+        TestRemoteStack& s = Remote();
+        s.m_reloaded = 0;
+        Testing::TraceCapture trace;
+        ASSERT_TRUE(s.ResetPayloadSize(c.block));
+        EXPECT_EQ(s.m_payload_size, c.fp);
+        EXPECT_EQ(s.m_pull_size, c.fp - 2);
+        EXPECT_EQ(s.m_tx_shim.GetWt(), c.wt);
+        EXPECT_EQ(Tdma().GetBurstLength(), c.fp + 2);
+        EXPECT_EQ(s.m_reloaded, 1);
+        m_stack.reset();
+        ConsoleClearCommands();
+    }
+}
+
+TEST_F(RemoteReloadTest, ABlockSizeChangeLogsBothSizes) {
+    ASSERT_TRUE(InitAndReload(std::string(kRemoteOptions) +
+                              "[TRANSEC]\nenc_flag = 1\n[MODEM_PARAMETERS]\ntx_fecrate = 23\n"));
+    Testing::TraceCapture trace;
+    ASSERT_TRUE(Remote().ResetPayloadSize(170));
+    EXPECT_TRUE(Traced(trace, "Reset payload size, before:fp[78] ft[0] wt[0]\n"))
+        << AllLines(trace);
+    EXPECT_TRUE(Traced(trace, "Reset payload size, after: fp[142] ft[156] wt[6]\n"));
+}
+
+// ---- The LAN port by board ----
+
+struct LanPortCase {
+    const char* name;
+    int model;
+    const char* eth0;  // ETH0 keys besides the address
+    const char* port;
+    int32_t phys;
+    bool is_switch;
+};
+
+class RemoteLanPortTest : public RemoteReloadTest,
+                          public ::testing::WithParamInterface<LanPortCase> {
+  public:
+    RemoteLanPortTest() : RemoteReloadTest(GetParam().model) {}
+};
+
+TEST_P(RemoteLanPortTest, EmptyKeysTakeTheBoardsDefaults) {
+    const LanPortCase& c = GetParam();
+    const uint8_t mac[6] = {0x02, 0x00, 0x5e, 0x10, 0x00, 0x02};
+    ASSERT_TRUE(CreateSimulatedInterface("ixp1", mac));
+    Testing::TraceCapture trace;
+    ASSERT_TRUE(InitAndReload(std::string("[ETH0]\n") + c.eth0 +
+                              "address = 192.168.77.1\nnetmask = 255.255.255.0\n"
+                              "[OPTIONS_FILE]\nproduct_mode = dvbs\n"))
+        << AllLines(trace);
+    TestRemoteStack& s = Remote();
+    ASSERT_NE(s.m_lan_port_ctrl, nullptr);
+    EXPECT_EQ(s.m_lan_port_ctrl->IsSwitch(), c.is_switch);
+    EXPECT_STREQ(s.m_lan_port_ctrl->GetInterfaceName(), c.port);
+    if (auto* sw = dynamic_cast<Marvell::SwitchCtrl*>(s.m_lan_port_ctrl.get())) {
+        EXPECT_EQ(sw->GetPhyCount(), c.phys);
+    }
+    EXPECT_EQ(s.m_eth_link.GetPhyCount(), c.phys);
+    EXPECT_EQ(std::string(s.m_lan_ifname), std::string(c.port).substr(0, 6));
+    EXPECT_TRUE(Traced(trace, std::string("Interface: ") + c.port +
+                                  ", PhyCount: " + std::to_string(c.phys) + "\n"))
+        << AllLines(trace);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boards, RemoteLanPortTest,
+    ::testing::Values(LanPortCase{"FirstDevice", 133, "", "ixp0", 1, false},
+                      LanPortCase{"FirstDeviceConfigured", 133, "interface = ixp0\nphy_count = 3\n",
+                                  "ixp0", 3, false},
+                      LanPortCase{"FourPortSwitch", 160, "", "eth2", 4, true},
+                      LanPortCase{"FourPortSwitchConfigured", 160,
+                                  "interface = ixp1\nphy_count = 2\n", "ixp1", 2, true},
+                      LanPortCase{"EightPortSwitch", 105, "", "ixp1", 8, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The BGP timers of the tap bridge ----
+
+// The tap bridge without its tap device, which a simulated root cannot open.
+class StandInVossel : public VosselDriver {
+  public:
+    bool Reload(const Group*, const uint8_t[6]) override { return true; }
+};
+
+TEST_F(RemoteReloadTest, OnlyTheTapBridgeStartsTheBgpTimers) {
+    Stack2();
+    ASSERT_TRUE(InitRemote(kReloadGroups + std::string(kRemoteOptions) +
+                           "[NMS]\nbgp_event_report_interval = 60000\n"));
+    TestRemoteStack& s = Remote();
+    ConsoleRemoveCommands(s.m_packet_driver);
+    s.m_device_shim.SetDriver(nullptr);
+    delete s.m_packet_driver;
+    auto* tap = new StandInVossel();
+    s.m_packet_driver = tap;
+    tap->SetInterface(&s.m_device_shim);
+    s.m_device_shim.SetDriver(tap);
+
+    Testing::TraceCapture trace;
+    ASSERT_TRUE(s.ApplyOptions(m_options, m_options)) << AllLines(trace);
+    EXPECT_TRUE(Traced(trace, "BGP timer started \n"));
+    EXPECT_TRUE(s.m_bgp_event_timer.IsActive());
+    EXPECT_TRUE(s.m_bgp_netstatus_timer.IsActive());
+    const uint32_t now = GetTickMs();
+    EXPECT_EQ(s.m_bgp_event_timer.Remaining(now), 60000u);
+    EXPECT_EQ(s.m_bgp_netstatus_timer.Remaining(now), 1000u);
+}
+
+// ---- The hub's pushed options ----
+
+TEST_F(RemoteReloadTest, AHubPushReloadsTheQosVrrpAndWithEth0TheNetworks) {
+    ASSERT_TRUE(InitAndReload(kRemoteOptions));
+    TestRemoteStack& s = Remote();
+    s.m_eth0_router.SetVrrp(nullptr);
+    const int32_t leave = s.m_int0_network.Params().GetInt(Router::Network::kLeaveIgnore);
+    Testing::TraceCapture trace;
+
+    Options without = Parse("[UPSTREAM_VR_1]\nvirtual_remote_id = 5\n");
+    ASSERT_TRUE(s.OnOptionsUpdated(&without));
+    EXPECT_TRUE(Traced(trace, "Options UPDATED!!\n"));
+    EXPECT_EQ(s.m_int0_network.Params().GetInt(Router::Network::kLeaveIgnore), leave);
+    // The pushed VR's core is made and joins the demand interfaces.
+    ASSERT_NE(s.m_sat_column.FindDistributor(5), nullptr);
+    EXPECT_EQ(s.m_scheduler.SourceCount(), 3u);
+    EXPECT_EQ(s.m_eth0_router.GetVrrp(), &s.m_vrrp);
+    EXPECT_EQ(s.m_vrrp.GetLower(), static_cast<Protocol*>(&s.m_eth0_router));
+
+    Options with = Parse("[ETH0]\nigmp_leave_ignore = 7\n");
+    ASSERT_TRUE(s.OnOptionsUpdated(&with));
+    EXPECT_EQ(s.m_int0_network.Params().GetInt(Router::Network::kLeaveIgnore), 7);
+}
+
+TEST_F(RemoteReloadTest, APullEngineRefusalEndsTheHubPush) {
+    ASSERT_TRUE(InitAndReload(kRemoteOptions));
+    TestRemoteStack& s = Remote();
+    s.m_eth0_router.SetVrrp(nullptr);
+    Testing::TraceCapture trace;
+    EXPECT_FALSE(s.OnOptionsUpdated(nullptr));
+    EXPECT_TRUE(Traced(trace, "Options UPDATED!!\n"));
+
+    // A VR group without its id.
+    Options pushed = Parse(
+        "[UPSTREAM_VR_1]\n[UPSTREAM_VR_2]\nvirtual_remote_id = 6\n"
+        "[ETH0]\nigmp_leave_ignore = 9\n");
+    EXPECT_FALSE(s.OnOptionsUpdated(&pushed));
+    EXPECT_TRUE(Traced(trace, "Fail to reload Pull Engine\n")) << AllLines(trace);
+    EXPECT_NE(s.m_int0_network.Params().GetInt(Router::Network::kLeaveIgnore), 9);
+    EXPECT_EQ(s.m_sat_column.FindDistributor(6), nullptr);
+    EXPECT_EQ(s.m_eth0_router.GetVrrp(), nullptr);
+}
+
+// ---- Demand interfaces ----
+
+TEST_F(RemoteReloadTest, EveryConfiguredCoreJoinsTheDemandInterfacesWithTheFrameLength) {
+    ASSERT_TRUE(InitAndReload(kRemoteOptions));
+    TestRemoteStack& s = Remote();
+    Options vrs =
+        Parse("[UPSTREAM_VR_1]\nvirtual_remote_id = 5\n[UPSTREAM_VR_2]\nvirtual_remote_id = 200\n");
+    ASSERT_TRUE(s.m_sat_column.ReloadQos(&vrs));
+    s.m_frame_length_ms = 45;
+    s.RebuildDemandInterfaces();
+    // The pull engine, then the cores of VRs 0, 5 and 200.
+    EXPECT_EQ(s.m_scheduler.SourceCount(), 4u);
+    EXPECT_EQ(s.m_sl_stats.GetDistributors().Count(), 3u);
+    for (uint32_t id : {0u, 5u, 200u}) {
+        QoS::Distributor::Core* core = s.m_sat_column.FindDistributor(id);
+        ASSERT_NE(core, nullptr) << id;
+        EXPECT_EQ(core->GetFrameLength(), 45u) << id;
+    }
+    EXPECT_EQ(s.m_sat_column.m_distributor.GetFrameLength(), 45u);
+    // A second rebuild replaces the lists.
+    s.RebuildDemandInterfaces();
+    EXPECT_EQ(s.m_scheduler.SourceCount(), 4u);
+    EXPECT_EQ(s.m_sl_stats.GetDistributors().Count(), 3u);
+}
+
+TEST_F(RemoteReloadTest, TheDepthQueryStartsFromNothingAndIgnoresHighLevels) {
+    ASSERT_TRUE(InitAndReload(kRemoteOptions));
+    TestRemoteStack& s = Remote();
+    for (uint32_t level : {0u, 63u, 64u, 1000u}) {
+        Demand::ServiceLevelDepthQuery query;
+        query.m_sl_id = level;
+        query.m_bytes = 12345;
+        s.OnServiceLevelDepthQuery(&query);
+        EXPECT_EQ(query.m_bytes, 0u) << level;
+    }
+}
+
+// ---- Network state and HDLC address ----
+
+// The LAN driver's network-state notices.
+class StateRecordingDriver : public PacketDriver {
+  public:
+    bool Reload(const Group*, const uint8_t[6]) override { return true; }
+    void SendNetworkState(bool up) override { m_states.push_back(up); }
+    std::vector<bool> m_states;
+};
+
+TEST_F(RemoteReloadTest, NetworkStateReachesEveryListener) {
+    ASSERT_TRUE(InitAndReload(kRemoteOptions));
+    TestRemoteStack& s = Remote();
+    ConsoleRemoveCommands(s.m_packet_driver);
+    s.m_device_shim.SetDriver(nullptr);
+    delete s.m_packet_driver;
+    auto* driver = new StateRecordingDriver();
+    s.m_packet_driver = driver;
+    BeamSelector& beams = *GetBeamSelector();
+
+    Testing::TraceCapture trace;
+    s.OnNetworkStateChange(true);
+    EXPECT_TRUE(s.m_sat_column.m_l2_oam.GetLinkState());
+    EXPECT_TRUE(s.m_acm.IsInNetwork());
+    EXPECT_TRUE(beams.IsNetUp());
+    EXPECT_TRUE(s.m_vrrp.SatInterface());
+    EXPECT_EQ(trace.texts(), (std::vector<std::string>{
+                                 "In network state change \n",
+                                 "call vosseldriver's OnNetworkStateChange()\n",
+                             }))
+        << AllLines(trace);
+
+    s.OnNetworkStateChange(false);
+    EXPECT_FALSE(s.m_sat_column.m_l2_oam.GetLinkState());
+    EXPECT_FALSE(s.m_acm.IsInNetwork());
+    EXPECT_FALSE(beams.IsNetUp());
+    EXPECT_FALSE(s.m_vrrp.SatInterface());
+    EXPECT_EQ(driver->m_states, (std::vector<bool>{true, false}));
+
+    // A receive-only remote stays up for the beam selector.
+    RequestRxOnlyMode(true, kRxOnlyOwnerToggle);
+    ASSERT_TRUE(s.m_oob->IsRxOnly());
+    s.OnNetworkStateChange(false);
+    EXPECT_TRUE(beams.IsNetUp());
+    RequestRxOnlyMode(false, kRxOnlyOwnerToggle);
+}
+
+// ---- The HDLC address from the hub ----
+
+// Devices that record every event they are sent: "code@device=value".
+std::vector<std::string>& DeviceEvents() {
+    static std::vector<std::string> events;
+    return events;
+}
+
+class RecordingDevice : public Testing::QuietDevice {
+  public:
+    using QuietDevice::QuietDevice;
+    bool HandleEvent(uint32_t event, void* argument) override {
+        uint32_t value = 0;
+        if (argument != nullptr) std::memcpy(&value, argument, sizeof(value));
+        DeviceEvents().push_back(std::to_string(event) + "@" + std::to_string(m_id) + "=" +
+                                 std::to_string(value));
+        return true;
+    }
+};
+
+Device* CreateRecordingDevice(BoardCtrl* owner, uint32_t id, uint32_t family) {
+    return new RecordingDevice(owner, id, family);
+}
+
+class RemoteHdlcTest : public RemoteModemTest {
+  protected:
+    void SetUp() override {
+        RemoteModemTest::SetUp();
+        DeviceEvents().clear();
+        for (uint32_t id : {DEV_COMMON_HDLC, DEV_TX_TXCTRL, DEV_RX1_HESTRAL})
+            BoardCtrl::SetDeviceCreator(id, &CreateRecordingDevice);
+    }
+};
+
+TEST_F(RemoteHdlcTest, ANewAddressReachesEveryHolderAndTheBoardInOrder) {
+    struct Case {
+        const char* mode;
+        std::vector<std::string> events;
+    } cases[] = {
+        {"dvbs", {"405@12=4660", "42@31=4660", "232@36=4660"}},
+        // DVB-S2 boards take no unicast HDLC address.
+        {"dvbs2", {"42@31=4660", "232@36=4660"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        MakeModem(std::string("[OPTIONS_FILE]\nproduct_mode = ") + c.mode + "\n");
+        ASSERT_TRUE(InitRemote(kRemoteOptions));
+        TestRemoteStack& s = Remote();
+        DeviceEvents().clear();
+        Testing::TraceCapture trace;
+        s.OnHdlcChange(0x1234);
+        EXPECT_EQ(DeviceEvents(), c.events);
+        EXPECT_EQ(s.m_sat_column.m_ll.GetStateMgr().GetHdlcAddress(), 0x1234);
+        EXPECT_EQ(s.m_sl_stats.GetHdlc(), 0x1234);
+        EXPECT_EQ(s.m_stats_collector.GetHdlc(), 0x1234);
+        EXPECT_EQ(s.m_oobc.GetHdlcAddress(), 0x1234);
+        EXPECT_EQ(s.m_enc_session.GetHDLCAddress(), 0x1234);
+        EXPECT_EQ(s.m_satmac_mux.GetOwnId(), 0x1234);
+        EXPECT_EQ(s.m_oob_mesh.GetAddress(), 0x1234);
+        EXPECT_EQ(s.m_dfoe.GetHDLCAddress(), 0x1234);
+        m_stack.reset();
+        ConsoleClearCommands();
+        m_mdm->Release();
+        m_mdm = nullptr;
+    }
+}
+
+TEST_F(RemoteManagerTest, WithoutAModemControllerTheHoldersStillTakeTheAddress) {
+    ASSERT_TRUE(InitRemote(kRemoteOptions));
+    TestRemoteStack& s = Remote();
+    s.OnHdlcChange(0x42);
+    EXPECT_EQ(s.m_sat_column.m_ll.GetStateMgr().GetHdlcAddress(), 0x42);
+    EXPECT_EQ(s.m_dfoe.GetHDLCAddress(), 0x42);
+}
+
+// ---- TRANSEC start ----
+
+TEST_F(RemoteReloadTest, TransecStartSeedsTheTransmitControllerOnce) {
+    ReloadRemoteStack& s = Stack2();
+    ASSERT_TRUE(InitRemote(kReloadGroups + std::string(kRemoteOptions)));
+    Testing::RecordingTransecTx controller;
+    std::string result;
+    {
+        Testing::TraceCapture trace;
+        EXPECT_FALSE(s.InitTransec(&result));
+        EXPECT_TRUE(Traced(trace, "transec control is not ready\n"));
+        // Ready whatever the checkpoint and the controller answered.
+        EXPECT_TRUE(s.m_keyroll_mgr.m_transec_ready);
+    }
+    s.m_transec_tx = &controller;
+    ASSERT_TRUE(s.InitTransec(&result));
+    EXPECT_EQ(controller.m_calls, std::vector<std::string>{"SetIVSeed 16"});
+    {
+        controller.m_fail = {"SetIVSeed"};
+        Testing::TraceCapture trace;
+        EXPECT_FALSE(s.InitTransec(&result));
+        EXPECT_TRUE(Traced(trace, "failed to write IV seed\n"));
+    }
+    {
+        controller.m_fail.clear();
+        controller.m_calls.clear();
+        SetRngSourceForTest([](uint8_t*, size_t) { return false; });
+        Testing::TraceCapture trace;
+        EXPECT_FALSE(s.InitTransec(&result));
+        SetRngSourceForTest(nullptr);
+        EXPECT_TRUE(Traced(trace, "failed to get rand IVSeed\n"));
+        EXPECT_TRUE(controller.m_calls.empty());
+    }
+}
+
+// ---- The LAN interface's MTU ----
+
+TEST(RemoteSetIfMtu, TheTagAndTheEthernetHeaderComeOffThePreferredMtu) {
+    if (Testing::UnderEmulator()) GTEST_SKIP() << "a veth pair needs a native CPU";
+    const int status = Testing::RunInNetworkNamespace([] {
+        // The board's interfaces, not a simulated root's.
+        unsetenv(kSysRootVariable);
+        if (std::system("ip link add mtu0 type veth peer name mtu1 >/dev/null 2>&1") != 0)
+            return 11;
+        auto mtu = [](const char* name) {
+            const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            ifreq request{};
+            std::strncpy(request.ifr_name, name, IFNAMSIZ - 1);
+            const int got = ioctl(fd, SIOCGIFMTU, &request) == 0 ? request.ifr_mtu : -1;
+            close(fd);
+            return got;
+        };
+        struct Case {
+            uint32_t preferred;
+            uint32_t tag;
+            int mtu;
+        } cases[] = {{1500, 8, 1478}, {1500, 4, 1482}, {1500, 0, 1486}, {1400, 8, 1378}};
+        int step = 1;
+        for (const Case& c : cases) {
+            RemoteTalvorStackMgr::SetIfMtu("mtu0", c.preferred, c.tag);
+            if (mtu("mtu0") != c.mtu) return step;
+            ++step;
+        }
+        // Nothing to do: no name, no preferred MTU, an unknown interface.
+        RemoteTalvorStackMgr::SetIfMtu(nullptr, 1500, 8);
+        RemoteTalvorStackMgr::SetIfMtu("mtu0", 0, 8);
+        RemoteTalvorStackMgr::SetIfMtu("nosuch0", 1500, 8);
+        if (mtu("mtu0") != 1378) return step;
+        return 0;
+    });
+    if (status == Testing::kNoNamespace) MRV_SKIP_UNLESS_CI() << "no network namespace";
+    if (status == 11) MRV_SKIP_UNLESS_CI() << "no veth pair (ip, veth)";
+    EXPECT_EQ(status, 0) << "the step that failed";
 }
 
 }  // namespace
