@@ -142,6 +142,7 @@ class RemoteTalvorStackMgr : public SATTalvorStackMgr,
     bool InitFpgas() override { return LoadFpgas(); }
     // The LAN PHY monitor's thread.
     void Start() override { m_eth_link.Start(); }
+    virtual void RebuildDemandInterfaces() {}
     virtual void ReloadMeshSock() {}
     virtual void SetPullSize(uint32_t bytes) = 0;
     Ethernet::Link* GetEthernetLink() override { return &m_eth_link; }

@@ -765,7 +765,9 @@ void TalvorStackMgr::RequestOsReboot() { OSLevelReset(false); }
 
 bool TalvorStackMgr::InitFpgas() { return true; }
 
-bool TalvorStackMgr::LoadFpgas() {
+bool TalvorStackMgr::LoadFpgas() { return RunFpgaLoad("morvane_tdma", false); }
+
+bool TalvorStackMgr::RunFpgaLoad(const char* image, bool trace) {
     Group* modem = m_options.FindGroup("MODEM_PARAMETERS");
     int32_t tx_modtype = 0;
     int32_t rx_modtype = 0;
@@ -817,9 +819,18 @@ bool TalvorStackMgr::LoadFpgas() {
                           product_mode.c_str(),
                           numbers[4].c_str(),
                           load_flag.c_str(),
-                          "morvane_tdma"};
+                          image};
+    const int argc = static_cast<int>(sizeof(argv) / sizeof(argv[0]));
+    if (trace) {
+        string line(argv[0]);
+        for (int i = 1; i < argc; ++i) {
+            line.AppendChar(' ');
+            line.Append(argv[i]);
+        }
+        TraceLevelPrintf(0, "%s\n", line.c_str());
+    }
     string output;
-    if (!RunProgram(path, static_cast<int>(sizeof(argv) / sizeof(argv[0])), argv, output)) {
+    if (!RunProgram(path, argc, argv, output)) {
         TraceLevelPrintf(0, T::kFpgaLoadFailed, output.c_str());
         return false;
     }

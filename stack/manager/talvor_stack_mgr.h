@@ -163,6 +163,9 @@ class TalvorStackMgr : public Timer::Manager, public StackConsoleHost, public Rm
     virtual bool TeardownRoutes();
     virtual bool InitFpgas();
     virtual bool LoadFpgas();
+    // The FPGA load script with image as its last word; with trace, the
+    // command line is traced at level 0 before the script runs.
+    bool RunFpgaLoad(const char* image, bool trace);
     void* GetDiagnosticCenter() override;
     virtual void Start();
     virtual void LogEvent(const char* text);

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "board/board_devices.h"
@@ -67,6 +68,7 @@
 #include "stack/error/error_state.h"
 #include "stack/error/startup_state.h"
 #include "stack/manager/talvor_stack_mgr.h"
+#include "stack/manager/tdma_remote_stack_mgr.h"
 #include "stack/role/modem_role.h"
 #include "stack/selftest/startup_self_tests.h"
 #include "stack/startup/mnc_server.h"
@@ -631,6 +633,8 @@ int Shutdown(Startup& s) {
     return 0;
 }
 
+TalvorStackMgr* MakeTdmaRemote() { return new (std::nothrow) TdmaRemoteTalvorStackMgr(); }
+
 // What the sequence runs on: installed before anything else.
 void InstallProcessHooks() {
     SetProgramName("talvor");
@@ -640,6 +644,7 @@ void InstallProcessHooks() {
     InstallEventReportSinks();
     // Before the role, whose facade the TRANSEC controllers are made over.
     InstallTransecFactories();
+    SetRoleFactories({&MakeTdmaRemote, nullptr, nullptr});
     StartupState& state = GetStartupState();
     state.m_init_console = &InitTelnetConsole;
     state.m_install_assert_handler = &InstallAssertFailedHandler;
