@@ -256,6 +256,14 @@ void RemoteTalvorStackMgr::DetachFromOutliving() {
     sat.m_l2_classifier.SetUpper(nullptr);
     m_eth0.m_mux_pweth.Register(1, nullptr);
     m_eth0.m_mux_pweth.SetSDTHandler(nullptr);
+    // The cores' demand hooks of RebuildDemandInterfaces.
+    for (uint32_t id = 0; id < kVrIdCount; ++id) {
+        auto* core = dynamic_cast<QoS::Distributor::Core*>(sat.m_mux_distributor_down.Lookup(id));
+        if (core == nullptr) continue;
+        core->SetDepthQueryCallback(nullptr);
+        core->SetWakeCallback(nullptr);
+    }
+    m_dfoe_rx_only.SetHandler(nullptr);
 }
 
 void RemoteTalvorStackMgr::RemoveDriverRows() {
