@@ -5,11 +5,14 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 
 #include "foundation/testing/ci_skip.h"
 #include "foundation/testing/netns.h"
+#include "foundation/testing/test_support.h"
 #include "platform/sim/sim_mii.h"
 
 namespace {
@@ -261,6 +264,45 @@ TEST(EthernetLinkTest, PortsReadAsTheirLastCheckLeftThem) {
     EXPECT_EQ(link.GetSpeed(0), 0u);
     EXPECT_FALSE(link.SetPortStateForTest(Link::kMaxPorts, fast));
     EXPECT_FALSE(link.SetPortStateForTest(-1, fast));
+}
+
+}  // namespace
+
+namespace {
+
+// A root's PHY file, in the form simboard writes it, read once by the MII
+// that a link takes by default under that root.
+TEST(EthernetLinkTest, ARootsPhyFileSetsTheSimulatedPhys) {
+    Morvane::Testing::TempSysRoot root("phy_file");
+    const std::string file = root.Dir() + Morvane::Sim::kSimMiiFile;
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    {
+        MiiBoard board;
+        std::ofstream(file) << "0 1 782d\n\n3 31 FFFF\n";
+        ASSERT_TRUE(board.Load(file));
+        EXPECT_EQ(board.Register(0, 1), 0x782D);
+        EXPECT_EQ(board.Register(3, 31), 0xFFFF);
+        // A bad line refuses the whole file: nothing of it is set.
+        for (const char* bad : {"0 2 1234\n32 1 1\n", "0 2 1234\n0 32 1\n", "0 2 1234\n0 1 10000\n",
+                                "0 2 1234\n0 1\n", "0 2 1234\n0 1 5 extra\n", "0 2 x\n"}) {
+            SCOPED_TRACE(bad);
+            std::ofstream(file) << bad;
+            EXPECT_FALSE(board.Load(file));
+            EXPECT_EQ(board.Register(0, 2), 0);
+        }
+        EXPECT_FALSE(board.Load(file + ".absent"));
+    }
+
+    MiiBoard::Shared().Reset();
+    std::ofstream(file) << "0 0 1000\n0 1 782d\n0 2 0141\n0 3 0cc2\n0 4 01e1\n0 5 45e1\n";
+    Link link;
+    link.SetInterface("ixp0");
+    link.SetPhyCount(1);
+    link.CheckStatus();
+    EXPECT_EQ(MessageOf(link, 0),
+              "CheckResult (ixp0 phy_id = 0): Link(UP), Duplex(FULL), Auto_negotiable(YES), "
+              "Auto_negotiated(FINISHED), Speed(100)\n");
+    MiiBoard::Shared().Reset();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "foundation/core/sys_path.h"
 #include "platform/sim/sim_mii.h"
@@ -113,7 +114,14 @@ MiiSeam* DefaultMii() {
     static KernelMii kernel;
     static SimMii simulated(&Sim::MiiBoard::Shared());
     const char* root = std::getenv(kSysRootVariable);
-    return root != nullptr && root[0] != '\0' ? static_cast<MiiSeam*>(&simulated) : &kernel;
+    if (root == nullptr || root[0] == '\0') return &kernel;
+    // A root's PHYs are read in once; what a test sets afterwards stays.
+    static std::string loaded;
+    if (loaded != root) {
+        loaded = root;
+        Sim::MiiBoard::Shared().Load(SysPath(Sim::kSimMiiFile).c_str());
+    }
+    return &simulated;
 }
 
 }  // namespace Morvane::Ethernet

@@ -256,6 +256,8 @@ bool Hub::Start(std::string* error) {
     m_next_scpc_read = 0;
     m_in_network = false;
     m_good_echoes = m_bad_echoes = m_keep_alives = 0;
+    m_period_links = 0;
+    m_period_link_bytes = 0;
     m_invited.clear();
     m_running = true;
     Log("hub start: %s, DID %u, group %u, frame id %u, HDLC 0x%04X\n", HubModeName(s.m_mode), m_did,
@@ -312,6 +314,7 @@ void Hub::RunDue() {
         } else if (m_settings.m_mode == HubSettings::kScpc && m_next_scpc_read == due) {
             ReadScpc();
             m_next_scpc_read += kDefaultWindowMs;
+            if (m_frame_listener) m_frame_listener();
         } else if (m_next_period == due) {
             OnPeriod();
         } else {
@@ -349,6 +352,7 @@ void Hub::OnFrameStart() {
     m_next_btp = m_window_ms < frame_ms ? m_frame_start + frame_ms - m_window_ms : kNever;
     ++m_frame;
     m_next_frame = m_frame * frame_ms;
+    if (m_frame_listener) m_frame_listener();
 }
 
 void Hub::OnWindow() {
@@ -367,6 +371,13 @@ void Hub::OnBtpRequest() {
 
 void Hub::OnPeriod() {
     m_next_period += m_settings.m_period_ms;
+    // One line a period, not one a burst: a long run keeps a short log.
+    if (m_period_links != 0) {
+        Log("traffic from DID %u: %u frames, %llu bytes in the last %u ms\n", m_did, m_period_links,
+            static_cast<unsigned long long>(m_period_link_bytes), m_settings.m_period_ms);
+        m_period_links = 0;
+        m_period_link_bytes = 0;
+    }
     if (m_settings.m_mode == HubSettings::kTdma) {
         SendInfo();
         SendSiTables(0);
@@ -456,6 +467,8 @@ void Hub::HearFrame(Source source, const uint8_t* frame, size_t length) {
             }
             break;
         case kLink:
+            ++m_period_links;
+            m_period_link_bytes += length - kHeaderOffset;
             if (m_link_peer) m_link_peer(frame + kHeaderOffset, length - kHeaderOffset);
             break;
         default:
@@ -494,14 +507,17 @@ void Hub::Join() {
     m_in_network = true;
     m_send_ucp = true;
     Log("remote DID %u in the network\n", m_did);
+    if (m_network_listener) m_network_listener(true);
 }
 
 void Hub::Reacquire() {
+    const bool was_in = m_in_network;
     m_in_network = false;
     m_send_ucp = false;
     m_good_echoes = m_bad_echoes = m_keep_alives = 0;
     m_invited.clear();
     Log("reacquire: inviting again\n");
+    if (was_in && m_network_listener) m_network_listener(false);
 }
 
 // ---- What the hub sends ----
@@ -737,8 +753,12 @@ bool Hub::SendLinkFrame(uint32_t channel, const uint8_t* payload, size_t length)
     StoreBe16(frame.data(), static_cast<uint16_t>(0x8000 | m_settings.m_hdlc));
     StoreBe32(frame.data() + 2, channel);
     if (payload != nullptr) frame.insert(frame.end(), payload, payload + length);
-    if (!m_outbound || m_outbound_node == nullptr || !m_outbound_node->IsOpen() ||
-        !m_outbound_node->InjectFrame(frame.data(), frame.size())) {
+    return SendFrame(frame.data(), frame.size());
+}
+
+bool Hub::SendFrame(const uint8_t* frame, size_t length) {
+    if (frame == nullptr || length < 6 || !m_outbound || m_outbound_node == nullptr ||
+        !m_outbound_node->IsOpen() || !m_outbound_node->InjectFrame(frame, length)) {
         ++m_unsent;
         return false;
     }

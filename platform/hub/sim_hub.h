@@ -27,7 +27,9 @@
 // TDMA burst's first word is its carrier word), the 2-byte demand word and
 // the 6-byte OOB header. Acquisition responses, keep-alives, status and sync
 // frames are the hub's; any other frame goes to the link peer, which may also
-// send frames to the remote's HDLC address.
+// send frames to the remote's HDLC address. A frame listener hears each
+// frame's start (TDMA) or each read of the return (SCPC), and a network
+// listener the remote's entry and, at Reacquire, its loss.
 //
 // Scripting: a rule per message type (drop, delay, duplicate, reorder,
 // truncate), a mutator that edits or refuses each message, Send of any
@@ -161,6 +163,11 @@ class Hub {
     // Edits the message's XDR in place, or refuses it (false: not sent).
     using Mutator = std::function<bool(uint16_t type, std::vector<uint8_t>* xdr)>;
     using OutboundListener = std::function<void(bool on)>;
+    // The hub's frame: a TDMA frame's start (after its plan went out), or
+    // each SCPC read of the return.
+    using FrameListener = std::function<void()>;
+    // The remote entered (true) or left (false) the network as the hub sees it.
+    using NetworkListener = std::function<void(bool in)>;
 
     // The frame header of every control message the hub sends.
     static constexpr uint8_t kControlHeader[6] = {0xFF, 0xFF, 0x7F, 0xFC, 0x00, 0x00};
@@ -193,9 +200,15 @@ class Hub {
     bool Running() const { return m_running; }
 
     void SetLinkPeer(LinkPeer peer) { m_link_peer = std::move(peer); }
+    void SetFrameListener(FrameListener listener) { m_frame_listener = std::move(listener); }
+    void SetNetworkListener(NetworkListener listener) { m_network_listener = std::move(listener); }
     // A frame to the remote's HDLC address on the channel; false when the
     // outbound cannot carry it now.
     bool SendLinkFrame(uint32_t channel, const uint8_t* payload, size_t length);
+    // A whole frame as given, its 6-byte header included (another address
+    // than the remote's, as the hub's broadcasts use); false as above or for
+    // a frame shorter than its header.
+    bool SendFrame(const uint8_t* frame, size_t length);
 
     // Scripting.
     void SetRule(uint16_t type, const Rule& rule);
@@ -353,8 +366,13 @@ class Hub {
     bool m_outbound = true;
     OutboundListener m_outbound_listener;
     LinkPeer m_link_peer;
+    FrameListener m_frame_listener;
+    NetworkListener m_network_listener;
 
     std::deque<Heard> m_heard;
+    // Link frames heard since the last period's log line.
+    uint32_t m_period_links = 0;
+    uint64_t m_period_link_bytes = 0;
     std::map<uint16_t, uint32_t> m_sent;
     uint32_t m_unsent = 0;
 };

@@ -550,6 +550,48 @@ TEST_F(HubTest, FramesAreSortedByChannelAndTheRestGoToTheLinkPeer) {
     EXPECT_EQ(Outbound(), std::vector<Bytes>({{0x80, 0x42, 0x00, 0x01, 0x00, 0x02, 0x01, 0x02}}));
 }
 
+// What the hub's link end hangs on: a call at each frame's start, the
+// remote's entry and loss, whole frames sent as given, and a line a period
+// counting the link frames heard.
+TEST_F(HubTest, ListenersHearFramesAndTheNetworkAndTrafficIsCountedAPeriod) {
+    OpenOutbound();
+    StartHub();
+    std::vector<uint64_t> frame_starts;
+    std::vector<bool> network;
+    m_hub->SetFrameListener([&] { frame_starts.push_back(m_now); });
+    m_hub->SetNetworkListener([&](bool in) { network.push_back(in); });
+    RunTo(400);
+    EXPECT_EQ(frame_starts, std::vector<uint64_t>({125, 250, 375}));
+
+    // Two good echoes take the remote in; the listener hears it once.
+    for (int i = 0; i < 2; ++i) {
+        const Bytes burst = RemoteFrame(0, 0, 0x8042, Hub::kResponseChannel, Response(5, -7, 3, 4));
+        m_hub->HearFrame(Hub::kBurst, burst.data(), burst.size());
+    }
+    EXPECT_EQ(network, std::vector<bool>({true}));
+    // Three link frames of 2, 0 and 5 bytes after their 6-byte header.
+    for (const Bytes& body : {Bytes{1, 2}, Bytes{}, Bytes{1, 2, 3, 4, 5}}) {
+        const Bytes burst = RemoteFrame(0, 0, 0x8042, 0x00004000, body);
+        m_hub->HearFrame(Hub::kBurst, burst.data(), burst.size());
+    }
+    RunTo(1000);
+    EXPECT_TRUE(m_log.Has(" traffic from DID 16909060: 3 frames, 25 bytes in the last 1000 ms\n"))
+        << m_log.m_text;
+    RunTo(2000);
+    EXPECT_EQ(m_log.Count("traffic from DID"), 1u);
+
+    m_hub->Reacquire();
+    m_hub->Reacquire();
+    EXPECT_EQ(network, std::vector<bool>({true, false}));
+
+    // A whole frame goes out as given; one shorter than its header does not.
+    Outbound();
+    const uint8_t broadcast[] = {0xFF, 0xFD, 0x7F, 0xDC, 0x00, 0x00, 0xAB};
+    ASSERT_TRUE(m_hub->SendFrame(broadcast, sizeof broadcast));
+    EXPECT_FALSE(m_hub->SendFrame(broadcast, 5));
+    EXPECT_EQ(Outbound(), std::vector<Bytes>({{0xFF, 0xFD, 0x7F, 0xDC, 0x00, 0x00, 0xAB}}));
+}
+
 // ---- SCPC ----
 
 TEST_F(HubTest, ScpcSendsLinkMaintenanceAndAcceptsAfterKeepAlives) {

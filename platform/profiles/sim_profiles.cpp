@@ -34,6 +34,7 @@
 #include "pki/x509/rsa_key.h"
 #include "platform/hub/sim_hub.h"
 #include "platform/sim/sim_board.h"
+#include "platform/sim/sim_mii.h"
 
 namespace Morvane::Sim {
 
@@ -216,15 +217,28 @@ bool WritePackage(const std::string& root, const Profile& profile, EVP_PKEY* key
     return true;
 }
 
-// The boot role's groups: the role allowed as an invalid configuration,
-// every peer on loopback, and the LAN port on the simulated interface.
-std::string BootOptions(int tls_port, int udp_port) {
-    return std::string("[OPTIONS_FILE]\nmodem_type = Boot\n[cause_problems]\n") +
-           "allow_invalid_config = 1\n[NMS]\nNRD_server_ip = 127.0.0.1\ntls_mnc_server_port = " +
+// The LAN side's groups of the boot and normal roles: every peer on
+// loopback, and the LAN port on the simulated interface.
+std::string LanOptions(int tls_port, int udp_port) {
+    return std::string("[NMS]\nNRD_server_ip = 127.0.0.1\ntls_mnc_server_port = ") +
            std::to_string(tls_port) +
            "\n[SYSTEM_TRAY]\nmode = 0\n[ETH0]\ninterface = " + kSimLanInterface +
            "\naddress = " + kSimLanAddress + "\nnetmask = " + kSimLanNetmask + "\n" +
            "[UDP_MNC]\nlisten_sockaddr = INET;127.0.0.1;" + std::to_string(udp_port) + "\n";
+}
+
+// The boot role, allowed as an invalid configuration.
+std::string BootOptions(int tls_port, int udp_port) {
+    return "[OPTIONS_FILE]\nmodem_type = Boot\n[cause_problems]\nallow_invalid_config = 1\n" +
+           LanOptions(tls_port, udp_port);
+}
+
+// A TDMA remote in DVB-S2 product mode, its satellite interface, and no
+// SAT0_1 group: a simulated root has no tun device.
+std::string RemoteOptions(int tls_port, int udp_port) {
+    return "[OPTIONS_FILE]\nmodem_type = Remote\nproduct_mode = dvbs2\n" +
+           LanOptions(tls_port, udp_port) + "[SAT0]\naddress = " + kSimSatAddress +
+           "\nnetmask = " + kSimSatNetmask + "\n";
 }
 
 // The FPGA drivers' nodes, which the simulated hub serves.
@@ -253,7 +267,9 @@ bool WriteOptionsAndPasswords(const std::string& root, const Profile& profile, i
         "\n[SECURITY]\nlocaltelnet_only = 1\npassword = " + user_hash.c_str() +
         "\nadmin_password = " + admin_hash.c_str() +
         "\n[CONSOLE]\nlisten_port = " + std::to_string(console_port) + "\n" +
-        (profile.m_boot ? BootOptions(tls_port, udp_port) : "") +
+        (profile.m_boot  ? BootOptions(tls_port, udp_port)
+         : profile.m_hub ? RemoteOptions(tls_port, udp_port)
+                         : "") +
         (profile.m_hub ? HubDriverOptions() : "");
     if (!WriteFile(root + "/etc/morvane/talvor/talvor.opt", options, 0600) ||
         !WriteFile(root + kSimPasswordsPath, "user " + user + "\nadmin " + admin + "\n", 0600)) {
@@ -344,8 +360,15 @@ bool WriteHostCertificate(const std::string& root, uint32_t serial, std::string*
     return ok;
 }
 
-// What the boot role's stack reads of the root besides its options.
-bool WriteBootParts(const std::string& root, uint32_t serial, std::string* reason) {
+// The LAN PHY at the address the interface reports: a 100 Mbit/s full-duplex
+// partner, negotiation finished, link up.
+bool WriteLanPhy(const std::string& root) {
+    return WriteFile(root + kSimMiiFile,
+                     "0 0 1000\n0 1 782d\n0 2 0141\n0 3 0cc2\n0 4 01e1\n0 5 45e1\n", 0644);
+}
+
+// What the LAN side's stack reads of the root besides its options.
+bool WriteLanParts(const std::string& root, uint32_t serial, std::string* reason) {
     for (const std::string& stub : BootStubPrograms()) {
         if (!AddStubProgram(root, stub, reason)) return false;
     }
@@ -395,9 +418,9 @@ void SimLanMac(uint32_t serial, uint8_t mac[6]) {
 
 const std::vector<Profile>& Profiles() {
     static const std::vector<Profile> profiles = {
-        {"boot", 133, 0, true, false},
-        {"normal", 104, 0, false, true},
-        {"error", 133, 1, false, false},
+        {"boot", 133, 0, true, false, true},
+        {"normal", 104, 0, false, true, true},
+        {"error", 133, 1, false, false, false},
     };
     return profiles;
 }
@@ -438,9 +461,10 @@ bool CreateProfileRoot(const std::string& directory, const std::string& name, in
     if (!WritePackage(root, *profile, key.get(), cert.get(), &reason)) return fail(reason);
     if (!WriteOptionsAndPasswords(root, *profile, console_port, tls_port, udp_port, &reason))
         return fail(reason);
-    if (profile->m_boot && !WriteBootParts(root, serial, &reason)) return fail(reason);
+    if (profile->m_lan && !WriteLanParts(root, serial, &reason)) return fail(reason);
     if (profile->m_hub && !WriteFile(root + kSimHubFile, HubSettingsText(HubSettings()), 0644))
         return fail("cannot write the hub file");
+    if (profile->m_hub && !WriteLanPhy(root)) return fail("cannot write the LAN PHY's registers");
     return true;
 }
 

@@ -9,11 +9,13 @@
 // passwords are drawn at random; their hashes go into talvor.opt's SECURITY
 // group and the clear texts into kSimPasswordsPath, for `make run` to show.
 //
-// The boot profile also holds what its LAN-side stack reads: the role's
-// options, a simulated LAN interface, a board-support version file, the
+// The boot and normal profiles also hold what their LAN-side stack reads: the
+// role's options, a simulated LAN interface, a board-support version file, the
 // account file and stubs of the programs its console runs, and the modem's
 // own RSA key with a self-signed certificate for the NMS link's TLS server,
-// made at creation like the corporate key. Every peer is 127.0.0.1.
+// made at creation like the corporate key. Every peer is 127.0.0.1. The
+// normal profile is a TDMA remote: its root also holds the hub file, the FPGA
+// drivers' node options and a LAN PHY whose link is up (kSimMiiFile).
 #pragma once
 
 #include <cstdint>
@@ -27,11 +29,13 @@ struct Profile {
     int m_model;
     int m_fips_on;  // [FIPS] on
     bool m_boot;    // runs the boot role
-    bool m_hub;     // has a simulated hub (kSimHubFile) and the FPGA drivers' options
+    bool m_hub;     // a TDMA remote: a simulated hub (kSimHubFile) and the FPGA drivers' options
+    bool m_lan;     // the LAN side: interface, TLS identity, stubs, loopback peers
 };
 // "boot": model 133 without FIPS in the boot role, allowed as an invalid
 // configuration (no board may run it otherwise); "normal": model 104
-// (TRANSEC-capable, so the self-test runs) without FIPS; "error": model 133
+// (TRANSEC-capable, so the self-test and the cipher known-answer steps run)
+// without FIPS, a TDMA remote in DVB-S2 product mode; "error": model 133
 // (not TRANSEC-capable) with FIPS on, which ends in the error state.
 const std::vector<Profile>& Profiles();
 // Null for a name not in the table.
@@ -56,7 +60,10 @@ inline constexpr const char kSimBspVersionPath[] = "/pkg/sim-bsp/version";
 inline constexpr const char kSimCertDirectory[] = "/etc/morvane/certs_sha512";
 // The common name of the modem's own certificate, followed by the serial number.
 inline constexpr const char kSimLocalCertName[] = "Morvane simulated modem ";
-// The programs a boot root stubs on top of every root's (StubPrograms).
+// The normal profile's satellite interface (the remote's sat0).
+inline constexpr const char kSimSatAddress[] = "10.77.0.2";
+inline constexpr const char kSimSatNetmask[] = "255.255.255.0";
+// The programs a boot or normal root stubs on top of every root's (StubPrograms).
 const std::vector<std::string>& BootStubPrograms();
 // The hardware address of the simulated LAN interface of the serial number.
 void SimLanMac(uint32_t serial, uint8_t mac[6]);
@@ -64,7 +71,7 @@ void SimLanMac(uint32_t serial, uint8_t mac[6]);
 // Creates (or replaces) the root of the profile; the ProfileMaker that the
 // simboard program passes to SimboardMain. tls_port and udp_port are written
 // only where the role serves the NMS link and answers UDP queries (the boot
-// profile, whose responder listens on 127.0.0.1:udp_port).
+// and normal profiles, whose responders listen on 127.0.0.1:udp_port).
 bool CreateProfileRoot(const std::string& directory, const std::string& profile, int console_port,
                        int tls_port, int udp_port, uint32_t serial, std::string* error);
 

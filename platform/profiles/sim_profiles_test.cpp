@@ -90,8 +90,8 @@ TEST_F(SimProfiles, EachProfileHoldsItsModelOptionsPasswordsAndSignedPackage) {
                   "[FIPS]\non = " + std::to_string(profile.m_fips_on) +
                       "\n[SECURITY]\nlocaltelnet_only = 1\n");
         EXPECT_NE(options.find("\n[CONSOLE]\nlisten_port = 4321\n"), std::string::npos);
-        // Only the boot role is named; the others run what the board takes.
-        EXPECT_EQ(options.find("modem_type") != std::string::npos, profile.m_boot);
+        // The error profile names no role; the board refuses none it cannot take.
+        EXPECT_EQ(options.find("modem_type") != std::string::npos, profile.m_boot || profile.m_hub);
         EXPECT_TRUE(CheckPasswordHash(user.c_str(), keys.at("password").c_str()));
         EXPECT_TRUE(CheckPasswordHash(admin.c_str(), keys.at("admin_password").c_str()));
         EXPECT_FALSE(CheckPasswordHash(admin.c_str(), keys.at("password").c_str()));
@@ -153,14 +153,14 @@ TEST_F(SimProfiles, EachProfileHoldsItsModelOptionsPasswordsAndSignedPackage) {
                                                    "/pkg/talvor_sim/package_summary.xml",
                                                    "/pkg/talvor_sim/startup_manifest.xml"}));
         X509_free(cert);
-        // Nothing private is left in the root but the boot modem's own key.
+        // Nothing private is left in the root but the modem's own key.
         const std::string own_key = m_root + "/etc/morvane/certs_sha512/x509_local_key.txt";
         for (auto it = fs::recursive_directory_iterator(m_root); it != fs::end(it); ++it) {
             if (it->is_symlink()) {
                 it.disable_recursion_pending();
                 continue;
             }
-            if (it->is_regular_file() && !(profile.m_boot && it->path() == own_key)) {
+            if (it->is_regular_file() && !(profile.m_lan && it->path() == own_key)) {
                 EXPECT_EQ(Slurp(it->path()).find("PRIVATE"), std::string::npos) << it->path();
             }
         }
@@ -351,6 +351,46 @@ TEST_F(SimProfiles, BootRootHoldsTheRoleTheLanInterfaceAndTheModemsTlsIdentity) 
     EXPECT_EQ(X509_check_private_key(cert, key), 1);
     EVP_PKEY_free(key);
     X509_free(cert);
+}
+
+// The normal root as a TDMA remote reads it: its role and groups by hand,
+// the LAN side as the boot root's, and the LAN PHY with its link up.
+TEST_F(SimProfiles, NormalRootIsATdmaRemoteWithTheLanSideAndAPhyThatIsUp) {
+    std::string error;
+    ASSERT_TRUE(Morvane::Sim::CreateProfileRoot(m_root, "normal", 2323, 0, 1492, 77, &error))
+        << error;
+    const std::string options = Slurp(m_root + "/etc/morvane/talvor/talvor.opt");
+    const std::string tail = options.substr(options.find("\n[CONSOLE]\n"));
+    EXPECT_EQ(tail,
+              "\n[CONSOLE]\nlisten_port = 2323\n"
+              "[OPTIONS_FILE]\nmodem_type = Remote\nproduct_mode = dvbs2\n"
+              "[NMS]\nNRD_server_ip = 127.0.0.1\ntls_mnc_server_port = 0\n"
+              "[SYSTEM_TRAY]\nmode = 0\n"
+              "[ETH0]\ninterface = ixp0\naddress = 192.168.77.1\nnetmask = 255.255.255.0\n"
+              "[UDP_MNC]\nlisten_sockaddr = INET;127.0.0.1;1492\n"
+              "[SAT0]\naddress = 10.77.0.2\nnetmask = 255.255.255.0\n"
+              "[TX]\ndevice_path = /dev\ndevice_mode = fpga\ndevice_name = tx\n"
+              "[RX1]\ndevice_path = /dev\ndevice_mode = fpga\ndevice_name = rx1\n"
+              "[RX2]\ndevice_path = /dev\ndevice_mode = fpga\ndevice_name = rx2\n");
+    // No tun on a simulated root: no SAT0_1 group.
+    EXPECT_EQ(options.find("SAT0_1"), std::string::npos);
+    EXPECT_EQ(Slurp(m_root + "/proc/board_info/model_number"), "104\n");
+
+    const std::string net = m_root + "/var/lib/simboard/net/ixp0/";
+    EXPECT_EQ(Slurp(net + "address"), "192.168.77.1\n");
+    EXPECT_EQ(Slurp(net + "up"), "1\n");
+    EXPECT_EQ(ModeOf(m_root + "/etc/morvane/certs_sha512/x509_local_key.txt"), 0600u);
+    for (const std::string& stub : Morvane::Sim::BootStubPrograms()) {
+        EXPECT_EQ(ModeOf(m_root + stub), 0755u) << stub;
+    }
+    // Auto-negotiated 100 Mbit/s full duplex, link up, at PHY address 0.
+    EXPECT_EQ(Slurp(m_root + "/var/lib/simboard/mii/registers"),
+              "0 0 1000\n0 1 782d\n0 2 0141\n0 3 0cc2\n0 4 01e1\n0 5 45e1\n");
+    // The boot and error roots have no PHY file: their PHYs read 0.
+    for (const char* other : {"boot", "error"}) {
+        ASSERT_TRUE(Morvane::Sim::CreateProfileRoot(m_root, other, 2323, 0, 0, 77, nullptr));
+        EXPECT_FALSE(fs::exists(m_root + "/var/lib/simboard/mii/registers")) << other;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "platform/sim/sim_mii.h"
 
 #include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <vector>
 
 namespace Morvane::Sim {
 
@@ -48,6 +51,30 @@ void MiiBoard::Reset() {
         for (uint16_t& value : phy) value = 0;
     }
     for (int call = 0; call < kCalls; ++call) m_fail_count[call] = m_fail_error[call] = 0;
+}
+
+bool MiiBoard::Load(const std::string& path) {
+    std::ifstream file(path);
+    if (!file) return false;
+    struct Entry {
+        int address, reg;
+        uint16_t value;
+    };
+    std::vector<Entry> entries;
+    for (std::string line; std::getline(file, line);) {
+        std::istringstream words(line);
+        int address = -1, reg = -1;
+        unsigned value = 0;
+        std::string rest;
+        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+        if (!(words >> address >> reg >> std::hex >> value) || (words >> rest) ||
+            !InTable(address, reg) || value > 0xFFFF)
+            return false;
+        entries.push_back({address, reg, static_cast<uint16_t>(value)});
+    }
+    std::lock_guard<std::mutex> hold(m_mutex);
+    for (const Entry& entry : entries) m_registers[entry.address][entry.reg] = entry.value;
+    return true;
 }
 
 bool MiiBoard::Due(Call call, int* error) {

@@ -9,8 +9,14 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 namespace Morvane::Sim {
+
+// A root's PHY registers, by board path: one line "address register value"
+// each (decimal, decimal, hexadecimal), which the simulated MII loads once
+// under that root. Absent on a root whose PHYs read 0 (no transceiver).
+inline constexpr const char kSimMiiFile[] = "/var/lib/simboard/mii/registers";
 
 class MiiBoard {
   public:
@@ -29,6 +35,9 @@ class MiiBoard {
     void FailNext(Call call, int count, int error);
     // Clears every register, failure and the reported address.
     void Reset();
+    // Sets the registers a kSimMiiFile lists; false (nothing set) for a file
+    // that cannot be read or a line that is not three numbers in range.
+    bool Load(const std::string& path);
 
     // Each answers false with *error set when a failure was due, or for an
     // address or register outside the table (EINVAL).

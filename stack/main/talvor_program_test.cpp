@@ -382,46 +382,146 @@ std::string StatLine(pid_t pid, pid_t parent, uint32_t start) {
     return line + "\n";
 }
 
-// No remote role is built yet: the normal profile passes its self-test,
-// starts its simulated hub and stops where the role is made.
 // What the error stack records when recovery's own role selection fails too.
 constexpr char kRecoveryRefused[] =
     "Reason to enter Error State:   Recovery stack: create recovery stack failed\n";
 
-TEST(TalvorStart, NormalProfilePassesTheSelfTestAndStopsAtItsRole) {
+constexpr char kRemotePrompt[] = "RMT:31337> ";
+
+// The hub's log line "... DID <n>, ..." of its start: the remote's DID.
+std::string HubDid(const std::string& log) {
+    const std::string head = "hub start: tdma, DID ";
+    const size_t at = log.find(head);
+    if (at == std::string::npos) return "";
+    return log.substr(at + head.size(), log.find(',', at) - at - head.size());
+}
+
+// The normal profile as a TDMA remote on its hub's outbound: the self-test
+// and the firmware's known-answer tests pass, the hub runs on the loop, the
+// receiver locks and the hub's plans give the remote its HDLC address; the
+// remote's, link and routing consoles answer. SIGTERM ends the run.
+TEST(TalvorRemote, NormalProfileLocksOnTheHubsOutboundAndAnswersItsConsoles) {
     Root root;
     ASSERT_TRUE(root.CreateProfile("normal"));
     Talvor talvor(root, {"debug"});
-    // Recovery refuses the board as well and leaves the error stack running.
-    ASSERT_TRUE(talvor.WaitFor(kRecoveryRefused)) << talvor.Err();
-    talvor.Signal(SIGTERM);
-    EXPECT_EQ(ExitCode(talvor.Wait()), 1) << talvor.Err();
-    EXPECT_TRUE(talvor.Seen("Running start-up self-tests...\n"));
-    EXPECT_FALSE(talvor.Seen("Fail to complete")) << talvor.Err();
-    // The console came up before the role was refused.
-    EXPECT_TRUE(talvor.Seen(kConsoleUp)) << talvor.Err();
+    ASSERT_TRUE(talvor.WaitFor("Firmware KAT passed\n")) << talvor.Out() << talvor.Err();
+    EXPECT_TRUE(talvor.Seen("Yltra Remote CreateYltraMdmCtrl\n"));
+    EXPECT_FALSE(talvor.Seen("Recovery Mode Enterred")) << talvor.Err();
+    EXPECT_FALSE(talvor.Seen("Manager not set")) << talvor.Err();
     EXPECT_TRUE(
-        talvor.Seen("talvor Warning: This board is incapable of being a '<UNKNOWN_TYPE>'!\n"));
-    EXPECT_TRUE(talvor.Seen("talvor Warning: Unknown Modem Type.\n")) << talvor.Err();
-    EXPECT_TRUE(talvor.Seen("Recovery Mode Enterred\n"));
-    EXPECT_FALSE(talvor.Seen("Exiting main\n"));
-    // The root's hub started on the loop before the role was looked for.
+        talvor.Seen("Simulated hub: tdma, log " + root.Path("/var/log/simboard/hub.log") + "\n"));
+    ASSERT_TRUE(talvor.WaitFor("HDLC Address Updated to 66")) << talvor.Out() << talvor.Err();
+
+    const uint16_t console_port = TracedPort(talvor, kConsolePortLine);
+    ASSERT_NE(console_port, 0);
+    TelnetClient admin(root, console_port);
+    ASSERT_TRUE(admin.Started());
+    const std::string login = admin.LogIn("admin", root.Password("admin"), kRemotePrompt);
+    ASSERT_NE(login.find(kRemotePrompt), std::string::npos) << login;
+    // The receiver's lock notice comes with the controller's next poll.
+    std::string state;
+    const auto end = Clock::now() + std::chrono::milliseconds(kBoundMs);
+    while (Clock::now() < end) {
+        state = admin.Run("remotestate", kRemotePrompt);
+        if (state.find("  RXer Lock:        LOCKED\n") != std::string::npos) break;
+        talvor.Pump(250);
+    }
+    EXPECT_NE(state.find("  Upstream Mode:    morvane_tdma\n"), std::string::npos) << state;
+    EXPECT_NE(state.find("  Assigned IGroup:  1\n"), std::string::npos) << state;
+    EXPECT_NE(state.find("  Assigned HDLC:    0x42\n"), std::string::npos) << state;
+    EXPECT_NE(state.find("  RXer Lock:        LOCKED\n"), std::string::npos) << state;
+    for (const char* command : {"txstate", "acq on", "oob stats", "ll", "qos", "ip interfaces"}) {
+        const std::string answer = admin.Run(command, kRemotePrompt);
+        EXPECT_EQ(answer.find("Unknown command"), std::string::npos) << command << answer;
+    }
+    EXPECT_NE(admin.Run("ip interfaces", kRemotePrompt).find("sat0"), std::string::npos);
+
+    talvor.Signal(SIGTERM);
+    EXPECT_EQ(ExitCode(talvor.Wait()), 0) << talvor.Err();
+}
+
+// The normal profile: a TDMA remote on an Yltra board. It passes its
+// self-test and the firmware's known-answer tests, starts the simulated hub
+// of its root on the loop, and acquires the hub's network: its link session
+// opens and the satellite side's routing comes up. The hub's log is the
+// hub's own view of the same.
+// Disabled: the transmitter stays muted (frame-start delay, carrier power), so no acquisition burst
+// goes out.
+TEST(TalvorRemote, DISABLED_NormalProfileAcquiresTheHubsNetworkAndOpensItsLink) {
+    Root root;
+    ASSERT_TRUE(root.CreateProfile("normal"));
+    Talvor talvor(root, {"debug"});
+    ASSERT_TRUE(talvor.WaitFor("Firmware KAT passed\n")) << talvor.Out() << talvor.Err();
+    EXPECT_TRUE(talvor.Seen("Yltra Remote CreateYltraMdmCtrl\n"));
+    EXPECT_FALSE(talvor.Seen("Recovery Mode Enterred")) << talvor.Err();
     const std::string hub_line =
         "Simulated hub: tdma, log " + root.Path("/var/log/simboard/hub.log") + "\n";
-    const std::string& out =
-        talvor.Seen(hub_line) && talvor.Out().find(hub_line) != std::string::npos ? talvor.Out()
-                                                                                  : talvor.Err();
-    ASSERT_NE(out.find(hub_line), std::string::npos) << talvor.Out() << talvor.Err();
-    const size_t role = out.find("talvor Warning: Unknown Modem Type.\n");
-    if (role != std::string::npos) {
-        EXPECT_LT(out.find(hub_line), role);
+    EXPECT_TRUE(talvor.Seen(hub_line));
+    ASSERT_TRUE(talvor.WaitFor("In network state change \n")) << talvor.Out() << talvor.Err();
+
+    const uint16_t console_port = TracedPort(talvor, kConsolePortLine);
+    ASSERT_NE(console_port, 0);
+    TelnetClient admin(root, console_port);
+    ASSERT_TRUE(admin.Started());
+    const std::string login = admin.LogIn("admin", root.Password("admin"), kRemotePrompt);
+    ASSERT_NE(login.find(kRemotePrompt), std::string::npos) << login;
+
+    // The session opens once the features exchange is done: bounded polls.
+    std::string state;
+    const auto end = Clock::now() + std::chrono::milliseconds(kBoundMs);
+    while (Clock::now() < end) {
+        state = admin.Run("remotestate", kRemotePrompt);
+        if (state.find("Link Layer State: Established\n") != std::string::npos) break;
+        talvor.Pump(500);
     }
-    EXPECT_NE(ReadText(root.Path("/var/log/simboard/hub.log")).find("hub start: tdma, DID "),
-              std::string::npos);
-    // The working directory is the link into the root, and syslog copies stay
-    // in the root.
-    EXPECT_EQ(fs::read_symlink(root.Path("/var/run/morvane")), root.Path("/var/log/morvane"));
-    EXPECT_NE(ReadText(root.Path("/var/log/syslog")).find("talvor: "), std::string::npos);
+    EXPECT_NE(state.find("  Modem State:      In Network\n"), std::string::npos) << state;
+    EXPECT_NE(state.find("  Assigned HDLC:    0x42\n"), std::string::npos) << state;
+    EXPECT_NE(state.find("  Link Layer State: Established\n"), std::string::npos)
+        << state << talvor.Err();
+    // Link up and in the network: the satellite RIP interface is active.
+    const std::string interfaces = admin.Run("ip interfaces", kRemotePrompt);
+    EXPECT_NE(interfaces.find("sat0         1 Up\n"), std::string::npos) << interfaces;
+
+    // The hub took this DID in and hears its traffic.
+    std::string log;
+    while (Clock::now() < end + std::chrono::milliseconds(kBoundMs)) {
+        log = ReadText(root.Path("/var/log/simboard/hub.log"));
+        if (log.find(" traffic from DID ") != std::string::npos) break;
+        talvor.Pump(200);
+    }
+    const std::string did = HubDid(log);
+    ASSERT_FALSE(did.empty()) << log;
+    EXPECT_NE(log.find(" remote DID " + did + " in the network\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" link end: remote acquired\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" link session with HDLC 0x0042: Established\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" traffic from DID " + did + ": "), std::string::npos) << log;
+
+    talvor.Signal(SIGTERM);
+    EXPECT_EQ(ExitCode(talvor.Wait()), 0) << talvor.Err();
+}
+
+// The firmware's answer to the known-answer vector one byte off: the start
+// stops in the error state.
+TEST(TalvorRemote, AKnownAnswerBlockOneByteOffEntersTheErrorState) {
+    Root root;
+    ASSERT_TRUE(root.CreateProfile("normal"));
+    const std::string block = root.Path("/proc/fpga/atdma/tx/transec/encrypt/kat-cipher-txt");
+    std::string bytes = ReadText(block);
+    ASSERT_EQ(bytes.size(), 16u);
+    bytes[5] = static_cast<char>(bytes[5] ^ 0x20);
+    std::ofstream(block, std::ios::binary | std::ios::trunc) << bytes;
+    Talvor talvor(root, {"debug"});
+    ASSERT_TRUE(talvor.WaitFor("Reason to enter Error State:   Firmware Known Answer Test failed!"))
+        << talvor.Out() << talvor.Err();
+    EXPECT_TRUE(talvor.Seen("Firmware KAT failed\n"));
+    EXPECT_FALSE(talvor.Seen("Firmware KAT passed"));
+    ASSERT_TRUE(talvor.WaitFor(kConsoleUp)) << talvor.Err();
+    const std::string status = ErrorStatus(root, root.Password("admin"));
+    EXPECT_NE(status.find("Error Status mode: Firmware Known Answer Test failed!"),
+              std::string::npos)
+        << status;
+    talvor.Signal(SIGTERM);
+    EXPECT_EQ(ExitCode(talvor.Wait()), 1) << talvor.Err();
 }
 
 // The boot role on model 133: the LAN side of the stack, its console and the
@@ -945,6 +1045,8 @@ TEST(TalvorBoot, KeepsTheClockTheOptionsAndAChangedPasswordAcrossARestart) {
 TEST(TalvorStart, FipsModeOnATransecBoardWithoutItsRoleEndsInTheErrorStack) {
     Root root;
     ASSERT_TRUE(root.CreateProfile("normal"));
+    // A hub role, which model 104 cannot take.
+    root.SetOption("OPTIONS_FILE", "modem_type", "Hub_Standby");
     root.SetOption("FIPS", "on", "1");
     Talvor talvor(root, {"debug"});
     ASSERT_TRUE(talvor.WaitFor("Reason to enter Error State:   fail to create modem"))

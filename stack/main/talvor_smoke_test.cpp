@@ -197,19 +197,30 @@ TEST(TalvorSmoke, BootProfileTakesLanFramesAndAConsoleLoginWithoutAnUnexpectedFa
     EXPECT_TRUE(unexpected.empty()) << "unexpected lines:" << Listed(unexpected);
 }
 
-// The normal profile goes through recovery into the error state: no remote
-// role is built yet, and its recovery stack is refused for the same reason.
-TEST(TalvorSmoke, NormalProfileStopsInRecoveryWithoutAnUnexpectedFault) {
+// The normal profile's TDMA remote once it is in the hub's network: the
+// remote's, link and routing consoles answer.
+// Disabled: the remote does not reach the hub's network yet (its transmitter stays muted).
+TEST(TalvorSmoke,
+     DISABLED_NormalProfileJoinsTheNetworkAndAnswersItsConsolesWithoutAnUnexpectedFault) {
+    const std::string prompt = "RMT:31337> ";
     Root root;
     ASSERT_TRUE(root.CreateProfile("normal"));
     Talvor talvor(root, {"debug"});
-    ASSERT_TRUE(talvor.WaitFor(
-        "Reason to enter Error State:   Recovery stack: create recovery stack failed\n"))
-        << talvor.Err();
-    ASSERT_TRUE(talvor.WaitFor(kConsoleUp)) << talvor.Err();
+    ASSERT_TRUE(talvor.WaitFor("In network state change \n")) << talvor.Out() << talvor.Err();
+    ConsoleClient console(root);
+    ASSERT_TRUE(console.Connected());
+    const std::string login = LogIn(console, root, prompt);
+    ASSERT_NE(login.find(prompt), std::string::npos) << login;
+    const std::string state = Command(console, "remotestate", prompt);
+    EXPECT_NE(state.find("Modem State:      In Network"), std::string::npos) << state;
+    for (const char* command : {"txstate", "acq on", "oob stats", "ll", "qos", "ip interfaces"}) {
+        const std::string answer = Command(console, command, prompt);
+        EXPECT_NE(answer.find(prompt), std::string::npos) << command;
+        EXPECT_EQ(answer.find("Unknown command"), std::string::npos) << command << answer;
+    }
+
     talvor.Signal(SIGTERM);
-    EXPECT_EQ(ExitCode(talvor.Wait()), 1) << talvor.Err();
-    EXPECT_TRUE(talvor.Seen("Recovery Mode Enterred\n"));
+    EXPECT_EQ(ExitCode(talvor.Wait()), 0) << talvor.Err();
     const std::vector<std::string> unexpected = UnexpectedFaultLines("normal", talvor);
     EXPECT_TRUE(unexpected.empty()) << "unexpected lines:" << Listed(unexpected);
 }

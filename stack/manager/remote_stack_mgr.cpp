@@ -290,8 +290,15 @@ bool RemoteTalvorStackMgr::Init(const Options& options) {
     if (m_oob == nullptr) return false;
     // 1: the OOB layer's own start comes first; nothing is wired when it fails.
     m_oob->SetManager(&m_sat_column);
-    if (auto* tdma = dynamic_cast<OOB::TdmaRemote*>(m_oob))
+    // Without them the layer never sees the receiver's lock nor asks the
+    // burst controller for anything: it would wait for lock forever.
+    m_remote_hardware = std::make_unique<OOB::FacadeRemoteHardware>(Facade());
+    m_oob->SetRemoteHardware(m_remote_hardware.get());
+    if (auto* tdma = dynamic_cast<OOB::TdmaRemote*>(m_oob)) {
+        m_tdma_hardware = std::make_unique<OOB::FacadeTdmaHardware>(Facade());
+        tdma->SetTdmaHardware(m_tdma_hardware.get());
         tdma->SetMeshRouteInterface(&m_sat0_router);
+    }
     if (!m_oob->Init()) return false;
 
     // 2: the OOB layer's hooks.

@@ -55,6 +55,8 @@
 #include "oob/mesh/oob_mesh.h"
 #include "oob/oobc/oobc.h"
 #include "oob/remote/oob_remote.h"
+#include "oob/remote/remote_hardware.h"
+#include "oob/tdma/tdma_hardware.h"
 #include "qos/distributor/core.h"
 #include "qos/distributor/demand_scheduler.h"
 #include "qos/pull/pull_engine.h"
@@ -376,6 +378,10 @@ class RemoteTalvorStackMgr : public SATTalvorStackMgr,
 
     // The multicast fast paths' hardware calls, made with them.
     std::unique_ptr<BoardMulticastFpHardware> m_mcfp_hardware;
+    // The OOB layer's way to the hardware facade, made by Init (the TDMA
+    // part only for a TDMA layer); they outlive the layer they serve.
+    std::unique_ptr<OOB::FacadeRemoteHardware> m_remote_hardware;
+    std::unique_ptr<OOB::FacadeTdmaHardware> m_tdma_hardware;
     LockRelay m_lock_relay{this};
     TransecRelay m_transec_relay{this};
     bool m_hooked_lock_listener = false;

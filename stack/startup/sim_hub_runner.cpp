@@ -8,13 +8,15 @@
 
 #include "foundation/core/sys_path.h"
 #include "foundation/core/trace.h"
+#include "foundation/options/file_options.h"
 
 namespace Morvane {
 
 SimHubRunner::SimHubRunner() : Timer::Manager("SimHub", 0), m_root_timer(this, "SimHubRoot") {}
 
 SimHubRunner::~SimHubRunner() {
-    // The hub's timer leaves this queue before the queue goes.
+    // The end's and the hub's timers leave this queue before the queue goes.
+    m_link.reset();
     m_hub.reset();
 }
 
@@ -49,6 +51,10 @@ bool SimHubRunner::StartIfPresent() {
         m_hub.reset();
         return false;
     }
+    // The file read once more as options: the link end's groups beside HUB.
+    FileOptions options;
+    const bool read = options.Load(file.c_str(), true) && options.GetError() == nullptr;
+    m_link = std::make_unique<SimHubLink>(this, m_hub.get(), read ? &options : nullptr, &m_log);
     TracePrintf("Simulated hub: %s, log %s\n", Sim::HubModeName(settings.m_mode), log.c_str());
     return true;
 }

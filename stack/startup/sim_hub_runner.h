@@ -3,8 +3,10 @@
 // drivers find a hub behind the fpga module's nodes.
 //
 // Its timers ride the loop through a queue of their own; the hub logs into
-// the root's kSimHubLog. Without a simulated root or a hub file it does
-// nothing. Event-loop thread only.
+// the root's kSimHubLog. With the hub runs the hub's end of the remote's link
+// session (SimHubLink), its timers on the same queue, reloaded from the hub
+// file. Without a simulated root or a hub file it does nothing. Event-loop
+// thread only.
 #pragma once
 
 #include <memory>
@@ -12,6 +14,7 @@
 #include "foundation/loop/timer.h"
 #include "platform/hub/sim_hub.h"
 #include "stack/manager/root_timer.h"
+#include "stack/startup/sim_hub_link.h"
 
 namespace Morvane {
 
@@ -25,11 +28,14 @@ class SimHubRunner : public Timer::Manager {
     // why it did not start. True when a hub runs.
     bool StartIfPresent();
     Sim::Hub* GetHub() const { return m_hub.get(); }
+    // Null while no hub runs.
+    SimHubLink* GetLink() const { return m_link.get(); }
 
   private:
     RootTimer m_root_timer;
     Sim::HubLogFile m_log;
     std::unique_ptr<Sim::Hub> m_hub;
+    std::unique_ptr<SimHubLink> m_link;
 };
 
 }  // namespace Morvane

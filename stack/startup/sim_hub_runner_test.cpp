@@ -63,6 +63,11 @@ class Remote : public Protocol {
         const Bytes frame = Testing::DataOf(buffer);
         m_up.push_back(buffer);
         if (frame.size() < 10) return true;
+        // The hub's end of the link session speaks on the remote's address.
+        if (LoadBe16(frame.data()) == 0x8042) {
+            ++m_link_frames;
+            return true;
+        }
         const uint16_t type = LoadBe16(frame.data() + 8);
         ++m_types[type];
         if (m_on_frame) m_on_frame(type, frame);
@@ -110,6 +115,7 @@ class Remote : public Protocol {
     };
     std::vector<MssgBuf*> m_up;
     std::map<uint16_t, int> m_types;
+    int m_link_frames = 0;
     std::function<void(uint16_t type, const Bytes& frame)> m_on_frame;
     bool m_invited = false;
     Answer m_answer;
@@ -292,6 +298,13 @@ TEST_F(SimHubRunnerTest, TheRealTdmaDriversAcquireTheHub) {
     }
     EXPECT_GE(bursts, 2u);
     EXPECT_GT(tx.TxStats().GetInt(TxFPGADriver::kTxPackets), 0);
+    // The hub's end heard of the acquisition and began its features exchange
+    // on the outbound, to the remote's address.
+    ASSERT_NE(runner.GetLink(), nullptr);
+    EXPECT_GT(remote.m_link_frames, 0);
+    EXPECT_NE(Testing::Slurp(m_root.Dir() + "/var/log/simboard/hub.log")
+                  .find(" link end: remote acquired\n"),
+              std::string::npos);
 }
 
 TEST_F(SimHubRunnerTest, TheRealScpcDriverKeepsAliveIntoTheNetwork) {

@@ -415,8 +415,13 @@ int CreateRole(Startup& s) {
 
     state.m_stack_mgr = s.m_stack;
     SetStatusLed(1);
-    // The manager is what the modem control reports its devices' events to.
-    if (s.m_modem) s.m_modem->SetStackManager(s.m_stack);
+    // The manager is what the modem control reports its devices' events to,
+    // and the timer manager of the devices that poll (receive lock, power,
+    // fans): without one their timers never start.
+    if (s.m_modem) {
+        s.m_modem->SetStackManager(s.m_stack);
+        if (s.m_modem->Ext()) s.m_modem->Ext()->SetTimerManager(s.m_stack);
+    }
     if (s.m_type_code == 2) {
         s.m_mesh_arp = new RmtMeshArp(s.m_stack);
         s.m_mesh_arp->SetManager(s.m_stack);

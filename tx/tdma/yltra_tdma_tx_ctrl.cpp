@@ -165,7 +165,8 @@ void YltraTdmaTxCtrl::ApplyTxSettings() {
     m_code_rate = fec.m_code_rate;
     m_fec_block_length = fec.m_block_length;
 
-    EventArgs::CryptFlag encrypt;
+    // The cipher control acknowledges in the record's second byte.
+    EventArgs::CryptAckFlag encrypt;
     encrypt.m_flag = m_transec != 0 ? 1 : 0;
     Send(E_Event_SetTxEncFlag, DEV_TX_CRYPT, &encrypt);
     EventArgs::CryptFlag sync;

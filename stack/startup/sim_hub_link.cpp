@@ -1,0 +1,124 @@
+#include "stack/startup/sim_hub_link.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "foundation/core/byte_order.h"
+#include "foundation/loop/callback.h"
+#include "foundation/options/group.h"
+#include "foundation/options/options.h"
+#include "link/link_frame.h"
+#include "link/ll_state.h"
+
+namespace Morvane {
+
+namespace {
+
+const char kOwner[] = "SimHubLink";
+
+}  // namespace
+
+SimHubLink::SimHubLink(Timer::Manager* timers, Sim::Hub* hub, Options* options, Writable* log)
+    : m_hub(hub), m_log(log) {
+    const Sim::HubSettings& settings = hub->Settings();
+    Group* ll = options != nullptr ? options->FindGroup("LL") : nullptr;
+    m_end = std::make_unique<Link::HubEnd>(timers, settings.m_hdlc, ll, true, hub->Did(), true);
+    m_end->SetSendCallback(MakeCallback(this, &SimHubLink::Send));
+    m_end->SetDeliverCallback(MakeCallback(this, &SimHubLink::Deliver));
+    // Without hub options the DFOE master runs on its defaults.
+    Options none;
+    m_end->ReloadDfoe(options != nullptr ? options : &none);
+    m_end->ReloadEncryption(options != nullptr ? options->FindGroup("ENC") : nullptr);
+
+    hub->SetLinkPeer([this](const uint8_t* frame, size_t length) { OnPeerFrame(frame, length); });
+    hub->SetFrameListener([this] { OnHubFrame(); });
+    hub->SetNetworkListener([this](bool in) { OnNetwork(in); });
+    // A remote already in when this end comes is told at once.
+    if (hub->InNetwork()) m_end->OnRemoteAcquired();
+    NoteState();
+}
+
+SimHubLink::~SimHubLink() {
+    m_hub->SetLinkPeer(nullptr);
+    m_hub->SetFrameListener(nullptr);
+    m_hub->SetNetworkListener(nullptr);
+}
+
+const char* SimHubLink::SessionState() {
+    const LLState* state = m_end->GetLayer().GetStateMgr().GetState();
+    return state != nullptr ? state->GetName() : "";
+}
+
+void SimHubLink::OnPeerFrame(const uint8_t* frame, size_t length) {
+    if (frame == nullptr || length < Link::kHeaderSize) return;
+    MssgBuf* buffer = MssgBuf::Allocate(kOwner, 128);
+    if (buffer == nullptr) return;
+    if (!buffer->Append(static_cast<uint32_t>(length), frame)) {
+        MssgBuf::Release(buffer, kOwner);
+        return;
+    }
+    ++m_frames_in;
+    m_end->Receive(buffer);
+    NoteState();
+}
+
+void SimHubLink::OnHubFrame() {
+    m_end->Pump(kPumpBudget);
+    NoteState();
+}
+
+void SimHubLink::OnNetwork(bool in) {
+    Log("link end: remote %s\n", in ? "acquired" : "out of the network");
+    if (in)
+        m_end->OnRemoteAcquired();
+    else
+        m_end->OnRemoteOutOfNetwork();
+}
+
+void SimHubLink::Send(MssgBuf* frame) {
+    if (frame == nullptr) return;
+    const uint8_t* data = frame->Data();
+    bool sent = false;
+    if (frame->m_length >= Link::kHeaderSize) {
+        const uint16_t address = LoadBe16(data);
+        // The remote's own address is the hub's to write; any other (the
+        // broadcasts of the receive-only exchange) goes out as it stands.
+        if (address == (Link::kAddressBit | m_hub->Settings().m_hdlc))
+            sent = m_hub->SendLinkFrame(LoadBe32(data + 2), data + Link::kHeaderSize,
+                                        frame->m_length - Link::kHeaderSize);
+        else
+            sent = m_hub->SendFrame(data, frame->m_length);
+    }
+    if (sent)
+        ++m_frames_out;
+    else
+        ++m_unsent;
+    MssgBuf::Release(frame, kOwner);
+}
+
+void SimHubLink::Deliver(MssgBuf* payload) {
+    ++m_delivered;
+    MssgBuf::Release(payload, kOwner);
+}
+
+void SimHubLink::NoteState() {
+    const LLState* state = m_end->GetLayer().GetStateMgr().GetState();
+    const char* name = state != nullptr ? state->GetName() : nullptr;
+    if (name == m_last_state) return;
+    m_last_state = name;
+    if (name != nullptr) Log("link session with HDLC 0x%04X: %s\n", m_hub->Settings().m_hdlc, name);
+}
+
+void SimHubLink::Log(const char* format, ...) {
+    if (m_log == nullptr) return;
+    char line[256];
+    const int head =
+        snprintf(line, sizeof line, "%09llu ", static_cast<unsigned long long>(m_hub->ElapsedMs()));
+    va_list args;
+    va_start(args, format);
+    vsnprintf(line + head, sizeof line - head, format, args);
+    va_end(args);
+    m_log->Puts(line);
+}
+
+}  // namespace Morvane

@@ -1,0 +1,78 @@
+// SimHubLink: the hub's end of the link session with the remote of a
+// simulated hub, joined to that hub.
+//
+// The hub (platform/hub) stands below the link layers and only hands its link
+// peer the frames it does not read itself; this piece puts a Link::HubEnd
+// there, with the DFOE master and the encryption session master under its
+// link layer, and joins the two:
+//   - each frame the hub passes on goes into the end through Receive;
+//   - at each hub frame the end is pumped, and what it sends goes out on the
+//     outbound (to the remote's HDLC address, or as addressed when another
+//     address heads the frame);
+//   - the remote's entry into the network and its loss, as the hub sees
+//     them, reach the end's DFOE controllers;
+//   - what the session delivers to the hub is counted and released, and each
+//     change of the session's state is written to the hub's log.
+// The end is addressed to the hub's HDLC address and DID and reloaded from
+// the hub file's options: "LL" over the passive default, the DFOE groups,
+// and "ENC" (absent: no encryption).
+//
+// The hub must outlive this object; destruction takes the listeners back.
+// Event-loop thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "foundation/core/mssg_buf.h"
+#include "foundation/core/trace.h"
+#include "foundation/loop/timer.h"
+#include "link/hub_end.h"
+#include "platform/hub/sim_hub.h"
+
+class Options;
+
+namespace Morvane {
+
+class SimHubLink {
+  public:
+    // Frames the end may send at each hub frame.
+    static constexpr uint32_t kPumpBudget = 32;
+
+    // options: the hub file's (may be null: the defaults); log: the hub's
+    // log (may be null). Neither is kept but the log.
+    SimHubLink(Timer::Manager* timers, Sim::Hub* hub, Options* options, Writable* log);
+    ~SimHubLink();
+    SimHubLink(const SimHubLink&) = delete;
+    SimHubLink& operator=(const SimHubLink&) = delete;
+
+    Link::HubEnd& GetEnd() { return *m_end; }
+    // The session's state as the hub's end sees it ("Established", ...).
+    const char* SessionState();
+
+    uint32_t FramesIn() const { return m_frames_in; }
+    uint32_t FramesOut() const { return m_frames_out; }
+    // Frames the outbound could not carry.
+    uint32_t Unsent() const { return m_unsent; }
+    uint32_t Delivered() const { return m_delivered; }
+
+  private:
+    void OnPeerFrame(const uint8_t* frame, size_t length);
+    void OnHubFrame();
+    void OnNetwork(bool in);
+    void Send(MssgBuf* frame);
+    void Deliver(MssgBuf* payload);
+    void NoteState();
+    void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    Sim::Hub* m_hub;
+    Writable* m_log;
+    std::unique_ptr<Link::HubEnd> m_end;
+    const char* m_last_state = nullptr;
+    uint32_t m_frames_in = 0;
+    uint32_t m_frames_out = 0;
+    uint32_t m_unsent = 0;
+    uint32_t m_delivered = 0;
+};
+
+}  // namespace Morvane

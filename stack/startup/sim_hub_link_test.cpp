@@ -1,0 +1,322 @@
+// The hub's end of the link session joined to the simulated hub, on a driven
+// clock, with the test playing the remote below its real link and DFOE
+// layers: its frames reach the hub as bursts (transmit prefix, demand word,
+// then the link frame), and what the hub sends comes back off the outbound
+// node. The remote acquires by answering the hub's invitations, so the end
+// hears of the acquisition and the loss as the hub sees them.
+#include "stack/startup/sim_hub_link.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/core/byte_order.h"
+#include "foundation/core/mssg_buf.h"
+#include "foundation/core/protocol.h"
+#include "foundation/core/pull_request.h"
+#include "foundation/loop/tick.h"
+#include "foundation/options/options.h"
+#include "foundation/testing/packet_support.h"
+#include "foundation/testing/test_support.h"
+#include "link/dfoe_layer.h"
+#include "link/features_controller_client.h"
+#include "link/link_layer.h"
+#include "link/ll_state.h"
+#include "link/testing/dfoe_support.h"
+#include "messages/hub_timing/hub_timing_messages.h"
+#include "platform/hub/sim_hub.h"
+#include "platform/sim/sim_fpga.h"
+#include "platform/sim/sim_fpga_rx.h"
+
+namespace Morvane {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Testing::BufferOf;
+using Testing::DataOf;
+
+constexpr uint32_t kDid = 0x00C0FFEE;
+constexpr uint16_t kHdlc = 0x0042;
+
+const char kDfoeOptions[] =
+    "[DFOE]\ndfoe_solicit_interval = 1000\ndfoe_options_interval = 1000\n"
+    "dfoe_features_map_interval = 1000\ndfoe_features_rsp_interval = 1000\n";
+
+// The remote's frame as its burst carries it: a 10-byte transmit prefix, the
+// demand word, then the frame from its address word on.
+Bytes Burst(const Bytes& frame) {
+    Bytes burst(12, 0);
+    burst.insert(burst.end(), frame.begin(), frame.end());
+    return burst;
+}
+
+// An acquisition response to the invitation: response channel, header word,
+// the correction echoed as 4-byte words, zeros, the sequence and a zero.
+Bytes Response(const IGrpTimePlanMsg_9_0::UcpEntry& correction, uint16_t sequence) {
+    Bytes frame = {0x80, 0x42, 0x7F, 0xF4, 0x00, 0x00, 0x00, 0x00, 0x01, 0x2E};
+    for (uint32_t word :
+         {static_cast<uint32_t>(correction.m_to), static_cast<uint32_t>(correction.m_fo),
+          static_cast<uint32_t>(correction.m_po), 0u, 0u, 0u, static_cast<uint32_t>(sequence),
+          0u}) {
+        uint8_t bytes[4];
+        StoreBe32(bytes, word);
+        frame.insert(frame.end(), bytes, bytes + 4);
+    }
+    return frame;
+}
+
+// Below the remote's DFOE layer: sends each frame as a burst to the hub.
+class Air : public Protocol {
+  public:
+    Air() : Protocol("air") {}
+    bool PushDown(MssgBuf* buffer) override {
+        m_sent.push_back(DataOf(buffer));
+        MssgBuf::Release(buffer, "air");
+        return true;
+    }
+    std::vector<Bytes> m_sent;
+};
+
+// Above the remote's link layer: hands out what is waiting, keeps what arrives.
+class RemoteUpper : public Protocol {
+  public:
+    RemoteUpper() : Protocol("remote upper") {}
+    bool PushUp(MssgBuf* buffer) override {
+        m_received.push_back(DataOf(buffer));
+        MssgBuf::Release(buffer, "remote upper");
+        return true;
+    }
+    MssgBuf* PullDown(void* request) override {
+        if (m_waiting.empty() || static_cast<const uint8_t*>(request)[1] == 0) return nullptr;
+        MssgBuf* buffer = BufferOf(m_waiting.front(), 128, "remote upper");
+        m_waiting.erase(m_waiting.begin());
+        return buffer;
+    }
+    std::vector<Bytes> m_waiting;
+    std::vector<Bytes> m_received;
+};
+
+class SimHubLinkTest : public ::testing::Test {
+  protected:
+    SimHubLinkTest() {
+        FeaturesControllerClient::ResetInstanceForTest();
+        srand(1);
+        m_outstanding = Testing::Outstanding();
+        SetClock(&m_clock);
+        m_settings.m_did = kDid;
+        m_settings.m_hdlc = kHdlc;
+        m_settings.m_timeslots = 4;
+        m_settings.m_traffic_slots = 2;
+        m_settings.m_to = 3;
+        m_settings.m_fo = -9;
+        m_settings.m_po = 1;
+        m_module.AddNode(Sim::kHubOutboundNode, std::make_unique<Sim::FpgaRxNode>());
+        m_rx_fd = m_module.Open(Sim::kHubOutboundNode, O_RDONLY | O_NONBLOCK);
+
+        // The remote's DFOE layer takes the process-wide client made afresh above.
+        m_remote = std::make_unique<Link::Layer>(&m_timers);
+        m_remote_dfoe = std::make_unique<DfoeLayer>(false, 0);
+        m_remote->GetStateMgr().SetHdlcAddress(kHdlc);
+        m_remote_dfoe->SetTimerManager(&m_timers);
+        m_remote_dfoe->SetHDLCAddress(kHdlc);
+        m_remote->SetUpper(&m_upper);
+        m_upper.SetLower(m_remote.get());
+        m_remote->SetLower(m_remote_dfoe.get());
+        m_remote_dfoe->SetUpper(m_remote.get());
+        m_remote_dfoe->SetLower(&m_air);
+        m_air.SetUpper(m_remote_dfoe.get());
+    }
+    ~SimHubLinkTest() override {
+        m_link.reset();
+        m_hub.reset();
+        m_remote_dfoe.reset();
+        m_remote.reset();
+        FeaturesControllerClient::ResetInstanceForTest();
+        ResetTickDefaults();
+        EXPECT_EQ(Testing::Outstanding(), m_outstanding);
+    }
+
+    void Start(const std::string& hub_options = kDfoeOptions) {
+        ASSERT_GE(m_rx_fd, 0);
+        m_hub = std::make_unique<Sim::Hub>(&m_timers, m_settings, &m_log, &m_module);
+        std::string error;
+        ASSERT_TRUE(m_hub->Start(&error)) << error;
+        Options options;
+        ASSERT_TRUE(options.Parse(hub_options.c_str(), false));
+        m_link = std::make_unique<SimHubLink>(&m_timers, m_hub.get(), &options, &m_log);
+        Options remote;
+        ASSERT_TRUE(remote.Parse(kDfoeOptions, false));
+        ASSERT_TRUE(m_remote_dfoe->Reload(&remote));
+        m_remote->ReloadFromGroup(&remote);
+    }
+
+    // Each millisecond: the timers, then the remote reads the outbound (its
+    // link frames up, the invitations answered) and its layers' next frames
+    // go out as bursts.
+    void Run(uint32_t ms) {
+        for (uint32_t i = 0; i < ms; ++i) {
+            m_clock.AdvanceMs(1);
+            m_timers.RunExpired();
+            for (const Bytes& frame : Outbound()) {
+                if (frame.size() < 6) continue;
+                if (LoadBe16(frame.data()) == 0xFFFF) {
+                    Answer(frame);
+                } else if (LoadBe16(frame.data()) == (0x8000 | kHdlc)) {
+                    m_downlink.push_back(frame);
+                    m_remote_dfoe->PushUp(BufferOf(frame, 64, "downlink"));
+                }
+            }
+            PullRequest request;
+            request.SetByte0(1);
+            request.SetReliableAllowed(true);
+            for (int n = 0; n < 4; ++n) {
+                MssgBuf* frame = m_remote_dfoe->PullDown(request.m_bytes);
+                if (frame == nullptr) break;
+                m_air.PushDown(frame);
+            }
+            for (const Bytes& frame : m_air.m_sent) {
+                const Bytes burst = Burst(frame);
+                m_hub->HearFrame(Sim::Hub::kBurst, burst.data(), burst.size());
+            }
+            m_air.m_sent.clear();
+        }
+    }
+
+    std::vector<Bytes> Outbound() {
+        std::vector<Bytes> frames;
+        Bytes buffer(1 << 16);
+        for (;;) {
+            const ssize_t got = m_module.Read(m_rx_fd, buffer.data(), buffer.size());
+            if (got <= 0) break;
+            size_t at = 0;
+            while (at + 4 <= static_cast<size_t>(got)) {
+                const uint32_t length = LoadBe32(buffer.data() + at);
+                frames.emplace_back(buffer.begin() + at + 4, buffer.begin() + at + 4 + length);
+                at += 4 + length;
+            }
+        }
+        return frames;
+    }
+
+    // The newest invitation to this DID is answered with its correction; the
+    // remote's DFOE hears of the acquisition when the hub takes it in.
+    void Answer(const Bytes& frame) {
+        if (!m_answering || frame.size() < 10 ||
+            LoadBe16(frame.data() + 8) != IGrpTimePlanMsg_9_0::kType)
+            return;
+        IGrpTimePlanMsg_9_0 plan(frame.data() + 6, static_cast<uint32_t>(frame.size() - 6));
+        if (!plan.IsDecoded() || !plan.HasFlag(IGrpTimePlanMsg_9_0::kAcq) ||
+            plan.GetHdlcMap().m_acqId != kDid)
+            return;
+        IGrpTimePlanMsg_9_0::UcpEntry correction;
+        plan.GetFirstUcpEntry(&correction);
+        const Bytes burst = Burst(Response(correction, plan.GetSequenceNumber()));
+        m_hub->HearFrame(Sim::Hub::kBurst, burst.data(), burst.size());
+        if (m_hub->InNetwork() && !m_told_acquired) {
+            m_told_acquired = true;
+            m_remote_dfoe->GetController()->OnRemoteAcquired();
+        }
+    }
+
+    std::string RemoteState() { return m_remote->GetStateMgr().GetState()->GetName(); }
+
+    ManualClock m_clock;
+    Testing::TestTimerManager m_timers;
+    Sim::FpgaModule m_module;
+    Testing::RecordingWritable m_log;
+    Sim::HubSettings m_settings;
+    std::unique_ptr<Sim::Hub> m_hub;
+    std::unique_ptr<SimHubLink> m_link;
+    int m_rx_fd = -1;
+    Testing::CountingRandomScope m_random{0x50000001};
+    std::unique_ptr<Link::Layer> m_remote;
+    std::unique_ptr<DfoeLayer> m_remote_dfoe;
+    RemoteUpper m_upper;
+    Air m_air;
+    std::vector<Bytes> m_downlink;
+    bool m_answering = true;
+    bool m_told_acquired = false;
+    uint32_t m_outstanding = 0;
+};
+
+TEST_F(SimHubLinkTest, TheRemoteAcquiresItsSessionOpensAndDataPassesBothWays) {
+    Start();
+    EXPECT_TRUE(m_log.Has("link session with HDLC 0x0042: "));
+    Run(2000);
+    ASSERT_TRUE(m_hub->InNetwork()) << m_log.m_text;
+    EXPECT_TRUE(m_log.Has(" link end: remote acquired\n")) << m_log.m_text;
+    EXPECT_EQ(m_log.Count("link end: remote acquired"), 1u);
+
+    // The features exchange first, then the remote opens and the hub's end
+    // answers.
+    Run(8000);
+    ASSERT_EQ(RemoteState(), "Established") << m_log.m_text;
+    EXPECT_STREQ(m_link->SessionState(), "Established");
+    EXPECT_TRUE(m_log.Has(" link session with HDLC 0x0042: Established\n")) << m_log.m_text;
+    EXPECT_GT(m_link->FramesIn(), 0u);
+    EXPECT_GT(m_link->FramesOut(), 0u);
+    EXPECT_EQ(m_link->Unsent(), 0u);
+    // Every frame the end sent went out on the remote's address.
+    for (const Bytes& frame : m_downlink) EXPECT_EQ(LoadBe16(frame.data()), 0x8042);
+
+    const uint32_t delivered = m_link->Delivered();
+    m_upper.m_waiting.push_back({1, 2, 3, 4, 5});
+    ASSERT_TRUE(m_link->GetEnd().Send(BufferOf({9, 8, 7}, 128, "hub")));
+    m_downlink.clear();
+    Run(1000);
+    EXPECT_EQ(m_link->Delivered(), delivered + 1);
+    EXPECT_EQ(m_upper.m_received, (std::vector<Bytes>{{9, 8, 7}}));
+    // The hub's I frame, as the outbound carried it: the remote's address,
+    // a control word of an I frame, and the payload.
+    bool seen = false;
+    for (const Bytes& frame : m_downlink) {
+        if (frame.size() == 9 && (frame[2] & 0xC0) == 0x00)
+            seen |= Bytes(frame.begin() + 6, frame.end()) == Bytes({9, 8, 7});
+    }
+    EXPECT_TRUE(seen);
+
+    // The hub counts the remote's traffic once a period.
+    Run(1000);
+    EXPECT_TRUE(m_log.Has(" traffic from DID 12648430: ")) << m_log.m_text;
+}
+
+TEST_F(SimHubLinkTest, TheHubsReacquisitionIsTheEndsLoss) {
+    Start();
+    Run(2000);
+    ASSERT_TRUE(m_hub->InNetwork());
+    m_answering = false;
+    m_hub->Reacquire();
+    EXPECT_TRUE(m_log.Has(" link end: remote out of the network\n")) << m_log.m_text;
+    // A hub not in the network that is told to reacquire again says nothing.
+    m_hub->Reacquire();
+    EXPECT_EQ(m_log.Count("link end: remote out of the network"), 1u);
+}
+
+TEST_F(SimHubLinkTest, WithoutHubOptionsTheEndStillRunsOnItsDefaults) {
+    ASSERT_GE(m_rx_fd, 0);
+    m_hub = std::make_unique<Sim::Hub>(&m_timers, m_settings, &m_log, &m_module);
+    std::string error;
+    ASSERT_TRUE(m_hub->Start(&error)) << error;
+    m_link = std::make_unique<SimHubLink>(&m_timers, m_hub.get(), nullptr, nullptr);
+    EXPECT_NE(m_link->GetEnd().GetDfoe(), nullptr);
+    EXPECT_NE(m_link->GetEnd().GetEncController(), nullptr);
+    // A frame too short for a link header is left alone; one from the remote
+    // reaches the end.
+    const Bytes short_burst = Burst({0x80, 0x42, 0x00, 0x00, 0x00});
+    m_hub->HearFrame(Sim::Hub::kBurst, short_burst.data(), short_burst.size());
+    EXPECT_EQ(m_link->FramesIn(), 0u);
+    const Bytes sabme = Burst({0x80, 0x42, 0xF6, 0x00, 0x00, 0x00});
+    m_hub->HearFrame(Sim::Hub::kBurst, sabme.data(), sabme.size());
+    EXPECT_EQ(m_link->FramesIn(), 1u);
+    // Gone, the end takes its listeners back: the hub runs on alone.
+    m_link.reset();
+    m_hub->HearFrame(Sim::Hub::kBurst, sabme.data(), sabme.size());
+    Run(300);
+    m_hub->Reacquire();
+}
+
+}  // namespace
+}  // namespace Morvane
