@@ -15,8 +15,13 @@
 #include <memory>
 #include <string>
 
+#include "board/board_test_support.h"
+#include "board/mdm_ctrl.h"
 #include "foundation/loop/tick.h"
 #include "foundation/options/options.h"
+#include "platform/sim/sim_fpga.h"
+#include "platform/sim/sim_fpga_rx.h"
+#include "platform/sim/sim_fpga_tx.h"
 #include "stack/manager/talvor_stack_mgr.h"
 
 namespace Morvane::Testing {
@@ -53,5 +58,34 @@ class ManagerTest : public ::testing::Test {
     Options m_options;
     std::unique_ptr<TalvorStackMgr> m_stack;
 };
+
+// A Kelvra modem control with the real facade over fixed board queries
+// (family 4, model 133): Install at set-up, Make in a test, Remove at
+// teardown once the stack that used it is gone.
+struct TestModem {
+    void Install();
+    void Make(const std::string& text);
+    // Releases the modem control (again after a Make in the same test).
+    void Release();
+    void Remove();
+
+    FixedBoardQueries m_queries{4, 133};
+    Options m_options;
+    MdmCtrl* m_mdm = nullptr;
+};
+
+// The fpga module's nodes a remote's drivers open (both receivers, the BTP
+// receiver and request, the start of frame and both transmitters), on an
+// emptied module.
+inline void AddRemoteFpgaNodes(Sim::FpgaModule& module) {
+    module.Reset();
+    module.AddNode("/dev/fpga-rx1", std::make_unique<Sim::FpgaRxNode>());
+    module.AddNode("/dev/fpga-rx2", std::make_unique<Sim::FpgaRxNode>());
+    module.AddNode("/dev/scpc-btp-rx", std::make_unique<Sim::FpgaRxNode>());
+    module.AddNode("/dev/tdma-btp_req", std::make_unique<Sim::FpgaEventNode>());
+    module.AddNode("/dev/tdma-tx_sof", std::make_unique<Sim::FpgaEventNode>());
+    module.AddNode("/dev/fpga-tx", std::make_unique<Sim::FpgaTdmaTxNode>());
+    module.AddNode("/dev/tx-hpq", std::make_unique<Sim::FpgaStreamTxNode>());
+}
 
 }  // namespace Morvane::Testing

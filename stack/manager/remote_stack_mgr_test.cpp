@@ -219,14 +219,7 @@ class RemoteManagerTest : public ManagerTest {
   protected:
     void SetUp() override {
         ManagerTest::SetUp();
-        m_module.Reset();
-        m_module.AddNode("/dev/fpga-rx1", std::make_unique<Sim::FpgaRxNode>());
-        m_module.AddNode("/dev/fpga-rx2", std::make_unique<Sim::FpgaRxNode>());
-        m_module.AddNode("/dev/scpc-btp-rx", std::make_unique<Sim::FpgaRxNode>());
-        m_module.AddNode("/dev/tdma-btp_req", std::make_unique<Sim::FpgaEventNode>());
-        m_module.AddNode("/dev/tdma-tx_sof", std::make_unique<Sim::FpgaEventNode>());
-        m_module.AddNode("/dev/fpga-tx", std::make_unique<Sim::FpgaTdmaTxNode>());
-        m_module.AddNode("/dev/tx-hpq", std::make_unique<Sim::FpgaStreamTxNode>());
+        Testing::AddRemoteFpgaNodes(m_module);
         SetDefaultFpgaNodes(&m_nodes);
         OOB::Remote::ResetProcessValuesForTest();
         OOB::TdmaRemote::ResetTdmaProcessValuesForTest();
@@ -785,32 +778,22 @@ class RemoteModemTest : public RemoteManagerTest {
   protected:
     void SetUp() override {
         RemoteManagerTest::SetUp();
-        SetBoardQueries(&m_queries);
-        BoardCtrl::SetDeviceCreator(DEV_COMMON_EXT, &CreateExtDevice);
+        m_modem.Install();
     }
     void TearDown() override {
         m_stack.reset();
-        if (m_mdm) m_mdm->Release();
-        BoardCtrl::ResetDeviceCreatorsForTest();
-        SetBoardQueries(nullptr);
+        m_modem.Remove();
         RemoteManagerTest::TearDown();
     }
-    void MakeModem(const std::string& text) {
-        m_board_options = Parse(text);
-        m_mdm = CreateKelvraMdmCtrl(&m_board_options);
-        ASSERT_NE(m_mdm, nullptr);
-        ASSERT_EQ(MdmCtrl::Factory(), m_mdm);
-        ASSERT_NE(m_mdm->Ext(), nullptr);
-    }
+    void MakeModem(const std::string& text) { m_modem.Make(text); }
+    MdmCtrl* Modem() const { return m_modem.m_mdm; }
 
-    Testing::FixedBoardQueries m_queries{4, 133};
-    Options m_board_options;
-    MdmCtrl* m_mdm = nullptr;
+    Testing::TestModem m_modem;
 };
 
 TEST_F(RemoteModemTest, ProductModeTwoInitialisesTheReporterAndAddsItsRow) {
     MakeModem("[OPTIONS_FILE]\nproduct_mode = dvbs2\n");
-    ASSERT_EQ(m_mdm->Ext()->GetProductMode(), 2u);
+    ASSERT_EQ(Modem()->Ext()->GetProductMode(), 2u);
     ASSERT_TRUE(InitRemote(kRemoteOptions));
     TestRemoteStack& s = Remote();
     const std::string added = NewLines(s.m_before, Listing());
@@ -836,9 +819,9 @@ TEST_F(RemoteModemTest, DemodulatorLockReachesTheOobLayer) {
     TestRemoteStack& s = Remote();
     EventArgs::Byte value;
     value.m_value = 1;
-    ASSERT_TRUE(m_mdm->Board()->SendEvent(E_Event_ModemIsLocked, 0, DEV_COMMON_EXT, &value));
+    ASSERT_TRUE(Modem()->Board()->SendEvent(E_Event_ModemIsLocked, 0, DEV_COMMON_EXT, &value));
     EXPECT_EQ(s.m_oob->Stats().GetInt(OOB::Base::kRxLockStatus), 1);
-    ASSERT_TRUE(m_mdm->Board()->SendEvent(E_Event_ModemIsUnlocked, 0, DEV_COMMON_EXT, &value));
+    ASSERT_TRUE(Modem()->Board()->SendEvent(E_Event_ModemIsUnlocked, 0, DEV_COMMON_EXT, &value));
     EXPECT_EQ(s.m_oob->Stats().GetInt(OOB::Base::kRxLockStatus), 0);
 }
 
@@ -846,13 +829,13 @@ TEST_F(RemoteModemTest, ANewCarrierRateReachesTheTransmitDriver) {
     MakeModem("[OPTIONS_FILE]\nproduct_mode = dvbs\n");
     ASSERT_TRUE(InitRemote(kRemoteOptions));
     TestRemoteStack& s = Remote();
-    ASSERT_TRUE(m_mdm->HasTxRateCallback());
-    m_mdm->OnTxRate(64000);
+    ASSERT_TRUE(Modem()->HasTxRateCallback());
+    Modem()->OnTxRate(64000);
     const uint32_t slow = s.m_tx_driver->GetQueueLimit();
-    m_mdm->OnTxRate(2048000);
+    Modem()->OnTxRate(2048000);
     EXPECT_GT(s.m_tx_driver->GetQueueLimit(), slow);
     m_stack.reset();
-    EXPECT_FALSE(m_mdm->HasTxRateCallback());
+    EXPECT_FALSE(Modem()->HasTxRateCallback());
 }
 
 // A board whose second demodulator is on.
@@ -2062,8 +2045,7 @@ TEST_F(RemoteHdlcTest, ANewAddressReachesEveryHolderAndTheBoardInOrder) {
         EXPECT_EQ(s.m_dfoe.GetHDLCAddress(), 0x1234);
         m_stack.reset();
         ConsoleClearCommands();
-        m_mdm->Release();
-        m_mdm = nullptr;
+        m_modem.Release();
     }
 }
 

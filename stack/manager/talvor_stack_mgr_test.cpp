@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "board/board_ctrl.h"
+#include "board/device_ids.h"
+#include "board/ext_intf.h"
 #include "drivers/packet/packet_socket_seam.h"
 #include "drivers/vossel/vossel_driver.h"
 #include "foundation/core/mssg_buf.h"
@@ -156,6 +159,30 @@ std::string ManagerTest::Path(const std::string& board_path) const {
     return m_root->Dir() + board_path;
 }
 std::string ManagerTest::StubCalls() const { return Slurp(Path(Sim::kStubLog)); }
+
+void TestModem::Install() {
+    SetBoardQueries(&m_queries);
+    BoardCtrl::SetDeviceCreator(DEV_COMMON_EXT, &CreateExtDevice);
+}
+
+void TestModem::Make(const std::string& text) {
+    ASSERT_TRUE(m_options.Parse(text.c_str(), false)) << text;
+    m_mdm = CreateKelvraMdmCtrl(&m_options);
+    ASSERT_NE(m_mdm, nullptr);
+    ASSERT_EQ(MdmCtrl::Factory(), m_mdm);
+    ASSERT_NE(m_mdm->Ext(), nullptr);
+}
+
+void TestModem::Release() {
+    if (m_mdm) m_mdm->Release();
+    m_mdm = nullptr;
+}
+
+void TestModem::Remove() {
+    Release();
+    BoardCtrl::ResetDeviceCreatorsForTest();
+    SetBoardQueries(nullptr);
+}
 
 TalvorStackMgr& ManagerTest::Stack() {
     if (!m_stack) m_stack = std::make_unique<BootTalvorStackMgr>();

@@ -159,14 +159,7 @@ class TdmaManagerTest : public ManagerTest {
   protected:
     void SetUp() override {
         ManagerTest::SetUp();
-        m_module.Reset();
-        m_module.AddNode("/dev/fpga-rx1", std::make_unique<Sim::FpgaRxNode>());
-        m_module.AddNode("/dev/fpga-rx2", std::make_unique<Sim::FpgaRxNode>());
-        m_module.AddNode("/dev/scpc-btp-rx", std::make_unique<Sim::FpgaRxNode>());
-        m_module.AddNode("/dev/tdma-btp_req", std::make_unique<Sim::FpgaEventNode>());
-        m_module.AddNode("/dev/tdma-tx_sof", std::make_unique<Sim::FpgaEventNode>());
-        m_module.AddNode("/dev/fpga-tx", std::make_unique<Sim::FpgaTdmaTxNode>());
-        m_module.AddNode("/dev/tx-hpq", std::make_unique<Sim::FpgaStreamTxNode>());
+        Testing::AddRemoteFpgaNodes(m_module);
         SetDefaultFpgaNodes(&m_nodes);
         OOB::Remote::ResetProcessValuesForTest();
         OOB::TdmaRemote::ResetTdmaProcessValuesForTest();

@@ -355,27 +355,17 @@ class RecoveryFacadeTest : public RecoveryStackTest {
   protected:
     void SetUp() override {
         RecoveryStackTest::SetUp();
-        SetBoardQueries(&m_queries);
-        BoardCtrl::SetDeviceCreator(DEV_COMMON_EXT, &CreateExtDevice);
+        m_modem.Install();
     }
     void TearDown() override {
         m_stack.reset();
-        if (m_mdm) m_mdm->Release();
-        BoardCtrl::ResetDeviceCreatorsForTest();
-        SetBoardQueries(nullptr);
+        m_modem.Remove();
         RecoveryStackTest::TearDown();
     }
-    void MakeModem(const std::string& text) {
-        m_board_options = Parse(text);
-        m_mdm = CreateKelvraMdmCtrl(&m_board_options);
-        ASSERT_NE(m_mdm, nullptr);
-        ASSERT_EQ(MdmCtrl::Factory(), m_mdm);
-        ASSERT_NE(m_mdm->Ext(), nullptr);
-    }
+    void MakeModem(const std::string& text) { m_modem.Make(text); }
+    MdmCtrl* Modem() const { return m_modem.m_mdm; }
 
-    Testing::FixedBoardQueries m_queries{4, 133};
-    Options m_board_options;
-    MdmCtrl* m_mdm = nullptr;
+    Testing::TestModem m_modem;
 };
 
 TEST_F(RecoveryFacadeTest, TheCodingReporterAndItsRowComeOnlyWithProductModeTwo) {
@@ -394,8 +384,7 @@ TEST_F(RecoveryFacadeTest, TheCodingReporterAndItsRowComeOnlyWithProductModeTwo)
             << listing;
         m_stack.reset();
         ConsoleClearCommands();
-        m_mdm->Release();
-        m_mdm = nullptr;
+        m_modem.Release();
     }
 }
 
@@ -406,13 +395,13 @@ TEST_F(RecoveryFacadeTest, TheFacadesLockEventsReachTheOobLayerUntilTheStackGoes
     OOB::RecoveryOOB& oob = Recovery().m_recovery_oob;
     EventArgs::Byte value;
     value.m_value = 1;
-    ASSERT_TRUE(m_mdm->Board()->SendEvent(E_Event_ModemIsUnlocked, 0, DEV_COMMON_EXT, &value));
+    ASSERT_TRUE(Modem()->Board()->SendEvent(E_Event_ModemIsUnlocked, 0, DEV_COMMON_EXT, &value));
     const int unlocked = oob.GetRx1Led();
-    ASSERT_TRUE(m_mdm->Board()->SendEvent(E_Event_ModemIsLocked, 0, DEV_COMMON_EXT, &value));
+    ASSERT_TRUE(Modem()->Board()->SendEvent(E_Event_ModemIsLocked, 0, DEV_COMMON_EXT, &value));
     EXPECT_NE(oob.GetRx1Led(), unlocked);
     // The facade outlives the stack: it must not reach a layer that is gone.
     m_stack.reset();
-    EXPECT_TRUE(m_mdm->Board()->SendEvent(E_Event_ModemIsLocked, 0, DEV_COMMON_EXT, &value));
+    EXPECT_TRUE(Modem()->Board()->SendEvent(E_Event_ModemIsLocked, 0, DEV_COMMON_EXT, &value));
 }
 
 // The maker role selection finds for the remote in recovery.
