@@ -461,6 +461,10 @@ int CreateRole(Startup& s) {
         delete s.m_mesh_arp;
         s.m_mesh_arp = nullptr;
         s.m_stack->Shutdown();
+        // The polling devices outlive the stack: none may keep it as their
+        // timer manager.
+        if (s.m_modem && s.m_modem->Ext()) s.m_modem->Ext()->SetTimerManager(nullptr);
+        if (s.m_modem) s.m_modem->SetStackManager(nullptr);
         delete s.m_stack;
         s.m_stack = nullptr;
         state.m_stack_mgr = nullptr;
