@@ -396,6 +396,20 @@ std::string HubDid(const std::string& log) {
     return log.substr(at + head.size(), log.find(',', at) - at - head.size());
 }
 
+// "remotestate" asked again, pause_ms apart and within the bound, until its
+// answer holds line; the last answer.
+std::string RemoteStateShowing(TelnetClient& admin, Talvor& talvor, const std::string& line,
+                               int pause_ms) {
+    std::string state;
+    const auto end = Clock::now() + std::chrono::milliseconds(kBoundMs);
+    while (Clock::now() < end) {
+        state = admin.Run("remotestate", kRemotePrompt);
+        if (state.find(line) != std::string::npos) break;
+        talvor.Pump(pause_ms);
+    }
+    return state;
+}
+
 // The normal profile as a TDMA remote on its hub's outbound: the self-test
 // and the firmware's known-answer tests pass, the hub runs on the loop, the
 // receiver locks and the hub's plans give the remote its HDLC address; the
@@ -419,13 +433,8 @@ TEST(TalvorRemote, NormalProfileLocksOnTheHubsOutboundAndAnswersItsConsoles) {
     const std::string login = admin.LogIn("admin", root.Password("admin"), kRemotePrompt);
     ASSERT_NE(login.find(kRemotePrompt), std::string::npos) << login;
     // The receiver's lock notice comes with the controller's next poll.
-    std::string state;
-    const auto end = Clock::now() + std::chrono::milliseconds(kBoundMs);
-    while (Clock::now() < end) {
-        state = admin.Run("remotestate", kRemotePrompt);
-        if (state.find("  RXer Lock:        LOCKED\n") != std::string::npos) break;
-        talvor.Pump(250);
-    }
+    const std::string state =
+        RemoteStateShowing(admin, talvor, "  RXer Lock:        LOCKED\n", 250);
     EXPECT_NE(state.find("  Upstream Mode:    morvane_tdma\n"), std::string::npos) << state;
     EXPECT_NE(state.find("  Assigned IGroup:  1\n"), std::string::npos) << state;
     EXPECT_NE(state.find("  Assigned HDLC:    0x42\n"), std::string::npos) << state;
@@ -466,14 +475,9 @@ TEST(TalvorRemote, DISABLED_NormalProfileAcquiresTheHubsNetworkAndOpensItsLink) 
     const std::string login = admin.LogIn("admin", root.Password("admin"), kRemotePrompt);
     ASSERT_NE(login.find(kRemotePrompt), std::string::npos) << login;
 
-    // The session opens once the features exchange is done: bounded polls.
-    std::string state;
-    const auto end = Clock::now() + std::chrono::milliseconds(kBoundMs);
-    while (Clock::now() < end) {
-        state = admin.Run("remotestate", kRemotePrompt);
-        if (state.find("Link Layer State: Established\n") != std::string::npos) break;
-        talvor.Pump(500);
-    }
+    // The session opens once the features exchange is done.
+    const std::string state =
+        RemoteStateShowing(admin, talvor, "Link Layer State: Established\n", 500);
     EXPECT_NE(state.find("  Modem State:      In Network\n"), std::string::npos) << state;
     EXPECT_NE(state.find("  Assigned HDLC:    0x42\n"), std::string::npos) << state;
     EXPECT_NE(state.find("  Link Layer State: Established\n"), std::string::npos)
@@ -484,7 +488,8 @@ TEST(TalvorRemote, DISABLED_NormalProfileAcquiresTheHubsNetworkAndOpensItsLink) 
 
     // The hub took this DID in and hears its traffic.
     std::string log;
-    while (Clock::now() < end + std::chrono::milliseconds(kBoundMs)) {
+    const auto end = Clock::now() + std::chrono::milliseconds(kBoundMs);
+    while (Clock::now() < end) {
         log = ReadText(root.Path("/var/log/simboard/hub.log"));
         if (log.find(" traffic from DID ") != std::string::npos) break;
         talvor.Pump(200);
