@@ -23,7 +23,7 @@ test: deps
 	cmake --build build/test -j $(JOBS)
 	$(call run_ctest,build/test)
 
-# talvor in the foreground on a fresh simulated board (PROFILE=boot|normal|error,
+# talvor in the foreground on a fresh simulated board (PROFILE=boot|normal|scpc|error,
 # its console on 127.0.0.1:CONSOLE_PORT, the boot role's NMS link on
 # 127.0.0.1:TLS_PORT, its UDP query responder on 127.0.0.1:UDP_PORT); Ctrl-C stops it. KEEP_ROOT=1 starts again on the board
 # of the last run, with what that run saved.

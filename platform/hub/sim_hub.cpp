@@ -33,6 +33,8 @@ namespace {
 constexpr uint64_t kNever = ~uint64_t{0};
 // Room for any control message the hub codes.
 constexpr uint32_t kEncodeRoom = 4096;
+// The TCT upstream mode type of an SCPC return carrier.
+constexpr uint32_t kScpcModeType = 2;
 
 struct NumberKey {
     const char* m_key;
@@ -111,6 +113,9 @@ bool LoadHubSettings(const std::string& path, HubSettings* settings, std::string
         {{"period_ms", 1, 3600000}, read.m_period_ms},
         {{"scpc_tx_power", INT32_MIN, INT32_MAX}, read.m_scpc_tx_power},
         {{"scpc_max_tx_power", INT32_MIN, INT32_MAX}, read.m_scpc_max_tx_power},
+        {{"scpc_frequency", 0, 0xFFFFFFFF}, read.m_scpc_frequency_hz},
+        {{"scpc_fec", 1, 8}, read.m_scpc_fec},
+        {{"scpc_modulation", 0, 2}, read.m_scpc_modulation},
     };
     for (Field& field : fields) {
         if (!ReadNumber(group, field.m_key, &field.m_value, error)) return false;
@@ -136,6 +141,9 @@ bool LoadHubSettings(const std::string& path, HubSettings* settings, std::string
     read.m_period_ms = static_cast<uint32_t>(fields[i++].m_value);
     read.m_scpc_tx_power = static_cast<int32_t>(fields[i++].m_value);
     read.m_scpc_max_tx_power = static_cast<int32_t>(fields[i++].m_value);
+    read.m_scpc_frequency_hz = static_cast<uint32_t>(fields[i++].m_value);
+    read.m_scpc_fec = static_cast<uint32_t>(fields[i++].m_value);
+    read.m_scpc_modulation = static_cast<uint32_t>(fields[i++].m_value);
     *settings = read;
     return true;
 }
@@ -166,6 +174,9 @@ std::string HubSettingsText(const HubSettings& s) {
     add("period_ms", s.m_period_ms);
     add("scpc_tx_power", s.m_scpc_tx_power);
     add("scpc_max_tx_power", s.m_scpc_max_tx_power);
+    add("scpc_frequency", s.m_scpc_frequency_hz);
+    add("scpc_fec", s.m_scpc_fec);
+    add("scpc_modulation", s.m_scpc_modulation);
     return text;
 }
 
@@ -383,7 +394,7 @@ void Hub::OnPeriod() {
         SendSiTables(0);
     } else {
         SendLinkMaintenance();
-        SendSiTables(2);
+        SendSiTables(kScpcModeType);
     }
 }
 
@@ -595,6 +606,7 @@ void Hub::SendSiTables(uint32_t mode_type) {
     frame->m_dur = frame_ncr;
     frame->m_tc = static_cast<uint16_t>(s.m_timeslots);
     frame->m_groups.push_back({0, static_cast<uint16_t>(s.m_timeslots - 1)});
+    if (mode_type == kScpcModeType) frame->m_cf = s.m_scpc_frequency_hz / 100;
     fct.AddFrame(std::move(frame));
     FctRcsMsg fct_message(&fct);
     SendMessage(fct_message);
@@ -608,6 +620,11 @@ void Hub::SendSiTables(uint32_t mode_type) {
     entry.m_timeslotDuration = frame_ncr / s.m_timeslots;
     entry.m_upstreamModeType = mode_type;
     entry.m_blockSize = s.m_block_size;
+    if (mode_type == kScpcModeType) {
+        entry.m_fec = s.m_scpc_fec;
+        entry.m_modulation = s.m_scpc_modulation;
+        entry.m_spread = 0;  // unspread
+    }
     tct.AddTimeslotEntry(entry);
     TctRcsMsg tct_message(&tct);
     tct_message.SegmentTable();

@@ -20,7 +20,8 @@
 // and the SI tables. Events are raised only on nodes a driver holds open.
 //
 // SCPC: every period the link maintenance (the remote's authorization, first
-// out of the network, in it after accept_after keep-alives) and the SI tables.
+// out of the network, in it after accept_after keep-alives) and the SI tables,
+// whose frame and timeslot give the return carrier.
 //
 // A control message on the outbound is one frame: FF FF 7F FC 00 00 and the
 // XDR. Frames from the remote start with 10 bytes of transmit prefix (a
@@ -93,6 +94,12 @@ struct HubSettings {
     uint32_t m_period_ms = 1000;     // OOB information, SI tables, link maintenance
     int32_t m_scpc_tx_power = -100;  // tenths of dB
     int32_t m_scpc_max_tx_power = 50;
+    // The SCPC return carrier the tables give: its frequency (sent in 100 Hz
+    // steps), its KX4R code (1 to 8, of the block size) and modulation (0
+    // BPSK, 1 QPSK, 2 8PSK), unspread.
+    uint32_t m_scpc_frequency_hz = 1450000000;
+    uint32_t m_scpc_fec = 3;
+    uint32_t m_scpc_modulation = 1;
 
     static constexpr uint32_t kMaxTimeslots = 512;
 };

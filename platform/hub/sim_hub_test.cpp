@@ -232,6 +232,9 @@ TEST(HubSettingsTest, TheFileOverridesTheDefaultsAndBadValuesAreNamed) {
     written.m_to = -40;
     written.m_fo = 1234;
     written.m_symbol_rate = 2500000;
+    written.m_scpc_frequency_hz = 1200000000;
+    written.m_scpc_fec = 8;
+    written.m_scpc_modulation = 0;
     ASSERT_TRUE(load(HubSettingsText(written), &settings, &error)) << error;
     EXPECT_EQ(HubSettingsText(settings), HubSettingsText(written));
 
@@ -245,6 +248,8 @@ TEST(HubSettingsTest, TheFileOverridesTheDefaultsAndBadValuesAreNamed) {
         {"[HUB]\nhdlc = 0x7FFF\n", "HUB hdlc: \"0x7FFF\" is not a number from 1 to 32764"},
         {"[HUB]\nframe_ms = fast\n", "HUB frame_ms: \"fast\" is not a number from 1 to 60000"},
         {"[HUB]\npo = 40000\n", "HUB po: \"40000\" is not a number from -32768 to 32767"},
+        {"[HUB]\nscpc_fec = 0\n", "HUB scpc_fec: \"0\" is not a number from 1 to 8"},
+        {"[HUB]\nscpc_modulation = 3\n", "HUB scpc_modulation: \"3\" is not a number from 0 to 2"},
     };
     for (const auto& c : bad) {
         HubSettings kept;
@@ -632,7 +637,22 @@ TEST_F(HubTest, ScpcSendsLinkMaintenanceAndAcceptsAfterKeepAlives) {
     TCT tct;
     TctRcsMsg tct_message(&tct, tct_frame.data() + 6, uint32_t(tct_frame.size() - 6));
     ASSERT_TRUE(tct_message.IsDecoded());
-    EXPECT_EQ(tct.m_timeslots.begin()->second.m_upstreamModeType, 2u);
+    ASSERT_EQ(tct.m_timeslots.size(), 1u);
+    // The return carrier: unspread QPSK of KX4R code 3 at 1450 MHz, in the
+    // frame table's 100 Hz steps.
+    const TCT::TimeslotEntry& slot = tct.m_timeslots.begin()->second;
+    EXPECT_EQ(slot.m_upstreamModeType, 2u);
+    EXPECT_EQ(slot.m_fec, 3u);
+    EXPECT_EQ(slot.m_modulation, 1u);
+    EXPECT_EQ(slot.m_spread, 0u);
+    EXPECT_EQ(TCT::GetFecType(slot), 41u);
+    FCT fct;
+    const Bytes fct_frame = OfType(frames, kFctType).at(0);
+    FctRcsMsg fct_message(&fct, fct_frame.data() + 6, uint32_t(fct_frame.size() - 6));
+    ASSERT_TRUE(fct_message.IsDecoded());
+    const FCT::Frame* frame = fct.FindInroute(1);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->m_cf, 14500000u);
 
     // Keep-alives from another address do not count; two of the remote's do.
     const int fd = m_module.Open(kHubScpcTxNode, O_WRONLY | O_NONBLOCK);

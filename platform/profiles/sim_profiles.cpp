@@ -233,12 +233,12 @@ std::string BootOptions(int tls_port, int udp_port) {
            LanOptions(tls_port, udp_port);
 }
 
-// A TDMA remote in DVB-S2 product mode, its satellite interface, and no
-// SAT0_1 group: a simulated root has no tun device.
-std::string RemoteOptions(int tls_port, int udp_port) {
-    return "[OPTIONS_FILE]\nmodem_type = Remote\nproduct_mode = dvbs2\n" +
-           LanOptions(tls_port, udp_port) + "[SAT0]\naddress = " + kSimSatAddress +
-           "\nnetmask = " + kSimSatNetmask + "\n";
+// A remote in DVB-S2 product mode (TDMA, or with an SCPC return), its
+// satellite interface, and no SAT0_1 group: a simulated root has no tun device.
+std::string RemoteOptions(bool scpc, int tls_port, int udp_port) {
+    return std::string("[OPTIONS_FILE]\nmodem_type = Remote\nproduct_mode = dvbs2\n") +
+           (scpc ? "upstream_product_mode = morvane_scpc\n" : "") + LanOptions(tls_port, udp_port) +
+           "[SAT0]\naddress = " + kSimSatAddress + "\nnetmask = " + kSimSatNetmask + "\n";
 }
 
 // The FPGA drivers' nodes, which the simulated hub serves.
@@ -268,7 +268,7 @@ bool WriteOptionsAndPasswords(const std::string& root, const Profile& profile, i
         "\nadmin_password = " + admin_hash.c_str() +
         "\n[CONSOLE]\nlisten_port = " + std::to_string(console_port) + "\n" +
         (profile.m_boot  ? BootOptions(tls_port, udp_port)
-         : profile.m_hub ? RemoteOptions(tls_port, udp_port)
+         : profile.m_hub ? RemoteOptions(profile.m_scpc, tls_port, udp_port)
                          : "") +
         (profile.m_hub ? HubDriverOptions() : "");
     if (!WriteFile(root + "/etc/morvane/talvor/talvor.opt", options, 0600) ||
@@ -396,6 +396,12 @@ bool WriteLanParts(const std::string& root, uint32_t serial, std::string* reason
     return WriteHostCertificate(root, serial, reason);
 }
 
+HubSettings HubOf(const Profile& profile) {
+    HubSettings settings;
+    if (profile.m_scpc) settings.m_mode = HubSettings::kScpc;
+    return settings;
+}
+
 }  // namespace
 
 const std::vector<std::string>& BootStubPrograms() {
@@ -418,9 +424,10 @@ void SimLanMac(uint32_t serial, uint8_t mac[6]) {
 
 const std::vector<Profile>& Profiles() {
     static const std::vector<Profile> profiles = {
-        {"boot", 133, 0, true, false, true},
-        {"normal", 104, 0, false, true, true},
-        {"error", 133, 1, false, false, false},
+        {"boot", 133, 0, true, false, true, false},
+        {"normal", 104, 0, false, true, true, false},
+        {"scpc", 160, 0, false, true, true, true},
+        {"error", 133, 1, false, false, false, false},
     };
     return profiles;
 }
@@ -439,7 +446,7 @@ bool CreateProfileRoot(const std::string& directory, const std::string& name, in
         return false;
     };
     const Profile* profile = FindProfile(name);
-    if (!profile) return fail("unknown profile \"" + name + "\" (boot, normal, error)");
+    if (!profile) return fail("unknown profile \"" + name + "\" (boot, normal, scpc, error)");
     if (console_port < 0 || console_port > 65535)
         return fail("console port " + std::to_string(console_port) + " is not from 0 to 65535");
     if (tls_port < 0 || tls_port > 65535)
@@ -462,7 +469,7 @@ bool CreateProfileRoot(const std::string& directory, const std::string& name, in
     if (!WriteOptionsAndPasswords(root, *profile, console_port, tls_port, udp_port, &reason))
         return fail(reason);
     if (profile->m_lan && !WriteLanParts(root, serial, &reason)) return fail(reason);
-    if (profile->m_hub && !WriteFile(root + kSimHubFile, HubSettingsText(HubSettings()), 0644))
+    if (profile->m_hub && !WriteFile(root + kSimHubFile, HubSettingsText(HubOf(*profile)), 0644))
         return fail("cannot write the hub file");
     if (profile->m_hub && !WriteLanPhy(root)) return fail("cannot write the LAN PHY's registers");
     return true;

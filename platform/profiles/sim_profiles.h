@@ -15,7 +15,8 @@
 // own RSA key with a self-signed certificate for the NMS link's TLS server,
 // made at creation like the corporate key. Every peer is 127.0.0.1. The
 // normal profile is a TDMA remote: its root also holds the hub file, the FPGA
-// drivers' node options and a LAN PHY whose link is up (kSimMiiFile).
+// drivers' node options and a LAN PHY whose link is up (kSimMiiFile). The scpc
+// profile holds the same with an SCPC return and its hub in SCPC mode.
 #pragma once
 
 #include <cstdint>
@@ -31,12 +32,15 @@ struct Profile {
     bool m_boot;    // runs the boot role
     bool m_hub;     // a TDMA remote: a simulated hub (kSimHubFile) and the FPGA drivers' options
     bool m_lan;     // the LAN side: interface, TLS identity, stubs, loopback peers
+    bool m_scpc;    // with m_hub: an SCPC return instead of TDMA, the hub in its SCPC mode
 };
 // "boot": model 133 without FIPS in the boot role, allowed as an invalid
 // configuration (no board may run it otherwise); "normal": model 104
 // (TRANSEC-capable, so the self-test and the cipher known-answer steps run)
-// without FIPS, a TDMA remote in DVB-S2 product mode; "error": model 133
-// (not TRANSEC-capable) with FIPS on, which ends in the error state.
+// without FIPS, a TDMA remote in DVB-S2 product mode; "scpc": model 160
+// (Vorna, not TRANSEC-capable) without FIPS, the normal profile's remote on
+// an SCPC return; "error": model 133 (not TRANSEC-capable) with FIPS on,
+// which ends in the error state.
 const std::vector<Profile>& Profiles();
 // Null for a name not in the table.
 const Profile* FindProfile(const std::string& name);
@@ -60,18 +64,18 @@ inline constexpr const char kSimBspVersionPath[] = "/pkg/sim-bsp/version";
 inline constexpr const char kSimCertDirectory[] = "/etc/morvane/certs_sha512";
 // The common name of the modem's own certificate, followed by the serial number.
 inline constexpr const char kSimLocalCertName[] = "Morvane simulated modem ";
-// The normal profile's satellite interface (the remote's sat0).
+// The normal and scpc profiles' satellite interface (the remote's sat0).
 inline constexpr const char kSimSatAddress[] = "10.77.0.2";
 inline constexpr const char kSimSatNetmask[] = "255.255.255.0";
-// The programs a boot or normal root stubs on top of every root's (StubPrograms).
+// The programs a boot, normal or scpc root stubs on top of every root's (StubPrograms).
 const std::vector<std::string>& BootStubPrograms();
 // The hardware address of the simulated LAN interface of the serial number.
 void SimLanMac(uint32_t serial, uint8_t mac[6]);
 
 // Creates (or replaces) the root of the profile; the ProfileMaker that the
 // simboard program passes to SimboardMain. tls_port and udp_port are written
-// only where the role serves the NMS link and answers UDP queries (the boot
-// and normal profiles, whose responders listen on 127.0.0.1:udp_port).
+// only where the role serves the NMS link and answers UDP queries (the boot,
+// normal and scpc profiles, whose responders listen on 127.0.0.1:udp_port).
 bool CreateProfileRoot(const std::string& directory, const std::string& profile, int console_port,
                        int tls_port, int udp_port, uint32_t serial, std::string* error);
 

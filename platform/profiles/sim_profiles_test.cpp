@@ -167,14 +167,15 @@ TEST_F(SimProfiles, EachProfileHoldsItsModelOptionsPasswordsAndSignedPackage) {
     }
 }
 
-TEST_F(SimProfiles, OnlyTheNormalProfileHasAHubAndItsDriversNodes) {
+TEST_F(SimProfiles, OnlyTheRemoteProfilesHaveAHubAndTheirDriversNodes) {
     for (const Morvane::Sim::Profile& profile : Morvane::Sim::Profiles()) {
         SCOPED_TRACE(profile.m_name);
         ASSERT_TRUE(
             Morvane::Sim::CreateProfileRoot(m_root, profile.m_name, 23, 24, 25, 1, nullptr));
         const std::string hub_file = m_root + Morvane::Sim::kSimHubFile;
         const std::string options = Slurp(m_root + "/etc/morvane/talvor/talvor.opt");
-        const bool hub = std::string(profile.m_name) == "normal";
+        const std::string name = profile.m_name;
+        const bool hub = name == "normal" || name == "scpc";
         EXPECT_EQ(fs::exists(hub_file), hub);
         EXPECT_EQ(options.find("[TX]\ndevice_path = /dev\ndevice_mode = fpga\ndevice_name = tx\n"
                                "[RX1]\ndevice_path = /dev\ndevice_mode = fpga\ndevice_name = "
@@ -182,13 +183,20 @@ TEST_F(SimProfiles, OnlyTheNormalProfileHasAHubAndItsDriversNodes) {
                                "device_name = rx2\n") != std::string::npos,
                   hub);
         if (!hub) continue;
-        EXPECT_EQ(Slurp(hub_file).rfind("[HUB]\nmode = tdma\n", 0), 0u);
+        // Every key is written: loaded over defaults of the other mode, the
+        // file gives back the profile's hub exactly.
+        const bool scpc = name == "scpc";
+        EXPECT_EQ(Slurp(hub_file).rfind(scpc ? "[HUB]\nmode = scpc\n" : "[HUB]\nmode = tdma\n", 0),
+                  0u);
+        Morvane::Sim::HubSettings expected;
+        expected.m_mode =
+            scpc ? Morvane::Sim::HubSettings::kScpc : Morvane::Sim::HubSettings::kTdma;
         Morvane::Sim::HubSettings settings;
-        settings.m_mode = Morvane::Sim::HubSettings::kScpc;
+        settings.m_mode =
+            scpc ? Morvane::Sim::HubSettings::kTdma : Morvane::Sim::HubSettings::kScpc;
         std::string error;
         ASSERT_TRUE(Morvane::Sim::LoadHubSettings(hub_file, &settings, &error)) << error;
-        EXPECT_EQ(Morvane::Sim::HubSettingsText(settings),
-                  Morvane::Sim::HubSettingsText(Morvane::Sim::HubSettings()));
+        EXPECT_EQ(Morvane::Sim::HubSettingsText(settings), Morvane::Sim::HubSettingsText(expected));
         fs::remove_all(m_root);
     }
 }
@@ -205,7 +213,7 @@ TEST_F(SimProfiles, EveryCreationMakesItsOwnKeyAndPasswords) {
 TEST_F(SimProfiles, ToolCreatesProfilesAndRefusesBadArguments) {
     const std::string usage =
         "Usage: simboard create --model N [--serial S] DIR\n"
-        "       simboard create --profile boot|normal|error [--serial S] [--console-port N] "
+        "       simboard create --profile boot|normal|scpc|error [--serial S] [--console-port N] "
         "[--tls-port N] [--udp-port N] DIR\n";
     const std::string d = m_dir + "/refused";
     struct {
@@ -218,10 +226,10 @@ TEST_F(SimProfiles, ToolCreatesProfilesAndRefusesBadArguments) {
         {{"simboard", "create", "--profile"}, 2, usage},
         {{"simboard", "create", "--profile", "", d.c_str()},
          2,
-         "simboard: --profile needs a name (boot, normal, error)\n"},
+         "simboard: --profile needs a name (boot, normal, scpc, error)\n"},
         {{"simboard", "create", "--profile", "fancy", d.c_str()},
          1,
-         "simboard: unknown profile \"fancy\" (boot, normal, error)\n"},
+         "simboard: unknown profile \"fancy\" (boot, normal, scpc, error)\n"},
         {{"simboard", "create", "--profile", "normal", "--model", "104", d.c_str()},
          2,
          "simboard: --model and --profile exclude each other: a profile fixes the model\n"},
@@ -391,6 +399,39 @@ TEST_F(SimProfiles, NormalRootIsATdmaRemoteWithTheLanSideAndAPhyThatIsUp) {
         ASSERT_TRUE(Morvane::Sim::CreateProfileRoot(m_root, other, 2323, 0, 0, 77, nullptr));
         EXPECT_FALSE(fs::exists(m_root + "/var/lib/simboard/mii/registers")) << other;
     }
+}
+
+// The scpc root as an SCPC remote on a Vorna board reads it: the normal
+// root's options with the upstream mode added, by hand, and its hub in SCPC mode.
+TEST_F(SimProfiles, ScpcRootIsTheNormalRemoteOnAnScpcReturnOnModel160) {
+    std::string error;
+    ASSERT_TRUE(Morvane::Sim::CreateProfileRoot(m_root, "scpc", 2323, 0, 1492, 77, &error))
+        << error;
+    const std::string options = Slurp(m_root + "/etc/morvane/talvor/talvor.opt");
+    EXPECT_EQ(options.rfind("[FIPS]\non = 0\n", 0), 0u);
+    const std::string tail = options.substr(options.find("\n[CONSOLE]\n"));
+    EXPECT_EQ(tail,
+              "\n[CONSOLE]\nlisten_port = 2323\n"
+              "[OPTIONS_FILE]\nmodem_type = Remote\nproduct_mode = dvbs2\n"
+              "upstream_product_mode = morvane_scpc\n"
+              "[NMS]\nNRD_server_ip = 127.0.0.1\ntls_mnc_server_port = 0\n"
+              "[SYSTEM_TRAY]\nmode = 0\n"
+              "[ETH0]\ninterface = ixp0\naddress = 192.168.77.1\nnetmask = 255.255.255.0\n"
+              "[UDP_MNC]\nlisten_sockaddr = INET;127.0.0.1;1492\n"
+              "[SAT0]\naddress = 10.77.0.2\nnetmask = 255.255.255.0\n"
+              "[TX]\ndevice_path = /dev\ndevice_mode = fpga\ndevice_name = tx\n"
+              "[RX1]\ndevice_path = /dev\ndevice_mode = fpga\ndevice_name = rx1\n"
+              "[RX2]\ndevice_path = /dev\ndevice_mode = fpga\ndevice_name = rx2\n");
+    EXPECT_EQ(Slurp(m_root + "/proc/board_info/model_number"), "160\n");
+    Morvane::Sim::HubSettings hub;
+    ASSERT_TRUE(Morvane::Sim::LoadHubSettings(m_root + Morvane::Sim::kSimHubFile, &hub, &error))
+        << error;
+    EXPECT_EQ(hub.m_mode, Morvane::Sim::HubSettings::kScpc);
+    // The LAN side and its PHY as on the normal root.
+    EXPECT_EQ(Slurp(m_root + "/var/lib/simboard/net/ixp0/up"), "1\n");
+    EXPECT_EQ(ModeOf(m_root + "/etc/morvane/certs_sha512/x509_local_key.txt"), 0600u);
+    EXPECT_EQ(Slurp(m_root + "/var/lib/simboard/mii/registers"),
+              "0 0 1000\n0 1 782d\n0 2 0141\n0 3 0cc2\n0 4 01e1\n0 5 45e1\n");
 }
 
 }  // namespace

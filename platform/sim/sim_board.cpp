@@ -1559,7 +1559,8 @@ int SimboardMain(int argc, const char* const argv[], std::string& out, ProfileMa
     std::string usage = "Usage: simboard create --model N [--serial S] DIR\n";
     if (profiles) {
         usage +=
-            "       simboard create --profile boot|normal|error [--serial S] [--console-port N] "
+            "       simboard create --profile boot|normal|scpc|error [--serial S] [--console-port "
+            "N] "
             "[--tls-port N] [--udp-port N] DIR\n";
     }
     if (argc < 2 || std::string(argv[1]) != "create") {
@@ -1596,7 +1597,7 @@ int SimboardMain(int argc, const char* const argv[], std::string& out, ProfileMa
         } else if (profiles && word == "--profile" && i + 1 < argc) {
             profile = argv[++i];
             if (profile.empty()) {
-                out += "simboard: --profile needs a name (boot, normal, error)\n";
+                out += "simboard: --profile needs a name (boot, normal, scpc, error)\n";
                 return 2;
             }
         } else if (directory.empty() && !word.empty() && word[0] != '-') {

@@ -389,11 +389,12 @@ constexpr char kRecoveryRefused[] =
 constexpr char kRemotePrompt[] = "RMT:31337> ";
 
 // The hub's log line "... DID <n>, ..." of its start: the remote's DID.
-std::string HubDid(const std::string& log) {
-    const std::string head = "hub start: tdma, DID ";
+std::string HubDid(const std::string& log, const std::string& mode = "tdma") {
+    const std::string head = "hub start: " + mode + ", DID ";
     const size_t at = log.find(head);
     if (at == std::string::npos) return "";
-    return log.substr(at + head.size(), log.find(',', at) - at - head.size());
+    const size_t from = at + head.size();
+    return log.substr(from, log.find(',', from) - from);
 }
 
 // "remotestate" asked again, pause_ms apart and within the bound, until its
@@ -500,6 +501,68 @@ TEST(TalvorRemote, DISABLED_NormalProfileAcquiresTheHubsNetworkAndOpensItsLink) 
     EXPECT_NE(log.find(" link end: remote acquired\n"), std::string::npos) << log;
     EXPECT_NE(log.find(" link session with HDLC 0x0042: Established\n"), std::string::npos) << log;
     EXPECT_NE(log.find(" traffic from DID " + did + ": "), std::string::npos) << log;
+
+    talvor.Signal(SIGTERM);
+    EXPECT_EQ(ExitCode(talvor.Wait()), 0) << talvor.Err();
+}
+
+// The scpc profile: the normal profile's remote on a Vorna board, its return
+// an SCPC carrier. The hub's link maintenance authorises it and its tables
+// give the carrier; once the first clock measurement of the frequency control
+// is in, the remote transmits keep-alives on that carrier and the hub takes
+// it into the network. SIGTERM ends the run.
+TEST(TalvorRemote, ScpcProfileGoesIntoTheNetworkOverItsScpcReturn) {
+    Root root;
+    ASSERT_TRUE(root.CreateProfile("scpc"));
+    Talvor talvor(root, {"debug"});
+    ASSERT_TRUE(talvor.WaitFor("Vorna Remote CreateVornaMdmCtrl\n"))
+        << talvor.Out() << talvor.Err();
+    EXPECT_FALSE(talvor.Seen("Recovery Mode Enterred")) << talvor.Err();
+    EXPECT_FALSE(talvor.Seen("Manager not set")) << talvor.Err();
+    EXPECT_TRUE(
+        talvor.Seen("Simulated hub: scpc, log " + root.Path("/var/log/simboard/hub.log") + "\n"));
+    // The frequency control's convergence window and its first measurement
+    // come before the return may transmit: some 12 s of the board's clock.
+    ASSERT_TRUE(talvor.WaitFor("\nACQ!: In Network\n", 3 * kBoundMs))
+        << talvor.Out() << talvor.Err();
+    // The stack hears of it after the layer's line.
+    const auto after_acquisition = [&talvor] {
+        const std::string& err = talvor.Err();
+        const size_t acquired = err.find("\nACQ!: In Network\n");
+        return acquired != std::string::npos &&
+               err.find("In network state change \n", acquired) != std::string::npos;
+    };
+    for (const auto end = Clock::now() + std::chrono::milliseconds(kBoundMs);
+         !after_acquisition() && Clock::now() < end;)
+        talvor.Pump(100);
+    EXPECT_TRUE(after_acquisition()) << talvor.Err();
+    EXPECT_NE(talvor.Err().find("Moving to STATE_DETECTED, Waiting for Network Status\n"),
+              std::string::npos);
+
+    const uint16_t console_port = TracedPort(talvor, kConsolePortLine);
+    ASSERT_NE(console_port, 0);
+    TelnetClient admin(root, console_port);
+    ASSERT_TRUE(admin.Started());
+    const std::string login = admin.LogIn("admin", root.Password("admin"), kRemotePrompt);
+    ASSERT_NE(login.find(kRemotePrompt), std::string::npos) << login;
+    const std::string state =
+        RemoteStateShowing(admin, talvor, "  Modem State:      In Network\n", 250);
+    EXPECT_NE(state.find("  Modem State:      In Network\n"), std::string::npos) << state;
+    EXPECT_NE(state.find("  Upstream Mode:    morvane_scpc\n"), std::string::npos) << state;
+    // The hub's carrier: 1450 MHz.
+    EXPECT_NE(state.find("  TX Freq:          1450.000000 Mhz\n"), std::string::npos) << state;
+    EXPECT_NE(state.find("  Assigned Inroute:  1\n"), std::string::npos) << state;
+    EXPECT_NE(state.find("  Assigned HDLC:    0x42\n"), std::string::npos) << state;
+    EXPECT_NE(state.find("  RXer Lock:        LOCKED\n"), std::string::npos) << state;
+    const std::string phase = admin.Run("scpc_ucp phaseinc", kRemotePrompt);
+    EXPECT_NE(phase.find("First LFO applied to the tuner          : "), std::string::npos) << phase;
+    EXPECT_NE(phase.find("Cumulative FO correction (LFO_FO+UCP_FO): "), std::string::npos) << phase;
+
+    // The hub's own view: this DID in its network.
+    const std::string log = ReadText(root.Path("/var/log/simboard/hub.log"));
+    const std::string did = HubDid(log, "scpc");
+    ASSERT_FALSE(did.empty()) << log;
+    EXPECT_NE(log.find(" remote DID " + did + " in the network\n"), std::string::npos) << log;
 
     talvor.Signal(SIGTERM);
     EXPECT_EQ(ExitCode(talvor.Wait()), 0) << talvor.Err();

@@ -211,9 +211,9 @@ class Talvor {
         ReadFrom(fds[1], m_err_fd, m_err);
         return m_out_fd >= 0 || m_err_fd >= 0;
     }
-    // Until the text shows in standard output or error.
-    bool WaitFor(const std::string& text) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundMs);
+    // Until the text shows in standard output or error, within bound_ms.
+    bool WaitFor(const std::string& text, int bound_ms = kBoundMs) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound_ms);
         while (m_out.find(text) == std::string::npos && m_err.find(text) == std::string::npos) {
             if (std::chrono::steady_clock::now() > end || !Pump(100)) return Seen(text);
         }

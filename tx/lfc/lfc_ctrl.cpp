@@ -449,12 +449,14 @@ void LFCCtrl::EndMeasurement() {
               static_cast<int>(m_params.GetInt(kFroFreqErrMeasurementTimeout)));
         return;
     }
+    // A reference clock no transmit controller named gives 0 ppb, reported all
+    // the same: the Vorna SCPC controller never names one, and its return
+    // waits for a first report before it may transmit.
     int64_t scale = 0;
     if (m_tx_ref_clock == kRef10MHz) scale = 1000000000;
     if (m_tx_ref_clock == kRef50MHz) scale = 5000000000;
-    // Without a known reference, or without reference cycles, there is no
-    // error to give; a 0 would overwrite the correction in force.
-    if (scale == 0 || ref == 0) {
+    // Without reference cycles there is nothing to divide by.
+    if (ref == 0) {
         Debug("No clock error: ref-clock=%u, ref-count=%X, fro-count=%X\n",
               static_cast<unsigned>(m_tx_ref_clock), static_cast<unsigned>(ref),
               static_cast<unsigned>(fro));

@@ -606,19 +606,16 @@ TEST_F(LfcTest, InvalidCountsTimeOutWithoutAReport) {
     EXPECT_EQ(Stat("last_ppb"), 77);
 }
 
-TEST_F(LfcTest, NoReferenceClockOrAZeroReferenceCountReportsNothing) {
+TEST_F(LfcTest, AZeroReferenceCountReportsNothing) {
     TraceCapture trace;
     Set("debug", "1");
     struct Case {
         uint32_t ref_clock, ref, fro;
         const char* line;
     } cases[] = {
-        {0, 10000000, 10000010,
-         "No clock error: ref-clock=0, ref-count=989680, fro-count=98968A\n"},
-        {20000000, 10000000, 10000010,
-         "No clock error: ref-clock=20000000, ref-count=989680, fro-count=98968A\n"},
         {10000000, 0, 10, "No clock error: ref-clock=10000000, ref-count=0, fro-count=A\n"},
         {50000000, 0, 0, "No clock error: ref-clock=50000000, ref-count=0, fro-count=0\n"},
+        {0, 0, 10, "No clock error: ref-clock=0, ref-count=0, fro-count=A\n"},
     };
     Start();
     for (const Case& c : cases) {
@@ -635,6 +632,31 @@ TEST_F(LfcTest, NoReferenceClockOrAZeroReferenceCountReportsNothing) {
         EXPECT_TRUE(trace.Has(0, c.line));
         EXPECT_EQ(Mentions(trace, "clock_error_ppb"), 0u);
         EXPECT_TRUE(LFCCtrl::Measuring());  // the next one is running
+        Peers().m_lock_script = {0};
+        Tick();
+    }
+}
+
+// No reference clock named, or one of neither rate: the counters give no
+// error, and 0 ppb is reported as any other result.
+TEST_F(LfcTest, AnUnknownReferenceClockReportsZero) {
+    TraceCapture trace;
+    Set("debug", "1");
+    Start();
+    for (uint32_t ref_clock : {0u, 20000000u}) {
+        SCOPED_TRACE(ref_clock);
+        LFCCtrl::ResetProcessState();
+        Ready(ref_clock);
+        Converge();
+        Stats().SetInt("last_ppb", -12);
+        Peers().m_reports.clear();
+        trace.ClearLines();
+        YltraCounts(10000000, 10000010);
+        Tick(6);
+        EXPECT_EQ(Stat("last_ppb"), 0);
+        EXPECT_EQ(Peers().m_reports, std::vector<std::string>{Report109(0)});
+        EXPECT_TRUE(trace.Has(0, "clock_error_ppb=0, ref-count=989680, fro-count=98968A\n"));
+        EXPECT_EQ(Mentions(trace, "No clock error"), 0u);
         Peers().m_lock_script = {0};
         Tick();
     }
