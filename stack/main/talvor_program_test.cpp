@@ -568,6 +568,115 @@ TEST(TalvorRemote, ScpcProfileGoesIntoTheNetworkOverItsScpcReturn) {
     EXPECT_EQ(ExitCode(talvor.Wait()), 0) << talvor.Err();
 }
 
+constexpr char kRecoveryPrompt[] = "RecoveryStack> ";
+
+// A console command asked again, pause_ms apart and within the bound, until
+// its answer passes done; the last answer.
+std::string AnswerWhen(TelnetClient& console, Talvor& talvor, const std::string& command,
+                       const std::function<bool(const std::string&)>& done, int pause_ms) {
+    std::string answer;
+    const auto end = Clock::now() + std::chrono::milliseconds(kBoundMs);
+    while (Clock::now() < end) {
+        answer = console.Run(command, kRecoveryPrompt);
+        if (done(answer)) break;
+        talvor.Pump(pause_ms);
+    }
+    return answer;
+}
+
+// "debug recovery" on the normal profile's root, with the tunnel group the
+// recovery stack takes its package receiver's address from: the recovery
+// stack runs on the hub's outbound and answers its console with the
+// configured passwords, while the transmitter stays off: the burst enable
+// stays 0 and the hub hears nothing of this DID. A stopped recovery run ends
+// with 1.
+TEST(TalvorRemote, RecoveryOnTheNormalProfileAnswersItsConsoleAndNeverBursts) {
+    Root root;
+    ASSERT_TRUE(root.CreateProfile("normal"));
+    root.SetOption("SAT0_1", "address", Morvane::Sim::kSimSatAddress);
+    const std::string burst_enable = root.Path("/proc/fpga/atdma/tx/general-control/burst-enable");
+    ASSERT_EQ(ReadText(burst_enable), "0");
+    const std::string hub_log = root.Path("/var/log/simboard/hub.log");
+    Talvor talvor(root, {"debug", "recovery"});
+    ASSERT_TRUE(talvor.WaitFor("Simulated hub: tdma, log " + hub_log + "\n"))
+        << talvor.Out() << talvor.Err();
+    ASSERT_TRUE(talvor.WaitFor("Modem NCR & Frame are locked")) << talvor.Out() << talvor.Err();
+    EXPECT_TRUE(talvor.Seen("Recovery Mode Enterred\n"));
+    EXPECT_TRUE(talvor.Seen("Yltra Remote CreateYltraMdmCtrl\n"));
+    // No tun on a simulated root: the tunnel stays down and the stack runs on.
+    EXPECT_TRUE(talvor.Seen("Unable to setup ktup\n"));
+    EXPECT_FALSE(talvor.Seen("Manager not set")) << talvor.Err();
+    EXPECT_FALSE(talvor.Seen("Reason to enter Error State")) << talvor.Err();
+
+    const uint16_t console_port = TracedPort(talvor, kConsolePortLine);
+    ASSERT_NE(console_port, 0);
+    {
+        TelnetClient user(root, console_port);
+        ASSERT_TRUE(user.Started());
+        const std::string login = user.LogIn("user", root.Password("user"), kRecoveryPrompt);
+        ASSERT_NE(login.find(kRecoveryPrompt), std::string::npos) << login;
+    }
+    TelnetClient admin(root, console_port);
+    ASSERT_TRUE(admin.Started());
+    const std::string login = admin.LogIn("admin", root.Password("admin"), kRecoveryPrompt);
+    ASSERT_NE(login.find(kRecoveryPrompt), std::string::npos) << login;
+
+    const std::string state = AnswerWhen(
+        admin, talvor, "remotestate",
+        [](const std::string& s) { return s.find("  RXer Lock:   LOCKED\n") != s.npos; }, 250);
+    EXPECT_NE(state.find("Current RecoveryOOB State:-\n"), std::string::npos) << state;
+    EXPECT_NE(state.find("  TXer State:       OFF\n"), std::string::npos) << state;
+    EXPECT_NE(state.find("  RXer Lock:   LOCKED\n"), std::string::npos) << state;
+    // The hub's outbound reaches the recovery OOB layer, which passes on
+    // multicast frames only: the hub's control frames are dropped there.
+    const std::string oob = AnswerWhen(
+        admin, talvor, "oob stats",
+        [](const std::string& s) { return s.find("rx_dropped = 0\n") == s.npos; }, 250);
+    EXPECT_NE(oob.find("rx_dropped = "), std::string::npos) << oob;
+    EXPECT_EQ(oob.find("rx_dropped = 0\n"), std::string::npos) << oob;
+    struct Row {
+        const char* command;
+        std::string shown;  // a line of the answer
+    };
+    const Row rows[] = {
+        {"oob", "Usage: stats\n"},
+        {"ktun", "Usage: stats|params\n"},
+        {"ktun stats", "interface = \"\"\n"},
+        // The tunnel took its group's address, though its device never opened.
+        {"ktun params show address",
+         std::string("address = \"") + Morvane::Sim::kSimSatAddress + "\"\n"},
+        // Debug-only, and the recovery console offers no way into debug mode.
+        {"fpga", "% Unknown command: fpga\n"},
+        {"DID", "SN:       31337   (0x7A69)\n"},
+        {"sn", "Serial Number: 31337\n"},
+    };
+    for (const Row& row : rows) {
+        const std::string answer = admin.Run(row.command, kRecoveryPrompt);
+        EXPECT_NE(answer.find(row.shown), std::string::npos) << row.command << "\n" << answer;
+    }
+    const std::string listing = admin.Run("help", kRecoveryPrompt);
+    for (const char* command : {"tlev", "eloop", "dgm_pkg_rx", "DID", "sn", "laninfo", "dvbs2",
+                                "remotestate", "oob", "ktun"})
+        EXPECT_NE(listing.find(std::string("  ") + command + " "), std::string::npos)
+            << command << "\n"
+            << listing;
+    EXPECT_EQ(listing.find("  fpga "), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("txstate"), std::string::npos) << listing;
+
+    // The hub served the outbound all along and heard no burst of this DID.
+    const std::string log = ReadText(hub_log);
+    EXPECT_NE(log.find("hub start: tdma, DID "), std::string::npos) << log;
+    for (const char* heard :
+         {"response to sequence", "response refused", "in the network", "traffic from DID",
+          "heard a short frame", "remote acquired", "Established"})
+        EXPECT_EQ(log.find(heard), std::string::npos) << heard << "\n" << log;
+    EXPECT_EQ(ReadText(burst_enable), "0");
+
+    talvor.Signal(SIGTERM);
+    EXPECT_EQ(ExitCode(talvor.Wait()), 1) << talvor.Err();
+    EXPECT_TRUE(talvor.Seen("receive signal 15\n"));
+}
+
 // The firmware's answer to the known-answer vector one byte off: the start
 // stops in the error state.
 TEST(TalvorRemote, AKnownAnswerBlockOneByteOffEntersTheErrorState) {

@@ -22,6 +22,7 @@
 #include "foundation/loop/event_loop.h"
 #include "foundation/loop/tick.h"
 #include "foundation/loop/timer.h"
+#include "foundation/options/param_set.h"
 #include "foundation/testing/test_support.h"
 #include "mgmt/console_command.h"
 #include "mgmt/console_session.h"
@@ -326,6 +327,75 @@ TEST_F(RecoveryEntryTest, EachPathEndsInItsOutcomeWithItsTexts) {
         m_mdm = nullptr;
         g_sent.clear();
     }
+}
+
+// The tunables go back to their defaults, but the console's passwords are the
+// configured ones while the recovery stack runs: a value set before the entry
+// does not survive, and without a SECURITY group the defaults hold.
+TEST_F(RecoveryEntryTest, TheConsoleKeepsTheConfiguredPasswordsWhileTheTunablesReset) {
+    struct Case {
+        const char* what;
+        const char* security;    // the SECURITY group, or ""
+        const char* user_hash;   // expected in the loop; null: the default
+        const char* admin_hash;  // expected in the loop; null: the default
+    };
+    const Case cases[] = {
+        {"configured", "[SECURITY]\npassword = user-hash\nadmin_password = admin-hash\n",
+         "user-hash", "admin-hash"},
+        {"admin only", "[SECURITY]\nadmin_password = admin-hash\n", nullptr, "admin-hash"},
+        {"none", "", nullptr, nullptr},
+    };
+    ParamSet& security = GetGlobalParams(Params::kSecurity);
+    ParamSet& global = GetGlobalParams(Params::kGlobal);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Options options;
+        ASSERT_TRUE(
+            options.Parse((std::string(kRemoteOptions) + kSat0_1 + c.security).c_str(), false));
+        MakeModem();
+        // What a running stack or an operator left in the tunables.
+        ASSERT_TRUE(security.SetValue("password", Value("stale-user")));
+        ASSERT_TRUE(security.SetValue("admin_password", Value("stale-admin")));
+        ASSERT_TRUE(global.SetInt("debug_level", 7));
+
+        std::string user, admin;
+        int64_t debug_level = -1;
+        CallTimer stop([&] {
+            const char* stored = Console::StoredHashForLevel(Console::kLevelUser);
+            user = stored ? stored : "(none)";
+            stored = Console::StoredHashForLevel(Console::kLevelAdmin);
+            admin = stored ? stored : "(none)";
+            debug_level = global.GetInt("debug_level");
+            GlobalEventLoop().Stop(true);
+        });
+        stop.AddNow();
+        {
+            TraceCapture capture(TraceCapture::kTrace | TraceCapture::kSyslog);
+            testing::internal::CaptureStderr();
+            MdmCtrl* modem = m_mdm;
+            EnterRecoveryStack("Start talvor in recovery stack", &options, &modem, true, false, 0);
+            testing::internal::GetCapturedStderr();
+        }
+        ASSERT_EQ(stop.m_fired, 1);
+        auto or_default = [&](const char* expected, int i) {
+            if (expected) return std::string(expected);
+            const char* text = security.GetDefault(i).AsString();
+            return std::string(text ? text : "(none)");
+        };
+        EXPECT_EQ(user, or_default(c.user_hash, Params::kPassword));
+        EXPECT_EQ(admin, or_default(c.admin_hash, Params::kAdminPassword));
+        EXPECT_NE(user, "stale-user");
+        EXPECT_NE(admin, "stale-admin");
+        EXPECT_EQ(debug_level, global.GetDefault(0).AsInt());
+
+        DeleteConsoleServer();
+        ConsoleClearCommands();
+        GlobalEventLoop().Stop(false);
+        m_mdm->Release();
+        m_mdm = nullptr;
+        g_sent.clear();
+    }
+    GetGlobalParamTable().ResetAll();
 }
 
 }  // namespace

@@ -13,8 +13,8 @@ namespace {
 
 using namespace Testing;
 
-// "recovery" on the command line skips the role and the simulated hub: the
-// entry's own role selection decides. A remote without a DVB-S2 product mode
+// "recovery" on the command line skips the role (and these roots have no
+// simulated hub): the entry's own role selection decides. A remote without a DVB-S2 product mode
 // gets no modem control; a DVB-S2 one gets its modem control reloaded and the
 // recovery stack built, whose first receive node no hub serves here.
 TEST(TalvorRecovery, RefusedOrFailingRecoveryStacksEndInTheErrorState) {

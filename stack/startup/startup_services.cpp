@@ -41,8 +41,12 @@ Options g_recovery_mnc_options;
 // Takes the management server and the manager down, in that order.
 void DeleteRecoveryStack(TalvorStackMgr* stack, MdmCtrl* modem) {
     DeleteMncServer(&g_recovery_mnc_server, stack);
-    // The modem control must not report to a manager that is gone.
-    if (modem != nullptr) modem->SetStackManager(nullptr);
+    // The modem control and its polling devices must not reach a manager
+    // that is gone.
+    if (modem != nullptr) {
+        if (ExtIntf* facade = modem->Ext()) facade->SetTimerManager(nullptr);
+        modem->SetStackManager(nullptr);
+    }
     StartupState& state = GetStartupState();
     if (state.m_stack_mgr == stack) state.m_stack_mgr = nullptr;
     delete stack;
@@ -82,6 +86,10 @@ void EnterRecoveryStack(const char* reason, Options* options, MdmCtrl** modem_co
 
     SetStatusLed(2);
     GetGlobalParamTable().ResetAll();
+    // The console's passwords stay the configured ones: the defaults would
+    // leave the installation's hash, whose login is refused, and lock the
+    // operator out of the recovery console.
+    GetGlobalParams(Params::kSecurity).LoadGroup(&opts, "SECURITY");
 
     if (state.m_console_server == nullptr && !InitTelnetConsole(&opts, T::kConsoleCaller)) return;
     EnableSyslogTrace(string(T::kSyslogIdentity));
@@ -109,7 +117,12 @@ void EnterRecoveryStack(const char* reason, Options* options, MdmCtrl** modem_co
     }
 
     state.m_stack_mgr = stack;
-    if (*modem != nullptr) (*modem)->SetStackManager(stack);
+    // The manager is also the timer manager of the devices that poll (receive
+    // lock, power, fans): without one their timers never start.
+    if (*modem != nullptr) {
+        (*modem)->SetStackManager(stack);
+        if (ExtIntf* facade = (*modem)->Ext()) facade->SetTimerManager(stack);
+    }
 
     g_recovery_mnc_options = opts;
     if (!Init_tls_mnc_server(g_recovery_mnc_options, stack, &g_recovery_mnc_server)) return;

@@ -377,6 +377,8 @@ int CheckModes(Startup& s) {
 // The recovery stack when the command line or the extras file ask for it.
 int EnterRecoveryWhenAsked(Startup& s) {
     if (!s.m_recovery && !s.m_command_line.m_recovery) return kContinue;
+    // Its receive driver opens a node that a simulated root's hub serves.
+    s.m_sim_hub.StartIfPresent();
     EnterRecoveryStack(s.m_recovery_reason, &s.m_working, &s.m_modem, false, true, 0);
     return 1;
 }
