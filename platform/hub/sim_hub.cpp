@@ -1,5 +1,6 @@
 #include "platform/hub/sim_hub.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 
 #include "foundation/core/byte_order.h"
 #include "foundation/core/nmdid.h"
@@ -16,6 +18,7 @@
 #include "foundation/loop/tick.h"
 #include "foundation/options/file_options.h"
 #include "foundation/options/group.h"
+#include "messages/catalog/message_catalog.h"
 #include "messages/dvbrcs/dvbrcs_messages.h"
 #include "messages/hub_control/hub_control_messages.h"
 #include "messages/hub_timing/hub_timing_messages.h"
@@ -56,6 +59,19 @@ bool ReadNumber(Group* group, const NumberKey& key, int64_t* value, std::string*
     }
     *value = parsed;
     return true;
+}
+
+// The class name a message type is coded by, from the catalogue; null for a
+// type no class has. The first row of a type names it.
+const char* MessageTypeName(int32_t type) {
+    static const std::unordered_map<int32_t, const char*> names = [] {
+        std::unordered_map<int32_t, const char*> table;
+        for (const MessageDecoder& row : AllMessageDecoders())
+            if (row.type != Message::kNoType) table.emplace(row.type, row.name);
+        return table;
+    }();
+    const auto found = names.find(type);
+    return found != names.end() ? found->second : nullptr;
 }
 
 }  // namespace
@@ -136,6 +152,15 @@ bool LoadHubSettings(const std::string& path, HubSettings* settings, std::string
     read.m_period_ms = static_cast<uint32_t>(fields[i++].m_value);
     read.m_scpc_tx_power = static_cast<int32_t>(fields[i++].m_value);
     read.m_scpc_max_tx_power = static_cast<int32_t>(fields[i++].m_value);
+    if (const char* address = GroupGetValue(group, "ip_address")) {
+        // Strict, unlike the option store's reader: a typing slip is named.
+        in_addr parsed{};
+        if (inet_pton(AF_INET, address, &parsed) != 1) {
+            *error = std::string("HUB ip_address: \"") + address + "\" is not an IPv4 address";
+            return false;
+        }
+        read.m_ip_address = IpAddr(ntohl(parsed.s_addr));
+    }
     *settings = read;
     return true;
 }
@@ -166,6 +191,7 @@ std::string HubSettingsText(const HubSettings& s) {
     add("period_ms", s.m_period_ms);
     add("scpc_tx_power", s.m_scpc_tx_power);
     add("scpc_max_tx_power", s.m_scpc_max_tx_power);
+    text += std::string("ip_address = ") + s.m_ip_address.ToString().c_str() + "\n";
     return text;
 }
 
@@ -466,14 +492,39 @@ void Hub::HearFrame(Source source, const uint8_t* frame, size_t length) {
                 }
             }
             break;
+        case kStatus:
+            LogMessageFrame("status", kept);
+            break;
         case kLink:
             ++m_period_links;
             m_period_link_bytes += length - kHeaderOffset;
+            if (kept.m_channel == kNmsProxyChannel) LogMessageFrame("nms proxy", kept);
             if (m_link_peer) m_link_peer(frame + kHeaderOffset, length - kHeaderOffset);
             break;
         default:
             break;
     }
+}
+
+void Hub::LogMessageFrame(const char* what, const Heard& heard) {
+    const uint32_t seen = m_message_frames;
+    if (seen != UINT32_MAX) ++m_message_frames;
+    if (seen > kMessageLogLimit) return;
+    if (seen == kMessageLogLimit) {
+        Log("%u message frames named, the rest only counted\n", kMessageLogLimit);
+        return;
+    }
+    const int32_t type =
+        Message::PeekType(heard.m_body.data(), static_cast<uint32_t>(heard.m_body.size()));
+    if (type == Message::kNoType) {
+        Log("%s from DID %u: no message (%zu bytes)\n", what, m_did, heard.m_body.size());
+        return;
+    }
+    const char* name = MessageTypeName(type);
+    if (name != nullptr)
+        Log("%s from DID %u: %s\n", what, m_did, name);
+    else
+        Log("%s from DID %u: type %d\n", what, m_did, static_cast<int>(type));
 }
 
 void Hub::OnResponse(const Heard& heard) {

@@ -27,7 +27,9 @@
 // TDMA burst's first word is its carrier word), the 2-byte demand word and
 // the 6-byte OOB header. Acquisition responses, keep-alives, status and sync
 // frames are the hub's; any other frame goes to the link peer, which may also
-// send frames to the remote's HDLC address. A frame listener hears each
+// send frames to the remote's HDLC address. The remote's status frames and,
+// of those passed on, its NMS proxy frames are named in the log by their
+// message type, up to a bound. A frame listener hears each
 // frame's start (TDMA) or each read of the return (SCPC), and a network
 // listener the remote's entry and, at Reacquire, its loss.
 //
@@ -50,6 +52,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/core/ip_addr.h"
 #include "foundation/core/trace.h"
 #include "foundation/loop/timer.h"
 
@@ -93,6 +96,8 @@ struct HubSettings {
     uint32_t m_period_ms = 1000;     // OOB information, SI tables, link maintenance
     int32_t m_scpc_tx_power = -100;  // tenths of dB
     int32_t m_scpc_max_tx_power = 50;
+    // The hub network's address that the hub's IP end answers; 0: none.
+    IpAddr m_ip_address;
 
     static constexpr uint32_t kMaxTimeslots = 512;
 };
@@ -175,6 +180,10 @@ class Hub {
     static constexpr uint32_t kKeepAliveChannel = 0x7FF80000;
     static constexpr uint32_t kStatusChannel = 0x7FE40000;
     static constexpr uint32_t kSyncChannel = 0x7FD40000;
+    // A remote's management message, passed on to the link peer unread.
+    static constexpr uint32_t kNmsProxyChannel = 0x7FE80000;
+    // Status and NMS proxy frames named in the log; the rest are only counted.
+    static constexpr uint32_t kMessageLogLimit = 1000;
     // Transmit prefix, demand word, OOB header.
     static constexpr size_t kPrefixSize = 10;
     static constexpr size_t kHeaderOffset = kPrefixSize + 2;
@@ -256,6 +265,8 @@ class Hub {
     uint32_t GoodEchoes() const { return m_good_echoes; }
     uint32_t BadEchoes() const { return m_bad_echoes; }
     uint32_t KeepAlives() const { return m_keep_alives; }
+    // Status and NMS proxy frames heard.
+    uint32_t MessageFrames() const { return m_message_frames; }
     // Control messages injected, by type; and the frames the outbound could
     // not carry (node closed or outbound off).
     uint32_t SentOfType(uint16_t type) const;
@@ -301,6 +312,7 @@ class Hub {
     bool Script(uint16_t type, std::vector<uint8_t> frame);
     bool Inject(const std::vector<uint8_t>& frame);
     void OnResponse(const Heard& heard);
+    void LogMessageFrame(const char* what, const Heard& heard);
     void Join();
     void WriteOutboundFiles();
     void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -373,6 +385,7 @@ class Hub {
     // Link frames heard since the last period's log line.
     uint32_t m_period_links = 0;
     uint64_t m_period_link_bytes = 0;
+    uint32_t m_message_frames = 0;
     std::map<uint16_t, uint32_t> m_sent;
     uint32_t m_unsent = 0;
 };

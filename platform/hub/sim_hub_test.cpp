@@ -232,8 +232,14 @@ TEST(HubSettingsTest, TheFileOverridesTheDefaultsAndBadValuesAreNamed) {
     written.m_to = -40;
     written.m_fo = 1234;
     written.m_symbol_rate = 2500000;
+    written.m_ip_address = IpAddr(0x0A4E0001);
     ASSERT_TRUE(load(HubSettingsText(written), &settings, &error)) << error;
     EXPECT_EQ(HubSettingsText(settings), HubSettingsText(written));
+    EXPECT_EQ(settings.m_ip_address, IpAddr(0x0A4E0001));
+    EXPECT_NE(HubSettingsText(written).find("\nip_address = 10.78.0.1\n"), std::string::npos);
+    // No address unless the file gives one.
+    ASSERT_TRUE(load("[HUB]\nhdlc = 5\n", &settings, &error)) << error;
+    EXPECT_EQ(settings.m_ip_address, IpAddr());
 
     const struct {
         const char* text;
@@ -245,6 +251,9 @@ TEST(HubSettingsTest, TheFileOverridesTheDefaultsAndBadValuesAreNamed) {
         {"[HUB]\nhdlc = 0x7FFF\n", "HUB hdlc: \"0x7FFF\" is not a number from 1 to 32764"},
         {"[HUB]\nframe_ms = fast\n", "HUB frame_ms: \"fast\" is not a number from 1 to 60000"},
         {"[HUB]\npo = 40000\n", "HUB po: \"40000\" is not a number from -32768 to 32767"},
+        {"[HUB]\nip_address = 10.78.0\n", "HUB ip_address: \"10.78.0\" is not an IPv4 address"},
+        {"[HUB]\nip_address = 10.78.0.256\n",
+         "HUB ip_address: \"10.78.0.256\" is not an IPv4 address"},
     };
     for (const auto& c : bad) {
         HubSettings kept;
@@ -548,6 +557,61 @@ TEST_F(HubTest, FramesAreSortedByChannelAndTheRestGoToTheLinkPeer) {
     const uint8_t payload[] = {0x01, 0x02};
     ASSERT_TRUE(m_hub->SendLinkFrame(0x00010002, payload, sizeof payload));
     EXPECT_EQ(Outbound(), std::vector<Bytes>({{0x80, 0x42, 0x00, 0x01, 0x00, 0x02, 0x01, 0x02}}));
+}
+
+// The remote's status frames and its NMS proxy frames (which still go on to
+// the link peer) are named in the log by the type in their header word; a
+// long run of them is named up to the bound and then only counted.
+TEST_F(HubTest, StatusAndNmsProxyFramesAreLoggedByMessageType) {
+    OpenOutbound();
+    StartHub();
+    std::vector<Bytes> to_peer;
+    m_hub->SetLinkPeer([&to_peer](const uint8_t* frame, size_t length) {
+        to_peer.emplace_back(frame, frame + length);
+    });
+    struct Case {
+        uint32_t channel;
+        Bytes body;
+        const char* line;
+    };
+    const Case cases[] = {
+        // Version 6, type 110; then a word of the message.
+        {Hub::kNmsProxyChannel,
+         {0x00, 0x06, 0x00, 0x6E, 0x00, 0x00, 0x00, 0x01},
+         " nms proxy from DID 16909060: NmsNRDRemoteStatusMsg\n"},
+        // Version 1, type 381.
+        {Hub::kStatusChannel,
+         {0x00, 0x01, 0x01, 0x7D, 0x01, 0x02, 0x03, 0x04},
+         " status from DID 16909060: RmtLanStatusMsg\n"},
+        {Hub::kNmsProxyChannel,
+         {0x00, 0x00, 0xFF, 0xFE},
+         " nms proxy from DID 16909060: type 65534\n"},
+        {Hub::kNmsProxyChannel,
+         {0x00, 0x06},
+         " nms proxy from DID 16909060: no message (2 bytes)\n"},
+    };
+    for (const Case& c : cases) {
+        const Bytes burst = RemoteFrame(0, 0, 0x8042, c.channel, c.body);
+        m_hub->HearFrame(Hub::kBurst, burst.data(), burst.size());
+        EXPECT_TRUE(m_log.Has(c.line)) << c.line << m_log.m_text;
+    }
+    // The NMS proxy frames went on to the peer as they came; the status one
+    // is the hub's.
+    ASSERT_EQ(to_peer.size(), 3u);
+    EXPECT_EQ(to_peer[0], Bytes({0x80, 0x42, 0x7F, 0xE8, 0x00, 0x00, 0x00, 0x06, 0x00, 0x6E, 0x00,
+                                 0x00, 0x00, 0x01}));
+    // Other link frames are not named.
+    const Bytes other = RemoteFrame(0, 0, 0x8042, 0x00004000, {0x00, 0x06, 0x00, 0x6E});
+    m_hub->HearFrame(Hub::kBurst, other.data(), other.size());
+    EXPECT_EQ(m_log.Count("NmsNRDRemoteStatusMsg"), 1u);
+    EXPECT_EQ(m_hub->MessageFrames(), 4u);
+
+    const Bytes status = RemoteFrame(0, 0, 0x8042, Hub::kNmsProxyChannel, cases[0].body);
+    for (uint32_t i = 4; i < Hub::kMessageLogLimit + 10; ++i)
+        m_hub->HearFrame(Hub::kBurst, status.data(), status.size());
+    EXPECT_EQ(m_log.Count("nms proxy from DID"), Hub::kMessageLogLimit - 1);
+    EXPECT_EQ(m_log.Count(" 1000 message frames named, the rest only counted\n"), 1u);
+    EXPECT_EQ(m_hub->MessageFrames(), Hub::kMessageLogLimit + 10);
 }
 
 // What the hub's link end hangs on: a call at each frame's start, the
