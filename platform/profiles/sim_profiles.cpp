@@ -233,12 +233,15 @@ std::string BootOptions(int tls_port, int udp_port) {
            LanOptions(tls_port, udp_port);
 }
 
-// A TDMA remote in DVB-S2 product mode, its satellite interface, and no
-// SAT0_1 group: a simulated root has no tun device.
+// A TDMA remote in DVB-S2 product mode, its satellite interface with the
+// default route through it, and no SAT0_1 group: a simulated root has no tun
+// device.
 std::string RemoteOptions(int tls_port, int udp_port) {
     return "[OPTIONS_FILE]\nmodem_type = Remote\nproduct_mode = dvbs2\n" +
            LanOptions(tls_port, udp_port) + "[SAT0]\naddress = " + kSimSatAddress +
-           "\nnetmask = " + kSimSatNetmask + "\n";
+           "\nnetmask = " + kSimSatNetmask +
+           "\n[ROUTE_1]\ninterface = sat0\nnetwork = 0.0.0.0\nnetmask = 0.0.0.0\ngateway = " +
+           kSimSatGateway + "\nmetric = 1\n";
 }
 
 // The FPGA drivers' nodes, which the simulated hub serves.
@@ -462,7 +465,9 @@ bool CreateProfileRoot(const std::string& directory, const std::string& name, in
     if (!WriteOptionsAndPasswords(root, *profile, console_port, tls_port, udp_port, &reason))
         return fail(reason);
     if (profile->m_lan && !WriteLanParts(root, serial, &reason)) return fail(reason);
-    if (profile->m_hub && !WriteFile(root + kSimHubFile, HubSettingsText(HubSettings()), 0644))
+    HubSettings hub;
+    (void)ParseIpv4(kSimHubAddress, hub.m_ip_address);
+    if (profile->m_hub && !WriteFile(root + kSimHubFile, HubSettingsText(hub), 0644))
         return fail("cannot write the hub file");
     if (profile->m_hub && !WriteLanPhy(root)) return fail("cannot write the LAN PHY's registers");
     return true;
