@@ -444,6 +444,12 @@ TEST(TalvorRemote, NormalProfileLocksOnTheHubsOutboundAndAnswersItsConsoles) {
         EXPECT_EQ(answer.find("Unknown command"), std::string::npos) << command << answer;
     }
     EXPECT_NE(admin.Run("ip interfaces", kRemotePrompt).find("sat0"), std::string::npos);
+    // Off the LAN, the default route leads to sat0 (inactive while the
+    // remote is out of the network).
+    const std::string table = admin.Run("ip table", kRemotePrompt);
+    EXPECT_NE(table.find("   1 0.0.0.0         0.0.0.0         10.77.0.1       sat0 "),
+              std::string::npos)
+        << table;
 
     talvor.Signal(SIGTERM);
     EXPECT_EQ(ExitCode(talvor.Wait()), 0) << talvor.Err();
@@ -500,6 +506,104 @@ TEST(TalvorRemote, DISABLED_NormalProfileAcquiresTheHubsNetworkAndOpensItsLink) 
     EXPECT_NE(log.find(" link end: remote acquired\n"), std::string::npos) << log;
     EXPECT_NE(log.find(" link session with HDLC 0x0042: Established\n"), std::string::npos) << log;
     EXPECT_NE(log.find(" traffic from DID " + did + ": "), std::string::npos) << log;
+
+    talvor.Signal(SIGTERM);
+    EXPECT_EQ(ExitCode(talvor.Wait()), 0) << talvor.Err();
+}
+
+// A LAN host behind the normal profile's remote pings the hub network's
+// address: the remote's default route sends the request over sat0, the
+// hub's IP end answers, and the reply comes back out of the LAN port. The
+// hub's log names the remote's status report and the LAN status that
+// "rmtlanstat tx" sends.
+// Disabled: the remote does not acquire the hub's network yet, so nothing crosses the satellite.
+TEST(TalvorRemote, DISABLED_ALanHostPingsTheHubOverTheSatellite) {
+    Root root;
+    ASSERT_TRUE(root.CreateProfile("normal"));
+    Morvane::Testing::SimLanPort lan(root, "ixp0");
+    ASSERT_TRUE(lan.Bound());
+    Talvor talvor(root, {"debug"});
+    ASSERT_TRUE(talvor.WaitFor("In network state change \n")) << talvor.Out() << talvor.Err();
+    const uint16_t console_port = TracedPort(talvor, kConsolePortLine);
+    ASSERT_NE(console_port, 0);
+    TelnetClient admin(root, console_port);
+    ASSERT_TRUE(admin.Started());
+    const std::string login = admin.LogIn("admin", root.Password("admin"), kRemotePrompt);
+    ASSERT_NE(login.find(kRemotePrompt), std::string::npos) << login;
+    const std::string state =
+        RemoteStateShowing(admin, talvor, "Link Layer State: Established\n", 500);
+    ASSERT_NE(state.find("  Link Layer State: Established\n"), std::string::npos) << state;
+
+    // The host 192.168.77.2 at 02:00:5e:10:00:99 asks for its gateway's
+    // address, then pings 10.78.0.1 through it, and answers the remote's ARP.
+    const Bytes host_mac = {0x02, 0x00, 0x5E, 0x10, 0x00, 0x99};
+    const Bytes host_ip = {192, 168, 77, 2};
+    const Bytes gateway_ip = {192, 168, 77, 1};
+    auto arp = [&](uint8_t op, const Bytes& to_mac, const Bytes& target_mac,
+                   const Bytes& target_ip) {
+        return Cat({to_mac,
+                    host_mac,
+                    {0x08, 0x06, 0x00, 0x01, 0x08, 0x00, 0x06, 0x04, 0x00, op},
+                    host_mac,
+                    host_ip,
+                    target_mac,
+                    target_ip,
+                    Bytes(18, 0)});
+    };
+    ASSERT_TRUE(lan.Send(arp(1, Bytes(6, 0xFF), Bytes(6, 0), gateway_ip)));
+    Bytes modem_mac;
+    bool replied = false;
+    const auto end = Clock::now() + std::chrono::milliseconds(kBoundMs);
+    while (!replied && Clock::now() < end) {
+        talvor.Pump(0);
+        const Bytes frame = lan.Receive(100);
+        if (frame.size() < 42) continue;
+        const uint16_t type = frame[12] << 8 | frame[13];
+        if (type == 0x0806 && frame[21] == 2 && modem_mac.empty()) {
+            modem_mac.assign(frame.begin() + 6, frame.begin() + 12);
+            // From 192.168.77.2 to 10.78.0.1: identification 0x0101, TTL 64,
+            // identifier 0x4242, sequence 7, data "ping".
+            const Bytes request = {0x45, 0x00, 0x00, 0x20, 0x01, 0x01, 0x00, 0x00, 0x40, 0x01, 0x61,
+                                   0xE3, 0xC0, 0xA8, 0x4D, 0x02, 0x0A, 0x4E, 0x00, 0x01, 0x08, 0x00,
+                                   0xD6, 0xE5, 0x42, 0x42, 0x00, 0x07, 0x70, 0x69, 0x6E, 0x67};
+            ASSERT_TRUE(lan.Send(Cat({modem_mac, host_mac, {0x08, 0x00}, request, Bytes(14, 0)})));
+        } else if (type == 0x0806 && frame[21] == 1 &&
+                   Bytes(frame.begin() + 38, frame.begin() + 42) == host_ip) {
+            ASSERT_TRUE(lan.Send(arp(2, Bytes(frame.begin() + 6, frame.begin() + 12),
+                                     Bytes(frame.begin() + 22, frame.begin() + 28),
+                                     Bytes(frame.begin() + 28, frame.begin() + 32))));
+        } else if (type == 0x0800 && frame.size() >= 14 + 32 && frame[14 + 9] == 1) {
+            // The reply, TTL 64 less the remote's hop, type 0, id and data kept.
+            EXPECT_EQ(Bytes(frame.begin(), frame.begin() + 6), host_mac);
+            EXPECT_EQ(Bytes(frame.begin() + 14 + 12, frame.begin() + 14 + 20),
+                      Bytes({0x0A, 0x4E, 0x00, 0x01, 0xC0, 0xA8, 0x4D, 0x02}));
+            EXPECT_EQ(frame[14 + 8], 63);
+            EXPECT_EQ(
+                Bytes(frame.begin() + 14 + 20, frame.begin() + 14 + 32),
+                Bytes({0x00, 0x00, 0xDE, 0xE5, 0x42, 0x42, 0x00, 0x07, 0x70, 0x69, 0x6E, 0x67}));
+            replied = true;
+        }
+    }
+    EXPECT_TRUE(replied) << talvor.Err();
+
+    admin.Run("rmtlanstat tx 1 1 100 1 1", kRemotePrompt);
+    std::string log;
+    const auto log_end = Clock::now() + std::chrono::milliseconds(kBoundMs);
+    while (Clock::now() < log_end) {
+        log = ReadText(root.Path("/var/log/simboard/hub.log"));
+        if (log.find(": RmtLanStatusMsg\n") != std::string::npos &&
+            log.find(": NmsNRDRemoteStatusMsg\n") != std::string::npos)
+            break;
+        talvor.Pump(200);
+    }
+    const std::string did = HubDid(log);
+    ASSERT_FALSE(did.empty()) << log;
+    EXPECT_NE(log.find(" ip end: echo replies from 10.78.0.1\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" nms proxy from DID " + did + ": NmsNRDRemoteStatusMsg\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(" status from DID " + did + ": RmtLanStatusMsg\n"), std::string::npos)
+        << log;
 
     talvor.Signal(SIGTERM);
     EXPECT_EQ(ExitCode(talvor.Wait()), 0) << talvor.Err();
