@@ -513,10 +513,8 @@ TEST(TalvorRemote, DISABLED_NormalProfileAcquiresTheHubsNetworkAndOpensItsLink) 
 
 // A LAN host behind the normal profile's remote pings the hub network's
 // address: the remote's default route sends the request over sat0, the
-// hub's IP end answers, and the reply comes back out of the LAN port. The
-// hub's log names the remote's status report and the LAN status that
-// "rmtlanstat tx" sends.
-// Disabled: the remote does not acquire the hub's network yet, so nothing crosses the satellite.
+// hub's IP end answers, and the reply comes back out of the LAN port.
+// Disabled: the remote's link session does not open yet, so no packet crosses the satellite.
 TEST(TalvorRemote, DISABLED_ALanHostPingsTheHubOverTheSatellite) {
     Root root;
     ASSERT_TRUE(root.CreateProfile("normal"));
@@ -585,6 +583,26 @@ TEST(TalvorRemote, DISABLED_ALanHostPingsTheHubOverTheSatellite) {
         }
     }
     EXPECT_TRUE(replied) << talvor.Err();
+
+    talvor.Signal(SIGTERM);
+    EXPECT_EQ(ExitCode(talvor.Wait()), 0) << talvor.Err();
+}
+
+// Once the remote is in the hub's network, the hub's log names the remote's
+// status report, which goes as an NMS proxy frame, and the LAN status that
+// "rmtlanstat tx" sends.
+// Disabled: the remote does not acquire the hub's network yet.
+TEST(TalvorRemote, DISABLED_TheHubLogsTheRemotesStatusReportAndLanStatus) {
+    Root root;
+    ASSERT_TRUE(root.CreateProfile("normal"));
+    Talvor talvor(root, {"debug"});
+    ASSERT_TRUE(talvor.WaitFor("In network state change \n")) << talvor.Out() << talvor.Err();
+    const uint16_t console_port = TracedPort(talvor, kConsolePortLine);
+    ASSERT_NE(console_port, 0);
+    TelnetClient admin(root, console_port);
+    ASSERT_TRUE(admin.Started());
+    const std::string login = admin.LogIn("admin", root.Password("admin"), kRemotePrompt);
+    ASSERT_NE(login.find(kRemotePrompt), std::string::npos) << login;
 
     admin.Run("rmtlanstat tx 1 1 100 1 1", kRemotePrompt);
     std::string log;
