@@ -26,6 +26,7 @@
 #include "messages/records/si_tables.h"
 #include "platform/sim/sim_board.h"
 #include "platform/sim/sim_fpga.h"
+#include "platform/sim/sim_fpga_rcs_mac.h"
 #include "platform/sim/sim_fpga_rx.h"
 #include "platform/sim/sim_fpga_tx.h"
 
@@ -119,6 +120,7 @@ bool LoadHubSettings(const std::string& path, HubSettings* settings, std::string
         {{"timeslots", 1, HubSettings::kMaxTimeslots}, read.m_timeslots},
         {{"symbol_rate", 1, 0xFFFFFFFF}, read.m_symbol_rate},
         {{"block_size", 0, 2}, read.m_block_size},
+        {{"burst_offset", 0, 0xFFFFFF}, read.m_burst_offset},
         {{"to", INT32_MIN, INT32_MAX}, read.m_to},
         {{"fo", INT32_MIN, INT32_MAX}, read.m_fo},
         {{"po", INT16_MIN, INT16_MAX}, read.m_po},
@@ -144,6 +146,7 @@ bool LoadHubSettings(const std::string& path, HubSettings* settings, std::string
     read.m_timeslots = static_cast<uint32_t>(fields[i++].m_value);
     read.m_symbol_rate = static_cast<uint32_t>(fields[i++].m_value);
     read.m_block_size = static_cast<uint32_t>(fields[i++].m_value);
+    read.m_burst_offset = static_cast<uint32_t>(fields[i++].m_value);
     read.m_to = static_cast<int32_t>(fields[i++].m_value);
     read.m_fo = static_cast<int32_t>(fields[i++].m_value);
     read.m_po = static_cast<int16_t>(fields[i++].m_value);
@@ -183,6 +186,7 @@ std::string HubSettingsText(const HubSettings& s) {
     add("timeslots", s.m_timeslots);
     add("symbol_rate", s.m_symbol_rate);
     add("block_size", s.m_block_size);
+    add("burst_offset", s.m_burst_offset);
     add("to", s.m_to);
     add("fo", s.m_fo);
     add("po", s.m_po);
@@ -253,8 +257,9 @@ bool Hub::FindNodes(std::string* error) {
     m_hpq = FindOrAdd<FpgaStreamTxNode>(m_module, kHubHpqNode, error);
     m_sof = FindOrAdd<FpgaEventNode>(m_module, kHubSofNode, error);
     m_btp_req = FindOrAdd<FpgaEventNode>(m_module, kHubBtpReqNode, error);
+    m_rcs_mac = FindOrAdd<FpgaRcsMacNode>(m_module, kHubRcsMacNode, error);
     return m_outbound_node && m_rx2_node && btp_rx && m_tdma_tx && m_scpc_tx && m_hpq && m_sof &&
-           m_btp_req;
+           m_btp_req && m_rcs_mac;
 }
 
 bool Hub::Start(std::string* error) {
@@ -371,6 +376,8 @@ void Hub::OnFrameStart() {
     // An event is raised only to a node someone holds open, as the FPGA's
     // interrupt reaches only an open device.
     if (m_sof->IsOpen()) m_sof->Signal();
+    // The firmware has run the pages handed for the frames up to this one.
+    m_rcs_mac->Consume();
     m_tdma_tx->StepWindow(sequence, 0);
     SendPlan(static_cast<uint32_t>(m_frame + 2));
     const uint32_t frame_ms = m_settings.m_frame_ms;
@@ -638,6 +645,11 @@ void Hub::SendSiTables(uint32_t mode_type) {
     SctRcsMsg sct_message(&sct);
     SendMessage(sct_message);
 
+    // TDMA: every timeslot but the last is of the traffic type (mode 0), the
+    // last of the acquisition type (mode 1) with the burst offset. SCPC:
+    // one type of the given mode.
+    const bool tdma = s.m_mode == HubSettings::kTdma;
+    const uint32_t traffic_slots = tdma ? s.m_timeslots - 1 : s.m_timeslots;
     FCT fct;
     fct.m_inrouteGroupId = s.m_group;
     fct.m_version = s.m_si_version;
@@ -645,7 +657,10 @@ void Hub::SendSiTables(uint32_t mode_type) {
     frame->m_id = s.m_frame_id;
     frame->m_dur = frame_ncr;
     frame->m_tc = static_cast<uint16_t>(s.m_timeslots);
-    frame->m_groups.push_back({0, static_cast<uint16_t>(s.m_timeslots - 1)});
+    // A group stands for count + 1 timeslots of its type.
+    if (traffic_slots != 0)
+        frame->m_groups.push_back({kTrafficTimeslot, static_cast<uint16_t>(traffic_slots - 1)});
+    if (tdma) frame->m_groups.push_back({kAcquisitionTimeslot, 0});
     fct.AddFrame(std::move(frame));
     FctRcsMsg fct_message(&fct);
     SendMessage(fct_message);
@@ -659,7 +674,21 @@ void Hub::SendSiTables(uint32_t mode_type) {
     entry.m_timeslotDuration = frame_ncr / s.m_timeslots;
     entry.m_upstreamModeType = mode_type;
     entry.m_blockSize = s.m_block_size;
+    // A burst format the transmitter can build: unspread QPSK, rate 1/2, a
+    // pilot block of 2 symbols every 20.
+    entry.m_spread = 0;
+    entry.m_modulation = 1;
+    entry.m_fec = 2;
+    entry.m_pilot_period = 20;
+    entry.m_pilot_block_len = 2;
+    entry.m_id = kTrafficTimeslot;
     tct.AddTimeslotEntry(entry);
+    if (tdma) {
+        entry.m_id = kAcquisitionTimeslot;
+        entry.m_upstreamModeType = 1;
+        entry.m_burstOffset = s.m_burst_offset;
+        tct.AddTimeslotEntry(entry);
+    }
     TctRcsMsg tct_message(&tct);
     tct_message.SegmentTable();
     tct_message.SetSegmentIndex(0);

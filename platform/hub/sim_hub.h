@@ -11,7 +11,9 @@
 // of the last window, raises start-of-frame, steps window 0 and sends the plan
 // of sequence n + 2; each window period later (the transmit node's q/19,
 // 20 ms until set) it reads the bursts and steps the next window; one window
-// before the next frame it raises the burst-time-plan request. While
+// before the next frame it raises the burst-time-plan request, and at each
+// frame start it takes the burst-event pages the remote handed over, as the
+// firmware does once it has run them. While
 // inviting, each plan offers the acquisition slot (the last one) to the DID
 // with the acquisition correction; after accept_after responses that echo
 // the correction of the plan answered, the remote is in the network: plans
@@ -70,6 +72,7 @@ class FpgaRxNode;
 class FpgaTdmaTxNode;
 class FpgaStreamTxNode;
 class FpgaEventNode;
+class FpgaRcsMacNode;
 
 struct HubSettings {
     enum Mode { kTdma, kScpc };
@@ -87,6 +90,10 @@ struct HubSettings {
     uint32_t m_timeslots = 100;  // at most kMaxTimeslots
     uint32_t m_symbol_rate = 1000000;
     uint32_t m_block_size = 2;
+    // NCR ticks; carried by the acquisition timeslot type (the last
+    // timeslot of a TDMA frame), from which the remote derives its
+    // frame-start delay. 24 bits on the wire.
+    uint32_t m_burst_offset = 270000;
     // The acquisition correction offered with each invitation.
     int32_t m_to = 0;
     int32_t m_fo = 0;
@@ -137,6 +144,7 @@ inline constexpr const char kHubScpcTxNode[] = "/dev/scpc-tx";
 inline constexpr const char kHubHpqNode[] = "/dev/tx-hpq";
 inline constexpr const char kHubSofNode[] = "/dev/tdma-tx_sof";
 inline constexpr const char kHubBtpReqNode[] = "/dev/tdma-btp_req";
+inline constexpr const char kHubRcsMacNode[] = "/dev/rcs-mac";
 
 class Hub {
   public:
@@ -192,6 +200,9 @@ class Hub {
     static constexpr uint32_t kDefaultWindowMs = 20;
     // NCR ticks per millisecond of the hub's 27 MHz clock.
     static constexpr uint64_t kNcrPerMs = 27000;
+    // The timeslot types of the hub's TCT.
+    static constexpr uint8_t kTrafficTimeslot = 0;
+    static constexpr uint8_t kAcquisitionTimeslot = 1;
     // Heard frames kept, oldest dropped first.
     static constexpr size_t kHeardLimit = 4096;
 
@@ -332,6 +343,7 @@ class Hub {
     FpgaStreamTxNode* m_hpq = nullptr;
     FpgaEventNode* m_sof = nullptr;
     FpgaEventNode* m_btp_req = nullptr;
+    FpgaRcsMacNode* m_rcs_mac = nullptr;
 
     // The second receiver.
     MeshLayout m_mesh_layout;

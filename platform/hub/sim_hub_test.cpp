@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/uio.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -26,6 +27,7 @@
 #include "messages/hub_timing/hub_timing_messages.h"
 #include "messages/records/si_tables.h"
 #include "platform/sim/sim_fpga.h"
+#include "platform/sim/sim_fpga_rcs_mac.h"
 #include "platform/sim/sim_fpga_rx.h"
 #include "platform/sim/sim_fpga_tx.h"
 
@@ -254,6 +256,8 @@ TEST(HubSettingsTest, TheFileOverridesTheDefaultsAndBadValuesAreNamed) {
         {"[HUB]\nip_address = 10.78.0\n", "HUB ip_address: \"10.78.0\" is not an IPv4 address"},
         {"[HUB]\nip_address = 10.78.0.256\n",
          "HUB ip_address: \"10.78.0.256\" is not an IPv4 address"},
+        {"[HUB]\nburst_offset = 0x1000000\n",
+         "HUB burst_offset: \"0x1000000\" is not a number from 0 to 16777215"},
     };
     for (const auto& c : bad) {
         HubSettings kept;
@@ -294,6 +298,7 @@ TEST_F(HubTest, AddsEveryNodeTheStackOpens) {
     EXPECT_NE(m_module.Find<FpgaStreamTxNode>(kHubHpqNode), nullptr);
     EXPECT_NE(m_module.Find<FpgaEventNode>(kHubSofNode), nullptr);
     EXPECT_NE(m_module.Find<FpgaEventNode>(kHubBtpReqNode), nullptr);
+    EXPECT_NE(m_module.Find<FpgaRcsMacNode>(kHubRcsMacNode), nullptr);
     EXPECT_TRUE(m_log.Has("hub start: tdma, DID 16909060, group 1, frame id 1, HDLC 0x0042\n"))
         << m_log.m_text;
 }
@@ -375,18 +380,23 @@ TEST_F(HubTest, TheSiTablesAndInformationCarryTheHubsFrame) {
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->m_dur, 125u * 27000);
     EXPECT_EQ(frame->m_tc, 4);
-    EXPECT_EQ(frame->m_groups, std::vector<FCT::TimeslotGroup>({{0, 3}}));
+    EXPECT_EQ(frame->m_groups, std::vector<FCT::TimeslotGroup>({{0, 2}, {1, 0}}));
 
     const Bytes tct_frame = OfType(frames, kTctType).at(0);
     TCT tct;
     TctRcsMsg tct_message(&tct, tct_frame.data() + 6, uint32_t(tct_frame.size() - 6));
     ASSERT_TRUE(tct_message.IsDecoded());
-    ASSERT_EQ(tct.m_timeslots.size(), 1u);
-    const TCT::TimeslotEntry& slot = tct.m_timeslots.begin()->second;
-    EXPECT_EQ(slot.m_symbolRate, 1000000u);
-    EXPECT_EQ(slot.m_timeslotDuration, 125u * 27000 / 4);
-    EXPECT_EQ(slot.m_upstreamModeType, 0u);
-    EXPECT_EQ(slot.m_blockSize, 2u);
+    ASSERT_EQ(tct.m_timeslots.size(), 2u);
+    for (uint8_t id : {0, 1}) {
+        SCOPED_TRACE(int{id});
+        const TCT::TimeslotEntry* slot = tct.FindTimeslot(id);
+        ASSERT_NE(slot, nullptr);
+        EXPECT_EQ(slot->m_symbolRate, 1000000u);
+        EXPECT_EQ(slot->m_timeslotDuration, 125u * 27000 / 4);
+        EXPECT_EQ(slot->m_upstreamModeType, id);
+        EXPECT_EQ(slot->m_burstOffset, id == 0 ? 0u : 270000u);
+        EXPECT_EQ(slot->m_blockSize, 2u);
+    }
 
     const Bytes info_frame = OfType(frames, kInfoType).at(0);
     OOB_InfoMsg info(info_frame.data() + 6, uint32_t(info_frame.size() - 6));
@@ -394,6 +404,82 @@ TEST_F(HubTest, TheSiTablesAndInformationCarryTheHubsFrame) {
     EXPECT_EQ(info.GetInrouteGroup(), 1);
     EXPECT_EQ(info.GetReferenceInrouteId(), 1);
     EXPECT_NE(info.FindInroute(1), nullptr);
+}
+
+// The frame and timeslot tables field by field: the traffic type (mode 0)
+// for all but the last timeslot, the acquisition type (mode 1) with the
+// burst offset for the last.
+TEST_F(HubTest, TheFrameAndTimeslotTablesAreWrittenAsTheHubSendsThem) {
+    m_settings.m_burst_offset = 0x041EB0;
+    OpenOutbound();
+    StartHub();
+    const std::vector<Bytes> frames = Outbound();
+    const Bytes fct = {
+        0xFF, 0xFF, 0x7F, 0xFC, 0x00, 0x00,  // control frame
+        0x00, 0x01, 0x01, 0x11,              // version 1, type 273
+        0xA1,                                // table id
+        0x00, 0x00, 0x00, 0x00,              // network id
+        0x00, 0x00, 0x00, 0x01,              // inroute group
+        0x01,                                // version
+        0x80,                                // written 0x80, not read
+        0x00,                                // one inroute
+        0x00, 0x01,                          // inroute id
+        0x00, 0x00, 0x00, 0x00,              // centre frequency
+        0x00, 0x33, 0x7F, 0x98,              // duration: 125 ms of 27 MHz
+        0x00, 0x04,                          // four timeslots
+        0x01,                                // two groups
+        0x00, 0x00, 0x02,                    // type 0, three timeslots
+        0x01, 0x00, 0x00,                    // type 1, one timeslot
+        0x00, 0x00, 0x00, 0x00,              // trailer
+    };
+    EXPECT_EQ(OfType(frames, kFctType).at(0), fct);
+    // Each entry: id and symbol rate; duration, mode, block size and FEC;
+    // threshold and burst offset; spread and modulation; preamble,
+    // postamble, pilot period (its top four bits set), pilot block, sum,
+    // polynomial and initial value.
+    const Bytes tct = {
+        0xFF, 0xFF, 0x7F, 0xFC, 0x00, 0x00,  // control frame
+        0x00, 0x00, 0x01, 0x12,              // type 274
+        0xA2,                                // table id
+        0x00, 0x00, 0x00, 0x00,              // network id
+        0x00, 0x00, 0x00, 0x01,              // inroute group
+        0x01,                                // version
+        0x80,                                // segment 0, the last
+        0x01,                                // two entries
+        0x00, 0x0F, 0x42, 0x40,              // 0: 1 Msym/s
+        0x0C, 0xDF, 0xE6, 0x22,              // 843750 ticks, mode 0, 438 bytes, 1/2
+        0x00, 0x00, 0x00, 0x00,              // no burst offset
+        0x01, 0x00, 0x00, 0xF0, 0x14, 0x02,  // unspread QPSK, pilots 2 of 20
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  //
+        0x01, 0x0F, 0x42, 0x40,              // 1: 1 Msym/s
+        0x0C, 0xDF, 0xE6, 0x62,              // 843750 ticks, mode 1, 438 bytes, 1/2
+        0x00, 0x04, 0x1E, 0xB0,              // burst offset 270000
+        0x01, 0x00, 0x00, 0xF0, 0x14, 0x02,  //
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  //
+        0x00, 0x00, 0x00, 0x00,              // trailer
+    };
+    EXPECT_EQ(OfType(frames, kTctType).at(0), tct);
+}
+
+// The firmware's side of the burst-event pages: a page handed over is
+// taken (its free bit set again) at the next frame start, not before.
+TEST_F(HubTest, HandedBurstEventPagesAreTakenAtTheNextFrameStart) {
+    StartHub();
+    auto* node = m_module.Find<FpgaRcsMacNode>(kHubRcsMacNode);
+    ASSERT_NE(node, nullptr);
+    RunTo(10);
+    // Frame number 2 in the header, one event word behind it.
+    const uint8_t handed[] = {0xA0, 0x02, 0x00, 0x02, 0x80, 0x00, 0x04, 0x20};
+    std::memcpy(node->Page(0), handed, sizeof handed);
+    RunTo(124);
+    EXPECT_EQ(node->Header(0), 0xA0020002u);
+    EXPECT_EQ(node->Consumed(), 0u);
+    RunTo(125);
+    EXPECT_EQ(node->Header(0), 0xE0020002u);
+    EXPECT_EQ(node->Consumed(), 1u);
+    EXPECT_EQ(node->LastPage(), (std::vector<uint32_t>{0xA0020002u, 0x80000420u}));
+    RunTo(250);
+    EXPECT_EQ(node->Consumed(), 1u) << "a free page is not taken twice";
 }
 
 TEST_F(HubTest, FrameEventsAndWindowsFollowTheClock) {

@@ -393,7 +393,9 @@ std::string HubDid(const std::string& log) {
     const std::string head = "hub start: tdma, DID ";
     const size_t at = log.find(head);
     if (at == std::string::npos) return "";
-    return log.substr(at + head.size(), log.find(',', at) - at - head.size());
+    const size_t from = at + head.size();
+    const size_t comma = log.find(',', from);
+    return comma == std::string::npos ? "" : log.substr(from, comma - from);
 }
 
 // "remotestate" asked again, pause_ms apart and within the bound, until its
@@ -455,13 +457,57 @@ TEST(TalvorRemote, NormalProfileLocksOnTheHubsOutboundAndAnswersItsConsoles) {
     EXPECT_EQ(ExitCode(talvor.Wait()), 0) << talvor.Err();
 }
 
+// The normal profile's remote acquires the hub's network: the hub's tables
+// give it a frame-start delay and a carrier with a valid power, so its
+// transmitter unmutes, its acquisition responses reach the hub, and the
+// hub's answer takes it in. The hub's log is the hub's own view of the same.
+TEST(TalvorRemote, NormalProfileAcquiresTheHubsNetwork) {
+    Root root;
+    ASSERT_TRUE(root.CreateProfile("normal"));
+    Talvor talvor(root, {"debug"});
+    ASSERT_TRUE(talvor.WaitFor("Firmware KAT passed\n")) << talvor.Out() << talvor.Err();
+    EXPECT_FALSE(talvor.Seen("Could not open device \"/dev/rcs-mac\"")) << talvor.Err();
+    ASSERT_TRUE(talvor.WaitFor("In network state change \n")) << talvor.Out() << talvor.Err();
+
+    const uint16_t console_port = TracedPort(talvor, kConsolePortLine);
+    ASSERT_NE(console_port, 0);
+    TelnetClient admin(root, console_port);
+    ASSERT_TRUE(admin.Started());
+    const std::string login = admin.LogIn("admin", root.Password("admin"), kRemotePrompt);
+    ASSERT_NE(login.find(kRemotePrompt), std::string::npos) << login;
+    const std::string state =
+        RemoteStateShowing(admin, talvor, "  Modem State:      In Network\n", 250);
+    EXPECT_NE(state.find("  Modem State:      In Network\n"), std::string::npos) << state;
+    EXPECT_NE(state.find("  TXer State:       ON\n"), std::string::npos) << state;
+    EXPECT_EQ(state.find("  FSD:              0\n"), std::string::npos) << state;
+    const std::string tx = admin.Run("txstate", kRemotePrompt);
+    EXPECT_EQ(tx.find("FSD"), std::string::npos) << tx;
+    EXPECT_NE(tx.find("Tx Carrier Info\t\t: Valid\n"), std::string::npos) << tx;
+
+    std::string log;
+    const auto end = Clock::now() + std::chrono::milliseconds(kBoundMs);
+    while (Clock::now() < end) {
+        log = ReadText(root.Path("/var/log/simboard/hub.log"));
+        if (log.find(" link end: remote acquired\n") != std::string::npos) break;
+        talvor.Pump(200);
+    }
+    const std::string did = HubDid(log);
+    ASSERT_FALSE(did.empty()) << log;
+    EXPECT_NE(log.find(" echoes the correction (2 of 2)\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" remote DID " + did + " in the network\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" link end: remote acquired\n"), std::string::npos) << log;
+
+    talvor.Signal(SIGTERM);
+    EXPECT_EQ(ExitCode(talvor.Wait()), 0) << talvor.Err();
+}
+
 // The normal profile: a TDMA remote on an Yltra board. It passes its
 // self-test and the firmware's known-answer tests, starts the simulated hub
 // of its root on the loop, and acquires the hub's network: its link session
 // opens and the satellite side's routing comes up. The hub's log is the
 // hub's own view of the same.
-// Disabled: the transmitter stays muted (frame-start delay, carrier power), so no acquisition burst
-// goes out.
+// Disabled: the remote is in the network, but its link session stays
+// Opening: the features exchange's answers it sends never reach the hub.
 TEST(TalvorRemote, DISABLED_NormalProfileAcquiresTheHubsNetworkAndOpensItsLink) {
     Root root;
     ASSERT_TRUE(root.CreateProfile("normal"));
