@@ -412,6 +412,19 @@ std::string RemoteStateShowing(TelnetClient& admin, Talvor& talvor, const std::s
     return state;
 }
 
+// The hub's log, read again 200 ms apart within the bound until it holds
+// text; the last reading.
+std::string HubLogShowing(const Root& root, Talvor& talvor, const std::string& text) {
+    std::string log;
+    const auto end = Clock::now() + std::chrono::milliseconds(kBoundMs);
+    while (Clock::now() < end) {
+        log = ReadText(root.Path("/var/log/simboard/hub.log"));
+        if (log.find(text) != std::string::npos) break;
+        talvor.Pump(200);
+    }
+    return log;
+}
+
 // The normal profile as a TDMA remote on its hub's outbound: the self-test
 // and the firmware's known-answer tests pass, the hub runs on the loop, the
 // receiver locks and the hub's plans give the remote its HDLC address; the
@@ -634,11 +647,28 @@ TEST(TalvorRemote, DISABLED_ALanHostPingsTheHubOverTheSatellite) {
     EXPECT_EQ(ExitCode(talvor.Wait()), 0) << talvor.Err();
 }
 
-// Once the remote is in the hub's network, the hub's log names the remote's
-// status report, which goes as an NMS proxy frame, and the LAN status that
-// "rmtlanstat tx" sends.
-// Disabled: the remote does not acquire the hub's network yet.
-TEST(TalvorRemote, DISABLED_TheHubLogsTheRemotesStatusReportAndLanStatus) {
+// Once the remote is in the hub's network, the hub's log names the status
+// report the remote sends as an NMS proxy frame.
+TEST(TalvorRemote, TheHubLogsTheRemotesStatusReport) {
+    Root root;
+    ASSERT_TRUE(root.CreateProfile("normal"));
+    Talvor talvor(root, {"debug"});
+    ASSERT_TRUE(talvor.WaitFor("In network state change \n")) << talvor.Out() << talvor.Err();
+    const std::string log = HubLogShowing(root, talvor, ": NmsNRDRemoteStatusMsg\n");
+    const std::string did = HubDid(log);
+    ASSERT_FALSE(did.empty()) << log;
+    EXPECT_NE(log.find(" ip end: echo replies from 10.78.0.1\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" nms proxy from DID " + did + ": NmsNRDRemoteStatusMsg\n"),
+              std::string::npos)
+        << log;
+    talvor.Signal(SIGTERM);
+    EXPECT_EQ(ExitCode(talvor.Wait()), 0) << talvor.Err();
+}
+
+// The LAN status that "rmtlanstat tx" sends reaches the hub on the remote's
+// status channel, and the hub's log names it.
+// Disabled: the remote queues the message, but none of its control frames reaches the hub yet.
+TEST(TalvorRemote, DISABLED_TheHubLogsTheLanStatusOfRmtlanstatTx) {
     Root root;
     ASSERT_TRUE(root.CreateProfile("normal"));
     Talvor talvor(root, {"debug"});
@@ -649,26 +679,13 @@ TEST(TalvorRemote, DISABLED_TheHubLogsTheRemotesStatusReportAndLanStatus) {
     ASSERT_TRUE(admin.Started());
     const std::string login = admin.LogIn("admin", root.Password("admin"), kRemotePrompt);
     ASSERT_NE(login.find(kRemotePrompt), std::string::npos) << login;
-
-    admin.Run("rmtlanstat tx 1 1 100 1 1", kRemotePrompt);
-    std::string log;
-    const auto log_end = Clock::now() + std::chrono::milliseconds(kBoundMs);
-    while (Clock::now() < log_end) {
-        log = ReadText(root.Path("/var/log/simboard/hub.log"));
-        if (log.find(": RmtLanStatusMsg\n") != std::string::npos &&
-            log.find(": NmsNRDRemoteStatusMsg\n") != std::string::npos)
-            break;
-        talvor.Pump(200);
-    }
+    const std::string sent = admin.Run("rmtlanstat tx 1 1 100 0 1", kRemotePrompt);
+    EXPECT_EQ(sent, "rmtlanstat tx 1 1 100 0 1\n");
+    const std::string log = HubLogShowing(root, talvor, ": RmtLanStatusMsg\n");
     const std::string did = HubDid(log);
     ASSERT_FALSE(did.empty()) << log;
-    EXPECT_NE(log.find(" ip end: echo replies from 10.78.0.1\n"), std::string::npos) << log;
-    EXPECT_NE(log.find(" nms proxy from DID " + did + ": NmsNRDRemoteStatusMsg\n"),
-              std::string::npos)
-        << log;
     EXPECT_NE(log.find(" status from DID " + did + ": RmtLanStatusMsg\n"), std::string::npos)
         << log;
-
     talvor.Signal(SIGTERM);
     EXPECT_EQ(ExitCode(talvor.Wait()), 0) << talvor.Err();
 }
