@@ -1,5 +1,6 @@
 #include "platform/hub/sim_hub.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 
 #include "foundation/core/byte_order.h"
 #include "foundation/core/nmdid.h"
@@ -16,6 +18,7 @@
 #include "foundation/loop/tick.h"
 #include "foundation/options/file_options.h"
 #include "foundation/options/group.h"
+#include "messages/catalog/message_catalog.h"
 #include "messages/dvbrcs/dvbrcs_messages.h"
 #include "messages/hub_control/hub_control_messages.h"
 #include "messages/hub_timing/hub_timing_messages.h"
@@ -23,6 +26,7 @@
 #include "messages/records/si_tables.h"
 #include "platform/sim/sim_board.h"
 #include "platform/sim/sim_fpga.h"
+#include "platform/sim/sim_fpga_rcs_mac.h"
 #include "platform/sim/sim_fpga_rx.h"
 #include "platform/sim/sim_fpga_tx.h"
 
@@ -58,6 +62,19 @@ bool ReadNumber(Group* group, const NumberKey& key, int64_t* value, std::string*
     }
     *value = parsed;
     return true;
+}
+
+// The class name a message type is coded by, from the catalogue; null for a
+// type no class has. The first row of a type names it.
+const char* MessageTypeName(int32_t type) {
+    static const std::unordered_map<int32_t, const char*> names = [] {
+        std::unordered_map<int32_t, const char*> table;
+        for (const MessageDecoder& row : AllMessageDecoders())
+            if (row.type != Message::kNoType) table.emplace(row.type, row.name);
+        return table;
+    }();
+    const auto found = names.find(type);
+    return found != names.end() ? found->second : nullptr;
 }
 
 }  // namespace
@@ -105,6 +122,7 @@ bool LoadHubSettings(const std::string& path, HubSettings* settings, std::string
         {{"timeslots", 1, HubSettings::kMaxTimeslots}, read.m_timeslots},
         {{"symbol_rate", 1, 0xFFFFFFFF}, read.m_symbol_rate},
         {{"block_size", 0, 2}, read.m_block_size},
+        {{"burst_offset", 0, 0xFFFFFF}, read.m_burst_offset},
         {{"to", INT32_MIN, INT32_MAX}, read.m_to},
         {{"fo", INT32_MIN, INT32_MAX}, read.m_fo},
         {{"po", INT16_MIN, INT16_MAX}, read.m_po},
@@ -133,6 +151,7 @@ bool LoadHubSettings(const std::string& path, HubSettings* settings, std::string
     read.m_timeslots = static_cast<uint32_t>(fields[i++].m_value);
     read.m_symbol_rate = static_cast<uint32_t>(fields[i++].m_value);
     read.m_block_size = static_cast<uint32_t>(fields[i++].m_value);
+    read.m_burst_offset = static_cast<uint32_t>(fields[i++].m_value);
     read.m_to = static_cast<int32_t>(fields[i++].m_value);
     read.m_fo = static_cast<int32_t>(fields[i++].m_value);
     read.m_po = static_cast<int16_t>(fields[i++].m_value);
@@ -144,6 +163,15 @@ bool LoadHubSettings(const std::string& path, HubSettings* settings, std::string
     read.m_scpc_frequency_hz = static_cast<uint32_t>(fields[i++].m_value);
     read.m_scpc_fec = static_cast<uint32_t>(fields[i++].m_value);
     read.m_scpc_modulation = static_cast<uint32_t>(fields[i++].m_value);
+    if (const char* address = GroupGetValue(group, "ip_address")) {
+        // Strict, unlike the option store's reader: a typing slip is named.
+        in_addr parsed{};
+        if (inet_pton(AF_INET, address, &parsed) != 1) {
+            *error = std::string("HUB ip_address: \"") + address + "\" is not an IPv4 address";
+            return false;
+        }
+        read.m_ip_address = IpAddr(ntohl(parsed.s_addr));
+    }
     *settings = read;
     return true;
 }
@@ -166,6 +194,7 @@ std::string HubSettingsText(const HubSettings& s) {
     add("timeslots", s.m_timeslots);
     add("symbol_rate", s.m_symbol_rate);
     add("block_size", s.m_block_size);
+    add("burst_offset", s.m_burst_offset);
     add("to", s.m_to);
     add("fo", s.m_fo);
     add("po", s.m_po);
@@ -177,6 +206,7 @@ std::string HubSettingsText(const HubSettings& s) {
     add("scpc_frequency", s.m_scpc_frequency_hz);
     add("scpc_fec", s.m_scpc_fec);
     add("scpc_modulation", s.m_scpc_modulation);
+    text += std::string("ip_address = ") + s.m_ip_address.ToString().c_str() + "\n";
     return text;
 }
 
@@ -238,8 +268,9 @@ bool Hub::FindNodes(std::string* error) {
     m_hpq = FindOrAdd<FpgaStreamTxNode>(m_module, kHubHpqNode, error);
     m_sof = FindOrAdd<FpgaEventNode>(m_module, kHubSofNode, error);
     m_btp_req = FindOrAdd<FpgaEventNode>(m_module, kHubBtpReqNode, error);
+    m_rcs_mac = FindOrAdd<FpgaRcsMacNode>(m_module, kHubRcsMacNode, error);
     return m_outbound_node && m_rx2_node && btp_rx && m_tdma_tx && m_scpc_tx && m_hpq && m_sof &&
-           m_btp_req;
+           m_btp_req && m_rcs_mac;
 }
 
 bool Hub::Start(std::string* error) {
@@ -356,6 +387,8 @@ void Hub::OnFrameStart() {
     // An event is raised only to a node someone holds open, as the FPGA's
     // interrupt reaches only an open device.
     if (m_sof->IsOpen()) m_sof->Signal();
+    // The firmware has run the pages handed for the frames up to this one.
+    m_rcs_mac->Consume();
     m_tdma_tx->StepWindow(sequence, 0);
     SendPlan(static_cast<uint32_t>(m_frame + 2));
     const uint32_t frame_ms = m_settings.m_frame_ms;
@@ -477,14 +510,39 @@ void Hub::HearFrame(Source source, const uint8_t* frame, size_t length) {
                 }
             }
             break;
+        case kStatus:
+            LogMessageFrame("status", kept);
+            break;
         case kLink:
             ++m_period_links;
             m_period_link_bytes += length - kHeaderOffset;
+            if (kept.m_channel == kNmsProxyChannel) LogMessageFrame("nms proxy", kept);
             if (m_link_peer) m_link_peer(frame + kHeaderOffset, length - kHeaderOffset);
             break;
         default:
             break;
     }
+}
+
+void Hub::LogMessageFrame(const char* what, const Heard& heard) {
+    const uint32_t seen = m_message_frames;
+    if (seen != UINT32_MAX) ++m_message_frames;
+    if (seen > kMessageLogLimit) return;
+    if (seen == kMessageLogLimit) {
+        Log("%u message frames named, the rest only counted\n", kMessageLogLimit);
+        return;
+    }
+    const int32_t type =
+        Message::PeekType(heard.m_body.data(), static_cast<uint32_t>(heard.m_body.size()));
+    if (type == Message::kNoType) {
+        Log("%s from DID %u: no message (%zu bytes)\n", what, m_did, heard.m_body.size());
+        return;
+    }
+    const char* name = MessageTypeName(type);
+    if (name != nullptr)
+        Log("%s from DID %u: %s\n", what, m_did, name);
+    else
+        Log("%s from DID %u: type %d\n", what, m_did, static_cast<int>(type));
 }
 
 void Hub::OnResponse(const Heard& heard) {
@@ -598,6 +656,11 @@ void Hub::SendSiTables(uint32_t mode_type) {
     SctRcsMsg sct_message(&sct);
     SendMessage(sct_message);
 
+    // TDMA: every timeslot but the last is of the traffic type (mode 0), the
+    // last of the acquisition type (mode 1) with the burst offset. SCPC:
+    // one type of the given mode.
+    const bool tdma = s.m_mode == HubSettings::kTdma;
+    const uint32_t traffic_slots = tdma ? s.m_timeslots - 1 : s.m_timeslots;
     FCT fct;
     fct.m_inrouteGroupId = s.m_group;
     fct.m_version = s.m_si_version;
@@ -605,7 +668,10 @@ void Hub::SendSiTables(uint32_t mode_type) {
     frame->m_id = s.m_frame_id;
     frame->m_dur = frame_ncr;
     frame->m_tc = static_cast<uint16_t>(s.m_timeslots);
-    frame->m_groups.push_back({0, static_cast<uint16_t>(s.m_timeslots - 1)});
+    // A group stands for count + 1 timeslots of its type.
+    if (traffic_slots != 0)
+        frame->m_groups.push_back({kTrafficTimeslot, static_cast<uint16_t>(traffic_slots - 1)});
+    if (tdma) frame->m_groups.push_back({kAcquisitionTimeslot, 0});
     if (mode_type == kScpcModeType) frame->m_cf = s.m_scpc_frequency_hz / 100;
     fct.AddFrame(std::move(frame));
     FctRcsMsg fct_message(&fct);
@@ -620,12 +686,25 @@ void Hub::SendSiTables(uint32_t mode_type) {
     entry.m_timeslotDuration = frame_ncr / s.m_timeslots;
     entry.m_upstreamModeType = mode_type;
     entry.m_blockSize = s.m_block_size;
+    // A burst format the transmitter can build: unspread QPSK, rate 1/2, a
+    // pilot block of 2 symbols every 20.
+    entry.m_spread = 0;
+    entry.m_modulation = 1;
+    entry.m_fec = 2;
+    entry.m_pilot_period = 20;
+    entry.m_pilot_block_len = 2;
+    entry.m_id = kTrafficTimeslot;
     if (mode_type == kScpcModeType) {
         entry.m_fec = s.m_scpc_fec;
         entry.m_modulation = s.m_scpc_modulation;
-        entry.m_spread = 0;  // unspread
     }
     tct.AddTimeslotEntry(entry);
+    if (tdma) {
+        entry.m_id = kAcquisitionTimeslot;
+        entry.m_upstreamModeType = 1;
+        entry.m_burstOffset = s.m_burst_offset;
+        tct.AddTimeslotEntry(entry);
+    }
     TctRcsMsg tct_message(&tct);
     tct_message.SegmentTable();
     tct_message.SetSegmentIndex(0);

@@ -11,7 +11,9 @@
 // of the last window, raises start-of-frame, steps window 0 and sends the plan
 // of sequence n + 2; each window period later (the transmit node's q/19,
 // 20 ms until set) it reads the bursts and steps the next window; one window
-// before the next frame it raises the burst-time-plan request. While
+// before the next frame it raises the burst-time-plan request, and at each
+// frame start it takes the burst-event pages the remote handed over, as the
+// firmware does once it has run them. While
 // inviting, each plan offers the acquisition slot (the last one) to the DID
 // with the acquisition correction; after accept_after responses that echo
 // the correction of the plan answered, the remote is in the network: plans
@@ -28,7 +30,9 @@
 // TDMA burst's first word is its carrier word), the 2-byte demand word and
 // the 6-byte OOB header. Acquisition responses, keep-alives, status and sync
 // frames are the hub's; any other frame goes to the link peer, which may also
-// send frames to the remote's HDLC address. A frame listener hears each
+// send frames to the remote's HDLC address. The remote's status frames and,
+// of those passed on, its NMS proxy frames are named in the log by their
+// message type, up to a bound. A frame listener hears each
 // frame's start (TDMA) or each read of the return (SCPC), and a network
 // listener the remote's entry and, at Reacquire, its loss.
 //
@@ -51,6 +55,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/core/ip_addr.h"
 #include "foundation/core/trace.h"
 #include "foundation/loop/timer.h"
 
@@ -68,6 +73,7 @@ class FpgaRxNode;
 class FpgaTdmaTxNode;
 class FpgaStreamTxNode;
 class FpgaEventNode;
+class FpgaRcsMacNode;
 
 struct HubSettings {
     enum Mode { kTdma, kScpc };
@@ -85,6 +91,10 @@ struct HubSettings {
     uint32_t m_timeslots = 100;  // at most kMaxTimeslots
     uint32_t m_symbol_rate = 1000000;
     uint32_t m_block_size = 2;
+    // NCR ticks; carried by the acquisition timeslot type (the last
+    // timeslot of a TDMA frame), from which the remote derives its
+    // frame-start delay. 24 bits on the wire.
+    uint32_t m_burst_offset = 270000;
     // The acquisition correction offered with each invitation.
     int32_t m_to = 0;
     int32_t m_fo = 0;
@@ -100,6 +110,8 @@ struct HubSettings {
     uint32_t m_scpc_frequency_hz = 1450000000;
     uint32_t m_scpc_fec = 3;
     uint32_t m_scpc_modulation = 1;
+    // The hub network's address that the hub's IP end answers; 0: none.
+    IpAddr m_ip_address;
 
     static constexpr uint32_t kMaxTimeslots = 512;
 };
@@ -139,6 +151,7 @@ inline constexpr const char kHubScpcTxNode[] = "/dev/scpc-tx";
 inline constexpr const char kHubHpqNode[] = "/dev/tx-hpq";
 inline constexpr const char kHubSofNode[] = "/dev/tdma-tx_sof";
 inline constexpr const char kHubBtpReqNode[] = "/dev/tdma-btp_req";
+inline constexpr const char kHubRcsMacNode[] = "/dev/rcs-mac";
 
 class Hub {
   public:
@@ -182,6 +195,10 @@ class Hub {
     static constexpr uint32_t kKeepAliveChannel = 0x7FF80000;
     static constexpr uint32_t kStatusChannel = 0x7FE40000;
     static constexpr uint32_t kSyncChannel = 0x7FD40000;
+    // A remote's management message, passed on to the link peer unread.
+    static constexpr uint32_t kNmsProxyChannel = 0x7FE80000;
+    // Status and NMS proxy frames named in the log; the rest are only counted.
+    static constexpr uint32_t kMessageLogLimit = 1000;
     // Transmit prefix, demand word, OOB header.
     static constexpr size_t kPrefixSize = 10;
     static constexpr size_t kHeaderOffset = kPrefixSize + 2;
@@ -190,6 +207,9 @@ class Hub {
     static constexpr uint32_t kDefaultWindowMs = 20;
     // NCR ticks per millisecond of the hub's 27 MHz clock.
     static constexpr uint64_t kNcrPerMs = 27000;
+    // The timeslot types of the hub's TCT.
+    static constexpr uint8_t kTrafficTimeslot = 0;
+    static constexpr uint8_t kAcquisitionTimeslot = 1;
     // Heard frames kept, oldest dropped first.
     static constexpr size_t kHeardLimit = 4096;
 
@@ -263,6 +283,8 @@ class Hub {
     uint32_t GoodEchoes() const { return m_good_echoes; }
     uint32_t BadEchoes() const { return m_bad_echoes; }
     uint32_t KeepAlives() const { return m_keep_alives; }
+    // Status and NMS proxy frames heard.
+    uint32_t MessageFrames() const { return m_message_frames; }
     // Control messages injected, by type; and the frames the outbound could
     // not carry (node closed or outbound off).
     uint32_t SentOfType(uint16_t type) const;
@@ -308,6 +330,7 @@ class Hub {
     bool Script(uint16_t type, std::vector<uint8_t> frame);
     bool Inject(const std::vector<uint8_t>& frame);
     void OnResponse(const Heard& heard);
+    void LogMessageFrame(const char* what, const Heard& heard);
     void Join();
     void WriteOutboundFiles();
     void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -327,6 +350,7 @@ class Hub {
     FpgaStreamTxNode* m_hpq = nullptr;
     FpgaEventNode* m_sof = nullptr;
     FpgaEventNode* m_btp_req = nullptr;
+    FpgaRcsMacNode* m_rcs_mac = nullptr;
 
     // The second receiver.
     MeshLayout m_mesh_layout;
@@ -380,6 +404,7 @@ class Hub {
     // Link frames heard since the last period's log line.
     uint32_t m_period_links = 0;
     uint64_t m_period_link_bytes = 0;
+    uint32_t m_message_frames = 0;
     std::map<uint16_t, uint32_t> m_sent;
     uint32_t m_unsent = 0;
 };

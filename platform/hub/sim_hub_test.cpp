@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/uio.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -26,6 +27,7 @@
 #include "messages/hub_timing/hub_timing_messages.h"
 #include "messages/records/si_tables.h"
 #include "platform/sim/sim_fpga.h"
+#include "platform/sim/sim_fpga_rcs_mac.h"
 #include "platform/sim/sim_fpga_rx.h"
 #include "platform/sim/sim_fpga_tx.h"
 
@@ -235,8 +237,14 @@ TEST(HubSettingsTest, TheFileOverridesTheDefaultsAndBadValuesAreNamed) {
     written.m_scpc_frequency_hz = 1200000000;
     written.m_scpc_fec = 8;
     written.m_scpc_modulation = 0;
+    written.m_ip_address = IpAddr(0x0A4E0001);
     ASSERT_TRUE(load(HubSettingsText(written), &settings, &error)) << error;
     EXPECT_EQ(HubSettingsText(settings), HubSettingsText(written));
+    EXPECT_EQ(settings.m_ip_address, IpAddr(0x0A4E0001));
+    EXPECT_NE(HubSettingsText(written).find("\nip_address = 10.78.0.1\n"), std::string::npos);
+    // No address unless the file gives one.
+    ASSERT_TRUE(load("[HUB]\nhdlc = 5\n", &settings, &error)) << error;
+    EXPECT_EQ(settings.m_ip_address, IpAddr());
 
     const struct {
         const char* text;
@@ -250,6 +258,11 @@ TEST(HubSettingsTest, TheFileOverridesTheDefaultsAndBadValuesAreNamed) {
         {"[HUB]\npo = 40000\n", "HUB po: \"40000\" is not a number from -32768 to 32767"},
         {"[HUB]\nscpc_fec = 0\n", "HUB scpc_fec: \"0\" is not a number from 1 to 8"},
         {"[HUB]\nscpc_modulation = 3\n", "HUB scpc_modulation: \"3\" is not a number from 0 to 2"},
+        {"[HUB]\nip_address = 10.78.0\n", "HUB ip_address: \"10.78.0\" is not an IPv4 address"},
+        {"[HUB]\nip_address = 10.78.0.256\n",
+         "HUB ip_address: \"10.78.0.256\" is not an IPv4 address"},
+        {"[HUB]\nburst_offset = 0x1000000\n",
+         "HUB burst_offset: \"0x1000000\" is not a number from 0 to 16777215"},
     };
     for (const auto& c : bad) {
         HubSettings kept;
@@ -290,6 +303,7 @@ TEST_F(HubTest, AddsEveryNodeTheStackOpens) {
     EXPECT_NE(m_module.Find<FpgaStreamTxNode>(kHubHpqNode), nullptr);
     EXPECT_NE(m_module.Find<FpgaEventNode>(kHubSofNode), nullptr);
     EXPECT_NE(m_module.Find<FpgaEventNode>(kHubBtpReqNode), nullptr);
+    EXPECT_NE(m_module.Find<FpgaRcsMacNode>(kHubRcsMacNode), nullptr);
     EXPECT_TRUE(m_log.Has("hub start: tdma, DID 16909060, group 1, frame id 1, HDLC 0x0042\n"))
         << m_log.m_text;
 }
@@ -371,18 +385,23 @@ TEST_F(HubTest, TheSiTablesAndInformationCarryTheHubsFrame) {
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->m_dur, 125u * 27000);
     EXPECT_EQ(frame->m_tc, 4);
-    EXPECT_EQ(frame->m_groups, std::vector<FCT::TimeslotGroup>({{0, 3}}));
+    EXPECT_EQ(frame->m_groups, std::vector<FCT::TimeslotGroup>({{0, 2}, {1, 0}}));
 
     const Bytes tct_frame = OfType(frames, kTctType).at(0);
     TCT tct;
     TctRcsMsg tct_message(&tct, tct_frame.data() + 6, uint32_t(tct_frame.size() - 6));
     ASSERT_TRUE(tct_message.IsDecoded());
-    ASSERT_EQ(tct.m_timeslots.size(), 1u);
-    const TCT::TimeslotEntry& slot = tct.m_timeslots.begin()->second;
-    EXPECT_EQ(slot.m_symbolRate, 1000000u);
-    EXPECT_EQ(slot.m_timeslotDuration, 125u * 27000 / 4);
-    EXPECT_EQ(slot.m_upstreamModeType, 0u);
-    EXPECT_EQ(slot.m_blockSize, 2u);
+    ASSERT_EQ(tct.m_timeslots.size(), 2u);
+    for (uint8_t id : {0, 1}) {
+        SCOPED_TRACE(int{id});
+        const TCT::TimeslotEntry* slot = tct.FindTimeslot(id);
+        ASSERT_NE(slot, nullptr);
+        EXPECT_EQ(slot->m_symbolRate, 1000000u);
+        EXPECT_EQ(slot->m_timeslotDuration, 125u * 27000 / 4);
+        EXPECT_EQ(slot->m_upstreamModeType, id);
+        EXPECT_EQ(slot->m_burstOffset, id == 0 ? 0u : 270000u);
+        EXPECT_EQ(slot->m_blockSize, 2u);
+    }
 
     const Bytes info_frame = OfType(frames, kInfoType).at(0);
     OOB_InfoMsg info(info_frame.data() + 6, uint32_t(info_frame.size() - 6));
@@ -390,6 +409,82 @@ TEST_F(HubTest, TheSiTablesAndInformationCarryTheHubsFrame) {
     EXPECT_EQ(info.GetInrouteGroup(), 1);
     EXPECT_EQ(info.GetReferenceInrouteId(), 1);
     EXPECT_NE(info.FindInroute(1), nullptr);
+}
+
+// The frame and timeslot tables field by field: the traffic type (mode 0)
+// for all but the last timeslot, the acquisition type (mode 1) with the
+// burst offset for the last.
+TEST_F(HubTest, TheFrameAndTimeslotTablesAreWrittenAsTheHubSendsThem) {
+    m_settings.m_burst_offset = 0x041EB0;
+    OpenOutbound();
+    StartHub();
+    const std::vector<Bytes> frames = Outbound();
+    const Bytes fct = {
+        0xFF, 0xFF, 0x7F, 0xFC, 0x00, 0x00,  // control frame
+        0x00, 0x01, 0x01, 0x11,              // version 1, type 273
+        0xA1,                                // table id
+        0x00, 0x00, 0x00, 0x00,              // network id
+        0x00, 0x00, 0x00, 0x01,              // inroute group
+        0x01,                                // version
+        0x80,                                // written 0x80, not read
+        0x00,                                // one inroute
+        0x00, 0x01,                          // inroute id
+        0x00, 0x00, 0x00, 0x00,              // centre frequency
+        0x00, 0x33, 0x7F, 0x98,              // duration: 125 ms of 27 MHz
+        0x00, 0x04,                          // four timeslots
+        0x01,                                // two groups
+        0x00, 0x00, 0x02,                    // type 0, three timeslots
+        0x01, 0x00, 0x00,                    // type 1, one timeslot
+        0x00, 0x00, 0x00, 0x00,              // trailer
+    };
+    EXPECT_EQ(OfType(frames, kFctType).at(0), fct);
+    // Each entry: id and symbol rate; duration, mode, block size and FEC;
+    // threshold and burst offset; spread and modulation; preamble,
+    // postamble, pilot period (its top four bits set), pilot block, sum,
+    // polynomial and initial value.
+    const Bytes tct = {
+        0xFF, 0xFF, 0x7F, 0xFC, 0x00, 0x00,  // control frame
+        0x00, 0x00, 0x01, 0x12,              // type 274
+        0xA2,                                // table id
+        0x00, 0x00, 0x00, 0x00,              // network id
+        0x00, 0x00, 0x00, 0x01,              // inroute group
+        0x01,                                // version
+        0x80,                                // segment 0, the last
+        0x01,                                // two entries
+        0x00, 0x0F, 0x42, 0x40,              // 0: 1 Msym/s
+        0x0C, 0xDF, 0xE6, 0x22,              // 843750 ticks, mode 0, 438 bytes, 1/2
+        0x00, 0x00, 0x00, 0x00,              // no burst offset
+        0x01, 0x00, 0x00, 0xF0, 0x14, 0x02,  // unspread QPSK, pilots 2 of 20
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  //
+        0x01, 0x0F, 0x42, 0x40,              // 1: 1 Msym/s
+        0x0C, 0xDF, 0xE6, 0x62,              // 843750 ticks, mode 1, 438 bytes, 1/2
+        0x00, 0x04, 0x1E, 0xB0,              // burst offset 270000
+        0x01, 0x00, 0x00, 0xF0, 0x14, 0x02,  //
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  //
+        0x00, 0x00, 0x00, 0x00,              // trailer
+    };
+    EXPECT_EQ(OfType(frames, kTctType).at(0), tct);
+}
+
+// The firmware's side of the burst-event pages: a page handed over is
+// taken (its free bit set again) at the next frame start, not before.
+TEST_F(HubTest, HandedBurstEventPagesAreTakenAtTheNextFrameStart) {
+    StartHub();
+    auto* node = m_module.Find<FpgaRcsMacNode>(kHubRcsMacNode);
+    ASSERT_NE(node, nullptr);
+    RunTo(10);
+    // Frame number 2 in the header, one event word behind it.
+    const uint8_t handed[] = {0xA0, 0x02, 0x00, 0x02, 0x80, 0x00, 0x04, 0x20};
+    std::memcpy(node->Page(0), handed, sizeof handed);
+    RunTo(124);
+    EXPECT_EQ(node->Header(0), 0xA0020002u);
+    EXPECT_EQ(node->Consumed(), 0u);
+    RunTo(125);
+    EXPECT_EQ(node->Header(0), 0xE0020002u);
+    EXPECT_EQ(node->Consumed(), 1u);
+    EXPECT_EQ(node->LastPage(), (std::vector<uint32_t>{0xA0020002u, 0x80000420u}));
+    RunTo(250);
+    EXPECT_EQ(node->Consumed(), 1u) << "a free page is not taken twice";
 }
 
 TEST_F(HubTest, FrameEventsAndWindowsFollowTheClock) {
@@ -553,6 +648,61 @@ TEST_F(HubTest, FramesAreSortedByChannelAndTheRestGoToTheLinkPeer) {
     const uint8_t payload[] = {0x01, 0x02};
     ASSERT_TRUE(m_hub->SendLinkFrame(0x00010002, payload, sizeof payload));
     EXPECT_EQ(Outbound(), std::vector<Bytes>({{0x80, 0x42, 0x00, 0x01, 0x00, 0x02, 0x01, 0x02}}));
+}
+
+// The remote's status frames and its NMS proxy frames (which still go on to
+// the link peer) are named in the log by the type in their header word; a
+// long run of them is named up to the bound and then only counted.
+TEST_F(HubTest, StatusAndNmsProxyFramesAreLoggedByMessageType) {
+    OpenOutbound();
+    StartHub();
+    std::vector<Bytes> to_peer;
+    m_hub->SetLinkPeer([&to_peer](const uint8_t* frame, size_t length) {
+        to_peer.emplace_back(frame, frame + length);
+    });
+    struct Case {
+        uint32_t channel;
+        Bytes body;
+        const char* line;
+    };
+    const Case cases[] = {
+        // Version 6, type 110; then a word of the message.
+        {Hub::kNmsProxyChannel,
+         {0x00, 0x06, 0x00, 0x6E, 0x00, 0x00, 0x00, 0x01},
+         " nms proxy from DID 16909060: NmsNRDRemoteStatusMsg\n"},
+        // Version 1, type 381.
+        {Hub::kStatusChannel,
+         {0x00, 0x01, 0x01, 0x7D, 0x01, 0x02, 0x03, 0x04},
+         " status from DID 16909060: RmtLanStatusMsg\n"},
+        {Hub::kNmsProxyChannel,
+         {0x00, 0x00, 0xFF, 0xFE},
+         " nms proxy from DID 16909060: type 65534\n"},
+        {Hub::kNmsProxyChannel,
+         {0x00, 0x06},
+         " nms proxy from DID 16909060: no message (2 bytes)\n"},
+    };
+    for (const Case& c : cases) {
+        const Bytes burst = RemoteFrame(0, 0, 0x8042, c.channel, c.body);
+        m_hub->HearFrame(Hub::kBurst, burst.data(), burst.size());
+        EXPECT_TRUE(m_log.Has(c.line)) << c.line << m_log.m_text;
+    }
+    // The NMS proxy frames went on to the peer as they came; the status one
+    // is the hub's.
+    ASSERT_EQ(to_peer.size(), 3u);
+    EXPECT_EQ(to_peer[0], Bytes({0x80, 0x42, 0x7F, 0xE8, 0x00, 0x00, 0x00, 0x06, 0x00, 0x6E, 0x00,
+                                 0x00, 0x00, 0x01}));
+    // Other link frames are not named.
+    const Bytes other = RemoteFrame(0, 0, 0x8042, 0x00004000, {0x00, 0x06, 0x00, 0x6E});
+    m_hub->HearFrame(Hub::kBurst, other.data(), other.size());
+    EXPECT_EQ(m_log.Count("NmsNRDRemoteStatusMsg"), 1u);
+    EXPECT_EQ(m_hub->MessageFrames(), 4u);
+
+    const Bytes status = RemoteFrame(0, 0, 0x8042, Hub::kNmsProxyChannel, cases[0].body);
+    for (uint32_t i = 4; i < Hub::kMessageLogLimit + 10; ++i)
+        m_hub->HearFrame(Hub::kBurst, status.data(), status.size());
+    EXPECT_EQ(m_log.Count("nms proxy from DID"), Hub::kMessageLogLimit - 1);
+    EXPECT_EQ(m_log.Count(" 1000 message frames named, the rest only counted\n"), 1u);
+    EXPECT_EQ(m_hub->MessageFrames(), Hub::kMessageLogLimit + 10);
 }
 
 // What the hub's link end hangs on: a call at each frame's start, the

@@ -234,11 +234,14 @@ std::string BootOptions(int tls_port, int udp_port) {
 }
 
 // A remote in DVB-S2 product mode (TDMA, or with an SCPC return), its
-// satellite interface, and no SAT0_1 group: a simulated root has no tun device.
+// satellite interface with the default route through it, and no SAT0_1 group:
+// a simulated root has no tun device.
 std::string RemoteOptions(bool scpc, int tls_port, int udp_port) {
     return std::string("[OPTIONS_FILE]\nmodem_type = Remote\nproduct_mode = dvbs2\n") +
            (scpc ? "upstream_product_mode = morvane_scpc\n" : "") + LanOptions(tls_port, udp_port) +
-           "[SAT0]\naddress = " + kSimSatAddress + "\nnetmask = " + kSimSatNetmask + "\n";
+           "[SAT0]\naddress = " + kSimSatAddress + "\nnetmask = " + kSimSatNetmask +
+           "\n[ROUTE_1]\ninterface = sat0\nnetwork = 0.0.0.0\nnetmask = 0.0.0.0\ngateway = " +
+           kSimSatGateway + "\nmetric = 1\n";
 }
 
 // The FPGA drivers' nodes, which the simulated hub serves.
@@ -469,7 +472,9 @@ bool CreateProfileRoot(const std::string& directory, const std::string& name, in
     if (!WriteOptionsAndPasswords(root, *profile, console_port, tls_port, udp_port, &reason))
         return fail(reason);
     if (profile->m_lan && !WriteLanParts(root, serial, &reason)) return fail(reason);
-    if (profile->m_hub && !WriteFile(root + kSimHubFile, HubSettingsText(HubOf(*profile)), 0644))
+    HubSettings hub = HubOf(*profile);
+    (void)ParseIpv4(kSimHubAddress, hub.m_ip_address);
+    if (profile->m_hub && !WriteFile(root + kSimHubFile, HubSettingsText(hub), 0644))
         return fail("cannot write the hub file");
     if (profile->m_hub && !WriteLanPhy(root)) return fail("cannot write the LAN PHY's registers");
     return true;

@@ -67,6 +67,10 @@ inline constexpr const char kSimLocalCertName[] = "Morvane simulated modem ";
 // The normal and scpc profiles' satellite interface (the remote's sat0).
 inline constexpr const char kSimSatAddress[] = "10.77.0.2";
 inline constexpr const char kSimSatNetmask[] = "255.255.255.0";
+// Its default route's gateway on sat0, and the hub network's address that the
+// simulated hub answers echo requests on (in a network of its own).
+inline constexpr const char kSimSatGateway[] = "10.77.0.1";
+inline constexpr const char kSimHubAddress[] = "10.78.0.1";
 // The programs a boot, normal or scpc root stubs on top of every root's (StubPrograms).
 const std::vector<std::string>& BootStubPrograms();
 // The hardware address of the simulated LAN interface of the serial number.

@@ -196,7 +196,10 @@ TEST_F(SimProfiles, OnlyTheRemoteProfilesHaveAHubAndTheirDriversNodes) {
             scpc ? Morvane::Sim::HubSettings::kTdma : Morvane::Sim::HubSettings::kScpc;
         std::string error;
         ASSERT_TRUE(Morvane::Sim::LoadHubSettings(hub_file, &settings, &error)) << error;
+        // The hub network's address too.
+        expected.m_ip_address = IpAddr(0x0A4E0001);
         EXPECT_EQ(Morvane::Sim::HubSettingsText(settings), Morvane::Sim::HubSettingsText(expected));
+        EXPECT_NE(Slurp(hub_file).find("\nip_address = 10.78.0.1\n"), std::string::npos);
         fs::remove_all(m_root);
     }
 }
@@ -377,6 +380,8 @@ TEST_F(SimProfiles, NormalRootIsATdmaRemoteWithTheLanSideAndAPhyThatIsUp) {
               "[ETH0]\ninterface = ixp0\naddress = 192.168.77.1\nnetmask = 255.255.255.0\n"
               "[UDP_MNC]\nlisten_sockaddr = INET;127.0.0.1;1492\n"
               "[SAT0]\naddress = 10.77.0.2\nnetmask = 255.255.255.0\n"
+              "[ROUTE_1]\ninterface = sat0\nnetwork = 0.0.0.0\nnetmask = 0.0.0.0\n"
+              "gateway = 10.77.0.1\nmetric = 1\n"
               "[TX]\ndevice_path = /dev\ndevice_mode = fpga\ndevice_name = tx\n"
               "[RX1]\ndevice_path = /dev\ndevice_mode = fpga\ndevice_name = rx1\n"
               "[RX2]\ndevice_path = /dev\ndevice_mode = fpga\ndevice_name = rx2\n");

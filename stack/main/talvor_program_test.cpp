@@ -394,7 +394,8 @@ std::string HubDid(const std::string& log, const std::string& mode = "tdma") {
     const size_t at = log.find(head);
     if (at == std::string::npos) return "";
     const size_t from = at + head.size();
-    return log.substr(from, log.find(',', from) - from);
+    const size_t comma = log.find(',', from);
+    return comma == std::string::npos ? "" : log.substr(from, comma - from);
 }
 
 // "remotestate" asked again, pause_ms apart and within the bound, until its
@@ -409,6 +410,19 @@ std::string RemoteStateShowing(TelnetClient& admin, Talvor& talvor, const std::s
         talvor.Pump(pause_ms);
     }
     return state;
+}
+
+// The hub's log, read again 200 ms apart within the bound until it holds
+// text; the last reading.
+std::string HubLogShowing(const Root& root, Talvor& talvor, const std::string& text) {
+    std::string log;
+    const auto end = Clock::now() + std::chrono::milliseconds(kBoundMs);
+    while (Clock::now() < end) {
+        log = ReadText(root.Path("/var/log/simboard/hub.log"));
+        if (log.find(text) != std::string::npos) break;
+        talvor.Pump(200);
+    }
+    return log;
 }
 
 // The normal profile as a TDMA remote on its hub's outbound: the self-test
@@ -445,6 +459,56 @@ TEST(TalvorRemote, NormalProfileLocksOnTheHubsOutboundAndAnswersItsConsoles) {
         EXPECT_EQ(answer.find("Unknown command"), std::string::npos) << command << answer;
     }
     EXPECT_NE(admin.Run("ip interfaces", kRemotePrompt).find("sat0"), std::string::npos);
+    // Off the LAN, the default route leads to sat0 (inactive while the
+    // remote is out of the network).
+    const std::string table = admin.Run("ip table", kRemotePrompt);
+    EXPECT_NE(table.find("   1 0.0.0.0         0.0.0.0         10.77.0.1       sat0 "),
+              std::string::npos)
+        << table;
+
+    talvor.Signal(SIGTERM);
+    EXPECT_EQ(ExitCode(talvor.Wait()), 0) << talvor.Err();
+}
+
+// The normal profile's remote acquires the hub's network: the hub's tables
+// give it a frame-start delay and a carrier with a valid power, so its
+// transmitter unmutes, its acquisition responses reach the hub, and the
+// hub's answer takes it in. The hub's log is the hub's own view of the same.
+TEST(TalvorRemote, NormalProfileAcquiresTheHubsNetwork) {
+    Root root;
+    ASSERT_TRUE(root.CreateProfile("normal"));
+    Talvor talvor(root, {"debug"});
+    ASSERT_TRUE(talvor.WaitFor("Firmware KAT passed\n")) << talvor.Out() << talvor.Err();
+    EXPECT_FALSE(talvor.Seen("Could not open device \"/dev/rcs-mac\"")) << talvor.Err();
+    ASSERT_TRUE(talvor.WaitFor("In network state change \n")) << talvor.Out() << talvor.Err();
+
+    const uint16_t console_port = TracedPort(talvor, kConsolePortLine);
+    ASSERT_NE(console_port, 0);
+    TelnetClient admin(root, console_port);
+    ASSERT_TRUE(admin.Started());
+    const std::string login = admin.LogIn("admin", root.Password("admin"), kRemotePrompt);
+    ASSERT_NE(login.find(kRemotePrompt), std::string::npos) << login;
+    const std::string state =
+        RemoteStateShowing(admin, talvor, "  Modem State:      In Network\n", 250);
+    EXPECT_NE(state.find("  Modem State:      In Network\n"), std::string::npos) << state;
+    EXPECT_NE(state.find("  TXer State:       ON\n"), std::string::npos) << state;
+    EXPECT_EQ(state.find("  FSD:              0\n"), std::string::npos) << state;
+    const std::string tx = admin.Run("txstate", kRemotePrompt);
+    EXPECT_EQ(tx.find("FSD"), std::string::npos) << tx;
+    EXPECT_NE(tx.find("Tx Carrier Info\t\t: Valid\n"), std::string::npos) << tx;
+
+    std::string log;
+    const auto end = Clock::now() + std::chrono::milliseconds(kBoundMs);
+    while (Clock::now() < end) {
+        log = ReadText(root.Path("/var/log/simboard/hub.log"));
+        if (log.find(" link end: remote acquired\n") != std::string::npos) break;
+        talvor.Pump(200);
+    }
+    const std::string did = HubDid(log);
+    ASSERT_FALSE(did.empty()) << log;
+    EXPECT_NE(log.find(" echoes the correction (2 of 2)\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" remote DID " + did + " in the network\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" link end: remote acquired\n"), std::string::npos) << log;
 
     talvor.Signal(SIGTERM);
     EXPECT_EQ(ExitCode(talvor.Wait()), 0) << talvor.Err();
@@ -455,8 +519,8 @@ TEST(TalvorRemote, NormalProfileLocksOnTheHubsOutboundAndAnswersItsConsoles) {
 // of its root on the loop, and acquires the hub's network: its link session
 // opens and the satellite side's routing comes up. The hub's log is the
 // hub's own view of the same.
-// Disabled: the transmitter stays muted (frame-start delay, carrier power), so no acquisition burst
-// goes out.
+// Disabled: the remote is in the network, but its link session stays
+// Opening: the features exchange's answers it sends never reach the hub.
 TEST(TalvorRemote, DISABLED_NormalProfileAcquiresTheHubsNetworkAndOpensItsLink) {
     Root root;
     ASSERT_TRUE(root.CreateProfile("normal"));
@@ -502,6 +566,126 @@ TEST(TalvorRemote, DISABLED_NormalProfileAcquiresTheHubsNetworkAndOpensItsLink) 
     EXPECT_NE(log.find(" link session with HDLC 0x0042: Established\n"), std::string::npos) << log;
     EXPECT_NE(log.find(" traffic from DID " + did + ": "), std::string::npos) << log;
 
+    talvor.Signal(SIGTERM);
+    EXPECT_EQ(ExitCode(talvor.Wait()), 0) << talvor.Err();
+}
+
+// A LAN host behind the normal profile's remote pings the hub network's
+// address: the remote's default route sends the request over sat0, the
+// hub's IP end answers, and the reply comes back out of the LAN port.
+// Disabled: the remote's link session does not open yet, so no packet crosses the satellite.
+TEST(TalvorRemote, DISABLED_ALanHostPingsTheHubOverTheSatellite) {
+    Root root;
+    ASSERT_TRUE(root.CreateProfile("normal"));
+    Morvane::Testing::SimLanPort lan(root, "ixp0");
+    ASSERT_TRUE(lan.Bound());
+    Talvor talvor(root, {"debug"});
+    ASSERT_TRUE(talvor.WaitFor("In network state change \n")) << talvor.Out() << talvor.Err();
+    const uint16_t console_port = TracedPort(talvor, kConsolePortLine);
+    ASSERT_NE(console_port, 0);
+    TelnetClient admin(root, console_port);
+    ASSERT_TRUE(admin.Started());
+    const std::string login = admin.LogIn("admin", root.Password("admin"), kRemotePrompt);
+    ASSERT_NE(login.find(kRemotePrompt), std::string::npos) << login;
+    const std::string state =
+        RemoteStateShowing(admin, talvor, "Link Layer State: Established\n", 500);
+    ASSERT_NE(state.find("  Link Layer State: Established\n"), std::string::npos) << state;
+
+    // The host 192.168.77.2 at 02:00:5e:10:00:99 asks for its gateway's
+    // address, then pings 10.78.0.1 through it, and answers the remote's ARP.
+    const Bytes host_mac = {0x02, 0x00, 0x5E, 0x10, 0x00, 0x99};
+    const Bytes host_ip = {192, 168, 77, 2};
+    const Bytes gateway_ip = {192, 168, 77, 1};
+    auto arp = [&](uint8_t op, const Bytes& to_mac, const Bytes& target_mac,
+                   const Bytes& target_ip) {
+        return Cat({to_mac,
+                    host_mac,
+                    {0x08, 0x06, 0x00, 0x01, 0x08, 0x00, 0x06, 0x04, 0x00, op},
+                    host_mac,
+                    host_ip,
+                    target_mac,
+                    target_ip,
+                    Bytes(18, 0)});
+    };
+    ASSERT_TRUE(lan.Send(arp(1, Bytes(6, 0xFF), Bytes(6, 0), gateway_ip)));
+    Bytes modem_mac;
+    bool replied = false;
+    const auto end = Clock::now() + std::chrono::milliseconds(kBoundMs);
+    while (!replied && Clock::now() < end) {
+        talvor.Pump(0);
+        const Bytes frame = lan.Receive(100);
+        if (frame.size() < 42) continue;
+        const uint16_t type = frame[12] << 8 | frame[13];
+        if (type == 0x0806 && frame[21] == 2 && modem_mac.empty()) {
+            modem_mac.assign(frame.begin() + 6, frame.begin() + 12);
+            // From 192.168.77.2 to 10.78.0.1: identification 0x0101, TTL 64,
+            // identifier 0x4242, sequence 7, data "ping".
+            const Bytes request = {0x45, 0x00, 0x00, 0x20, 0x01, 0x01, 0x00, 0x00, 0x40, 0x01, 0x61,
+                                   0xE3, 0xC0, 0xA8, 0x4D, 0x02, 0x0A, 0x4E, 0x00, 0x01, 0x08, 0x00,
+                                   0xD6, 0xE5, 0x42, 0x42, 0x00, 0x07, 0x70, 0x69, 0x6E, 0x67};
+            ASSERT_TRUE(lan.Send(Cat({modem_mac, host_mac, {0x08, 0x00}, request, Bytes(14, 0)})));
+        } else if (type == 0x0806 && frame[21] == 1 &&
+                   Bytes(frame.begin() + 38, frame.begin() + 42) == host_ip) {
+            ASSERT_TRUE(lan.Send(arp(2, Bytes(frame.begin() + 6, frame.begin() + 12),
+                                     Bytes(frame.begin() + 22, frame.begin() + 28),
+                                     Bytes(frame.begin() + 28, frame.begin() + 32))));
+        } else if (type == 0x0800 && frame.size() >= 14 + 32 && frame[14 + 9] == 1) {
+            // The reply, TTL 64 less the remote's hop, type 0, id and data kept.
+            EXPECT_EQ(Bytes(frame.begin(), frame.begin() + 6), host_mac);
+            EXPECT_EQ(Bytes(frame.begin() + 14 + 12, frame.begin() + 14 + 20),
+                      Bytes({0x0A, 0x4E, 0x00, 0x01, 0xC0, 0xA8, 0x4D, 0x02}));
+            EXPECT_EQ(frame[14 + 8], 63);
+            EXPECT_EQ(
+                Bytes(frame.begin() + 14 + 20, frame.begin() + 14 + 32),
+                Bytes({0x00, 0x00, 0xDE, 0xE5, 0x42, 0x42, 0x00, 0x07, 0x70, 0x69, 0x6E, 0x67}));
+            replied = true;
+        }
+    }
+    EXPECT_TRUE(replied) << talvor.Err();
+
+    talvor.Signal(SIGTERM);
+    EXPECT_EQ(ExitCode(talvor.Wait()), 0) << talvor.Err();
+}
+
+// Once the remote is in the hub's network, the hub's log names the status
+// report the remote sends as an NMS proxy frame.
+TEST(TalvorRemote, TheHubLogsTheRemotesStatusReport) {
+    Root root;
+    ASSERT_TRUE(root.CreateProfile("normal"));
+    Talvor talvor(root, {"debug"});
+    ASSERT_TRUE(talvor.WaitFor("In network state change \n")) << talvor.Out() << talvor.Err();
+    const std::string log = HubLogShowing(root, talvor, ": NmsNRDRemoteStatusMsg\n");
+    const std::string did = HubDid(log);
+    ASSERT_FALSE(did.empty()) << log;
+    EXPECT_NE(log.find(" ip end: echo replies from 10.78.0.1\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" nms proxy from DID " + did + ": NmsNRDRemoteStatusMsg\n"),
+              std::string::npos)
+        << log;
+    talvor.Signal(SIGTERM);
+    EXPECT_EQ(ExitCode(talvor.Wait()), 0) << talvor.Err();
+}
+
+// The LAN status that "rmtlanstat tx" sends reaches the hub on the remote's
+// status channel, and the hub's log names it.
+// Disabled: the remote queues the message, but none of its control frames reaches the hub yet.
+TEST(TalvorRemote, DISABLED_TheHubLogsTheLanStatusOfRmtlanstatTx) {
+    Root root;
+    ASSERT_TRUE(root.CreateProfile("normal"));
+    Talvor talvor(root, {"debug"});
+    ASSERT_TRUE(talvor.WaitFor("In network state change \n")) << talvor.Out() << talvor.Err();
+    const uint16_t console_port = TracedPort(talvor, kConsolePortLine);
+    ASSERT_NE(console_port, 0);
+    TelnetClient admin(root, console_port);
+    ASSERT_TRUE(admin.Started());
+    const std::string login = admin.LogIn("admin", root.Password("admin"), kRemotePrompt);
+    ASSERT_NE(login.find(kRemotePrompt), std::string::npos) << login;
+    const std::string sent = admin.Run("rmtlanstat tx 1 1 100 0 1", kRemotePrompt);
+    EXPECT_EQ(sent, "rmtlanstat tx 1 1 100 0 1\n");
+    const std::string log = HubLogShowing(root, talvor, ": RmtLanStatusMsg\n");
+    const std::string did = HubDid(log);
+    ASSERT_FALSE(did.empty()) << log;
+    EXPECT_NE(log.find(" status from DID " + did + ": RmtLanStatusMsg\n"), std::string::npos)
+        << log;
     talvor.Signal(SIGTERM);
     EXPECT_EQ(ExitCode(talvor.Wait()), 0) << talvor.Err();
 }

@@ -1,5 +1,6 @@
 #include "stack/startup/sim_hub_link.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
@@ -29,6 +30,17 @@ SimHubLink::SimHubLink(Timer::Manager* timers, Sim::Hub* hub, Options* options, 
     Options none;
     m_end->ReloadDfoe(options != nullptr ? options : &none);
     m_end->ReloadEncryption(options != nullptr ? options->FindGroup("ENC") : nullptr);
+
+    m_ip = std::make_unique<HubIpEnd>([this](MssgBuf* frame) { return m_end->Send(frame); });
+    m_ip->Reload(options != nullptr ? options->FindGroup("VLAN") : nullptr);
+    if (!(settings.m_ip_address == IpAddr())) {
+        m_echo = std::make_unique<HubEchoResponder>(
+            settings.m_ip_address,
+            [this](MssgBuf* packet, uint16_t vlan) { return m_ip->Send(packet, vlan); });
+        m_ip->SetSink(m_echo.get());
+        Log("ip end: echo replies from %s\n", settings.m_ip_address.ToString().c_str());
+    }
+    m_ticked_ms = hub->ElapsedMs();
 
     hub->SetLinkPeer([this](const uint8_t* frame, size_t length) { OnPeerFrame(frame, length); });
     hub->SetFrameListener([this] { OnHubFrame(); });
@@ -63,6 +75,9 @@ void SimHubLink::OnPeerFrame(const uint8_t* frame, size_t length) {
 }
 
 void SimHubLink::OnHubFrame() {
+    const uint64_t now = m_hub->ElapsedMs();
+    m_ip->Tick(static_cast<uint32_t>(std::min<uint64_t>(now - m_ticked_ms, UINT32_MAX)));
+    m_ticked_ms = now;
     m_end->Pump(kPumpBudget);
     NoteState();
 }
@@ -97,8 +112,9 @@ void SimHubLink::Send(MssgBuf* frame) {
 }
 
 void SimHubLink::Deliver(MssgBuf* payload) {
+    if (payload == nullptr) return;
     ++m_delivered;
-    MssgBuf::Release(payload, kOwner);
+    m_ip->Receive(payload);
 }
 
 void SimHubLink::NoteState() {

@@ -11,8 +11,12 @@
 //     address heads the frame);
 //   - the remote's entry into the network and its loss, as the hub sees
 //     them, reach the end's DFOE controllers;
-//   - what the session delivers to the hub is counted and released, and each
-//     change of the session's state is written to the hub's log.
+//   - what the session delivers to the hub is counted and goes to the hub's
+//     IP end (HubIpEnd), whose sink, when the hub file gives the hub network
+//     an address ("ip_address" of HUB), is an echo responder on it; the IP
+//     end's VLAN layer is loaded from the hub file's "VLAN" group, as the
+//     remote's is from the options the hub pushes;
+//   - each change of the session's state is written to the hub's log.
 // The end is addressed to the hub's HDLC address and DID and reloaded from
 // the hub file's options: "LL" over the passive default, the DFOE groups,
 // and "ENC" (absent: no encryption).
@@ -29,6 +33,8 @@
 #include "foundation/loop/timer.h"
 #include "link/hub_end.h"
 #include "platform/hub/sim_hub.h"
+#include "stack/startup/hub_echo_responder.h"
+#include "stack/startup/hub_ip_end.h"
 
 class Options;
 
@@ -47,6 +53,9 @@ class SimHubLink {
     SimHubLink& operator=(const SimHubLink&) = delete;
 
     Link::HubEnd& GetEnd() { return *m_end; }
+    HubIpEnd& GetIpEnd() { return *m_ip; }
+    // Null without a hub network address.
+    HubEchoResponder* GetEchoResponder() { return m_echo.get(); }
     // The session's state as the hub's end sees it ("Established", ...).
     const char* SessionState();
 
@@ -67,7 +76,11 @@ class SimHubLink {
 
     Sim::Hub* m_hub;
     Writable* m_log;
+    // The end goes first: its callbacks reach the IP end.
+    std::unique_ptr<HubEchoResponder> m_echo;
+    std::unique_ptr<HubIpEnd> m_ip;
     std::unique_ptr<Link::HubEnd> m_end;
+    uint64_t m_ticked_ms = 0;
     const char* m_last_state = nullptr;
     uint32_t m_frames_in = 0;
     uint32_t m_frames_out = 0;

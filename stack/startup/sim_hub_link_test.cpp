@@ -283,6 +283,43 @@ TEST_F(SimHubLinkTest, TheRemoteAcquiresItsSessionOpensAndDataPassesBothWays) {
     EXPECT_TRUE(m_log.Has(" traffic from DID 12648430: ")) << m_log.m_text;
 }
 
+// An echo request to the hub network's address, as the remote's distributor
+// hands it to its link layer (one long-form segment behind the VLAN word and
+// EtherType), is answered over the session by the hub's IP end.
+TEST_F(SimHubLinkTest, TheHubAnswersAnEchoRequestToItsNetworkAddressOverTheSession) {
+    m_settings.m_ip_address = IpAddr(0x0A4E0001);
+    Start();
+    EXPECT_TRUE(m_log.Has(" ip end: echo replies from 10.78.0.1\n")) << m_log.m_text;
+    ASSERT_NE(m_link->GetEchoResponder(), nullptr);
+    Run(10000);
+    ASSERT_EQ(RemoteState(), "Established") << m_log.m_text;
+
+    const Bytes prefix = {0x00, 0x01, 0x08, 0x00};
+    // From 10.77.0.2: identification 0x1234, TTL 63, identifier 0xBEEF,
+    // sequence 1, data "hub!".
+    const Bytes request = {0x45, 0x00, 0x00, 0x20, 0x12, 0x34, 0x40, 0x00, 0x3F, 0x01, 0x15,
+                           0x0C, 0x0A, 0x4D, 0x00, 0x02, 0x0A, 0x4E, 0x00, 0x01, 0x08, 0x00,
+                           0x6E, 0x78, 0xBE, 0xEF, 0x00, 0x01, 0x68, 0x75, 0x62, 0x21};
+    const Bytes reply = {0x45, 0x00, 0x00, 0x20, 0x12, 0x34, 0x40, 0x00, 0x40, 0x01, 0x14,
+                         0x0C, 0x0A, 0x4E, 0x00, 0x01, 0x0A, 0x4D, 0x00, 0x02, 0x00, 0x00,
+                         0x76, 0x78, 0xBE, 0xEF, 0x00, 0x01, 0x68, 0x75, 0x62, 0x21};
+    m_upper.m_waiting.push_back(Testing::Cat({{0x00, 0xC0, 0x00, 0x24}, prefix, request, {0, 0}}));
+    m_upper.m_received.clear();
+    Run(1000);
+    EXPECT_EQ(m_upper.m_received, std::vector<Bytes>{Testing::Cat({prefix, reply})});
+    EXPECT_EQ(m_link->GetEchoResponder()->Count(HubEchoResponder::kReplies), 1u);
+
+    // A packet for another address gets nothing back.
+    Bytes elsewhere = request;
+    elsewhere[19] = 0x09;
+    elsewhere[11] = 0x04;  // the header checksum, 8 less
+    m_upper.m_waiting.push_back(Testing::Cat({{0x00, 0xC0, 0x00, 0x24}, prefix, elsewhere}));
+    m_upper.m_received.clear();
+    Run(1000);
+    EXPECT_TRUE(m_upper.m_received.empty());
+    EXPECT_EQ(m_link->GetEchoResponder()->Count(HubEchoResponder::kDropNotOurs), 1u);
+}
+
 TEST_F(SimHubLinkTest, TheHubsReacquisitionIsTheEndsLoss) {
     Start();
     Run(2000);
@@ -302,6 +339,8 @@ TEST_F(SimHubLinkTest, WithoutHubOptionsTheEndStillRunsOnItsDefaults) {
     ASSERT_TRUE(m_hub->Start(&error)) << error;
     m_link = std::make_unique<SimHubLink>(&m_timers, m_hub.get(), nullptr, nullptr);
     EXPECT_NE(m_link->GetEnd().GetDfoe(), nullptr);
+    // Without a hub network address nothing answers what the IP end hears.
+    EXPECT_EQ(m_link->GetEchoResponder(), nullptr);
     EXPECT_NE(m_link->GetEnd().GetEncController(), nullptr);
     // A frame too short for a link header is left alone; one from the remote
     // reaches the end.

@@ -109,6 +109,9 @@ class AccessPointCarriers : public BurstCarrierPort {
 AccessPointCarriers g_access_point;
 
 BurstEventIntf* CreateBurstEvents(uint32_t family, ExtIntf* facade) {
+    // The access point holds no carrier group until one is asked for, and its
+    // reload only re-creates one: the controller's first reload must find it.
+    CarrierGroupIntf::GetInstance();
     return CreateBurstEventCtrl(family, facade, &g_access_point);
 }
 

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "board/burst_event_intf.h"
+#include "tx/carrier/carrier_group_intf.h"
 #include "tx/carrier/tx_chain_install.h"
 #include "tx/ctrl/tx_config.h"
 #include "tx/scpc/scpc_tx_test_fixture.h"
@@ -41,6 +45,22 @@ TEST_F(TdmaInstallTest, TheTransmitDeviceMakesEachFamilysTdmaController) {
         m_modem->Release();
         m_modem = nullptr;
     }
+}
+
+// The burst-event controller's reload re-creates the carrier group through
+// the access point, which has none until the first is made: making the
+// controller makes it, so its reload and the SI tables reach one.
+TEST(TdmaInstallCarrierGroup, MakingTheBurstEventControllerMakesTheCarrierGroup) {
+    CarrierGroupIntf::ResetForTest();
+    InstallTxChain();
+    uint8_t band = 7;
+    EXPECT_FALSE(CarrierGroupIntf::GetBandCode(band, 1));
+    std::unique_ptr<BurstEventIntf> burst(GetBurstEventCreator()(1, nullptr));
+    ASSERT_NE(burst, nullptr);
+    EXPECT_TRUE(CarrierGroupIntf::GetBandCode(band, 1));
+    EXPECT_EQ(band, 0) << "an inroute it does not hold yet";
+    burst.reset();
+    CarrierGroupIntf::ResetForTest();
 }
 
 }  // namespace

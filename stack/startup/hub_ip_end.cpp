@@ -1,0 +1,96 @@
+#include "stack/startup/hub_ip_end.h"
+
+#include <utility>
+
+#include "foundation/core/byte_order.h"
+
+namespace Morvane {
+
+namespace {
+
+const char kOwner[] = "HubIpEnd";
+constexpr uint32_t kPrefix = 4;
+constexpr uint16_t kEtherTypeIpv4 = 0x0800;
+constexpr uint16_t kVidBits = 0x0FFF;
+constexpr uint32_t kMinIpv4Header = 20;
+
+}  // namespace
+
+HubIpEnd::HubIpEnd(SendFunction send)
+    : m_send(std::move(send)),
+      m_chop_stats(QoS::Distributor::kChopStatCount, m_chop_values,
+                   QoS::Distributor::kChopStatDefs),
+      m_top(this),
+      m_bottom(this),
+      m_upper(&m_vlan) {
+    m_chop_stats.Reset();
+    m_vlan.SetUpper(&m_top);
+    m_vlan.SetLower(&m_bottom);
+    m_top.SetLower(&m_vlan);
+    m_bottom.SetUpper(&m_vlan);
+}
+
+HubIpEnd::~HubIpEnd() {
+    m_vlan.SetUpper(nullptr);
+    m_vlan.SetLower(nullptr);
+}
+
+bool HubIpEnd::Reload(Group* vlan) { return m_vlan.Reload(vlan); }
+
+void HubIpEnd::Receive(MssgBuf* frame) {
+    if (frame == nullptr) return;
+    ++m_counts[kFramesIn];
+    m_assembler.Process(frame, this);
+}
+
+bool HubIpEnd::Send(MssgBuf* packet, uint16_t vlan) {
+    if (packet == nullptr) return false;
+    if (!packet->Prepend(kPrefix)) {
+        ++m_counts[kDropNoRoom];
+        MssgBuf::Release(packet, kOwner);
+        return false;
+    }
+    const uint16_t vid = vlan & kVidBits;
+    StoreBe16(packet->Data(), vid);
+    StoreBe16(packet->Data() + 2, kEtherTypeIpv4);
+    packet->m_vlan_id = vid;
+    // The bottom counts what the send function refused; a refusal here is
+    // the VLAN layer's, and the packet is still ours.
+    if (m_vlan.PushDown(packet)) return m_bottom_sent;
+    ++m_counts[kDropRefused];
+    MssgBuf::Release(packet, kOwner);
+    return false;
+}
+
+bool HubIpEnd::Top::PushUp(MssgBuf* buffer) {
+    if (buffer == nullptr) return false;
+    const uint8_t* data = buffer->Data();
+    if (buffer->m_length < kPrefix + kMinIpv4Header || LoadBe16(data + 2) != kEtherTypeIpv4 ||
+        (data[kPrefix] >> 4) != 4) {
+        ++m_end->m_counts[kDropNotIpv4];
+        MssgBuf::Release(buffer, kOwner);
+        return true;
+    }
+    const uint16_t vid = LoadBe16(data) & kVidBits;
+    if (m_sink == nullptr) {
+        ++m_end->m_counts[kDropNoSink];
+        MssgBuf::Release(buffer, kOwner);
+        return true;
+    }
+    (void)buffer->StripFront(kPrefix);
+    ++m_end->m_counts[kPacketsUp];
+    m_sink->OnPacket(buffer, vid);
+    return true;
+}
+
+bool HubIpEnd::Bottom::PushDown(MssgBuf* buffer) {
+    if (buffer == nullptr) return false;
+    // The send function takes the buffer either way.
+    const bool sent = m_end->m_send && m_end->m_send(buffer);
+    if (!m_end->m_send) MssgBuf::Release(buffer, kOwner);
+    m_end->m_bottom_sent = sent;
+    ++m_end->m_counts[sent ? kPacketsDown : kDropRefused];
+    return true;
+}
+
+}  // namespace Morvane

@@ -1,0 +1,111 @@
+// HubIpEnd: the hub's IP end of one remote's satellite traffic.
+//
+// What the link session delivers from the remote is what the remote's
+// distributor chopped after its VLAN layer put its VLAN field around each IP
+// packet. Up, this end walks each frame with the distributor's own assembler
+// (in the hub's role: every frame reassembled, one sender), lets a VLAN layer
+// loaded like the remote's turn the packet back into the stack form (VLAN
+// word, EtherType), and hands each whole IPv4 packet, the prefix removed, to
+// its sink with its VLAN id. Down, Send puts the stack prefix back, the VLAN
+// layer writes the remote's form, and the packet goes whole to the send
+// function (the hub's link end): the hub passes its outbound unchopped, as
+// the remote's distributor, which reassembles only what a mesh peer sent,
+// reads it.
+//
+// Ownership: Receive, Send and the sink take the buffer they are given, on
+// success and on refusal. Event-loop thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "foundation/core/mssg_buf.h"
+#include "foundation/core/protocol.h"
+#include "foundation/options/param_set.h"
+#include "net/sat/vlan_layer.h"
+#include "qos/distributor/assembler.h"
+#include "qos/distributor/chop_stats.h"
+
+class Group;
+
+namespace Morvane {
+
+// Where the hub's IP end hands the remote's packets.
+class HubIpSink {
+  public:
+    virtual ~HubIpSink() = default;
+    // A whole IPv4 packet from the data start on; the sink takes the buffer.
+    virtual void OnPacket(MssgBuf* packet, uint16_t vlan) = 0;
+};
+
+class HubIpEnd : public QoS::Distributor::AssemblerCore {
+  public:
+    // Takes the buffer either way; false when it could not be sent.
+    using SendFunction = std::function<bool(MssgBuf* frame)>;
+
+    enum Stat : uint32_t {
+        kFramesIn = 0,
+        kPacketsUp,
+        kPacketsDown,
+        kDropNotIpv4,  // reassembled, but no stack prefix of an IPv4 packet
+        kDropNoSink,
+        kDropNoRoom,   // no headroom for the prefix on the way down
+        kDropRefused,  // the VLAN layer or the send function refused it
+        kStatCount
+    };
+
+    explicit HubIpEnd(SendFunction send);
+    ~HubIpEnd() override;
+    HubIpEnd(const HubIpEnd&) = delete;
+    HubIpEnd& operator=(const HubIpEnd&) = delete;
+
+    // The VLAN layer's group, the one the remote is loaded with (null: the
+    // defaults, the stack prefix itself).
+    bool Reload(Group* vlan);
+    void SetSink(HubIpSink* sink) { m_top.m_sink = sink; }
+
+    // A payload the session delivered from the remote.
+    void Receive(MssgBuf* frame);
+    // An IPv4 packet from its data start on, for the remote on the VLAN.
+    bool Send(MssgBuf* packet, uint16_t vlan);
+    // ms since the previous call: incomplete packets of a silent remote go.
+    void Tick(uint32_t elapsed) { m_assembler.Tick(elapsed); }
+
+    uint32_t Count(Stat stat) const { return m_counts[stat]; }
+    QoS::Distributor::Assembler& GetAssembler() { return m_assembler; }
+    VLAN::Layer& GetVlanLayer() { return m_vlan; }
+    ParamSet& GetChopStats() override { return m_chop_stats; }
+    Protocol* GetUpperLayer() const override { return m_upper; }
+
+  private:
+    // Above the VLAN layer: the prefix off, the packet to the sink.
+    class Top : public Protocol {
+      public:
+        explicit Top(HubIpEnd* end) : Protocol("HubIpEnd top"), m_end(end) {}
+        bool PushUp(MssgBuf* buffer) override;
+
+        HubIpEnd* m_end;
+        HubIpSink* m_sink = nullptr;
+    };
+    // Below it: to the send function.
+    class Bottom : public Protocol {
+      public:
+        explicit Bottom(HubIpEnd* end) : Protocol("HubIpEnd bottom"), m_end(end) {}
+        bool PushDown(MssgBuf* buffer) override;
+
+        HubIpEnd* m_end;
+    };
+
+    SendFunction m_send;
+    Value m_chop_values[QoS::Distributor::kChopStatCount];
+    ParamSet m_chop_stats;
+    QoS::Distributor::Assembler m_assembler;
+    Top m_top;
+    Bottom m_bottom;
+    VLAN::Layer m_vlan;
+    Protocol* m_upper;           // the VLAN layer, where the assembler delivers
+    bool m_bottom_sent = false;  // the send function's answer to the last packet
+    uint32_t m_counts[kStatCount] = {};
+};
+
+}  // namespace Morvane
