@@ -424,6 +424,8 @@ TEST_F(SimProfiles, ScpcRootIsTheNormalRemoteOnAnScpcReturnOnModel160) {
               "[ETH0]\ninterface = ixp0\naddress = 192.168.77.1\nnetmask = 255.255.255.0\n"
               "[UDP_MNC]\nlisten_sockaddr = INET;127.0.0.1;1492\n"
               "[SAT0]\naddress = 10.77.0.2\nnetmask = 255.255.255.0\n"
+              "[ROUTE_1]\ninterface = sat0\nnetwork = 0.0.0.0\nnetmask = 0.0.0.0\n"
+              "gateway = 10.77.0.1\nmetric = 1\n"
               "[TX]\ndevice_path = /dev\ndevice_mode = fpga\ndevice_name = tx\n"
               "[RX1]\ndevice_path = /dev\ndevice_mode = fpga\ndevice_name = rx1\n"
               "[RX2]\ndevice_path = /dev\ndevice_mode = fpga\ndevice_name = rx2\n");
