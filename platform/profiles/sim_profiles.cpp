@@ -462,7 +462,13 @@ bool CreateProfileRoot(const std::string& directory, const std::string& name, in
     if (!WriteOptionsAndPasswords(root, *profile, console_port, tls_port, udp_port, &reason))
         return fail(reason);
     if (profile->m_lan && !WriteLanParts(root, serial, &reason)) return fail(reason);
-    if (profile->m_hub && !WriteFile(root + kSimHubFile, HubSettingsText(HubSettings()), 0644))
+    // Beside the hub's own group, the options its link end hands the remote
+    // in the features exchange: the remote's one upstream virtual remote, VR
+    // index 0 of the plans' VR ids, from which its transmit path pulls.
+    if (profile->m_hub &&
+        !WriteFile(root + kSimHubFile,
+                   HubSettingsText(HubSettings()) + "[RMT_UPSTREAM_VR_1]\nvirtual_remote_id = 0\n",
+                   0644))
         return fail("cannot write the hub file");
     if (profile->m_hub && !WriteLanPhy(root)) return fail("cannot write the LAN PHY's registers");
     return true;

@@ -183,6 +183,9 @@ TEST_F(SimProfiles, OnlyTheNormalProfileHasAHubAndItsDriversNodes) {
                   hub);
         if (!hub) continue;
         EXPECT_EQ(Slurp(hub_file).rfind("[HUB]\nmode = tdma\n", 0), 0u);
+        // What the hub's link end hands the remote: its upstream virtual remote.
+        EXPECT_NE(Slurp(hub_file).find("\n[RMT_UPSTREAM_VR_1]\nvirtual_remote_id = 0\n"),
+                  std::string::npos);
         Morvane::Sim::HubSettings settings;
         settings.m_mode = Morvane::Sim::HubSettings::kScpc;
         std::string error;
