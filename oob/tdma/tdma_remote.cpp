@@ -68,12 +68,18 @@ TdmaRemote::~TdmaRemote() {
     delete m_mesh_status;
 }
 
-void TdmaRemote::OnStateForward(unsigned state) { m_state_listener.invoke(state); }
+void TdmaRemote::OnStateForward(unsigned state) {
+    // The transmit shim drops what was queued for the air while the remote
+    // is below Acquired; it learns the state here.
+    if (m_lower_shim) m_lower_shim->SetTxMode(state);
+    m_state_listener.invoke(state);
+}
 void TdmaRemote::OnBtpForward(unsigned value) { m_btp_listener.invoke(value); }
 
 void TdmaRemote::SetLowerShim(DeviceShim* shim) {
     m_lower_shim = shim;
     SetLower(shim);
+    if (shim) shim->SetTxMode(GetTxState());
 }
 
 void TdmaRemote::ClearBtpRecords() { std::memset(m_btp, 0, sizeof m_btp); }

@@ -4,6 +4,7 @@
 
 #include "messages/hub_control/hub_control_messages.h"
 #include "messages/hub_timing/hub_timing_messages.h"
+#include "net/lan/device_shim.h"
 #include "oob/tdma/testing/tdma_fixture.h"
 
 namespace Morvane {
@@ -92,6 +93,23 @@ TEST_F(TdmaLayerTest, SweepingPullSendsAnAcquisitionResponseAsDetected) {
     MssgBuf::Release(frame, "test");
     EXPECT_EQ(Stat(Base::kTxPackets), 1);
     EXPECT_EQ(Stat(Base::kTxAttempts), 1);
+}
+
+// The transmit shim drops what is queued for the air while the remote is
+// below Acquired: the layer keeps the shim's transmit-mode word on its state,
+// from the moment it is given the shim.
+TEST_F(TdmaLayerTest, TheTransmitShimsModeWordFollowsTheState) {
+    DeviceShim shim("sat0-tx", 128, 128);
+    m_txState = kTxDetected;
+    m_layer.SetLowerShim(&shim);
+    EXPECT_EQ(shim.GetTxMode(), kTxDetected);
+    for (uint32_t state : {kTxAcquired, kTxMesh, kTxOff, kTxSweeping, kTxAcquired}) {
+        m_layer.SetTxMode(state);
+        EXPECT_EQ(shim.GetTxMode(), state);
+    }
+    m_layer.SetLowerShim(nullptr);
+    m_layer.SetTxMode(kTxOff);
+    EXPECT_EQ(shim.GetTxMode(), kTxAcquired) << "a shim taken back is left alone";
 }
 
 TEST_F(TdmaLayerTest, OffPullsNothing) {

@@ -472,9 +472,14 @@ bool CreateProfileRoot(const std::string& directory, const std::string& name, in
     if (!WriteOptionsAndPasswords(root, *profile, console_port, tls_port, udp_port, &reason))
         return fail(reason);
     if (profile->m_lan && !WriteLanParts(root, serial, &reason)) return fail(reason);
+    // Beside the hub's own group, the options its link end hands the remote
+    // in the features exchange: the remote's one upstream virtual remote, VR
+    // index 0 of the plans' VR ids, from which its transmit path pulls.
     HubSettings hub = HubOf(*profile);
     (void)ParseIpv4(kSimHubAddress, hub.m_ip_address);
-    if (profile->m_hub && !WriteFile(root + kSimHubFile, HubSettingsText(hub), 0644))
+    if (profile->m_hub &&
+        !WriteFile(root + kSimHubFile,
+                   HubSettingsText(hub) + "[RMT_UPSTREAM_VR_1]\nvirtual_remote_id = 0\n", 0644))
         return fail("cannot write the hub file");
     if (profile->m_hub && !WriteLanPhy(root)) return fail("cannot write the LAN PHY's registers");
     return true;

@@ -191,6 +191,9 @@ TEST_F(SimProfiles, OnlyTheRemoteProfilesHaveAHubAndTheirDriversNodes) {
         Morvane::Sim::HubSettings expected;
         expected.m_mode =
             scpc ? Morvane::Sim::HubSettings::kScpc : Morvane::Sim::HubSettings::kTdma;
+        // What the hub's link end hands the remote: its upstream virtual remote.
+        EXPECT_NE(Slurp(hub_file).find("\n[RMT_UPSTREAM_VR_1]\nvirtual_remote_id = 0\n"),
+                  std::string::npos);
         Morvane::Sim::HubSettings settings;
         settings.m_mode =
             scpc ? Morvane::Sim::HubSettings::kTdma : Morvane::Sim::HubSettings::kScpc;

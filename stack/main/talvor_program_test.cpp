@@ -519,9 +519,7 @@ TEST(TalvorRemote, NormalProfileAcquiresTheHubsNetwork) {
 // of its root on the loop, and acquires the hub's network: its link session
 // opens and the satellite side's routing comes up. The hub's log is the
 // hub's own view of the same.
-// Disabled: the remote is in the network, but its link session stays
-// Opening: the features exchange's answers it sends never reach the hub.
-TEST(TalvorRemote, DISABLED_NormalProfileAcquiresTheHubsNetworkAndOpensItsLink) {
+TEST(TalvorRemote, NormalProfileAcquiresTheHubsNetworkAndOpensItsLink) {
     Root root;
     ASSERT_TRUE(root.CreateProfile("normal"));
     Talvor talvor(root, {"debug"});

@@ -199,7 +199,10 @@ TEST(TalvorSmoke, BootProfileTakesLanFramesAndAConsoleLoginWithoutAnUnexpectedFa
 
 // The normal profile's TDMA remote once it is in the hub's network: the
 // remote's, link and routing consoles answer.
-// Disabled: the remote does not reach the hub's network yet (its transmitter stays muted).
+// Disabled: in the network, the carrier group reports "Unable to transmit at
+// <-559.000000> dBm": the reference carrier's C/N threshold has no ATDMA
+// modcod row to come from, so the inroute's initial power is far below the
+// minimum.
 TEST(TalvorSmoke,
      DISABLED_NormalProfileJoinsTheNetworkAndAnswersItsConsolesWithoutAnUnexpectedFault) {
     const std::string prompt = "RMT:31337> ";

@@ -19,8 +19,22 @@ const char kOwner[] = "SimHubLink";
 
 }  // namespace
 
+SimHubLink::EndFeed::EndFeed(SimHubLink* link) : Protocol(string(kOwner)), m_link(link) {}
+
+bool SimHubLink::EndFeed::PushUp(MssgBuf* buffer) {
+    if (buffer == nullptr) return false;
+    if (buffer->m_length < Link::kHeaderSize) {
+        MssgBuf::Release(buffer, kOwner);
+        return true;
+    }
+    m_link->m_end->Receive(buffer);
+    return true;
+}
+
 SimHubLink::SimHubLink(Timer::Manager* timers, Sim::Hub* hub, Options* options, Writable* log)
-    : m_hub(hub), m_log(log) {
+    : m_hub(hub), m_log(log), m_feed(this), m_oobc(timers) {
+    m_oobc.SetUpper(&m_feed);
+    m_oobc.Reload(nullptr, 0);
     const Sim::HubSettings& settings = hub->Settings();
     Group* ll = options != nullptr ? options->FindGroup("LL") : nullptr;
     m_end = std::make_unique<Link::HubEnd>(timers, settings.m_hdlc, ll, true, hub->Did(), true);
@@ -70,7 +84,7 @@ void SimHubLink::OnPeerFrame(const uint8_t* frame, size_t length) {
         return;
     }
     ++m_frames_in;
-    m_end->Receive(buffer);
+    if (!m_oobc.PushUp(buffer)) MssgBuf::Release(buffer, kOwner);
     NoteState();
 }
 

@@ -5,7 +5,9 @@
 // peer the frames it does not read itself; this piece puts a Link::HubEnd
 // there, with the DFOE master and the encryption session master under its
 // link layer, and joins the two:
-//   - each frame the hub passes on goes into the end through Receive;
+//   - each frame the hub passes on goes into the end through Receive, once
+//     a hub-side oobc layer has put the remote's segmented messages (its
+//     features exchange answers travel so) back together;
 //   - at each hub frame the end is pumped, and what it sends goes out on the
 //     outbound (to the remote's HDLC address, or as addressed when another
 //     address heads the frame);
@@ -29,9 +31,11 @@
 #include <memory>
 
 #include "foundation/core/mssg_buf.h"
+#include "foundation/core/protocol.h"
 #include "foundation/core/trace.h"
 #include "foundation/loop/timer.h"
 #include "link/hub_end.h"
+#include "oob/oobc/oobc.h"
 #include "platform/hub/sim_hub.h"
 #include "stack/startup/hub_echo_responder.h"
 #include "stack/startup/hub_ip_end.h"
@@ -66,6 +70,16 @@ class SimHubLink {
     uint32_t Delivered() const { return m_delivered; }
 
   private:
+    // Above the hub's oobc: what it passes up goes into the end.
+    class EndFeed : public Protocol {
+      public:
+        explicit EndFeed(SimHubLink* link);
+        bool PushUp(MssgBuf* buffer) override;
+
+      private:
+        SimHubLink* m_link;
+    };
+
     void OnPeerFrame(const uint8_t* frame, size_t length);
     void OnHubFrame();
     void OnNetwork(bool in);
@@ -81,6 +95,8 @@ class SimHubLink {
     std::unique_ptr<HubIpEnd> m_ip;
     std::unique_ptr<Link::HubEnd> m_end;
     uint64_t m_ticked_ms = 0;
+    EndFeed m_feed;
+    oobc m_oobc;
     const char* m_last_state = nullptr;
     uint32_t m_frames_in = 0;
     uint32_t m_frames_out = 0;

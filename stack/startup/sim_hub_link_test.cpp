@@ -27,6 +27,7 @@
 #include "link/ll_state.h"
 #include "link/testing/dfoe_support.h"
 #include "messages/hub_timing/hub_timing_messages.h"
+#include "oob/oobc/oobc.h"
 #include "platform/hub/sim_hub.h"
 #include "platform/sim/sim_fpga.h"
 #include "platform/sim/sim_fpga_rx.h"
@@ -74,10 +75,13 @@ class Air : public Protocol {
     Air() : Protocol("air") {}
     bool PushDown(MssgBuf* buffer) override {
         m_sent.push_back(DataOf(buffer));
+        if (buffer->m_length >= 6 && LoadBe32(buffer->Data() + 2) == 0x7FE00000) ++m_segments;
         MssgBuf::Release(buffer, "air");
         return true;
     }
     std::vector<Bytes> m_sent;
+    // Frames of the oobc layer's segment marker.
+    uint32_t m_segments = 0;
 };
 
 // Above the remote's link layer: hands out what is waiting, keeps what arrives.
@@ -318,6 +322,23 @@ TEST_F(SimHubLinkTest, TheHubAnswersAnEchoRequestToItsNetworkAddressOverTheSessi
     Run(1000);
     EXPECT_TRUE(m_upper.m_received.empty());
     EXPECT_EQ(m_link->GetEchoResponder()->Count(HubEchoResponder::kDropNotOurs), 1u);
+}
+
+// As in the remote's stack, its features-exchange answers go down as whole
+// messages that its oobc layer cuts into segments: the hub's end gets them
+// back whole, and the session opens.
+TEST_F(SimHubLinkTest, TheRemotesSegmentedFeaturesAnswersAreReassembledAtTheHub) {
+    oobc remote_oobc(&m_timers);
+    ASSERT_TRUE(remote_oobc.Reload(nullptr, 0));
+    remote_oobc.SetHdlcAddress(kHdlc);
+    m_remote_dfoe->SetLower(&remote_oobc);
+    remote_oobc.SetLower(&m_air);
+    Start();
+    Run(10000);
+    EXPECT_GT(m_air.m_segments, 0u);
+    EXPECT_EQ(RemoteState(), "Established") << m_log.m_text;
+    EXPECT_STREQ(m_link->SessionState(), "Established");
+    m_remote_dfoe->SetLower(&m_air);
 }
 
 TEST_F(SimHubLinkTest, TheHubsReacquisitionIsTheEndsLoss) {
