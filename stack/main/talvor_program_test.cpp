@@ -665,8 +665,7 @@ TEST(TalvorRemote, TheHubLogsTheRemotesStatusReport) {
 
 // The LAN status that "rmtlanstat tx" sends reaches the hub on the remote's
 // status channel, and the hub's log names it.
-// Disabled: the remote queues the message, but none of its control frames reaches the hub yet.
-TEST(TalvorRemote, DISABLED_TheHubLogsTheLanStatusOfRmtlanstatTx) {
+TEST(TalvorRemote, TheHubLogsTheLanStatusOfRmtlanstatTx) {
     Root root;
     ASSERT_TRUE(root.CreateProfile("normal"));
     Talvor talvor(root, {"debug"});
