@@ -548,6 +548,19 @@ TEST(TalvorRemote, NormalProfileAcquiresTheHubsNetworkAndOpensItsLink) {
     // Link up and in the network: the satellite RIP interface is active.
     const std::string interfaces = admin.Run("ip interfaces", kRemotePrompt);
     EXPECT_NE(interfaces.find("sat0         1 Up\n"), std::string::npos) << interfaces;
+    const std::string txstate = admin.Run("txstate", kRemotePrompt);
+    EXPECT_NE(txstate.find("TX State\t\t: ON\n"), std::string::npos) << txstate;
+    const std::string link = admin.Run("ll stats", kRemotePrompt);
+    EXPECT_NE(link.find("CurrentState = \"Established\"\n"), std::string::npos) << link;
+    // The status reports the collector builds are printed on the board's
+    // console while "rmtstat" is on.
+    admin.Run("debugmode on", kRemotePrompt);
+    EXPECT_EQ(admin.Run("rmtstat", kRemotePrompt),
+              "rmtstat\nPrinting Remote Status messages is ON\n");
+    EXPECT_TRUE(talvor.WaitFor("Remote Status: t:")) << talvor.Err();
+    EXPECT_TRUE(talvor.WaitFor("power_level = ")) << talvor.Err();
+    EXPECT_EQ(admin.Run("rmtstat", kRemotePrompt),
+              "rmtstat\nPrinting Remote Status messages is OFF\n");
 
     // The hub took this DID in and hears its traffic.
     std::string log;
