@@ -44,6 +44,7 @@ using Morvane::Testing::Cat;
 using Morvane::Testing::ConsoleClient;
 using Morvane::Testing::ExitCode;
 using Morvane::Testing::Framed;
+using Morvane::Testing::kAcquireBoundMs;
 using Morvane::Testing::kBoundMs;
 using Morvane::Testing::kConsolePortLine;
 using Morvane::Testing::kConsoleUp;
@@ -480,7 +481,8 @@ TEST(TalvorRemote, NormalProfileAcquiresTheHubsNetwork) {
     Talvor talvor(root, {"debug"});
     ASSERT_TRUE(talvor.WaitFor("Firmware KAT passed\n")) << talvor.Out() << talvor.Err();
     EXPECT_FALSE(talvor.Seen("Could not open device \"/dev/rcs-mac\"")) << talvor.Err();
-    ASSERT_TRUE(talvor.WaitFor("In network state change \n")) << talvor.Out() << talvor.Err();
+    ASSERT_TRUE(talvor.WaitFor("In network state change \n", kAcquireBoundMs))
+        << talvor.Out() << talvor.Err();
 
     const uint16_t console_port = TracedPort(talvor, kConsolePortLine);
     ASSERT_NE(console_port, 0);
@@ -529,7 +531,8 @@ TEST(TalvorRemote, NormalProfileAcquiresTheHubsNetworkAndOpensItsLink) {
     const std::string hub_line =
         "Simulated hub: tdma, log " + root.Path("/var/log/simboard/hub.log") + "\n";
     EXPECT_TRUE(talvor.Seen(hub_line));
-    ASSERT_TRUE(talvor.WaitFor("In network state change \n")) << talvor.Out() << talvor.Err();
+    ASSERT_TRUE(talvor.WaitFor("In network state change \n", kAcquireBoundMs))
+        << talvor.Out() << talvor.Err();
 
     const uint16_t console_port = TracedPort(talvor, kConsolePortLine);
     ASSERT_NE(console_port, 0);
@@ -591,7 +594,8 @@ TEST(TalvorRemote, DISABLED_ALanHostPingsTheHubOverTheSatellite) {
     Morvane::Testing::SimLanPort lan(root, "ixp0");
     ASSERT_TRUE(lan.Bound());
     Talvor talvor(root, {"debug"});
-    ASSERT_TRUE(talvor.WaitFor("In network state change \n")) << talvor.Out() << talvor.Err();
+    ASSERT_TRUE(talvor.WaitFor("In network state change \n", kAcquireBoundMs))
+        << talvor.Out() << talvor.Err();
     const uint16_t console_port = TracedPort(talvor, kConsolePortLine);
     ASSERT_NE(console_port, 0);
     TelnetClient admin(root, console_port);
@@ -664,7 +668,8 @@ TEST(TalvorRemote, TheHubLogsTheRemotesStatusReport) {
     Root root;
     ASSERT_TRUE(root.CreateProfile("normal"));
     Talvor talvor(root, {"debug"});
-    ASSERT_TRUE(talvor.WaitFor("In network state change \n")) << talvor.Out() << talvor.Err();
+    ASSERT_TRUE(talvor.WaitFor("In network state change \n", kAcquireBoundMs))
+        << talvor.Out() << talvor.Err();
     const std::string log = HubLogShowing(root, talvor, ": NmsNRDRemoteStatusMsg\n");
     const std::string did = HubDid(log);
     ASSERT_FALSE(did.empty()) << log;
@@ -682,7 +687,8 @@ TEST(TalvorRemote, TheHubLogsTheLanStatusOfRmtlanstatTx) {
     Root root;
     ASSERT_TRUE(root.CreateProfile("normal"));
     Talvor talvor(root, {"debug"});
-    ASSERT_TRUE(talvor.WaitFor("In network state change \n")) << talvor.Out() << talvor.Err();
+    ASSERT_TRUE(talvor.WaitFor("In network state change \n", kAcquireBoundMs))
+        << talvor.Out() << talvor.Err();
     const uint16_t console_port = TracedPort(talvor, kConsolePortLine);
     ASSERT_NE(console_port, 0);
     TelnetClient admin(root, console_port);
@@ -717,7 +723,7 @@ TEST(TalvorRemote, ScpcProfileGoesIntoTheNetworkOverItsScpcReturn) {
         talvor.Seen("Simulated hub: scpc, log " + root.Path("/var/log/simboard/hub.log") + "\n"));
     // The frequency control's convergence window and its first measurement
     // come before the return may transmit: some 12 s of the board's clock.
-    ASSERT_TRUE(talvor.WaitFor("\nACQ!: In Network\n", 3 * kBoundMs))
+    ASSERT_TRUE(talvor.WaitFor("\nACQ!: In Network\n", kAcquireBoundMs))
         << talvor.Out() << talvor.Err();
     // The stack hears of it after the layer's line.
     const auto after_acquisition = [&talvor] {

@@ -20,6 +20,7 @@ namespace {
 
 using Morvane::Testing::ConsoleClient;
 using Morvane::Testing::ExitCode;
+using Morvane::Testing::kAcquireBoundMs;
 using Morvane::Testing::kConsoleUp;
 using Morvane::Testing::kTlsPortLine;
 using Morvane::Testing::Root;
@@ -207,7 +208,8 @@ TEST(TalvorSmoke, NormalProfileJoinsTheNetworkAndAnswersItsConsolesWithoutAnUnex
     Root root;
     ASSERT_TRUE(root.CreateProfile("normal"));
     Talvor talvor(root, {"debug"});
-    ASSERT_TRUE(talvor.WaitFor("In network state change \n")) << talvor.Out() << talvor.Err();
+    ASSERT_TRUE(talvor.WaitFor("In network state change \n", kAcquireBoundMs))
+        << talvor.Out() << talvor.Err();
     ConsoleClient console(root);
     ASSERT_TRUE(console.Connected());
     const std::string login = LogIn(console, root, prompt);

@@ -39,6 +39,9 @@ namespace Morvane::Testing {
 
 // Every wait of a program test ends within this many milliseconds.
 inline constexpr int kBoundMs = 20000;
+// A remote's way into the simulated hub's network runs on the board's real
+// clock (some 15 s), so a loaded machine gets a longer bound for it.
+inline constexpr int kAcquireBoundMs = 3 * kBoundMs;
 // The serial number of every root the program tests make.
 inline constexpr uint32_t kSerial = 31337;
 // The start of the line the console traces once it listens.
