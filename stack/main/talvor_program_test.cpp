@@ -490,8 +490,8 @@ TEST(TalvorRemote, NormalProfileAcquiresTheHubsNetwork) {
     ASSERT_TRUE(admin.Started());
     const std::string login = admin.LogIn("admin", root.Password("admin"), kRemotePrompt);
     ASSERT_NE(login.find(kRemotePrompt), std::string::npos) << login;
-    const std::string state =
-        RemoteStateShowing(admin, talvor, "  Modem State:      In Network\n", 250);
+    // The transmit LED may show a warning for a while after the entry.
+    const std::string state = RemoteStateShowing(admin, talvor, "  TXer State:       ON\n", 250);
     EXPECT_NE(state.find("  Modem State:      In Network\n"), std::string::npos) << state;
     EXPECT_NE(state.find("  TXer State:       ON\n"), std::string::npos) << state;
     EXPECT_EQ(state.find("  FSD:              0\n"), std::string::npos) << state;
