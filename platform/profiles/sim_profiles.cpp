@@ -218,13 +218,16 @@ bool WritePackage(const std::string& root, const Profile& profile, EVP_PKEY* key
 }
 
 // The LAN side's groups of the boot and normal roles: every peer on
-// loopback, and the LAN port on the simulated interface.
+// loopback, and the LAN port on the simulated interface. No kernel stands
+// behind the simulated port to answer ARP for the port's address, so the
+// stack answers it.
 std::string LanOptions(int tls_port, int udp_port) {
     return std::string("[NMS]\nNRD_server_ip = 127.0.0.1\ntls_mnc_server_port = ") +
            std::to_string(tls_port) +
            "\n[SYSTEM_TRAY]\nmode = 0\n[ETH0]\ninterface = " + kSimLanInterface +
-           "\naddress = " + kSimLanAddress + "\nnetmask = " + kSimLanNetmask + "\n" +
-           "[UDP_MNC]\nlisten_sockaddr = INET;127.0.0.1;" + std::to_string(udp_port) + "\n";
+           "\naddress = " + kSimLanAddress + "\nnetmask = " + kSimLanNetmask +
+           "\n[ARP]\nreply = 1\n" + "[UDP_MNC]\nlisten_sockaddr = INET;127.0.0.1;" +
+           std::to_string(udp_port) + "\n";
 }
 
 // The boot role, allowed as an invalid configuration.

@@ -315,7 +315,8 @@ TEST_F(SimProfiles, BootRootHoldsTheRoleTheLanInterfaceAndTheModemsTlsIdentity) 
               "[cause_problems]\nallow_invalid_config = 1\n"
               "[NMS]\nNRD_server_ip = 127.0.0.1\ntls_mnc_server_port = 0\n"
               "[SYSTEM_TRAY]\nmode = 0\n"
-              "[ETH0]\ninterface = ixp0\naddress = 192.168.77.1\nnetmask = 255.255.255.0\n"
+              "[ETH0]\ninterface = ixp0\naddress = 192.168.77.1\nnetmask = "
+              "255.255.255.0\n[ARP]\nreply = 1\n"
               "[UDP_MNC]\nlisten_sockaddr = INET;127.0.0.1;0\n");
     EXPECT_EQ(Slurp(m_root + "/proc/board_info/model_number"), "133\n");
 
@@ -380,7 +381,8 @@ TEST_F(SimProfiles, NormalRootIsATdmaRemoteWithTheLanSideAndAPhyThatIsUp) {
               "[OPTIONS_FILE]\nmodem_type = Remote\nproduct_mode = dvbs2\n"
               "[NMS]\nNRD_server_ip = 127.0.0.1\ntls_mnc_server_port = 0\n"
               "[SYSTEM_TRAY]\nmode = 0\n"
-              "[ETH0]\ninterface = ixp0\naddress = 192.168.77.1\nnetmask = 255.255.255.0\n"
+              "[ETH0]\ninterface = ixp0\naddress = 192.168.77.1\nnetmask = "
+              "255.255.255.0\n[ARP]\nreply = 1\n"
               "[UDP_MNC]\nlisten_sockaddr = INET;127.0.0.1;1492\n"
               "[SAT0]\naddress = 10.77.0.2\nnetmask = 255.255.255.0\n"
               "[ROUTE_1]\ninterface = sat0\nnetwork = 0.0.0.0\nnetmask = 0.0.0.0\n"
@@ -424,7 +426,8 @@ TEST_F(SimProfiles, ScpcRootIsTheNormalRemoteOnAnScpcReturnOnModel160) {
               "upstream_product_mode = morvane_scpc\n"
               "[NMS]\nNRD_server_ip = 127.0.0.1\ntls_mnc_server_port = 0\n"
               "[SYSTEM_TRAY]\nmode = 0\n"
-              "[ETH0]\ninterface = ixp0\naddress = 192.168.77.1\nnetmask = 255.255.255.0\n"
+              "[ETH0]\ninterface = ixp0\naddress = 192.168.77.1\nnetmask = "
+              "255.255.255.0\n[ARP]\nreply = 1\n"
               "[UDP_MNC]\nlisten_sockaddr = INET;127.0.0.1;1492\n"
               "[SAT0]\naddress = 10.77.0.2\nnetmask = 255.255.255.0\n"
               "[ROUTE_1]\ninterface = sat0\nnetwork = 0.0.0.0\nnetmask = 0.0.0.0\n"

@@ -587,8 +587,7 @@ TEST(TalvorRemote, NormalProfileAcquiresTheHubsNetworkAndOpensItsLink) {
 // A LAN host behind the normal profile's remote pings the hub network's
 // address: the remote's default route sends the request over sat0, the
 // hub's IP end answers, and the reply comes back out of the LAN port.
-// Disabled: the remote's link session does not open yet, so no packet crosses the satellite.
-TEST(TalvorRemote, DISABLED_ALanHostPingsTheHubOverTheSatellite) {
+TEST(TalvorRemote, ALanHostPingsTheHubOverTheSatellite) {
     Root root;
     ASSERT_TRUE(root.CreateProfile("normal"));
     Morvane::Testing::SimLanPort lan(root, "ixp0");
