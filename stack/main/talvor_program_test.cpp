@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -399,6 +400,27 @@ std::string HubDid(const std::string& log, const std::string& mode = "tdma") {
     return comma == std::string::npos ? "" : log.substr(from, comma - from);
 }
 
+// The admin's telnet session on the remote's console, logged in; null, with
+// the failure added, when it cannot be had.
+std::unique_ptr<TelnetClient> RemoteAdmin(const Root& root, const Talvor& talvor) {
+    const uint16_t port = TracedPort(talvor, kConsolePortLine);
+    if (port == 0) {
+        ADD_FAILURE() << "no console port traced\n" << talvor.Err();
+        return nullptr;
+    }
+    auto admin = std::make_unique<TelnetClient>(root, port);
+    if (!admin->Started()) {
+        ADD_FAILURE() << "telnet did not start";
+        return nullptr;
+    }
+    const std::string login = admin->LogIn("admin", root.Password("admin"), kRemotePrompt);
+    if (login.find(kRemotePrompt) == std::string::npos) {
+        ADD_FAILURE() << login;
+        return nullptr;
+    }
+    return admin;
+}
+
 // "remotestate" asked again, pause_ms apart and within the bound, until its
 // answer holds line; the last answer.
 std::string RemoteStateShowing(TelnetClient& admin, Talvor& talvor, const std::string& line,
@@ -442,27 +464,23 @@ TEST(TalvorRemote, NormalProfileLocksOnTheHubsOutboundAndAnswersItsConsoles) {
         talvor.Seen("Simulated hub: tdma, log " + root.Path("/var/log/simboard/hub.log") + "\n"));
     ASSERT_TRUE(talvor.WaitFor("HDLC Address Updated to 66")) << talvor.Out() << talvor.Err();
 
-    const uint16_t console_port = TracedPort(talvor, kConsolePortLine);
-    ASSERT_NE(console_port, 0);
-    TelnetClient admin(root, console_port);
-    ASSERT_TRUE(admin.Started());
-    const std::string login = admin.LogIn("admin", root.Password("admin"), kRemotePrompt);
-    ASSERT_NE(login.find(kRemotePrompt), std::string::npos) << login;
+    const std::unique_ptr<TelnetClient> admin = RemoteAdmin(root, talvor);
+    ASSERT_TRUE(admin);
     // The receiver's lock notice comes with the controller's next poll.
     const std::string state =
-        RemoteStateShowing(admin, talvor, "  RXer Lock:        LOCKED\n", 250);
+        RemoteStateShowing(*admin, talvor, "  RXer Lock:        LOCKED\n", 250);
     EXPECT_NE(state.find("  Upstream Mode:    morvane_tdma\n"), std::string::npos) << state;
     EXPECT_NE(state.find("  Assigned IGroup:  1\n"), std::string::npos) << state;
     EXPECT_NE(state.find("  Assigned HDLC:    0x42\n"), std::string::npos) << state;
     EXPECT_NE(state.find("  RXer Lock:        LOCKED\n"), std::string::npos) << state;
     for (const char* command : {"txstate", "acq on", "oob stats", "ll", "qos", "ip interfaces"}) {
-        const std::string answer = admin.Run(command, kRemotePrompt);
+        const std::string answer = admin->Run(command, kRemotePrompt);
         EXPECT_EQ(answer.find("Unknown command"), std::string::npos) << command << answer;
     }
-    EXPECT_NE(admin.Run("ip interfaces", kRemotePrompt).find("sat0"), std::string::npos);
+    EXPECT_NE(admin->Run("ip interfaces", kRemotePrompt).find("sat0"), std::string::npos);
     // Off the LAN, the default route leads to sat0 (inactive while the
     // remote is out of the network).
-    const std::string table = admin.Run("ip table", kRemotePrompt);
+    const std::string table = admin->Run("ip table", kRemotePrompt);
     EXPECT_NE(table.find("   1 0.0.0.0         0.0.0.0         10.77.0.1       sat0 "),
               std::string::npos)
         << table;
@@ -484,18 +502,14 @@ TEST(TalvorRemote, NormalProfileAcquiresTheHubsNetwork) {
     ASSERT_TRUE(talvor.WaitFor("In network state change \n", kAcquireBoundMs))
         << talvor.Out() << talvor.Err();
 
-    const uint16_t console_port = TracedPort(talvor, kConsolePortLine);
-    ASSERT_NE(console_port, 0);
-    TelnetClient admin(root, console_port);
-    ASSERT_TRUE(admin.Started());
-    const std::string login = admin.LogIn("admin", root.Password("admin"), kRemotePrompt);
-    ASSERT_NE(login.find(kRemotePrompt), std::string::npos) << login;
+    const std::unique_ptr<TelnetClient> admin = RemoteAdmin(root, talvor);
+    ASSERT_TRUE(admin);
     // The transmit LED may show a warning for a while after the entry.
-    const std::string state = RemoteStateShowing(admin, talvor, "  TXer State:       ON\n", 250);
+    const std::string state = RemoteStateShowing(*admin, talvor, "  TXer State:       ON\n", 250);
     EXPECT_NE(state.find("  Modem State:      In Network\n"), std::string::npos) << state;
     EXPECT_NE(state.find("  TXer State:       ON\n"), std::string::npos) << state;
     EXPECT_EQ(state.find("  FSD:              0\n"), std::string::npos) << state;
-    const std::string tx = admin.Run("txstate", kRemotePrompt);
+    const std::string tx = admin->Run("txstate", kRemotePrompt);
     EXPECT_EQ(tx.find("FSD"), std::string::npos) << tx;
     EXPECT_NE(tx.find("Tx Carrier Info\t\t: Valid\n"), std::string::npos) << tx;
 
@@ -534,35 +548,31 @@ TEST(TalvorRemote, NormalProfileAcquiresTheHubsNetworkAndOpensItsLink) {
     ASSERT_TRUE(talvor.WaitFor("In network state change \n", kAcquireBoundMs))
         << talvor.Out() << talvor.Err();
 
-    const uint16_t console_port = TracedPort(talvor, kConsolePortLine);
-    ASSERT_NE(console_port, 0);
-    TelnetClient admin(root, console_port);
-    ASSERT_TRUE(admin.Started());
-    const std::string login = admin.LogIn("admin", root.Password("admin"), kRemotePrompt);
-    ASSERT_NE(login.find(kRemotePrompt), std::string::npos) << login;
+    const std::unique_ptr<TelnetClient> admin = RemoteAdmin(root, talvor);
+    ASSERT_TRUE(admin);
 
     // The session opens once the features exchange is done.
     const std::string state =
-        RemoteStateShowing(admin, talvor, "Link Layer State: Established\n", 500);
+        RemoteStateShowing(*admin, talvor, "Link Layer State: Established\n", 500);
     EXPECT_NE(state.find("  Modem State:      In Network\n"), std::string::npos) << state;
     EXPECT_NE(state.find("  Assigned HDLC:    0x42\n"), std::string::npos) << state;
     EXPECT_NE(state.find("  Link Layer State: Established\n"), std::string::npos)
         << state << talvor.Err();
     // Link up and in the network: the satellite RIP interface is active.
-    const std::string interfaces = admin.Run("ip interfaces", kRemotePrompt);
+    const std::string interfaces = admin->Run("ip interfaces", kRemotePrompt);
     EXPECT_NE(interfaces.find("sat0         1 Up\n"), std::string::npos) << interfaces;
-    const std::string txstate = admin.Run("txstate", kRemotePrompt);
+    const std::string txstate = admin->Run("txstate", kRemotePrompt);
     EXPECT_NE(txstate.find("TX State\t\t: ON\n"), std::string::npos) << txstate;
-    const std::string link = admin.Run("ll stats", kRemotePrompt);
+    const std::string link = admin->Run("ll stats", kRemotePrompt);
     EXPECT_NE(link.find("CurrentState = \"Established\"\n"), std::string::npos) << link;
     // The status reports the collector builds are printed on the board's
     // console while "rmtstat" is on.
-    admin.Run("debugmode on", kRemotePrompt);
-    EXPECT_EQ(admin.Run("rmtstat", kRemotePrompt),
+    admin->Run("debugmode on", kRemotePrompt);
+    EXPECT_EQ(admin->Run("rmtstat", kRemotePrompt),
               "rmtstat\nPrinting Remote Status messages is ON\n");
     EXPECT_TRUE(talvor.WaitFor("Remote Status: t:")) << talvor.Err();
     EXPECT_TRUE(talvor.WaitFor("power_level = ")) << talvor.Err();
-    EXPECT_EQ(admin.Run("rmtstat", kRemotePrompt),
+    EXPECT_EQ(admin->Run("rmtstat", kRemotePrompt),
               "rmtstat\nPrinting Remote Status messages is OFF\n");
 
     // The hub took this DID in and hears its traffic.
@@ -595,14 +605,10 @@ TEST(TalvorRemote, ALanHostPingsTheHubOverTheSatellite) {
     Talvor talvor(root, {"debug"});
     ASSERT_TRUE(talvor.WaitFor("In network state change \n", kAcquireBoundMs))
         << talvor.Out() << talvor.Err();
-    const uint16_t console_port = TracedPort(talvor, kConsolePortLine);
-    ASSERT_NE(console_port, 0);
-    TelnetClient admin(root, console_port);
-    ASSERT_TRUE(admin.Started());
-    const std::string login = admin.LogIn("admin", root.Password("admin"), kRemotePrompt);
-    ASSERT_NE(login.find(kRemotePrompt), std::string::npos) << login;
+    const std::unique_ptr<TelnetClient> admin = RemoteAdmin(root, talvor);
+    ASSERT_TRUE(admin);
     const std::string state =
-        RemoteStateShowing(admin, talvor, "Link Layer State: Established\n", 500);
+        RemoteStateShowing(*admin, talvor, "Link Layer State: Established\n", 500);
     ASSERT_NE(state.find("  Link Layer State: Established\n"), std::string::npos) << state;
 
     // The host 192.168.77.2 at 02:00:5e:10:00:99 asks for its gateway's
@@ -688,13 +694,9 @@ TEST(TalvorRemote, TheHubLogsTheLanStatusOfRmtlanstatTx) {
     Talvor talvor(root, {"debug"});
     ASSERT_TRUE(talvor.WaitFor("In network state change \n", kAcquireBoundMs))
         << talvor.Out() << talvor.Err();
-    const uint16_t console_port = TracedPort(talvor, kConsolePortLine);
-    ASSERT_NE(console_port, 0);
-    TelnetClient admin(root, console_port);
-    ASSERT_TRUE(admin.Started());
-    const std::string login = admin.LogIn("admin", root.Password("admin"), kRemotePrompt);
-    ASSERT_NE(login.find(kRemotePrompt), std::string::npos) << login;
-    const std::string sent = admin.Run("rmtlanstat tx 1 1 100 0 1", kRemotePrompt);
+    const std::unique_ptr<TelnetClient> admin = RemoteAdmin(root, talvor);
+    ASSERT_TRUE(admin);
+    const std::string sent = admin->Run("rmtlanstat tx 1 1 100 0 1", kRemotePrompt);
     EXPECT_EQ(sent, "rmtlanstat tx 1 1 100 0 1\n");
     const std::string log = HubLogShowing(root, talvor, ": RmtLanStatusMsg\n");
     const std::string did = HubDid(log);
@@ -738,14 +740,10 @@ TEST(TalvorRemote, ScpcProfileGoesIntoTheNetworkOverItsScpcReturn) {
     EXPECT_NE(talvor.Err().find("Moving to STATE_DETECTED, Waiting for Network Status\n"),
               std::string::npos);
 
-    const uint16_t console_port = TracedPort(talvor, kConsolePortLine);
-    ASSERT_NE(console_port, 0);
-    TelnetClient admin(root, console_port);
-    ASSERT_TRUE(admin.Started());
-    const std::string login = admin.LogIn("admin", root.Password("admin"), kRemotePrompt);
-    ASSERT_NE(login.find(kRemotePrompt), std::string::npos) << login;
+    const std::unique_ptr<TelnetClient> admin = RemoteAdmin(root, talvor);
+    ASSERT_TRUE(admin);
     const std::string state =
-        RemoteStateShowing(admin, talvor, "  Modem State:      In Network\n", 250);
+        RemoteStateShowing(*admin, talvor, "  Modem State:      In Network\n", 250);
     EXPECT_NE(state.find("  Modem State:      In Network\n"), std::string::npos) << state;
     EXPECT_NE(state.find("  Upstream Mode:    morvane_scpc\n"), std::string::npos) << state;
     // The hub's carrier: 1450 MHz.
@@ -753,7 +751,7 @@ TEST(TalvorRemote, ScpcProfileGoesIntoTheNetworkOverItsScpcReturn) {
     EXPECT_NE(state.find("  Assigned Inroute:  1\n"), std::string::npos) << state;
     EXPECT_NE(state.find("  Assigned HDLC:    0x42\n"), std::string::npos) << state;
     EXPECT_NE(state.find("  RXer Lock:        LOCKED\n"), std::string::npos) << state;
-    const std::string phase = admin.Run("scpc_ucp phaseinc", kRemotePrompt);
+    const std::string phase = admin->Run("scpc_ucp phaseinc", kRemotePrompt);
     EXPECT_NE(phase.find("First LFO applied to the tuner          : "), std::string::npos) << phase;
     EXPECT_NE(phase.find("Cumulative FO correction (LFO_FO+UCP_FO): "), std::string::npos) << phase;
 
