@@ -402,9 +402,11 @@ bool WriteLanParts(const std::string& root, uint32_t serial, std::string* reason
     return WriteHostCertificate(root, serial, reason);
 }
 
+// The profile's hub: its mode, and the hub network's address it answers.
 HubSettings HubOf(const Profile& profile) {
     HubSettings settings;
     if (profile.m_scpc) settings.m_mode = HubSettings::kScpc;
+    (void)ParseIpv4(kSimHubAddress, settings.m_ip_address);
     return settings;
 }
 
@@ -478,11 +480,10 @@ bool CreateProfileRoot(const std::string& directory, const std::string& name, in
     // Beside the hub's own group, the options its link end hands the remote
     // in the features exchange: the remote's one upstream virtual remote, VR
     // index 0 of the plans' VR ids, from which its transmit path pulls.
-    HubSettings hub = HubOf(*profile);
-    (void)ParseIpv4(kSimHubAddress, hub.m_ip_address);
-    if (profile->m_hub &&
-        !WriteFile(root + kSimHubFile,
-                   HubSettingsText(hub) + "[RMT_UPSTREAM_VR_1]\nvirtual_remote_id = 0\n", 0644))
+    if (profile->m_hub && !WriteFile(root + kSimHubFile,
+                                     HubSettingsText(HubOf(*profile)) +
+                                         "[RMT_UPSTREAM_VR_1]\nvirtual_remote_id = 0\n",
+                                     0644))
         return fail("cannot write the hub file");
     if (profile->m_hub && !WriteLanPhy(root)) return fail("cannot write the LAN PHY's registers");
     return true;
