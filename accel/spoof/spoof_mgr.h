@@ -477,6 +477,10 @@ class SpoofMgr : public Protocol, public FeaturesRequester, public OptionsReques
     Dlist<SpoofSession*>& Sessions() { return m_sessions; }
     Dlist<SpoofSession*>& IdleSessions() { return m_idle_sessions; }
     FlowTable& Flows() { return m_flow_table; }
+    // Whether a session holds the flow, keyed as a peer's segment keys it
+    // (its own source first): the owner of a link end asks before it marks a
+    // segment for this manager.
+    bool HasFlow(const AddrPrtSession& key) const { return LookupFlow(key) != nullptr; }
     CidTable& Cids() { return m_cid_table; }
     Dlist<range_t<int>>& UsedCids() { return m_used_cids; }
     Dlist<range_t<int>>& AccelPorts() { return m_accel_ports; }

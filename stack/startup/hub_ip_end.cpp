@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "accel/spoof/spoof_mgr.h"
 #include "foundation/core/byte_order.h"
 
 namespace Morvane {
@@ -13,6 +14,15 @@ constexpr uint32_t kPrefix = 4;
 constexpr uint16_t kEtherTypeIpv4 = 0x0800;
 constexpr uint16_t kVidBits = 0x0FFF;
 constexpr uint32_t kMinIpv4Header = 20;
+
+// An IPv4 packet, or one of the two forms the remote's spoofer sends its
+// peer in place of one: a compressed segment stands on a 20-byte header, a
+// compressed acknowledgement is a record of its own length.
+bool HoldsPacket(const uint8_t* ip, uint32_t length) {
+    if (ip[0] == kSpoofDegenerateAckMark) return length >= kSpoofDegenerateAckLength;
+    if (ip[0] == kSpoofCompressedMark) return length >= kMinIpv4Header;
+    return (ip[0] >> 4) == 4 && length >= kMinIpv4Header;
+}
 
 }  // namespace
 
@@ -65,8 +75,9 @@ bool HubIpEnd::Send(MssgBuf* packet, uint16_t vlan) {
 bool HubIpEnd::Top::PushUp(MssgBuf* buffer) {
     if (buffer == nullptr) return false;
     const uint8_t* data = buffer->Data();
-    if (buffer->m_length < kPrefix + kMinIpv4Header || LoadBe16(data + 2) != kEtherTypeIpv4 ||
-        (data[kPrefix] >> 4) != 4) {
+    if (buffer->m_length < kPrefix + kSpoofDegenerateAckLength ||
+        LoadBe16(data + 2) != kEtherTypeIpv4 ||
+        !HoldsPacket(data + kPrefix, buffer->m_length - kPrefix)) {
         ++m_end->m_counts[kDropNotIpv4];
         MssgBuf::Release(buffer, kOwner);
         return true;

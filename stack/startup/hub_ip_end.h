@@ -34,7 +34,9 @@ namespace Morvane {
 class HubIpSink {
   public:
     virtual ~HubIpSink() = default;
-    // A whole IPv4 packet from the data start on; the sink takes the buffer.
+    // A whole IPv4 packet from the data start on, or one of the remote
+    // spoofer's compressed forms (first byte 0x8a or 0x89) that stand for
+    // one; the sink takes the buffer.
     virtual void OnPacket(MssgBuf* packet, uint16_t vlan) = 0;
 };
 
@@ -47,7 +49,7 @@ class HubIpEnd : public QoS::Distributor::AssemblerCore {
         kFramesIn = 0,
         kPacketsUp,
         kPacketsDown,
-        kDropNotIpv4,  // reassembled, but no stack prefix of an IPv4 packet
+        kDropNotIpv4,  // reassembled, but no stack prefix of an IPv4 packet or spoofed form
         kDropNoSink,
         kDropNoRoom,   // no headroom for the prefix on the way down
         kDropRefused,  // the VLAN layer or the send function refused it

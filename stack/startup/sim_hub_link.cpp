@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 #include "foundation/core/byte_order.h"
 #include "foundation/loop/callback.h"
@@ -32,7 +33,7 @@ bool SimHubLink::EndFeed::PushUp(MssgBuf* buffer) {
 }
 
 SimHubLink::SimHubLink(Timer::Manager* timers, Sim::Hub* hub, Options* options, Writable* log)
-    : m_hub(hub), m_log(log), m_feed(this), m_oobc(timers) {
+    : m_hub(hub), m_timers(timers), m_log(log), m_feed(this), m_oobc(timers) {
     m_oobc.SetUpper(&m_feed);
     m_oobc.Reload(nullptr, 0);
     const Sim::HubSettings& settings = hub->Settings();
@@ -64,7 +65,37 @@ SimHubLink::SimHubLink(Timer::Manager* timers, Sim::Hub* hub, Options* options, 
     NoteState();
 }
 
+bool SimHubLink::AttachTun(const char* netns_path, const char* device, Options* options,
+                           EventLoop* loop) {
+    if (m_tun) return true;
+    auto tun = std::make_unique<HubTun>(
+        m_timers, [this](MssgBuf* packet, uint16_t vlan) { return m_ip->Send(packet, vlan); },
+        [this] { return m_end->Queued() < kTunQueueRoom; }, loop,
+        static_cast<uint16_t>(m_ip->GetVlanLayer().Params().GetInt(VLAN::Layer::kVid)));
+    std::string error;
+    if (!tun->Open(netns_path, device, &error)) {
+        Log("hub IP end: no tun %s in %s: %s\n", device != nullptr ? device : "",
+            netns_path != nullptr ? netns_path : "", error.c_str());
+        TracePrintf("Simulated hub: no tun %s in %s (%s); %s\n", device != nullptr ? device : "",
+                    netns_path != nullptr ? netns_path : "", error.c_str(),
+                    m_echo ? "echo replies stay" : "nothing answers");
+        return false;
+    }
+    if (!tun->Reload(options != nullptr ? options->FindGroup("SPOOF") : nullptr))
+        Log("hub IP end: the spoofer refused the SPOOF group\n");
+    m_tun = std::move(tun);
+    m_ip->SetSink(m_tun.get());
+    Log("hub IP end on tun %s in %s\n", device, netns_path);
+    TracePrintf("Simulated hub: IP end on tun %s in %s\n", device, netns_path);
+    return true;
+}
+
 SimHubLink::~SimHubLink() {
+    // The spoofer may still send as it goes: the end must be there to take it.
+    if (m_tun) {
+        m_ip->SetSink(m_echo.get());
+        m_tun.reset();
+    }
     m_hub->SetLinkPeer(nullptr);
     m_hub->SetFrameListener(nullptr);
     m_hub->SetNetworkListener(nullptr);
@@ -93,6 +124,7 @@ void SimHubLink::OnHubFrame() {
     m_ip->Tick(static_cast<uint32_t>(std::min<uint64_t>(now - m_ticked_ms, UINT32_MAX)));
     m_ticked_ms = now;
     m_end->Pump(kPumpBudget);
+    if (m_tun) m_tun->OnFrame();
     NoteState();
 }
 

@@ -18,6 +18,11 @@
 //     an address ("ip_address" of HUB), is an echo responder on it; the IP
 //     end's VLAN layer is loaded from the hub file's "VLAN" group, as the
 //     remote's is from the options the hub pushes;
+//   - in a run whose hub network is a namespace of its own (AttachTun), the
+//     IP end's sink is the tun device there instead (HubTun, with the hub's
+//     spoofer), and what the hub network routes to the tun goes back to the
+//     remote through the IP end; the spoofer's refused service levels resume
+//     at the hub frames that find room in the end's queue again;
 //   - each change of the session's state is written to the hub's log.
 // The end is addressed to the hub's HDLC address and DID and reloaded from
 // the hub file's options: "LL" over the passive default, the DFOE groups,
@@ -39,6 +44,7 @@
 #include "platform/hub/sim_hub.h"
 #include "stack/startup/hub_echo_responder.h"
 #include "stack/startup/hub_ip_end.h"
+#include "stack/startup/hub_tun.h"
 
 class Options;
 
@@ -48,6 +54,9 @@ class SimHubLink {
   public:
     // Frames the end may send at each hub frame.
     static constexpr uint32_t kPumpBudget = 32;
+    // Hub network traffic waiting in the end's queue beyond which the tun's
+    // is refused: about a second of the outbound at kPumpBudget a frame.
+    static constexpr uint32_t kTunQueueRoom = 256;
 
     // options: the hub file's (may be null: the defaults); log: the hub's
     // log (may be null). Neither is kept but the log.
@@ -60,6 +69,13 @@ class SimHubLink {
     HubIpEnd& GetIpEnd() { return *m_ip; }
     // Null without a hub network address.
     HubEchoResponder* GetEchoResponder() { return m_echo.get(); }
+    // Makes the tun device of that name in the namespace of that file the IP
+    // end's sink, its spoofer loaded from the options' "SPOOF" group (options
+    // may be null), the descriptor watched on the loop (null: nowhere). On
+    // failure the reason is logged and traced and the sink stays as it was.
+    bool AttachTun(const char* netns_path, const char* device, Options* options, EventLoop* loop);
+    // Null while no tun is attached.
+    HubTun* GetTun() { return m_tun.get(); }
     // The session's state as the hub's end sees it ("Established", ...).
     const char* SessionState();
 
@@ -89,10 +105,12 @@ class SimHubLink {
     void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     Sim::Hub* m_hub;
+    Timer::Manager* m_timers;
     Writable* m_log;
     // The end goes first: its callbacks reach the IP end.
     std::unique_ptr<HubEchoResponder> m_echo;
     std::unique_ptr<HubIpEnd> m_ip;
+    std::unique_ptr<HubTun> m_tun;
     std::unique_ptr<Link::HubEnd> m_end;
     uint64_t m_ticked_ms = 0;
     EndFeed m_feed;

@@ -287,6 +287,27 @@ TEST_F(SimHubLinkTest, TheRemoteAcquiresItsSessionOpensAndDataPassesBothWays) {
     EXPECT_TRUE(m_log.Has(" traffic from DID 12648430: ")) << m_log.m_text;
 }
 
+// A run whose hub network cannot be reached: the line says why, and the echo
+// responder stays the IP end's sink.
+TEST_F(SimHubLinkTest, AHubNetworkOutOfReachLeavesTheEchoResponderInPlace) {
+    m_settings.m_ip_address = IpAddr(0x0A4E0001);
+    Start();
+    EXPECT_FALSE(m_link->AttachTun("/nonexistent/netns/hub", "hub0", nullptr, nullptr));
+    EXPECT_EQ(m_link->GetTun(), nullptr);
+    EXPECT_TRUE(
+        m_log.Has(" hub IP end: no tun hub0 in /nonexistent/netns/hub: cannot open the "
+                  "namespace: No such file or directory\n"))
+        << m_log.m_text;
+    // 192.168.77.10 to 10.78.0.1: an echo request of 8 bytes.
+    const Bytes request = {0x45, 0x00, 0x00, 0x24, 0xab, 0xcd, 0x40, 0x00, 0x40, 0x01, 0x77, 0x0a,
+                           0xc0, 0xa8, 0x4d, 0x0a, 0x0a, 0x4e, 0x00, 0x01, 0x08, 0x00, 0x3f, 0x55,
+                           0x12, 0x34, 0x00, 0x01, 0x6d, 0x6f, 0x72, 0x76, 0x61, 0x6e, 0x65, 0x21};
+    Bytes frame = {0x00, 0xC0, 0x00, 0x28, 0x00, 0x01, 0x08, 0x00};
+    frame.insert(frame.end(), request.begin(), request.end());
+    m_link->GetIpEnd().Receive(BufferOf(frame, 64, "remote"));
+    EXPECT_EQ(m_link->GetEchoResponder()->Count(HubEchoResponder::kReplies), 1u);
+}
+
 // An echo request to the hub network's address, as the remote's distributor
 // hands it to its link layer (one long-form segment behind the VLAN word and
 // EtherType), is answered over the session by the hub's IP end.

@@ -8,6 +8,7 @@
 
 #include "foundation/core/sys_path.h"
 #include "foundation/core/trace.h"
+#include "foundation/loop/event_loop.h"
 #include "foundation/options/file_options.h"
 
 namespace Morvane {
@@ -56,6 +57,12 @@ bool SimHubRunner::StartIfPresent() {
     const bool read = options.Load(file.c_str(), true) && options.GetError() == nullptr;
     m_link = std::make_unique<SimHubLink>(this, m_hub.get(), read ? &options : nullptr, &m_log);
     TracePrintf("Simulated hub: %s, log %s\n", Sim::HubModeName(settings.m_mode), log.c_str());
+    // A run whose hub network is a namespace names both; either alone is
+    // no such run.
+    const char* netns = getenv(kHubNetnsVariable);
+    const char* tun = getenv(kHubTunVariable);
+    if (netns != nullptr && *netns != '\0' && tun != nullptr && *tun != '\0')
+        m_link->AttachTun(netns, tun, read ? &options : nullptr, &GlobalEventLoop());
     return true;
 }
 

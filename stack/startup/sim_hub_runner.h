@@ -5,7 +5,9 @@
 // Its timers ride the loop through a queue of their own; the hub logs into
 // the root's kSimHubLog. With the hub runs the hub's end of the remote's link
 // session (SimHubLink), its timers on the same queue, reloaded from the hub
-// file. Without a simulated root or a hub file it does nothing. Event-loop
+// file. With kHubNetnsVariable and kHubTunVariable both set, the link's IP
+// end goes to that tun on the global loop (the echo responder stays when it
+// cannot). Without a simulated root or a hub file it does nothing. Event-loop
 // thread only.
 #pragma once
 
