@@ -50,6 +50,8 @@ bool HubIpEnd::Reload(Group* vlan) { return m_vlan.Reload(vlan); }
 void HubIpEnd::Receive(MssgBuf* frame) {
     if (frame == nullptr) return;
     ++m_counts[kFramesIn];
+    if (m_payload_size != 0 && frame->m_length > m_payload_size)
+        (void)frame->Shorten(m_payload_size);
     m_assembler.Process(frame, this);
 }
 

@@ -66,6 +66,12 @@ class HubIpEnd : public QoS::Distributor::AssemblerCore {
     bool Reload(Group* vlan);
     void SetSink(HubIpSink* sink) { m_top.m_sink = sink; }
 
+    // What the remote's distributor fills of each burst (0: frames are taken
+    // as they come). A TDMA burst has one length whatever its frame holds, so
+    // the burst's padding follows a full frame; cut back to this size, it can
+    // never read as the data of the frame's last, short-form segment.
+    void SetPayloadSize(uint32_t bytes) { m_payload_size = bytes; }
+    uint32_t PayloadSize() const { return m_payload_size; }
     // A payload the session delivered from the remote.
     void Receive(MssgBuf* frame);
     // An IPv4 packet from its data start on, for the remote on the VLAN.
@@ -107,6 +113,7 @@ class HubIpEnd : public QoS::Distributor::AssemblerCore {
     VLAN::Layer m_vlan;
     Protocol* m_upper;           // the VLAN layer, where the assembler delivers
     bool m_bottom_sent = false;  // the send function's answer to the last packet
+    uint32_t m_payload_size = 0;
     uint32_t m_counts[kStatCount] = {};
 };
 

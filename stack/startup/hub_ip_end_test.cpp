@@ -330,5 +330,31 @@ TEST_F(HubIpEndTest, ARemotesChoppedRequestIsAnsweredAndItsReplyReadByTheRemote)
     remote.reset();
 }
 
+// A TDMA burst has one length: behind a frame the burst's padding follows,
+// zeros up to the burst's end. Cut back to the remote's payload size, it never
+// joins the data of a full frame's short-form segment.
+TEST_F(HubIpEndTest, TheBurstsPaddingBehindAFullFrameIsNotJoinedIntoThePacket) {
+    auto remote = std::make_unique<RemoteSide>();
+    Bytes request = kRequest;
+    request.resize(20 + 8 + 88, 0x5A);
+    request[3] = static_cast<uint8_t>(request.size());
+    Ipv4SetHeaderChecksum(request.data());
+    IcmpSetChecksum(request.data());
+    std::vector<MssgBuf*> frames = remote->Frames(Cat({kPrefix1, request}));
+    ASSERT_GE(frames.size(), 3u);
+    EXPECT_EQ(frames[0]->m_length, RemoteSide::kPayload);
+    m_end->SetPayloadSize(RemoteSide::kPayload);
+    for (MssgBuf* frame : frames) {
+        Bytes burst = DataOf(frame);
+        MssgBuf::Release(frame, "remote");
+        burst.resize(RemoteSide::kPayload + 2, 0x00);
+        Receive(burst);
+    }
+    EXPECT_EQ(m_echo->Count(HubEchoResponder::kRequests), 1u);
+    EXPECT_EQ(m_echo->Dropped(), 0u);
+    ASSERT_EQ(m_sent.size(), 1u);
+    remote.reset();
+}
+
 }  // namespace
 }  // namespace Morvane

@@ -5,18 +5,32 @@
 #include <cstdio>
 #include <string>
 
+#include "dbenums/db_enum.h"
 #include "foundation/core/byte_order.h"
 #include "foundation/loop/callback.h"
 #include "foundation/options/group.h"
 #include "foundation/options/options.h"
 #include "link/link_frame.h"
 #include "link/ll_state.h"
+#include "rx/inroute_burst_params.h"
 
 namespace Morvane {
 
 namespace {
 
 const char kOwner[] = "SimHubLink";
+
+// The distributor payload of the remote's bursts on the hub's burst format: the
+// frame payload of the time plan's block (the hub's remotes run no inbound
+// TRANSEC) less the link and OOB headers, as the remote sizes it. An SCPC
+// return is a stream of frames of their own length.
+uint32_t RemotePayloadSize(const Sim::HubSettings& settings) {
+    if (settings.m_mode != Sim::HubSettings::kTdma) return 0;
+    const int32_t block =
+        GetFecPayloadBytes(static_cast<EFecBlockSize>(static_cast<int32_t>(settings.m_block_size)));
+    const int32_t fp = InrouteBurstPayloadOf(static_cast<uint32_t>(block), false).m_fp;
+    return fp > 8 ? static_cast<uint32_t>(fp - 8) : 0;
+}
 
 }  // namespace
 
@@ -48,6 +62,7 @@ SimHubLink::SimHubLink(Timer::Manager* timers, Sim::Hub* hub, Options* options, 
 
     m_ip = std::make_unique<HubIpEnd>([this](MssgBuf* frame) { return m_end->Send(frame); });
     m_ip->Reload(options != nullptr ? options->FindGroup("VLAN") : nullptr);
+    m_ip->SetPayloadSize(RemotePayloadSize(settings));
     if (!(settings.m_ip_address == IpAddr())) {
         m_echo = std::make_unique<HubEchoResponder>(
             settings.m_ip_address,

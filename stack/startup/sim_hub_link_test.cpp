@@ -316,6 +316,9 @@ TEST_F(SimHubLinkTest, TheHubAnswersAnEchoRequestToItsNetworkAddressOverTheSessi
     Start();
     EXPECT_TRUE(m_log.Has(" ip end: echo replies from 10.78.0.1\n")) << m_log.m_text;
     ASSERT_NE(m_link->GetEchoResponder(), nullptr);
+    // The hub's 438-byte block: a frame payload of 436 bytes, less the link
+    // and OOB headers the remote puts in front of its distributor's frame.
+    EXPECT_EQ(m_link->GetIpEnd().PayloadSize(), 428u);
     Run(10000);
     ASSERT_EQ(RemoteState(), "Established") << m_log.m_text;
 
