@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <linux/filter.h>
+#include <linux/if_ether.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -9,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -17,8 +19,11 @@
 #include "drivers/framework/devices.h"
 #include "drivers/packet/packet_socket_seam.h"
 #include "drivers/packet/packet_test_support.h"
+#include "foundation/core/sys_path.h"
 #include "foundation/loop/tick.h"
 #include "foundation/options/group.h"
+#include "foundation/testing/ci_skip.h"
+#include "foundation/testing/netns.h"
 #include "foundation/testing/test_support.h"
 #include "net/os/interface_seam.h"
 
@@ -568,6 +573,42 @@ TEST_F(PacketDriverTest, PasocTranscripts) {
     Console({"params", "set", "read_limit", "9"});
     EXPECT_EQ(m_driver.Params().GetInt(PacketDriver::kReadLimit), 9);
     EXPECT_EQ(Console({"params", "show", "interface"}), "interface = \"ixp0\"\n");
+}
+
+// Under a simulated root the LAN port is the root's datagram stand-in unless
+// real interfaces are asked for with exactly "1"; then it is the kernel's
+// packet socket. Run in a network namespace, where a packet socket may be
+// opened and sees nothing of the host.
+TEST(DefaultPacketSocketsTest, ARootPicksTheStandInUnlessRealInterfacesAreAskedFor) {
+    const int status = Testing::RunInNetworkNamespace([] {
+        struct Case {
+            const char* real;  // MORVANE_REAL_INTERFACES, or null for unset
+            int domain;        // of the socket the seam opens
+        };
+        const Case cases[] = {{nullptr, AF_UNIX}, {"0", AF_UNIX},  {"", AF_UNIX},
+                              {"yes", AF_UNIX},   {"1 ", AF_UNIX}, {"1", AF_PACKET}};
+        TempSysRoot root;
+        int step = 10;
+        for (const Case& c : cases) {
+            ++step;
+            if (c.real)
+                setenv(kRealInterfacesVariable, c.real, 1);
+            else
+                unsetenv(kRealInterfacesVariable);
+            PacketSocketSeam* seam = DefaultPacketSockets();
+            const int fd = seam->Socket(AF_PACKET, SOCK_RAW, htons(ETH_P_ALL));
+            if (fd < 0) return step;
+            int domain = -1;
+            socklen_t length = sizeof domain;
+            const bool read = getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &length) == 0;
+            seam->Close(fd);
+            if (!read || domain != c.domain) return step;
+        }
+        unsetenv(kRealInterfacesVariable);
+        return 0;
+    });
+    if (status == Testing::kNoNamespace) MRV_SKIP_UNLESS_CI() << "no network namespace";
+    EXPECT_EQ(status, 0) << "the case that failed, from 11 on";
 }
 
 }  // namespace

@@ -13,6 +13,10 @@ namespace Morvane {
 
 // The environment variable naming the simulated root.
 inline constexpr const char kSysRootVariable[] = "MORVANE_SYSROOT";
+// Set to "1" beside a simulated root, the kernel's network interfaces and packet
+// sockets are used although the rest of the board is simulated: a run inside a
+// network namespace of its own. Any other value, or unset, changes nothing.
+inline constexpr const char kRealInterfacesVariable[] = "MORVANE_REAL_INTERFACES";
 
 // Maps an absolute board path onto the simulated root. Relative paths, an unset
 // or empty root and a null path are left alone (null reads as "").

@@ -186,7 +186,9 @@ int SimulatedRequest(unsigned long request, ifreq& ifr) {
 
 bool InterfacesAreSimulated() {
     const char* root = getenv(kSysRootVariable);
-    return root != nullptr && root[0] != '\0';
+    if (root == nullptr || root[0] == '\0') return false;
+    const char* real = getenv(kRealInterfacesVariable);
+    return real == nullptr || strcmp(real, "1") != 0;
 }
 
 int OpenInterfaceSocket(int domain, int type, int protocol) {

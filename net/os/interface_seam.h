@@ -1,9 +1,10 @@
 // The one way the program asks the kernel about a network interface, and tells it what to set.
 //
-// On the board a request is the ioctl of the same number on the caller's socket. Under a
-// simulated root (MORVANE_SYSROOT set) no kernel interface is touched: each interface is a
-// folder /var/lib/simboard/net/<name>/ of the root (through SysPath) holding one text file per
-// setting, each a single line:
+// On the board a request is the ioctl of the same number on the caller's socket, and so it is
+// under a simulated root when MORVANE_REAL_INTERFACES is "1" (kRealInterfacesVariable: a run in
+// a network namespace of its own). Otherwise, under a simulated root (MORVANE_SYSROOT set), no
+// kernel interface is touched: each interface is a folder /var/lib/simboard/net/<name>/ of the
+// root (through SysPath) holding one text file per setting, each a single line:
 //
 //   mac        "02:00:5e:10:00:01"  hardware address, lower-case hex; missing reads as zeros
 //   address    "192.168.77.1"       IPv4 address; missing: the get fails with EADDRNOTAVAIL
@@ -26,7 +27,8 @@ namespace Morvane {
 // The folder of the simulated interfaces, by board path.
 inline constexpr const char kSimInterfaceDir[] = "/var/lib/simboard/net";
 
-// True when interface requests go to the simulated root's files.
+// True when interface requests go to the simulated root's files: a root is set and real
+// interfaces are not asked for.
 bool InterfacesAreSimulated();
 
 // A socket for interface requests: socket(domain, type, protocol) on the board; under a
@@ -41,7 +43,7 @@ int InterfaceRequest(int socket, unsigned long request, ifreq& ifr);
 
 // Creates the simulated interface name (down, no address) with the hardware address mac under
 // the current root; a new interface takes the index after the highest one there (lo holds 1),
-// one that exists keeps its own. False when not under a simulated root or the files cannot be
+// one that exists keeps its own. False when interfaces are not simulated or the files cannot be
 // written.
 bool CreateSimulatedInterface(const char* name, const uint8_t mac[6]);
 

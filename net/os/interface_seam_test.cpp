@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "foundation/core/sys_path.h"
 #include "foundation/testing/ci_skip.h"
 #include "foundation/testing/netns.h"
 #include "foundation/testing/test_support.h"
@@ -179,6 +180,44 @@ TEST(InterfaceSeamTest, RealRequestsOnAVethPairInANetworkNamespace) {
             return 20;
         request = Named("mrvnone0");
         if (InterfaceRequest(fd, SIOCGIFFLAGS, request) != -1 || errno != ENODEV) return 21;
+        return 0;
+    });
+    if (status == Morvane::Testing::kNoNamespace) MRV_SKIP_UNLESS_CI() << "no network namespace";
+    if (status == 78) MRV_SKIP_UNLESS_CI() << "no veth pair can be made (ip, veth)";
+    EXPECT_EQ(status, 0) << "the step that failed, from 10 on";
+}
+
+// With real interfaces asked for beside a simulated root, requests reach the
+// kernel's interface (one end of a veth pair in the child's namespace) and no
+// file of the root is read or written; any other value keeps the files.
+TEST(InterfaceSeamTest, RealInterfacesBesideARootReachTheKernel) {
+    const int status = Morvane::Testing::RunInNetworkNamespace([] {
+        TempSysRoot root;
+        if (std::system("ip link add mrvv0 type veth peer name mrvv1 >/dev/null 2>&1") != 0)
+            return 78;
+        for (const char* other : {"0", "", "true", "1\n"}) {
+            setenv(kRealInterfacesVariable, other, 1);
+            if (!InterfacesAreSimulated()) return 10;
+        }
+        setenv(kRealInterfacesVariable, "1", 1);
+        if (InterfacesAreSimulated()) return 11;
+        const int fd = OpenInterfaceSocket(AF_INET, SOCK_DGRAM, 0);
+        if (fd < 0) return 12;
+        ifreq request = Named("mrvv0");
+        if (InterfaceRequest(fd, SIOCGIFFLAGS, request) != 0 || (request.ifr_flags & IFF_UP))
+            return 13;
+        const uint8_t address[4] = {10, 200, 0, 9};
+        PutAddress(request.ifr_addr, address);
+        if (InterfaceRequest(fd, SIOCSIFADDR, request) != 0) return 14;
+        request = Named("mrvv0");
+        if (InterfaceRequest(fd, SIOCGIFMTU, request) != 0 || request.ifr_mtu != 1500) return 15;
+        close(fd);
+        // What the kernel holds now, asked of it by another way than the seam.
+        if (std::system("ip -4 addr show dev mrvv0 | grep -q 'inet 10.200.0.9/'") != 0) return 16;
+        uint8_t mac[6] = {2, 0, 0, 0, 0, 1};
+        if (CreateSimulatedInterface("mrvv0", mac)) return 17;
+        if (fs::exists(root.Dir() + "/var/lib/simboard/net")) return 18;
+        unsetenv(kRealInterfacesVariable);
         return 0;
     });
     if (status == Morvane::Testing::kNoNamespace) MRV_SKIP_UNLESS_CI() << "no network namespace";

@@ -247,6 +247,28 @@ std::string RemoteOptions(bool scpc, int tls_port, int udp_port) {
            kSimSatGateway + "\nmetric = 1\n";
 }
 
+// What a remote run between network namespaces adds (simboard --netns): the
+// LAN VLAN's DHCP server and DNS proxy, whose upstream is the DNS host of the
+// hub's network, and TCP acceleration with TCP to kSimUnacceleratedPort left
+// as it is, so one run can compare the two. The server always hands out two
+// DNS servers: both are the proxy.
+std::string NetnsOptions() {
+    const std::string lan = kSimLanAddress;
+    const std::string unaccelerated = std::to_string(kSimUnacceleratedPort);
+    return "[DHCP]\ndhcp_mode = 1\ndhcp_lease_range = " + std::string(kSimNetnsPoolFirst) + "-" +
+           kSimNetnsPoolLast + "\ndhcp_gateway_ip = " + lan + "\ndhcp_dns_server_ip = " + lan +
+           "\ndhcp_dns_server2_ip = " + lan +
+           "\ndhcp_lease_seconds = " + std::to_string(kSimNetnsLeaseSeconds) +
+           "\n[DNS]\ndns_enable = 1\ndns_primary_server_addr = " + kSimHubAddress +
+           "\n[SPOOF]\nspoof_passthru = 0\n"
+           "[SERVICE_LEVEL_1]\nservice_level_id = 1\nname = accelerated\naccelerate = 1\n"
+           "[SERVICE_LEVEL_2]\nservice_level_id = 2\nname = unaccelerated\naccelerate = 0\n"
+           "[RULE_1]\nPROTOCOL = EQUAL 6\nDEST_PORT = EQUAL " +
+           unaccelerated +
+           "\nservice_level = 2\n"
+           "[RULE_2]\nPROTOCOL = EQUAL 6\nservice_level = 1\n";
+}
+
 // The FPGA drivers' nodes, which the simulated hub serves.
 std::string HubDriverOptions() {
     return "[TX]\ndevice_path = /dev\ndevice_mode = fpga\ndevice_name = tx\n"
@@ -255,7 +277,7 @@ std::string HubDriverOptions() {
 }
 
 bool WriteOptionsAndPasswords(const std::string& root, const Profile& profile, int console_port,
-                              int tls_port, int udp_port, std::string* reason) {
+                              int tls_port, int udp_port, bool netns, std::string* reason) {
     std::string user;
     std::string admin;
     if (!MakePassword(&user) || !MakePassword(&admin)) {
@@ -276,7 +298,7 @@ bool WriteOptionsAndPasswords(const std::string& root, const Profile& profile, i
         (profile.m_boot  ? BootOptions(tls_port, udp_port)
          : profile.m_hub ? RemoteOptions(profile.m_scpc, tls_port, udp_port)
                          : "") +
-        (profile.m_hub ? HubDriverOptions() : "");
+        (profile.m_hub ? HubDriverOptions() : "") + (netns ? NetnsOptions() : "");
     if (!WriteFile(root + "/etc/morvane/talvor/talvor.opt", options, 0600) ||
         !WriteFile(root + kSimPasswordsPath, "user " + user + "\nadmin " + admin + "\n", 0600)) {
         *reason = "cannot write the options or the passwords";
@@ -291,19 +313,25 @@ class RootInUse {
   public:
     explicit RootInUse(const std::string& root) {
         if (const char* before = std::getenv(kSysRootVariable)) m_before = before;
+        if (const char* real = std::getenv(kRealInterfacesVariable)) m_real_before = real;
         setenv(kSysRootVariable, root.c_str(), 1);
+        // The root's interface is its files: the host's interfaces are never
+        // written, whatever the caller's environment asks of a run.
+        unsetenv(kRealInterfacesVariable);
     }
     ~RootInUse() {
         if (m_before)
             setenv(kSysRootVariable, m_before->c_str(), 1);
         else
             unsetenv(kSysRootVariable);
+        if (m_real_before) setenv(kRealInterfacesVariable, m_real_before->c_str(), 1);
     }
     RootInUse(const RootInUse&) = delete;
     RootInUse& operator=(const RootInUse&) = delete;
 
   private:
     std::optional<std::string> m_before;
+    std::optional<std::string> m_real_before;
 };
 
 bool SetInterfaceAddress(int fd, unsigned long request, const char* name, IpAddr address) {
@@ -402,11 +430,15 @@ bool WriteLanParts(const std::string& root, uint32_t serial, std::string* reason
     return WriteHostCertificate(root, serial, reason);
 }
 
-// The profile's hub: its mode, and the hub network's address it answers.
-HubSettings HubOf(const Profile& profile) {
+// The profile's hub: its mode, and the hub network's address it answers. A
+// run between namespaces gets every traffic timeslot of the frame: all but a
+// TDMA frame's last, which is of the acquisition type.
+HubSettings HubOf(const Profile& profile, bool netns) {
     HubSettings settings;
     if (profile.m_scpc) settings.m_mode = HubSettings::kScpc;
     (void)ParseIpv4(kSimHubAddress, settings.m_ip_address);
+    if (netns)
+        settings.m_traffic_slots = profile.m_scpc ? settings.m_timeslots : settings.m_timeslots - 1;
     return settings;
 }
 
@@ -447,7 +479,8 @@ const Profile* FindProfile(const std::string& name) {
 }
 
 bool CreateProfileRoot(const std::string& directory, const std::string& name, int console_port,
-                       int tls_port, int udp_port, uint32_t serial, std::string* error) {
+                       int tls_port, int udp_port, uint32_t serial, std::string* error,
+                       bool netns) {
     std::string reason;
     auto fail = [&](const std::string& text) {
         if (error) *error = text;
@@ -461,6 +494,8 @@ bool CreateProfileRoot(const std::string& directory, const std::string& name, in
         return fail("TLS port " + std::to_string(tls_port) + " is not from 0 to 65535");
     if (udp_port < 0 || udp_port > 65535)
         return fail("UDP port " + std::to_string(udp_port) + " is not from 0 to 65535");
+    if (netns && !profile->m_hub)
+        return fail("--netns needs a remote profile (normal, scpc), not \"" + name + "\"");
     if (!CreateRoot(directory, profile->m_model, serial, &reason)) return fail(reason);
     std::error_code failure;
     const std::string root = fs::absolute(directory, failure).string();
@@ -474,15 +509,16 @@ bool CreateProfileRoot(const std::string& directory, const std::string& name, in
     if (pem.empty() || !WriteFile(root + kSimCorporateCertPath, pem, 0644))
         return fail("cannot write the corporate certificate");
     if (!WritePackage(root, *profile, key.get(), cert.get(), &reason)) return fail(reason);
-    if (!WriteOptionsAndPasswords(root, *profile, console_port, tls_port, udp_port, &reason))
+    if (!WriteOptionsAndPasswords(root, *profile, console_port, tls_port, udp_port, netns, &reason))
         return fail(reason);
     if (profile->m_lan && !WriteLanParts(root, serial, &reason)) return fail(reason);
     // Beside the hub's own group, the options its link end hands the remote
     // in the features exchange: the remote's one upstream virtual remote, VR
     // index 0 of the plans' VR ids, from which its transmit path pulls.
     if (profile->m_hub && !WriteFile(root + kSimHubFile,
-                                     HubSettingsText(HubOf(*profile)) +
-                                         "[RMT_UPSTREAM_VR_1]\nvirtual_remote_id = 0\n",
+                                     HubSettingsText(HubOf(*profile, netns)) +
+                                         "[RMT_UPSTREAM_VR_1]\nvirtual_remote_id = 0\n" +
+                                         (netns ? "[SPOOF]\nspoof_passthru = 0\n" : ""),
                                      0644))
         return fail("cannot write the hub file");
     if (profile->m_hub && !WriteLanPhy(root)) return fail("cannot write the LAN PHY's registers");

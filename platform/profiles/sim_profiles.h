@@ -71,6 +71,13 @@ inline constexpr const char kSimSatNetmask[] = "255.255.255.0";
 // simulated hub answers echo requests on (in a network of its own).
 inline constexpr const char kSimSatGateway[] = "10.77.0.1";
 inline constexpr const char kSimHubAddress[] = "10.78.0.1";
+// A remote's root for a run between network namespaces (--netns): the LAN
+// VLAN's DHCP pool and lease time, and the TCP port the classifier leaves
+// unaccelerated.
+inline constexpr const char kSimNetnsPoolFirst[] = "192.168.77.100";
+inline constexpr const char kSimNetnsPoolLast[] = "192.168.77.199";
+inline constexpr int kSimNetnsLeaseSeconds = 3600;
+inline constexpr int kSimUnacceleratedPort = 5202;
 // The programs a boot, normal or scpc root stubs on top of every root's (StubPrograms).
 const std::vector<std::string>& BootStubPrograms();
 // The hardware address of the simulated LAN interface of the serial number.
@@ -80,7 +87,13 @@ void SimLanMac(uint32_t serial, uint8_t mac[6]);
 // simboard program passes to SimboardMain. tls_port and udp_port are written
 // only where the role serves the NMS link and answers UDP queries (the boot,
 // normal and scpc profiles, whose responders listen on 127.0.0.1:udp_port).
+// With netns (a remote profile only) the root is for a run whose LAN port is a
+// real interface in a network namespace: the remote's options also enable the
+// LAN VLAN's DHCP server and DNS proxy (upstream kSimHubAddress) and TCP
+// acceleration but to kSimUnacceleratedPort; its hub gives every traffic
+// timeslot and accelerates too.
 bool CreateProfileRoot(const std::string& directory, const std::string& profile, int console_port,
-                       int tls_port, int udp_port, uint32_t serial, std::string* error);
+                       int tls_port, int udp_port, uint32_t serial, std::string* error,
+                       bool netns = false);
 
 }  // namespace Morvane::Sim

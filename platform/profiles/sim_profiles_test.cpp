@@ -5,6 +5,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -15,6 +16,7 @@
 #include "crypto/password_hash.h"
 #include "crypto/pkey_signature.h"
 #include "crypto/rsa_numbers.h"
+#include "foundation/core/sys_path.h"
 #include "foundation/testing/test_support.h"
 #include "pki/rsa/rsa_if.h"
 #include "pki/store/cert_stores.h"
@@ -220,7 +222,7 @@ TEST_F(SimProfiles, ToolCreatesProfilesAndRefusesBadArguments) {
     const std::string usage =
         "Usage: simboard create --model N [--serial S] DIR\n"
         "       simboard create --profile boot|normal|scpc|error [--serial S] [--console-port N] "
-        "[--tls-port N] [--udp-port N] DIR\n";
+        "[--tls-port N] [--udp-port N] [--netns] DIR\n";
     const std::string d = m_dir + "/refused";
     struct {
         std::vector<const char*> words;
@@ -263,6 +265,15 @@ TEST_F(SimProfiles, ToolCreatesProfilesAndRefusesBadArguments) {
         {{"simboard", "create", "--udp-port", "0", "--model", "133", d.c_str()},
          2,
          "simboard: --udp-port needs --profile\n"},
+        {{"simboard", "create", "--model", "104", "--netns", d.c_str()},
+         2,
+         "simboard: --netns needs --profile\n"},
+        {{"simboard", "create", "--netns", "--profile", "boot", d.c_str()},
+         1,
+         "simboard: --netns needs a remote profile (normal, scpc), not \"boot\"\n"},
+        {{"simboard", "create", "--profile", "error", "--netns", d.c_str()},
+         1,
+         "simboard: --netns needs a remote profile (normal, scpc), not \"error\"\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.out);
@@ -445,6 +456,67 @@ TEST_F(SimProfiles, ScpcRootIsTheNormalRemoteOnAnScpcReturnOnModel160) {
     EXPECT_EQ(ModeOf(m_root + "/etc/morvane/certs_sha512/x509_local_key.txt"), 0600u);
     EXPECT_EQ(Slurp(m_root + "/var/lib/simboard/mii/registers"),
               "0 0 1000\n0 1 782d\n0 2 0141\n0 3 0cc2\n0 4 01e1\n0 5 45e1\n");
+}
+
+// A remote's root for a run between network namespaces, made by the tool
+// under an environment that asks for real interfaces: the remote's options
+// and the hub file end in the groups written here by hand, the hub grants
+// every traffic timeslot, and the root's LAN interface is still its files.
+TEST_F(SimProfiles, NetnsRootsAddTheLanServicesAccelerationAndAWholeGrant) {
+    const std::string netns_groups =
+        "[DHCP]\ndhcp_mode = 1\ndhcp_lease_range = 192.168.77.100-192.168.77.199\n"
+        "dhcp_gateway_ip = 192.168.77.1\ndhcp_dns_server_ip = 192.168.77.1\n"
+        "dhcp_dns_server2_ip = 192.168.77.1\ndhcp_lease_seconds = 3600\n"
+        "[DNS]\ndns_enable = 1\ndns_primary_server_addr = 10.78.0.1\n"
+        "[SPOOF]\nspoof_passthru = 0\n"
+        "[SERVICE_LEVEL_1]\nservice_level_id = 1\nname = accelerated\naccelerate = 1\n"
+        "[SERVICE_LEVEL_2]\nservice_level_id = 2\nname = unaccelerated\naccelerate = 0\n"
+        "[RULE_1]\nPROTOCOL = EQUAL 6\nDEST_PORT = EQUAL 5202\nservice_level = 2\n"
+        "[RULE_2]\nPROTOCOL = EQUAL 6\nservice_level = 1\n";
+    const std::string drivers =
+        "[RX2]\ndevice_path = /dev\ndevice_mode = fpga\ndevice_name = rx2\n";
+    const std::string hub_tail =
+        "[RMT_UPSTREAM_VR_1]\nvirtual_remote_id = 0\n[SPOOF]\nspoof_passthru = 0\n";
+    struct Case {
+        const char* profile;
+        uint32_t traffic_slots;  // of the hub's 100
+    };
+    const Case cases[] = {{"normal", 99}, {"scpc", 100}};
+    ASSERT_EQ(setenv(Morvane::kRealInterfacesVariable, "1", 1), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.profile);
+        const char* words[] = {"simboard", "create",   "--profile", c.profile,
+                               "--netns",  "--serial", "5",         m_root.c_str()};
+        std::string out;
+        ASSERT_EQ(Morvane::Sim::SimboardMain(8, words, out, &Morvane::Sim::CreateProfileRoot), 0)
+            << out;
+        const std::string options = Slurp(m_root + "/etc/morvane/talvor/talvor.opt");
+        ASSERT_NE(options.find(drivers), std::string::npos);
+        EXPECT_EQ(options.substr(options.find(drivers) + drivers.size()), netns_groups);
+
+        const std::string hub_file = Slurp(m_root + Morvane::Sim::kSimHubFile);
+        ASSERT_GE(hub_file.size(), hub_tail.size());
+        EXPECT_EQ(hub_file.substr(hub_file.size() - hub_tail.size()), hub_tail);
+        Morvane::Sim::HubSettings hub;
+        std::string error;
+        ASSERT_TRUE(Morvane::Sim::LoadHubSettings(m_root + Morvane::Sim::kSimHubFile, &hub, &error))
+            << error;
+        EXPECT_EQ(hub.m_timeslots, 100u);
+        EXPECT_EQ(hub.m_traffic_slots, c.traffic_slots);
+
+        EXPECT_EQ(Slurp(m_root + "/var/lib/simboard/net/ixp0/address"), "192.168.77.1\n");
+        EXPECT_EQ(Slurp(m_root + "/var/lib/simboard/net/ixp0/up"), "1\n");
+        const char* real = std::getenv(Morvane::kRealInterfacesVariable);
+        EXPECT_STREQ(real, "1") << "the caller's setting is put back";
+    }
+    unsetenv(Morvane::kRealInterfacesVariable);
+    // Without --netns the remote keeps its four traffic slots and none of the groups.
+    std::string error;
+    ASSERT_TRUE(Morvane::Sim::CreateProfileRoot(m_root, "normal", 0, 0, 0, 5, &error)) << error;
+    EXPECT_EQ(Slurp(m_root + "/etc/morvane/talvor/talvor.opt").find("[DHCP]"), std::string::npos);
+    Morvane::Sim::HubSettings hub;
+    ASSERT_TRUE(Morvane::Sim::LoadHubSettings(m_root + Morvane::Sim::kSimHubFile, &hub, &error));
+    EXPECT_EQ(hub.m_traffic_slots, 4u);
 }
 
 }  // namespace

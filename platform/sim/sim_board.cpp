@@ -1561,7 +1561,7 @@ int SimboardMain(int argc, const char* const argv[], std::string& out, ProfileMa
         usage +=
             "       simboard create --profile boot|normal|scpc|error [--serial S] [--console-port "
             "N] "
-            "[--tls-port N] [--udp-port N] DIR\n";
+            "[--tls-port N] [--udp-port N] [--netns] DIR\n";
     }
     if (argc < 2 || std::string(argv[1]) != "create") {
         out += usage;
@@ -1573,7 +1573,8 @@ int SimboardMain(int argc, const char* const argv[], std::string& out, ProfileMa
     uint32_t tls_port = kDefaultTlsPort;
     uint32_t udp_port = kDefaultUdpPort;
     bool have_model = false;
-    std::string port_option;  // the first port option given
+    bool netns = false;
+    std::string port_option;  // the first option given that needs a profile
     std::string profile;
     std::string directory;
     for (int i = 2; i < argc; ++i) {
@@ -1594,6 +1595,8 @@ int SimboardMain(int argc, const char* const argv[], std::string& out, ProfileMa
             }
             have_model |= word == "--model";
             if (is_port && port_option.empty()) port_option = word;
+        } else if (profiles && word == "--netns") {
+            netns = true;
         } else if (profiles && word == "--profile" && i + 1 < argc) {
             profile = argv[++i];
             if (profile.empty()) {
@@ -1611,6 +1614,7 @@ int SimboardMain(int argc, const char* const argv[], std::string& out, ProfileMa
         out += "simboard: --model and --profile exclude each other: a profile fixes the model\n";
         return 2;
     }
+    if (netns && port_option.empty()) port_option = "--netns";
     if (!port_option.empty() && profile.empty()) {
         out += "simboard: " + port_option + " needs --profile\n";
         return 2;
@@ -1622,7 +1626,8 @@ int SimboardMain(int argc, const char* const argv[], std::string& out, ProfileMa
     std::string error;
     if (!profile.empty()) {
         if (!profiles(directory, profile, static_cast<int>(console_port),
-                      static_cast<int>(tls_port), static_cast<int>(udp_port), serial, &error)) {
+                      static_cast<int>(tls_port), static_cast<int>(udp_port), serial, &error,
+                      netns)) {
             out += "simboard: " + error + "\n";
             return 1;
         }

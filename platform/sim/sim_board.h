@@ -88,9 +88,11 @@ namespace Morvane::Sim {
 // Makes the root of a named profile in directory: false with a reason. The
 // profiles (their keys, signed packages and passwords) stand above this
 // library, so the tool's program passes them in.
+// netns: the root of a run whose LAN port is a real interface in a network
+// namespace (--netns).
 using ProfileMaker = bool (*)(const std::string& directory, const std::string& profile,
                               int console_port, int tls_port, int udp_port, uint32_t serial,
-                              std::string* error);
+                              std::string* error, bool netns);
 // The console port a profile's root listens on unless told otherwise.
 inline constexpr int kDefaultConsolePort = 2323;
 // The port of the NMS link's TLS server on a root whose role serves one.
@@ -100,7 +102,7 @@ inline constexpr int kDefaultUdpPort = 1492;
 
 // The simboard tool: "create --model N [--serial S] DIR" or, with a profile
 // maker, "create --profile P [--serial S] [--console-port N] [--tls-port N]
-// [--udp-port N] DIR". Writes what it has to say to out and returns the exit code.
+// [--udp-port N] [--netns] DIR". Writes what it has to say to out and returns the exit code.
 int SimboardMain(int argc, const char* const argv[], std::string& out,
                  ProfileMaker profiles = nullptr);
 
