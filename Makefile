@@ -27,17 +27,22 @@ test: deps
 # its console on 127.0.0.1:CONSOLE_PORT, the boot role's NMS link on
 # 127.0.0.1:TLS_PORT, its UDP query responder on 127.0.0.1:UDP_PORT); Ctrl-C stops it. KEEP_ROOT=1 starts again on the board
 # of the last run, with what that run saved. RECOVERY=1 (with PROFILE=normal) runs the recovery stack.
+# NETNS=1 (with PROFILE=normal or scpc) runs the remote between network namespaces of its own
+# (named NETNS_PREFIX modem, lan and hub), a LAN host and the hub's network; see the README.
 PROFILE ?= boot
 CONSOLE_PORT ?= 2323
 TLS_PORT ?= 2494
 UDP_PORT ?= 1492
 KEEP_ROOT ?= 0
 RECOVERY ?= 0
+NETNS ?= 0
+NETNS_PREFIX ?=
 run: deps
 	cmake -S . -B build/run $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMRV_TESTS=OFF
 	cmake --build build/run -j $(JOBS) --target talvor simboard peek poke dmdread dmdwrite stampcat \
 		talvor_monitor cpuwarden
-	KEEP_ROOT=$(KEEP_ROOT) RECOVERY=$(RECOVERY) scripts/run-talvor build/run $(PROFILE) $(CONSOLE_PORT) $(TLS_PORT) $(UDP_PORT)
+	KEEP_ROOT=$(KEEP_ROOT) RECOVERY=$(RECOVERY) NETNS=$(NETNS) NETNS_PREFIX=$(NETNS_PREFIX) \
+		scripts/run-talvor build/run $(PROFILE) $(CONSOLE_PORT) $(TLS_PORT) $(UDP_PORT)
 
 # The same tests cross-built for a big-endian CPU (s390x) and run under qemu-user.
 test-be:

@@ -230,20 +230,23 @@ void HubTun::ReadReady() {
     for (uint32_t i = 0; i < kReadBudget; ++i) {
         const ssize_t n = read(Fd(), packet, sizeof packet);
         if (n <= 0) return;
-        const uint32_t length = static_cast<uint32_t>(n);
-        const Stat verdict = Check(packet, length);
-        if (verdict != kPacketsDown) {
-            ++m_counts[verdict];
-            continue;
-        }
-        MssgBuf* buffer = MssgBuf::Allocate(kOwner, MssgBuf::kNormalHeadroom);
-        if (buffer == nullptr || !buffer->Append(length, packet)) {
-            if (buffer != nullptr) MssgBuf::Release(buffer, kOwner);
-            ++m_counts[kDropNoRoom];
-            continue;
-        }
-        Down(buffer);
+        HandleRead(packet, static_cast<uint32_t>(n));
     }
+}
+
+void HubTun::HandleRead(const uint8_t* packet, uint32_t length) {
+    const Stat verdict = Check(packet, length);
+    if (verdict != kPacketsDown) {
+        ++m_counts[verdict];
+        return;
+    }
+    MssgBuf* buffer = MssgBuf::Allocate(kOwner, MssgBuf::kNormalHeadroom);
+    if (buffer == nullptr || !buffer->Append(length, packet)) {
+        if (buffer != nullptr) MssgBuf::Release(buffer, kOwner);
+        ++m_counts[kDropNoRoom];
+        return;
+    }
+    Down(buffer);
 }
 
 void HubTun::Down(MssgBuf* packet) {

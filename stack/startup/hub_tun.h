@@ -103,6 +103,9 @@ class HubTun : public HubIpSink {
     void OnPacket(MssgBuf* packet, uint16_t vlan) override;
     // Reads up to kReadBudget packets from the tun.
     void ReadReady();
+    // What becomes of length bytes read from the tun: checked, then to the
+    // remote (through the spoofer when its flow is accelerated).
+    void HandleRead(const uint8_t* packet, uint32_t length);
     // The hub's frame: service levels the way down refused resume when it
     // has room again.
     void OnFrame();

@@ -37,6 +37,8 @@
 #include "foundation/testing/packet_support.h"
 #include "foundation/testing/test_support.h"
 #include "link/features_controller_client.h"
+#include "link/features_map.h"
+#include "net/ipv4/checksum.h"
 #include "platform/hub/sim_hub.h"
 #include "platform/sim/sim_fpga.h"
 #include "platform/sim/sim_fpga_rx.h"
@@ -309,9 +311,9 @@ class Road : public Protocol {
     }
 
     // 0, or the step that failed.
-    int Open(const HubNetwork& network) {
+    int Open(const HubNetwork& network, const char* spoof_options) {
         Options options;
-        if (!options.Parse(kSpoofOptions, false)) return 1;
+        if (!options.Parse(spoof_options, false)) return 1;
         if (!m_remote->Reload(options.FindGroup("SPOOF"))) return 2;
         if (!m_hub->Reload(options.FindGroup("SPOOF"))) return 3;
         if (!m_client.Open(kLanHost, kHubAddress)) return 4;
@@ -403,14 +405,14 @@ Bytes Pattern(size_t length, uint32_t seed) {
 
 // 0, or the step that failed: the LAN host sends its bytes to the hub
 // network's server on the port, which must take them whole.
-int Transfer(uint16_t port, bool accelerated) {
+int Transfer(uint16_t port, const char* spoof_options, bool accelerated) {
     FeaturesControllerClient::ResetInstanceForTest();
     HubNetwork network;
     MRV_NETNS_STEP(1, network.Make() == 0);
     int status = 0;
     {
         Road road;
-        MRV_NETNS_STEP(2, road.Open(network) == 0);
+        MRV_NETNS_STEP(2, road.Open(network, spoof_options) == 0);
         const int listener = network.Socket();
         MRV_NETNS_STEP(3, listener >= 0);
         sockaddr_in address = Testing::SpoofNetns::Address(kHubAddress, port);
@@ -468,8 +470,10 @@ int Transfer(uint16_t port, bool accelerated) {
             else if (road.Hub().GetSpoof().SessionsCreated() != 0 ||
                      road.Remote().SessionsCreated() != 0)
                 status = 11;
-            // What came down passed the remote's spoofer as it does a marked segment.
-            else if (road.Remote().Counter(SpoofMgr::RemoteKAPassthru) == 0 ||
+            // What came down passed an accelerating remote spoofer as it does
+            // a marked segment; a passing one took it as it was.
+            else if ((road.Remote().Counter(SpoofMgr::RemoteKAPassthru) == 0) ==
+                         (road.Remote().Option(SpoofMgr::kPassthru) == 0) ||
                      road.Remote().Counter(SpoofMgr::UnexpectedSynAck) != 0)
                 status = 12;
         }
@@ -486,13 +490,146 @@ int Transfer(uint16_t port, bool accelerated) {
 TEST(HubTunTcp, ATransferArrivesWholeAcceleratedOrNotAsTheRemoteMarkedIt) {
     struct Case {
         uint16_t port;
+        const char* options;
         bool accelerated;
     };
-    for (const Case c : {Case{5201, true}, Case{5202, false}}) {
-        SCOPED_TRACE(c.port);
-        const int status = RunInNetworkNamespace([c] { return Transfer(c.port, c.accelerated); });
+    const Case cases[] = {
+        {5201, kSpoofOptions, true},
+        {5202, kSpoofOptions, false},
+        // Both spoofers passing everything, as features off make them.
+        {5201, "[SPOOF]\nspoof_passthru = 1\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.port << " " << c.options);
+        const int status =
+            RunInNetworkNamespace([&c] { return Transfer(c.port, c.options, c.accelerated); });
         if (status == kNoNamespace) MRV_SKIP_UNLESS_CI() << "no network namespace";
         EXPECT_EQ(status, 0) << "the step that failed";
+    }
+}
+
+// ---- the spoofer's way down, and the features it hears
+
+// A SYN of 192.168.77.10:4000 to 10.78.0.1:5201 that the remote's spoofer
+// sent with its transmit CID 7 in the checksum field.
+const Bytes kSpoofedSyn = {0x45, 0x00, 0x00, 0x28, 0x00, 0x00, 0x40, 0x00, 0x40, 0x06,
+                           0x00, 0x00, 0xc0, 0xa8, 0x4d, 0x0a, 0x0a, 0x4e, 0x00, 0x01,
+                           0x0f, 0xa0, 0x14, 0x51, 0x00, 0x00, 0x03, 0xe8, 0x00, 0x00,
+                           0x00, 0x00, 0x50, 0x02, 0x20, 0x00, 0x00, 0x07, 0x00, 0x00};
+
+class HubTunSpoofTest : public ::testing::Test {
+  protected:
+    HubTunSpoofTest() {
+        FeaturesControllerClient::ResetInstanceForTest();
+        m_outstanding = Testing::Outstanding();
+        GetGlobalParams(Params::kSpoof).Reset();
+        SetClock(&m_clock);
+        m_tun = std::make_unique<HubTun>(
+            &m_timers,
+            [this](MssgBuf* packet, uint16_t) {
+                m_sent.push_back(DataOf(packet));
+                MssgBuf::Release(packet, "test");
+                return true;
+            },
+            [this] { return m_room; }, nullptr, 1);
+        Options options;
+        EXPECT_TRUE(options.Parse(kSpoofOptions, false));
+        EXPECT_TRUE(m_tun->Reload(options.FindGroup("SPOOF")));
+    }
+    ~HubTunSpoofTest() override {
+        m_tun.reset();
+        FeaturesControllerClient::ResetInstanceForTest();
+        ResetTickDefaults();
+        EXPECT_EQ(Testing::Outstanding(), m_outstanding);
+    }
+    // The server's SYN-ACK as the tun would give it, for the spoofer.
+    MssgBuf* SynAck() {
+        Bytes b = {0x00, 0x01, 0x08, 0x00, 0x45, 0x00, 0x00, 0x28, 0x00, 0x00, 0x40,
+                   0x00, 0x40, 0x06, 0x00, 0x00, 0x0a, 0x4e, 0x00, 0x01, 0xc0, 0xa8,
+                   0x4d, 0x0a, 0x14, 0x51, 0x0f, 0xa0, 0x00, 0x01, 0x11, 0x70, 0x00,
+                   0x00, 0x03, 0xe9, 0x50, 0x12, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00};
+        Ipv4SetHeaderChecksum(b.data() + 4);
+        TcpSetChecksum(b.data() + 4);
+        MssgBuf* buffer = BufferOf(b, 128);
+        buffer->m_flags = kSpoofFlagAccelerate;
+        return buffer;
+    }
+
+    ManualClock m_clock;
+    Testing::TestTimerManager m_timers;
+    std::unique_ptr<HubTun> m_tun;
+    std::vector<Bytes> m_sent;
+    bool m_room = true;
+    uint32_t m_outstanding = 0;
+};
+
+TEST_F(HubTunSpoofTest, ASegmentTheWayDownRefusedWaitsForTheNextFrameWithRoom) {
+    Bytes syn = kSpoofedSyn;
+    Ipv4SetHeaderChecksum(syn.data());
+    m_tun->OnPacket(BufferOf(syn, 128), 1);
+    ASSERT_EQ(m_tun->Count(HubTun::kSpoofedUp), 1u);
+    ASSERT_EQ(m_tun->GetSpoof().SessionsCreated(), 1u);
+    // No tun is open: the SYN toward the server could not be written.
+    EXPECT_EQ(m_tun->Count(HubTun::kDropWrite), 1u);
+
+    m_room = false;
+    ASSERT_TRUE(m_tun->GetSpoof().PushDown(SynAck()));
+    EXPECT_TRUE(m_sent.empty());
+    m_tun->OnFrame();  // still no room
+    EXPECT_TRUE(m_sent.empty());
+    m_room = true;
+    m_tun->OnFrame();
+    ASSERT_EQ(m_sent.size(), 1u);
+    // The SYN-ACK for the remote's spoofer: its session's CID where the
+    // checksum was, the stack prefix off.
+    EXPECT_EQ(m_sent[0].size(), 40u);
+    EXPECT_EQ(m_sent[0][33], 0x12);
+    m_tun->OnFrame();
+    EXPECT_EQ(m_sent.size(), 1u);
+}
+
+// The remote spoofer's forms that stand for a segment cross the IP end to the
+// hub's spoofer; other first bytes do not.
+TEST_F(HubTunSpoofTest, TheRemoteSpoofersCompressedFormsReachTheHubsSpoofer) {
+    HubIpEnd ip(nullptr);
+    ip.SetSink(m_tun.get());
+    struct Case {
+        const char* what;
+        Bytes packet;
+        bool spoofed;
+    };
+    const Case cases[] = {
+        // A compressed acknowledgement: mark, kind, CID 7, ack 1001, window 8192.
+        {"a compressed acknowledgement",
+         {0x89, 0x01, 0x00, 0x07, 0x00, 0x00, 0x03, 0xe9, 0x20, 0x00},
+         true},
+        {"a record cut short", {0x89, 0x01, 0x00, 0x07, 0x00, 0x00, 0x03, 0xe9, 0x20}, false},
+        {"version 7", {0x75, 0x01, 0x00, 0x07, 0x00, 0x00, 0x03, 0xe9, 0x20, 0x00}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t spoofed = m_tun->Count(HubTun::kSpoofedUp);
+        const uint32_t dropped = ip.Count(HubIpEnd::kDropNotIpv4);
+        const uint8_t length = static_cast<uint8_t>(c.packet.size() + 4);
+        ip.Receive(BufferOf(Cat({{0x00, 0xC0, 0x00, length}, {0x00, 0x01, 0x08, 0x00}, c.packet})));
+        EXPECT_EQ(m_tun->Count(HubTun::kSpoofedUp), spoofed + (c.spoofed ? 1 : 0));
+        EXPECT_EQ(ip.Count(HubIpEnd::kDropNotIpv4), dropped + (c.spoofed ? 0 : 1));
+    }
+    EXPECT_EQ(m_tun->Count(HubTun::kDropSpoofer), 0u);
+}
+
+TEST_F(HubTunSpoofTest, TheHubsSpooferHearsTheFeaturesTheRemotesControllerGives) {
+    FeaturesControllerClient& features = FeaturesControllerClient::Instance();
+    EXPECT_EQ(m_tun->GetSpoof().FeaturesRequester::GetController(), &features);
+    struct Case {
+        uint8_t state;
+        int32_t passthru;
+    };
+    for (const Case c :
+         {Case{kFeatureEnabled, 0}, Case{kFeatureOff, 1}, Case{kFeatureEnabled, 0}}) {
+        Testing::SetFeatureState(1, 1, 1, c.state);
+        features.NotifyFeaturesRequesters();
+        EXPECT_EQ(m_tun->GetSpoof().Option(SpoofMgr::kPassthru), c.passthru);
     }
 }
 
