@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "foundation/core/byte_order.h"
+#include "foundation/core/trace.h"
 #include "link/features_controller_client.h"
 #include "net/ipv4/addr_prt_session.h"
 #include "net/ipv4/checksum.h"
@@ -229,6 +230,14 @@ void HubTun::ReadReady() {
     static uint8_t packet[kMaxPacket];
     for (uint32_t i = 0; i < kReadBudget; ++i) {
         const ssize_t n = read(Fd(), packet, sizeof packet);
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            // A device gone from under the descriptor stays readable with an
+            // error: leave the loop rather than spin on it.
+            TracePrintf("Simulated hub: the tun's read failed (%s); the hub network is gone\n",
+                        std::strerror(errno));
+            m_reader.Close();
+            return;
+        }
         if (n <= 0) return;
         HandleRead(packet, static_cast<uint32_t>(n));
     }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "drivers/fpga/fpga_event_drivers.h"
@@ -175,6 +176,53 @@ TEST_F(SimHubRunnerTest, ABadHubFileIsNamedAndNoHubRuns) {
             line.text == "Simulated hub not started: HUB mode: \"fdma\" is neither tdma nor scpc\n";
     }
     EXPECT_TRUE(named);
+}
+
+// The hub network's tun is tried only when both variables name it; a tun out
+// of reach leaves the echo responder, and says so.
+TEST_F(SimHubRunnerTest, TheHubNetworksTunIsTriedOnlyWhenBothVariablesNameIt) {
+    Sim::HubSettings settings;
+    settings.m_ip_address = IpAddr(0x0A4E0001);
+    WriteHubFile(m_root.Dir(), settings);
+    struct Case {
+        const char* netns;
+        const char* tun;
+        bool tried;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, false},
+        {"/nonexistent/netns/hub", nullptr, false},
+        {nullptr, "hub0", false},
+        {"", "hub0", false},
+        {"/nonexistent/netns/hub", "hub0", true},
+    };
+    const std::string line =
+        "Simulated hub: no tun hub0 in /nonexistent/netns/hub (cannot open the namespace: No "
+        "such file or directory); echo replies stay\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << (c.netns ? c.netns : "-") << " " << (c.tun ? c.tun : "-"));
+        for (const auto& [name, value] :
+             {std::pair{kHubNetnsVariable, c.netns}, std::pair{kHubTunVariable, c.tun}}) {
+            if (value != nullptr)
+                setenv(name, value, 1);
+            else
+                unsetenv(name);
+        }
+        Testing::TraceCapture trace;
+        {
+            SimHubRunner runner;
+            ASSERT_TRUE(runner.StartIfPresent());
+            EXPECT_EQ(runner.GetLink()->GetTun(), nullptr);
+            EXPECT_NE(runner.GetLink()->GetEchoResponder(), nullptr);
+        }
+        bool named = false;
+        for (const Testing::TraceLine& traced : trace.lines()) named |= traced.text == line;
+        EXPECT_EQ(named, c.tried);
+        Sim::FpgaModule::Shared().Reset();
+    }
+    unsetenv(kHubNetnsVariable);
+    unsetenv(kHubTunVariable);
 }
 
 TEST_F(SimHubRunnerTest, TheRealTdmaDriversAcquireTheHub) {
