@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -239,6 +240,55 @@ inline std::vector<std::string> ProcessesMentioning(const std::string& text) {
     }
     return found;
 }
+
+// Files moved into a folder, as its inotify descriptor reports them: a
+// writer that replaces a file whole (temporary file, then rename) is done with
+// it when the rename shows.
+class FolderMoves {
+  public:
+    explicit FolderMoves(const std::string& folder)
+        : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (m_fd >= 0 && inotify_add_watch(m_fd, folder.c_str(), IN_MOVED_TO) < 0) {
+            close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~FolderMoves() {
+        if (m_fd >= 0) close(m_fd);
+    }
+    FolderMoves(const FolderMoves&) = delete;
+    FolderMoves& operator=(const FolderMoves&) = delete;
+
+    bool Watching() const { return m_fd >= 0; }
+    // Until a file of that name was moved in since the last one seen, within
+    // bound_ms.
+    bool WaitFor(const std::string& name, int bound_ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound_ms);
+        while (m_fd >= 0) {
+            alignas(inotify_event) char buffer[4096];
+            const ssize_t got = read(m_fd, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && name == event->name) ++m_seen;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+            if (m_seen > 0) {
+                --m_seen;
+                return true;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd p{m_fd, POLLIN, 0};
+            poll(&p, 1, static_cast<int>(left.count()));
+        }
+        return false;
+    }
+
+  private:
+    int m_fd;
+    int m_seen = 0;
+};
 
 class NetnsRun {
   public:
