@@ -188,6 +188,7 @@ class TalvorNetnsRun : public ::testing::Test {
     // The script started, the remote in the hub's network with its link
     // session open, the hub's IP end on the tun, the admin logged in.
     void StartRun() {
+        m_host_resolver = ReadWhole("/etc/resolv.conf");
         std::string error;
         ASSERT_TRUE(m_run.Start("normal", &error)) << error;
         ASSERT_TRUE(TraceShows("In network state change \n", kAcquireBoundMs))
@@ -335,6 +336,8 @@ class TalvorNetnsRun : public ::testing::Test {
         std::string listing;
         for (const std::string& item : left) listing += item + "\n";
         EXPECT_TRUE(left.empty()) << listing;
+        // udhcpc's own hook would have rewritten the host's resolver file.
+        EXPECT_EQ(ReadWhole("/etc/resolv.conf"), m_host_resolver);
     }
 
     NetnsRun m_run;
@@ -343,6 +346,7 @@ class TalvorNetnsRun : public ::testing::Test {
     ChildProcess m_dhcp;
     std::unique_ptr<Morvane::Testing::FolderMoves> m_resolver;
     std::string m_address;  // the LAN host's lease
+    std::string m_host_resolver;
 };
 
 TEST_F(TalvorNetnsRun, ALanHostLeasesResolvesPingsAndTransfersThroughTheRemote) {
