@@ -1,12 +1,12 @@
 // The normal profile's remote between real networks: scripts/run-talvor with
 // NETNS=1 on a fresh root, and from the LAN host's namespace the ordinary
 // clients it prints: a DHCP lease from the modem, names resolved through its
-// DNS proxy, a ping of the host behind the hub and TCP transfers to it, with
-// acceleration on and off, and the outbound dropped under a transfer. One run
-// of the script serves the whole sequence: the remote's way into the network
-// takes some 15 s of the board's real clock.
+// DNS proxy, a ping of the host behind the hub, a TCP transfer to it, and the
+// outbound dropped; full-sized and accelerated transfers, and one across the
+// outbound's drop, are disabled cases below. One run of the script serves a
+// whole sequence: the remote's way into the network takes some 15 s of the
+// board's real clock.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -43,8 +43,9 @@ using Morvane::Testing::TelnetClient;
 constexpr int kTransferSeconds = 10;
 // A transfer ends within this many times that.
 constexpr int kTransferBoundFactor = 6;
-// A TCP segment whose packet fits one burst of the block size's payload:
-// 40 bytes of IP and TCP headers and 38 of the link's and the segments' own.
+// A TCP segment whose packet fits one burst of the block size's payload: 40
+// bytes of IP and TCP headers less, and room for the link's and the segments'
+// own (a 408-byte echo request crosses in one 438-byte burst).
 constexpr int kBurstHeaders = 78;
 // The share of the grant that a transfer of such segments reaches here: one
 // packet a burst, and TCP's own window across the frame timing.
