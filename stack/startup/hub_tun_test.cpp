@@ -667,6 +667,11 @@ TEST(HubTunLink, TheHubsLinkEndSaysWhereItsIpEndWentAndThePingGoesToTheKernel) {
                 if (Readable(link.GetTun()->Fd(), 100)) link.GetTun()->ReadReady();
             MRV_NETNS_STEP(8, link.GetTun()->Count(HubTun::kPacketsDown) == 1);
             MRV_NETNS_STEP(9, link.GetEnd().Queued() == 1);
+            // The next hub frame a second on says what crossed.
+            clock.AdvanceMs(1500);
+            timers.RunExpired();
+            MRV_NETNS_STEP(10, log.Has(" hub IP end: 1 up to the tun (0 spoofed), 1 down (0 "
+                                       "spoofed); dropped: write 0, malformed 0, not IPv4 "));
         }
         ResetTickDefaults();
         return 0;

@@ -124,7 +124,10 @@ void SimHubLink::OnHubFrame() {
     m_ip->Tick(static_cast<uint32_t>(std::min<uint64_t>(now - m_ticked_ms, UINT32_MAX)));
     m_ticked_ms = now;
     m_end->Pump(kPumpBudget);
-    if (m_tun) m_tun->OnFrame();
+    if (m_tun) {
+        m_tun->OnFrame();
+        NoteTun(now);
+    }
     NoteState();
 }
 
@@ -161,6 +164,24 @@ void SimHubLink::Deliver(MssgBuf* payload) {
     if (payload == nullptr) return;
     ++m_delivered;
     m_ip->Receive(payload);
+}
+
+void SimHubLink::NoteTun(uint64_t now) {
+    // Once a second at most, and only when something crossed.
+    if (now - m_tun_noted_ms < kTunLogPeriodMs) return;
+    const HubTun& tun = *m_tun;
+    const uint32_t total =
+        tun.Count(HubTun::kPacketsUp) + tun.Count(HubTun::kPacketsDown) + tun.Dropped();
+    if (total == m_tun_noted) return;
+    m_tun_noted = total;
+    m_tun_noted_ms = now;
+    Log("hub IP end: %u up to the tun (%u spoofed), %u down (%u spoofed); dropped: write %u, "
+        "malformed %u, not IPv4 %u, no room %u, spoofer %u\n",
+        tun.Count(HubTun::kPacketsUp), tun.Count(HubTun::kSpoofedUp),
+        tun.Count(HubTun::kPacketsDown), tun.Count(HubTun::kSpoofedDown),
+        tun.Count(HubTun::kDropWrite), tun.Count(HubTun::kDropMalformed),
+        tun.Count(HubTun::kDropNotIpv4), tun.Count(HubTun::kDropNoRoom),
+        tun.Count(HubTun::kDropSpoofer));
 }
 
 void SimHubLink::NoteState() {

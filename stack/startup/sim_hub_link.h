@@ -57,6 +57,8 @@ class SimHubLink {
     // Hub network traffic waiting in the end's queue beyond which the tun's
     // is refused: about a second of the outbound at kPumpBudget a frame.
     static constexpr uint32_t kTunQueueRoom = 256;
+    // How often at most the hub's log gives the tun's counters.
+    static constexpr uint64_t kTunLogPeriodMs = 1000;
 
     // options: the hub file's (may be null: the defaults); log: the hub's
     // log (may be null). Neither is kept but the log.
@@ -102,6 +104,7 @@ class SimHubLink {
     void Send(MssgBuf* frame);
     void Deliver(MssgBuf* payload);
     void NoteState();
+    void NoteTun(uint64_t now);
     void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     Sim::Hub* m_hub;
@@ -120,6 +123,8 @@ class SimHubLink {
     uint32_t m_frames_out = 0;
     uint32_t m_unsent = 0;
     uint32_t m_delivered = 0;
+    uint64_t m_tun_noted_ms = 0;
+    uint32_t m_tun_noted = 0;  // the tun's packets and drops at the last log line
 };
 
 }  // namespace Morvane
