@@ -54,6 +54,7 @@ using Morvane::Testing::kUdpPortLine;
 using Morvane::Testing::ReadText;
 using Morvane::Testing::Root;
 using Morvane::Testing::Talvor;
+using Morvane::Testing::TelnetClient;
 using Morvane::Testing::TracedPort;
 using Morvane::Testing::WriteText;
 
@@ -203,98 +204,6 @@ std::string ErrorStatus(const Root& root, const std::string& password = kAdminPa
 }
 
 constexpr char kBootPrompt[] = "DEV:31337> ";
-
-// The system's own telnet client (/usr/bin/telnet) on the console's TCP port,
-// its input and output on pipes. What it shows is read with the CRs taken out.
-class TelnetClient {
-  public:
-    explicit TelnetClient(const Root& root, uint16_t port) {
-        int in[2], out[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
-        const std::string home = root.Path("/home");
-        fs::create_directories(home);
-        m_pid = fork();
-        if (m_pid == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            dup2(out[1], 2);
-            // No .telnetrc of the machine's user changes what the client does.
-            setenv("HOME", home.c_str(), 1);
-            setenv("LC_ALL", "C", 1);
-            const std::string port_text = std::to_string(port);
-            execl("/usr/bin/telnet", "telnet", "--", "127.0.0.1", port_text.c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        m_in = in[1];
-        m_out = out[0];
-    }
-    ~TelnetClient() {
-        if (m_in >= 0) close(m_in);
-        if (m_out >= 0) close(m_out);
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    bool Started() const { return m_pid > 0; }
-    void Type(const std::string& line) {
-        const std::string text = line + "\n";
-        EXPECT_EQ(write(m_in, text.data(), text.size()), ssize_t(text.size()));
-    }
-    // Everything shown up to and with the text, or what came within the bound.
-    std::string ReadUntil(const std::string& text) {
-        auto end = Clock::now() + std::chrono::milliseconds(kBoundMs);
-        while (m_screen.find(text) == std::string::npos && Clock::now() < end && m_out >= 0) {
-            pollfd p{m_out, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
-            char buf[4096];
-            ssize_t n = read(m_out, buf, sizeof(buf));
-            if (n <= 0) {
-                close(m_out);
-                m_out = -1;
-                break;
-            }
-            for (ssize_t i = 0; i < n; ++i)
-                if (buf[i] != '\r') m_screen.push_back(buf[i]);
-        }
-        size_t at = m_screen.find(text);
-        std::string shown;
-        if (at == std::string::npos) {
-            shown.swap(m_screen);
-        } else {
-            shown = m_screen.substr(0, at + text.size());
-            m_screen.erase(0, at + text.size());
-        }
-        return shown;
-    }
-    // Logged in as the user: what the login showed up to the first prompt.
-    std::string LogIn(const std::string& user, const std::string& password,
-                      const std::string& prompt) {
-        std::string shown = ReadUntil("Username: ");
-        Type(user);
-        shown += ReadUntil("Password: ");
-        Type(password);
-        return shown + ReadUntil(prompt);
-    }
-    // The command's screen up to the next prompt, the prompt left out.
-    std::string Run(const std::string& command, const std::string& prompt) {
-        Type(command);
-        std::string shown = ReadUntil(prompt);
-        if (shown.size() >= prompt.size() &&
-            shown.compare(shown.size() - prompt.size(), prompt.size(), prompt) == 0)
-            shown.resize(shown.size() - prompt.size());
-        return shown;
-    }
-
-  private:
-    pid_t m_pid = -1;
-    int m_in = -1;
-    int m_out = -1;
-    std::string m_screen;
-};
 
 // An NMS: OpenSSL's client over a loopback socket, every read and write
 // bounded by the socket's timeouts.

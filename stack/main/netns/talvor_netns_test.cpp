@@ -1,0 +1,544 @@
+// The normal profile's remote between real networks: scripts/run-talvor with
+// NETNS=1 on a fresh root, and from the LAN host's namespace the ordinary
+// clients it prints: a DHCP lease from the modem, names resolved through its
+// DNS proxy, a ping of the host behind the hub, a TCP transfer to it, and the
+// outbound dropped; full-sized and accelerated transfers, and one across the
+// outbound's drop, are disabled cases below. One run of the script serves a
+// whole sequence: the remote's way into the network takes some 15 s of the
+// board's real clock.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dbenums/db_enum.h"
+#include "foundation/testing/ci_skip.h"
+#include "platform/hub/sim_hub.h"
+#include "platform/profiles/sim_profiles.h"
+#include "platform/sim/sim_board.h"
+#include "stack/main/netns/netns_run.h"
+#include "stack/main/talvor_test_support.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Morvane::Testing::ChildProcess;
+using Morvane::Testing::kAcquireBoundMs;
+using Morvane::Testing::kBoundMs;
+using Morvane::Testing::NetnsRun;
+using Morvane::Testing::ReadWhole;
+using Morvane::Testing::Shell;
+using Morvane::Testing::ShellResult;
+using Morvane::Testing::TelnetClient;
+
+// Each transfer is sized to take about this long.
+constexpr int kTransferSeconds = 10;
+// A transfer ends within this many times that.
+constexpr int kTransferBoundFactor = 6;
+// A TCP segment whose packet fits one burst of the block size's payload: 40
+// bytes of IP and TCP headers less, and room for the link's and the segments'
+// own (a 408-byte echo request crosses in one 438-byte burst).
+constexpr int kBurstHeaders = 78;
+// The share of the grant that a transfer of such segments reaches here: one
+// packet a burst, and TCP's own window across the frame timing.
+constexpr double kBurstSizedShare = 0.25;
+// The hub network's host, and a second address of the same host, beside the
+// script's iperf3 servers, which hold ports 5201 and 5202 of the first.
+constexpr char kHubHost[] = "10.78.0.1";
+constexpr char kHubSecondAddress[] = "10.78.0.2";
+constexpr int kAcceleratedPort = 5301;
+// The names only the hub network's DNS server knows.
+constexpr char kHubName[] = "hub.morvane.test";
+constexpr char kIperfName[] = "iperf.morvane.test";
+
+// What the run needs of the machine, or why it cannot run here.
+std::string Missing() {
+    for (const char* program :
+         {"ip", "socat", "udhcpc", "dig", "iperf3", "dnsmasq", "ping", "ethtool", "unshare"}) {
+        if (Shell(std::string("command -v ") + program + " >/dev/null", kBoundMs).m_code != 0)
+            return std::string(program) + " is missing (scripts/install-deps installs it)";
+    }
+    if (getuid() != 0 && Shell("unshare -rmn true", kBoundMs).m_code != 0)
+        return "neither root nor a user namespace: no network namespace can be made";
+    if (access("/dev/net/tun", R_OK | W_OK) != 0) return "no /dev/net/tun";
+    return "";
+}
+
+// "name = value" lines of a console's counters, by name.
+std::map<std::string, long long> Counters(const std::string& text) {
+    std::map<std::string, long long> counters;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t eq = line.find(" = ");
+        if (eq == std::string::npos) continue;
+        const std::string value = line.substr(eq + 3);
+        if (value.empty() || value.find_first_not_of("-0123456789") != std::string::npos) continue;
+        counters[line.substr(0, eq)] = std::stoll(value);
+    }
+    return counters;
+}
+
+long long Moved(const std::map<std::string, long long>& before,
+                const std::map<std::string, long long>& after, const std::string& name) {
+    const auto from = before.find(name);
+    const auto to = after.find(name);
+    if (from == before.end() || to == after.end()) return -1;
+    return to->second - from->second;
+}
+
+// Bytes that no compression on the way shrinks: a xorshift stream.
+std::string Payload(size_t size, uint32_t seed) {
+    std::string bytes(size, '\0');
+    uint32_t x = seed;
+    for (char& c : bytes) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x >> 24);
+    }
+    return bytes;
+}
+
+// Where two byte strings first differ, for a message.
+std::string FirstDifference(const std::string& sent, const std::string& got) {
+    if (sent == got) return "none";
+    size_t at = 0;
+    while (at < sent.size() && at < got.size() && sent[at] == got[at]) ++at;
+    return "at byte " + std::to_string(at) + " of " + std::to_string(sent.size()) + " sent, " +
+           std::to_string(got.size()) + " received";
+}
+
+// One TCP transfer from the LAN host to the hub network: a receiver in the
+// hub's namespace that writes what it gets to its output, and a sender in the
+// LAN host's that sends a file and closes.
+class Transfer {
+  public:
+    // mss 0: the sender's own segment size.
+    Transfer(NetnsRun& run, const std::string& address, int port, const std::string& file, int mss)
+        : m_address(address), m_port(port) {
+        const std::string listen =
+            "TCP-LISTEN:" + std::to_string(port) + ",bind=" + address + ",reuseaddr";
+        m_receiver_started = m_receiver.Start(
+            {"/bin/sh", "-c", "exec " + run.HubPrefix() + "socat -u " + listen + " STDOUT"});
+        // socat retries its connect until the receiver listens: no race.
+        m_sender_started = m_sender.Start({"/bin/sh", "-c",
+                                           "exec " + run.LanPrefix() + "socat -u FILE:" + file +
+                                               " TCP:" + address + ":" + std::to_string(port) +
+                                               ",retry=100,interval=0.1" +
+                                               (mss > 0 ? ",mss=" + std::to_string(mss) : "")});
+        m_start = Clock::now();
+    }
+    bool Started() const { return m_receiver_started && m_sender_started; }
+    // Until bytes arrived at the receiver, within bound_ms.
+    bool WaitForBytes(size_t bytes, int bound_ms) {
+        return m_receiver.WaitForSize(bytes, bound_ms);
+    }
+    // Until both ends are done; the receiver's bytes, "" with failure noted.
+    bool Finish(int bound_ms, std::string* received, std::string* failure) {
+        const bool ended = m_receiver.ReadToEnd(bound_ms);
+        m_seconds = std::chrono::duration<double>(Clock::now() - m_start).count();
+        const int receiver = Morvane::Testing::ExitCodeOf(m_receiver.Wait(1000));
+        m_sender.ReadToEnd(1000);
+        const int sender = Morvane::Testing::ExitCodeOf(m_sender.Wait(1000));
+        *received = m_receiver.Output();
+        if (!ended || receiver != 0 || sender != 0) {
+            *failure = "to " + m_address + ":" + std::to_string(m_port) + ": receiver " +
+                       (ended ? "ended" : "still running") + " with " + std::to_string(receiver) +
+                       ", sender with " + std::to_string(sender) + ": " + m_sender.Output();
+            return false;
+        }
+        return true;
+    }
+    double Seconds() const { return m_seconds; }
+
+  private:
+    std::string m_address;
+    int m_port;
+    ChildProcess m_receiver;
+    ChildProcess m_sender;
+    bool m_receiver_started = false;
+    bool m_sender_started = false;
+    Clock::time_point m_start;
+    double m_seconds = 0;
+};
+
+struct HubGrant {
+    double m_bytes_per_second = 0;  // every traffic timeslot's burst payload
+    int m_burst_payload = 0;
+};
+
+class TalvorNetnsRun : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const std::string missing = Missing();
+        if (!missing.empty()) MRV_SKIP_UNLESS_CI() << missing;
+    }
+
+    std::string Lan(const std::string& command) const { return m_run.LanPrefix() + command; }
+    std::string Hub(const std::string& command) const { return m_run.HubPrefix() + command; }
+
+    // The script started, the remote in the hub's network with its link
+    // session open, the hub's IP end on the tun, the admin logged in.
+    void StartRun() {
+        m_host_resolver = ReadWhole("/etc/resolv.conf");
+        std::string error;
+        ASSERT_TRUE(m_run.Start("normal", &error)) << error;
+        ASSERT_TRUE(TraceShows("In network state change \n", kAcquireBoundMs))
+            << m_run.Script().Output();
+        const std::string hub_log = ReadWhole(m_run.Root() + Morvane::Sim::kSimHubLog);
+        EXPECT_NE(
+            hub_log.find("hub IP end on tun hub0 in /run/netns/" + m_run.HubNamespace() + "\n"),
+            std::string::npos)
+            << hub_log;
+        ASSERT_TRUE(LogIn());
+        // The session opens once the features exchange is done: "remotestate"
+        // asked again, half a second of the run's trace apart.
+        std::string state;
+        const auto end = Clock::now() + std::chrono::milliseconds(kBoundMs);
+        while (state.find("Link Layer State: Established\n") == std::string::npos &&
+               Clock::now() < end) {
+            state = Console("remotestate");
+            m_run.Script().WaitFor("\nnever traced\n", 500);
+        }
+        ASSERT_NE(state.find("  Modem State:      In Network\n"), std::string::npos) << state;
+        ASSERT_NE(state.find("  Link Layer State: Established\n"), std::string::npos) << state;
+        ASSERT_EQ(
+            Shell(Hub(std::string("ip addr add ") + kHubSecondAddress + "/32 dev lo"), kBoundMs)
+                .m_code,
+            0);
+    }
+
+    // The lease of the printed udhcpc command, kept in the foreground (no -q)
+    // for a renew later; its hook is done once it moved the resolver file in.
+    void Lease() {
+        std::string command = m_run.LeaseCommand();
+        const size_t quit = command.rfind(" -q");
+        ASSERT_NE(quit, std::string::npos) << command;
+        command.erase(quit, 3);
+        m_resolver = std::make_unique<Morvane::Testing::FolderMoves>(m_run.RunFolder());
+        ASSERT_TRUE(m_resolver->Watching());
+        ASSERT_TRUE(m_dhcp.Start({"/bin/sh", "-c", "exec " + command}));
+        ASSERT_TRUE(m_dhcp.WaitFor(" obtained from 192.168.77.1, lease time ", kBoundMs))
+            << m_dhcp.Output();
+        ASSERT_TRUE(m_resolver->WaitFor("resolv.conf", kBoundMs)) << m_dhcp.Output();
+        const std::string shown = m_dhcp.Output();
+        const size_t of = shown.find("lease of ");
+        ASSERT_NE(of, std::string::npos) << shown;
+        m_address = shown.substr(of + 9, shown.find(' ', of + 9) - of - 9);
+    }
+
+    // The admin's console session through the script's forward of the
+    // console to the host's loopback; the prompt is what the login ends with.
+    bool LogIn() {
+        const std::string passwords = ReadWhole(m_run.Root() + Morvane::Sim::kSimPasswordsPath);
+        std::istringstream in(passwords);
+        std::string user, password, admin;
+        while (in >> user >> password)
+            if (user == "admin") admin = password;
+        if (admin.empty()) {
+            ADD_FAILURE() << "no admin password in the root: " << passwords;
+            return false;
+        }
+        m_console = std::make_unique<TelnetClient>(m_run.Folder() + "/home", m_run.ConsolePort());
+        if (!m_console->Started()) return false;
+        const std::string login = m_console->LogIn("admin", admin, "> ");
+        const size_t line = login.rfind('\n');
+        m_prompt = line == std::string::npos ? "" : login.substr(line + 1);
+        if (m_prompt.rfind("RMT:", 0) != 0) {
+            ADD_FAILURE() << "no remote's prompt after the login: " << login;
+            return false;
+        }
+        return true;
+    }
+    std::string Console(const std::string& command) { return m_console->Run(command, m_prompt); }
+    std::map<std::string, long long> ConsoleCounters(const std::string& command) {
+        return Counters(Console(command));
+    }
+
+    // The inbound capacity that the hub's file grants.
+    HubGrant Grant() {
+        HubGrant grant;
+        Morvane::Sim::HubSettings hub;
+        std::string error;
+        if (!Morvane::Sim::LoadHubSettings(m_run.Root() + Morvane::Sim::kSimHubFile, &hub,
+                                           &error)) {
+            ADD_FAILURE() << error;
+            return grant;
+        }
+        grant.m_burst_payload = GetFecPayloadBytes(static_cast<EFecBlockSize>(hub.m_block_size));
+        grant.m_bytes_per_second =
+            double(hub.m_traffic_slots) * grant.m_burst_payload * 1000.0 / hub.m_frame_ms;
+        return grant;
+    }
+
+    // The run's trace, from position from on.
+    bool TraceShows(const std::string& text, int bound_ms, size_t from = 0) {
+        return m_run.Script().WaitFor(text, bound_ms, from);
+    }
+
+    // One transfer to address:port of size bytes, byte for byte, with the
+    // LAN port's, the link's and the OOB's counters moved by what it sent.
+    void CheckTransfer(const char* what, const std::string& address, int port, int mss,
+                       const std::string& payload, double grant) {
+        SCOPED_TRACE(what);
+        const std::string file = m_run.Folder() + "/payload";
+        std::ofstream(file, std::ios::binary) << payload;
+        const auto lan_before = ConsoleCounters("pasoc stats");
+        const auto link_before = ConsoleCounters("ll stats");
+        const auto oob_before = ConsoleCounters("oob stats");
+        Transfer transfer(m_run, address, port, file, mss);
+        ASSERT_TRUE(transfer.Started());
+        std::string received, failure;
+        EXPECT_TRUE(
+            transfer.Finish(kTransferSeconds * kTransferBoundFactor * 1000, &received, &failure))
+            << failure;
+        EXPECT_TRUE(received == payload) << FirstDifference(payload, received);
+        const double rate = payload.size() / transfer.Seconds();
+        std::printf(
+            "%s transfer: %zu bytes in %.1f s, %.0f bytes/s, %.0f%% of the grant of "
+            "%.0f bytes/s\n",
+            what, payload.size(), transfer.Seconds(), rate, 100.0 * rate / grant, grant);
+        const auto lan_after = ConsoleCounters("pasoc stats");
+        const auto link_after = ConsoleCounters("ll stats");
+        const auto oob_after = ConsoleCounters("oob stats");
+        // The LAN port took every byte sent, headers on top, and the link and
+        // the transmitter at least a frame a segment.
+        const long long segments = static_cast<long long>(payload.size() / (mss > 0 ? mss : 1460));
+        EXPECT_GE(Moved(lan_before, lan_after, "rx_bytes"), static_cast<long long>(payload.size()));
+        EXPECT_GE(Moved(lan_before, lan_after, "rx_packets"), segments);
+        // Accelerated segments go in I-frames of the session, the others in
+        // UI frames.
+        EXPECT_GE(Moved(link_before, link_after, "numTxIPackets") +
+                      Moved(link_before, link_after, "numTxUI"),
+                  segments);
+        EXPECT_GE(Moved(oob_before, oob_after, "tx_packets"), segments);
+        EXPECT_GE(Moved(oob_before, oob_after, "tx_bytes"), static_cast<long long>(payload.size()));
+    }
+
+    // The run stopped with talvor's status, and nothing of it left.
+    void StopRun() {
+        if (m_dhcp.Running()) {
+            m_dhcp.Signal(SIGTERM);
+            m_dhcp.ReadToEnd(kBoundMs);
+            m_dhcp.Wait(kBoundMs);
+        }
+        m_console.reset();
+        EXPECT_EQ(m_run.Stop(), 0) << m_run.Script().Output();
+        const std::vector<std::string> left = m_run.Leftovers();
+        std::string listing;
+        for (const std::string& item : left) listing += item + "\n";
+        EXPECT_TRUE(left.empty()) << listing;
+        // udhcpc's own hook would have rewritten the host's resolver file.
+        EXPECT_EQ(ReadWhole("/etc/resolv.conf"), m_host_resolver);
+    }
+
+    NetnsRun m_run;
+    std::unique_ptr<TelnetClient> m_console;
+    std::string m_prompt;
+    ChildProcess m_dhcp;
+    std::unique_ptr<Morvane::Testing::FolderMoves> m_resolver;
+    std::string m_address;  // the LAN host's lease
+    std::string m_host_resolver;
+};
+
+TEST_F(TalvorNetnsRun, ALanHostLeasesResolvesPingsAndTransfersThroughTheRemote) {
+    ASSERT_NO_FATAL_FAILURE(StartRun());
+
+    // ---- The lease from the modem's pool, with its router and DNS options ----
+    ASSERT_NO_FATAL_FAILURE(Lease());
+    {
+        const std::string first = Morvane::Sim::kSimNetnsPoolFirst;
+        const std::string last = Morvane::Sim::kSimNetnsPoolLast;
+        const unsigned long host = std::stoul(m_address.substr(m_address.rfind('.') + 1));
+        EXPECT_EQ(m_address.substr(0, m_address.rfind('.')), "192.168.77") << m_address;
+        EXPECT_GE(host, std::stoul(first.substr(first.rfind('.') + 1))) << m_address;
+        EXPECT_LE(host, std::stoul(last.substr(last.rfind('.') + 1))) << m_address;
+        EXPECT_NE(m_dhcp.Output().find("lease time " +
+                                       std::to_string(Morvane::Sim::kSimNetnsLeaseSeconds) + "\n"),
+                  std::string::npos)
+            << m_dhcp.Output();
+        const ShellResult addr = Shell(Lan("ip -4 -o addr show dev lan0"), kBoundMs);
+        EXPECT_NE(addr.m_output.find(" inet " + m_address + "/24 "), std::string::npos)
+            << addr.m_output;
+        const ShellResult route = Shell(Lan("ip -4 route show default"), kBoundMs);
+        EXPECT_EQ(route.m_output, "default via 192.168.77.1 dev lan0 \n");
+        // Both DNS options name the proxy; the hook writes a server once.
+        const std::string resolver = ReadWhole(m_run.RunFolder() + "/resolv.conf");
+        EXPECT_NE(resolver.find("\nnameserver 192.168.77.1\n"), std::string::npos) << resolver;
+        EXPECT_EQ(resolver.find("nameserver 192.168.77.1\nnameserver"), std::string::npos)
+            << resolver;
+    }
+
+    // ---- Names: forwarded to the hub network's server once, then cached ----
+    {
+        const auto before = ConsoleCounters("dns stats");
+        for (int ask = 0; ask < 2; ++ask) {
+            const ShellResult dig =
+                Shell(Lan(std::string("dig @192.168.77.1 +short +time=3 +tries=2 ") + kIperfName),
+                      kBoundMs);
+            EXPECT_EQ(dig.m_code, 0) << dig.m_output;
+            EXPECT_EQ(dig.m_output, std::string(kHubHost) + "\n") << "query " << ask;
+        }
+        const auto after = ConsoleCounters("dns stats");
+        EXPECT_EQ(Moved(before, after, "query"), 2);
+        EXPECT_EQ(Moved(before, after, "cache_hit"), 1);
+        EXPECT_EQ(Moved(before, after, "bad_frame"), 0);
+        const std::string asked = ReadWhole(m_run.RunFolder() + "/dnsmasq-queries.log");
+        const std::string line = std::string("query[A] ") + kIperfName + " from ";
+        const size_t first = asked.find(line);
+        EXPECT_NE(first, std::string::npos) << asked;
+        EXPECT_EQ(asked.find(line, first + 1), std::string::npos)
+            << "the second query reached the hub network's server\n"
+            << asked;
+        const ShellResult hub = Shell(
+            Lan(std::string("dig @192.168.77.1 +short +time=3 +tries=2 ") + kHubName), kBoundMs);
+        EXPECT_EQ(hub.m_output, std::string(kHubHost) + "\n");
+        // A name the hub's server does not know gets that server's own answer.
+        auto status = [](const std::string& shown) {
+            const size_t at = shown.find("status: ");
+            return at == std::string::npos ? shown : shown.substr(at, shown.find(',', at) - at);
+        };
+        const std::string asked_there =
+            Shell(Hub("dig @10.78.0.1 +time=3 +tries=2 nowhere.morvane.test"), kBoundMs).m_output;
+        const std::string asked_here =
+            Shell(Lan("dig @192.168.77.1 +time=3 +tries=2 nowhere.morvane.test"), kBoundMs)
+                .m_output;
+        EXPECT_EQ(status(asked_here), status(asked_there)) << asked_here;
+        EXPECT_NE(asked_here.find(", ANSWER: 0,"), std::string::npos) << asked_here;
+    }
+
+    // ---- Ping: the hub kernel's TTL 64 arrives one hop lower ----
+    {
+        const ShellResult ping = Shell(Lan(std::string("ping -n -c 3 -W 5 ") + kHubHost), kBoundMs);
+        EXPECT_EQ(ping.m_code, 0) << ping.m_output;
+        EXPECT_NE(
+            ping.m_output.find(std::string("64 bytes from ") + kHubHost + ": icmp_seq=1 ttl=63 "),
+            std::string::npos)
+            << ping.m_output;
+        EXPECT_NE(ping.m_output.find("3 packets transmitted, 3 received"), std::string::npos)
+            << ping.m_output;
+        std::printf("ping of the hub's host: %s\n",
+                    Morvane::Testing::LineAfter(ping.m_output, "rtt ").c_str());
+    }
+
+    // ---- A transfer without acceleration, its segments one burst each ----
+    const HubGrant grant = Grant();
+    ASSERT_GT(grant.m_bytes_per_second, 0);
+    const int mss = grant.m_burst_payload - kBurstHeaders;
+    const std::string payload =
+        Payload(static_cast<size_t>(grant.m_bytes_per_second * kBurstSizedShare * kTransferSeconds),
+                0x2545F491u);
+    CheckTransfer("unaccelerated", kHubSecondAddress, Morvane::Sim::kSimUnacceleratedPort, mss,
+                  payload, grant.m_bytes_per_second);
+
+    // ---- The outbound dropped: the remote leaves, the LAN keeps its lease ----
+    {
+        SCOPED_TRACE("outbound dropped");
+        const std::string rx1 = m_run.Root() + Morvane::Sim::kSimOutboundDir + "rx1";
+        const size_t mark = m_run.Script().OutputSize();
+        std::ofstream(rx1) << "0\n";
+        const bool left = TraceShows("In network state change \n", kAcquireBoundMs, mark);
+        EXPECT_TRUE(left) << m_run.Script().Output().substr(mark);
+        // The modem's DHCP server is on its LAN side: out of the network, the
+        // lease holds and a renew is answered.
+        const ShellResult kept = Shell(Lan("ip -4 -o addr show dev lan0"), kBoundMs);
+        EXPECT_NE(kept.m_output.find(" inet " + m_address + "/24 "), std::string::npos)
+            << kept.m_output;
+        const size_t leased = m_dhcp.OutputSize();
+        m_dhcp.Signal(SIGUSR1);
+        EXPECT_TRUE(m_dhcp.WaitFor("lease of " + m_address + " obtained from 192.168.77.1",
+                                   kBoundMs, leased))
+            << m_dhcp.Output();
+        EXPECT_TRUE(m_resolver->WaitFor("resolv.conf", kBoundMs));
+        // With the outbound back the receiver locks again.
+        const size_t back = m_run.Script().OutputSize();
+        std::ofstream(rx1) << "1\n";
+        EXPECT_TRUE(TraceShows("Modem Demod is locked", kBoundMs, back))
+            << m_run.Script().Output().substr(back);
+    }
+
+    StopRun();
+}
+
+// The outbound dropped under a transfer until the remote left the network,
+// then back: the remote acquires the network again and the transfer goes on
+// to its last byte. Disabled: the simulated hub never takes a remote out of
+// the network (nothing in the program calls its Reacquire), so it never
+// invites the remote again, which waits for acquisition with its transmitter
+// off.
+TEST_F(TalvorNetnsRun, DISABLED_ATransferOutlastsTheOutboundsDropAndTheReacquisition) {
+    ASSERT_NO_FATAL_FAILURE(StartRun());
+    ASSERT_NO_FATAL_FAILURE(Lease());
+    const HubGrant grant = Grant();
+    ASSERT_GT(grant.m_bytes_per_second, 0);
+    const int mss = grant.m_burst_payload - kBurstHeaders;
+    // Long enough to outlast the remote's way out and back in.
+    const std::string payload = Payload(
+        static_cast<size_t>(grant.m_bytes_per_second * kBurstSizedShare * kTransferSeconds * 6),
+        0x1B873593u);
+    const std::string file = m_run.Folder() + "/payload";
+    std::ofstream(file, std::ios::binary) << payload;
+    const std::string rx1 = m_run.Root() + Morvane::Sim::kSimOutboundDir + "rx1";
+    const size_t mark = m_run.Script().OutputSize();
+    Transfer transfer(m_run, kHubSecondAddress, Morvane::Sim::kSimUnacceleratedPort, file, mss);
+    ASSERT_TRUE(transfer.Started());
+    ASSERT_TRUE(transfer.WaitForBytes(payload.size() / 10, kTransferSeconds * 1000 * 2));
+    std::ofstream(rx1) << "0\n";
+    const bool left = TraceShows("In network state change \n", kAcquireBoundMs, mark);
+    std::ofstream(rx1) << "1\n";
+    ASSERT_TRUE(left) << m_run.Script().Output().substr(mark);
+    const size_t out_at = m_run.Script().Output().find("In network state change \n", mark);
+    EXPECT_TRUE(TraceShows("In network state change \n", kAcquireBoundMs, out_at + 1))
+        << m_run.Script().Output().substr(mark);
+    std::string received, failure;
+    EXPECT_TRUE(
+        transfer.Finish(kTransferSeconds * kTransferBoundFactor * 1000 * 2, &received, &failure))
+        << failure;
+    EXPECT_TRUE(received == payload) << FirstDifference(payload, received);
+    const ShellResult kept = Shell(Lan("ip -4 -o addr show dev lan0"), kBoundMs);
+    EXPECT_NE(kept.m_output.find(" inet " + m_address + "/24 "), std::string::npos)
+        << kept.m_output;
+    StopRun();
+}
+
+// Segments of a full Ethernet frame's size and accelerated TCP: each packet
+// spans several bursts, and the remote's and the hub's spoofers carry the
+// connection between them. Disabled: a packet longer than one burst's payload
+// reaches the hub's network with two zero bytes put in where its second
+// burst begins, and an accelerated stream breaks after some kilobytes.
+TEST_F(TalvorNetnsRun, DISABLED_FullSizedAndAcceleratedTransfersArriveByteExact) {
+    ASSERT_NO_FATAL_FAILURE(StartRun());
+    ASSERT_NO_FATAL_FAILURE(Lease());
+    const HubGrant grant = Grant();
+    ASSERT_GT(grant.m_bytes_per_second, 0);
+    // An echo request longer than one burst, answered whole.
+    const ShellResult ping =
+        Shell(Lan("ping -n -c 2 -W 5 -s " + std::to_string(grant.m_burst_payload) + " " + kHubHost),
+              kBoundMs);
+    EXPECT_NE(ping.m_output.find("2 packets transmitted, 2 received"), std::string::npos)
+        << ping.m_output;
+    const std::string payload =
+        Payload(static_cast<size_t>(grant.m_bytes_per_second * kTransferSeconds), 0x9E3779B9u);
+    const struct {
+        const char* what;
+        const char* address;
+        int port;
+    } cases[] = {
+        {"accelerated", kHubHost, kAcceleratedPort},
+        {"unaccelerated, full-sized", kHubSecondAddress, Morvane::Sim::kSimUnacceleratedPort},
+    };
+    for (const auto& c : cases)
+        CheckTransfer(c.what, c.address, c.port, 0, payload, grant.m_bytes_per_second);
+    StopRun();
+}
+
+}  // namespace
