@@ -129,6 +129,7 @@ bool LoadHubSettings(const std::string& path, HubSettings* settings, std::string
         {{"accept_after", 1, 1000000}, read.m_accept_after},
         {{"traffic_slots", 0, HubSettings::kMaxTimeslots}, read.m_traffic_slots},
         {{"period_ms", 1, 3600000}, read.m_period_ms},
+        {{"lost_after_ms", 0, 3600000}, read.m_lost_after_ms},
         {{"scpc_tx_power", INT32_MIN, INT32_MAX}, read.m_scpc_tx_power},
         {{"scpc_max_tx_power", INT32_MIN, INT32_MAX}, read.m_scpc_max_tx_power},
         {{"scpc_frequency", 0, 0xFFFFFFFF}, read.m_scpc_frequency_hz},
@@ -158,6 +159,7 @@ bool LoadHubSettings(const std::string& path, HubSettings* settings, std::string
     read.m_accept_after = static_cast<uint32_t>(fields[i++].m_value);
     read.m_traffic_slots = static_cast<uint32_t>(fields[i++].m_value);
     read.m_period_ms = static_cast<uint32_t>(fields[i++].m_value);
+    read.m_lost_after_ms = static_cast<uint32_t>(fields[i++].m_value);
     read.m_scpc_tx_power = static_cast<int32_t>(fields[i++].m_value);
     read.m_scpc_max_tx_power = static_cast<int32_t>(fields[i++].m_value);
     read.m_scpc_frequency_hz = static_cast<uint32_t>(fields[i++].m_value);
@@ -201,6 +203,7 @@ std::string HubSettingsText(const HubSettings& s) {
     add("accept_after", s.m_accept_after);
     add("traffic_slots", s.m_traffic_slots);
     add("period_ms", s.m_period_ms);
+    add("lost_after_ms", s.m_lost_after_ms);
     add("scpc_tx_power", s.m_scpc_tx_power);
     add("scpc_max_tx_power", s.m_scpc_max_tx_power);
     add("scpc_frequency", s.m_scpc_frequency_hz);
@@ -415,6 +418,14 @@ void Hub::OnBtpRequest() {
 
 void Hub::OnPeriod() {
     m_next_period += m_settings.m_period_ms;
+    // A remote that lost the outbound stops bursting; once it has acquired
+    // again it waits for an invitation, which only a hub that noticed sends.
+    const uint32_t lost_after = m_settings.m_lost_after_ms;
+    if (m_in_network && lost_after != 0 && m_elapsed - m_last_heard >= lost_after) {
+        Log("remote DID %u silent for %llu ms: out of the network\n", m_did,
+            static_cast<unsigned long long>(m_elapsed - m_last_heard));
+        Reacquire();
+    }
     // One line a period, not one a burst: a long run keeps a short log.
     if (m_period_links != 0) {
         Log("traffic from DID %u: %u frames, %llu bytes in the last %u ms\n", m_did, m_period_links,
@@ -463,6 +474,7 @@ void Hub::ReadScpc() {
 }
 
 void Hub::HearFrame(Source source, const uint8_t* frame, size_t length) {
+    m_last_heard = m_elapsed;
     Heard heard;
     heard.m_at_ms = m_elapsed;
     heard.m_source = source;
@@ -574,6 +586,7 @@ void Hub::OnResponse(const Heard& heard) {
 
 void Hub::Join() {
     m_in_network = true;
+    m_last_heard = m_elapsed;
     m_send_ucp = true;
     Log("remote DID %u in the network\n", m_did);
     if (m_network_listener) m_network_listener(true);

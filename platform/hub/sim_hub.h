@@ -101,7 +101,10 @@ struct HubSettings {
     int16_t m_po = 0;
     uint32_t m_accept_after = 2;
     uint32_t m_traffic_slots = 4;
-    uint32_t m_period_ms = 1000;     // OOB information, SI tables, link maintenance
+    uint32_t m_period_ms = 1000;  // OOB information, SI tables, link maintenance
+    // A remote in the network that the hub hears nothing from for this long
+    // has left it: the hub invites again (0: never).
+    uint32_t m_lost_after_ms = 0;
     int32_t m_scpc_tx_power = -100;  // tenths of dB
     int32_t m_scpc_max_tx_power = 50;
     // The SCPC return carrier the tables give: its frequency (sent in 100 Hz
@@ -379,6 +382,7 @@ class Hub {
     uint32_t m_good_echoes = 0;
     uint32_t m_bad_echoes = 0;
     uint32_t m_keep_alives = 0;
+    uint64_t m_last_heard = 0;  // hub time of the remote's last frame
     struct Invitation {
         uint16_t m_sequence;
         int32_t m_to;

@@ -237,6 +237,7 @@ TEST(HubSettingsTest, TheFileOverridesTheDefaultsAndBadValuesAreNamed) {
     written.m_scpc_frequency_hz = 1200000000;
     written.m_scpc_fec = 8;
     written.m_scpc_modulation = 0;
+    written.m_lost_after_ms = 8000;
     written.m_ip_address = IpAddr(0x0A4E0001);
     ASSERT_TRUE(load(HubSettingsText(written), &settings, &error)) << error;
     EXPECT_EQ(HubSettingsText(settings), HubSettingsText(written));
@@ -607,6 +608,47 @@ TEST_F(HubTest, OnlyResponsesEchoingTheAnsweredInvitationAcceptTheRemote) {
     ASSERT_FALSE(again.empty());
     EXPECT_TRUE(Plan(again.back())->HasFlag(IGrpTimePlanMsg_9_0::kAcq));
     EXPECT_FALSE(m_hub->InNetwork());
+}
+
+// A remote that stops bursting has left the network: after the silence the
+// settings allow, the hub invites again; each frame heard restarts the count.
+TEST_F(HubTest, ARemoteSilentForTheLossBoundIsInvitedAgain) {
+    m_settings.m_lost_after_ms = 3000;
+    OpenOutbound();
+    StartHub();
+    Outbound();
+    bool left = false;
+    m_hub->SetNetworkListener([&left](bool in) { left = left || !in; });
+    const uint16_t h = 0x8042;
+    auto* tx = m_module.Find<FpgaTdmaTxNode>(kHubTdmaTxNode);
+    uint16_t last_window = 0xFFFF;
+    int answered = 0;
+    RunTo(300, [&] {
+        if (tx->Window() == last_window || answered >= 2) return;
+        last_window = tx->Window();
+        WriteBurst({RemoteFrame(0, 0, h, Hub::kResponseChannel, Response(5, -7, 3, 2))});
+        ++answered;
+    });
+    ASSERT_TRUE(m_hub->InNetwork()) << m_log.m_text;
+    const uint64_t joined = m_now;
+
+    // A keep-alive now and then keeps the remote in.
+    for (uint64_t at = joined + 2000; at <= joined + 6000; at += 2000) {
+        RunTo(at);
+        WriteBurst({RemoteFrame(1, 0, h, Hub::kKeepAliveChannel, {0, 0, 0, 0})});
+    }
+    RunTo(joined + 8000);
+    EXPECT_TRUE(m_hub->InNetwork());
+    EXPECT_FALSE(left);
+
+    RunTo(joined + 10000);
+    EXPECT_FALSE(m_hub->InNetwork());
+    EXPECT_TRUE(left);
+    EXPECT_TRUE(m_log.Has(" silent for ")) << m_log.m_text;
+    EXPECT_TRUE(m_log.Has("reacquire: inviting again\n")) << m_log.m_text;
+    std::vector<Bytes> plans = OfType(Outbound(), kPlanType);
+    ASSERT_FALSE(plans.empty());
+    EXPECT_TRUE(Plan(plans.back())->HasFlag(IGrpTimePlanMsg_9_0::kAcq));
 }
 
 TEST_F(HubTest, FramesAreSortedByChannelAndTheRestGoToTheLinkPeer) {

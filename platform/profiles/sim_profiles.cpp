@@ -431,14 +431,18 @@ bool WriteLanParts(const std::string& root, uint32_t serial, std::string* reason
 }
 
 // The profile's hub: its mode, and the hub network's address it answers. A
-// run between namespaces gets every traffic timeslot of the frame: all but a
-// TDMA frame's last, which is of the acquisition type.
+// run between namespaces gets every traffic timeslot of the frame (all but a
+// TDMA frame's last, which is of the acquisition type), and a hub that takes a
+// remote silent for 10 s out of the network, so that a remote which lost the
+// outbound is invited again once it locks.
 HubSettings HubOf(const Profile& profile, bool netns) {
     HubSettings settings;
     if (profile.m_scpc) settings.m_mode = HubSettings::kScpc;
     (void)ParseIpv4(kSimHubAddress, settings.m_ip_address);
-    if (netns)
+    if (netns) {
         settings.m_traffic_slots = profile.m_scpc ? settings.m_timeslots : settings.m_timeslots - 1;
+        settings.m_lost_after_ms = 10000;
+    }
     return settings;
 }
 

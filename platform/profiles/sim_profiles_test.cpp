@@ -503,6 +503,7 @@ TEST_F(SimProfiles, NetnsRootsAddTheLanServicesAccelerationAndAWholeGrant) {
             << error;
         EXPECT_EQ(hub.m_timeslots, 100u);
         EXPECT_EQ(hub.m_traffic_slots, c.traffic_slots);
+        EXPECT_EQ(hub.m_lost_after_ms, 10000u);
 
         EXPECT_EQ(Slurp(m_root + "/var/lib/simboard/net/ixp0/address"), "192.168.77.1\n");
         EXPECT_EQ(Slurp(m_root + "/var/lib/simboard/net/ixp0/up"), "1\n");
@@ -517,6 +518,7 @@ TEST_F(SimProfiles, NetnsRootsAddTheLanServicesAccelerationAndAWholeGrant) {
     Morvane::Sim::HubSettings hub;
     ASSERT_TRUE(Morvane::Sim::LoadHubSettings(m_root + Morvane::Sim::kSimHubFile, &hub, &error));
     EXPECT_EQ(hub.m_traffic_slots, 4u);
+    EXPECT_EQ(hub.m_lost_after_ms, 0u);
 }
 
 }  // namespace

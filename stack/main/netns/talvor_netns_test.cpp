@@ -470,12 +470,10 @@ TEST_F(TalvorNetnsRun, ALanHostLeasesResolvesPingsAndTransfersThroughTheRemote) 
 }
 
 // The outbound dropped under a transfer until the remote left the network,
-// then back: the remote acquires the network again and the transfer goes on
-// to its last byte. Disabled: the simulated hub never takes a remote out of
-// the network (nothing in the program calls its Reacquire), so it never
-// invites the remote again, which waits for acquisition with its transmitter
-// off.
-TEST_F(TalvorNetnsRun, DISABLED_ATransferOutlastsTheOutboundsDropAndTheReacquisition) {
+// then back: the hub, hearing the remote no more, invites it again, the
+// remote acquires the network again and the transfer goes on to its last
+// byte.
+TEST_F(TalvorNetnsRun, ATransferOutlastsTheOutboundsDropAndTheReacquisition) {
     ASSERT_NO_FATAL_FAILURE(StartRun());
     ASSERT_NO_FATAL_FAILURE(Lease());
     const HubGrant grant = Grant();
