@@ -179,6 +179,8 @@ struct HubGrant {
 class TalvorNetnsRun : public ::testing::Test {
   protected:
     void SetUp() override {
+        if (Morvane::Testing::UnderEmulator())
+            GTEST_SKIP() << "the run's script starts this build's programs, which need qemu-user";
         const std::string missing = Missing();
         if (!missing.empty()) MRV_SKIP_UNLESS_CI() << missing;
     }
