@@ -78,6 +78,8 @@ class DeviceShim : public Protocol, public Devices::Interface, public Timer::Per
     // The word the TDMA shim reads, written by the remote's OOB layer.
     uint32_t GetTxMode() const { return m_tx_mode; }
     void SetTxMode(uint32_t mode) { m_tx_mode = mode; }
+    // For a layer that keeps it up to date through a pointer.
+    uint32_t* TxModeWord() { return &m_tx_mode; }
 
   protected:
     // The buffer behind a data pointer from the driver; null (logged, counted

@@ -620,7 +620,7 @@ TEST(TalvorRemote, TheHubLogsTheLanStatusOfRmtlanstatTx) {
 // an SCPC carrier. The hub's link maintenance authorises it and its tables
 // give the carrier; once the first clock measurement of the frequency control
 // is in, the remote transmits keep-alives on that carrier and the hub takes
-// it into the network. SIGTERM ends the run.
+// it into the network, and the link session opens. SIGTERM ends the run.
 TEST(TalvorRemote, ScpcProfileGoesIntoTheNetworkOverItsScpcReturn) {
     Root root;
     ASSERT_TRUE(root.CreateProfile("scpc"));
@@ -669,6 +669,20 @@ TEST(TalvorRemote, ScpcProfileGoesIntoTheNetworkOverItsScpcReturn) {
     const std::string did = HubDid(log, "scpc");
     ASSERT_FALSE(did.empty()) << log;
     EXPECT_NE(log.find(" remote DID " + did + " in the network\n"), std::string::npos) << log;
+
+    // The features exchange runs over the return's control frames, under the
+    // HDLC address the link maintenance gave, and the session opens on it.
+    const std::string opened =
+        HubLogShowing(root, talvor, " link session with HDLC 0x0042: Established\n");
+    EXPECT_NE(opened.find(" link session with HDLC 0x0042: Established\n"), std::string::npos)
+        << opened;
+    const std::string linked =
+        RemoteStateShowing(*admin, talvor, "Link Layer State: Established\n", 250);
+    EXPECT_NE(linked.find("  Link Layer State: Established\n"), std::string::npos) << linked;
+    const std::string link = admin->Run("ll stats", kRemotePrompt);
+    EXPECT_NE(link.find("CurrentState = \"Established\"\n"), std::string::npos) << link;
+    const std::string dfoe = admin->Run("dfoe status", kRemotePrompt);
+    EXPECT_NE(dfoe.find("hdlc = 0x42\n"), std::string::npos) << dfoe;
 
     talvor.Signal(SIGTERM);
     EXPECT_EQ(ExitCode(talvor.Wait()), 0) << talvor.Err();

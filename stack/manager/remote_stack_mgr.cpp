@@ -307,9 +307,12 @@ bool RemoteTalvorStackMgr::Init(const Options& options) {
         tdma->SetBlockSizeListener(MakeCallback(this, &RemoteTalvorStackMgr::OnBlockSize));
     }
     m_oob->SetNetworkEntryCallback(MakeCallback(this, &RemoteTalvorStackMgr::OnNetworkStateChange));
-    // Only the SCPC return learns its carrier's rate in this layer.
-    if (auto* scpc = dynamic_cast<OOB::ScpcRtnRemote*>(m_oob))
+    // The SCPC return learns its HDLC address from the link maintenance, and
+    // only it learns its carrier's rate in this layer.
+    if (auto* scpc = dynamic_cast<OOB::ScpcRtnRemote*>(m_oob)) {
+        scpc->SetHdlcListener(MakeCallback(this, &RemoteTalvorStackMgr::OnHdlcChange));
         scpc->SetRateListener(MakeCallback(this, &RemoteTalvorStackMgr::OnTxRate));
+    }
 
     // 3: the satellite chain.
     WireSatelliteChain();
@@ -382,7 +385,9 @@ bool RemoteTalvorStackMgr::Init(const Options& options) {
     m_oob->SetStackManager(this);
     // What the mesh layer needs of this manager: its two statistics.
     m_oob_mesh.SetStats(&m_mesh_ota_stats, &m_mesh_debug_stats);
-    m_oob->SetTxStateWord(&m_remote_status.m_tx_state);
+    // The transmit shim serves what was pushed to it, the control frames of
+    // a continuous return among them, only once the remote is Acquired.
+    m_oob->SetTxStateWord(m_tx_shim.TxModeWord());
 
     // 17-19: lock status, beam switches, the HDLC address of the board.
     ExtIntf* facade = Facade();

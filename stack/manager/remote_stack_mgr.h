@@ -115,13 +115,12 @@ class RemoteTalvorStackMgr : public SATTalvorStackMgr,
         const char* m_help;
     };
     // The status record of the remote: the TDMA layer's timing record (mesh,
-    // star and current-state seconds) and frame timing words, with TxState.
+    // star and current-state seconds) and frame timing words.
     struct RemoteStatusRecord {
         uint32_t m_mesh_seconds = 0;
         uint32_t m_star_seconds = 0;
         uint32_t m_state_seconds = 0;
         uint32_t m_frame_timing[2] = {};
-        uint32_t m_tx_state = OOB::kTxOff;
     };
 
     // What the layer-2 TCP accelerator's segments leave of the bridge's MTU.

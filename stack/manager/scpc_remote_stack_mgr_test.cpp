@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "drivers/fpga/fpga_node_seam.h"
 #include "drivers/fpga/tx_fpga_driver.h"
@@ -23,6 +24,7 @@ namespace Morvane {
 namespace {
 
 namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
 using Testing::ManagerTest;
 
 Options Parse(const std::string& text) {
@@ -135,6 +137,35 @@ TEST_F(ScpcManagerTest, ThePullSizeChangesNothing) {
     const uint32_t before = s.m_pull_engine.GetSlotSize();
     s.SetPullSize(438);
     EXPECT_EQ(s.m_pull_engine.GetSlotSize(), before);
+}
+
+// A continuous return pushes its control frames (keep-alives aside: the
+// features exchange's segments, the NMS reports) into the transmit shim, which
+// serves its queue only while its mode word says Acquired: the word follows
+// the layer's state, so such a frame goes out once the remote is in.
+TEST_F(ScpcManagerTest, TheTransmitShimServesPushedFramesOnceTheReturnIsAcquired) {
+    ASSERT_TRUE(InitScpc());
+    ScpcRemoteTalvorStackMgr& s = Scpc();
+    for (uint32_t state : {OOB::kTxDetected, OOB::kTxAcquired, OOB::kTxOff, OOB::kTxAcquired}) {
+        s.m_oob->SetTxMode(state);
+        EXPECT_EQ(s.m_tx_shim.GetTxMode(), state);
+    }
+
+    // Address 0x8042, the oobc segment marker, a 3-byte body.
+    const uint8_t segment[] = {0x80, 0x42, 0x7F, 0xE0, 0x00, 0x00, 0x01, 0x02, 0x03};
+    MssgBuf* frame = MssgBuf::Allocate("test", 128);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(frame->Append(sizeof segment, segment));
+    ASSERT_TRUE(s.m_oob->PushDown(frame));
+    uint32_t length = 0;
+    const uint8_t* served = s.m_tx_shim.PullTxFrame(nullptr, &length);
+    ASSERT_NE(served, nullptr);
+    // Behind the shim's prefix (its length word counts from byte 4 on) and
+    // the demand word.
+    ASSERT_EQ(length, 10u + 2u + sizeof segment);
+    EXPECT_EQ(Bytes(served, served + 4), Bytes({0x00, 0x00, 0x00, 0x11}));
+    EXPECT_EQ(Bytes(served + 12, served + length), Bytes(segment, segment + sizeof segment));
+    s.m_tx_shim.FreeRxBuffer(const_cast<uint8_t*>(served));
 }
 
 TEST_F(ScpcManagerTest, LoadFpgasRunsTheScpcImage) {
