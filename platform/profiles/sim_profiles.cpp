@@ -247,6 +247,13 @@ std::string RemoteOptions(bool scpc, int tls_port, int udp_port) {
            kSimSatGateway + "\nmetric = 1\n";
 }
 
+// Both spoofers of a run between namespaces: accelerating, with a rate pool
+// (spoof_peer_retx_buffer_size / spoof_rate_factor, bytes a millisecond)
+// above the whole inbound grant of the run's hub (some 350 bytes a ms), so
+// that the link, not the pool, sets the pace. The default factor's pool of
+// 48 bytes a ms would hold an accelerated connection to a seventh of it.
+std::string NetnsSpoofKeys() { return "spoof_passthru = 0\nspoof_rate_factor = 256\n"; }
+
 // What a remote run between network namespaces adds (simboard --netns): the
 // LAN VLAN's DHCP server and DNS proxy, whose upstream is the DNS host of the
 // hub's network, and TCP acceleration with TCP to kSimUnacceleratedPort left
@@ -259,8 +266,8 @@ std::string NetnsOptions() {
            kSimNetnsPoolLast + "\ndhcp_gateway_ip = " + lan + "\ndhcp_dns_server_ip = " + lan +
            "\ndhcp_dns_server2_ip = " + lan +
            "\ndhcp_lease_seconds = " + std::to_string(kSimNetnsLeaseSeconds) +
-           "\n[DNS]\ndns_enable = 1\ndns_primary_server_addr = " + kSimHubAddress +
-           "\n[SPOOF]\nspoof_passthru = 0\n"
+           "\n[DNS]\ndns_enable = 1\ndns_primary_server_addr = " + kSimHubAddress + "\n[SPOOF]\n" +
+           NetnsSpoofKeys() +
            "[SERVICE_LEVEL_1]\nservice_level_id = 1\nname = accelerated\naccelerate = 1\n"
            "[SERVICE_LEVEL_2]\nservice_level_id = 2\nname = unaccelerated\naccelerate = 0\n"
            "[RULE_1]\nPROTOCOL = EQUAL 6\nDEST_PORT = EQUAL " +
@@ -522,7 +529,7 @@ bool CreateProfileRoot(const std::string& directory, const std::string& name, in
     if (profile->m_hub && !WriteFile(root + kSimHubFile,
                                      HubSettingsText(HubOf(*profile, netns)) +
                                          "[RMT_UPSTREAM_VR_1]\nvirtual_remote_id = 0\n" +
-                                         (netns ? "[SPOOF]\nspoof_passthru = 0\n" : ""),
+                                         (netns ? "[SPOOF]\n" + NetnsSpoofKeys() : ""),
                                      0644))
         return fail("cannot write the hub file");
     if (profile->m_hub && !WriteLanPhy(root)) return fail("cannot write the LAN PHY's registers");

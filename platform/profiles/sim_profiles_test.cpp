@@ -468,7 +468,7 @@ TEST_F(SimProfiles, NetnsRootsAddTheLanServicesAccelerationAndAWholeGrant) {
         "dhcp_gateway_ip = 192.168.77.1\ndhcp_dns_server_ip = 192.168.77.1\n"
         "dhcp_dns_server2_ip = 192.168.77.1\ndhcp_lease_seconds = 3600\n"
         "[DNS]\ndns_enable = 1\ndns_primary_server_addr = 10.78.0.1\n"
-        "[SPOOF]\nspoof_passthru = 0\n"
+        "[SPOOF]\nspoof_passthru = 0\nspoof_rate_factor = 256\n"
         "[SERVICE_LEVEL_1]\nservice_level_id = 1\nname = accelerated\naccelerate = 1\n"
         "[SERVICE_LEVEL_2]\nservice_level_id = 2\nname = unaccelerated\naccelerate = 0\n"
         "[RULE_1]\nPROTOCOL = EQUAL 6\nDEST_PORT = EQUAL 5202\nservice_level = 2\n"
@@ -476,7 +476,8 @@ TEST_F(SimProfiles, NetnsRootsAddTheLanServicesAccelerationAndAWholeGrant) {
     const std::string drivers =
         "[RX2]\ndevice_path = /dev\ndevice_mode = fpga\ndevice_name = rx2\n";
     const std::string hub_tail =
-        "[RMT_UPSTREAM_VR_1]\nvirtual_remote_id = 0\n[SPOOF]\nspoof_passthru = 0\n";
+        "[RMT_UPSTREAM_VR_1]\nvirtual_remote_id = 0\n[SPOOF]\nspoof_passthru = "
+        "0\nspoof_rate_factor = 256\n";
     struct Case {
         const char* profile;
         uint32_t traffic_slots;  // of the hub's 100

@@ -23,11 +23,14 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "accel/testing/spoof_netns.h"
+#include "dbenums/db_enum.h"
 #include "foundation/core/byte_order.h"
 #include "foundation/loop/tick.h"
 #include "foundation/options/options.h"
@@ -40,6 +43,8 @@
 #include "link/features_map.h"
 #include "net/ipv4/checksum.h"
 #include "platform/hub/sim_hub.h"
+#include "platform/profiles/sim_profiles.h"
+#include "platform/sim/sim_board.h"
 #include "platform/sim/sim_fpga.h"
 #include "platform/sim/sim_fpga_rx.h"
 #include "stack/startup/hub_echo_responder.h"
@@ -709,6 +714,42 @@ TEST(HubTunRead, OnlyAWholeIpv4PacketOfTheLengthReadIsTaken) {
         EXPECT_EQ(HubTun::Check(c.packet.data(), static_cast<uint32_t>(c.packet.size())),
                   c.verdict);
     }
+}
+
+// ---- the rate of a run between namespaces
+
+// Each spoofer's rate pool is bytes a millisecond that all its accelerated
+// connections share: below the inbound grant of the run's hub it, not the
+// link, sets an accelerated transfer's pace, which then falls far behind an
+// unaccelerated one.
+TEST(HubTunRate, BothSpoofersOfTheNetnsRunShareAPoolAboveTheHubsGrant) {
+    Testing::TempSysRoot root("hub_tun_rate");
+    std::string error;
+    ASSERT_TRUE(Sim::CreateProfileRoot(root.Dir(), "normal", Sim::kDefaultConsolePort,
+                                       Sim::kDefaultTlsPort, Sim::kDefaultUdpPort, 5, &error, true))
+        << error;
+    Sim::HubSettings hub;
+    ASSERT_TRUE(Sim::LoadHubSettings(root.Dir() + Sim::kSimHubFile, &hub, &error)) << error;
+    ASSERT_GT(hub.m_frame_ms, 0u);
+    const double grant_per_ms = double(hub.m_traffic_slots) *
+                                GetFecPayloadBytes(static_cast<EFecBlockSize>(hub.m_block_size)) /
+                                hub.m_frame_ms;
+    ASSERT_GT(grant_per_ms, 0);
+    for (const char* file : {"/etc/morvane/talvor/talvor.opt", Sim::kSimHubFile}) {
+        SCOPED_TRACE(file);
+        std::ifstream in(root.Dir() + file);
+        std::stringstream text;
+        text << in.rdbuf();
+        Options options;
+        ASSERT_TRUE(options.Parse(text.str().c_str(), false));
+        ASSERT_NE(options.FindGroup("SPOOF"), nullptr);
+        GetGlobalParams(Params::kSpoof).Reset();
+        SpoofMgr spoof(0);
+        ASSERT_TRUE(spoof.Reload(options.FindGroup("SPOOF")));
+        EXPECT_EQ(spoof.Option(SpoofMgr::kPassthru), 0);
+        EXPECT_GT(spoof.Counter(SpoofMgr::ConfiguredRate), grant_per_ms);
+    }
+    GetGlobalParams(Params::kSpoof).Reset();
 }
 
 }  // namespace

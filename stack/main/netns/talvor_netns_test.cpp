@@ -2,10 +2,10 @@
 // NETNS=1 on a fresh root, and from the LAN host's namespace the ordinary
 // clients it prints: a DHCP lease from the modem, names resolved through its
 // DNS proxy, a ping of the host behind the hub, a TCP transfer to it, and the
-// outbound dropped; full-sized and accelerated transfers, and one across the
-// outbound's drop, are disabled cases below. One run of the script serves a
-// whole sequence: the remote's way into the network takes some 15 s of the
-// board's real clock.
+// outbound dropped; full-sized and accelerated transfers in a run of their
+// own, and one across the outbound's drop, disabled, below. One run of the
+// script serves a whole sequence: the remote's way into the network takes
+// some 15 s of the board's real clock.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -288,9 +288,11 @@ class TalvorNetnsRun : public ::testing::Test {
     }
 
     // One transfer to address:port of size bytes, byte for byte, with the
-    // LAN port's, the link's and the OOB's counters moved by what it sent.
-    void CheckTransfer(const char* what, const std::string& address, int port, int mss,
-                       const std::string& payload, double grant) {
+    // LAN port's, the link's and the OOB's counters moved by what it sent;
+    // its rate in bytes a second. sent_mss: the segments' size on the link
+    // when not the sender's (the remote's spoofer merges small ones).
+    double CheckTransfer(const char* what, const std::string& address, int port, int mss,
+                         const std::string& payload, double grant, int sent_mss = 0) {
         SCOPED_TRACE(what);
         const std::string file = m_run.Folder() + "/payload";
         std::ofstream(file, std::ios::binary) << payload;
@@ -298,7 +300,10 @@ class TalvorNetnsRun : public ::testing::Test {
         const auto link_before = ConsoleCounters("ll stats");
         const auto oob_before = ConsoleCounters("oob stats");
         Transfer transfer(m_run, address, port, file, mss);
-        ASSERT_TRUE(transfer.Started());
+        if (!transfer.Started()) {
+            ADD_FAILURE() << "the transfer's ends did not start";
+            return 0;
+        }
         std::string received, failure;
         EXPECT_TRUE(
             transfer.Finish(kTransferSeconds * kTransferBoundFactor * 1000, &received, &failure))
@@ -315,15 +320,18 @@ class TalvorNetnsRun : public ::testing::Test {
         // The LAN port took every byte sent, headers on top, and the link and
         // the transmitter at least a frame a segment.
         const long long segments = static_cast<long long>(payload.size() / (mss > 0 ? mss : 1460));
+        const long long sent =
+            sent_mss > 0 ? static_cast<long long>(payload.size() / sent_mss) : segments;
         EXPECT_GE(Moved(lan_before, lan_after, "rx_bytes"), static_cast<long long>(payload.size()));
         EXPECT_GE(Moved(lan_before, lan_after, "rx_packets"), segments);
         // Accelerated segments go in I-frames of the session, the others in
         // UI frames.
         EXPECT_GE(Moved(link_before, link_after, "numTxIPackets") +
                       Moved(link_before, link_after, "numTxUI"),
-                  segments);
-        EXPECT_GE(Moved(oob_before, oob_after, "tx_packets"), segments);
+                  sent);
+        EXPECT_GE(Moved(oob_before, oob_after, "tx_packets"), sent);
         EXPECT_GE(Moved(oob_before, oob_after, "tx_bytes"), static_cast<long long>(payload.size()));
+        return rate;
     }
 
     // The run stopped with talvor's status, and nothing of it left.
@@ -512,10 +520,11 @@ TEST_F(TalvorNetnsRun, ATransferOutlastsTheOutboundsDropAndTheReacquisition) {
 
 // Segments of a full Ethernet frame's size and accelerated TCP: each packet
 // spans several bursts, and the remote's and the hub's spoofers carry the
-// connection between them. Disabled: a packet longer than one burst's payload
-// reaches the hub's network with two zero bytes put in where its second
-// burst begins, and an accelerated stream breaks after some kilobytes.
-TEST_F(TalvorNetnsRun, DISABLED_FullSizedAndAcceleratedTransfersArriveByteExact) {
+// connection between them, at no less than a burst-sized unaccelerated
+// transfer's share of the grant (their rate pool does not hold them back),
+// in full-sized segments or in segments of one burst, which the remote's
+// spoofer merges into full-sized ones.
+TEST_F(TalvorNetnsRun, FullSizedAndAcceleratedTransfersArriveByteExact) {
     ASSERT_NO_FATAL_FAILURE(StartRun());
     ASSERT_NO_FATAL_FAILURE(Lease());
     const HubGrant grant = Grant();
@@ -528,16 +537,23 @@ TEST_F(TalvorNetnsRun, DISABLED_FullSizedAndAcceleratedTransfersArriveByteExact)
         << ping.m_output;
     const std::string payload =
         Payload(static_cast<size_t>(grant.m_bytes_per_second * kTransferSeconds), 0x9E3779B9u);
+    const int burst_mss = grant.m_burst_payload - kBurstHeaders;
     const struct {
         const char* what;
         const char* address;
         int port;
+        int mss;
+        int sent_mss;
     } cases[] = {
-        {"accelerated", kHubHost, kAcceleratedPort},
-        {"unaccelerated, full-sized", kHubSecondAddress, Morvane::Sim::kSimUnacceleratedPort},
+        {"accelerated", kHubHost, kAcceleratedPort, 0, 0},
+        {"accelerated, burst-sized segments", kHubHost, kAcceleratedPort, burst_mss, 1460},
+        {"unaccelerated, full-sized", kHubSecondAddress, Morvane::Sim::kSimUnacceleratedPort, 0, 0},
     };
-    for (const auto& c : cases)
-        CheckTransfer(c.what, c.address, c.port, 0, payload, grant.m_bytes_per_second);
+    for (const auto& c : cases) {
+        const double rate = CheckTransfer(c.what, c.address, c.port, c.mss, payload,
+                                          grant.m_bytes_per_second, c.sent_mss);
+        EXPECT_GE(rate, grant.m_bytes_per_second * kBurstSizedShare) << c.what;
+    }
     StopRun();
 }
 
