@@ -295,14 +295,20 @@ class RemoteSide : public QoS::Distributor::ChopperOwner {
     RecordingProtocol m_above_vlan{"above vlan", RecordingProtocol::kUp};
 };
 
-TEST_F(HubIpEndTest, ARemotesChoppedRequestIsAnsweredAndItsReplyReadByTheRemote) {
-    auto remote = std::make_unique<RemoteSide>();
-    // An echo request of 88 data bytes: 116 stack bytes, three 40-byte frames.
+// An echo request of 88 data bytes, more than one frame of the remote's.
+Bytes LongRequest() {
     Bytes request = kRequest;
     request.resize(20 + 8 + 88, 0x5A);
     request[3] = static_cast<uint8_t>(request.size());
     Ipv4SetHeaderChecksum(request.data());
     IcmpSetChecksum(request.data());
+    return request;
+}
+
+TEST_F(HubIpEndTest, ARemotesChoppedRequestIsAnsweredAndItsReplyReadByTheRemote) {
+    auto remote = std::make_unique<RemoteSide>();
+    // 116 stack bytes: three 40-byte frames.
+    const Bytes request = LongRequest();
     std::vector<MssgBuf*> frames = remote->Frames(Cat({kPrefix1, request}));
     ASSERT_GE(frames.size(), 3u);
     for (MssgBuf* frame : frames) {
@@ -335,11 +341,7 @@ TEST_F(HubIpEndTest, ARemotesChoppedRequestIsAnsweredAndItsReplyReadByTheRemote)
 // joins the data of a full frame's short-form segment.
 TEST_F(HubIpEndTest, TheBurstsPaddingBehindAFullFrameIsNotJoinedIntoThePacket) {
     auto remote = std::make_unique<RemoteSide>();
-    Bytes request = kRequest;
-    request.resize(20 + 8 + 88, 0x5A);
-    request[3] = static_cast<uint8_t>(request.size());
-    Ipv4SetHeaderChecksum(request.data());
-    IcmpSetChecksum(request.data());
+    const Bytes request = LongRequest();
     std::vector<MssgBuf*> frames = remote->Frames(Cat({kPrefix1, request}));
     ASSERT_GE(frames.size(), 3u);
     EXPECT_EQ(frames[0]->m_length, RemoteSide::kPayload);
