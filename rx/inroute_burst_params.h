@@ -21,6 +21,10 @@ struct InrouteBurstPayload {
 
 InrouteBurstPayload InrouteBurstPayloadOf(uint32_t block_size, bool transec_firmware);
 
+// What the remote's distributor fills of a burst of frame payload fp: fp less
+// the link and OOB headers' 8 bytes, 0 when they leave no room.
+inline uint32_t DistributorPayloadOf(uint32_t fp) { return fp > 8 ? fp - 8 : 0; }
+
 // TRANSEC/enc_flag (default false) and, only when it is set,
 // TRANSEC/inroute_firmware_transec (default true). Null options: false.
 bool InrouteFirmwareTransec(Options* options);

@@ -15,6 +15,7 @@
 #include "oob/tdma/acq_console.h"
 #include "oob/tdma/tdma_remote.h"
 #include "qos/distributor/core.h"
+#include "rx/inroute_burst_params.h"
 
 namespace Morvane {
 
@@ -151,8 +152,7 @@ void TdmaRemoteTalvorStackMgr::SbcSocketLink::OnSiTableMsg(const uint8_t* data, 
 
 void TdmaRemoteTalvorStackMgr::RebuildDemandInterfaces() {
     RemoteTalvorStackMgr::RebuildDemandInterfaces();
-    // A payload below the overhead leaves no room rather than wrapping.
-    const uint32_t payload = m_payload_size > 8 ? m_payload_size - 8 : 0;
+    const uint32_t payload = DistributorPayloadOf(m_payload_size);
     const uint32_t mesh_payload = payload > 2 ? payload - 2 : 0;
     Column::Satellite& sat = m_sat_column;
     sat.m_distributor.SetPayloadSize(payload);

@@ -20,16 +20,15 @@ namespace {
 
 const char kOwner[] = "SimHubLink";
 
-// The distributor payload of the remote's bursts on the hub's burst format: the
-// frame payload of the time plan's block (the hub's remotes run no inbound
-// TRANSEC) less the link and OOB headers, as the remote sizes it. An SCPC
-// return is a stream of frames of their own length.
+// The distributor payload of the remote's bursts on the hub's burst format,
+// as the remote sizes it from the time plan's block (the hub's remotes run no
+// inbound TRANSEC). An SCPC return is a stream of frames of their own length.
 uint32_t RemotePayloadSize(const Sim::HubSettings& settings) {
     if (settings.m_mode != Sim::HubSettings::kTdma) return 0;
     const int32_t block =
         GetFecPayloadBytes(static_cast<EFecBlockSize>(static_cast<int32_t>(settings.m_block_size)));
     const int32_t fp = InrouteBurstPayloadOf(static_cast<uint32_t>(block), false).m_fp;
-    return fp > 8 ? static_cast<uint32_t>(fp - 8) : 0;
+    return DistributorPayloadOf(fp > 0 ? static_cast<uint32_t>(fp) : 0);
 }
 
 }  // namespace
