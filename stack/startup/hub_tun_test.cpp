@@ -141,6 +141,27 @@ struct HubNetwork {
         close(control);
         return ok;
     }
+    // Whether hub0 is running within the bound: the kernel activates a tun's
+    // queue only after a reader attaches, and drops what it sends before that.
+    bool Running(int bound_ms) const {
+        if (setns(m_hub, CLONE_NEWNET) != 0) return false;
+        const int control = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (setns(m_modem, CLONE_NEWNET) != 0 || control < 0) {
+            if (control >= 0) close(control);
+            return false;
+        }
+        ifreq request{};
+        std::strncpy(request.ifr_name, "hub0", IFNAMSIZ - 1);
+        const uint64_t end = Testing::MonotonicMs() + static_cast<uint64_t>(bound_ms);
+        bool running = false;
+        while (!running && Testing::MonotonicMs() < end) {
+            running = ioctl(control, SIOCGIFFLAGS, &request) == 0 &&
+                      (request.ifr_flags & IFF_RUNNING) != 0;
+            if (!running) poll(nullptr, 0, 10);
+        }
+        close(control);
+        return running;
+    }
     // A non-blocking stream socket of the hub network; -1 on failure.
     int Socket() const {
         if (setns(m_hub, CLONE_NEWNET) != 0) return -1;
@@ -246,6 +267,7 @@ TEST(HubTunEcho, TheHubNetworksKernelAnswersAFakedRemotesPingInTheRemotesForm) {
             [] { return true; }, nullptr, 1);
         std::string error;
         MRV_NETNS_STEP(3, tun.Open(network.Path().c_str(), "hub0", &error));
+        MRV_NETNS_STEP(14, network.Running(5000));
         ip.SetSink(&tun);
         // One long-form segment of a whole packet, the stack prefix, the request.
         MssgBuf* frame =
@@ -324,6 +346,7 @@ class Road : public Protocol {
         if (!m_client.Open(kLanHost, kHubAddress)) return 4;
         std::string error;
         if (!m_hub->Open(network.Path().c_str(), "hub0", &error)) return 5;
+        if (!network.Running(5000)) return 6;
         return 0;
     }
 
@@ -662,6 +685,7 @@ TEST(HubTunLink, TheHubsLinkEndSaysWhereItsIpEndWentAndThePingGoesToTheKernel) {
             MRV_NETNS_STEP(3, link.AttachTun(path.c_str(), "hub0", nullptr, nullptr));
             MRV_NETNS_STEP(4, log.Has(" hub IP end on tun hub0 in " + path + "\n"));
             MRV_NETNS_STEP(5, link.GetTun() != nullptr);
+            MRV_NETNS_STEP(11, network.Running(5000));
             link.GetIpEnd().Receive(
                 BufferOf(Cat({{0x00, 0xC0, 0x00, 0x28}, {0x00, 0x01, 0x08, 0x00}, kRequest})));
             MRV_NETNS_STEP(6, link.GetTun()->Count(HubTun::kPacketsUp) == 1);
