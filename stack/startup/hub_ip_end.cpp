@@ -52,7 +52,15 @@ void HubIpEnd::Receive(MssgBuf* frame) {
     ++m_counts[kFramesIn];
     if (m_payload_size != 0 && frame->m_length > m_payload_size)
         (void)frame->Shorten(m_payload_size);
-    m_assembler.Process(frame, this);
+    if (m_chopped) {
+        m_assembler.Process(frame, this);
+        return;
+    }
+    // The VLAN layer drops what cannot hold its field uncounted: count it here.
+    if (frame->m_length < kPrefix || !m_vlan.PushUp(frame)) {
+        ++m_counts[kDropNotIpv4];
+        MssgBuf::Release(frame, kOwner);
+    }
 }
 
 bool HubIpEnd::Send(MssgBuf* packet, uint16_t vlan) {

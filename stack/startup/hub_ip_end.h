@@ -12,6 +12,9 @@
 // the remote's distributor, which reassembles only what a mesh peer sent,
 // reads it.
 //
+// A remote that does not chop sends one whole packet a frame, which goes
+// to the VLAN layer as it is.
+//
 // Ownership: Receive, Send and the sink take the buffer they are given, on
 // success and on refusal. Event-loop thread only.
 #pragma once
@@ -72,6 +75,11 @@ class HubIpEnd : public QoS::Distributor::AssemblerCore {
     // never read as the data of the frame's last, short-form segment.
     void SetPayloadSize(uint32_t bytes) { m_payload_size = bytes; }
     uint32_t PayloadSize() const { return m_payload_size; }
+    // Whether the remote's distributor chops (a TDMA remote's does); an SCPC
+    // remote's passes each packet whole, one to a frame, and so is not
+    // walked as segments.
+    void SetChopped(bool chopped) { m_chopped = chopped; }
+    bool Chopped() const { return m_chopped; }
     // A payload the session delivered from the remote.
     void Receive(MssgBuf* frame);
     // An IPv4 packet from its data start on, for the remote on the VLAN.
@@ -114,6 +122,7 @@ class HubIpEnd : public QoS::Distributor::AssemblerCore {
     Protocol* m_upper;           // the VLAN layer, where the assembler delivers
     bool m_bottom_sent = false;  // the send function's answer to the last packet
     uint32_t m_payload_size = 0;
+    bool m_chopped = true;
     uint32_t m_counts[kStatCount] = {};
 };
 

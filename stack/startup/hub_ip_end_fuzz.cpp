@@ -1,6 +1,7 @@
 // Payloads from a remote's link session into the hub's IP end and its echo
 // responder. The input's first byte picks the VLAN layer's mode (low two
-// bits); then each item is two length bytes (the low 11 bits) and that many
+// bits) and whether the remote chops (bit 2 clear) or sends packets whole;
+// then each item is two length bytes (the low 11 bits) and that many
 // bytes, one delivered payload; a zero length lets the remote fall silent
 // for the assembler's whole timeout.
 //
@@ -47,7 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         });
         end.SetSink(&echo);
         Options options;
-        const std::string group = "[VLAN]\nmode = " + std::to_string(in.Byte() & 3) + "\n";
+        const uint8_t first = in.Byte();
+        end.SetChopped((first & 4) == 0);
+        const std::string group = "[VLAN]\nmode = " + std::to_string(first & 3) + "\n";
         options.Parse(group.c_str(), false);
         end.Reload(options.FindGroup("VLAN"));
         while (!in.Empty()) {

@@ -115,6 +115,23 @@ TEST_F(HubIpEndTest, AWholePacketInItsSegmentIsAnsweredWholeBehindTheVlanWord) {
     EXPECT_EQ(m_echo->Count(HubEchoResponder::kReplies), 4u);
 }
 
+// An SCPC remote's distributor passes each packet whole: the frame is the
+// stack prefix and the packet, no segment header; one in the chopped form,
+// or too short to hold a prefix, is no packet.
+TEST_F(HubIpEndTest, AnUnchoppingRemotesFrameIsTheWholePacket) {
+    m_end->SetChopped(false);
+    Receive(Cat({kPrefix1, kRequest}));
+    EXPECT_EQ(m_sent, std::vector<Bytes>{Cat({kPrefix1, kReply})});
+    EXPECT_EQ(m_end->Count(HubIpEnd::kPacketsUp), 1u);
+    EXPECT_EQ(m_end->GetChopStats().GetUInt(QoS::Distributor::kRxNoChop), 0u);
+    m_sent.clear();
+    Receive(Cat({{0x00, 0xC0, 0x00, 0x24}, kPrefix1, kRequest}));
+    Receive({0x00, 0x01});
+    EXPECT_TRUE(m_sent.empty());
+    EXPECT_EQ(m_end->Count(HubIpEnd::kDropNotIpv4), 2u);
+    EXPECT_EQ(m_end->Count(HubIpEnd::kFramesIn), 3u);
+}
+
 TEST_F(HubIpEndTest, ChoppedSegmentsAreJoinedBeforeThePacketIsAnswered) {
     // Packet id 5, key 1: 16 bytes in segment 0, then the last 20 in segment 1.
     const Bytes whole = Cat({kPrefix1, kRequest});

@@ -22,7 +22,8 @@ const char kOwner[] = "SimHubLink";
 
 // The distributor payload of the remote's bursts on the hub's burst format,
 // as the remote sizes it from the time plan's block (the hub's remotes run no
-// inbound TRANSEC). An SCPC return is a stream of frames of their own length.
+// inbound TRANSEC). An SCPC return is a stream of frames of their own length,
+// each a whole packet: that remote's distributor passes packets unchopped.
 uint32_t RemotePayloadSize(const Sim::HubSettings& settings) {
     if (settings.m_mode != Sim::HubSettings::kTdma) return 0;
     const int32_t block =
@@ -62,6 +63,7 @@ SimHubLink::SimHubLink(Timer::Manager* timers, Sim::Hub* hub, Options* options, 
     m_ip = std::make_unique<HubIpEnd>([this](MssgBuf* frame) { return m_end->Send(frame); });
     m_ip->Reload(options != nullptr ? options->FindGroup("VLAN") : nullptr);
     m_ip->SetPayloadSize(RemotePayloadSize(settings));
+    m_ip->SetChopped(settings.m_mode == Sim::HubSettings::kTdma);
     if (!(settings.m_ip_address == IpAddr())) {
         m_echo = std::make_unique<HubEchoResponder>(
             settings.m_ip_address,

@@ -308,6 +308,14 @@ TEST_F(SimHubLinkTest, AHubNetworkOutOfReachLeavesTheEchoResponderInPlace) {
     EXPECT_EQ(m_link->GetEchoResponder()->Count(HubEchoResponder::kReplies), 1u);
 }
 
+// An SCPC remote's return is a stream of frames, each a whole packet.
+TEST_F(SimHubLinkTest, AnScpcHubsIpEndTakesEachFrameWhole) {
+    m_settings.m_mode = Sim::HubSettings::kScpc;
+    Start();
+    EXPECT_EQ(m_link->GetIpEnd().PayloadSize(), 0u);
+    EXPECT_FALSE(m_link->GetIpEnd().Chopped());
+}
+
 // An echo request to the hub network's address, as the remote's distributor
 // hands it to its link layer (one long-form segment behind the VLAN word and
 // EtherType), is answered over the session by the hub's IP end.
@@ -319,6 +327,7 @@ TEST_F(SimHubLinkTest, TheHubAnswersAnEchoRequestToItsNetworkAddressOverTheSessi
     // The hub's 438-byte block: a frame payload of 436 bytes, less the link
     // and OOB headers the remote puts in front of its distributor's frame.
     EXPECT_EQ(m_link->GetIpEnd().PayloadSize(), 428u);
+    EXPECT_TRUE(m_link->GetIpEnd().Chopped());
     Run(10000);
     ASSERT_EQ(RemoteState(), "Established") << m_log.m_text;
 

@@ -3,9 +3,9 @@
 // clients it prints: a DHCP lease from the modem, names resolved through its
 // DNS proxy, a ping of the host behind the hub, a TCP transfer to it, and the
 // outbound dropped; full-sized and accelerated transfers in a run of their
-// own, and one across the outbound's drop, disabled, below. One run of the
-// script serves a whole sequence: the remote's way into the network takes
-// some 15 s of the board's real clock.
+// own, one across the outbound's drop, and the scpc profile's remote on the
+// same road. One run of the script serves a whole sequence: the remote's way
+// into the network takes some 15 s of the board's real clock.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -55,6 +55,8 @@ constexpr double kBurstSizedShare = 0.25;
 constexpr char kHubHost[] = "10.78.0.1";
 constexpr char kHubSecondAddress[] = "10.78.0.2";
 constexpr int kAcceleratedPort = 5301;
+// An SCPC remote's transfers: about five seconds each on its carrier here.
+constexpr size_t kScpcTransferBytes = 1000000;
 // The names only the hub network's DNS server knows.
 constexpr char kHubName[] = "hub.morvane.test";
 constexpr char kIperfName[] = "iperf.morvane.test";
@@ -190,10 +192,10 @@ class TalvorNetnsRun : public ::testing::Test {
 
     // The script started, the remote in the hub's network with its link
     // session open, the hub's IP end on the tun, the admin logged in.
-    void StartRun() {
+    void StartRun(const char* profile = "normal") {
         m_host_resolver = ReadWhole("/etc/resolv.conf");
         std::string error;
-        ASSERT_TRUE(m_run.Start("normal", &error)) << error;
+        ASSERT_TRUE(m_run.Start(profile, &error)) << error;
         ASSERT_TRUE(TraceShows("In network state change \n", kAcquireBoundMs))
             << m_run.Script().Output();
         const std::string hub_log = ReadWhole(m_run.Root() + Morvane::Sim::kSimHubLog);
@@ -213,6 +215,7 @@ class TalvorNetnsRun : public ::testing::Test {
         }
         ASSERT_NE(state.find("  Modem State:      In Network\n"), std::string::npos) << state;
         ASSERT_NE(state.find("  Link Layer State: Established\n"), std::string::npos) << state;
+        m_state = state;
         ASSERT_EQ(
             Shell(Hub(std::string("ip addr add ") + kHubSecondAddress + "/32 dev lo"), kBoundMs)
                 .m_code,
@@ -290,7 +293,8 @@ class TalvorNetnsRun : public ::testing::Test {
     // One transfer to address:port of size bytes, byte for byte, with the
     // LAN port's, the link's and the OOB's counters moved by what it sent;
     // its rate in bytes a second. sent_mss: the segments' size on the link
-    // when not the sender's (the remote's spoofer merges small ones).
+    // when not the sender's (the remote's spoofer merges small ones); grant
+    // 0: no share of one is shown.
     double CheckTransfer(const char* what, const std::string& address, int port, int mss,
                          const std::string& payload, double grant, int sent_mss = 0) {
         SCOPED_TRACE(what);
@@ -310,10 +314,11 @@ class TalvorNetnsRun : public ::testing::Test {
             << failure;
         EXPECT_TRUE(received == payload) << FirstDifference(payload, received);
         const double rate = payload.size() / transfer.Seconds();
-        std::printf(
-            "%s transfer: %zu bytes in %.1f s, %.0f bytes/s, %.0f%% of the grant of "
-            "%.0f bytes/s\n",
-            what, payload.size(), transfer.Seconds(), rate, 100.0 * rate / grant, grant);
+        std::printf("%s transfer: %zu bytes in %.1f s, %.0f bytes/s", what, payload.size(),
+                    transfer.Seconds(), rate);
+        if (grant > 0)
+            std::printf(", %.0f%% of the grant of %.0f bytes/s", 100.0 * rate / grant, grant);
+        std::printf("\n");
         const auto lan_after = ConsoleCounters("pasoc stats");
         const auto link_after = ConsoleCounters("ll stats");
         const auto oob_after = ConsoleCounters("oob stats");
@@ -357,6 +362,7 @@ class TalvorNetnsRun : public ::testing::Test {
     ChildProcess m_dhcp;
     std::unique_ptr<Morvane::Testing::FolderMoves> m_resolver;
     std::string m_address;  // the LAN host's lease
+    std::string m_state;    // "remotestate" once the session opened
     std::string m_host_resolver;
 };
 
@@ -554,6 +560,36 @@ TEST_F(TalvorNetnsRun, FullSizedAndAcceleratedTransfersArriveByteExact) {
                                           grant.m_bytes_per_second, c.sent_mss);
         EXPECT_GE(rate, grant.m_bytes_per_second * kBurstSizedShare) << c.what;
     }
+    StopRun();
+}
+
+// The scpc profile's remote: its return is a continuous carrier, whose
+// distributor passes each packet whole, one to a frame, and whose pull
+// engine pulls at all times. The same road, with no grant of timeslots to
+// size the transfers from: each is of a fixed size, and both directions
+// cross (the hub network's kernel answers the echo requests).
+TEST_F(TalvorNetnsRun, TheScpcRemoteCarriesTheLansTrafficOverItsContinuousCarrier) {
+    ASSERT_NO_FATAL_FAILURE(StartRun("scpc"));
+    EXPECT_NE(m_state.find("  Upstream Mode:    morvane_scpc\n"), std::string::npos) << m_state;
+    ASSERT_NO_FATAL_FAILURE(Lease());
+    // One echo request of the Ethernet frame's full size crosses in one frame.
+    for (const char* size : {"56", "1472"}) {
+        const ShellResult ping =
+            Shell(Lan(std::string("ping -n -c 3 -W 5 -s ") + size + " " + kHubHost), kBoundMs);
+        EXPECT_NE(
+            ping.m_output.find(" bytes from " + std::string(kHubHost) + ": icmp_seq=1 ttl=63 "),
+            std::string::npos)
+            << ping.m_output;
+        EXPECT_NE(ping.m_output.find("3 packets transmitted, 3 received"), std::string::npos)
+            << ping.m_output;
+    }
+    const ShellResult dig =
+        Shell(Lan(std::string("dig @192.168.77.1 +short +time=3 +tries=2 ") + kHubName), kBoundMs);
+    EXPECT_EQ(dig.m_output, std::string(kHubHost) + "\n");
+    const std::string payload = Payload(kScpcTransferBytes, 0x85EBCA6Bu);
+    CheckTransfer("scpc accelerated", kHubHost, kAcceleratedPort, 0, payload, 0);
+    CheckTransfer("scpc unaccelerated", kHubSecondAddress, Morvane::Sim::kSimUnacceleratedPort, 0,
+                  payload, 0);
     StopRun();
 }
 
