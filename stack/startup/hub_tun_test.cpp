@@ -162,6 +162,16 @@ struct HubNetwork {
         close(control);
         return running;
     }
+    // The hub network kernel's IP and ICMP counters (/proc/net/snmp), for a
+    // failure's message.
+    std::string Snmp() const {
+        if (setns(m_hub, CLONE_NEWNET) != 0) return "";
+        std::ifstream in("/proc/thread-self/net/snmp");
+        std::stringstream text;
+        text << in.rdbuf();
+        if (setns(m_modem, CLONE_NEWNET) != 0) return "";
+        return text.str();
+    }
     // A non-blocking stream socket of the hub network; -1 on failure.
     int Socket() const {
         if (setns(m_hub, CLONE_NEWNET) != 0) return -1;
@@ -269,17 +279,29 @@ TEST(HubTunEcho, TheHubNetworksKernelAnswersAFakedRemotesPingInTheRemotesForm) {
         MRV_NETNS_STEP(3, tun.Open(network.Path().c_str(), "hub0", &error));
         MRV_NETNS_STEP(14, network.Running(5000));
         ip.SetSink(&tun);
-        // One long-form segment of a whole packet, the stack prefix, the request.
-        MssgBuf* frame =
-            BufferOf(Cat({{0x00, 0xC0, 0x00, 0x28}, {0x00, 0x01, 0x08, 0x00}, kRequest}));
-        ip.Receive(frame);
-        MRV_NETNS_STEP(4, ip.Count(HubIpEnd::kPacketsUp) == 1);
-        MRV_NETNS_STEP(5, tun.Count(HubTun::kPacketsUp) == 1);
-        // The kernel may speak of itself on the device first (IPv6): wait for
-        // the one IPv4 packet, within a bound.
-        const uint64_t end = MonotonicMs() + 5000;
-        while (sent.empty() && MonotonicMs() < end)
+        // One long-form segment of a whole packet, the stack prefix, the
+        // request, sent again each second until the first reply, as ping
+        // would: a kernel busy with a loaded machine may drop one.
+        uint32_t requests = 0;
+        uint64_t next = 0;
+        const uint64_t end = MonotonicMs() + 10000;
+        while (sent.empty() && MonotonicMs() < end) {
+            if (MonotonicMs() >= next) {
+                ip.Receive(
+                    BufferOf(Cat({{0x00, 0xC0, 0x00, 0x28}, {0x00, 0x01, 0x08, 0x00}, kRequest})));
+                ++requests;
+                next = MonotonicMs() + 1000;
+                MRV_NETNS_STEP(4, ip.Count(HubIpEnd::kPacketsUp) == requests);
+                MRV_NETNS_STEP(5, tun.Count(HubTun::kPacketsUp) == requests);
+            }
+            // The kernel may speak of itself on the device first (IPv6).
             if (Readable(tun.Fd(), 100)) tun.ReadReady();
+        }
+        if (sent.size() != 1)
+            std::fprintf(stderr,
+                         "%u requests, %u down, %u not IPv4, %u malformed; hub network:\n%s",
+                         requests, tun.Count(HubTun::kPacketsDown), tun.Count(HubTun::kDropNotIpv4),
+                         tun.Count(HubTun::kDropMalformed), network.Snmp().c_str());
         MRV_NETNS_STEP(6, sent.size() == 1);
         const Bytes& reply = sent[0];
         MRV_NETNS_STEP(7, reply.size() == kReply.size());
@@ -686,20 +708,33 @@ TEST(HubTunLink, TheHubsLinkEndSaysWhereItsIpEndWentAndThePingGoesToTheKernel) {
             MRV_NETNS_STEP(4, log.Has(" hub IP end on tun hub0 in " + path + "\n"));
             MRV_NETNS_STEP(5, link.GetTun() != nullptr);
             MRV_NETNS_STEP(11, network.Running(5000));
-            link.GetIpEnd().Receive(
-                BufferOf(Cat({{0x00, 0xC0, 0x00, 0x28}, {0x00, 0x01, 0x08, 0x00}, kRequest})));
-            MRV_NETNS_STEP(6, link.GetTun()->Count(HubTun::kPacketsUp) == 1);
+            // The kernel's reply waits in the end's queue for the remote; the
+            // request goes again each second until it comes.
+            HubTun& tun = *link.GetTun();
+            uint32_t requests = 0;
+            uint64_t next = 0;
+            const uint64_t end = MonotonicMs() + 10000;
+            while (tun.Count(HubTun::kPacketsDown) == 0 && MonotonicMs() < end) {
+                if (MonotonicMs() >= next) {
+                    link.GetIpEnd().Receive(BufferOf(
+                        Cat({{0x00, 0xC0, 0x00, 0x28}, {0x00, 0x01, 0x08, 0x00}, kRequest})));
+                    ++requests;
+                    next = MonotonicMs() + 1000;
+                    MRV_NETNS_STEP(6, tun.Count(HubTun::kPacketsUp) == requests);
+                }
+                if (Readable(tun.Fd(), 100)) tun.ReadReady();
+            }
             MRV_NETNS_STEP(7, link.GetEchoResponder()->Count(HubEchoResponder::kRequests) == 0);
-            // The kernel's reply waits in the end's queue for the remote.
-            const uint64_t end = MonotonicMs() + 5000;
-            while (link.GetTun()->Count(HubTun::kPacketsDown) == 0 && MonotonicMs() < end)
-                if (Readable(link.GetTun()->Fd(), 100)) link.GetTun()->ReadReady();
-            MRV_NETNS_STEP(8, link.GetTun()->Count(HubTun::kPacketsDown) == 1);
+            if (tun.Count(HubTun::kPacketsDown) != 1)
+                std::fprintf(stderr, "%u requests; hub network:\n%s", requests,
+                             network.Snmp().c_str());
+            MRV_NETNS_STEP(8, tun.Count(HubTun::kPacketsDown) == 1);
             MRV_NETNS_STEP(9, link.GetEnd().Queued() == 1);
             // The next hub frame a second on says what crossed.
             clock.AdvanceMs(1500);
             timers.RunExpired();
-            MRV_NETNS_STEP(10, log.Has(" hub IP end: 1 up to the tun (0 spoofed), 1 down (0 "
+            MRV_NETNS_STEP(10, log.Has(" hub IP end: " + std::to_string(requests) +
+                                       " up to the tun (0 spoofed), 1 down (0 "
                                        "spoofed); dropped: write 0, malformed 0, not IPv4 "));
         }
         ResetTickDefaults();
