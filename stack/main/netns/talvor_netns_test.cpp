@@ -55,8 +55,8 @@ constexpr double kBurstSizedShare = 0.25;
 constexpr char kHubHost[] = "10.78.0.1";
 constexpr char kHubSecondAddress[] = "10.78.0.2";
 constexpr int kAcceleratedPort = 5301;
-// An SCPC remote's transfers: about five seconds each on its carrier here.
-constexpr size_t kScpcTransferBytes = 1000000;
+// An SCPC remote's transfers: about ten seconds each on its carrier here.
+constexpr size_t kScpcTransferBytes = 2000000;
 // The names only the hub network's DNS server knows.
 constexpr char kHubName[] = "hub.morvane.test";
 constexpr char kIperfName[] = "iperf.morvane.test";
