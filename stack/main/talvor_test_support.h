@@ -31,6 +31,7 @@
 #include "net/os/interface_seam.h"
 #include "platform/profiles/sim_profiles.h"
 #include "platform/sim/sim_board.h"
+#include "stack/main/process_support.h"
 
 #ifndef MRV_TALVOR_PATH
 #error "MRV_TALVOR_PATH names the built talvor"
@@ -51,11 +52,6 @@ inline constexpr char kConsoleUp[] = "Console listening";
 inline constexpr char kConsolePortLine[] = "Console listening on TCP port ";
 inline constexpr char kTlsPortLine[] = "tls_mnc_server listening on port ";
 inline constexpr char kUdpPortLine[] = "TalvorUdpQueryResponder listening on UDP port ";
-
-inline std::string ReadText(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 inline void WriteText(const std::string& path, const std::string& text) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -285,8 +281,6 @@ class Talvor {
     std::string m_out;
     std::string m_err;
 };
-
-inline int ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1000 - status; }
 
 // The console's local socket in the root, once the program says it listens.
 class ConsoleClient {

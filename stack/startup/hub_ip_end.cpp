@@ -10,7 +10,7 @@ namespace Morvane {
 namespace {
 
 const char kOwner[] = "HubIpEnd";
-constexpr uint32_t kPrefix = 4;
+constexpr uint32_t kPrefix = kStackPrefixLength;
 constexpr uint16_t kEtherTypeIpv4 = 0x0800;
 constexpr uint16_t kVidBits = 0x0FFF;
 constexpr uint32_t kMinIpv4Header = 20;
@@ -25,6 +25,13 @@ bool HoldsPacket(const uint8_t* ip, uint32_t length) {
 }
 
 }  // namespace
+
+bool PutStackPrefix(MssgBuf* packet, uint16_t vlan) {
+    if (!packet->Prepend(kPrefix)) return false;
+    StoreBe16(packet->Data(), vlan & kVidBits);
+    StoreBe16(packet->Data() + 2, kEtherTypeIpv4);
+    return true;
+}
 
 HubIpEnd::HubIpEnd(SendFunction send)
     : m_send(std::move(send)),
@@ -65,15 +72,12 @@ void HubIpEnd::Receive(MssgBuf* frame) {
 
 bool HubIpEnd::Send(MssgBuf* packet, uint16_t vlan) {
     if (packet == nullptr) return false;
-    if (!packet->Prepend(kPrefix)) {
+    if (!PutStackPrefix(packet, vlan)) {
         ++m_counts[kDropNoRoom];
         MssgBuf::Release(packet, kOwner);
         return false;
     }
-    const uint16_t vid = vlan & kVidBits;
-    StoreBe16(packet->Data(), vid);
-    StoreBe16(packet->Data() + 2, kEtherTypeIpv4);
-    packet->m_vlan_id = vid;
+    packet->m_vlan_id = vlan & kVidBits;
     // The bottom counts what the send function refused; a refusal here is
     // the VLAN layer's, and the packet is still ours.
     if (m_vlan.PushDown(packet)) return m_bottom_sent;

@@ -33,6 +33,12 @@ class Group;
 
 namespace Morvane {
 
+// The stack prefix in front of each packet inside the satellite column: the
+// VLAN word and the EtherType.
+inline constexpr uint32_t kStackPrefixLength = 4;
+// Puts it in front of an IPv4 packet of that VLAN; false without headroom.
+bool PutStackPrefix(MssgBuf* packet, uint16_t vlan);
+
 // Where the hub's IP end hands the remote's packets.
 class HubIpSink {
   public:

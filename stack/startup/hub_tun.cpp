@@ -22,8 +22,7 @@ namespace Morvane {
 namespace {
 
 const char kOwner[] = "HubTun";
-constexpr uint32_t kPrefix = 4;
-constexpr uint16_t kEtherTypeIpv4 = 0x0800;
+constexpr uint32_t kPrefix = kStackPrefixLength;
 constexpr uint16_t kVidBits = 0x0FFF;
 constexpr uint32_t kMinIpv4Header = 20;
 constexpr uint32_t kMinTcpHeader = 20;
@@ -59,13 +58,6 @@ uint8_t* TcpOf(uint8_t* ip, uint32_t length) {
     const uint32_t doff = (tcp[12] >> 4) * 4u;
     if (doff < kMinTcpHeader || ihl + doff > total) return nullptr;
     return tcp;
-}
-
-bool PutPrefix(MssgBuf* packet, uint16_t vlan) {
-    if (!packet->Prepend(kPrefix)) return false;
-    StoreBe16(packet->Data(), vlan & kVidBits);
-    StoreBe16(packet->Data() + 2, kEtherTypeIpv4);
-    return true;
 }
 
 }  // namespace
@@ -185,7 +177,7 @@ void HubTun::OnPacket(MssgBuf* packet, uint16_t vlan) {
         // The checksum is worked out over the total length the header gives.
         plain = !m_spoof.HasFlow(key) && TcpVerifyChecksum(ip);
     }
-    if (!PutPrefix(packet, m_vlan)) {
+    if (!PutStackPrefix(packet, m_vlan)) {
         ++m_counts[kDropNoRoom];
         MssgBuf::Release(packet, kOwner);
         return;
@@ -265,7 +257,7 @@ void HubTun::Down(MssgBuf* packet) {
         key.SetReversedWithVlan(m_vlan, ip, tcp);
         if (m_spoof.HasFlow(key)) {
             ++m_counts[kSpoofedDown];
-            if (!PutPrefix(packet, m_vlan)) {
+            if (!PutStackPrefix(packet, m_vlan)) {
                 ++m_counts[kDropNoRoom];
                 MssgBuf::Release(packet, kOwner);
                 return;

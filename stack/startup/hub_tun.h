@@ -143,7 +143,6 @@ class HubTun : public HubIpSink {
 
     void Write(MssgBuf* packet);
     void Down(MssgBuf* packet);
-    bool SpoofDown(MssgBuf* packet, uint8_t* ip, uint32_t ihl);
 
     SendFunction m_send;
     RoomFunction m_room;

@@ -33,6 +33,8 @@
 #include <thread>
 #include <vector>
 
+#include "stack/main/process_support.h"
+
 #ifndef MRV_NETNS_TALVOR_PATH
 #error "MRV_NETNS_TALVOR_PATH names the built talvor"
 #endif
@@ -171,14 +173,8 @@ class ChildProcess {
     bool m_closed = false;
 };
 
-// The exit code of a wait status; -1000 less the status when it was a signal
-// or the bound.
-inline int ExitCodeOf(int status) {
-    return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1000 - status;
-}
-
 struct ShellResult {
-    int m_code = -1;  // as ExitCodeOf
+    int m_code = -1;  // as ExitCode
     std::string m_output;
 };
 
@@ -188,14 +184,9 @@ inline ShellResult Shell(const std::string& command, int bound_ms) {
     ShellResult result;
     if (!child.Start({"/bin/sh", "-c", command})) return result;
     child.ReadToEnd(bound_ms);
-    result.m_code = ExitCodeOf(child.Wait(1000));
+    result.m_code = ExitCode(child.Wait(1000));
     result.m_output = child.Output();
     return result;
-}
-
-inline std::string ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The rest of the first line of text that starts with head, or "".
@@ -232,7 +223,7 @@ inline std::vector<std::string> ProcessesMentioning(const std::string& text) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc", failure)) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::string line = ReadWhole(entry.path().string() + "/cmdline");
+        std::string line = ReadText(entry.path().string() + "/cmdline");
         for (char& c : line)
             if (c == '\0') c = ' ';
         if (line.find(text) != std::string::npos && std::stoi(name) != getpid())
@@ -358,7 +349,7 @@ class NetnsRun {
     int Stop() {
         m_script.Signal(SIGTERM);
         m_script.ReadToEnd(kStopBoundMs);
-        return ExitCodeOf(m_script.Wait(kStopBoundMs));
+        return ExitCode(m_script.Wait(kStopBoundMs));
     }
 
     // What is left of the run on the host: namespaces of its names, processes

@@ -34,7 +34,7 @@ using Morvane::Testing::ChildProcess;
 using Morvane::Testing::kAcquireBoundMs;
 using Morvane::Testing::kBoundMs;
 using Morvane::Testing::NetnsRun;
-using Morvane::Testing::ReadWhole;
+using Morvane::Testing::ReadText;
 using Morvane::Testing::Shell;
 using Morvane::Testing::ShellResult;
 using Morvane::Testing::TelnetClient;
@@ -148,9 +148,9 @@ class Transfer {
     bool Finish(int bound_ms, std::string* received, std::string* failure) {
         const bool ended = m_receiver.ReadToEnd(bound_ms);
         m_seconds = std::chrono::duration<double>(Clock::now() - m_start).count();
-        const int receiver = Morvane::Testing::ExitCodeOf(m_receiver.Wait(1000));
+        const int receiver = Morvane::Testing::ExitCode(m_receiver.Wait(1000));
         m_sender.ReadToEnd(1000);
-        const int sender = Morvane::Testing::ExitCodeOf(m_sender.Wait(1000));
+        const int sender = Morvane::Testing::ExitCode(m_sender.Wait(1000));
         *received = m_receiver.Output();
         if (!ended || receiver != 0 || sender != 0) {
             *failure = "to " + m_address + ":" + std::to_string(m_port) + ": receiver " +
@@ -193,12 +193,12 @@ class TalvorNetnsRun : public ::testing::Test {
     // The script started, the remote in the hub's network with its link
     // session open, the hub's IP end on the tun, the admin logged in.
     void StartRun(const char* profile = "normal") {
-        m_host_resolver = ReadWhole("/etc/resolv.conf");
+        m_host_resolver = ReadText("/etc/resolv.conf");
         std::string error;
         ASSERT_TRUE(m_run.Start(profile, &error)) << error;
         ASSERT_TRUE(TraceShows("In network state change \n", kAcquireBoundMs))
             << m_run.Script().Output();
-        const std::string hub_log = ReadWhole(m_run.Root() + Morvane::Sim::kSimHubLog);
+        const std::string hub_log = ReadText(m_run.Root() + Morvane::Sim::kSimHubLog);
         EXPECT_NE(
             hub_log.find("hub IP end on tun hub0 in /run/netns/" + m_run.HubNamespace() + "\n"),
             std::string::npos)
@@ -244,7 +244,7 @@ class TalvorNetnsRun : public ::testing::Test {
     // The admin's console session through the script's forward of the
     // console to the host's loopback; the prompt is what the login ends with.
     bool LogIn() {
-        const std::string passwords = ReadWhole(m_run.Root() + Morvane::Sim::kSimPasswordsPath);
+        const std::string passwords = ReadText(m_run.Root() + Morvane::Sim::kSimPasswordsPath);
         std::istringstream in(passwords);
         std::string user, password, admin;
         while (in >> user >> password)
@@ -353,7 +353,7 @@ class TalvorNetnsRun : public ::testing::Test {
         for (const std::string& item : left) listing += item + "\n";
         EXPECT_TRUE(left.empty()) << listing;
         // udhcpc's own hook would have rewritten the host's resolver file.
-        EXPECT_EQ(ReadWhole("/etc/resolv.conf"), m_host_resolver);
+        EXPECT_EQ(ReadText("/etc/resolv.conf"), m_host_resolver);
     }
 
     NetnsRun m_run;
@@ -388,7 +388,7 @@ TEST_F(TalvorNetnsRun, ALanHostLeasesResolvesPingsAndTransfersThroughTheRemote) 
         const ShellResult route = Shell(Lan("ip -4 route show default"), kBoundMs);
         EXPECT_EQ(route.m_output, "default via 192.168.77.1 dev lan0 \n");
         // Both DNS options name the proxy; the hook writes a server once.
-        const std::string resolver = ReadWhole(m_run.RunFolder() + "/resolv.conf");
+        const std::string resolver = ReadText(m_run.RunFolder() + "/resolv.conf");
         EXPECT_NE(resolver.find("\nnameserver 192.168.77.1\n"), std::string::npos) << resolver;
         EXPECT_EQ(resolver.find("nameserver 192.168.77.1\nnameserver"), std::string::npos)
             << resolver;
@@ -408,7 +408,7 @@ TEST_F(TalvorNetnsRun, ALanHostLeasesResolvesPingsAndTransfersThroughTheRemote) 
         EXPECT_EQ(Moved(before, after, "query"), 2);
         EXPECT_EQ(Moved(before, after, "cache_hit"), 1);
         EXPECT_EQ(Moved(before, after, "bad_frame"), 0);
-        const std::string asked = ReadWhole(m_run.RunFolder() + "/dnsmasq-queries.log");
+        const std::string asked = ReadText(m_run.RunFolder() + "/dnsmasq-queries.log");
         const std::string line = std::string("query[A] ") + kIperfName + " from ";
         const size_t first = asked.find(line);
         EXPECT_NE(first, std::string::npos) << asked;
