@@ -45,13 +45,18 @@ using Morvane::Testing::Cat;
 using Morvane::Testing::ConsoleClient;
 using Morvane::Testing::ExitCode;
 using Morvane::Testing::Framed;
+using Morvane::Testing::HubDid;
+using Morvane::Testing::HubLogShowing;
 using Morvane::Testing::kAcquireBoundMs;
 using Morvane::Testing::kBoundMs;
 using Morvane::Testing::kConsolePortLine;
 using Morvane::Testing::kConsoleUp;
+using Morvane::Testing::kRemotePrompt;
 using Morvane::Testing::kTlsPortLine;
 using Morvane::Testing::kUdpPortLine;
 using Morvane::Testing::ReadText;
+using Morvane::Testing::RemoteAdmin;
+using Morvane::Testing::RemoteStateShowing;
 using Morvane::Testing::Root;
 using Morvane::Testing::Talvor;
 using Morvane::Testing::TelnetClient;
@@ -296,66 +301,6 @@ std::string StatLine(pid_t pid, pid_t parent, uint32_t start) {
 // What the error stack records when recovery's own role selection fails too.
 constexpr char kRecoveryRefused[] =
     "Reason to enter Error State:   Recovery stack: create recovery stack failed\n";
-
-constexpr char kRemotePrompt[] = "RMT:31337> ";
-
-// The hub's log line "... DID <n>, ..." of its start: the remote's DID.
-std::string HubDid(const std::string& log, const std::string& mode = "tdma") {
-    const std::string head = "hub start: " + mode + ", DID ";
-    const size_t at = log.find(head);
-    if (at == std::string::npos) return "";
-    const size_t from = at + head.size();
-    const size_t comma = log.find(',', from);
-    return comma == std::string::npos ? "" : log.substr(from, comma - from);
-}
-
-// The admin's telnet session on the remote's console, logged in; null, with
-// the failure added, when it cannot be had.
-std::unique_ptr<TelnetClient> RemoteAdmin(const Root& root, const Talvor& talvor) {
-    const uint16_t port = TracedPort(talvor, kConsolePortLine);
-    if (port == 0) {
-        ADD_FAILURE() << "no console port traced\n" << talvor.Err();
-        return nullptr;
-    }
-    auto admin = std::make_unique<TelnetClient>(root, port);
-    if (!admin->Started()) {
-        ADD_FAILURE() << "telnet did not start";
-        return nullptr;
-    }
-    const std::string login = admin->LogIn("admin", root.Password("admin"), kRemotePrompt);
-    if (login.find(kRemotePrompt) == std::string::npos) {
-        ADD_FAILURE() << login;
-        return nullptr;
-    }
-    return admin;
-}
-
-// "remotestate" asked again, pause_ms apart and within the bound, until its
-// answer holds line; the last answer.
-std::string RemoteStateShowing(TelnetClient& admin, Talvor& talvor, const std::string& line,
-                               int pause_ms) {
-    std::string state;
-    const auto end = Clock::now() + std::chrono::milliseconds(kBoundMs);
-    while (Clock::now() < end) {
-        state = admin.Run("remotestate", kRemotePrompt);
-        if (state.find(line) != std::string::npos) break;
-        talvor.Pump(pause_ms);
-    }
-    return state;
-}
-
-// The hub's log, read again 200 ms apart within the bound until it holds
-// text; the last reading.
-std::string HubLogShowing(const Root& root, Talvor& talvor, const std::string& text) {
-    std::string log;
-    const auto end = Clock::now() + std::chrono::milliseconds(kBoundMs);
-    while (Clock::now() < end) {
-        log = ReadText(root.Path("/var/log/simboard/hub.log"));
-        if (log.find(text) != std::string::npos) break;
-        talvor.Pump(200);
-    }
-    return log;
-}
 
 // The normal profile as a TDMA remote on its hub's outbound: the self-test
 // and the firmware's known-answer tests pass, the hub runs on the loop, the

@@ -25,6 +25,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -493,5 +494,67 @@ class SimLanPort {
     std::string m_wire;
     int m_fd = -1;
 };
+
+// ---- The remote profiles: the admin's console and the simulated hub's log ----
+
+inline constexpr char kRemotePrompt[] = "RMT:31337> ";
+
+// The hub's log line "... DID <n>, ..." of its start: the remote's DID.
+inline std::string HubDid(const std::string& log, const std::string& mode = "tdma") {
+    const std::string head = "hub start: " + mode + ", DID ";
+    const size_t at = log.find(head);
+    if (at == std::string::npos) return "";
+    const size_t from = at + head.size();
+    const size_t comma = log.find(',', from);
+    return comma == std::string::npos ? "" : log.substr(from, comma - from);
+}
+
+// The admin's telnet session on the remote's console, logged in; null, with
+// the failure added, when it cannot be had.
+inline std::unique_ptr<TelnetClient> RemoteAdmin(const Root& root, const Talvor& talvor) {
+    const uint16_t port = TracedPort(talvor, kConsolePortLine);
+    if (port == 0) {
+        ADD_FAILURE() << "no console port traced\n" << talvor.Err();
+        return nullptr;
+    }
+    auto admin = std::make_unique<TelnetClient>(root, port);
+    if (!admin->Started()) {
+        ADD_FAILURE() << "telnet did not start";
+        return nullptr;
+    }
+    const std::string login = admin->LogIn("admin", root.Password("admin"), kRemotePrompt);
+    if (login.find(kRemotePrompt) == std::string::npos) {
+        ADD_FAILURE() << login;
+        return nullptr;
+    }
+    return admin;
+}
+
+// "remotestate" asked again, pause_ms apart and within the bound, until its
+// answer holds line; the last answer.
+inline std::string RemoteStateShowing(TelnetClient& admin, Talvor& talvor, const std::string& line,
+                                      int pause_ms) {
+    std::string state;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundMs);
+    while (std::chrono::steady_clock::now() < end) {
+        state = admin.Run("remotestate", kRemotePrompt);
+        if (state.find(line) != std::string::npos) break;
+        talvor.Pump(pause_ms);
+    }
+    return state;
+}
+
+// The hub's log, read again 200 ms apart within the bound until it holds
+// text; the last reading.
+inline std::string HubLogShowing(const Root& root, Talvor& talvor, const std::string& text) {
+    std::string log;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundMs);
+    while (std::chrono::steady_clock::now() < end) {
+        log = ReadText(root.Path("/var/log/simboard/hub.log"));
+        if (log.find(text) != std::string::npos) break;
+        talvor.Pump(200);
+    }
+    return log;
+}
 
 }  // namespace Morvane::Testing
