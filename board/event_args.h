@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+class Options;
 class Writable;
 
 namespace Morvane::EventArgs {
@@ -218,10 +219,12 @@ struct TenMOn {
     uint8_t m_delivered = 0;
 };
 
-// E_Event_ReloadDfoe (38).
+// E_Event_ReloadDfoe (38): the options to take the DFOE keys from, the
+// sender's for the length of the call (a handler keeps no pointer to them;
+// null: none), and whether the receive controller took them.
 struct ReloadDfoe {
     uint8_t m_reply = 0;
-    uint32_t m_value = 0;
+    Options* m_options = nullptr;
 };
 
 // E_Event_SetMcastCtrl (237): the receive soft processor takes words 0, 2 and 4.

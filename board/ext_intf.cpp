@@ -422,10 +422,10 @@ bool ExtIntf::CheckTSFifoStatus() {
     return Command(E_Event_CheckTSFifoStatus, DEV_RX1_RXCTRL);
 }
 
-bool ExtIntf::ReloadDfoe(uint32_t value) {
+bool ExtIntf::ReloadDfoe(Options* options) {
     // The hub's compensation keys reach the carrier group before the receivers.
-    if (TxChain* chain = GetTxChain()) chain->ReloadPowerCompensation(m_options);
-    EventArgs::ReloadDfoe record{0, value};
+    if (TxChain* chain = GetTxChain()) chain->ReloadPowerCompensation(options);
+    EventArgs::ReloadDfoe record{0, options};
     Send(E_Event_ReloadDfoe, DEV_RX1_RXCTRL, &record);
     if (!record.m_reply) return false;
     if (DeviceExists(DEV_RX2_RXCTRL)) Send(E_Event_ReloadDfoe, DEV_RX2_RXCTRL, &record);

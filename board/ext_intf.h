@@ -465,7 +465,10 @@ class ExtIntf : public Interface {
     int16_t GetPwrLvl();
     bool CheckAcqStatus();
     bool CheckTSFifoStatus();
-    bool ReloadDfoe(uint32_t value);
+    // The DFOE keys of these options (the hub's merged with the option
+    // file's) to the carrier group and each receive path; the options stay
+    // the caller's and nobody keeps them past the call.
+    bool ReloadDfoe(Options* options);
     bool IsTxDcCurrentOk();
     void SetTimerManager(void* manager);
 

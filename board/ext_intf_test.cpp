@@ -40,7 +40,8 @@ std::vector<Sent> g_sent;
 std::vector<bool> g_null;  // per event sent: it carried no record
 uint32_t g_reply = 0;      // written into every record that asks
 std::vector<uint32_t> g_sleeps;
-Args::McastCtrl g_mcast;  // the last channel filter record delivered
+Args::McastCtrl g_mcast;               // the last channel filter record delivered
+std::vector<Options*> g_dfoe_options;  // the options of each ReloadDfoe record
 
 enum class Form {
     Command,
@@ -223,6 +224,7 @@ class Recorder : public Morvane::Testing::QuietDevice {
         // wrong byte on a big-endian CPU.
         if (argument && event == E_Event_ReloadDfoe) {
             static_cast<Args::ReloadDfoe*>(argument)->m_reply = uint8_t(g_reply);
+            g_dfoe_options.push_back(static_cast<Args::ReloadDfoe*>(argument)->m_options);
         } else if (argument && event == E_Event_GetFanGood) {
             static_cast<Args::FanGood*>(argument)->m_good = uint8_t(g_reply);
         } else if (argument && event == E_Event_ScpcGetLFOAlgo) {
@@ -265,6 +267,7 @@ class Facade : public ::testing::Test {
   protected:
     void SetUp() override {
         g_sent.clear();
+        g_dfoe_options.clear();
         g_sleeps.clear();
         g_reply = 0;
         TxMuteCtrl::ResetForTest();
@@ -997,17 +1000,20 @@ TEST_F(Facade, TwoPathSequences) {
     m_queries.m_demod2 = true;
     ExtIntf* ext = Make();
     g_reply = 1;  // the reply byte of ReloadDfoe reads true
-    EXPECT_TRUE(ext->ReloadDfoe(7));
+    Options pushed;
+    EXPECT_TRUE(ext->ReloadDfoe(&pushed));
     ASSERT_EQ(g_sent.size(), 2u);
     EXPECT_EQ(g_sent[0].destination, 47u);
     EXPECT_EQ(g_sent[1].destination, 63u);
+    // Both paths read the caller's options.
+    EXPECT_EQ(g_dfoe_options, (std::vector<Options*>{&pushed, &pushed}));
     g_sent.clear();
     EXPECT_TRUE(ext->CheckAcqStatus());
     EXPECT_TRUE(ext->CheckTSFifoStatus());
     EXPECT_EQ(g_sent, (std::vector<Sent>{{63, 43, 0}, {47, 43, 0}, {63, 44, 0}, {47, 44, 0}}));
     g_sent.clear();
     g_reply = 0;  // false from the first path ends the sequence
-    EXPECT_FALSE(ext->ReloadDfoe(7));
+    EXPECT_FALSE(ext->ReloadDfoe(&pushed));
     EXPECT_EQ(g_sent.size(), 1u);
 }
 
@@ -1273,19 +1279,25 @@ TEST_F(Facade, OnAnScpcReturnTheLocalOffsetDeviceAnswers) {
     EXPECT_TRUE(chain.m_calls.empty());
 }
 
+// The options handed over, not the facade's own: the hub's value reaches
+// the carrier group, then the receiver.
 TEST_F(Facade, ReloadDfoeTellsTheCarrierGroupFirst) {
     m_options.SetValue("REMOTE_DEFINITION", "ucp_power_compensation_alpha", "0.5");
     ExtIntf* facade = Make();
     RecordingChain chain;
+    Options pushed;
+    pushed.SetValue("REMOTE_DEFINITION", "ucp_power_compensation_alpha", "0.75");
     g_reply = 1;
-    EXPECT_TRUE(facade->ReloadDfoe(3));
-    EXPECT_EQ(chain.m_calls, (std::vector<std::string>{"compensation 0.5"}));
+    EXPECT_TRUE(facade->ReloadDfoe(&pushed));
+    EXPECT_EQ(chain.m_calls, (std::vector<std::string>{"compensation 0.75"}));
     ASSERT_FALSE(g_sent.empty());
     EXPECT_EQ(g_sent[0].event, uint32_t(E_Event_ReloadDfoe));
-    // Even when the receiver refuses.
+    EXPECT_EQ(g_dfoe_options, (std::vector<Options*>{&pushed}));
+    // Even when the receiver refuses; none at all reaches both as none.
     g_reply = 0;
-    EXPECT_FALSE(facade->ReloadDfoe(3));
-    EXPECT_EQ(chain.m_calls.size(), 2u);
+    EXPECT_FALSE(facade->ReloadDfoe(nullptr));
+    EXPECT_EQ(chain.m_calls, (std::vector<std::string>{"compensation 0.75", "compensation -"}));
+    EXPECT_EQ(g_dfoe_options, (std::vector<Options*>{&pushed, nullptr}));
 }
 
 namespace {

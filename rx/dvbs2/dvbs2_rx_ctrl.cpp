@@ -447,11 +447,12 @@ void Dvbs2RxCtrl::OnSetPwmMode(void* argument) {
 void Dvbs2RxCtrl::OnGetPlLostCount(void* argument) {
     if (argument) As<EventArgs::Word>(argument)->m_value = m_demod_unlock_count;
 }
-// The record's word carries no options (no address fits in it): the options
-// are the controller's own, which the DFOE exchange has updated.
+// The record's options are the sender's: read here, never kept.
 void Dvbs2RxCtrl::OnReloadDfoe(void* argument) {
-    ReloadDfoe(m_options);
-    if (argument) As<EventArgs::ReloadDfoe>(argument)->m_reply = 1;
+    if (!argument) return;
+    auto* record = As<EventArgs::ReloadDfoe>(argument);
+    ReloadDfoe(record->m_options);
+    record->m_reply = 1;
 }
 void Dvbs2RxCtrl::OnCheckAcqStatus(void*) { CheckAcqStatus(); }
 void Dvbs2RxCtrl::OnCheckTsFifoStatus(void*) { CheckTSFifoStatus(); }

@@ -166,11 +166,14 @@ TEST_F(RxCtrlTest, ReloadDfoeStoresTheBitmapAndItsTopIndex) {
     };
     const Case cases[] = {
         {"0", 0, 28}, {"0FFFFFFF", 0x0FFFFFFF, 27}, {"0x7f", 0x7F, 6}, {"1", 1, 0}};
+    // The controller's own options name another bitmap: the record's count.
+    Set(Opts(), "REMOTE_DEFINITION", "allowed_modcod_bitmap", "3c");
+    Rx1()->Reload(&Opts());
     for (const Case& c : cases) {
-        Set(Opts(), "REMOTE_DEFINITION", "allowed_modcod_bitmap", c.m_text);
-        Rx1()->Reload(&Opts());
+        Options pushed;
+        Set(pushed, "REMOTE_DEFINITION", "allowed_modcod_bitmap", c.m_text);
         TheNeighbours().Clear();
-        EventArgs::ReloadDfoe record;
+        EventArgs::ReloadDfoe record{0, &pushed};
         ASSERT_TRUE(m_board->Send(E_Event_ReloadDfoe, DEV_RX1_RXCTRL, &record));
         EXPECT_EQ(record.m_reply, 1);
         EXPECT_EQ(Rx1()->m_allowed_modcods, c.m_bitmap) << c.m_text;
@@ -179,6 +182,13 @@ TEST_F(RxCtrlTest, ReloadDfoeStoresTheBitmapAndItsTopIndex) {
         EXPECT_EQ(TheNeighbours().m_conf_bitmap, c.m_bitmap);
     }
     EXPECT_TRUE(TraceRecorder::Has(0, "Dvbs2RxCtrl::ReloadDfoe::configured modcod bitmap:7f\n"));
+    // A record without options changes nothing but still answers.
+    TheNeighbours().Clear();
+    EventArgs::ReloadDfoe none;
+    ASSERT_TRUE(m_board->Send(E_Event_ReloadDfoe, DEV_RX1_RXCTRL, &none));
+    EXPECT_EQ(none.m_reply, 1);
+    EXPECT_EQ(Rx1()->m_allowed_modcods, 1u);
+    EXPECT_TRUE(TheNeighbours().Take().empty());
 }
 
 TEST_F(RxCtrlTest, ReloadDfoeSecondPathKeyFallsBackAndAMissingKeyKeepsTheBitmap) {

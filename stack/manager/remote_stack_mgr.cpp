@@ -872,7 +872,7 @@ bool RemoteTalvorStackMgr::OnOptionsUpdated(const Options* options) {
         TraceLevelPrintf(0, "Fail to reload Pull Engine\n");
         return false;
     }
-    if (ExtIntf* facade = Facade()) facade->ReloadDfoe(0);
+    if (ExtIntf* facade = Facade()) facade->ReloadDfoe(pushed);
     if (Group* eth0 = options->FindGroup("ETH0")) m_multicast.ReloadNetworks(eth0);
     m_sat_column.ReloadQos(options);
     RebuildDemandInterfaces();
