@@ -262,6 +262,9 @@ bool CarrierGroup::ReloadPowerCompensation(Options* options) {
     if (static_cast<double>(alpha) == Alpha() && static_cast<double>(limit) == Limit()) return true;
     m_compensation.Load(group);
     m_compensation_changed = true;
+    // What the hub's push put in force, for whoever watches the remote.
+    TraceLevelPrintf(3, "CarrierGroup::ReloadPowerCompensation alpha %f limit %f\n", Alpha(),
+                     Limit());
     return true;
 }
 

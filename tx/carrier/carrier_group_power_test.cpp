@@ -409,9 +409,15 @@ TEST_F(PowerControl, HubCompensationKeys) {
         Options hub;
         if (c.hub_alpha)
             hub.SetValue("REMOTE_DEFINITION", "ucp_power_compensation_alpha", c.hub_alpha);
+        TraceCapture trace;
         EXPECT_TRUE(group->ReloadPowerCompensation(&hub));
         EXPECT_DOUBLE_EQ(group->Alpha(), c.alpha_after);
         EXPECT_DOUBLE_EQ(group->Limit(), 4.0);
+        // Only a change is traced, with the values now in force.
+        EXPECT_EQ(trace.Count(3, Morvane::Testing::Format(
+                                     "CarrierGroup::ReloadPowerCompensation alpha %f limit %f\n",
+                                     c.alpha_after, 4.0)),
+                  c.changed ? 1 : 0);
         // Shows whether the next correction recomputes: the reference change
         // moved inroute 5, which only a recomputation puts back.
         group->SetTxReferencePower(480.0f);
