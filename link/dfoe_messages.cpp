@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "foundation/core/byte_order.h"
+#include "foundation/core/trace.h"
 
 namespace Morvane::Dfoe {
 
@@ -35,7 +36,8 @@ bool ReadSolicit(const uint8_t* data, uint32_t length, SolicitFields* fields) {
     return true;
 }
 
-std::vector<std::vector<uint8_t>> BuildFeaturesListBodies(const FeaturesMap::Entries& features) {
+std::vector<std::vector<uint8_t>> BuildFeaturesListBodies(const FeaturesMap::Entries& features,
+                                                          MemberSet* trace) {
     std::vector<std::vector<uint8_t>> bodies(1);
     size_t count_at = 0;  // the count field of the open group
     bool group_open = false;
@@ -57,11 +59,14 @@ std::vector<std::vector<uint8_t>> BuildFeaturesListBodies(const FeaturesMap::Ent
         }
         if (!group_open) {
             category = key.m_category;
+            ChannelLevelPrintf(trace, 12, "insert new category header CAT=%d\n", category);
             PutBe16(*body, category);
             count_at = body->size();
             PutBe16(*body, 0);
             group_open = true;
         }
+        ChannelLevelPrintf(trace, 12, "append new feature header mod=%d, ver=%d\n", key.m_module,
+                           key.m_version);
         PutBe16(*body, key.m_module);
         PutBe16(*body, key.m_version);
         StoreBe16(body->data() + count_at,

@@ -22,6 +22,8 @@
 
 #include "link/features_map.h"
 
+class MemberSet;
+
 namespace Morvane::Dfoe {
 
 inline constexpr uint32_t kMarker = 0x7FDC0000u;
@@ -79,7 +81,10 @@ bool ReadSolicit(const uint8_t* data, uint32_t length, SolicitFields* fields);
 
 // The FeaturesList bodies of a map: its features in key order but the
 // DISABLED ones, cut as above; an empty map gives one body of four zero bytes.
-std::vector<std::vector<uint8_t>> BuildFeaturesListBodies(const FeaturesMap::Entries& features);
+// Each category header and feature entry written is traced at level 12 on
+// the channel, when one is given.
+std::vector<std::vector<uint8_t>> BuildFeaturesListBodies(const FeaturesMap::Entries& features,
+                                                          MemberSet* trace = nullptr);
 
 // The rx-only message with one multicast record: base and bitmap keep their
 // low 16 bits.

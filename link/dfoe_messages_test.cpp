@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "foundation/core/trace.h"
+#include "foundation/testing/test_support.h"
+
 namespace Morvane::Dfoe {
 namespace {
 
@@ -45,10 +48,21 @@ TEST(DfoeMessagesTest, FeaturesListBodiesLeaveOutDisabledFeatures) {
     entries.emplace(FeatureKey(1, 3, 3), FeatureData(kFeatureOff, Morvane::string("b")));
     entries.emplace(FeatureKey(1, 2, 1), FeatureData(kFeatureDisabled, Morvane::string("c")));
     entries.emplace(FeatureKey(1, 1, 1), FeatureData(kFeatureEnabled, Morvane::string("d")));
-    const auto bodies = BuildFeaturesListBodies(entries);
+    MemberSet trace;
+    Testing::RecordingWritable lines;
+    trace.AddMember(12, &lines);
+    const auto bodies = BuildFeaturesListBodies(entries, &trace);
     ASSERT_EQ(bodies.size(), 1u);
     EXPECT_EQ(bodies[0], (Bytes{0x00, 0x01, 0x00, 0x02, 0x00, 0x01, 0x00, 0x01, 0x00, 0x03,
                                 0x00, 0x03, 0x00, 0x07, 0x00, 0x01, 0x00, 0x04, 0x00, 0x26}));
+    // Each header and entry as it is written, at level 12 only.
+    EXPECT_EQ(lines.Take(),
+              "insert new category header CAT=1\nappend new feature header mod=1, ver=1\n"
+              "append new feature header mod=3, ver=3\ninsert new category header CAT=7\n"
+              "append new feature header mod=4, ver=38\n");
+    trace.AddMember(11, &lines);
+    BuildFeaturesListBodies(entries, &trace);
+    EXPECT_EQ(lines.Take(), "");
 
     // Nothing sendable: one body, a single zero group.
     EXPECT_EQ(BuildFeaturesListBodies({}), std::vector<Bytes>{Bytes(4, 0)});
@@ -82,8 +96,18 @@ TEST(DfoeMessagesTest, FeaturesListsAreCutBeforeAnEntryPast1481AndAGroupPast1477
     // The category continues in a group of its own at the start of list 1.
     FeaturesMap::Entries entries = Category(1, 371);
     entries.merge(Category(2, 1));
-    const auto bodies = BuildFeaturesListBodies(entries);
+    MemberSet trace;
+    Testing::RecordingWritable lines;
+    trace.AddMember(12, &lines);
+    const auto bodies = BuildFeaturesListBodies(entries, &trace);
     ASSERT_EQ(bodies.size(), 2u);
+    // The continued group's header is traced as a new one.
+    EXPECT_EQ(lines.Count("insert new category header CAT=1\n"), 2u);
+    EXPECT_EQ(lines.Count("append new feature header mod="), 372u);
+    EXPECT_TRUE(lines.EndsWith(
+        "append new feature header mod=370, ver=1\ninsert new category header CAT=1\n"
+        "append new feature header mod=371, ver=1\ninsert new category header CAT=2\n"
+        "append new feature header mod=1, ver=1\n"));
     EXPECT_EQ(Bytes(bodies[0].begin(), bodies[0].begin() + 8),
               (Bytes{0x00, 0x01, 0x01, 0x72, 0x00, 0x01, 0x00, 0x01}));          // 370 entries
     EXPECT_EQ(bodies[1], (Bytes{0x00, 0x01, 0x00, 0x01, 0x01, 0x73, 0x00, 0x01,  // module 371

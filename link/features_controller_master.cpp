@@ -185,7 +185,8 @@ void FeaturesControllerMaster::ReComposeFeaturesList() {
     if (!any)
         ChannelLevelPrintf(&m_trace, 9,
                            "DFOE:CTRL -- Empty Features Map. Generate faked FeaturesList\n");
-    const std::vector<std::vector<uint8_t>> bodies = Dfoe::BuildFeaturesListBodies(offered);
+    const std::vector<std::vector<uint8_t>> bodies =
+        Dfoe::BuildFeaturesListBodies(offered, &m_trace);
     const uint32_t count = static_cast<uint32_t>(bodies.size());
     for (uint32_t index = 0; index < count; ++index) {
         MssgBuf* list =

@@ -250,9 +250,18 @@ TEST_F(HubTest, FeaturesListsGoOutOneATickAndTheResponseSetsTheStates) {
     M().OnRemoteAcquired();
     Sent();
     const uint32_t local = M().GetLocalFeaturesMapVer();
-    // The remote does not know this map version: the lists go out, one per
-    // millisecond.
+    // The remote does not know this map version: the lists are built, each
+    // header and entry traced at level 12, and go out one per millisecond.
+    RecordingWritable built;
+    M().Trace().AddMember(12, &built);
     Remote(SolicitBytes(1, kRemoteMap, 0x999, 0));
+    M().Trace().RemoveMember(&built);
+    EXPECT_TRUE(
+        built.Has("insert new category header CAT=1\nappend new feature header mod=1, ver=1\n"
+                  "append new feature header mod=2, ver=1\ninsert new category header CAT=7\n"
+                  "append new feature header mod=4, ver=38\n"))
+        << built.m_text;
+    EXPECT_EQ(built.Count("append new feature header"), 3u);
     EXPECT_EQ(State(), "exchanging");
     EXPECT_TRUE(Sent().empty());
     Advance(1);
