@@ -10,6 +10,7 @@
 #include "foundation/loop/callback.h"
 #include "foundation/options/group.h"
 #include "foundation/options/options.h"
+#include "link/features_controller.h"
 #include "link/link_frame.h"
 #include "link/ll_state.h"
 #include "rx/inroute_burst_params.h"
@@ -115,6 +116,27 @@ SimHubLink::~SimHubLink() {
     m_hub->SetLinkPeer(nullptr);
     m_hub->SetFrameListener(nullptr);
     m_hub->SetNetworkListener(nullptr);
+}
+
+bool SimHubLink::ReloadOptions(Options* options) {
+    Options none;
+    const uint32_t before = OptionsVersion();
+    if (!m_end->ReloadDfoe(options != nullptr ? options : &none)) {
+        Log("dfoe: the master refused the hub file's options\n");
+        return false;
+    }
+    const uint32_t version = OptionsVersion();
+    if (version != before)
+        Log("dfoe: pushing options version %u to the remote\n", version);
+    else
+        Log("dfoe: the remote's options did not change\n");
+    return true;
+}
+
+uint32_t SimHubLink::OptionsVersion() {
+    const DfoeLayer* dfoe = m_end->GetDfoe();
+    const FeaturesController* master = dfoe != nullptr ? dfoe->GetController() : nullptr;
+    return master != nullptr ? master->GetOptionsFileVer() : 0;
 }
 
 const char* SimHubLink::SessionState() {

@@ -26,7 +26,10 @@
 //   - each change of the session's state is written to the hub's log.
 // The end is addressed to the hub's HDLC address and DID and reloaded from
 // the hub file's options: "LL" over the passive default, the DFOE groups,
-// and "ENC" (absent: no encryption).
+// and "ENC" (absent: no encryption). ReloadOptions hands the DFOE master the
+// hub file's options again while the link runs, so a changed "RMT_" group
+// goes to the remote as a new options version, as a hub's operator pushes
+// one; the hub's log says which.
 //
 // The hub must outlive this object; destruction takes the listeners back.
 // Event-loop thread only.
@@ -80,6 +83,15 @@ class SimHubLink {
     HubTun* GetTun() { return m_tun.get(); }
     // The session's state as the hub's end sees it ("Established", ...).
     const char* SessionState();
+    // The hub file's options read again (null: the defaults) to the DFOE
+    // master, which pushes a new version when the remote's options in them
+    // changed; logged either way. Not kept. False when the master refuses
+    // them.
+    bool ReloadOptions(Options* options);
+    // The DFOE master's options version: the one it pushes.
+    uint32_t OptionsVersion();
+    // A line in the hub's log, stamped with the hub's time.
+    void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     uint32_t FramesIn() const { return m_frames_in; }
     uint32_t FramesOut() const { return m_frames_out; }
@@ -105,7 +117,6 @@ class SimHubLink {
     void Deliver(MssgBuf* payload);
     void NoteState();
     void NoteTun(uint64_t now);
-    void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     Sim::Hub* m_hub;
     Timer::Manager* m_timers;

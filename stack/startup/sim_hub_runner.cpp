@@ -17,6 +17,7 @@ SimHubRunner::SimHubRunner() : Timer::Manager("SimHub", 0), m_root_timer(this, "
 
 SimHubRunner::~SimHubRunner() {
     // The end's and the hub's timers leave this queue before the queue goes.
+    m_watch.Deactivate();
     m_link.reset();
     m_hub.reset();
 }
@@ -32,6 +33,8 @@ bool SimHubRunner::StartIfPresent() {
     const std::string file = SysPath(Sim::kSimHubFile).c_str();
     struct stat st;
     if (stat(file.c_str(), &st) != 0) return false;
+    // Stamped before the reading: a writing during it is read again.
+    const FileStamp stamp = StampOf(file);
 
     Sim::HubSettings settings;
     std::string error;
@@ -63,6 +66,37 @@ bool SimHubRunner::StartIfPresent() {
     const char* tun = getenv(kHubTunVariable);
     if (netns != nullptr && *netns != '\0' && tun != nullptr && *tun != '\0')
         m_link->AttachTun(netns, tun, read ? &options : nullptr, &GlobalEventLoop());
+    m_file = file;
+    m_stamp = stamp;
+    m_watch.SetManager(this);
+    m_watch.Start(kHubFileCheckMs);
+    return true;
+}
+
+SimHubRunner::FileStamp SimHubRunner::StampOf(const std::string& path) {
+    FileStamp stamp;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return stamp;
+    stamp.m_inode = static_cast<uint64_t>(st.st_ino);
+    stamp.m_size = static_cast<int64_t>(st.st_size);
+    stamp.m_mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return stamp;
+}
+
+bool SimHubRunner::CheckHubFile() {
+    if (!m_link || m_file.empty()) return false;
+    const FileStamp stamp = StampOf(m_file);
+    if (stamp == m_stamp) return false;
+    m_stamp = stamp;
+    FileOptions options;
+    if (!options.Load(m_file.c_str(), true) || options.GetError() != nullptr) {
+        // A file half written reads again once it is whole: its stamp moves.
+        const char* error = options.GetError();
+        m_link->Log("hub file changed, not read: %s\n", error != nullptr ? error : "no file");
+        return true;
+    }
+    m_link->Log("hub file changed: its options to the link end\n");
+    m_link->ReloadOptions(&options);
     return true;
 }
 

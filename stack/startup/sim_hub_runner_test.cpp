@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <utility>
@@ -223,6 +224,57 @@ TEST_F(SimHubRunnerTest, TheHubNetworksTunIsTriedOnlyWhenBothVariablesNameIt) {
     }
     unsetenv(kHubNetnsVariable);
     unsetenv(kHubTunVariable);
+}
+
+// The hub file written again while the hub runs: the link end's DFOE master
+// takes its options once the next check sees the new file, and pushes a new
+// version only when the remote's groups changed; the hub's log says which.
+TEST_F(SimHubRunnerTest, TheHubFileWrittenAgainGoesToTheDfoeMaster) {
+    const std::string path = m_root.Dir() + Sim::kSimHubFile;
+    const std::string hub = Sim::HubSettingsText(Sim::HubSettings());
+    WriteHubFile(m_root.Dir(), Sim::HubSettings());
+    std::ofstream(path, std::ios::app) << "[RMT_REMOTE_DEFINITION]\nallowed_modcod_bitmap = 3\n";
+    auto replace = [&](const std::string& text) {
+        std::ofstream(path + ".new") << text;
+        ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+    };
+    auto log = [&] {
+        std::ifstream in(m_root.Dir() + Sim::kSimHubLog);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    SimHubRunner runner;
+    ASSERT_TRUE(runner.StartIfPresent());
+    const uint32_t first = runner.GetLink()->OptionsVersion();
+    EXPECT_FALSE(runner.CheckHubFile());  // the file the start read
+
+    // A changed remote group: a new version, found by the once-a-second check.
+    replace(hub + "[RMT_REMOTE_DEFINITION]\nallowed_modcod_bitmap = 1ff\n");
+    m_clock.AdvanceMs(SimHubRunner::kHubFileCheckMs);
+    runner.RunExpired();
+    EXPECT_EQ(runner.GetLink()->OptionsVersion(), first + 1);
+    EXPECT_NE(log().find(" hub file changed: its options to the link end\n"), std::string::npos);
+    EXPECT_NE(log().find(" dfoe: pushing options version " + std::to_string(first + 1) +
+                         " to the remote\n"),
+              std::string::npos)
+        << log();
+    EXPECT_FALSE(runner.CheckHubFile());
+
+    // The same remote groups beside a changed hub group: no new version.
+    replace(hub + "[RMT_REMOTE_DEFINITION]\nallowed_modcod_bitmap = 1ff\n[LL]\nll_x = 1\n");
+    EXPECT_TRUE(runner.CheckHubFile());
+    EXPECT_EQ(runner.GetLink()->OptionsVersion(), first + 1);
+    EXPECT_NE(log().find(" dfoe: the remote's options did not change\n"), std::string::npos);
+
+    // A file that does not parse is named and changes nothing; gone, too.
+    replace(hub + "[RMT_REMOTE_DEFINITION\n");
+    EXPECT_TRUE(runner.CheckHubFile());
+    EXPECT_EQ(runner.GetLink()->OptionsVersion(), first + 1);
+    EXPECT_NE(log().find(" hub file changed, not read: "), std::string::npos) << log();
+    ASSERT_EQ(std::remove(path.c_str()), 0);
+    EXPECT_TRUE(runner.CheckHubFile());
+    EXPECT_NE(log().find(" hub file changed, not read: Unable to open file.\n"), std::string::npos)
+        << log();
+    EXPECT_EQ(runner.GetLink()->OptionsVersion(), first + 1);
 }
 
 TEST_F(SimHubRunnerTest, TheRealTdmaDriversAcquireTheHub) {
