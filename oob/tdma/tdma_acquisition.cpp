@@ -167,7 +167,7 @@ void TdmaRemote::ProcessAcqInfo(IGrpTimePlanMsg_9_0& msg) {
         m_ucp_count = joined ? 0 : m_ucp_count + 1;
         break;
     }
-    // The transmit chain keeps no superburst frame of its own.
+    if (m_superburst && m_tdma) m_tdma->UpdateBandCode(msg.GetFrameId());
 }
 
 void TdmaRemote::AcquisitionAnswer(IGrpTimePlanMsg_9_0& msg) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <tuple>
+#include <utility>
+
 #include "drivers/fpga/timeplan_if.h"
 #include "oob/tdma/testing/tdma_fixture.h"
 
@@ -256,6 +260,47 @@ TEST_F(TdmaAcquisitionTest, StartOfFrameTakesTheResponseOfTheFrameBeingSent) {
     m_layer.OnTxSOF();
     for (uint32_t i = 0; i < TdmaRemote::kRing; ++i)
         EXPECT_FALSE(m_layer.GetResponse(i).m_seq == 100 && m_layer.GetResponse(i).m_pending);
+}
+
+TEST_F(TdmaAcquisitionTest, ASuperburstAnswerRefreshesTheFramesBandCodeAtEveryPlan) {
+    // The calls of a plan past its acquisition part, the band code last.
+    auto band_code_calls = [this] {
+        const std::string calls = m_tdma.Take();
+        size_t count = 0;
+        for (size_t at = calls.find("UpdateBandCode"); at != std::string::npos;
+             at = calls.find("UpdateBandCode", at + 1))
+            ++count;
+        return std::make_pair(count, calls);
+    };
+    Msg answer = Answer(100);
+    answer.SetFlags(answer.GetFlags() | Msg::kSuperburst);
+    Feed(answer);
+    ASSERT_TRUE(m_layer.IsSuperburst());
+    auto [count, calls] = band_code_calls();
+    EXPECT_EQ(count, 1u) << calls;
+    EXPECT_NE(calls.find("UpdateBandCode 3;"), std::string::npos) << calls;
+
+    // Every later plan with UCP records refreshes it, once, for its own frame.
+    Msg ucp = Plan(101, 0, 0, 19, std::vector<uint16_t>(20, 0));
+    ucp.SetFrameId(7);
+    (void)ucp.AddUcpEntry(Ucp(kHdlc, 20, 41, -310));
+    Feed(ucp);
+    std::tie(count, calls) = band_code_calls();
+    EXPECT_EQ(count, 1u) << calls;
+    EXPECT_NE(calls.find("UpdateBandCode 7;"), std::string::npos) << calls;
+    ASSERT_EQ(m_txState, kTxAcquired);
+
+    // A plan without UCP records carries no acquisition part at all.
+    Msg empty = Plan(102, 0, 0, 19, std::vector<uint16_t>(20, 0));
+    Feed(empty);
+    EXPECT_EQ(band_code_calls().first, 0u);
+
+    // An answer without the flag ends it, from that plan on.
+    Msg plain = Answer(103);
+    Feed(plain);
+    EXPECT_FALSE(m_layer.IsSuperburst());
+    std::tie(count, calls) = band_code_calls();
+    EXPECT_EQ(count, 0u) << calls;
 }
 
 TEST_F(TdmaAcquisitionTest, NoUcpRecordsLeavesAcquisitionAlone) {

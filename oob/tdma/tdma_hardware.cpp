@@ -72,6 +72,9 @@ void FacadeTdmaHardware::ResetBurstController() {
 void FacadeTdmaHardware::SetSBFreqOffset(int16_t frame_id, uint8_t offset, bool flag) {
     if (m_facade) m_facade->SetSBFreqOffset(frame_id, offset, flag ? 1 : 0);
 }
+void FacadeTdmaHardware::UpdateBandCode(uint16_t frame_id) {
+    if (m_facade) m_facade->UpdateBandCode(frame_id);
+}
 void FacadeTdmaHardware::SetSiParser(SiTableParser* parser) {
     if (m_facade) m_facade->SetSiParser(parser);
 }

@@ -54,6 +54,9 @@ class TdmaHardware {
     virtual void ClearConfigId() = 0;
     virtual void ResetBurstController() = 0;
     virtual void SetSBFreqOffset(int16_t frame_id, uint8_t offset, bool flag) = 0;
+    // The superburst word of the inroute's traffic burst takes the carrier
+    // group's band code again.
+    virtual void UpdateBandCode(uint16_t frame_id) = 0;
     virtual void SetSiParser(SiTableParser* parser) = 0;
     virtual void SetBurstNotifyCallback2(const Notification& callback) = 0;
     // Answers and clears the controller's one-byte flag.
@@ -101,6 +104,7 @@ class FacadeTdmaHardware : public TdmaHardware {
     void ClearConfigId() override;
     void ResetBurstController() override;
     void SetSBFreqOffset(int16_t frame_id, uint8_t offset, bool flag) override;
+    void UpdateBandCode(uint16_t frame_id) override;
     void SetSiParser(SiTableParser* parser) override;
     void SetBurstNotifyCallback2(const Notification& callback) override;
     uint8_t TakeTdmaStatus() override;

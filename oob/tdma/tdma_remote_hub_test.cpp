@@ -313,6 +313,24 @@ TEST_F(TdmaRemoteHubTest, ASyncPlanSendsTheSyncBurstThroughTheHighPriorityNode) 
     EXPECT_EQ(State(), OOB::kTxAcquired);
 }
 
+TEST_F(TdmaRemoteHubTest, ASuperburstAnswerReachesTheBurstControllerWithTheFrameId) {
+    ASSERT_TRUE(Start());
+    Sim::Hub& hub = m_bench->GetHub();
+    // The hub's invitations ask for superburst operation.
+    hub.SetMutator([](uint16_t type, Bytes* xdr) {
+        if (type != Plan::kType) return true;
+        Plan plan(xdr->data(), static_cast<uint32_t>(xdr->size()));
+        if (!plan.HasFlag(Plan::kDidBased)) return true;
+        plan.SetFlags(plan.GetFlags() | Plan::kSuperburst);
+        *xdr = EncodeOf(plan);
+        return !xdr->empty();
+    });
+    ASSERT_TRUE(RunUntilState(OOB::kTxDetected, 3000)) << m_bench->HubLog();
+    EXPECT_TRUE(m_bench->GetLayer().IsSuperburst());
+    const std::vector<std::string>& log = m_bench->BurstEvents().m_log;
+    EXPECT_NE(std::find(log.begin(), log.end(), "UpdateBandCode 1"), log.end());
+}
+
 // What the hub does differently, from its start or once the remote is in the
 // network, and where the remote stands before and after.
 struct HubScript {

@@ -14,6 +14,7 @@
 #include "foundation/loop/tick.h"
 #include "messages/hub_timing/hub_timing_messages.h"
 #include "messages/records/si_tables.h"
+#include "mobility/mobility_location.h"
 #include "oob/tdma/tdma_remote.h"
 
 namespace Morvane {
@@ -255,7 +256,7 @@ bool TdmaRemote::ProcessTimePlanMsg(const uint8_t* data, uint32_t length) {
         const uint32_t W = g_window_size;
 
         if (walk) {
-            const int64_t fsd = m_hw ? static_cast<int64_t>(m_hw->GetFSD()) : 0;
+            int64_t fsd = m_hw ? static_cast<int64_t>(m_hw->GetFSD()) : 0;
             for (const FCT::TimeslotGroup& group : inroute->m_groups) {
                 const TCT::TimeslotEntry* entry = tct->FindTimeslot(group.m_timeslotId);
                 if (entry == nullptr) continue;
@@ -272,6 +273,12 @@ bool TdmaRemote::ProcessTimePlanMsg(const uint8_t* data, uint32_t length) {
                 if ((mode == 1 || mode == 3) && switched &&
                     m_tdma->GetAcqBurstOffset() != entry->m_burstOffset) {
                     m_tdma->SetAcqBurstOffset(entry->m_burstOffset);
+                    // The frame-start delay is reckoned from the acquisition
+                    // burst offset: the new configuration's bursts need it again.
+                    if (!BeamSwitchInProgress()) {
+                        UpdateFsd();
+                        if (m_hw) fsd = static_cast<int64_t>(m_hw->GetFSD());
+                    }
                 }
                 if (mode == 0) Dslot = entry->m_timeslotDuration;
                 // A symbol rate of 0 has no symbol time; such an entry never

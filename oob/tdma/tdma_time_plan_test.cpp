@@ -389,12 +389,30 @@ TEST_F(TdmaTimePlanTest, ASwitchedConfigurationTakesTheNewAcquisitionBurstOffset
     m_layer.SetBlockSizeListener(
         TdmaRemote::UnsignedCallback(new MemberCallback1<Sink, unsigned>(&sink, &Sink::On)));
     m_layer.ResetBlockSize();
-    Msg plan = Plan(102, 0, 0, 19, std::vector<uint16_t>(20, 0));
+    // Where the new offset puts the frame start; the plan's first slot is ours.
+    m_hw.m_computedFsd = 6000;
+    m_hw.Take();
+    std::vector<uint16_t> slots(20, 0);
+    slots[0] = kVridMin;
+    Msg plan = Plan(102, 0, 0, 19, slots);
     plan.SetVersions(2, 2, 2);
     ASSERT_TRUE(Feed(plan));
     EXPECT_EQ(m_tdma.Take(), "SetAcqBurstOffset 77;");
     EXPECT_EQ(TdmaRemote::GetSctVersion(), 2);
     EXPECT_EQ(sizes, (std::vector<unsigned>{170}));
+    // The acquisition timing starts again from the new offset, and this very
+    // plan's bursts already leave with the advance of the new frame start.
+    EXPECT_NE(m_hw.Take().find("SetFSD 6000"), std::string::npos);
+    ASSERT_FALSE(m_tdma.m_bursts.empty());
+    EXPECT_EQ(m_tdma.m_bursts[0].time, kNcrBase + 2 * kFrameTicks + (6000 - 112));
+
+    // The same offset in the next plan leaves the timing alone.
+    m_hw.m_computedFsd = 7000;
+    Msg next = Plan(103, 0, 0, 19, slots);
+    next.SetVersions(2, 2, 2);
+    ASSERT_TRUE(Feed(next));
+    EXPECT_EQ(m_hw.Take().find("SetFSD"), std::string::npos);
+    EXPECT_EQ(m_tdma.Take().find("SetAcqBurstOffset"), std::string::npos);
 }
 
 }  // namespace

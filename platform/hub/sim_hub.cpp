@@ -77,6 +77,17 @@ const char* MessageTypeName(int32_t type) {
     return found != names.end() ? found->second : nullptr;
 }
 
+// Strict, unlike the option store's reader: a typing slip is named.
+bool ReadAddress(const char* key, const char* text, IpAddr* address, std::string* error) {
+    in_addr parsed{};
+    if (inet_pton(AF_INET, text, &parsed) != 1) {
+        *error = std::string("HUB ") + key + ": \"" + text + "\" is not an IPv4 address";
+        return false;
+    }
+    *address = IpAddr(ntohl(parsed.s_addr));
+    return true;
+}
+
 }  // namespace
 
 const char* HubModeName(HubSettings::Mode mode) {
@@ -166,13 +177,35 @@ bool LoadHubSettings(const std::string& path, HubSettings* settings, std::string
     read.m_scpc_fec = static_cast<uint32_t>(fields[i++].m_value);
     read.m_scpc_modulation = static_cast<uint32_t>(fields[i++].m_value);
     if (const char* address = GroupGetValue(group, "ip_address")) {
-        // Strict, unlike the option store's reader: a typing slip is named.
-        in_addr parsed{};
-        if (inet_pton(AF_INET, address, &parsed) != 1) {
-            *error = std::string("HUB ip_address: \"") + address + "\" is not an IPv4 address";
+        if (!ReadAddress("ip_address", address, &read.m_ip_address, error)) return false;
+    }
+    if (const char* address = GroupGetValue(group, "multicast_group")) {
+        if (!ReadAddress("multicast_group", address, &read.m_multicast_group, error)) return false;
+        if (!(read.m_multicast_group == IpAddr()) &&
+            (read.m_multicast_group.ToU32() >> 28) != 0xE) {
+            *error = std::string("HUB multicast_group: \"") + address +
+                     "\" is not an IPv4 multicast address";
             return false;
         }
-        read.m_ip_address = IpAddr(ntohl(parsed.s_addr));
+    }
+    if (const char* list = GroupGetValue(group, "multicast_sources")) {
+        std::string rest = list;
+        while (!rest.empty()) {
+            const size_t comma = rest.find(',');
+            std::string word = rest.substr(0, comma);
+            rest = comma == std::string::npos ? "" : rest.substr(comma + 1);
+            word.erase(0, word.find_first_not_of(" \t"));
+            word.erase(word.find_last_not_of(" \t") + 1);
+            if (word.empty()) continue;
+            if (read.m_multicast_sources.size() == HubSettings::kMaxMulticastSources) {
+                *error = "HUB multicast_sources: more than " +
+                         std::to_string(HubSettings::kMaxMulticastSources) + " sources";
+                return false;
+            }
+            IpAddr source;
+            if (!ReadAddress("multicast_sources", word.c_str(), &source, error)) return false;
+            read.m_multicast_sources.push_back(source);
+        }
     }
     *settings = read;
     return true;
@@ -210,6 +243,11 @@ std::string HubSettingsText(const HubSettings& s) {
     add("scpc_fec", s.m_scpc_fec);
     add("scpc_modulation", s.m_scpc_modulation);
     text += std::string("ip_address = ") + s.m_ip_address.ToString().c_str() + "\n";
+    text += std::string("multicast_group = ") + s.m_multicast_group.ToString().c_str() + "\n";
+    text += "multicast_sources = ";
+    for (size_t i = 0; i < s.m_multicast_sources.size(); ++i)
+        text += (i == 0 ? "" : ",") + std::string(s.m_multicast_sources[i].ToString().c_str());
+    text += "\n";
     return text;
 }
 

@@ -115,8 +115,14 @@ struct HubSettings {
     uint32_t m_scpc_modulation = 1;
     // The hub network's address that the hub's IP end answers; 0: none.
     IpAddr m_ip_address;
+    // A multicast stream of the hub network, sent on the outbound's multicast
+    // channel: every period one UDP datagram to the group from each source
+    // (0 or no sources: none). Written "0.0.0.0" and a comma-separated list.
+    IpAddr m_multicast_group;
+    std::vector<IpAddr> m_multicast_sources;
 
     static constexpr uint32_t kMaxTimeslots = 512;
+    static constexpr size_t kMaxMulticastSources = 8;
 };
 
 // What the FPGA appends to a burst it hears on the second receiver: nine

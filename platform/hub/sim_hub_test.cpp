@@ -239,13 +239,29 @@ TEST(HubSettingsTest, TheFileOverridesTheDefaultsAndBadValuesAreNamed) {
     written.m_scpc_modulation = 0;
     written.m_lost_after_ms = 8000;
     written.m_ip_address = IpAddr(0x0A4E0001);
+    written.m_multicast_group = IpAddr(0xEF010203);
+    written.m_multicast_sources = {IpAddr(0x0A4E0009), IpAddr(0xC0A84D32)};
     ASSERT_TRUE(load(HubSettingsText(written), &settings, &error)) << error;
     EXPECT_EQ(HubSettingsText(settings), HubSettingsText(written));
     EXPECT_EQ(settings.m_ip_address, IpAddr(0x0A4E0001));
-    EXPECT_NE(HubSettingsText(written).find("\nip_address = 10.78.0.1\n"), std::string::npos);
-    // No address unless the file gives one.
+    EXPECT_EQ(settings.m_multicast_sources, written.m_multicast_sources);
+    EXPECT_NE(HubSettingsText(written).find("\nip_address = 10.78.0.1\nmulticast_group = "
+                                            "239.1.2.3\nmulticast_sources = "
+                                            "10.78.0.9,192.168.77.50\n"),
+              std::string::npos)
+        << HubSettingsText(written);
+    // No address and no stream unless the file gives them.
     ASSERT_TRUE(load("[HUB]\nhdlc = 5\n", &settings, &error)) << error;
     EXPECT_EQ(settings.m_ip_address, IpAddr());
+    EXPECT_EQ(settings.m_multicast_group, IpAddr());
+    EXPECT_TRUE(settings.m_multicast_sources.empty());
+    EXPECT_NE(HubSettingsText(settings).find("\nmulticast_group = 0.0.0.0\nmulticast_sources = \n"),
+              std::string::npos);
+    // Blanks around the sources and empty places in the list are no sources.
+    ASSERT_TRUE(load("[HUB]\nmulticast_sources = 10.78.0.9 ,, 10.78.0.10,\n", &settings, &error))
+        << error;
+    EXPECT_EQ(settings.m_multicast_sources,
+              (std::vector<IpAddr>{IpAddr(0x0A4E0009), IpAddr(0x0A4E000A)}));
 
     const struct {
         const char* text;
@@ -264,6 +280,15 @@ TEST(HubSettingsTest, TheFileOverridesTheDefaultsAndBadValuesAreNamed) {
          "HUB ip_address: \"10.78.0.256\" is not an IPv4 address"},
         {"[HUB]\nburst_offset = 0x1000000\n",
          "HUB burst_offset: \"0x1000000\" is not a number from 0 to 16777215"},
+        {"[HUB]\nmulticast_group = 10.78.0.1\n",
+         "HUB multicast_group: \"10.78.0.1\" is not an IPv4 multicast address"},
+        {"[HUB]\nmulticast_group = 239.1.2\n",
+         "HUB multicast_group: \"239.1.2\" is not an IPv4 address"},
+        {"[HUB]\nmulticast_sources = 10.78.0.9,hub\n",
+         "HUB multicast_sources: \"hub\" is not an IPv4 address"},
+        {"[HUB]\nmulticast_sources = 1.0.0.1,1.0.0.2,1.0.0.3,1.0.0.4,1.0.0.5,1.0.0.6,1.0.0.7,"
+         "1.0.0.8,1.0.0.9\n",
+         "HUB multicast_sources: more than 8 sources"},
     };
     for (const auto& c : bad) {
         HubSettings kept;

@@ -87,6 +87,18 @@ struct RemoteOobcHolder {
     oobc m_oobc;
 };
 
+// The multicast filter as the OOB layer's in-network target: the reverse-path
+// check stands while the remote is in the network, when the satellite routes
+// it checks against are there.
+class McastFilterSwitch : public OOB::InNetworkTarget {
+  public:
+    explicit McastFilterSwitch(Router::MulticastFilter* filter) : m_filter(filter) {}
+    void SetInNetwork(bool in_network) override { m_filter->SetEnabled(in_network); }
+
+  private:
+    Router::MulticastFilter* m_filter;
+};
+
 class RemoteTalvorStackMgr : public SATTalvorStackMgr,
                              public OptionsRequester,
                              public OOB::StackManager,
@@ -276,6 +288,8 @@ class RemoteTalvorStackMgr : public SATTalvorStackMgr,
     uint32_t m_oob_shared = OOB::kTxOff;
     MUX::PM::Down m_pm_mux;
     Router::MulticastFilter m_mcast_filter;
+    // What the OOB layer is given for the filter.
+    McastFilterSwitch m_mcast_filter_switch{&m_mcast_filter};
     VLAN::Layer m_mcast_vlan;
     QoS::Distributor::Core m_mcast_qos;
     Link::Multicast m_ll_multicast;

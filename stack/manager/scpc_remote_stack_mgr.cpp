@@ -14,8 +14,8 @@ ScpcRemoteTalvorStackMgr::~ScpcRemoteTalvorStackMgr() = default;
 
 bool ScpcRemoteTalvorStackMgr::Init(const Options& options) {
     if (!SATTalvorStackMgr::Init(options)) return false;
-    m_oob = new (std::nothrow)
-        OOB::ScpcRtnRemote(&m_core, &m_sat_vlan_config, &m_scheduler, &m_oob_shared, nullptr);
+    m_oob = new (std::nothrow) OOB::ScpcRtnRemote(&m_core, &m_sat_vlan_config, &m_scheduler,
+                                                  &m_oob_shared, &m_mcast_filter_switch);
     if (m_oob == nullptr) return false;
     m_pull_engine.ForceLocalQosControl();
     const bool ok = RemoteTalvorStackMgr::Init(options);

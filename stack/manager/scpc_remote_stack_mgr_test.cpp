@@ -109,6 +109,23 @@ TEST_F(ScpcManagerTest, InitFailuresAndTheConsoleCommand) {
     EXPECT_FALSE(HasScpcUcp());
 }
 
+TEST_F(ScpcManagerTest, TheLayerSwitchesTheMulticastFilterWithTheNetwork) {
+    ASSERT_TRUE(InitScpc());
+    ScpcRemoteTalvorStackMgr& s = Scpc();
+    EXPECT_FALSE(s.m_mcast_filter.IsEnabled());
+    s.m_oob_shared = OOB::kTxAcquired;
+    s.m_oob->OnTimer100ms();
+    EXPECT_TRUE(s.m_mcast_filter.IsEnabled());
+    s.m_oob->EnterNetwork();
+    s.m_oob->LeaveNetwork();
+    EXPECT_FALSE(s.m_mcast_filter.IsEnabled());
+    s.m_oob->OnTimer100ms();
+    EXPECT_TRUE(s.m_mcast_filter.IsEnabled());
+    s.m_oob_shared = OOB::kTxDetected;
+    s.m_oob->OnTimer100ms();
+    EXPECT_FALSE(s.m_mcast_filter.IsEnabled());
+}
+
 TEST_F(ScpcManagerTest, ReloadFixesThePayloadAndTheWriteLimitWhateverItAnswers) {
     ASSERT_TRUE(InitScpc(std::string(kRemoteOptions) + "[TX]\ncycle_time = 7\n"));
     ScpcRemoteTalvorStackMgr& s = Scpc();

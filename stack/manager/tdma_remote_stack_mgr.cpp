@@ -80,8 +80,8 @@ OOB::TdmaRemote* TdmaRemoteTalvorStackMgr::Tdma() const {
 
 bool TdmaRemoteTalvorStackMgr::Init(const Options& options) {
     if (!SATTalvorStackMgr::Init(options)) return false;
-    m_oob = new (std::nothrow)
-        OOB::TdmaRemote(&m_sat_vlan_config, &m_core, &m_scheduler, &m_oob_shared, nullptr);
+    m_oob = new (std::nothrow) OOB::TdmaRemote(&m_sat_vlan_config, &m_core, &m_scheduler,
+                                               &m_oob_shared, &m_mcast_filter_switch);
     if (m_oob == nullptr) return false;
     // The layer has no slot-count hooks: only the remote state reaches it.
     Tdma()->SetStateListener(MakeCallback(this, &TdmaRemoteTalvorStackMgr::OnRemoteStateChange));

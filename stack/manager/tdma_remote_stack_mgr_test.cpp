@@ -274,6 +274,28 @@ TEST_F(TdmaManagerTest, InitMakesTheTdmaLayerAndTheTransmitDriverRunsInTdmaMode)
     EXPECT_EQ(s.m_tx_driver->GetMode(), TxFPGADriver::kTdma);
 }
 
+// The layer's in-network target is the multicast filter: the reverse-path
+// check stands while the remote is in the network.
+TEST_F(TdmaManagerTest, TheLayerSwitchesTheMulticastFilterWithTheNetwork) {
+    ASSERT_TRUE(InitTdma());
+    TdmaRemoteTalvorStackMgr& s = Tdma();
+    EXPECT_FALSE(s.m_mcast_filter.IsEnabled());
+    const struct {
+        uint32_t state;
+        bool enabled;
+    } steps[] = {{OOB::kTxDetected, false}, {OOB::kTxAcquired, true}, {OOB::kTxMesh, true},
+                 {OOB::kTxSweeping, false}, {OOB::kTxOff, false},     {OOB::kTxAcquired, true}};
+    for (const auto& step : steps) {
+        s.m_oob_shared = step.state;
+        s.m_oob->OnTimer100ms();
+        EXPECT_EQ(s.m_mcast_filter.IsEnabled(), step.enabled) << step.state;
+    }
+    // Leaving the network drops it at once, before the next tick.
+    s.m_oob->EnterNetwork();
+    s.m_oob->LeaveNetwork();
+    EXPECT_FALSE(s.m_mcast_filter.IsEnabled());
+}
+
 std::string RunCommand(const std::string& line, uint32_t level) {
     StringSink sink;
     Console::Caller caller{&sink, nullptr, level, false};

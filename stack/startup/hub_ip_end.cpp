@@ -70,7 +70,11 @@ void HubIpEnd::Receive(MssgBuf* frame) {
     }
 }
 
-bool HubIpEnd::Send(MssgBuf* packet, uint16_t vlan) {
+bool HubIpEnd::Send(MssgBuf* packet, uint16_t vlan) { return Down(packet, vlan, false); }
+
+bool HubIpEnd::SendMulticast(MssgBuf* packet, uint16_t vlan) { return Down(packet, vlan, true); }
+
+bool HubIpEnd::Down(MssgBuf* packet, uint16_t vlan, bool multicast) {
     if (packet == nullptr) return false;
     if (!PutStackPrefix(packet, vlan)) {
         ++m_counts[kDropNoRoom];
@@ -80,7 +84,10 @@ bool HubIpEnd::Send(MssgBuf* packet, uint16_t vlan) {
     packet->m_vlan_id = vlan & kVidBits;
     // The bottom counts what the send function refused; a refusal here is
     // the VLAN layer's, and the packet is still ours.
-    if (m_vlan.PushDown(packet)) return m_bottom_sent;
+    m_multicast = multicast;
+    const bool taken = m_vlan.PushDown(packet);
+    m_multicast = false;
+    if (taken) return m_bottom_sent;
     ++m_counts[kDropRefused];
     MssgBuf::Release(packet, kOwner);
     return false;
@@ -110,11 +117,13 @@ bool HubIpEnd::Top::PushUp(MssgBuf* buffer) {
 
 bool HubIpEnd::Bottom::PushDown(MssgBuf* buffer) {
     if (buffer == nullptr) return false;
+    const bool multicast = m_end->m_multicast;
+    const SendFunction& send = multicast ? m_end->m_send_multicast : m_end->m_send;
     // The send function takes the buffer either way.
-    const bool sent = m_end->m_send && m_end->m_send(buffer);
-    if (!m_end->m_send) MssgBuf::Release(buffer, kOwner);
+    const bool sent = send && send(buffer);
+    if (!send) MssgBuf::Release(buffer, kOwner);
     m_end->m_bottom_sent = sent;
-    ++m_end->m_counts[sent ? kPacketsDown : kDropRefused];
+    ++m_end->m_counts[!sent ? kDropRefused : multicast ? kMulticastDown : kPacketsDown];
     return true;
 }
 

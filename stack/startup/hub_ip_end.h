@@ -15,12 +15,17 @@
 // A remote that does not chop sends one whole packet a frame, which goes
 // to the VLAN layer as it is.
 //
+// SendMulticast takes the same way down for what the hub sends every remote
+// at once: the VLAN layer's form, then the multicast send function (the
+// outbound's multicast channel) in place of the link end.
+//
 // Ownership: Receive, Send and the sink take the buffer they are given, on
 // success and on refusal. Event-loop thread only.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 #include "foundation/core/mssg_buf.h"
 #include "foundation/core/protocol.h"
@@ -62,6 +67,7 @@ class HubIpEnd : public QoS::Distributor::AssemblerCore {
         kDropNoSink,
         kDropNoRoom,   // no headroom for the prefix on the way down
         kDropRefused,  // the VLAN layer or the send function refused it
+        kMulticastDown,
         kStatCount
     };
 
@@ -90,6 +96,10 @@ class HubIpEnd : public QoS::Distributor::AssemblerCore {
     void Receive(MssgBuf* frame);
     // An IPv4 packet from its data start on, for the remote on the VLAN.
     bool Send(MssgBuf* packet, uint16_t vlan);
+    // Where SendMulticast's frames go (none: they are refused).
+    void SetMulticastSend(SendFunction send) { m_send_multicast = std::move(send); }
+    // The same for the outbound's multicast channel.
+    bool SendMulticast(MssgBuf* packet, uint16_t vlan);
     // ms since the previous call: incomplete packets of a silent remote go.
     void Tick(uint32_t elapsed) { m_assembler.Tick(elapsed); }
 
@@ -118,7 +128,10 @@ class HubIpEnd : public QoS::Distributor::AssemblerCore {
         HubIpEnd* m_end;
     };
 
+    bool Down(MssgBuf* packet, uint16_t vlan, bool multicast);
+
     SendFunction m_send;
+    SendFunction m_send_multicast;
     Value m_chop_values[QoS::Distributor::kChopStatCount];
     ParamSet m_chop_stats;
     QoS::Distributor::Assembler m_assembler;
@@ -127,6 +140,7 @@ class HubIpEnd : public QoS::Distributor::AssemblerCore {
     VLAN::Layer m_vlan;
     Protocol* m_upper;           // the VLAN layer, where the assembler delivers
     bool m_bottom_sent = false;  // the send function's answer to the last packet
+    bool m_multicast = false;    // the packet going down is SendMulticast's
     uint32_t m_payload_size = 0;
     bool m_chopped = true;
     uint32_t m_counts[kStatCount] = {};

@@ -262,6 +262,37 @@ TEST_F(HubIpEndTest, BytesBehindTheDatagramAreNotAnsweredAndRefusalsAreCounted) 
     EXPECT_EQ(m_end->Count(HubIpEnd::kDropNoSink), 1u);
 }
 
+// Multicast takes the VLAN layer's form too, but goes to its own send
+// function, never to the link end; without one it is refused and released.
+TEST_F(HubIpEndTest, MulticastGoesThroughTheVlanLayerToItsOwnSendFunction) {
+    EXPECT_FALSE(m_end->SendMulticast(BufferOf(kReply, 128), 1));
+    EXPECT_EQ(m_end->Count(HubIpEnd::kDropRefused), 1u);
+
+    std::vector<Bytes> multicast;
+    bool up = true;
+    m_end->SetMulticastSend([&](MssgBuf* frame) {
+        multicast.push_back(DataOf(frame));
+        MssgBuf::Release(frame, "multicast");
+        return up;
+    });
+    EXPECT_TRUE(m_end->SendMulticast(BufferOf(kReply, 128), 1));
+    Reload("[VLAN]\nmode = 1\n");
+    EXPECT_TRUE(m_end->SendMulticast(BufferOf(kReply, 128), 20));
+    EXPECT_EQ(multicast,
+              (std::vector<Bytes>{Cat({kPrefix1, kReply}), Cat({{0x00, 0x14}, kReply})}));
+    EXPECT_TRUE(m_sent.empty());
+    EXPECT_EQ(m_end->Count(HubIpEnd::kMulticastDown), 2u);
+    EXPECT_EQ(m_end->Count(HubIpEnd::kPacketsDown), 0u);
+    // A refusal of the multicast channel is counted as the link end's is,
+    // and the unicast way is untouched by it.
+    up = false;
+    EXPECT_FALSE(m_end->SendMulticast(BufferOf(kReply, 128), 1));
+    EXPECT_EQ(m_end->Count(HubIpEnd::kDropRefused), 2u);
+    EXPECT_TRUE(m_end->Send(BufferOf(kReply, 128), 1));
+    EXPECT_EQ(m_sent.size(), 1u);
+    EXPECT_EQ(m_end->Count(HubIpEnd::kPacketsDown), 1u);
+}
+
 // The remote's side: its VLAN layer and chopper make the frames; what the
 // hub answers goes up through the remote's receiving distributor and VLAN
 // layer as the remote's satellite column reads it.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "dbenums/db_enum.h"
@@ -13,6 +14,8 @@
 #include "link/features_controller.h"
 #include "link/link_frame.h"
 #include "link/ll_state.h"
+#include "net/ipv4/checksum.h"
+#include "net/sat/vlan_layer.h"
 #include "rx/inroute_burst_params.h"
 
 namespace Morvane {
@@ -31,6 +34,35 @@ uint32_t RemotePayloadSize(const Sim::HubSettings& settings) {
         GetFecPayloadBytes(static_cast<EFecBlockSize>(static_cast<int32_t>(settings.m_block_size)));
     const int32_t fp = InrouteBurstPayloadOf(static_cast<uint32_t>(block), false).m_fp;
     return DistributorPayloadOf(fp > 0 ? static_cast<uint32_t>(fp) : 0);
+}
+
+// One datagram of the stream: IPv4 (TTL 16, no options), UDP without a
+// checksum, the text "hub multicast <sequence>".
+MssgBuf* MulticastDatagram(IpAddr source, IpAddr group, uint32_t sequence) {
+    char text[32];
+    const int length =
+        snprintf(text, sizeof text, "hub multicast %u", static_cast<unsigned>(sequence));
+    const uint16_t udp_length = static_cast<uint16_t>(8 + length);
+    const uint16_t total = static_cast<uint16_t>(20 + udp_length);
+    uint8_t packet[20 + 8 + sizeof text] = {0x45, 0x00};
+    StoreBe16(packet + 2, total);
+    StoreBe16(packet + 4, static_cast<uint16_t>(sequence));
+    packet[8] = 16;
+    packet[9] = 17;
+    StoreBe32(packet + 12, source.ToU32());
+    StoreBe32(packet + 16, group.ToU32());
+    Ipv4SetHeaderChecksum(packet);
+    StoreBe16(packet + 20, SimHubLink::kMulticastPort);
+    StoreBe16(packet + 22, SimHubLink::kMulticastPort);
+    StoreBe16(packet + 24, udp_length);
+    memcpy(packet + 28, text, static_cast<size_t>(length));
+    MssgBuf* buffer = MssgBuf::Allocate(kOwner, 128);
+    if (buffer == nullptr) return nullptr;
+    if (!buffer->Append(total, packet)) {
+        MssgBuf::Release(buffer, kOwner);
+        return nullptr;
+    }
+    return buffer;
 }
 
 }  // namespace
@@ -71,6 +103,15 @@ SimHubLink::SimHubLink(Timer::Manager* timers, Sim::Hub* hub, Options* options, 
             [this](MssgBuf* packet, uint16_t vlan) { return m_ip->Send(packet, vlan); });
         m_ip->SetSink(m_echo.get());
         Log("ip end: echo replies from %s\n", settings.m_ip_address.ToString().c_str());
+    }
+    m_ip->SetMulticastSend([this](MssgBuf* frame) { return SendMulticastFrame(frame); });
+    if (!(settings.m_multicast_group == IpAddr()) && !settings.m_multicast_sources.empty()) {
+        std::string sources;
+        for (const IpAddr& source : settings.m_multicast_sources)
+            sources += (sources.empty() ? "" : ", ") + std::string(source.ToString().c_str());
+        Log("ip end: multicast to %s from %s every %u ms\n",
+            settings.m_multicast_group.ToString().c_str(), sources.c_str(),
+            static_cast<unsigned>(settings.m_period_ms));
     }
     m_ticked_ms = hub->ElapsedMs();
 
@@ -162,6 +203,7 @@ void SimHubLink::OnHubFrame() {
     m_ip->Tick(static_cast<uint32_t>(std::min<uint64_t>(now - m_ticked_ms, UINT32_MAX)));
     m_ticked_ms = now;
     m_end->Pump(kPumpBudget);
+    SendMulticastStream(now);
     if (m_tun) {
         m_tun->OnFrame();
         NoteTun(now);
@@ -202,6 +244,32 @@ void SimHubLink::Deliver(MssgBuf* payload) {
     if (payload == nullptr) return;
     ++m_delivered;
     m_ip->Receive(payload);
+}
+
+void SimHubLink::SendMulticastStream(uint64_t now) {
+    const Sim::HubSettings& settings = m_hub->Settings();
+    if (settings.m_multicast_group == IpAddr() || settings.m_multicast_sources.empty()) return;
+    if (now < m_next_multicast_ms) return;
+    m_next_multicast_ms = now + settings.m_period_ms;
+    const uint16_t vlan =
+        static_cast<uint16_t>(m_ip->GetVlanLayer().Params().GetInt(VLAN::Layer::kVid));
+    ++m_multicast_sequence;
+    for (const IpAddr& source : settings.m_multicast_sources) {
+        MssgBuf* packet =
+            MulticastDatagram(source, settings.m_multicast_group, m_multicast_sequence);
+        if (packet != nullptr && m_ip->SendMulticast(packet, vlan)) ++m_multicast_sent;
+    }
+}
+
+bool SimHubLink::SendMulticastFrame(MssgBuf* frame) {
+    if (frame == nullptr) return false;
+    bool sent = false;
+    if (frame->Prepend(sizeof kMulticastHeader)) {
+        memcpy(frame->Data(), kMulticastHeader, sizeof kMulticastHeader);
+        sent = m_hub->SendFrame(frame->Data(), frame->m_length);
+    }
+    MssgBuf::Release(frame, kOwner);
+    return sent;
 }
 
 void SimHubLink::NoteTun(uint64_t now) {

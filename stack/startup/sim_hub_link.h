@@ -23,7 +23,12 @@
 //     spoofer), and what the hub network routes to the tun goes back to the
 //     remote through the IP end; the spoofer's refused service levels resume
 //     at the hub frames that find room in the end's queue again;
-//   - each change of the session's state is written to the hub's log.
+//   - each change of the session's state is written to the hub's log;
+//   - the hub network's multicast stream of the settings (HUB multicast_group
+//     and multicast_sources) goes down through the IP end, every period one
+//     UDP datagram from each source, on the outbound's multicast channel: a
+//     UD frame to the multicast address, as every remote of the outbound
+//     hears it.
 // The end is addressed to the hub's HDLC address and DID and reloaded from
 // the hub file's options: "LL" over the passive default, the DFOE groups,
 // and "ENC" (absent: no encryption). ReloadOptions hands the DFOE master the
@@ -98,6 +103,13 @@ class SimHubLink {
     // Frames the outbound could not carry.
     uint32_t Unsent() const { return m_unsent; }
     uint32_t Delivered() const { return m_delivered; }
+    // Multicast datagrams the outbound took.
+    uint32_t MulticastSent() const { return m_multicast_sent; }
+
+    // The UDP port of the multicast stream, both ends.
+    static constexpr uint16_t kMulticastPort = 5004;
+    // The header of a multicast frame: the multicast address, a UD control word.
+    static constexpr uint8_t kMulticastHeader[6] = {0xFF, 0xFD, 0xC1, 0x00, 0x00, 0x00};
 
   private:
     // Above the hub's oobc: what it passes up goes into the end.
@@ -115,6 +127,8 @@ class SimHubLink {
     void OnNetwork(bool in);
     void Send(MssgBuf* frame);
     void Deliver(MssgBuf* payload);
+    void SendMulticastStream(uint64_t now);
+    bool SendMulticastFrame(MssgBuf* frame);
     void NoteState();
     void NoteTun(uint64_t now);
 
@@ -134,6 +148,9 @@ class SimHubLink {
     uint32_t m_frames_out = 0;
     uint32_t m_unsent = 0;
     uint32_t m_delivered = 0;
+    uint32_t m_multicast_sent = 0;
+    uint32_t m_multicast_sequence = 0;
+    uint64_t m_next_multicast_ms = 0;
     uint64_t m_tun_noted_ms = 0;
     uint32_t m_tun_noted = 0;  // the tun's packets and drops at the last log line
 };

@@ -171,6 +171,8 @@ class SimHubLinkTest : public ::testing::Test {
                 } else if (LoadBe16(frame.data()) == (0x8000 | kHdlc)) {
                     m_downlink.push_back(frame);
                     m_remote_dfoe->PushUp(BufferOf(frame, 64, "downlink"));
+                } else if (LoadBe16(frame.data()) == 0xFFFD) {
+                    m_multicast.push_back(frame);
                 }
             }
             PullRequest request;
@@ -241,6 +243,7 @@ class SimHubLinkTest : public ::testing::Test {
     RemoteUpper m_upper;
     Air m_air;
     std::vector<Bytes> m_downlink;
+    std::vector<Bytes> m_multicast;
     bool m_answering = true;
     bool m_told_acquired = false;
     uint32_t m_outstanding = 0;
@@ -384,6 +387,46 @@ TEST_F(SimHubLinkTest, TheHubsReacquisitionIsTheEndsLoss) {
     // A hub not in the network that is told to reacquire again says nothing.
     m_hub->Reacquire();
     EXPECT_EQ(m_log.Count("link end: remote out of the network"), 1u);
+}
+
+// The hub network's multicast stream goes out once a period, in or out of the
+// network, one datagram a source, each a UD frame to the multicast address
+// with the VLAN form the hub file gives (the stack prefix by default).
+TEST_F(SimHubLinkTest, TheMulticastStreamGoesOutOnTheMulticastAddressEveryPeriod) {
+    m_settings.m_multicast_group = IpAddr(0xEF010203);
+    m_settings.m_multicast_sources = {IpAddr(0x0A4E0009), IpAddr(0xC0A84D32)};
+    m_answering = false;
+    Start();
+    EXPECT_TRUE(
+        m_log.Has(" ip end: multicast to 239.1.2.3 from 10.78.0.9, 192.168.77.50 every 1000 ms\n"))
+        << m_log.m_text;
+    Run(500);
+    // 10.78.0.9 to 239.1.2.3, id 1, TTL 16, UDP 5004 to 5004 without a
+    // checksum, "hub multicast 1".
+    const Bytes first = {0xFF, 0xFD, 0xC1, 0x00, 0x00, 0x00, 0x00, 0x01, 0x08, 0x00, 0x45,
+                         0x00, 0x00, 0x2B, 0x00, 0x01, 0x00, 0x00, 0x10, 0x11, 0xAF, 0x66,
+                         0x0A, 0x4E, 0x00, 0x09, 0xEF, 0x01, 0x02, 0x03, 0x13, 0x8C, 0x13,
+                         0x8C, 0x00, 0x17, 0x00, 0x00, 'h',  'u',  'b',  ' ',  'm',  'u',
+                         'l',  't',  'i',  'c',  'a',  's',  't',  ' ',  '1'};
+    Bytes second = first;
+    second[20] = 0xAB;
+    second[21] = 0xE2;
+    second[22] = 0xC0;
+    second[23] = 0xA8;
+    second[24] = 0x4D;
+    second[25] = 0x32;
+    ASSERT_EQ(m_multicast, (std::vector<Bytes>{first, second}));
+    EXPECT_EQ(m_link->MulticastSent(), 2u);
+    EXPECT_EQ(m_link->GetIpEnd().Count(HubIpEnd::kMulticastDown), 2u);
+    Run(1000);
+    ASSERT_EQ(m_multicast.size(), 4u);
+    EXPECT_EQ(m_multicast[3].back(), '2');
+    EXPECT_FALSE(m_hub->InNetwork());
+    // With the outbound off nothing goes, and nothing is counted as sent.
+    m_hub->SetOutbound(false);
+    Run(1000);
+    EXPECT_EQ(m_multicast.size(), 4u);
+    EXPECT_EQ(m_link->MulticastSent(), 4u);
 }
 
 TEST_F(SimHubLinkTest, WithoutHubOptionsTheEndStillRunsOnItsDefaults) {

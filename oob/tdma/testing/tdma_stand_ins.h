@@ -112,6 +112,9 @@ class FakeTdmaHardware : public TdmaHardware {
         Log("SetSBFreqOffset " + std::to_string(frame_id) + " " + std::to_string(offset) + " " +
             (flag ? "1" : "0"));
     }
+    void UpdateBandCode(uint16_t frame_id) override {
+        Log("UpdateBandCode " + std::to_string(frame_id));
+    }
     void SetSiParser(SiTableParser* parser) override { m_parser = parser; }
     void SetBurstNotifyCallback2(const Notification& callback) override { m_notify = callback; }
     uint8_t TakeTdmaStatus() override { return 0; }
