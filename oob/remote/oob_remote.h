@@ -188,6 +188,9 @@ class Remote : public Base {
     virtual void UpdateStatus();
     virtual bool HasSiTables() { return true; }
     virtual bool HasAllocation() { return true; }
+    // The mesh transmit mode as "remotestate" shows it, "MESH" or "STAR";
+    // null while there is no mesh layer to ask (the TDMA layer has one).
+    virtual const char* MeshTxModeName() { return nullptr; }
 
     // The hardware; also the base's FLL/DAC source. Null: no facade.
     void SetRemoteHardware(RemoteHardware* hardware) {

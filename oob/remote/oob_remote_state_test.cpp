@@ -677,6 +677,50 @@ TEST_F(OobRemoteStateTest, RemoteStateTranscripts) {
     power.Deactivate();
 }
 
+// The mesh transmit mode shows only with a mesh flag set and a mesh layer
+// to ask, after the RX-only and TX-only lines.
+TEST_F(OobRemoteStateTest, RemoteStateShowsTheMeshTransmitModeOfAMeshRemote) {
+    const std::string head =
+        "Current Remote State:-\n"
+        "  Upstream Mode:    morvane_tdma\n"
+        "  FSD:              0\n"
+        "  Assigned IGroup:  0\n"
+        "  Assigned HDLC:    0x0\n"
+        "  Assigned UID:     0x0 - 0x0, 0x0\n"
+        "  TXer State:       OFF\n"
+        "  RXer Lock:        UNLOCKED\n"
+        "  Modem State:      Waiting for RXer Lock\n";
+    struct Case {
+        bool receive;
+        bool tx_only;
+        const char* mode;
+        const char* tail;
+    } cases[] = {
+        {false, false, "MESH", ""},
+        {true, false, nullptr, ""},
+        {true, false, "MESH", "  (Mesh Tx Current Operating Mode : MESH)\n"},
+        {false, true, "STAR",
+         "  (In Mesh TX ONLY mode)\n  (Mesh Tx Current Operating Mode : STAR)\n"},
+        {false, true, nullptr, "  (In Mesh TX ONLY mode)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.receive ? "receive " : "") + (c.tx_only ? "tx-only " : "") +
+                     (c.mode ? c.mode : "no mesh layer"));
+        m_layer.m_meshReceive = c.receive;
+        m_layer.m_meshTxOnly = c.tx_only;
+        m_layer.m_meshMode = c.mode;
+        EXPECT_EQ(Console(&Remote::ShowRemoteState, {"remotestate"}), head + c.tail);
+    }
+    RequestRxOnlyMode(true, kRxOnlyOwnerToggle);
+    EXPECT_EQ(Console(&Remote::ShowRemoteState, {"remotestate"}),
+              head + "  (In RX ONLY mode)\n  (In Mesh TX ONLY mode)\n");
+    m_layer.m_meshMode = "MESH";
+    EXPECT_EQ(Console(&Remote::ShowRemoteState, {"remotestate"}),
+              head +
+                  "  (In RX ONLY mode)\n  (In Mesh TX ONLY mode)\n"
+                  "  (Mesh Tx Current Operating Mode : MESH)\n");
+}
+
 TEST_F(OobRemoteStateTest, TxStateTranscripts) {
     EXPECT_EQ(Console(&Remote::ShowTxState, {"txstate"}, nullptr).substr(0, 0), "");
     RecordingWritable none;
