@@ -189,6 +189,13 @@ bool Remote::Reload(Options* options) {
     return true;
 }
 
+void Remote::Refresh(Options* pushed) {
+    // Unlike Reload, no reset to the defaults first: a push carries only the
+    // groups the hub directs at the remote, and what it leaves out came from
+    // the local options.
+    m_params.LoadGroup(pushed, "OOB");
+}
+
 void Remote::OnTimer100ms() {
     const uint32_t state = GetTxState();
     if (m_inNetworkTarget)

@@ -217,6 +217,36 @@ TEST_F(OobRemoteStateTest, ReloadReadsItsKeysAndRestartsFromOff) {
     m_layer.Deactivate();
 }
 
+// A hub push names only some keys: those take the pushed values, the others
+// keep what the local options gave them, and acquisition is not restarted.
+TEST_F(OobRemoteStateTest, RefreshTakesOnlyThePushedOobKeys) {
+    Options local;
+    local.SetValue("OOB", "show_sequence", "1");
+    local.SetValue("OOB", "keepalive_timeout", "250");
+    ASSERT_TRUE(m_layer.Reload(&local));
+    m_txState = OOB::kTxAcquired;
+
+    Options pushed;
+    pushed.SetValue("OOB", "keepalive_timeout", "400");
+    pushed.SetValue("OOB", "fll_dac_effective_sec", "4321");
+    pushed.SetValue("MOBILE", "is_mobile", "1");
+    m_layer.Refresh(&pushed);
+    EXPECT_EQ(m_layer.Params().GetInt(Base::kKeepaliveTimeout), 400);
+    EXPECT_EQ(m_layer.Params().GetInt(Base::kFllDacEffectiveSec), 4321);
+    EXPECT_EQ(m_layer.Params().GetInt(Base::kShowSequence), 1);
+    EXPECT_EQ(m_txState, OOB::kTxAcquired);
+    EXPECT_FALSE(m_layer.IsMobile());
+
+    // A push without the group, or none at all, changes nothing.
+    Options other;
+    other.SetValue("UPSTREAM_VR_1", "virtual_remote_id", "0");
+    m_layer.Refresh(&other);
+    m_layer.Refresh(nullptr);
+    EXPECT_EQ(m_layer.Params().GetInt(Base::kKeepaliveTimeout), 400);
+    EXPECT_EQ(m_layer.Params().GetInt(Base::kShowSequence), 1);
+    m_layer.Deactivate();
+}
+
 // ---------------------------------------------------------------- the second's house-keeping
 
 TEST_F(OobRemoteStateTest, AgesAndStaleCountsRunOutAtTheirLimits) {
