@@ -64,8 +64,9 @@ bool ReadNumber(Group* group, const NumberKey& key, int64_t* value, std::string*
     return true;
 }
 
-// The class name a message type is coded by, from the catalogue; null for a
-// type no class has. The first row of a type names it.
+}  // namespace
+
+// The first row of a type names it.
 const char* MessageTypeName(int32_t type) {
     static const std::unordered_map<int32_t, const char*> names = [] {
         std::unordered_map<int32_t, const char*> table;
@@ -76,8 +77,6 @@ const char* MessageTypeName(int32_t type) {
     const auto found = names.find(type);
     return found != names.end() ? found->second : nullptr;
 }
-
-}  // namespace
 
 const char* HubModeName(HubSettings::Mode mode) {
     return mode == HubSettings::kScpc ? "scpc" : "tdma";

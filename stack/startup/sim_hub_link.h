@@ -23,7 +23,10 @@
 //     spoofer), and what the hub network routes to the tun goes back to the
 //     remote through the IP end; the spoofer's refused service levels resume
 //     at the hub frames that find room in the end's queue again;
-//   - each change of the session's state is written to the hub's log.
+//   - each change of the session's state is written to the hub's log;
+//   - a management message of the remote that the oobc layer put back
+//     together (the NMS proxy header heads it) is named in the hub's log by
+//     its class and size, up to a bound, and goes no further.
 // The end is addressed to the hub's HDLC address and DID and reloaded from
 // the hub file's options: "LL" over the passive default, the DFOE groups,
 // and "ENC" (absent: no encryption).
@@ -59,6 +62,8 @@ class SimHubLink {
     static constexpr uint32_t kTunQueueRoom = 256;
     // How often at most the hub's log gives the tun's counters.
     static constexpr uint64_t kTunLogPeriodMs = 1000;
+    // Reassembled management messages named in the log; the rest only counted.
+    static constexpr uint32_t kReassembledLogLimit = Sim::Hub::kMessageLogLimit;
 
     // options: the hub file's (may be null: the defaults); log: the hub's
     // log (may be null). Neither is kept but the log.
@@ -86,6 +91,8 @@ class SimHubLink {
     // Frames the outbound could not carry.
     uint32_t Unsent() const { return m_unsent; }
     uint32_t Delivered() const { return m_delivered; }
+    // Management messages the oobc layer reassembled.
+    uint32_t Reassembled() const { return m_reassembled; }
 
   private:
     // Above the hub's oobc: what it passes up goes into the end.
@@ -104,6 +111,8 @@ class SimHubLink {
     void Send(MssgBuf* frame);
     void Deliver(MssgBuf* payload);
     void NoteState();
+    // xdr: the message behind its NMS proxy header.
+    void NoteReassembled(const uint8_t* xdr, uint32_t length);
     void NoteTun(uint64_t now);
     void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -123,6 +132,7 @@ class SimHubLink {
     uint32_t m_frames_out = 0;
     uint32_t m_unsent = 0;
     uint32_t m_delivered = 0;
+    uint32_t m_reassembled = 0;
     uint64_t m_tun_noted_ms = 0;
     uint32_t m_tun_noted = 0;  // the tun's packets and drops at the last log line
 };
