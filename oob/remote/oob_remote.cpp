@@ -556,8 +556,8 @@ bool Remote::ProcessGeoLocationMsg(const uint8_t*, uint32_t) {
     return true;
 }
 
-// The SI tables have no parser in this layer yet: nothing is kept.
-// ProcessSctMsg, ProcessFctMsg and ProcessTctMsg are in si_parser.cpp.
+// ProcessSctMsg, ProcessFctMsg and ProcessTctMsg hand the tables to the
+// embedded SiParser and sit beside it, in si_parser.cpp.
 
 uint32_t Remote::EncodePendingMessage(uint8_t*, uint32_t) { return 0; }
 

@@ -188,6 +188,9 @@ class Remote : public Base {
     virtual void UpdateStatus();
     virtual bool HasSiTables() { return true; }
     virtual bool HasAllocation() { return true; }
+    // The mesh transmit mode as "remotestate" shows it, "MESH" or "STAR";
+    // null while there is no mesh layer to ask (the TDMA layer has one).
+    virtual const char* MeshTxModeName() { return nullptr; }
 
     // The hardware; also the base's FLL/DAC source. Null: no facade.
     void SetRemoteHardware(RemoteHardware* hardware) {
@@ -215,6 +218,13 @@ class Remote : public Base {
     // Another object's copy of the transmit state.
     void SetTxStateWord(uint32_t* word) { m_txStateWord = word; }
     void SetTransecUp(bool up) { m_transecUp = up; }
+    // The inbound frame length in ms, as the stack manager learnt it; 0 until
+    // it is told.
+    void SetFrameLengthMs(uint32_t ms) { m_frameLengthMs = ms; }
+    uint32_t GetFrameLengthMs() const { return m_frameLengthMs; }
+    // The options the hub pushed: the OOB parameters the push names take
+    // its values; the others, and the transmit state, stay as they are.
+    void Refresh(Options* pushed);
 
     // Used by the concrete layers.
     void SetTxMode(uint32_t state);
@@ -376,6 +386,7 @@ class Remote : public Base {
     BoolCallback m_networkEntryCallback;
     uint32_t* m_txStateWord = nullptr;
     uint8_t m_l2_mode = 0;
+    uint32_t m_frameLengthMs = 0;
     bool m_txEnabled = false;
     bool m_rxOnly = false;
     uint32_t m_muteBits[2] = {};

@@ -189,6 +189,13 @@ bool Remote::Reload(Options* options) {
     return true;
 }
 
+void Remote::Refresh(Options* pushed) {
+    // Unlike Reload, no reset to the defaults first: a push carries only the
+    // groups the hub directs at the remote, and what it leaves out came from
+    // the local options.
+    m_params.LoadGroup(pushed, "OOB");
+}
+
 void Remote::OnTimer100ms() {
     const uint32_t state = GetTxState();
     if (m_inNetworkTarget)
@@ -584,6 +591,10 @@ int Remote::ShowRemoteState(void* context, Writable* session, int, const char* c
     session->Printf("%s\n", layer->IsAwake() ? "" : "  (In Sleep mode)");
     if (layer->m_rxOnly) session->Printf("  (In RX ONLY mode)\n");
     if (layer->m_meshTxOnly) session->Printf("  (In Mesh TX ONLY mode)\n");
+    if (layer->m_meshReceive || layer->m_meshTxOnly) {
+        if (const char* mode = layer->MeshTxModeName())
+            session->Printf("  (Mesh Tx Current Operating Mode : %s)\n", mode);
+    }
     if (state == kTxAcquired || state == kTxMesh) {
         if (layer->m_llStateMgr && layer->m_llStateMgr->GetState()) {
             session->Printf("  Link Layer State: %s\n", layer->m_llStateMgr->GetState()->GetName());

@@ -217,6 +217,36 @@ TEST_F(OobRemoteStateTest, ReloadReadsItsKeysAndRestartsFromOff) {
     m_layer.Deactivate();
 }
 
+// A hub push names only some keys: those take the pushed values, the others
+// keep what the local options gave them, and acquisition is not restarted.
+TEST_F(OobRemoteStateTest, RefreshTakesOnlyThePushedOobKeys) {
+    Options local;
+    local.SetValue("OOB", "show_sequence", "1");
+    local.SetValue("OOB", "keepalive_timeout", "250");
+    ASSERT_TRUE(m_layer.Reload(&local));
+    m_txState = OOB::kTxAcquired;
+
+    Options pushed;
+    pushed.SetValue("OOB", "keepalive_timeout", "400");
+    pushed.SetValue("OOB", "fll_dac_effective_sec", "4321");
+    pushed.SetValue("MOBILE", "is_mobile", "1");
+    m_layer.Refresh(&pushed);
+    EXPECT_EQ(m_layer.Params().GetInt(Base::kKeepaliveTimeout), 400);
+    EXPECT_EQ(m_layer.Params().GetInt(Base::kFllDacEffectiveSec), 4321);
+    EXPECT_EQ(m_layer.Params().GetInt(Base::kShowSequence), 1);
+    EXPECT_EQ(m_txState, OOB::kTxAcquired);
+    EXPECT_FALSE(m_layer.IsMobile());
+
+    // A push without the group, or none at all, changes nothing.
+    Options other;
+    other.SetValue("UPSTREAM_VR_1", "virtual_remote_id", "0");
+    m_layer.Refresh(&other);
+    m_layer.Refresh(nullptr);
+    EXPECT_EQ(m_layer.Params().GetInt(Base::kKeepaliveTimeout), 400);
+    EXPECT_EQ(m_layer.Params().GetInt(Base::kShowSequence), 1);
+    m_layer.Deactivate();
+}
+
 // ---------------------------------------------------------------- the second's house-keeping
 
 TEST_F(OobRemoteStateTest, AgesAndStaleCountsRunOutAtTheirLimits) {
@@ -675,6 +705,50 @@ TEST_F(OobRemoteStateTest, RemoteStateTranscripts) {
               "  (In RX ONLY mode)\n"
               "  (In Mesh TX ONLY mode)\n");
     power.Deactivate();
+}
+
+// The mesh transmit mode shows only with a mesh flag set and a mesh layer
+// to ask, after the RX-only and TX-only lines.
+TEST_F(OobRemoteStateTest, RemoteStateShowsTheMeshTransmitModeOfAMeshRemote) {
+    const std::string head =
+        "Current Remote State:-\n"
+        "  Upstream Mode:    morvane_tdma\n"
+        "  FSD:              0\n"
+        "  Assigned IGroup:  0\n"
+        "  Assigned HDLC:    0x0\n"
+        "  Assigned UID:     0x0 - 0x0, 0x0\n"
+        "  TXer State:       OFF\n"
+        "  RXer Lock:        UNLOCKED\n"
+        "  Modem State:      Waiting for RXer Lock\n";
+    struct Case {
+        bool receive;
+        bool tx_only;
+        const char* mode;
+        const char* tail;
+    } cases[] = {
+        {false, false, "MESH", ""},
+        {true, false, nullptr, ""},
+        {true, false, "MESH", "  (Mesh Tx Current Operating Mode : MESH)\n"},
+        {false, true, "STAR",
+         "  (In Mesh TX ONLY mode)\n  (Mesh Tx Current Operating Mode : STAR)\n"},
+        {false, true, nullptr, "  (In Mesh TX ONLY mode)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.receive ? "receive " : "") + (c.tx_only ? "tx-only " : "") +
+                     (c.mode ? c.mode : "no mesh layer"));
+        m_layer.m_meshReceive = c.receive;
+        m_layer.m_meshTxOnly = c.tx_only;
+        m_layer.m_meshMode = c.mode;
+        EXPECT_EQ(Console(&Remote::ShowRemoteState, {"remotestate"}), head + c.tail);
+    }
+    RequestRxOnlyMode(true, kRxOnlyOwnerToggle);
+    EXPECT_EQ(Console(&Remote::ShowRemoteState, {"remotestate"}),
+              head + "  (In RX ONLY mode)\n  (In Mesh TX ONLY mode)\n");
+    m_layer.m_meshMode = "MESH";
+    EXPECT_EQ(Console(&Remote::ShowRemoteState, {"remotestate"}),
+              head +
+                  "  (In RX ONLY mode)\n  (In Mesh TX ONLY mode)\n"
+                  "  (Mesh Tx Current Operating Mode : MESH)\n");
 }
 
 TEST_F(OobRemoteStateTest, TxStateTranscripts) {

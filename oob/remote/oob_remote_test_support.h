@@ -262,6 +262,7 @@ class TestRemote : public Remote {
     }
     void HandleCrossPolTestMsg(const uint8_t*, uint32_t) override { m_ran += "CrossPolTest;"; }
     void HandleNetKeyMsg(const uint8_t*, uint32_t) override { m_ran += "NetKey;"; }
+    const char* MeshTxModeName() override { return m_meshMode; }
 
     using Remote::MuteTx;
     using Remote::OnDelayTimer;
@@ -270,6 +271,8 @@ class TestRemote : public Remote {
 
     std::string m_ran;
     RecordingNeighbour m_sent;
+    // What the mesh layer answers; null: there is none.
+    const char* m_meshMode = nullptr;
 };
 
 // Bytes of a hub frame and of XDR fields, big-endian as they travel.

@@ -105,6 +105,13 @@ RmtMeshArp* TdmaRemote::MeshArp() {
     return table;
 }
 
+const char* TdmaRemote::MeshTxModeName() {
+    // Asking must not make the table: a missing one is shown as no line.
+    const RmtMeshArp* table = RmtMeshArp::Instance();
+    if (table == nullptr) return nullptr;
+    return table->GetMode() == RmtMeshArp::kModeMesh ? "MESH" : "STAR";
+}
+
 void TdmaRemote::ProcessArpUpdateMsg(const uint8_t* data, uint32_t length) {
     uint32_t group = 0;
     if (!GroupOf(data, length, &group) || group != m_superframe_id) return;

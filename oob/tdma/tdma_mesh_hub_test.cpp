@@ -309,6 +309,35 @@ TEST_F(TdmaMeshHubTest, TxModeWordsForThisRemoteSetTheModeAndOthersChangeNothing
     EXPECT_EQ(table.GetMode(), RmtMeshArp::kModeStar);
 }
 
+// "remotestate" of a transmit-only remote: no mode line until the hub's
+// first tx-mode update makes the table, then the mode that update set.
+TEST_F(TdmaMeshHubTest, RemoteStateShowsTheTxModeTheHubSet) {
+    ASSERT_TRUE(Start(false, true));
+    ASSERT_TRUE(Acquire()) << m_bench->HubLog();
+    auto remote_state = [this] {
+        Testing::RecordingWritable out;
+        const char* words[] = {"remotestate"};
+        OOB::Remote::ShowRemoteState(&Layer(), &out, 1, words);
+        return out.m_text;
+    };
+    const std::string tx_only = "  (In Mesh TX ONLY mode)\n";
+    const std::string mode = "  (Mesh Tx Current Operating Mode : ";
+    std::string shown = remote_state();
+    EXPECT_NE(shown.find(tx_only), std::string::npos) << shown;
+    EXPECT_EQ(shown.find(mode), std::string::npos) << shown;
+
+    ASSERT_TRUE(Hub().SendTxmodeUpdate({kHdlc}));
+    Deliver();
+    ASSERT_NE(RmtMeshArp::Instance(), nullptr);
+    shown = remote_state();
+    EXPECT_NE(shown.find(tx_only + mode + "MESH)\n"), std::string::npos) << shown;
+
+    ASSERT_TRUE(Hub().SendTxmodeUpdate({0x8000 | kHdlc}));
+    Deliver();
+    shown = remote_state();
+    EXPECT_NE(shown.find(tx_only + mode + "STAR)\n"), std::string::npos) << shown;
+}
+
 struct RouteCase {
     const char* m_name;
     const char* m_before;  // the source of a route there before; null: none

@@ -129,6 +129,8 @@ class TdmaRemote : public Remote {
     }
     void SetMeshEnabled(bool on) override { m_meshReceive = on; }
     void SetMeshTxOnly(bool on) override { m_meshTxOnly = on; }
+    // The mode of the process-wide mesh ARP table; null while there is none.
+    const char* MeshTxModeName() override;
     uint32_t PrepareMeshStatusMessage(uint8_t* data, uint32_t room) override;
     // Each handler ignores a message under 8 bytes, which cannot name its
     // inroute group, and one of another group before decoding it.

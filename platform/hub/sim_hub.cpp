@@ -64,19 +64,6 @@ bool ReadNumber(Group* group, const NumberKey& key, int64_t* value, std::string*
     return true;
 }
 
-// The class name a message type is coded by, from the catalogue; null for a
-// type no class has. The first row of a type names it.
-const char* MessageTypeName(int32_t type) {
-    static const std::unordered_map<int32_t, const char*> names = [] {
-        std::unordered_map<int32_t, const char*> table;
-        for (const MessageDecoder& row : AllMessageDecoders())
-            if (row.type != Message::kNoType) table.emplace(row.type, row.name);
-        return table;
-    }();
-    const auto found = names.find(type);
-    return found != names.end() ? found->second : nullptr;
-}
-
 // Strict, unlike the option store's reader: a typing slip is named.
 bool ReadAddress(const char* key, const char* text, IpAddr* address, std::string* error) {
     in_addr parsed{};
@@ -89,6 +76,18 @@ bool ReadAddress(const char* key, const char* text, IpAddr* address, std::string
 }
 
 }  // namespace
+
+// The first row of a type names it.
+const char* MessageTypeName(int32_t type) {
+    static const std::unordered_map<int32_t, const char*> names = [] {
+        std::unordered_map<int32_t, const char*> table;
+        for (const MessageDecoder& row : AllMessageDecoders())
+            if (row.type != Message::kNoType) table.emplace(row.type, row.name);
+        return table;
+    }();
+    const auto found = names.find(type);
+    return found != names.end() ? found->second : nullptr;
+}
 
 const char* HubModeName(HubSettings::Mode mode) {
     return mode == HubSettings::kScpc ? "scpc" : "tdma";

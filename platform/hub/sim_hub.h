@@ -143,6 +143,9 @@ inline constexpr const char kSimHubFile[] = "/var/lib/simboard/hub/hub.opt";
 inline constexpr const char kSimHubGroup[] = "HUB";
 inline constexpr const char kSimHubLog[] = "/var/log/simboard/hub.log";
 
+// The class name a message type is coded by, from the catalogue; null for a
+// type no class has.
+const char* MessageTypeName(int32_t type);
 // "tdma" or "scpc".
 const char* HubModeName(HubSettings::Mode mode);
 // Reads group HUB of an option file over the defaults; false with a reason

@@ -700,8 +700,10 @@ bool RemoteTalvorStackMgr::Reload(const Options& options) {
 
     // 14-15: a remote reports its statistics through the collector.
     m_stats_timer.Deactivate();
+    if (m_oob) m_oob->SetFrameLengthMs(m_frame_length_ms);
     m_pull_engine.SetFrameLength(m_frame_length_ms);
     m_mcast_vlan.Params().SetInt(VLAN::Layer::kVid, 1);
+    m_oobc.SetLargeMessageSupported(m_sl_stats.IsEnabled());
 
     // 16-17: the LAN port.
     Marvell::LanPort port;
@@ -854,6 +856,8 @@ bool RemoteTalvorStackMgr::ResetPayloadSize(uint32_t block_size) {
     m_reloaded = 1;
 
     bool ok = m_oobc.Reload(main->FindGroup("TIMEPLAN"), payload.m_fp);
+    // The manager's reload put large_message_supported back to its default.
+    m_oobc.SetLargeMessageSupported(m_sl_stats.IsEnabled());
     if (ok) {
         if (auto* tdma = dynamic_cast<OOB::TdmaRemote*>(m_oob))
             tdma->SetBurstLength(static_cast<uint32_t>(payload.m_fp + 2));
@@ -881,6 +885,7 @@ bool RemoteTalvorStackMgr::OnOptionsUpdated(const Options* options) {
         m_vrrp.SetLower(static_cast<Protocol*>(&m_eth0_router));
     }
     if (m_lan_monitor) m_lan_monitor->Reload(*options);
+    if (m_oob) m_oob->Refresh(pushed);
     return true;
 }
 

@@ -1899,6 +1899,42 @@ TEST_F(RemoteReloadTest, APullEngineRefusalEndsTheHubPush) {
     EXPECT_EQ(s.m_eth0_router.GetVrrp(), nullptr);
 }
 
+TEST_F(RemoteReloadTest, AHubPushRefreshesTheOobParametersItNamesAndKeepsTheState) {
+    ASSERT_TRUE(InitAndReload(std::string(kRemoteOptions) + "[OOB]\nshow_sequence = 1\n"));
+    TestRemoteStack& s = Remote();
+    OOB::Remote& oob = *s.m_oob;
+    oob.SetTxMode(OOB::kTxAcquired);
+    Options pushed = Parse("[OOB]\nfll_dac_effective_sec = 4321\n");
+    ASSERT_TRUE(s.OnOptionsUpdated(&pushed));
+    EXPECT_EQ(oob.Params().GetInt(OOB::Base::kFllDacEffectiveSec), 4321);
+    // What the push leaves out keeps the local value, and the remote stays in.
+    EXPECT_EQ(oob.Params().GetInt(OOB::Base::kShowSequence), 1);
+    EXPECT_EQ(oob.GetTxState(), OOB::kTxAcquired);
+}
+
+// ---- Large messages and the OOB layer's frame length ----
+
+TEST_F(RemoteReloadTest, ReportsOnLetTheOobcSegmentLargeMessagesAcrossBlockSizeChanges) {
+    struct Case {
+        const char* nms;
+        int32_t large;
+    } cases[] = {{"", 0}, {"[NMS]\nsl_stats_report_enabled = 1\n", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nms);
+        ASSERT_TRUE(InitAndReload(std::string(kRemoteOptions) + c.nms));
+        TestRemoteStack& s = Remote();
+        ParamSet& manager = static_cast<OpportunisticSending::Manager&>(s.m_oobc).GetParams();
+        EXPECT_EQ(manager.GetInt(OpportunisticSending::Manager::kLargeMessageSupported), c.large);
+        // Without a modem controller the frame length is the default one.
+        EXPECT_EQ(s.m_oob->GetFrameLengthMs(), 100u);
+        // A new block size reloads the oobc layer, which resets its manager.
+        ASSERT_TRUE(s.ResetPayloadSize(170));
+        EXPECT_EQ(manager.GetInt(OpportunisticSending::Manager::kLargeMessageSupported), c.large);
+        m_stack.reset();
+        ConsoleClearCommands();
+    }
+}
+
 // ---- Demand interfaces ----
 
 TEST_F(RemoteReloadTest, EveryConfiguredCoreJoinsTheDemandInterfacesWithTheFrameLength) {

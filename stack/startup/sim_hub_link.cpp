@@ -14,6 +14,7 @@
 #include "link/features_controller.h"
 #include "link/link_frame.h"
 #include "link/ll_state.h"
+#include "messages/xdr/message.h"
 #include "net/ipv4/checksum.h"
 #include "net/sat/vlan_layer.h"
 #include "rx/inroute_burst_params.h"
@@ -72,6 +73,15 @@ SimHubLink::EndFeed::EndFeed(SimHubLink* link) : Protocol(string(kOwner)), m_lin
 bool SimHubLink::EndFeed::PushUp(MssgBuf* buffer) {
     if (buffer == nullptr) return false;
     if (buffer->m_length < Link::kHeaderSize) {
+        MssgBuf::Release(buffer, kOwner);
+        return true;
+    }
+    // A remote's management message that came in segments (a requester's
+    // message larger than a slot) is the NMS's, not the link session's.
+    if (buffer->m_service_level == oobc::kWholeMessage &&
+        LoadBe32(buffer->Data() + 2) == Sim::Hub::kNmsProxyChannel) {
+        m_link->NoteReassembled(buffer->Data() + Link::kHeaderSize,
+                                buffer->m_length - Link::kHeaderSize);
         MssgBuf::Release(buffer, kOwner);
         return true;
     }
@@ -288,6 +298,23 @@ void SimHubLink::NoteTun(uint64_t now) {
         tun.Count(HubTun::kDropWrite), tun.Count(HubTun::kDropMalformed),
         tun.Count(HubTun::kDropNotIpv4), tun.Count(HubTun::kDropNoRoom),
         tun.Count(HubTun::kDropSpoofer));
+}
+
+void SimHubLink::NoteReassembled(const uint8_t* xdr, uint32_t length) {
+    const uint32_t seen = m_reassembled;
+    if (seen != UINT32_MAX) ++m_reassembled;
+    if (seen > kReassembledLogLimit) return;
+    if (seen == kReassembledLogLimit) {
+        Log("%u reassembled messages named, the rest only counted\n", kReassembledLogLimit);
+        return;
+    }
+    const int32_t type = Message::PeekType(xdr, length);
+    const char* name = type != Message::kNoType ? Sim::MessageTypeName(type) : nullptr;
+    if (name != nullptr)
+        Log("oobc from DID %u: %s of %u bytes reassembled\n", m_hub->Did(), name, length);
+    else
+        Log("oobc from DID %u: type %d of %u bytes reassembled\n", m_hub->Did(),
+            static_cast<int>(type), length);
 }
 
 void SimHubLink::NoteState() {

@@ -29,6 +29,9 @@
 //     UDP datagram from each source, on the outbound's multicast channel: a
 //     UD frame to the multicast address, as every remote of the outbound
 //     hears it.
+//   - a management message of the remote that the oobc layer put back
+//     together (the NMS proxy header heads it) is named in the hub's log by
+//     its class and size, up to a bound, and goes no further.
 // The end is addressed to the hub's HDLC address and DID and reloaded from
 // the hub file's options: "LL" over the passive default, the DFOE groups,
 // and "ENC" (absent: no encryption). ReloadOptions hands the DFOE master the
@@ -67,6 +70,8 @@ class SimHubLink {
     static constexpr uint32_t kTunQueueRoom = 256;
     // How often at most the hub's log gives the tun's counters.
     static constexpr uint64_t kTunLogPeriodMs = 1000;
+    // Reassembled management messages named in the log; the rest only counted.
+    static constexpr uint32_t kReassembledLogLimit = Sim::Hub::kMessageLogLimit;
 
     // options: the hub file's (may be null: the defaults); log: the hub's
     // log (may be null). Neither is kept but the log.
@@ -110,6 +115,8 @@ class SimHubLink {
     static constexpr uint16_t kMulticastPort = 5004;
     // The header of a multicast frame: the multicast address, a UD control word.
     static constexpr uint8_t kMulticastHeader[6] = {0xFF, 0xFD, 0xC1, 0x00, 0x00, 0x00};
+    // Management messages the oobc layer reassembled.
+    uint32_t Reassembled() const { return m_reassembled; }
 
   private:
     // Above the hub's oobc: what it passes up goes into the end.
@@ -130,6 +137,8 @@ class SimHubLink {
     void SendMulticastStream(uint64_t now);
     bool SendMulticastFrame(MssgBuf* frame);
     void NoteState();
+    // xdr: the message behind its NMS proxy header.
+    void NoteReassembled(const uint8_t* xdr, uint32_t length);
     void NoteTun(uint64_t now);
 
     Sim::Hub* m_hub;
@@ -151,6 +160,7 @@ class SimHubLink {
     uint32_t m_multicast_sent = 0;
     uint32_t m_multicast_sequence = 0;
     uint64_t m_next_multicast_ms = 0;
+    uint32_t m_reassembled = 0;
     uint64_t m_tun_noted_ms = 0;
     uint32_t m_tun_noted = 0;  // the tun's packets and drops at the last log line
 };

@@ -377,6 +377,46 @@ TEST_F(SimHubLinkTest, TheRemotesSegmentedFeaturesAnswersAreReassembledAtTheHub)
     m_remote_dfoe->SetLower(&m_air);
 }
 
+// A requester's message larger than a slot comes as oobc segments behind
+// the segment header; put back together it is the NMS proxy's (its header
+// heads it): the hub's log names its class and size, and the session's end
+// never sees it.
+TEST_F(SimHubLinkTest, AReassembledManagementMessageIsNamedByClassAndSize) {
+    Start();
+    // The length prefix (34), the NMS proxy header, then 28 bytes of
+    // ServiceLevelStatsMsg (version 0, type 125) in two SAR segments of queue
+    // id 2: 0x0800 the first, 0x0803 the last.
+    const Bytes first = {0x80, 0x42, 0x7F, 0xE0, 0x00, 0x00, 0x08, 0x00, 0x00, 0x22,
+                         0x80, 0x42, 0x7F, 0xE8, 0x00, 0x00, 0x00, 0x00, 0x00, 0x7D,
+                         0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00};
+    const Bytes last = {0x80, 0x42, 0x7F, 0xE0, 0x00, 0x00, 0x08, 0x03, 0x00, 0x00, 0x00, 0x01,
+                        0x00, 0x00, 0x00, 0x2A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    for (const Bytes& segment : {first, last}) {
+        const Bytes burst = Burst(segment);
+        m_hub->HearFrame(Sim::Hub::kBurst, burst.data(), burst.size());
+    }
+    EXPECT_TRUE(
+        m_log.Has(" oobc from DID 12648430: ServiceLevelStatsMsg of 28 bytes reassembled\n"))
+        << m_log.m_text;
+    EXPECT_EQ(m_link->Reassembled(), 1u);
+    EXPECT_EQ(m_link->Delivered(), 0u);
+    EXPECT_STREQ(m_link->SessionState(), "Opening");
+
+    // A type no class has is named by its number; past the bound only a
+    // count is kept.
+    for (uint32_t i = 1; i <= SimHubLink::kReassembledLogLimit + 1; ++i) {
+        const uint8_t sar = static_cast<uint8_t>((i % 8) << 7 | 1);
+        const Bytes alone = {0x80, 0x42, 0x7F, 0xE0, 0x00, 0x00, 0x08, sar,  0x00, 0x0A,
+                             0x80, 0x42, 0x7F, 0xE8, 0x00, 0x00, 0x00, 0x00, 0x12, 0x67};
+        const Bytes burst = Burst(alone);
+        m_hub->HearFrame(Sim::Hub::kBurst, burst.data(), burst.size());
+    }
+    EXPECT_EQ(m_link->Reassembled(), SimHubLink::kReassembledLogLimit + 2);
+    EXPECT_EQ(m_log.Count(" oobc from DID 12648430: type 4711 of 4 bytes reassembled\n"),
+              SimHubLink::kReassembledLogLimit - 1);
+    EXPECT_EQ(m_log.Count(" 1000 reassembled messages named, the rest only counted\n"), 1u);
+}
+
 TEST_F(SimHubLinkTest, TheHubsReacquisitionIsTheEndsLoss) {
     Start();
     Run(2000);
