@@ -12,6 +12,8 @@
 #include "foundation/core/trace.h"
 #include "foundation/options/group.h"
 #include "foundation/options/options.h"
+#include "mobility/mobile_remote.h"
+#include "tx/inhibit/tx_inhibit.h"
 
 namespace Morvane {
 
@@ -59,6 +61,8 @@ MdmCtrl::~MdmCtrl() {
     if (m_ext) m_ext->SetBurstEventCtrl(nullptr);
     delete m_burst;
     m_burst = nullptr;
+    delete m_mobile;
+    m_mobile = nullptr;
     if (m_board) m_board->Release();
     m_notify.Release();
     m_tx_rate.Release();
@@ -73,6 +77,9 @@ MdmCtrl* CreateFamilyMdmCtrl(const char* line, Options* options) {
     BoardCtrl* board = g_factory->m_board;
     if (!board) return g_factory;
     board->Init(options);
+    if (MobileRemote::IsMobile(options)) {
+        g_factory->m_mobile = new (std::nothrow) MobileRemote({&TxInhibitAlloc, &TxInhibitFree});
+    }
     BurstEventCreator create = GetBurstEventCreator();
     if (board->GetUpstreamMode() == 2 && create && g_factory->m_ext) {
         MdmCtrl* self = g_factory;
@@ -119,6 +126,10 @@ bool MdmCtrl::Init() {
     if (!m_board->RegisterCommands()) return false;
     // Its failure is logged; the frames it would carry are then never asked for.
     if (m_burst) m_burst->ConfigureDevice();
+    if (m_mobile && !m_mobile->Init()) {
+        TraceLevelPrintf(0, "MobileRmt Init failed\n");
+        return false;
+    }
     return true;
 }
 
@@ -134,6 +145,10 @@ int MdmCtrl::Reload(Options* options) {
     GroupGetFloat(group, "min_temp", &m_min_temp, -30.0f);
     GroupGetFloat(group, "delta_temp_min", &m_delta_temp_min, 5.0f);
     GroupGetFloat(group, "delta_temp_max", &m_delta_temp_max, 5.0f);
+    if (m_mobile && !m_mobile->Reload(options)) {
+        TraceLevelPrintf(0, "Mobile Reload failed\n");
+        return 2;
+    }
     if (m_burst && !m_burst->Reload(options)) {
         TraceLevelPrintf(0, "Burst Event Ctrl Reload failed\n");
         return 0;
@@ -162,9 +177,13 @@ void MdmCtrl::OnBurstNotification(uint32_t value) {
     if (m_notify) m_notify.invoke(value);
 }
 
-uint32_t MdmCtrl::ComputeFrameOffset(const Position&, bool, uint32_t tick_rate) {
-    // A fixed terminal: no propagation delay beyond the configured extra.
-    double delay = m_extra_delay_ms / 1000.0;
+uint32_t MdmCtrl::ComputeFrameOffset(const Position& position, bool no_position,
+                                     uint32_t tick_rate) {
+    const float where[3] = {position.m_x, position.m_y, position.m_z};
+    double delay = no_position || !m_mobile ? 0 : m_mobile->ComputeFrameDelay(where);
+    // A delay the mobile remote cannot compute: the offset of a fixed terminal.
+    if (delay < 0) delay = 0;
+    delay += m_extra_delay_ms / 1000.0;
     uint32_t ticks = static_cast<uint32_t>(delay * tick_rate + 0.5);
     uint32_t duration = m_ext ? m_ext->Query(E_Event_GetInrouteFrameDuration, DEV_TX_TXCTRL) : 0;
     uint32_t acq_offset = m_ext ? m_ext->Query(E_Event_GetAcqBurstOffset, DEV_TX_TXCTRL) : 0;
@@ -177,9 +196,11 @@ int32_t MdmCtrl::ComputeAcqTimingOffset(const Position& position) {
     bool no_position = position.m_x == 0.0f && position.m_y == 0.0f && position.m_z == 0.0f;
     if (!m_ext || m_ext->Query(E_Event_GetAcqBurstOffset, DEV_TX_TXCTRL) == 0) return -1;
     uint32_t ground_delay_ns = m_ext->Query(E_Event_RxGetGndDelay, DEV_RX1_RXCTRL);
-    // Projecting a position needs the mobile remote, which is not built.
-    if (!no_position) return -1;
+    const float where[3] = {position.m_x, position.m_y, position.m_z};
     double delay = 0;
+    // A fixed terminal has no projection of a position.
+    if (!no_position) delay = m_mobile ? m_mobile->ComputeProjection(where) : -1;
+    if (delay < 0) return -1;
     uint32_t delay_ticks = static_cast<uint32_t>((delay + m_extra_delay_ms / 1000.0) * 27000000.0);
     uint32_t frame_offset = ComputeFrameOffset(position, no_position, 27000000);
     if (frame_offset > kNcrTicksPerFrame) return -1;

@@ -5,8 +5,9 @@
 // facade as its first member so any module reaches the hardware through it,
 // keeps the modem role and the temperature limits from the options, and
 // computes the timing offsets of the terminal. On a TDMA upstream it makes
-// and owns the burst-event controller. The mobile remote is not built yet:
-// without it the terminal is fixed (no propagation delay).
+// and owns the burst-event controller; on a remote whose options make it
+// mobile, the mobile remote, whose delays give a position's timing. Without
+// one the terminal is fixed (no propagation delay).
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,7 @@ namespace Morvane {
 
 class BurstEventIntf;
 class ExtIntf;
+class MobileRemote;
 
 struct Position {
     float m_x = 0;
@@ -59,15 +61,17 @@ class MdmCtrl {
     void OnTxRate(int32_t bit_rate) {
         if (m_tx_rate) m_tx_rate.invoke(bit_rate);
     }
-    // -1 when no acquisition burst offset is known, for a position (the
-    // mobile remote is not built), or for a frame offset past one frame.
+    // -1 when no acquisition burst offset is known, for a position whose
+    // delay no mobile remote computes, or for a frame offset past one frame.
     int32_t ComputeAcqTimingOffset(const Position& position);
-    // 0 while no transmit controller answers a frame duration.
+    // 0 while no transmit controller answers a frame duration. A position's
+    // delay that the mobile remote cannot compute counts as none.
     uint32_t ComputeFrameOffset(const Position& position, bool no_position, uint32_t tick_rate);
 
     ExtIntf* Ext() const { return m_ext; }
     BurstEventIntf* BurstEvents() const { return m_burst; }
     BoardCtrl* Board() const { return m_board; }
+    MobileRemote* Mobile() const { return m_mobile; }
     const char* ModemType() const { return m_modem_type; }
     float MaxTemp() const { return m_max_temp; }
     float MinTemp() const { return m_min_temp; }
@@ -86,6 +90,7 @@ class MdmCtrl {
     ExtIntf* m_ext = nullptr;
     BoardCtrl* m_board = nullptr;       // one counted reference
     BurstEventIntf* m_burst = nullptr;  // owned; TDMA upstream only
+    MobileRemote* m_mobile = nullptr;   // owned; mobile remotes only
     char m_modem_type[kModemTypeSize] = "Hub_Rx_Slave";
     float m_max_temp = 75.0f;
     float m_min_temp = -30.0f;

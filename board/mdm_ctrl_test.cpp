@@ -16,6 +16,8 @@
 #include "board/ext_intf.h"
 #include "foundation/options/options.h"
 #include "foundation/testing/test_support.h"
+#include "mobility/mobile_remote.h"
+#include "tx/inhibit/tx_inhibit.h"
 
 namespace {
 
@@ -71,6 +73,8 @@ TEST_F(MdmCtrlTest, FactoryMakesOneControllerWithItsFacade) {
     EXPECT_EQ(trace.Count(0, "Kelvra Remote CreateKelvraMdmCtrl\n"), 2);
     ASSERT_NE(mdm->Ext(), nullptr);
     EXPECT_EQ(mdm->Board()->Owner(), mdm);
+    // Nothing in the options makes this remote mobile.
+    EXPECT_EQ(mdm->Mobile(), nullptr);
     EXPECT_TRUE(mdm->Init());
     trace.Clear();
     EXPECT_EQ(mdm->Reload(&m_options), 1);
@@ -151,6 +155,69 @@ TEST_F(MdmCtrlTest, TimingOffsetsAgainstHandComputedValues) {
     g_replies.erase(E_Event_GetInrouteFrameDuration);
     EXPECT_EQ(mdm->ComputeFrameOffset(fixed, true, 27000000), 0u);
     EXPECT_EQ(mdm->ComputeAcqTimingOffset(fixed), 3375000 - 27000);
+}
+
+// A mobile remote: its object takes its transmitter request in Init, is
+// reloaded before the modem controller reports success, gives a position no
+// delay, and goes with the controller.
+TEST_F(MdmCtrlTest, AMobileRemoteIsInitialisedReloadedAndDeleted) {
+    TxInhibitResetForTest();
+    m_options.SetValue("MOBILE", "is_mobile", "1");
+    m_options.SetValue("OPTIONS_FILE", "mobile_remote_type", "2");
+    MdmCtrl* mdm = Make();
+    ASSERT_NE(mdm->Mobile(), nullptr);
+    TraceCapture trace;
+    EXPECT_TRUE(mdm->Init());
+    EXPECT_EQ(g_tx_inhibit.m_alloc_mask, 0x80000000u);
+    EXPECT_STREQ(g_tx_inhibit.m_names[0], "MobileRemote");
+    EXPECT_EQ(mdm->Reload(&m_options), 1);
+    EXPECT_EQ(trace.texts(0),
+              (std::vector<std::string>{
+                  "MobileRemote Init: no look-angle projection, so a position gives no timing "
+                  "offset\n",
+                  "MobileRemote Reload: mobile remote type 2\n",
+                  "modem_control reload returns with return value of: 1\n"}));
+
+    // Options that are no longer mobile: result 2, before any success.
+    trace.Clear();
+    Options fixed;
+    fixed.SetValue("MOBILE", "is_mobile", "0");
+    EXPECT_EQ(mdm->Reload(&fixed), 2);
+    EXPECT_EQ(trace.texts(0),
+              (std::vector<std::string>{"MobileRemote Reload: MOBILE is_mobile is not set\n",
+                                        "Mobile Reload failed\n"}));
+
+    // The delays cannot be computed: a position has no acquisition timing,
+    // and its frame offset is a fixed terminal's.
+    g_replies = {{E_Event_GetAcqBurstOffset, 1000},
+                 {E_Event_GetInrouteFrameDuration, 3375000},
+                 {E_Event_RxGetGndDelay, 1000000}};
+    const Morvane::Position moving{45.5f, -73.25f, 120.0f};
+    EXPECT_EQ(mdm->ComputeAcqTimingOffset(moving), -1);
+    EXPECT_EQ(mdm->ComputeFrameOffset(moving, false, 27000000), 3374000u);
+    EXPECT_EQ(mdm->ComputeAcqTimingOffset(Morvane::Position{}), 3347000);
+
+    m_mdm->Release();
+    m_mdm = nullptr;
+    EXPECT_EQ(g_tx_inhibit.m_alloc_mask, 0u);
+    TxInhibitResetForTest();
+}
+
+TEST_F(MdmCtrlTest, AMobileRemoteWithoutATransmitterRequestFailsTheInit) {
+    TxInhibitResetForTest();
+    for (int i = 0; i < kTxInhibitBits; ++i) ASSERT_NE(TxInhibitAlloc("other"), 0u);
+    m_options.SetValue("MOBILE", "is_mobile", "1");
+    MdmCtrl* mdm = Make();
+    TraceCapture trace;
+    EXPECT_FALSE(mdm->Init());
+    EXPECT_EQ(trace.texts(0),
+              (std::vector<std::string>{"MobileRemote Init: no transmitter request bit left\n",
+                                        "MobileRmt Init failed\n"}));
+    m_mdm->Release();
+    m_mdm = nullptr;
+    // What others hold stays theirs.
+    EXPECT_EQ(g_tx_inhibit.m_alloc_mask, 0xFFFFFFFFu);
+    TxInhibitResetForTest();
 }
 
 TEST_F(MdmCtrlTest, CountedRelease) {

@@ -209,7 +209,7 @@ void HestralCtrl::HandleStatsCommand(Writable& out, int argc, const char* const 
 
     out.Printf("\n-- PCI --\r\n");
     TextRow(out, "[conf]", "BTP Q", c.GetField(kHfBtpRxPrio) ? "enabled" : "disabled");
-    Row(out, "", "MCFP Q", c.GetField(kHfMcastSelect));
+    TextRow(out, "", "MCFP Q", c.GetField(kHfMcastSelect) ? "enabled" : "disabled");
 }
 
 void HestralCtrl::DumpFieldNames(Writable& out) {

@@ -87,7 +87,7 @@ const char* const kPage =
     " [conf]  Talvor ready         1         \n"
     "\n-- PCI --\r\n"
     " [conf]  BTP Q                enabled   \n"
-    "         MCFP Q               1         \n";
+    "         MCFP Q               enabled   \n";
 
 class HestralPage : public ::testing::Test {
   protected:
@@ -240,6 +240,30 @@ TEST_F(HestralPage, FilterRowsAndNoMarkWithoutAnAllowedMask) {
     Field(dir, "hestral/stats/ncr/state", 5);
     EXPECT_NE(Run(DEV_RX1_HESTRAL, {}).find(" [info]  State                unknown   \n"),
               std::string::npos);
+
+    // Both queue rows say whether their field is set, not its value.
+    const struct {
+        uint32_t btp, mcast;
+        const char* rows;
+    } queues[] = {
+        {0, 0,
+         " [conf]  BTP Q                disabled  \n"
+         "         MCFP Q               disabled  \n"},
+        {0, 7,
+         " [conf]  BTP Q                disabled  \n"
+         "         MCFP Q               enabled   \n"},
+        {1, 0,
+         " [conf]  BTP Q                enabled   \n"
+         "         MCFP Q               disabled  \n"},
+    };
+    for (const auto& q : queues) {
+        Field(dir, "btp-rx-prio", q.btp);
+        Field(dir, "hestral/mcast-sel", q.mcast);
+        page = Run(DEV_RX1_HESTRAL, {});
+        EXPECT_EQ(page.substr(page.rfind("\n-- PCI --\r\n")),
+                  std::string("\n-- PCI --\r\n") + q.rows)
+            << q.btp << " " << q.mcast;
+    }
 }
 
 TEST_F(HestralPage, ResetAloneClearsAndPrintsNothing) {

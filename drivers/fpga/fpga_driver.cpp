@@ -59,6 +59,10 @@ bool FPGADriver::Reload(Group* group) {
 
 void FPGADriver::PrintStatistics(Writable*) {}
 
+void FPGADriver::StatisticsCommand(Writable* out, int, const char* const[], bool) {
+    PrintStatistics(out);
+}
+
 ParamSet* FPGADriver::GetParams() { return &m_params; }
 
 ParamSet* FPGADriver::GetStats() { return &m_stats; }

@@ -48,6 +48,11 @@ class FPGADriver : public Devices::Driver, public FileDescriptorHandler {
     virtual bool Reload(Group* group);
     // The hardware counters; nothing in the base.
     virtual void PrintStatistics(Writable* out);
+    // The statistics console operation of "dma/stats": the command's words
+    // and the manager's TDMA-upstream flag, which selects a transmit
+    // driver's burst-time-plan counters. The base prints PrintStatistics.
+    virtual void StatisticsCommand(Writable* out, int argc, const char* const argv[],
+                                   bool tdma_upstream);
     // The set that "params" addresses besides the base set; the base set here.
     virtual ParamSet* GetParams();
     virtual ParamSet* GetStats();

@@ -89,6 +89,10 @@ bool TxFPGADriver::Reload(Group* group) {
 
 void TxFPGADriver::PrintStatistics(Writable* out) { PrintStatistics(out, false); }
 
+void TxFPGADriver::StatisticsCommand(Writable* out, int, const char* const[], bool tdma_upstream) {
+    PrintStatistics(out, tdma_upstream);
+}
+
 void TxFPGADriver::PrintStatistics(Writable* out, bool btp) {
     if (out == nullptr) return;
     out->Printf("%s", FpgaTxTexts::kTxStats);

@@ -93,6 +93,9 @@ class TxFPGADriver : public FPGADriver, public Devices::TxControl {
     void PrintStatistics(Writable* out) override;
     // The hardware counters; btp selects the burst-time-plan ones.
     virtual void PrintStatistics(Writable* out, bool btp);
+    // The counters the TDMA-upstream flag selects.
+    void StatisticsCommand(Writable* out, int argc, const char* const argv[],
+                           bool tdma_upstream) override;
     ParamSet* GetParams() override;
     ParamSet* GetStats() override;
     // Opens the node write only, announces the burst vector to a fresh node

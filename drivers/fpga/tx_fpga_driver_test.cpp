@@ -322,6 +322,13 @@ TEST_F(TxFpgaDriverTest, StatisticsComeFromTheBoardCounters) {
               "\tBTP Buf Valid Error:\t           0\n"
               "\tBTP Page Switch Error:\t           0\n"
               "\tBTP FIFO Full Error:\t          77\n");
+
+    // The console operation: the flag chooses, whatever the words say.
+    const char* const words[] = {"dma/stats", "btp"};
+    m_driver->StatisticsCommand(&out, 2, words, false);
+    EXPECT_EQ(out.Take().find("BTP STATS"), std::string::npos);
+    m_driver->StatisticsCommand(&out, 2, words, true);
+    EXPECT_NE(out.Take().find("BTP STATS\n\tBTP Missed Count:\t           5\n"), std::string::npos);
 }
 
 }  // namespace

@@ -126,7 +126,7 @@ bool L2Response::XdrProc(CXDR* xdr) {
 }
 
 int32_t L2Response::AddEntry(int32_t svnValue, const uint8_t* mac) {
-    if (mac == nullptr || m_count >= kMaxSentEntries) return -1;
+    if (mac == nullptr || m_count >= kMaxEntries) return -1;
     Entry& entry = m_entries[m_count];
     entry.m_svnValue = svnValue;
     std::memcpy(entry.m_mac, mac, kPseudowireMacLength);

@@ -270,10 +270,10 @@ class L2Request : public Message {
 class L2Response : public Message {
   public:
     static constexpr uint16_t kType = 1481;
-    // What a received table may carry.
+    // What the table holds, received or built.
     static constexpr uint32_t kMaxEntries = 160;
-    // What one message may send. The table is full at this count, so a
-    // builder that adds until full never makes a message it cannot send.
+    // What one message may send: a table above it does not encode, so a
+    // builder that means to send stops adding here.
     static constexpr uint32_t kMaxSentEntries = 140;
 
     struct Entry {

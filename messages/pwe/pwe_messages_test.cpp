@@ -324,18 +324,35 @@ TEST(L2Response, ReceivedTableBound) {
     EXPECT_EQ(truncated.GetEntryCount(), 2u);
 }
 
-// Filling the table until it is full must still give a message that can be
-// sent: a full table of more than 140 entries would never leave the modem.
-TEST(L2Response, TableIsFullAtWhatOneMessageSends) {
-    const uint8_t mac[6] = {1, 2, 3, 4, 5, 6};
+// The table holds 160 entries, built or received, but one message sends at
+// most 140: both bounds against bytes laid out by hand.
+TEST(L2Response, HoldsOneHundredSixtyAndSendsOneHundredForty) {
     L2Response table;
-    int32_t last = 0;
-    for (uint32_t i = 0; i < L2Response::kMaxSentEntries; ++i) last = table.AddEntry(1, mac);
-    EXPECT_EQ(last, static_cast<int32_t>(L2Response::kMaxSentEntries) - 1);
+    for (uint32_t i = 0; i < L2Response::kMaxEntries; ++i) {
+        const uint8_t mac[6] = {1, 2, 3, 4, 5, static_cast<uint8_t>(i)};
+        ASSERT_EQ(table.AddEntry(static_cast<int32_t>(i), mac), static_cast<int32_t>(i));
+    }
+    const uint8_t mac[6] = {1, 2, 3, 4, 5, 6};
     EXPECT_EQ(table.AddEntry(1, mac), -1);
-    const Bytes wire = Encoded(table);
-    EXPECT_EQ(wire.size(), 6u + 10u * L2Response::kMaxSentEntries);
-    EXPECT_EQ(wire[4], L2Response::kMaxSentEntries);
+    EXPECT_EQ(table.GetEntryCount(), 160u);
+    EXPECT_EQ(table.GetEntry(159)->m_mac[5], 159);
+    EXPECT_EQ(table.GetEntry(160), nullptr);
+    // 141 and more: no message.
+    EXPECT_FALSE(TryEncode(table).has_value());
+
+    // 140 entries: count byte 0x8C, then ten bytes an entry.
+    L2Response sent;
+    for (uint32_t i = 0; i < 140; ++i) {
+        const uint8_t station[6] = {1, 2, 3, 4, 5, static_cast<uint8_t>(i)};
+        sent.AddEntry(static_cast<int32_t>(i), station);
+    }
+    const Bytes wire = L2ResponseWithEntries(140);
+    ASSERT_EQ(wire.size(), 1406u);
+    ASSERT_EQ(wire[4], 0x8C);
+    EXPECT_EQ(Encoded(sent), wire);
+    const uint8_t extra[6] = {1, 2, 3, 4, 5, 140};
+    EXPECT_EQ(sent.AddEntry(140, extra), 140);
+    EXPECT_FALSE(TryEncode(sent).has_value());
 
     table.ClearEntries();
     EXPECT_EQ(table.GetEntryCount(), 0u);

@@ -348,7 +348,9 @@ void Layer::SendMacTable(bool send) {
         const uint32_t svn = m_spwp ? m_spwp->VlanToSvn(outer, &found) : outer;
         if (!found) return;
         const uint32_t value = inner != 0 ? (inner | svn << 16) : svn;
-        if (message.AddEntry(static_cast<int32_t>(value), entry.m_mac) < 0) {
+        // Past what one message sends the table would not be sent at all.
+        if (message.GetEntryCount() >= L2Response::kMaxSentEntries ||
+            message.AddEntry(static_cast<int32_t>(value), entry.m_mac) < 0) {
             TracePrintf("%s", Texts::kOutOfRoom);
             full = true;
         }

@@ -179,12 +179,13 @@ int RemoteTalvorStackMgr::RmtLanStatCommand(void* context, Writable* session, in
     return -1;
 }
 
-int RemoteTalvorStackMgr::DriverDmaStatsCommand(void* context, Writable* session, int,
-                                                const char* const[]) {
+int RemoteTalvorStackMgr::DriverDmaStatsCommand(void* context, Writable* session, int argc,
+                                                const char* const argv[]) {
     RemoteTalvorStackMgr* manager = Self(context);
     if (manager == nullptr || session == nullptr) return -1;
-    if (manager->m_tx_driver) manager->m_tx_driver->PrintStatistics(session);
-    if (manager->m_rx1_driver) manager->m_rx1_driver->PrintStatistics(session);
+    const bool tdma = manager->m_tdma_upstream != 0;
+    if (manager->m_tx_driver) manager->m_tx_driver->StatisticsCommand(session, argc, argv, tdma);
+    if (manager->m_rx1_driver) manager->m_rx1_driver->StatisticsCommand(session, argc, argv, tdma);
     return 0;
 }
 

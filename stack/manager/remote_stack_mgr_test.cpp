@@ -1454,15 +1454,56 @@ TEST_F(RemoteManagerTest, RmtlockHandsItsWordsToTheLayersLock) {
               "Remote unlocked\n");
 }
 
-TEST_F(RemoteManagerTest, DmaStatsPrintsTheTransmitThenTheReceiveDriver) {
+// The transmit page the manager's TDMA-upstream flag picks, then the first
+// receive driver's page, from the board's counters.
+TEST_F(RemoteManagerTest, DmaStatsPrintsTheTransmitThenTheReceiveDriverByTheUpstream) {
     ASSERT_TRUE(InitRemote(kRemoteOptions));
     TestRemoteStack& s = Remote();
-    Testing::RecordingWritable tx;
-    Testing::RecordingWritable rx;
-    s.m_tx_driver->PrintStatistics(&tx);
-    s.m_rx1_driver->PrintStatistics(&rx);
+    const std::pair<const char*, const char*> counters[] = {
+        {"/proc/fpga/pci/tx/bd-cnt", "11"},
+        {"/proc/fpga/pci/tx/bd-err-cnt", "2"},
+        {"/proc/fpga/pci/btp/missed-cnt", "5"},
+        {"/proc/fpga/pci/btp/fifo-full-err", "77"},
+        {"/proc/fpga/pci/tx/hdlc-err", "12"},
+        {"/proc/fpga/pci/tx/frame-sync-cnt", "9"},
+        {"/proc/fpga/pci/rx1/received-cnt", "300"},
+        {"/proc/fpga/pci/btp-rx2/overrun-cnt", "4"},
+        {"/proc/fpga/pci/rx2/fifo-read-err-cnt", "6"},
+    };
+    for (const auto& [path, value] : counters) std::ofstream(Path(path)) << value << "\n";
+    const std::string rx =
+        "RX STATS\n"
+        "\t\t\t\t             RX1\t\t\t             RX2\n"
+        "\t\t\t\t-----------------------------\t\t-----------------------------\n"
+        "\t\t\t       Stats         BTP     McastFP\t       Stats         BTP     McastFP\n"
+        "BD Count\t\t         300           0           0\t           0           0           0\n"
+        "BD Overrun Count\t           0           0           0\t           0           4          "
+        " 0\n"
+        "Pkt Err Count\t\t           0\t\t                           0\n"
+        "FIFO Write Err\t\t           0\t\t                           0\n"
+        "FIFO Read Err\t\t           0\t\t                           6\n";
+    const std::string tx =
+        "TX STATS\n"
+        "\tBD Count:\t\t          11\n"
+        "\tBD Error Count:\t\t           2\n";
+    // A TDMA remote: the burst-time-plan counters.
     EXPECT_EQ(RunHandler(&RemoteTalvorStackMgr::DriverDmaStatsCommand, &s, {"dma/stats"}),
-              tx.m_text + rx.m_text);
+              tx +
+                  "BTP STATS\n"
+                  "\tBTP Missed Count:\t           5\n"
+                  "\tBTP Buf Valid Error:\t           0\n"
+                  "\tBTP Page Switch Error:\t           0\n"
+                  "\tBTP FIFO Full Error:\t          77\n" +
+                  rx);
+    // An SCPC remote's flag: the HDLC and frame-sync counters; the words
+    // change nothing.
+    s.m_tdma_upstream = 0;
+    EXPECT_EQ(RunHandler(&RemoteTalvorStackMgr::DriverDmaStatsCommand, &s, {"dma/stats", "btp"}),
+              tx +
+                  "\tHDLC Error Count:\t          12\n"
+                  "\tFrame Sync Count:\t           9\n" +
+                  rx);
+    s.m_tdma_upstream = 1;
 }
 
 // ---- Teardown ----
