@@ -28,7 +28,7 @@
 //     and multicast_sources) goes down through the IP end, every period one
 //     UDP datagram from each source, on the outbound's multicast channel: a
 //     UD frame to the multicast address, as every remote of the outbound
-//     hears it.
+//     hears it;
 //   - a management message of the remote that the oobc layer put back
 //     together (the NMS proxy header heads it) is named in the hub's log by
 //     its class and size, up to a bound, and goes no further.
