@@ -633,6 +633,8 @@ void Hub::SendPlan(uint32_t sequence) {
         if (m_send_ucp || m_elapsed >= m_last_ucp + s.m_period_ms) {
             IGrpTimePlanMsg_9_0::UcpEntry zero;
             zero.m_inrouteId = s.m_hdlc;
+            // The remote's nominal carrier: the inroute of its plans.
+            zero.m_nc = s.m_frame_id;
             plan.AddUcpEntry(zero);
             m_send_ucp = false;
             m_last_ucp = m_elapsed;

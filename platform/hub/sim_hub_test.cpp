@@ -595,6 +595,8 @@ TEST_F(HubTest, OnlyResponsesEchoingTheAnsweredInvitationAcceptTheRemote) {
             with_record.push_back(i);
             const IGrpTimePlanMsg_9_0::UcpEntry& record = plan->GetUcpEntry(0);
             EXPECT_EQ(record.m_inrouteId, 0x42u);
+            // The nominal carrier: the inroute of the plans.
+            EXPECT_EQ(record.m_nc, 1u);
             EXPECT_EQ(record.m_to, 0);
             EXPECT_EQ(record.m_fo, 0);
             EXPECT_EQ(record.m_po, 0);
