@@ -4,7 +4,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <utility>
 
 #include "foundation/core/sys_path.h"
 #include "foundation/core/trace.h"
@@ -13,10 +16,21 @@
 
 namespace Morvane {
 
+namespace {
+
+// Empty when the file cannot be read.
+std::string ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
 SimHubRunner::SimHubRunner() : Timer::Manager("SimHub", 0), m_root_timer(this, "SimHubRoot") {}
 
 SimHubRunner::~SimHubRunner() {
     // The end's and the hub's timers leave this queue before the queue goes.
+    m_watch.Deactivate();
     m_link.reset();
     m_hub.reset();
 }
@@ -32,6 +46,8 @@ bool SimHubRunner::StartIfPresent() {
     const std::string file = SysPath(Sim::kSimHubFile).c_str();
     struct stat st;
     if (stat(file.c_str(), &st) != 0) return false;
+    m_file = file;
+    m_file_text = ReadWholeFile(file);
 
     Sim::HubSettings settings;
     std::string error;
@@ -63,7 +79,24 @@ bool SimHubRunner::StartIfPresent() {
     const char* tun = getenv(kHubTunVariable);
     if (netns != nullptr && *netns != '\0' && tun != nullptr && *tun != '\0')
         m_link->AttachTun(netns, tun, read ? &options : nullptr, &GlobalEventLoop());
+    m_watch.SetManager(this);
+    m_watch.StartAfter(0, kFileCheckMs);
     return true;
+}
+
+void SimHubRunner::CheckHubFile() {
+    if (!m_hub) return;
+    std::string text = ReadWholeFile(m_file);
+    if (text == m_file_text) return;
+    m_file_text = std::move(text);
+    Sim::HubSettings settings;
+    std::string error;
+    if (!Sim::LoadHubSettings(m_file, &settings, &error) || !m_hub->Reconfigure(settings, &error)) {
+        // In the hub's own form: its time, then the line.
+        m_log.Printf("%09llu hub file not taken: %s\n",
+                     static_cast<unsigned long long>(m_hub->ElapsedMs()), error.c_str());
+        TraceLevelPrintf(0, "Simulated hub: hub file not taken: %s\n", error.c_str());
+    }
 }
 
 }  // namespace Morvane

@@ -7,11 +7,15 @@
 // session (SimHubLink), its timers on the same queue, reloaded from the hub
 // file. With kHubNetnsVariable and kHubTunVariable both set, the link's IP
 // end goes to that tun on the global loop (the echo responder stays when it
-// cannot). Without a simulated root or a hub file it does nothing. Event-loop
-// thread only.
+// cannot). Without a simulated root or a hub file it does nothing. Once a
+// second it looks at the hub file: a changed file reconfigures the running
+// hub (Sim::Hub::Reconfigure); one that cannot be read or taken is named in
+// the hub's log and the hub runs on as it was. Event-loop thread only.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include "foundation/loop/timer.h"
 #include "platform/hub/sim_hub.h"
@@ -33,8 +37,26 @@ class SimHubRunner : public Timer::Manager {
     // Null while no hub runs.
     SimHubLink* GetLink() const { return m_link.get(); }
 
+    // How often the hub file is looked at.
+    static constexpr uint32_t kFileCheckMs = 1000;
+
   private:
+    class FileWatch : public Timer::Periodic {
+      public:
+        explicit FileWatch(SimHubRunner* runner) : Periodic("SimHubFile"), m_runner(runner) {}
+        void OnTimeout(uint32_t) override { m_runner->CheckHubFile(); }
+
+      private:
+        SimHubRunner* m_runner;
+    };
+    void CheckHubFile();
+
     RootTimer m_root_timer;
+    std::string m_file;
+    // What the file held at the last look: a change of its text, not of its
+    // time, which the file system keeps only to its tick, is what counts.
+    std::string m_file_text;
+    FileWatch m_watch{this};
     Sim::HubLogFile m_log;
     std::unique_ptr<Sim::Hub> m_hub;
     std::unique_ptr<SimHubLink> m_link;
