@@ -114,6 +114,8 @@ class TdmaRemote : public Remote {
     void SetStateListener(const UnsignedCallback& listener) override {
         m_state_listener = listener;
     }
+    // Told the burst-event control's second notification: the timeslot
+    // count of the carrier the hub's uplink control names nominal.
     void SetBtpListener(const UnsignedCallback& listener) override { m_btp_listener = listener; }
     bool ProcessTimePlanMsg(const uint8_t* data, uint32_t length) override;
     bool ProcessOobInfoMsg(const uint8_t* data, uint32_t length) override;
@@ -203,6 +205,9 @@ class TdmaRemote : public Remote {
     void SetBlockSizeListener(const UnsignedCallback& listener) {
         m_block_size_listener = listener;
     }
+    // Told the largest inroute's slot count of each SI set that the time
+    // plans switch to, when it differs from the count before.
+    void SetMaxSlotsListener(const UnsignedCallback& listener) { m_max_slots_listener = listener; }
 
     // The console switches of the stack manager.
     static void SetPrintAcq(bool on);
@@ -317,6 +322,7 @@ class TdmaRemote : public Remote {
     uint32_t m_last_mismatched = 0;
     uint32_t m_last_ms_btp = 0;
     UnsignedCallback m_block_size_listener;
+    UnsignedCallback m_max_slots_listener;
     TdmaHardware* m_tdma = nullptr;
     SiTableParser* m_si = nullptr;
     SiControl* m_si_control = nullptr;

@@ -173,7 +173,12 @@ bool TdmaRemote::ProcessTimePlanMsg(const uint8_t* data, uint32_t length) {
 
     bool switched = false;
     if (g_sct_version != msg.GetSctVersion()) {
-        if (m_si_control) m_si_control->UpdateSlotLimit();
+        if (m_si_control) {
+            const uint32_t before = m_si_control->GetMaxSlots();
+            m_si_control->UpdateSlotLimit();
+            const uint32_t after = m_si_control->GetMaxSlots();
+            if (after != before) m_max_slots_listener.invoke(after);
+        }
         switched = g_sct_version > 0;
         g_sct_version = msg.GetSctVersion();
         TraceLevelPrintf(3, "Switching config[v=%d][s=0x%x]  %llu\n",

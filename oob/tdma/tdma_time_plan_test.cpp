@@ -415,6 +415,43 @@ TEST_F(TdmaTimePlanTest, ASwitchedConfigurationTakesTheNewAcquisitionBurstOffset
     EXPECT_EQ(m_tdma.Take().find("SetAcqBurstOffset"), std::string::npos);
 }
 
+// The largest inroute's slot count is told when a plan switches to an SI set
+// that changes it: once for the first set, not again for later plans of that
+// set, nor for a new set of the same count.
+TEST_F(TdmaTimePlanTest, ANewSiSetOfAnotherSlotCountTellsTheMaxSlotsListener) {
+    std::vector<unsigned> told;
+    struct Sink {
+        std::vector<unsigned>* told;
+        void On(unsigned value) { told->push_back(value); }
+    } sink{&told};
+    m_layer.SetMaxSlotsListener(
+        TdmaRemote::UnsignedCallback(new MemberCallback1<Sink, unsigned>(&sink, &Sink::On)));
+    Acquire();
+    EXPECT_EQ(told, (std::vector<unsigned>{20}));
+    Msg same = Plan(102, Msg::kLast, 0, 19, std::vector<uint16_t>(20, 0));
+    ASSERT_TRUE(Feed(same));
+    EXPECT_EQ(told, (std::vector<unsigned>{20}));
+
+    auto version = [this](uint8_t v) {
+        m_si.m_sct.m_version = v;
+        m_si.m_fct.m_version = v;
+        m_si.m_tct.m_version = v;
+    };
+    version(2);
+    m_si.Inroute(4, 40);
+    Msg wider = Plan(103, Msg::kLast, 0, 19, std::vector<uint16_t>(20, 0));
+    wider.SetVersions(2, 2, 2);
+    ASSERT_TRUE(Feed(wider));
+    EXPECT_EQ(told, (std::vector<unsigned>{20, 40}));
+
+    version(3);
+    Msg again = Plan(104, Msg::kLast, 0, 19, std::vector<uint16_t>(20, 0));
+    again.SetVersions(3, 3, 3);
+    ASSERT_TRUE(Feed(again));
+    EXPECT_EQ(TdmaRemote::GetSctVersion(), 3);
+    EXPECT_EQ(told, (std::vector<unsigned>{20, 40}));
+}
+
 }  // namespace
 }  // namespace Testing
 }  // namespace OOB

@@ -358,6 +358,43 @@ void Hub::Stop() {
     Log("hub stop\n");
 }
 
+bool Hub::Reconfigure(const HubSettings& next, std::string* error) {
+    const HubSettings& now = m_settings;
+    if (next.m_mode != now.m_mode || next.m_did != now.m_did || next.m_group != now.m_group ||
+        next.m_frame_id != now.m_frame_id || next.m_hdlc != now.m_hdlc ||
+        next.m_vrid_min != now.m_vrid_min || next.m_vrid_max != now.m_vrid_max ||
+        next.m_vrid_any != now.m_vrid_any || next.m_frame_ms != now.m_frame_ms ||
+        next.m_period_ms != now.m_period_ms || next.m_ip_address != now.m_ip_address) {
+        *error =
+            "mode, DID, group, frame id, HDLC, VR ids, frame, period and address cannot change "
+            "in a running hub";
+        return false;
+    }
+    if (next.m_timeslots == 0 || next.m_timeslots > HubSettings::kMaxTimeslots ||
+        next.m_traffic_slots > next.m_timeslots || next.m_accept_after == 0) {
+        *error = "traffic slots beyond the frame, or a zero frame or acceptance count";
+        return false;
+    }
+    const bool tables =
+        next.m_timeslots != now.m_timeslots || next.m_symbol_rate != now.m_symbol_rate ||
+        next.m_block_size != now.m_block_size || next.m_burst_offset != now.m_burst_offset ||
+        next.m_scpc_frequency_hz != now.m_scpc_frequency_hz || next.m_scpc_fec != now.m_scpc_fec ||
+        next.m_scpc_modulation != now.m_scpc_modulation;
+    const uint8_t before = now.m_si_version;
+    m_settings = next;
+    // A remote takes tables only of a version it does not hold; 0 is left
+    // out, as no hub starts with it.
+    if (tables && next.m_si_version == before)
+        m_settings.m_si_version = static_cast<uint8_t>(before == 255 ? 1 : before + 1);
+    Log("hub settings changed: SI version %u, %u timeslots, %u traffic slots, symbol rate %u, "
+        "block size %u\n",
+        unsigned{m_settings.m_si_version}, m_settings.m_timeslots, m_settings.m_traffic_slots,
+        m_settings.m_symbol_rate, m_settings.m_block_size);
+    if (m_running && m_settings.m_si_version != before)
+        SendSiTables(m_settings.m_mode == HubSettings::kTdma ? 0 : kScpcModeType);
+    return true;
+}
+
 uint32_t Hub::WindowMs() const {
     const uint32_t period = m_tdma_tx ? m_tdma_tx->WindowPeriod() : 0;
     return period != 0 ? period : kDefaultWindowMs;
@@ -670,6 +707,8 @@ void Hub::SendPlan(uint32_t sequence) {
         if (m_send_ucp || m_elapsed >= m_last_ucp + s.m_period_ms) {
             IGrpTimePlanMsg_9_0::UcpEntry zero;
             zero.m_inrouteId = s.m_hdlc;
+            // The remote's nominal carrier: the inroute of its plans.
+            zero.m_nc = s.m_frame_id;
             plan.AddUcpEntry(zero);
             m_send_ucp = false;
             m_last_ucp = m_elapsed;

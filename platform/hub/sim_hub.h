@@ -237,6 +237,15 @@ class Hub {
     bool Start(std::string* error);
     void Stop();
     bool Running() const { return m_running; }
+    // New settings for the running hub, as a hub's operator changes its
+    // carriers: the tables' settings (timeslots, symbol rate, block size,
+    // burst offset, the SCPC carrier) go out at once under a new SI version
+    // (the settings' own when it differs, else the next), the rest apply
+    // from the next frame or period. What the remote has acquired by (mode,
+    // DID, group, frame id, HDLC address, VR ids, frame length, period, the
+    // hub network's address) cannot change in a run: false with a reason,
+    // nothing changed.
+    bool Reconfigure(const HubSettings& settings, std::string* error);
 
     void SetLinkPeer(LinkPeer peer) { m_link_peer = std::move(peer); }
     void SetFrameListener(FrameListener listener) { m_frame_listener = std::move(listener); }

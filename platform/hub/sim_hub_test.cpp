@@ -620,6 +620,8 @@ TEST_F(HubTest, OnlyResponsesEchoingTheAnsweredInvitationAcceptTheRemote) {
             with_record.push_back(i);
             const IGrpTimePlanMsg_9_0::UcpEntry& record = plan->GetUcpEntry(0);
             EXPECT_EQ(record.m_inrouteId, 0x42u);
+            // The nominal carrier: the inroute of the plans.
+            EXPECT_EQ(record.m_nc, 1u);
             EXPECT_EQ(record.m_to, 0);
             EXPECT_EQ(record.m_fo, 0);
             EXPECT_EQ(record.m_po, 0);
@@ -884,6 +886,106 @@ TEST_F(HubTest, ScpcSendsLinkMaintenanceAndAcceptsAfterKeepAlives) {
     EXPECT_TRUE(m_hub->InNetwork());
     RunTo(2000);
     EXPECT_TRUE(authorization(OfType(Outbound(), kLinkMaintenanceType).back()));
+}
+
+// The operator's change of a running hub: new tables at once under the next
+// SI version, then plans of that version and frame; a change the tables do
+// not carry keeps the version; the settings' own new version is taken; what
+// the remote acquired by cannot change.
+TEST_F(HubTest, ReconfiguringARunningHubSendsItsNewTablesAtOnce) {
+    OpenOutbound();
+    StartHub();
+    RunTo(300);
+    Outbound();
+
+    // The version of the one table of the type among the frames; -1 when it
+    // was not sent once, -2 when it does not decode.
+    auto version_of = [](const std::vector<Bytes>& frames, uint16_t type) {
+        const std::vector<Bytes> found = OfType(frames, type);
+        if (found.size() != 1) return -1;
+        const uint8_t* data = found[0].data() + kControlHeaderSize;
+        const uint32_t size = uint32_t(found[0].size() - kControlHeaderSize);
+        if (type == kSctType) {
+            SCT table;
+            SctRcsMsg message(&table, data, size);
+            return message.IsDecoded() ? int{table.m_version} : -2;
+        }
+        if (type == kFctType) {
+            FCT table;
+            FctRcsMsg message(&table, data, size);
+            return message.IsDecoded() ? int{table.m_version} : -2;
+        }
+        TCT table;
+        TctRcsMsg message(&table, data, size);
+        return message.IsDecoded() ? int{table.m_version} : -2;
+    };
+    auto tables_of = [&version_of](const std::vector<Bytes>& frames) {
+        return std::vector<int>{version_of(frames, kSctType), version_of(frames, kFctType),
+                                version_of(frames, kTctType)};
+    };
+    HubSettings wider = m_settings;
+    wider.m_timeslots = 8;
+    std::string error;
+    ASSERT_TRUE(m_hub->Reconfigure(wider, &error)) << error;
+    const std::vector<Bytes> at_once = Outbound();
+    EXPECT_EQ(tables_of(at_once), (std::vector<int>{2, 2, 2}));
+    FCT fct;
+    const Bytes fct_frame = OfType(at_once, kFctType).at(0);
+    FctRcsMsg fct_message(&fct, fct_frame.data() + 6, uint32_t(fct_frame.size() - 6));
+    ASSERT_TRUE(fct_message.IsDecoded());
+    ASSERT_NE(fct.FindInroute(1), nullptr);
+    EXPECT_EQ(fct.FindInroute(1)->m_tc, 8);
+    EXPECT_TRUE(
+        m_log.Has("hub settings changed: SI version 2, 8 timeslots, 2 traffic slots, "
+                  "symbol rate 1000000, block size 2\n"))
+        << m_log.m_text;
+    RunTo(m_now + 125);
+    const std::vector<Bytes> plans = OfType(Outbound(), kPlanType);
+    ASSERT_EQ(plans.size(), 1u);
+    auto plan = Plan(plans[0]);
+    EXPECT_EQ(plan->GetSctVersion(), 2);
+    EXPECT_EQ(plan->GetEndSlot(), 7);
+
+    struct Case {
+        const char* what;
+        std::function<void(HubSettings*)> change;
+        bool taken;
+        uint8_t version;  // after the change
+    };
+    const Case cases[] = {
+        {"traffic slots only", [](HubSettings* s) { s->m_traffic_slots = 3; }, true, 2},
+        {"symbol rate", [](HubSettings* s) { s->m_symbol_rate = 2000000; }, true, 3},
+        {"own version",
+         [](HubSettings* s) {
+             s->m_block_size = 1;
+             s->m_si_version = 9;
+         },
+         true, 9},
+        {"frame id", [](HubSettings* s) { s->m_frame_id = 2; }, false, 9},
+        {"mode", [](HubSettings* s) { s->m_mode = HubSettings::kScpc; }, false, 9},
+        {"no timeslot", [](HubSettings* s) { s->m_timeslots = 0; }, false, 9},
+        {"traffic beyond the frame", [](HubSettings* s) { s->m_traffic_slots = 9; }, false, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HubSettings next = m_hub->Settings();
+        c.change(&next);
+        const HubSettings before = m_hub->Settings();
+        EXPECT_EQ(m_hub->Reconfigure(next, &error), c.taken);
+        EXPECT_EQ(m_hub->Settings().m_si_version, c.version);
+        const std::vector<int> sent = tables_of(Outbound());
+        if (c.taken && c.version != before.m_si_version) {
+            EXPECT_EQ(sent, (std::vector<int>{c.version, c.version, c.version}));
+        } else {
+            EXPECT_EQ(sent, (std::vector<int>{-1, -1, -1}));
+        }
+        if (!c.taken) {
+            EXPECT_FALSE(error.empty());
+            EXPECT_EQ(HubSettingsText(m_hub->Settings()), HubSettingsText(before));
+        }
+    }
+    EXPECT_EQ(m_hub->Settings().m_traffic_slots, 3u);
+    EXPECT_EQ(m_hub->Settings().m_symbol_rate, 2000000u);
 }
 
 // ---- Scripting ----

@@ -192,6 +192,7 @@ RemoteTalvorStackMgr::~RemoteTalvorStackMgr() {
     if (m_hooked_lock_listener && facade) facade->SetLockStatusListener(nullptr);
     MdmCtrl* modem = MdmCtrl::Factory();
     if (m_hooked_modem_rate && modem) modem->SetTxRateCallback(nullptr);
+    if (m_hooked_channel_rate && modem) modem->SetNotificationCallback(nullptr);
     BeamSelector* selector = GetBeamSelector();
     if (m_hooked_beam_selector && selector) selector->SetSwitchHook(nullptr);
     if (m_hooked_ca_handler) {
@@ -413,6 +414,13 @@ bool RemoteTalvorStackMgr::Init(const Options& options) {
     if (m_rx2_driver) m_rx2_driver->SetRxOffset(16, 8);
     if (m_btp_rx_driver) m_btp_rx_driver->SetRxOffset(16, 6);
 
+    // 21: the channel's rate, which the QoS cores size their time-based
+    // queues by.
+    if (MdmCtrl* modem = MdmCtrl::Factory()) {
+        modem->SetNotificationCallback(MakeCallback(this, &RemoteTalvorStackMgr::OnChannelRate));
+        m_hooked_channel_rate = true;
+    }
+
     // 22: DVB-S2 coding and modulation reports.
     if (facade && facade->GetProductMode() == 2) {
         Options* main = const_cast<Options*>(&TalvorStackMgr::GetOptions(false));
@@ -543,7 +551,10 @@ void RemoteTalvorStackMgr::OnTxRate(uint32_t rate) {
 }
 
 void RemoteTalvorStackMgr::OnModemTxRate(int32_t rate) {
-    if (rate >= 0) OnTxRate(static_cast<uint32_t>(rate));
+    if (rate < 0) return;
+    OnTxRate(static_cast<uint32_t>(rate));
+    // A new return carrier's rate is the channel's as well.
+    OnChannelRate(static_cast<uint32_t>(rate));
 }
 
 // The controller reads the store it was given; the notice only says it changed.

@@ -399,6 +399,7 @@ class RemoteTalvorStackMgr : public SATTalvorStackMgr,
     TransecRelay m_transec_relay{this};
     bool m_hooked_lock_listener = false;
     bool m_hooked_modem_rate = false;
+    bool m_hooked_channel_rate = false;
     bool m_hooked_beam_selector = false;
     bool m_hooked_ca_handler = false;
 };

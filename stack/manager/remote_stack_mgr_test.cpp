@@ -838,6 +838,35 @@ TEST_F(RemoteModemTest, ANewCarrierRateReachesTheTransmitDriver) {
     EXPECT_FALSE(Modem()->HasTxRateCallback());
 }
 
+// Both of the modem controller's rates are the channel's: the burst-event
+// controller's (a TDMA nominal carrier's capacity) and a new return
+// carrier's. Each reaches every core, and neither outlives the stack.
+TEST_F(RemoteModemTest, TheModemControllersRatesReachEveryCore) {
+    MakeModem("[OPTIONS_FILE]\nproduct_mode = dvbs\n");
+    ASSERT_TRUE(InitRemote(kRemoteOptions));
+    TestRemoteStack& s = Remote();
+    Options vrs = Parse("[UPSTREAM_VR_1]\nvirtual_remote_id = 5\n");
+    ASSERT_TRUE(s.m_sat_column.ReloadQos(&vrs));
+    auto rates = [&s] {
+        std::vector<uint32_t> out;
+        for (uint32_t key : {0u, 5u}) {
+            QoS::Distributor::Core* core = s.m_sat_column.FindDistributor(key);
+            out.push_back(core ? core->GetRate() : ~0u);
+        }
+        return out;
+    };
+    Modem()->OnBurstNotification(2803200);
+    EXPECT_EQ(rates(), (std::vector<uint32_t>{2803200, 2803200}));
+    Modem()->OnTxRate(1333333);
+    EXPECT_EQ(rates(), (std::vector<uint32_t>{1333333, 1333333}));
+    // A negative rate is none.
+    Modem()->OnTxRate(-1);
+    EXPECT_EQ(rates(), (std::vector<uint32_t>{1333333, 1333333}));
+    m_stack.reset();
+    Modem()->OnBurstNotification(64000);
+    Modem()->OnTxRate(64000);
+}
+
 // A board whose second demodulator is on.
 class RemoteDemod2Test : public RemoteModemTest {
   public:

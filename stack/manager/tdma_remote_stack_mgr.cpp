@@ -66,6 +66,8 @@ TdmaRemoteTalvorStackMgr::~TdmaRemoteTalvorStackMgr() {
     // The layer outlives these members until the base deletes it.
     if (OOB::TdmaRemote* tdma = Tdma()) {
         tdma->SetSbcLink(nullptr);
+        tdma->SetBtpListener(OOB::Remote::UnsignedCallback());
+        tdma->SetMaxSlotsListener(OOB::Remote::UnsignedCallback());
         tdma->SetStateListener(OOB::Remote::UnsignedCallback());
     }
     m_tx_rmt_timer.Deactivate();
@@ -83,7 +85,10 @@ bool TdmaRemoteTalvorStackMgr::Init(const Options& options) {
     m_oob = new (std::nothrow) OOB::TdmaRemote(&m_sat_vlan_config, &m_core, &m_scheduler,
                                                &m_oob_shared, &m_mcast_filter_switch);
     if (m_oob == nullptr) return false;
-    // The layer has no slot-count hooks: only the remote state reaches it.
+    // The nominal carrier's slot count comes as the burst-event control's
+    // second notification, which the layer passes to its BTP listener.
+    Tdma()->SetBtpListener(MakeCallback(this, &TdmaRemoteTalvorStackMgr::OnNominalSlotsUpdate));
+    Tdma()->SetMaxSlotsListener(MakeCallback(this, &TdmaRemoteTalvorStackMgr::OnMaxSlotsUpdate));
     Tdma()->SetStateListener(MakeCallback(this, &TdmaRemoteTalvorStackMgr::OnRemoteStateChange));
     const bool ok = RemoteTalvorStackMgr::Init(options);
     // The console command stays even when the stack did not come up.

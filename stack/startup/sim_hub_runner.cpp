@@ -4,7 +4,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <utility>
 
 #include "foundation/core/sys_path.h"
 #include "foundation/core/trace.h"
@@ -12,6 +15,16 @@
 #include "foundation/options/file_options.h"
 
 namespace Morvane {
+
+namespace {
+
+// Empty when the file cannot be read.
+std::string ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
 
 SimHubRunner::SimHubRunner() : Timer::Manager("SimHub", 0), m_root_timer(this, "SimHubRoot") {}
 
@@ -33,8 +46,8 @@ bool SimHubRunner::StartIfPresent() {
     const std::string file = SysPath(Sim::kSimHubFile).c_str();
     struct stat st;
     if (stat(file.c_str(), &st) != 0) return false;
-    // Stamped before the reading: a writing during it is read again.
-    const FileStamp stamp = StampOf(file);
+    m_file = file;
+    m_file_text = ReadWholeFile(file);
 
     Sim::HubSettings settings;
     std::string error;
@@ -66,38 +79,35 @@ bool SimHubRunner::StartIfPresent() {
     const char* tun = getenv(kHubTunVariable);
     if (netns != nullptr && *netns != '\0' && tun != nullptr && *tun != '\0')
         m_link->AttachTun(netns, tun, read ? &options : nullptr, &GlobalEventLoop());
-    m_file = file;
-    m_stamp = stamp;
     m_watch.SetManager(this);
-    m_watch.Start(kHubFileCheckMs);
+    m_watch.StartAfter(0, kHubFileCheckMs);
     return true;
 }
 
-SimHubRunner::FileStamp SimHubRunner::StampOf(const std::string& path) {
-    FileStamp stamp;
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) return stamp;
-    stamp.m_inode = static_cast<uint64_t>(st.st_ino);
-    stamp.m_size = static_cast<int64_t>(st.st_size);
-    stamp.m_mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    return stamp;
-}
-
 bool SimHubRunner::CheckHubFile() {
-    if (!m_link || m_file.empty()) return false;
-    const FileStamp stamp = StampOf(m_file);
-    if (stamp == m_stamp) return false;
-    m_stamp = stamp;
+    if (!m_hub || !m_link) return false;
+    std::string text = ReadWholeFile(m_file);
+    if (text == m_file_text) return false;
+    m_file_text = std::move(text);
+    Sim::HubSettings settings;
     FileOptions options;
+    std::string error;
+    if (!Sim::LoadHubSettings(m_file, &settings, &error) || !m_hub->Reconfigure(settings, &error)) {
+        NotTaken(error);
+        return true;
+    }
     if (!options.Load(m_file.c_str(), true) || options.GetError() != nullptr) {
-        // A file half written reads again once it is whole: its stamp moves.
-        const char* error = options.GetError();
-        m_link->Log("hub file changed, not read: %s\n", error != nullptr ? error : "no file");
+        NotTaken(options.GetError() != nullptr ? options.GetError() : "cannot be read");
         return true;
     }
     m_link->Log("hub file changed: its options to the link end\n");
     m_link->ReloadOptions(&options);
     return true;
+}
+
+void SimHubRunner::NotTaken(const std::string& error) {
+    m_link->Log("hub file not taken: %s\n", error.c_str());
+    TraceLevelPrintf(0, "Simulated hub: hub file not taken: %s\n", error.c_str());
 }
 
 }  // namespace Morvane

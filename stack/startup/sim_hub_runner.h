@@ -8,11 +8,12 @@
 // file. With kHubNetnsVariable and kHubTunVariable both set, the link's IP
 // end goes to that tun on the global loop (the echo responder stays when it
 // cannot). Without a simulated root or a hub file it does nothing. While the
-// hub runs, the hub file is looked at once a second (kHubFileCheckMs): when
-// it was written since (another inode, size or modification time), its
-// options go to the link again (SimHubLink::ReloadOptions), which pushes the
-// remote's changed options as a hub's operator would; the hub's own "HUB"
-// settings and the link's other groups keep what the start read. Event-loop
+// hub runs, the hub file is looked at once a second (kHubFileCheckMs): a
+// changed text reconfigures the running hub (Sim::Hub::Reconfigure) and goes
+// to the link again (SimHubLink::ReloadOptions), which pushes the remote's
+// changed options as a hub's operator would; a file that cannot be read or
+// taken is named in the hub's log and the hub runs on as it was. The link's
+// groups other than the DFOE ones keep what the start read. Event-loop
 // thread only.
 #pragma once
 
@@ -42,18 +43,11 @@ class SimHubRunner : public Timer::Manager {
     // Null while no hub runs.
     SimHubLink* GetLink() const { return m_link.get(); }
 
-    // Reads the hub file again when it changed since the last reading; true
-    // when it had, whether or not it could be read.
+    // Looks at the hub file again and takes it when its text changed since
+    // the last look; true when it had, whether or not it could be taken.
     bool CheckHubFile();
 
   private:
-    // What tells one writing of the hub file from another.
-    struct FileStamp {
-        uint64_t m_inode = 0;
-        int64_t m_size = -1;
-        int64_t m_mtime_ns = 0;
-        bool operator==(const FileStamp&) const = default;
-    };
     class FileWatch : public Timer::Periodic {
       public:
         explicit FileWatch(SimHubRunner* runner) : Periodic("SimHubFile"), m_runner(runner) {}
@@ -62,14 +56,17 @@ class SimHubRunner : public Timer::Manager {
       private:
         SimHubRunner* m_runner;
     };
-    static FileStamp StampOf(const std::string& path);
+
+    void NotTaken(const std::string& error);
 
     RootTimer m_root_timer;
     Sim::HubLogFile m_log;
     std::unique_ptr<Sim::Hub> m_hub;
     std::unique_ptr<SimHubLink> m_link;
     std::string m_file;  // the hub file's host path, once a hub runs
-    FileStamp m_stamp;   // of the last reading
+    // What the file held at the last look: a change of its text, not of its
+    // time, which the file system keeps only to its tick, is what counts.
+    std::string m_file_text;
     FileWatch m_watch{this};
 };
 

@@ -269,12 +269,62 @@ TEST_F(SimHubRunnerTest, TheHubFileWrittenAgainGoesToTheDfoeMaster) {
     replace(hub + "[RMT_REMOTE_DEFINITION\n");
     EXPECT_TRUE(runner.CheckHubFile());
     EXPECT_EQ(runner.GetLink()->OptionsVersion(), first + 1);
-    EXPECT_NE(log().find(" hub file changed, not read: "), std::string::npos) << log();
+    EXPECT_NE(log().find(" hub file not taken: "), std::string::npos) << log();
     ASSERT_EQ(std::remove(path.c_str()), 0);
     EXPECT_TRUE(runner.CheckHubFile());
-    EXPECT_NE(log().find(" hub file changed, not read: Unable to open file.\n"), std::string::npos)
-        << log();
+    EXPECT_NE(log().find(" hub file not taken: " + path + ": "), std::string::npos) << log();
     EXPECT_EQ(runner.GetLink()->OptionsVersion(), first + 1);
+}
+
+// A changed hub file reconfigures the running hub at the next look; one it
+// cannot take is named in the hub's log and the hub runs on as it was.
+TEST_F(SimHubRunnerTest, AChangedHubFileReconfiguresTheRunningHub) {
+    Sim::HubSettings settings;
+    WriteHubFile(m_root.Dir(), settings);
+    SimHubRunner runner;
+    ASSERT_TRUE(runner.StartIfPresent());
+    Sim::Hub* hub = runner.GetHub();
+    ASSERT_NE(hub, nullptr);
+    const std::string log_path = m_root.Dir() + "/var/log/simboard/hub.log";
+    auto next_look = [&] {
+        m_clock.AdvanceMs(SimHubRunner::kHubFileCheckMs);
+        runner.RunExpired();
+    };
+    auto count = [&](const std::string& text) {
+        const std::string log = Testing::Slurp(log_path);
+        size_t n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+        return n;
+    };
+
+    next_look();
+    EXPECT_EQ(count("hub settings changed"), 0u);
+    settings.m_timeslots = 50;
+    WriteHubFile(m_root.Dir(), settings);
+    next_look();
+    EXPECT_EQ(hub->Settings().m_timeslots, 50u);
+    EXPECT_EQ(hub->Settings().m_si_version, 2);
+    EXPECT_EQ(count(" hub settings changed: SI version 2, 50 timeslots, 4 traffic slots, symbol "
+                    "rate 1000000, block size 2\n"),
+              1u);
+    // An unchanged file is not taken again.
+    next_look();
+    EXPECT_EQ(count("hub settings changed"), 1u);
+
+    settings.m_frame_id = 9;
+    WriteHubFile(m_root.Dir(), settings);
+    next_look();
+    EXPECT_EQ(hub->Settings().m_frame_id, 1);
+    EXPECT_EQ(count(" hub file not taken: mode, DID, group, frame id, HDLC, VR ids, frame, period "
+                    "and address cannot change in a running hub\n"),
+              1u);
+    fs::create_directories(m_root.Dir() + "/var/lib/simboard/hub");
+    std::ofstream(m_root.Dir() + Sim::kSimHubFile) << "[HUB]\ntimeslots = many\n";
+    next_look();
+    EXPECT_EQ(count(" hub file not taken: HUB timeslots: \"many\" is not a number from 1 to 512\n"),
+              1u);
+    EXPECT_EQ(hub->Settings().m_timeslots, 50u);
+    EXPECT_TRUE(hub->Running());
 }
 
 TEST_F(SimHubRunnerTest, TheRealTdmaDriversAcquireTheHub) {
