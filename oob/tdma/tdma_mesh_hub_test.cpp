@@ -468,11 +468,13 @@ TEST_F(TdmaMeshHubTest, TheSbcSilenceLimitDropsTheRemoteToStarWithAnEmptyTable) 
 
 TEST_F(TdmaMeshHubTest, MeshStatusGoesWithEachCorrectionButTheJoiningOne) {
     ASSERT_TRUE(Start(true));
-    // The corrections for this remote the hub sends once the remote is in.
+    // The corrections for this remote the hub sends once the remote is in
+    // (its fake acquisitions are none).
     int corrections = 0;
     Hub().SetMutator([this, &corrections](uint16_t type, Bytes* xdr) {
         if (type != Plan::kType || State() != OOB::kTxAcquired) return true;
         Plan plan(xdr->data(), static_cast<uint32_t>(xdr->size()));
+        if (plan.HasFlag(Plan::kFake)) return true;
         for (uint32_t i = 0; i < plan.GetNumUcp(); ++i)
             if (plan.GetUcpEntry(i).m_inrouteId == kHdlc) ++corrections;
         return true;

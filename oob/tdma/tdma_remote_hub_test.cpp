@@ -237,12 +237,16 @@ TEST_F(TdmaRemoteHubTest, AcquiredPlansBecomeTrafficBurstsCarryingTheDemandWord)
     OOB::Testing::RecordingBurstEvents& events = m_bench->BurstEvents();
     events.m_bursts.clear();
     events.m_frames.clear();
-    // The next plan: the hub's two traffic slots, for this remote's VR.
+    // The next plan, the fake acquisition that follows the hub's first
+    // correction: the hub's two traffic slots, for this remote's VR, and the
+    // acquisition slot, outside the frame's record.
     while (events.m_frames.empty()) m_bench->Advance(1);
-    ASSERT_EQ(events.m_bursts.size(), 2u);
+    ASSERT_EQ(events.m_bursts.size(), 3u);
     const uint16_t seq = events.m_frames[0].m_frame;
-    EXPECT_EQ(events.m_bursts[0], (Burst{0, true, SlotTime(seq, 0), 1, Plan::kLast}));
-    EXPECT_EQ(events.m_bursts[1], (Burst{1, true, SlotTime(seq, 1), 1, Plan::kLast}));
+    const uint16_t kFaked = Plan::kLast | Plan::kFake;
+    EXPECT_EQ(events.m_bursts[0], (Burst{0, true, SlotTime(seq, 0), 1, kFaked}));
+    EXPECT_EQ(events.m_bursts[1], (Burst{1, true, SlotTime(seq, 1), 1, kFaked}));
+    EXPECT_EQ(events.m_bursts[2], (Burst{3, false, SlotTime(seq, 3), 1, kFaked}));
     const OOB::Testing::RecordingBurstEvents::FrameCall& frame = events.m_frames[0];
     EXPECT_EQ(frame.m_si_table_id, 1);
     EXPECT_EQ(frame.m_time, SlotTime(seq + 1u, 0));

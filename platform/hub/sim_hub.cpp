@@ -132,6 +132,8 @@ bool LoadHubSettings(const std::string& path, HubSettings* settings, std::string
         {{"timeslots", 1, HubSettings::kMaxTimeslots}, read.m_timeslots},
         {{"symbol_rate", 1, 0xFFFFFFFF}, read.m_symbol_rate},
         {{"block_size", 0, 2}, read.m_block_size},
+        {{"tdma_frequency", 0, 0xFFFFFFFF}, read.m_tdma_frequency_hz},
+        {{"threshold_c_n", 0, 0xFF}, read.m_threshold_cn},
         {{"burst_offset", 0, 0xFFFFFF}, read.m_burst_offset},
         {{"to", INT32_MIN, INT32_MAX}, read.m_to},
         {{"fo", INT32_MIN, INT32_MAX}, read.m_fo},
@@ -162,6 +164,8 @@ bool LoadHubSettings(const std::string& path, HubSettings* settings, std::string
     read.m_timeslots = static_cast<uint32_t>(fields[i++].m_value);
     read.m_symbol_rate = static_cast<uint32_t>(fields[i++].m_value);
     read.m_block_size = static_cast<uint32_t>(fields[i++].m_value);
+    read.m_tdma_frequency_hz = static_cast<uint32_t>(fields[i++].m_value);
+    read.m_threshold_cn = static_cast<uint32_t>(fields[i++].m_value);
     read.m_burst_offset = static_cast<uint32_t>(fields[i++].m_value);
     read.m_to = static_cast<int32_t>(fields[i++].m_value);
     read.m_fo = static_cast<int32_t>(fields[i++].m_value);
@@ -228,6 +232,8 @@ std::string HubSettingsText(const HubSettings& s) {
     add("timeslots", s.m_timeslots);
     add("symbol_rate", s.m_symbol_rate);
     add("block_size", s.m_block_size);
+    add("tdma_frequency", s.m_tdma_frequency_hz);
+    add("threshold_c_n", s.m_threshold_cn);
     add("burst_offset", s.m_burst_offset);
     add("to", s.m_to);
     add("fo", s.m_fo);
@@ -379,7 +385,9 @@ bool Hub::Reconfigure(const HubSettings& next, std::string* error) {
         next.m_timeslots != now.m_timeslots || next.m_symbol_rate != now.m_symbol_rate ||
         next.m_block_size != now.m_block_size || next.m_burst_offset != now.m_burst_offset ||
         next.m_scpc_frequency_hz != now.m_scpc_frequency_hz || next.m_scpc_fec != now.m_scpc_fec ||
-        next.m_scpc_modulation != now.m_scpc_modulation;
+        next.m_scpc_modulation != now.m_scpc_modulation ||
+        next.m_tdma_frequency_hz != now.m_tdma_frequency_hz ||
+        next.m_threshold_cn != now.m_threshold_cn;
     const uint8_t before = now.m_si_version;
     m_settings = next;
     // A remote takes tables only of a version it does not hold; 0 is left
@@ -603,6 +611,7 @@ void Hub::HearFrame(Source source, const uint8_t* frame, size_t length) {
             ++m_period_links;
             m_period_link_bytes += length - kHeaderOffset;
             if (kept.m_channel == kNmsProxyChannel) LogMessageFrame("nms proxy", kept);
+            if (kept.m_channel == kAcmReportChannel) LogAcmReport(kept);
             if (m_link_peer) m_link_peer(frame + kHeaderOffset, length - kHeaderOffset);
             break;
         default:
@@ -629,6 +638,26 @@ void Hub::LogMessageFrame(const char* what, const Heard& heard) {
         Log("%s from DID %u: %s\n", what, m_did, name);
     else
         Log("%s from DID %u: type %d\n", what, m_did, static_cast<int>(type));
+}
+
+void Hub::LogAcmReport(const Heard& heard) {
+    const uint32_t seen = m_acm_reports;
+    if (seen != UINT32_MAX) ++m_acm_reports;
+    if (seen > kMessageLogLimit) return;
+    if (seen == kMessageLogLimit) {
+        Log("%u ACM reports named, the rest only counted\n", kMessageLogLimit);
+        return;
+    }
+    // The report behind its 6-byte prefix: SNR in hundredths of a dB,
+    // headroom in half dB (255: no carrier), skew adjustment, counter group.
+    const std::vector<uint8_t>& body = heard.m_body;
+    if (body.size() < 7) {
+        Log("acm report from DID %u: short (%zu bytes)\n", m_did, body.size());
+        return;
+    }
+    Log("acm report from DID %u: snr %d, headroom %u, group %u\n", m_did,
+        static_cast<int>(static_cast<int32_t>(LoadBe32(body.data()))), unsigned{body[4]},
+        unsigned{body[6]});
 }
 
 void Hub::OnResponse(const Heard& heard) {
@@ -670,6 +699,7 @@ void Hub::Reacquire() {
     const bool was_in = m_in_network;
     m_in_network = false;
     m_send_ucp = false;
+    m_send_fake = false;
     m_good_echoes = m_bad_echoes = m_keep_alives = 0;
     m_invited.clear();
     Log("reacquire: inviting again\n");
@@ -711,7 +741,17 @@ void Hub::SendPlan(uint32_t sequence) {
             zero.m_nc = s.m_frame_id;
             plan.AddUcpEntry(zero);
             m_send_ucp = false;
+            m_send_fake = true;
             m_last_ucp = m_elapsed;
+        } else if (m_send_fake) {
+            // Never with an ordinary correction: a remote not yet in reads no
+            // further than a fake acquisition's first record.
+            flags |= IGrpTimePlanMsg_9_0::kFake;
+            IGrpTimePlanMsg_9_0::UcpEntry fake;
+            fake.m_inrouteId = s.m_hdlc;
+            plan.AddUcpEntry(fake);
+            plan.SetSlot(static_cast<uint16_t>(s.m_timeslots - 1), s.m_hdlc, s.m_hdlc);
+            m_send_fake = false;
         }
     }
     plan.SetFlags(flags);
@@ -741,6 +781,10 @@ void Hub::SendSiTables(uint32_t mode_type) {
     sct.SetNcr(static_cast<uint16_t>(base >> 23 & 0x3FF),
                static_cast<uint32_t>((base & 0x7FFFFF) << 9 | ncr % 300));
     sct.m_inrouteDuration = frame_ncr;
+    const bool tdma = s.m_mode == HubSettings::kTdma;
+    // One inroute: the superframe's centre is its carrier's.
+    const uint32_t carrier_cf = (tdma ? s.m_tdma_frequency_hz : s.m_scpc_frequency_hz) / 100;
+    sct.m_superframeCenterFreq = carrier_cf;
     sct.AddFrameId(s.m_frame_id);
     SctRcsMsg sct_message(&sct);
     SendMessage(sct_message);
@@ -748,7 +792,6 @@ void Hub::SendSiTables(uint32_t mode_type) {
     // TDMA: every timeslot but the last is of the traffic type (mode 0), the
     // last of the acquisition type (mode 1) with the burst offset. SCPC:
     // one type of the given mode.
-    const bool tdma = s.m_mode == HubSettings::kTdma;
     const uint32_t traffic_slots = tdma ? s.m_timeslots - 1 : s.m_timeslots;
     FCT fct;
     fct.m_inrouteGroupId = s.m_group;
@@ -761,7 +804,7 @@ void Hub::SendSiTables(uint32_t mode_type) {
     if (traffic_slots != 0)
         frame->m_groups.push_back({kTrafficTimeslot, static_cast<uint16_t>(traffic_slots - 1)});
     if (tdma) frame->m_groups.push_back({kAcquisitionTimeslot, 0});
-    if (mode_type == kScpcModeType) frame->m_cf = s.m_scpc_frequency_hz / 100;
+    frame->m_cf = carrier_cf;
     fct.AddFrame(std::move(frame));
     FctRcsMsg fct_message(&fct);
     SendMessage(fct_message);
@@ -775,6 +818,7 @@ void Hub::SendSiTables(uint32_t mode_type) {
     entry.m_timeslotDuration = frame_ncr / s.m_timeslots;
     entry.m_upstreamModeType = mode_type;
     entry.m_blockSize = s.m_block_size;
+    entry.m_threshold_c_n = s.m_threshold_cn;
     // A burst format the transmitter can build: unspread QPSK, rate 1/2, a
     // pilot block of 2 symbols every 20.
     entry.m_spread = 0;

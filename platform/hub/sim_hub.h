@@ -18,8 +18,12 @@
 // with the acquisition correction; after accept_after responses that echo
 // the correction of the plan answered, the remote is in the network: plans
 // give it the first traffic_slots slots, and a zero correction first and
-// then once a period. Every period (a second) it sends the OOB information
-// and the SI tables. Events are raised only on nodes a driver holds open.
+// then once a period, naming the inroute as the nominal carrier; the plan
+// after each is a fake acquisition of the remote on that inroute
+// (a zero correction, the acquisition slot its own), which makes the inroute
+// its current carrier. Every period (a second) it sends the OOB information
+// and the SI tables, whose frame and timeslot give the inroute carrier.
+// Events are raised only on nodes a driver holds open.
 //
 // SCPC: every period the link maintenance (the remote's authorization, first
 // out of the network, in it after accept_after keep-alives) and the SI tables,
@@ -32,7 +36,8 @@
 // frames are the hub's; any other frame goes to the link peer, which may also
 // send frames to the remote's HDLC address. The remote's status frames and,
 // of those passed on, its NMS proxy frames are named in the log by their
-// message type, up to a bound. A frame listener hears each
+// message type, up to a bound, and its ACM reports by their SNR, power
+// headroom and counter group, up to the same bound. A frame listener hears each
 // frame's start (TDMA) or each read of the return (SCPC), and a network
 // listener the remote's entry and, at Reacquire, its loss.
 //
@@ -91,6 +96,13 @@ struct HubSettings {
     uint32_t m_timeslots = 100;  // at most kMaxTimeslots
     uint32_t m_symbol_rate = 1000000;
     uint32_t m_block_size = 2;
+    // The TDMA inroute's centre frequency (sent in 100 Hz steps, also as the
+    // superframe's centre): an L-band carrier below the transmitter's
+    // band-select cutoff.
+    uint32_t m_tdma_frequency_hz = 1250000000;
+    // The C/N a timeslot's burst needs, as the TCT codes it: (value - 120) / 5
+    // dB; 135 is 3 dB, unspread QPSK rate 1/2 with some margin.
+    uint32_t m_threshold_cn = 135;
     // NCR ticks; carried by the acquisition timeslot type (the last
     // timeslot of a TDMA frame), from which the remote derives its
     // frame-start delay. 24 bits on the wire.
@@ -209,6 +221,9 @@ class Hub {
     static constexpr uint32_t kSyncChannel = 0x7FD40000;
     // A remote's management message, passed on to the link peer unread.
     static constexpr uint32_t kNmsProxyChannel = 0x7FE80000;
+    // A remote's ACM report (its SNR, power headroom and receive counters),
+    // logged and passed on.
+    static constexpr uint32_t kAcmReportChannel = 0x7FD80000;
     // Status and NMS proxy frames named in the log; the rest are only counted.
     static constexpr uint32_t kMessageLogLimit = 1000;
     // Transmit prefix, demand word, OOB header.
@@ -306,6 +321,7 @@ class Hub {
     uint32_t KeepAlives() const { return m_keep_alives; }
     // Status and NMS proxy frames heard.
     uint32_t MessageFrames() const { return m_message_frames; }
+    uint32_t AcmReports() const { return m_acm_reports; }
     // Control messages injected, by type; and the frames the outbound could
     // not carry (node closed or outbound off).
     uint32_t SentOfType(uint16_t type) const;
@@ -352,6 +368,7 @@ class Hub {
     bool Inject(const std::vector<uint8_t>& frame);
     void OnResponse(const Heard& heard);
     void LogMessageFrame(const char* what, const Heard& heard);
+    void LogAcmReport(const Heard& heard);
     void Join();
     void WriteOutboundFiles();
     void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -396,6 +413,7 @@ class Hub {
     // Acquisition.
     bool m_in_network = false;
     bool m_send_ucp = false;
+    bool m_send_fake = false;  // the next plan is a fake acquisition
     uint64_t m_last_ucp = 0;
     uint32_t m_good_echoes = 0;
     uint32_t m_bad_echoes = 0;
@@ -427,6 +445,7 @@ class Hub {
     uint32_t m_period_links = 0;
     uint64_t m_period_link_bytes = 0;
     uint32_t m_message_frames = 0;
+    uint32_t m_acm_reports = 0;
     std::map<uint16_t, uint32_t> m_sent;
     uint32_t m_unsent = 0;
 };

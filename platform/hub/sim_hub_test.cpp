@@ -217,6 +217,8 @@ TEST(HubSettingsTest, TheFileOverridesTheDefaultsAndBadValuesAreNamed) {
     EXPECT_EQ(settings.m_accept_after, 2u);
     EXPECT_EQ(settings.m_scpc_tx_power, -100);
     EXPECT_EQ(settings.m_scpc_max_tx_power, 50);
+    EXPECT_EQ(settings.m_tdma_frequency_hz, 1250000000u);
+    EXPECT_EQ(settings.m_threshold_cn, 135u);
 
     ASSERT_TRUE(load("[HUB]\nmode = SCPC\nhdlc = 0x77\ndid = 4660\npo = -12\ntimeslots = 512\n",
                      &settings, &error))
@@ -237,6 +239,8 @@ TEST(HubSettingsTest, TheFileOverridesTheDefaultsAndBadValuesAreNamed) {
     written.m_scpc_frequency_hz = 1200000000;
     written.m_scpc_fec = 8;
     written.m_scpc_modulation = 0;
+    written.m_tdma_frequency_hz = 1100000000;
+    written.m_threshold_cn = 150;
     written.m_lost_after_ms = 8000;
     written.m_ip_address = IpAddr(0x0A4E0001);
     written.m_multicast_group = IpAddr(0xEF010203);
@@ -289,6 +293,10 @@ TEST(HubSettingsTest, TheFileOverridesTheDefaultsAndBadValuesAreNamed) {
         {"[HUB]\nmulticast_sources = 1.0.0.1,1.0.0.2,1.0.0.3,1.0.0.4,1.0.0.5,1.0.0.6,1.0.0.7,"
          "1.0.0.8,1.0.0.9\n",
          "HUB multicast_sources: more than 8 sources"},
+        {"[HUB]\ntdma_frequency = 1.25e9\n",
+         "HUB tdma_frequency: \"1.25e9\" is not a number from 0 to 4294967295"},
+        {"[HUB]\nthreshold_c_n = 256\n",
+         "HUB threshold_c_n: \"256\" is not a number from 0 to 255"},
     };
     for (const auto& c : bad) {
         HubSettings kept;
@@ -437,14 +445,32 @@ TEST_F(HubTest, TheSiTablesAndInformationCarryTheHubsFrame) {
     EXPECT_NE(info.FindInroute(1), nullptr);
 }
 
-// The frame and timeslot tables field by field: the traffic type (mode 0)
-// for all but the last timeslot, the acquisition type (mode 1) with the
-// burst offset for the last.
+// The superframe, frame and timeslot tables field by field: the inroute's
+// carrier at its frequency (the superframe's centre too), the traffic type
+// (mode 0) for all but the last timeslot, the acquisition type (mode 1) with
+// the burst offset for the last, both with the C/N their bursts need.
 TEST_F(HubTest, TheFrameAndTimeslotTablesAreWrittenAsTheHubSendsThem) {
     m_settings.m_burst_offset = 0x041EB0;
     OpenOutbound();
     StartHub();
     const std::vector<Bytes> frames = Outbound();
+    const Bytes sct = {
+        0xFF, 0xFF, 0x7F, 0xFC, 0x00, 0x00,  // control frame
+        0x00, 0x01, 0x01, 0x10,              // version 1, type 272
+        0xA0,                                // table id
+        0x00, 0x00, 0x00, 0x00,              // network id
+        0x00, 0x00, 0x00, 0x01,              // inroute group
+        0x01,                                // version
+        0x80,                                // written 0x80, not read
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // NCR at the start
+        0x00, 0x00,                          // sequence number
+        0x00, 0xBE, 0xBC, 0x20,              // centre frequency: the inroute's
+        0x00, 0x33, 0x7F, 0x98,              // inroute duration
+        0xE0,                                // one frame
+        0x00, 0x01,                          // its id
+        0x00, 0x00, 0x00, 0x00,              // trailer
+    };
+    EXPECT_EQ(OfType(frames, kSctType).at(0), sct);
     const Bytes fct = {
         0xFF, 0xFF, 0x7F, 0xFC, 0x00, 0x00,  // control frame
         0x00, 0x01, 0x01, 0x11,              // version 1, type 273
@@ -455,7 +481,7 @@ TEST_F(HubTest, TheFrameAndTimeslotTablesAreWrittenAsTheHubSendsThem) {
         0x80,                                // written 0x80, not read
         0x00,                                // one inroute
         0x00, 0x01,                          // inroute id
-        0x00, 0x00, 0x00, 0x00,              // centre frequency
+        0x00, 0xBE, 0xBC, 0x20,              // centre frequency: 1.25 GHz
         0x00, 0x33, 0x7F, 0x98,              // duration: 125 ms of 27 MHz
         0x00, 0x04,                          // four timeslots
         0x01,                                // two groups
@@ -479,12 +505,12 @@ TEST_F(HubTest, TheFrameAndTimeslotTablesAreWrittenAsTheHubSendsThem) {
         0x01,                                // two entries
         0x00, 0x0F, 0x42, 0x40,              // 0: 1 Msym/s
         0x0C, 0xDF, 0xE6, 0x22,              // 843750 ticks, mode 0, 438 bytes, 1/2
-        0x00, 0x00, 0x00, 0x00,              // no burst offset
+        0x87, 0x00, 0x00, 0x00,              // C/N 3 dB, no burst offset
         0x01, 0x00, 0x00, 0xF0, 0x14, 0x02,  // unspread QPSK, pilots 2 of 20
         0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  //
         0x01, 0x0F, 0x42, 0x40,              // 1: 1 Msym/s
         0x0C, 0xDF, 0xE6, 0x62,              // 843750 ticks, mode 1, 438 bytes, 1/2
-        0x00, 0x04, 0x1E, 0xB0,              // burst offset 270000
+        0x87, 0x04, 0x1E, 0xB0,              // C/N 3 dB, burst offset 270000
         0x01, 0x00, 0x00, 0xF0, 0x14, 0x02,  //
         0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  //
         0x00, 0x00, 0x00, 0x00,              // trailer
@@ -601,12 +627,14 @@ TEST_F(HubTest, OnlyResponsesEchoingTheAnsweredInvitationAcceptTheRemote) {
     EXPECT_TRUE(m_log.Has("remote DID 16909060 in the network\n")) << m_log.m_text;
 
     // In the network: no invitation, the traffic slots, the zero correction
-    // in the first plan and then once a second.
+    // in the first plan and then once a second, each naming the inroute as
+    // the nominal carrier and followed by a fake acquisition of the remote.
     std::vector<Bytes> plans = OfType(Outbound(), kPlanType);
     RunTo(2200);
     for (const Bytes& plan : OfType(Outbound(), kPlanType)) plans.push_back(plan);
     ASSERT_EQ(plans.size(), 17u);
     std::vector<size_t> with_record;
+    std::vector<size_t> fake;
     for (size_t i = 0; i < plans.size(); ++i) {
         auto plan = Plan(plans[i]);
         EXPECT_EQ(plan->GetSequenceNumber(), i + 3);
@@ -615,19 +643,48 @@ TEST_F(HubTest, OnlyResponsesEchoingTheAnsweredInvitationAcceptTheRemote) {
         EXPECT_EQ(plan->GetSlot(0), 1);
         EXPECT_EQ(plan->GetSlot(1), 1);
         EXPECT_EQ(plan->GetSlot(2), 0);
-        EXPECT_EQ(plan->GetSlot(3), 0);
+        const bool faked = plan->HasFlag(IGrpTimePlanMsg_9_0::kFake);
+        if (faked) fake.push_back(i);
+        EXPECT_EQ(plan->GetSlot(3), faked ? 0x42 : 0);
         if (plan->GetNumUcp() != 0) {
             with_record.push_back(i);
+            EXPECT_EQ(plan->GetNumUcp(), 1);
             const IGrpTimePlanMsg_9_0::UcpEntry& record = plan->GetUcpEntry(0);
             EXPECT_EQ(record.m_inrouteId, 0x42u);
-            // The nominal carrier: the inroute of the plans.
-            EXPECT_EQ(record.m_nc, 1u);
+            EXPECT_EQ(record.m_nc, faked ? 0 : 1);
             EXPECT_EQ(record.m_to, 0);
             EXPECT_EQ(record.m_fo, 0);
             EXPECT_EQ(record.m_po, 0);
         }
     }
-    EXPECT_EQ(with_record, std::vector<size_t>({0, 8, 16}));
+    EXPECT_EQ(with_record, std::vector<size_t>({0, 1, 8, 9, 16}));
+    EXPECT_EQ(fake, std::vector<size_t>({1, 9}));
+    const Bytes correction = {
+        0xFF, 0xFF, 0x7F, 0xFC, 0x00, 0x00,              // control frame
+        0x00, 0x00, 0x00, 0xDE,                          // type 222, version 0
+        0x00, 0x03, 0x04, 0x00, 0x01,                    // sequence, Last, one record
+        0x01, 0x01, 0x01,                                // SCT, FCT, TCT versions
+        0x00, 0x01, 0x00, 0x01,                          // superframe (G), frame id
+        0x00, 0x00, 0x00, 0x03,                          // slots 0 to 3
+        0x00, 0x00, 0x00, 0x42, 0x00, 0x00,              // record: HDLC, PO
+        0x00, 0x01, 0x00, 0x00, 0x00, 0x00,              // NC: inroute 1; TO
+        0x00, 0x00, 0x00, 0x00,                          // FO
+        0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00,  // slots: two of VR 1
+    };
+    EXPECT_EQ(plans[0], correction);
+    const Bytes fake_acquisition = {
+        0xFF, 0xFF, 0x7F, 0xFC, 0x00, 0x00,              // control frame
+        0x00, 0x00, 0x00, 0xDE,                          // type 222, version 0
+        0x00, 0x04, 0x04, 0x04, 0x01,                    // sequence, Last and Fake, one record
+        0x01, 0x01, 0x01,                                // SCT, FCT, TCT versions
+        0x00, 0x01, 0x00, 0x01,                          // superframe (G), frame id
+        0x00, 0x00, 0x00, 0x03,                          // slots 0 to 3
+        0x00, 0x00, 0x00, 0x42, 0x00, 0x00,              // record: HDLC, PO
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00,              // NC, TO
+        0x00, 0x00, 0x00, 0x00,                          // FO
+        0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x42,  // the acquisition slot the remote's
+    };
+    EXPECT_EQ(plans[1], fake_acquisition);
 
     m_hub->Reacquire();
     RunTo(m_now + 125);
@@ -772,6 +829,43 @@ TEST_F(HubTest, StatusAndNmsProxyFramesAreLoggedByMessageType) {
     EXPECT_EQ(m_log.Count("nms proxy from DID"), Hub::kMessageLogLimit - 1);
     EXPECT_EQ(m_log.Count(" 1000 message frames named, the rest only counted\n"), 1u);
     EXPECT_EQ(m_hub->MessageFrames(), Hub::kMessageLogLimit + 10);
+}
+
+// The remote's ACM reports (which go on to the link peer too) are named by
+// their SNR, power headroom and counter group, up to the bound.
+TEST_F(HubTest, AcmReportsAreLoggedWithTheirHeadroom) {
+    OpenOutbound();
+    StartHub();
+    uint32_t to_peer = 0;
+    m_hub->SetLinkPeer([&to_peer](const uint8_t*, size_t) { ++to_peer; });
+    // The whole 46-byte message: its prefix, then SNR 12.34 dB, headroom 8 dB,
+    // no skew adjustment, group 2, the reserved byte and eight counters.
+    Bytes report = {0x80, 0x42, 0x7F, 0xD8, 0x00, 0x00, 0x00, 0x00, 0x04, 0xD2, 0x10, 0x00, 0x02};
+    report.resize(46, 0x00);
+    report[13] = 0xEE;
+    report[45] = 0x07;
+    Bytes frame(12);
+    frame.insert(frame.end(), report.begin(), report.end());
+    m_hub->HearFrame(Hub::kBurst, frame.data(), frame.size());
+    EXPECT_TRUE(m_log.Has(" acm report from DID 16909060: snr 1234, headroom 16, group 2\n"))
+        << m_log.m_text;
+    // SNR -5 dB without a current carrier; then one cut short.
+    const Bytes faded = RemoteFrame(0, 0, 0x8042, Hub::kAcmReportChannel,
+                                    {0xFF, 0xFF, 0xFE, 0x0C, 0xFF, 0x00, 0x03, 0x00});
+    m_hub->HearFrame(Hub::kBurst, faded.data(), faded.size());
+    EXPECT_TRUE(m_log.Has(" acm report from DID 16909060: snr -500, headroom 255, group 3\n"))
+        << m_log.m_text;
+    const Bytes cut = RemoteFrame(0, 0, 0x8042, Hub::kAcmReportChannel, {0x00, 0x00, 0x04});
+    m_hub->HearFrame(Hub::kBurst, cut.data(), cut.size());
+    EXPECT_TRUE(m_log.Has(" acm report from DID 16909060: short (3 bytes)\n")) << m_log.m_text;
+    EXPECT_EQ(to_peer, 3u);
+    EXPECT_EQ(m_hub->MessageFrames(), 0u) << "a message frame's count of its own";
+
+    for (uint32_t i = 3; i < Hub::kMessageLogLimit + 10; ++i)
+        m_hub->HearFrame(Hub::kBurst, frame.data(), frame.size());
+    EXPECT_EQ(m_log.Count(" acm report from DID"), Hub::kMessageLogLimit);
+    EXPECT_EQ(m_log.Count(" 1000 ACM reports named, the rest only counted\n"), 1u);
+    EXPECT_EQ(m_hub->AcmReports(), Hub::kMessageLogLimit + 10);
 }
 
 // What the hub's link end hangs on: a call at each frame's start, the

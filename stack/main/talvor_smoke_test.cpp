@@ -48,7 +48,7 @@ const ExpectedLine kExpectedLines[] = {
     // threshold is the 500 dB of no row and the inroute's initial power falls
     // below the remote's minimum; the power is clamped to it.
     {"normal",
-     "Unable to transmit at <-559.000000> dBm, since it's below remote's minimum transmit power "
+     "Unable to transmit at <-532.000000> dBm, since it's below remote's minimum transmit power "
      "of <-35> dBm."},
 };
 

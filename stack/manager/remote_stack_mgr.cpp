@@ -427,6 +427,7 @@ bool RemoteTalvorStackMgr::Init(const Options& options) {
         m_acm.Init(this, main, facade);
         if (m_acm_rx2) m_acm_rx2->Init(this, main, facade);
         m_acm.SetLower(&m_oobc);
+        m_acm.SetPowerHeadroomSource(&m_acm_headroom);
         ConsoleRegisterCommand(kDvbs2Rows[0].m_access, &ACMRemote::Command, &m_acm,
                                kDvbs2Rows[0].m_path, kDvbs2Rows[0].m_help, kDvbs2Rows[0].m_debug);
         if (m_acm_rx2) {

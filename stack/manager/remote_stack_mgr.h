@@ -61,6 +61,7 @@
 #include "qos/distributor/demand_scheduler.h"
 #include "qos/pull/pull_engine.h"
 #include "qos/pull/sl_stats_reporter.h"
+#include "stack/manager/carrier_headroom.h"
 #include "stack/manager/sat_stack_mgr.h"
 #include "stack/services/external_device.h"
 #include "stack/services/lan_port_monitor.h"
@@ -303,6 +304,7 @@ class RemoteTalvorStackMgr : public SATTalvorStackMgr,
     EncLayer m_enc_layer;
     DfoeLayer m_dfoe;
     V3EncryptionSessionController m_enc_session;
+    CarrierHeadroom m_acm_headroom;  // before m_acm, which points at it
     ACMRemote m_acm;
     ACMRemote* m_acm_rx2 = nullptr;     // owned
     MulticastFP* m_mcfp_rx2 = nullptr;  // owned

@@ -60,6 +60,12 @@ class CarrierGroup {
     void GetPowerLevel(float& out) const;
     void GetCurrentBandCode(uint8_t& out) const;
     void GetBandCode(uint8_t& out, uint16_t inroute_id) const;
+    // The ACM report's headroom byte: twice the whole dB from the current
+    // carrier's power up to the current maximum, 0 to kMaxHeadroom;
+    // kNoHeadroom while no inroute is current.
+    uint8_t GetPowerHeadroom() const;
+    static constexpr uint8_t kNoHeadroom = 255;
+    static constexpr uint8_t kMaxHeadroom = 254;
     bool IsPowerValid(uint32_t inroute_id) const;
     // Id 0 is the current carrier.
     bool GetSynthDividers(uint32_t inroute_id, uint16_t& ndiv, uint32_t& frac_div) const;

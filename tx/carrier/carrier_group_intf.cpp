@@ -158,6 +158,10 @@ bool CarrierGroupIntf::GetBandCode(uint8_t& out, uint16_t inroute_id) {
     return true;
 }
 
+uint8_t CarrierGroupIntf::GetPowerHeadroom() {
+    return g_group ? g_group->GetPowerHeadroom() : CarrierGroup::kNoHeadroom;
+}
+
 bool CarrierGroupIntf::GetPowerLevel(float& out) {
     if (!g_group) return false;
     g_group->GetPowerLevel(out);

@@ -46,6 +46,8 @@ class CarrierGroupIntf {
     static bool GetTimingOffset(uint32_t& out);
     static bool GetCurrentBandCode(uint8_t& out);
     static bool GetBandCode(uint8_t& out, uint16_t inroute_id);
+    // The ACM report's headroom byte; 255 without a carrier group.
+    static uint8_t GetPowerHeadroom();
     static bool GetPowerLevel(float& out);
     static bool GetTxReferencePower(float& out);
     static bool SetTxReferencePower(float dbm);

@@ -98,6 +98,7 @@ TEST_F(AccessPoint, WithoutACarrierGroupEveryOperationAnswersItsDefault) {
     EXPECT_FALSE(CarrierGroupIntf::GetCurrentBandCode(byte));
     EXPECT_FALSE(CarrierGroupIntf::GetBandCode(byte, 1));
     EXPECT_FALSE(CarrierGroupIntf::GetPowerLevel(power));
+    EXPECT_EQ(CarrierGroupIntf::GetPowerHeadroom(), 255);
     EXPECT_FALSE(CarrierGroupIntf::GetTxReferencePower(power));
     EXPECT_FALSE(CarrierGroupIntf::SetTxReferencePower(1));
     EXPECT_EQ(CarrierGroupIntf::GetAlcDacWord(), 0u);
@@ -213,7 +214,11 @@ TEST_F(AccessPoint, TheInstalledChainReachesTheGroup) {
     EXPECT_TRUE(chain->ApplyUcpCorrection(0, 0, 0, 1));
     EXPECT_TRUE(chain->GetCurrentBandCode(code));
     EXPECT_NE(code, 0xFF);
+    EXPECT_EQ(CarrierGroupIntf::GetPowerHeadroom(), 255) << "no inroute is current yet";
     EXPECT_TRUE(chain->UpdateInrouteCarrier(2, 0, 1000, 5));
+    EXPECT_NE(CarrierGroupIntf::GetPowerHeadroom(), 255);
+    EXPECT_EQ(CarrierGroupIntf::GetPowerHeadroom(),
+              CarrierGroupIntf::Current()->GetPowerHeadroom());
     uint32_t hz = 0, timing = 0;
     EXPECT_TRUE(CarrierGroupIntf::GetFrequency(0, hz));
     EXPECT_EQ(hz, 1300001000u);

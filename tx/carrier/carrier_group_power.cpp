@@ -280,6 +280,15 @@ void CarrierGroup::GetBandCode(uint8_t& out, uint16_t inroute_id) const {
     out = carrier ? BandCodeOf(m_current_max_power, PowerOf(carrier)) : 0;
 }
 
+uint8_t CarrierGroup::GetPowerHeadroom() const {
+    if (!m_current || !m_current->m_power || m_current->m_inroute_id == 0) return kNoHeadroom;
+    const float whole = std::floor(m_current_max_power - m_current->m_power->GetPower());
+    if (!(whole > 0)) return 0;
+    // Beyond 127 dB the byte would wrap, or read as "no carrier".
+    if (whole >= kMaxHeadroom / 2) return kMaxHeadroom;
+    return static_cast<uint8_t>(2 * static_cast<uint32_t>(whole));
+}
+
 bool CarrierGroup::IsPowerValid(uint32_t inroute_id) const {
     const CarrierInfo* carrier = Find(inroute_id);
     return carrier && carrier->m_power && carrier->m_power->IsValid();

@@ -383,6 +383,34 @@ TEST_F(PowerControl, InrouteUpdateCopiesIntoTheCurrentCarrier) {
     EXPECT_EQ(hz, 1100000000u);
 }
 
+// The ACM report's headroom: twice the whole dB from the current carrier up
+// to the current maximum, none below it, 254 at most (255 is "no carrier").
+TEST_F(PowerControl, PowerHeadroomOfTheCurrentCarrier) {
+    struct Case {
+        const char* what;
+        const char* maximum;  // UCP max_power_level_in_db
+        float reference;      // inroute 3 at reference - 490 dBm
+        float tenths;         // the inroute update's power correction
+        uint8_t headroom;
+    } cases[] = {
+        {"at the maximum", "7", 497, 0, 0},      {"half a dB below it", "7", 497, -5, 0},
+        {"whole dB", "7", 480, 0, 34},           {"fractional", "7", 480, -5, 34},
+        {"one dB and a half", "7", 497, -15, 2}, {"at the minimum", "7", 400, 0, 84},
+        {"126.5 dB", "200", 563.5, 0, 252},      {"127 dB", "200", 563, 0, 254},
+        {"above 127 dB", "200", 480, 0, 254},    {"no maximum to speak of", "nan", 480, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CarrierGroup* group = Make(4, {{"UCP", "max_power_level_in_db_pn", c.maximum}});
+        EXPECT_EQ(group->GetPowerHeadroom(), CarrierGroup::kNoHeadroom) << "no inroute is current";
+        group->SetTxReferencePower(c.reference);
+        group->UpdateInrouteCarrier(9, 0, 0, 0);
+        EXPECT_EQ(group->GetPowerHeadroom(), CarrierGroup::kNoHeadroom) << "an unknown inroute";
+        group->UpdateInrouteCarrier(3, c.tenths, 0, 0);
+        EXPECT_EQ(group->GetPowerHeadroom(), c.headroom);
+    }
+}
+
 TEST_F(PowerControl, HubCompensationKeys) {
     struct Case {
         const char* alpha;      // MODEM_PARAMETERS, null for the default
@@ -556,6 +584,20 @@ TEST_F(YltraRange, RangeGoesToEveryCarrierAndTheAlcWord) {
 }  // namespace
 
 namespace {
+
+// The current carrier keeps the limits it was copied with: a maximum lowered
+// below its power afterwards leaves no headroom, not a wrapped byte.
+TEST_F(YltraRange, PowerHeadroomBelowALoweredMaximumIsNone) {
+    CarrierGroup* group = MakeYltra();
+    group->SetTxReferencePower(480.0f);
+    ASSERT_FLOAT_EQ(group->CurrentMaxPower(), 0.0f);
+    group->UpdateInrouteCarrier(3, 0, 0, 0);
+    EXPECT_EQ(group->GetPowerHeadroom(), 20);  // 2 x floor(0 - -10)
+    group->SetTxReferencePower(440.0f);
+    ASSERT_FLOAT_EQ(group->CurrentMaxPower(), -25.0f);
+    ASSERT_FLOAT_EQ(group->CurrentCarrier()->m_power->GetPower(), -10.0f);
+    EXPECT_EQ(group->GetPowerHeadroom(), 0);
+}
 
 TEST_F(YltraRange, BandCodeOfANominalCarrierAboveALoweredMaximumIsZero) {
     CarrierGroup* group = MakeYltra();
