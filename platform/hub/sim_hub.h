@@ -254,9 +254,9 @@ class Hub {
     bool Running() const { return m_running; }
     // New settings for the running hub, as a hub's operator changes its
     // carriers: the tables' settings (timeslots, symbol rate, block size,
-    // burst offset, the SCPC carrier) go out at once under a new SI version
-    // (the settings' own when it differs, else the next), the rest apply
-    // from the next frame or period. What the remote has acquired by (mode,
+    // burst offset, the TDMA frequency and C/N threshold, the SCPC carrier) go
+    // out at once under a new SI version (the settings' own when it differs,
+    // else the next), the rest apply from the next frame or period. What the remote has acquired by (mode,
     // DID, group, frame id, HDLC address, VR ids, frame length, period, the
     // hub network's address) cannot change in a run: false with a reason,
     // nothing changed.
