@@ -17,6 +17,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Morvane::Testing::AnswerShowing;
 using Morvane::Testing::ExitCode;
 using Morvane::Testing::HubDid;
 using Morvane::Testing::kAcquireBoundMs;
@@ -27,20 +28,6 @@ using Morvane::Testing::RemoteAdmin;
 using Morvane::Testing::Root;
 using Morvane::Testing::Talvor;
 using Morvane::Testing::TelnetClient;
-
-// The command asked again, 250 ms apart and within the bound, until its
-// answer holds text; the last answer.
-std::string Showing(TelnetClient& admin, Talvor& talvor, const std::string& command,
-                    const std::string& text) {
-    std::string answer;
-    const auto end = Clock::now() + std::chrono::milliseconds(kBoundMs);
-    while (Clock::now() < end) {
-        answer = admin.Run(command, kRemotePrompt);
-        if (answer.find(text) != std::string::npos) break;
-        talvor.Pump(250);
-    }
-    return answer;
-}
 
 // One row of "inroute power": id, frequency, then the power object's UCP,
 // actual and clamped power and its validity.
@@ -104,7 +91,7 @@ TEST(TalvorCarrier, TheRemoteTransmitsOnTheHubsInrouteAndReportsItsHeadroom) {
     ASSERT_TRUE(admin);
 
     const std::string inroute =
-        Showing(*admin, talvor, "inroute power", "Nominal Carrier id = 1\n");
+        AnswerShowing(*admin, talvor, "inroute power", "Nominal Carrier id = 1\n");
     InrouteRow row;
     ASSERT_TRUE(ReadRow(inroute, 1, &row)) << inroute;
     EXPECT_EQ(row.m_frequency, 1250000000u) << inroute;

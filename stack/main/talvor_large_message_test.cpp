@@ -21,6 +21,7 @@
 
 namespace {
 
+using Morvane::Testing::AnswerShowing;
 using Morvane::Testing::ExitCode;
 using Morvane::Testing::HubDid;
 using Morvane::Testing::HubLogShowing;
@@ -35,20 +36,6 @@ using Morvane::Testing::TelnetClient;
 
 // The service levels the hub pushes besides level 0, which VR 0 always has.
 constexpr int kPushedLevels = 20;
-
-// The command asked again, pause_ms apart and within the bound, until its
-// answer holds text; the last answer.
-std::string AnswerShowing(TelnetClient& admin, Talvor& talvor, const std::string& command,
-                          const std::string& text, int pause_ms) {
-    std::string answer;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundMs);
-    while (std::chrono::steady_clock::now() < end) {
-        answer = admin.Run(command, kRemotePrompt);
-        if (answer.find(text) != std::string::npos) break;
-        talvor.Pump(pause_ms);
-    }
-    return answer;
-}
 
 // Reports every second, first offered opportunistically; the hub pushes
 // twenty more service levels for VR 0 and one OOB key; the remote is a

@@ -17,6 +17,7 @@
 
 namespace {
 
+using Morvane::Testing::AnswerShowing;
 using Morvane::Testing::ExitCode;
 using Morvane::Testing::HubLogShowing;
 using Morvane::Testing::kAcquireBoundMs;
@@ -40,15 +41,7 @@ void AddTimeBasedServiceLevel(Root& root) {
 // The service level's settings, asked again 250 ms apart within the bound
 // until they hold the byte limit; the last answer.
 std::string LimitShowing(TelnetClient& admin, Talvor& talvor, const std::string& bytes) {
-    const std::string line = "max_depth_bytes = " + bytes + "\n";
-    std::string shown;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundMs);
-    while (std::chrono::steady_clock::now() < end) {
-        shown = admin.Run("qos 0 sl 1 params", kRemotePrompt);
-        if (shown.find(line) != std::string::npos) break;
-        talvor.Pump(250);
-    }
-    return shown;
+    return AnswerShowing(admin, talvor, "qos 0 sl 1 params", "max_depth_bytes = " + bytes + "\n");
 }
 
 // The hub operator's change: one line of the running hub's file, the file

@@ -530,18 +530,24 @@ inline std::unique_ptr<TelnetClient> RemoteAdmin(const Root& root, const Talvor&
     return admin;
 }
 
-// "remotestate" asked again, pause_ms apart and within the bound, until its
-// answer holds line; the last answer.
-inline std::string RemoteStateShowing(TelnetClient& admin, Talvor& talvor, const std::string& line,
-                                      int pause_ms) {
-    std::string state;
+// The command asked again, pause_ms apart and within the bound, until its
+// answer holds text; the last answer.
+inline std::string AnswerShowing(TelnetClient& admin, Talvor& talvor, const std::string& command,
+                                 const std::string& text, int pause_ms = 250) {
+    std::string answer;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundMs);
     while (std::chrono::steady_clock::now() < end) {
-        state = admin.Run("remotestate", kRemotePrompt);
-        if (state.find(line) != std::string::npos) break;
+        answer = admin.Run(command, kRemotePrompt);
+        if (answer.find(text) != std::string::npos) break;
         talvor.Pump(pause_ms);
     }
-    return state;
+    return answer;
+}
+
+// "remotestate" asked again until its answer holds line; the last answer.
+inline std::string RemoteStateShowing(TelnetClient& admin, Talvor& talvor, const std::string& line,
+                                      int pause_ms) {
+    return AnswerShowing(admin, talvor, "remotestate", line, pause_ms);
 }
 
 // The hub's log, read again 200 ms apart within the bound until it holds
