@@ -78,6 +78,10 @@ class MdmCtrl {
     float DeltaTempMax() const { return m_delta_temp_max; }
     float DeltaTempMin() const { return m_delta_temp_min; }
     void SetExtraDelayMs(float ms) { m_extra_delay_ms = ms; }
+    // The transmitter must be set up again: set when a cross-polarisation
+    // test signal stops on an Yltra TDMA transmitter.
+    void SetTxSetupAgain(bool again) { m_tx_setup_again = again; }
+    bool IsTxSetupAgain() const { return m_tx_setup_again; }
     static MdmCtrl* Factory();
 
   private:
@@ -101,6 +105,7 @@ class MdmCtrl {
     uint32_t m_frame_offset = 0;
     void* m_stack_manager = nullptr;
     float m_extra_delay_ms = 0;
+    bool m_tx_setup_again = false;
     CallbackHandle<CallbackBuffer1<uint32_t>> m_notify;
     CallbackHandle<CallbackBuffer1<int32_t>> m_tx_rate;
 };

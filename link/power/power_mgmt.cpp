@@ -121,7 +121,8 @@ void PowerMgmt::OnTimeout(uint32_t) {
         return;
     }
     TxMuteCtrl* mute = m_facade ? m_facade->MuteRequests() : nullptr;
-    if (!m_muted && mute) {
+    // Without a requester bit a mute could never be lifted: sleep unmuted.
+    if (!m_muted && mute && m_evt != 0) {
         mute->Mute(m_evt);
         m_muted = true;
         TraceLevelPrintf(4, "PowerMgmt::SetWakeupMode::Tx::Muted\n");

@@ -13,7 +13,8 @@
 // Ownership: PushDown answering true took the buffer (a dropped one is
 // released under "powermanagement"); false leaves it with the caller. The
 // layer holds one mute requester bit from the first Reload until it is
-// destroyed. Event-loop thread only.
+// destroyed; while the set has none free it sleeps without muting.
+// Event-loop thread only.
 #pragma once
 
 #include <cstdint>

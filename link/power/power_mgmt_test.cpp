@@ -318,6 +318,20 @@ TEST_F(Power, OneRequesterAcrossReloadsFreedAtDestruction) {
     EXPECT_EQ(m_facade->MuteRequests()->GetMask(), 0u) << "its mute goes with it";
 }
 
+// With every requester bit taken the layer holds none: it sleeps without
+// muting, since a mute without a bit could never be lifted again.
+TEST_F(Power, WithoutARequesterBitSleepLeavesTheTransmitterAlone) {
+    while (m_facade->MuteRequests()->AllocRequester() != 0) {
+    }
+    Asleep();
+    EXPECT_EQ(m_layer->GetRequesterId(), 0u);
+    EXPECT_FALSE(m_layer->IsMuted());
+    EXPECT_TRUE(g_board.empty()) << "the Tx 10 MHz stays on";
+    EXPECT_TRUE(Down(true));
+    EXPECT_TRUE(m_layer->IsAwake());
+    EXPECT_TRUE(g_board.empty());
+}
+
 TEST_F(Power, ConsoleTranscripts) {
     Enabled(10);
     RecordingWritable out;

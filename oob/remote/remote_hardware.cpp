@@ -59,8 +59,9 @@ int32_t FacadeRemoteHardware::ComputeFsd() {
     return m_facade->ComputeFsd(position);
 }
 
-// The facade keeps no flag byte of the transmit object yet.
-uint8_t FacadeRemoteHardware::GetTxCtrlFlag() { return 0; }
+uint8_t FacadeRemoteHardware::GetTxCtrlFlag() {
+    return m_facade ? m_facade->GetTxEnCmdStatus() : 0;
+}
 
 void FacadeRemoteHardware::SetTxCLIEna(bool on) {
     if (m_facade) m_facade->SetTxCLIEna(on ? 1 : 0);
@@ -83,8 +84,9 @@ void FacadeRemoteHardware::SetSymbolRate(uint32_t rate) {
 void FacadeRemoteHardware::SetTxFreq(uint32_t hz) {
     if (m_facade) m_facade->SetTxFreq(hz);
 }
-// The modem controller keeps no set-up-again flag yet.
-void FacadeRemoteHardware::SetTxSetupAgain() {}
+void FacadeRemoteHardware::SetTxSetupAgain() {
+    if (MdmCtrl* modem = MdmCtrl::Factory()) modem->SetTxSetupAgain(true);
+}
 
 uint32_t FacadeRemoteHardware::AllocMuteRequester() {
     return m_facade ? m_facade->MuteRequests()->AllocRequester() : 0;
@@ -161,6 +163,8 @@ bool FacadeRemoteHardware::GetTxMobileMuteEna() {
 bool FacadeRemoteHardware::IsOfflineCommandEnabled() {
     return m_facade && m_facade->IsOfflineCommandEnabled() != 0;
 }
+
+uint32_t FacadeRemoteHardware::GetModemMode() { return m_facade ? m_facade->GetProductMode() : 0; }
 
 }  // namespace OOB
 }  // namespace Morvane

@@ -44,6 +44,7 @@ class RemoteHardware : public BaseHardware {
     virtual void SetFSD(uint32_t fsd) = 0;
     // The frame-start delay for the remote's position; -1 when none is known.
     virtual int32_t ComputeFsd() = 0;
+    // The transmit controller's Tx-enable command status.
     virtual uint8_t GetTxCtrlFlag() = 0;
     // The cross-polarisation test signal: the transmitter under console
     // control, CW or a modulated carrier (BER pattern) on a rate, frequency
@@ -55,7 +56,8 @@ class RemoteHardware : public BaseHardware {
     virtual void UnsetBER() = 0;
     virtual void SetSymbolRate(uint32_t rate) = 0;
     virtual void SetTxFreq(uint32_t hz) = 0;
-    // The transmitter must be set up again (Yltra TDMA, after a test signal).
+    // The transmitter must be set up again (Yltra TDMA, after a test signal):
+    // the modem controller's flag.
     virtual void SetTxSetupAgain() = 0;
 
     // The mute set of the transmitter (requester bits).
@@ -91,7 +93,8 @@ class RemoteHardware : public BaseHardware {
     virtual bool IsCarrierTxMuted() = 0;
     virtual bool GetTxMobileMuteEna() = 0;
     virtual bool IsOfflineCommandEnabled() = 0;
-    // The modem controller's mode field; 2 enables the LFO seconds counter.
+    // The modem controller's mode field, the board's product mode: 2 (DVB-S2)
+    // enables the LFO seconds counter.
     virtual uint32_t GetModemMode() { return 0; }
 };
 
@@ -152,6 +155,7 @@ class FacadeRemoteHardware : public RemoteHardware {
     bool IsCarrierTxMuted() override;
     bool GetTxMobileMuteEna() override;
     bool IsOfflineCommandEnabled() override;
+    uint32_t GetModemMode() override;
 
   private:
     FacadeBaseHardware m_base;

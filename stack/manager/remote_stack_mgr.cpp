@@ -396,6 +396,9 @@ bool RemoteTalvorStackMgr::Init(const Options& options) {
         facade->SetLockStatusListener(&m_lock_relay);
         m_hooked_lock_listener = true;
     }
+    // Sleep mutes the transmitter through the facade's mute set; the layer
+    // takes its requester bit at the first reload, which follows.
+    m_sat_column.m_power_mgmt.SetFacade(facade);
     // A new return carrier's rate comes through the modem controller.
     if (MdmCtrl* modem = MdmCtrl::Factory()) {
         modem->SetTxRateCallback(MakeCallback(this, &RemoteTalvorStackMgr::OnModemTxRate));

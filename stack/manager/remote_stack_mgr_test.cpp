@@ -25,6 +25,7 @@
 #include "board/event_codes.h"
 #include "board/ext_intf.h"
 #include "board/mdm_ctrl.h"
+#include "board/tx_mute_ctrl.h"
 #include "crypto/random.h"
 #include "crypto/rmt_lock.h"
 #include "crypto/transec_ctrl_fake.h"
@@ -41,6 +42,7 @@
 #include "foundation/testing/packet_support.h"
 #include "foundation/testing/test_support.h"
 #include "link/features_controller_client.h"
+#include "link/power/power_mgmt.h"
 #include "messages/hub_control/hub_control_messages.h"
 #include "mgmt/console_command.h"
 #include "mgmt/event_log.h"
@@ -865,6 +867,27 @@ TEST_F(RemoteModemTest, TheModemControllersRatesReachEveryCore) {
     m_stack.reset();
     Modem()->OnBurstNotification(64000);
     Modem()->OnTxRate(64000);
+}
+
+// The power-management layer mutes through the modem controller's facade:
+// its reload takes a requester bit of the facade's mute set, its enable
+// flag reaches the set, and the bit goes with the stack.
+TEST_F(RemoteModemTest, PowerManagementTakesItsMuteRequesterFromTheFacade) {
+    MakeModem("[OPTIONS_FILE]\nproduct_mode = dvbs\n");
+    ASSERT_TRUE(InitRemote(kRemoteOptions));
+    PowerMgmt& power = Remote().m_sat_column.m_power_mgmt;
+    Options options = Parse("[POWER_MANAGEMENT]\nenable = 1\n[ODU]\nodu_tx_10_mhz = 1\n");
+    ASSERT_TRUE(power.Reload(&options));
+    const uint32_t bit = power.GetRequesterId();
+    ASSERT_NE(bit, 0u);
+    EXPECT_EQ(TxMuteCtrl::AllocatedForTest() & bit, bit);
+    TxMuteCtrl* mute = Modem()->Ext()->MuteRequests();
+    power.SetEnable(false);
+    EXPECT_FALSE(mute->PowerManagementEnabled());
+    power.SetEnable(true);
+    EXPECT_TRUE(mute->PowerManagementEnabled());
+    m_stack.reset();
+    EXPECT_EQ(TxMuteCtrl::AllocatedForTest() & bit, 0u);
 }
 
 // A board whose second demodulator is on.
