@@ -307,6 +307,7 @@ bool RemoteTalvorStackMgr::Init(const Options& options) {
         tdma->SetBlockSizeListener(MakeCallback(this, &RemoteTalvorStackMgr::OnBlockSize));
     }
     m_oob->SetNetworkEntryCallback(MakeCallback(this, &RemoteTalvorStackMgr::OnNetworkStateChange));
+    m_oob->SetTxEnableCallback(MakeCallback(this, &RemoteTalvorStackMgr::OnTxEnable));
     // The SCPC return learns its HDLC address from the link maintenance, and
     // only it learns its carrier's rate in this layer.
     if (auto* scpc = dynamic_cast<OOB::ScpcRtnRemote*>(m_oob)) {
@@ -529,13 +530,11 @@ void RemoteTalvorStackMgr::MarkDemand(uint16_t id) {
     m_pull_engine.ActivateVR(id);
 }
 
+// The driver's transmit-enable is its mismatch-discard switch, which it
+// turns on whatever the flag says; EnableTx and DisableTx belong to its own
+// write interest.
 void RemoteTalvorStackMgr::OnTxEnable(bool enable) {
-    if (m_tx_driver == nullptr) return;
-    if (enable) {
-        m_tx_driver->EnableTx();
-    } else {
-        m_tx_driver->DisableTx();
-    }
+    if (m_tx_driver) m_tx_driver->EnableMismatchDiscard(enable);
 }
 
 void RemoteTalvorStackMgr::OnTxRate(uint32_t rate) {
