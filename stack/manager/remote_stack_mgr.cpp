@@ -712,6 +712,8 @@ bool RemoteTalvorStackMgr::Reload(const Options& options) {
     std::memcpy(m_lan_ifname, port.m_name, strnlen(port.m_name, sizeof(m_lan_ifname) - 1));
     m_transec_layer.Reload(opts);
     if (tdma) tdma->SetTransec(firmware_transec ? &m_transec_layer : nullptr);
+    if (auto* scpc = dynamic_cast<OOB::ScpcRtnRemote*>(m_oob))
+        scpc->SetTransec(firmware_transec ? &m_transec_layer : nullptr);
 
     // 19.
     if (options.FindGroup("EXTERNAL_DEVICES") != nullptr && !m_ext_device.Reload(opts)) {
