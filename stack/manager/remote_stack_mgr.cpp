@@ -236,6 +236,7 @@ void RemoteTalvorStackMgr::DetachFromOutliving() {
     sat.m_ll.SetLinkStateCallback(kLinkStateSlot, nullptr);
     sat.m_ipv4.SetBadPacketCallback(nullptr);
     m_vrrp.SetLanPortHook(nullptr);
+    m_vrrp.SetGroupsHook(nullptr);
     m_vrrp.SetAddressAddHook(nullptr);
     m_vrrp.SetAddressRemoveHook(nullptr);
     if (m_tx_driver) m_tx_driver->SetTimePlanCallback(nullptr);
@@ -447,6 +448,7 @@ bool RemoteTalvorStackMgr::Init(const Options& options) {
     m_lan_monitor->SetManager(this);
     m_lan_monitor->RegisterConsole();
     m_vrrp.SetLanPortHook(MakeCallback(m_lan_monitor, &LanPortMonitor::SendReportNow));
+    m_vrrp.SetGroupsHook(MakeCallback(m_lan_monitor, &LanPortMonitor::SetForced));
     m_vrrp.SetAddressAddHook(MakeCallback(this, &RemoteTalvorStackMgr::OnVrrpAddRoute));
     m_vrrp.SetAddressRemoveHook(MakeCallback(this, &RemoteTalvorStackMgr::OnVrrpRemoveRoute));
 
