@@ -20,6 +20,7 @@
 #include <new>
 #include <vector>
 
+#include "accel/spoof/spoof_mgr.h"
 #include "board/board_devices.h"
 #include "board/ext_intf.h"
 #include "board/field_port.h"
@@ -269,6 +270,9 @@ int EarlySetUp(Startup& s) {
     GetGlobalParamTable().ResetAll();
     GetStatsParamTable().ResetAll();
     MssgBuf::grow(5000);
+    // The spoofers' features, announced once per process before any stack
+    // joins the exchange: a static initialiser in a library may not be linked.
+    SpoofMgr::RegisterFeatures();
     fflush(stderr);
     setenv("MORVANE_ROOT", kTalvorConfigDir, 0);
     return kContinue;
