@@ -224,6 +224,12 @@ void OnRngContinuousTestFailure() {
 
 bool Debug() { return GetStartupState().m_debug; }
 
+// A service restart the facade asks for (the receive soft processor stopped
+// beating) goes to the stack that runs when it comes.
+void ResetServiceOfStack(uint32_t) {
+    if (TalvorStackMgr* stack = GetStartupState().m_stack_mgr) stack->ServiceLevelReset();
+}
+
 // ---- Phases ----
 
 // Syslog copies, a single instance, clock, generator, working directory, loop
@@ -427,6 +433,9 @@ int CreateRole(Startup& s) {
     if (s.m_modem) {
         s.m_modem->SetStackManager(s.m_stack);
         if (s.m_modem->Ext()) s.m_modem->Ext()->SetTimerManager(s.m_stack);
+        ExtIntfHooks hooks;
+        hooks.m_service_level_reset = &ResetServiceOfStack;
+        SetExtIntfHooks(hooks);
     }
     if (s.m_type_code == 2) {
         s.m_mesh_arp = new RmtMeshArp(s.m_stack);
