@@ -135,6 +135,7 @@ bool LoadHubSettings(const std::string& path, HubSettings* settings, std::string
         {{"scpc_frequency", 0, 0xFFFFFFFF}, read.m_scpc_frequency_hz},
         {{"scpc_fec", 1, 8}, read.m_scpc_fec},
         {{"scpc_modulation", 0, 2}, read.m_scpc_modulation},
+        {{"mesh_peer_hdlc", 0, 0x7FFC}, read.m_mesh_peer_hdlc},
     };
     for (Field& field : fields) {
         if (!ReadNumber(group, field.m_key, &field.m_value, error)) return false;
@@ -165,15 +166,21 @@ bool LoadHubSettings(const std::string& path, HubSettings* settings, std::string
     read.m_scpc_frequency_hz = static_cast<uint32_t>(fields[i++].m_value);
     read.m_scpc_fec = static_cast<uint32_t>(fields[i++].m_value);
     read.m_scpc_modulation = static_cast<uint32_t>(fields[i++].m_value);
-    if (const char* address = GroupGetValue(group, "ip_address")) {
-        // Strict, unlike the option store's reader: a typing slip is named.
+    read.m_mesh_peer_hdlc = static_cast<uint16_t>(fields[i++].m_value);
+    // Strict, unlike the option store's reader: a typing slip is named.
+    auto read_address = [&](const char* key, IpAddr* out) {
+        const char* address = GroupGetValue(group, key);
+        if (address == nullptr) return true;
         in_addr parsed{};
         if (inet_pton(AF_INET, address, &parsed) != 1) {
-            *error = std::string("HUB ip_address: \"") + address + "\" is not an IPv4 address";
+            *error = std::string("HUB ") + key + ": \"" + address + "\" is not an IPv4 address";
             return false;
         }
-        read.m_ip_address = IpAddr(ntohl(parsed.s_addr));
-    }
+        *out = IpAddr(ntohl(parsed.s_addr));
+        return true;
+    };
+    if (!read_address("ip_address", &read.m_ip_address)) return false;
+    if (!read_address("mesh_peer_address", &read.m_mesh_peer_address)) return false;
     *settings = read;
     return true;
 }
@@ -210,6 +217,8 @@ std::string HubSettingsText(const HubSettings& s) {
     add("scpc_fec", s.m_scpc_fec);
     add("scpc_modulation", s.m_scpc_modulation);
     text += std::string("ip_address = ") + s.m_ip_address.ToString().c_str() + "\n";
+    text += std::string("mesh_peer_address = ") + s.m_mesh_peer_address.ToString().c_str() + "\n";
+    add("mesh_peer_hdlc", s.m_mesh_peer_hdlc);
     return text;
 }
 
@@ -436,6 +445,7 @@ void Hub::OnPeriod() {
     if (m_settings.m_mode == HubSettings::kTdma) {
         SendInfo();
         SendSiTables(0);
+        if (m_in_network) SendMeshPeer();
     } else {
         SendLinkMaintenance();
         SendSiTables(kScpcModeType);
@@ -463,6 +473,9 @@ void Hub::ReadTdma() {
         HearFrame(kHpq, frame.data(), frame.size());
     }
     m_hpq->Refresh();
+    const std::vector<uint32_t>& mismatch = m_tdma_tx->MismatchValues();
+    for (; m_mismatch_logged < mismatch.size(); ++m_mismatch_logged)
+        Log("transmit node: mismatch discard %u\n", mismatch[m_mismatch_logged]);
 }
 
 void Hub::ReadScpc() {
@@ -526,6 +539,10 @@ void Hub::HearFrame(Source source, const uint8_t* frame, size_t length) {
             LogMessageFrame("status", kept);
             break;
         case kLink:
+            if ((kept.m_address & 0x8000) == 0) {
+                LogMeshFrame(kept, length);
+                break;
+            }
             ++m_period_links;
             m_period_link_bytes += length - kHeaderOffset;
             if (kept.m_channel == kNmsProxyChannel) LogMessageFrame("nms proxy", kept);
@@ -534,6 +551,20 @@ void Hub::HearFrame(Source source, const uint8_t* frame, size_t length) {
         default:
             break;
     }
+}
+
+void Hub::LogMeshFrame(const Heard& heard, size_t length) {
+    const uint32_t seen = m_mesh_frames;
+    if (seen != UINT32_MAX) ++m_mesh_frames;
+    if (seen > kMessageLogLimit) return;
+    if (seen == kMessageLogLimit) {
+        Log("%u mesh frames named, the rest only counted\n", kMessageLogLimit);
+        return;
+    }
+    // The mesh header: the destination's address word, then the sender's.
+    Log("mesh frame from HDLC 0x%04X to 0x%04X, %zu bytes\n",
+        static_cast<unsigned>(heard.m_channel >> 16 & 0x7FFF), heard.m_address,
+        length - kHeaderOffset);
 }
 
 void Hub::LogMessageFrame(const char* what, const Heard& heard) {
@@ -738,6 +769,15 @@ void Hub::SendLinkMaintenance() {
 }
 
 bool Hub::Send(Message& message) { return SendMessage(message); }
+
+void Hub::SendMeshPeer() {
+    if (m_settings.m_mesh_peer_hdlc == 0 || m_settings.m_mesh_peer_address == IpAddr()) return;
+    SatArpEntry peer;
+    peer.m_ipAddress = m_settings.m_mesh_peer_address.ToU32();
+    peer.m_vlan = 1;
+    peer.m_hdlcAddress = m_settings.m_mesh_peer_hdlc;
+    SendArpUpdate({peer});
+}
 
 bool Hub::SendArpUpdate(const std::vector<SatArpEntry>& entries) {
     ArpUpdateMsg message;

@@ -25,6 +25,7 @@
 #include "messages/dvbrcs/dvbrcs_messages.h"
 #include "messages/hub_control/hub_control_messages.h"
 #include "messages/hub_timing/hub_timing_messages.h"
+#include "messages/mesh/mesh_messages.h"
 #include "messages/records/si_tables.h"
 #include "platform/sim/sim_fpga.h"
 #include "platform/sim/sim_fpga_rcs_mac.h"
@@ -239,13 +240,22 @@ TEST(HubSettingsTest, TheFileOverridesTheDefaultsAndBadValuesAreNamed) {
     written.m_scpc_modulation = 0;
     written.m_lost_after_ms = 8000;
     written.m_ip_address = IpAddr(0x0A4E0001);
+    written.m_mesh_peer_address = IpAddr(0x0A4D0005);
+    written.m_mesh_peer_hdlc = 0x55;
     ASSERT_TRUE(load(HubSettingsText(written), &settings, &error)) << error;
     EXPECT_EQ(HubSettingsText(settings), HubSettingsText(written));
     EXPECT_EQ(settings.m_ip_address, IpAddr(0x0A4E0001));
+    EXPECT_EQ(settings.m_mesh_peer_address, IpAddr(0x0A4D0005));
+    EXPECT_EQ(settings.m_mesh_peer_hdlc, 0x55);
     EXPECT_NE(HubSettingsText(written).find("\nip_address = 10.78.0.1\n"), std::string::npos);
-    // No address unless the file gives one.
+    EXPECT_NE(
+        HubSettingsText(written).find("\nmesh_peer_address = 10.77.0.5\nmesh_peer_hdlc = 85\n"),
+        std::string::npos);
+    // No address and no mesh peer unless the file gives them.
     ASSERT_TRUE(load("[HUB]\nhdlc = 5\n", &settings, &error)) << error;
     EXPECT_EQ(settings.m_ip_address, IpAddr());
+    EXPECT_EQ(settings.m_mesh_peer_address, IpAddr());
+    EXPECT_EQ(settings.m_mesh_peer_hdlc, 0);
 
     const struct {
         const char* text;
@@ -264,6 +274,10 @@ TEST(HubSettingsTest, TheFileOverridesTheDefaultsAndBadValuesAreNamed) {
          "HUB ip_address: \"10.78.0.256\" is not an IPv4 address"},
         {"[HUB]\nburst_offset = 0x1000000\n",
          "HUB burst_offset: \"0x1000000\" is not a number from 0 to 16777215"},
+        {"[HUB]\nmesh_peer_address = peer\n",
+         "HUB mesh_peer_address: \"peer\" is not an IPv4 address"},
+        {"[HUB]\nmesh_peer_hdlc = 0x7FFD\n",
+         "HUB mesh_peer_hdlc: \"0x7FFD\" is not a number from 0 to 32764"},
     };
     for (const auto& c : bad) {
         HubSettings kept;
@@ -745,6 +759,96 @@ TEST_F(HubTest, StatusAndNmsProxyFramesAreLoggedByMessageType) {
     EXPECT_EQ(m_log.Count("nms proxy from DID"), Hub::kMessageLogLimit - 1);
     EXPECT_EQ(m_log.Count(" 1000 message frames named, the rest only counted\n"), 1u);
     EXPECT_EQ(m_hub->MessageFrames(), Hub::kMessageLogLimit + 10);
+}
+
+// A frame whose address word has bit 15 clear goes to another remote: the
+// hub names it by the mesh header's two addresses and keeps it from its link
+// peer; a long run is named up to the bound and then only counted.
+TEST_F(HubTest, MeshFramesAreLoggedAndKeptFromTheLinkPeer) {
+    OpenOutbound();
+    StartHub();
+    std::vector<Bytes> to_peer;
+    m_hub->SetLinkPeer([&to_peer](const uint8_t* frame, size_t length) {
+        to_peer.emplace_back(frame, frame + length);
+    });
+    // Destination 0x0055, source 0x8042, then the mesh link header and 3 bytes.
+    const Bytes mesh = RemoteFrame(0, 0, 0x0055, 0x80427FFF,
+                                   {0x80, 0x00, 0xC1, 0x00, 0x00, 0x00, 0xAA, 0xBB, 0xCC});
+    m_hub->HearFrame(Hub::kBurst, mesh.data(), mesh.size());
+    EXPECT_TRUE(m_log.Has(" mesh frame from HDLC 0x0042 to 0x0055, 15 bytes\n")) << m_log.m_text;
+    EXPECT_TRUE(to_peer.empty());
+    EXPECT_EQ(m_hub->MeshFramesHeard(), 1u);
+    // The remote's own link frames still go to the peer.
+    const Bytes link = RemoteFrame(0, 0, 0x8042, 0x00004000, {1});
+    m_hub->HearFrame(Hub::kBurst, link.data(), link.size());
+    EXPECT_EQ(to_peer.size(), 1u);
+
+    for (uint32_t i = 1; i < Hub::kMessageLogLimit + 5; ++i)
+        m_hub->HearFrame(Hub::kBurst, mesh.data(), mesh.size());
+    EXPECT_EQ(m_log.Count(" mesh frame from HDLC "), Hub::kMessageLogLimit);
+    EXPECT_EQ(m_log.Count(" 1000 mesh frames named, the rest only counted\n"), 1u);
+    EXPECT_EQ(m_hub->MeshFramesHeard(), Hub::kMessageLogLimit + 5);
+    EXPECT_EQ(to_peer.size(), 1u);
+}
+
+// The settings' mesh peer is announced each period, and only while the
+// remote is in the network; without a peer nothing is.
+TEST_F(HubTest, AMeshPeerIsAnnouncedEachPeriodInTheNetwork) {
+    for (const bool with_peer : {true, false}) {
+        m_hub.reset();
+        m_module.Reset();
+        m_rx_fd = -1;
+        m_settings.m_mesh_peer_address = with_peer ? IpAddr(0x0A4D0005) : IpAddr();
+        m_settings.m_mesh_peer_hdlc = 0x55;
+        OpenOutbound();
+        StartHub();
+        RunTo(m_now + 1000);
+        EXPECT_TRUE(OfType(Outbound(), ArpUpdateMsg::kType).empty());
+        for (int i = 0; i < 2; ++i) {
+            const Bytes burst =
+                RemoteFrame(0, 0, 0x8042, Hub::kResponseChannel, Response(5, -7, 3, 4));
+            m_hub->HearFrame(Hub::kBurst, burst.data(), burst.size());
+        }
+        ASSERT_TRUE(m_hub->InNetwork());
+        RunTo(m_now + 2000);
+        const std::vector<Bytes> updates = OfType(Outbound(), ArpUpdateMsg::kType);
+        if (!with_peer) {
+            EXPECT_TRUE(updates.empty());
+            continue;
+        }
+        ASSERT_EQ(updates.size(), 2u);
+        ArpUpdateMsg update(updates[0].data() + kControlHeaderSize,
+                            static_cast<uint32_t>(updates[0].size() - kControlHeaderSize));
+        ASSERT_TRUE(update.IsDecoded());
+        EXPECT_EQ(update.GetInrouteGroupId(), 1);
+        ASSERT_EQ(update.GetCount(), 1u);
+        const SatArpEntry& entry = update.GetEntries().First()->m_value;
+        EXPECT_EQ(entry.m_ipAddress, 0x0A4D0005u);
+        EXPECT_EQ(entry.m_vlan, 1);
+        EXPECT_EQ(entry.m_hdlcAddress, 0x55);
+        EXPECT_EQ(entry.m_remove, 0u);
+    }
+}
+
+// Each mismatch-discard write the remote's driver makes on the transmit node
+// is logged once, at the next read of the node.
+TEST_F(HubTest, TheTransmitNodesMismatchDiscardWritesAreLogged) {
+    OpenOutbound();
+    StartHub();
+    const int fd = m_module.Open(kHubTdmaTxNode, O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    for (uint32_t value : {1u, 0u}) {
+        uint8_t word[4];
+        StoreBe32(word, value);
+        ASSERT_EQ(
+            m_module.Ioctl(fd, FPGA_IOCTL_MISMATCH_DISCARD, reinterpret_cast<unsigned long>(word)),
+            0);
+    }
+    EXPECT_FALSE(m_log.Has("mismatch discard"));
+    RunTo(300);
+    EXPECT_EQ(m_log.Count(" transmit node: mismatch discard 1\n"), 1u) << m_log.m_text;
+    EXPECT_EQ(m_log.Count(" transmit node: mismatch discard 0\n"), 1u) << m_log.m_text;
+    EXPECT_LT(m_log.m_text.find("mismatch discard 1"), m_log.m_text.find("mismatch discard 0"));
 }
 
 // What the hub's link end hangs on: a call at each frame's start, the
