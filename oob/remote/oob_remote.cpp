@@ -636,6 +636,7 @@ void Remote::SetTransmitterEnabled(bool on) {
     } else {
         MuteTx(m_muteBits[1]);
     }
+    if (m_txEnableCallback) m_txEnableCallback.invoke(on);
 }
 
 void Remote::MuteTx(uint32_t bit) {

@@ -215,6 +215,8 @@ class Remote : public Base {
     void SetNetworkEntryCallback(const BoolCallback& callback) {
         m_networkEntryCallback = callback;
     }
+    // Told each change of the transmitter's enable (SetTransmitterEnabled).
+    void SetTxEnableCallback(const BoolCallback& callback) { m_txEnableCallback = callback; }
     // Another object's copy of the transmit state.
     void SetTxStateWord(uint32_t* word) { m_txStateWord = word; }
     void SetTransecUp(bool up) { m_transecUp = up; }
@@ -384,6 +386,7 @@ class Remote : public Base {
     UnsignedCallback m_txModeCallback;
     BoolCallback m_inNetworkCallback;
     BoolCallback m_networkEntryCallback;
+    BoolCallback m_txEnableCallback;
     uint32_t* m_txStateWord = nullptr;
     uint8_t m_l2_mode = 0;
     uint32_t m_frameLengthMs = 0;

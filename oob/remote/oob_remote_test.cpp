@@ -770,13 +770,20 @@ TEST_F(OobRemoteTest, ListenersAreToldAfterTheLayer) {
               (std::vector<std::string>{"on layer-on stored-on", "off layer-off stored-off"}));
 }
 
+// The enable's listener hears each change, and only a change.
 TEST_F(OobRemoteTest, TransmitterEnableFollowsRxOnly) {
+    struct Told {
+        std::vector<bool> m_flags;
+        void On(bool on) { m_flags.push_back(on); }
+    } told;
+    m_layer.SetTxEnableCallback(MakeCallback(&told, &Told::On));
     const std::string bit = std::to_string(m_layer.GetMuteBit(1));
     m_layer.SetTransmitterEnabled(true);
     EXPECT_TRUE(m_layer.IsTxEnabled());
     EXPECT_EQ(m_hw.Take(), "Unmute " + bit + ";TxOn;");
     m_layer.SetTransmitterEnabled(true);
     EXPECT_EQ(m_hw.Take(), "");
+    EXPECT_EQ(told.m_flags, std::vector<bool>{true});
     RequestRxOnlyMode(true, kRxOnlyOwnerFacade);
     m_hw.Take();
     Testing::TraceCapture trace;
@@ -784,6 +791,16 @@ TEST_F(OobRemoteTest, TransmitterEnableFollowsRxOnly) {
     EXPECT_TRUE(m_layer.IsTxEnabled());  // unchanged in RX-only
     EXPECT_EQ(m_hw.Take(), "TxOff;Mute " + bit + ";");
     EXPECT_TRUE(trace.Has(4, "Transmitter Disabled\n"));
+    EXPECT_EQ(told.m_flags, std::vector<bool>{true});
+
+    // STOP_TX with the transmitter flag clear, out of RX-only.
+    RequestRxOnlyMode(false, kRxOnlyOwnerFacade);
+    PushMessage(Xdr(1, 355, {m_did, 0}));
+    EXPECT_FALSE(m_layer.IsTxEnabled());
+    EXPECT_EQ(told.m_flags, (std::vector<bool>{true, false}));
+    m_layer.SetTxEnableCallback(nullptr);
+    m_layer.SetTransmitterEnabled(true);
+    EXPECT_EQ(told.m_flags, (std::vector<bool>{true, false}));
 }
 
 // ---------------------------------------------------------------- control frames and network entry

@@ -147,6 +147,7 @@ bool LoadHubSettings(const std::string& path, HubSettings* settings, std::string
         {{"scpc_frequency", 0, 0xFFFFFFFF}, read.m_scpc_frequency_hz},
         {{"scpc_fec", 1, 8}, read.m_scpc_fec},
         {{"scpc_modulation", 0, 2}, read.m_scpc_modulation},
+        {{"mesh_peer_hdlc", 0, 0x7FFC}, read.m_mesh_peer_hdlc},
     };
     for (Field& field : fields) {
         if (!ReadNumber(group, field.m_key, &field.m_value, error)) return false;
@@ -179,6 +180,7 @@ bool LoadHubSettings(const std::string& path, HubSettings* settings, std::string
     read.m_scpc_frequency_hz = static_cast<uint32_t>(fields[i++].m_value);
     read.m_scpc_fec = static_cast<uint32_t>(fields[i++].m_value);
     read.m_scpc_modulation = static_cast<uint32_t>(fields[i++].m_value);
+    read.m_mesh_peer_hdlc = static_cast<uint16_t>(fields[i++].m_value);
     if (const char* address = GroupGetValue(group, "ip_address")) {
         if (!ReadAddress("ip_address", address, &read.m_ip_address, error)) return false;
     }
@@ -209,6 +211,10 @@ bool LoadHubSettings(const std::string& path, HubSettings* settings, std::string
             if (!ReadAddress("multicast_sources", word.c_str(), &source, error)) return false;
             read.m_multicast_sources.push_back(source);
         }
+    }
+    if (const char* address = GroupGetValue(group, "mesh_peer_address")) {
+        if (!ReadAddress("mesh_peer_address", address, &read.m_mesh_peer_address, error))
+            return false;
     }
     *settings = read;
     return true;
@@ -253,6 +259,8 @@ std::string HubSettingsText(const HubSettings& s) {
     for (size_t i = 0; i < s.m_multicast_sources.size(); ++i)
         text += (i == 0 ? "" : ",") + std::string(s.m_multicast_sources[i].ToString().c_str());
     text += "\n";
+    text += std::string("mesh_peer_address = ") + s.m_mesh_peer_address.ToString().c_str() + "\n";
+    add("mesh_peer_hdlc", s.m_mesh_peer_hdlc);
     return text;
 }
 
@@ -518,6 +526,7 @@ void Hub::OnPeriod() {
     if (m_settings.m_mode == HubSettings::kTdma) {
         SendInfo();
         SendSiTables(0);
+        if (m_in_network) SendMeshPeer();
     } else {
         SendLinkMaintenance();
         SendSiTables(kScpcModeType);
@@ -545,6 +554,9 @@ void Hub::ReadTdma() {
         HearFrame(kHpq, frame.data(), frame.size());
     }
     m_hpq->Refresh();
+    const std::vector<uint32_t>& mismatch = m_tdma_tx->MismatchValues();
+    for (; m_mismatch_logged < mismatch.size(); ++m_mismatch_logged)
+        Log("transmit node: mismatch discard %u\n", mismatch[m_mismatch_logged]);
 }
 
 void Hub::ReadScpc() {
@@ -608,6 +620,10 @@ void Hub::HearFrame(Source source, const uint8_t* frame, size_t length) {
             LogMessageFrame("status", kept);
             break;
         case kLink:
+            if ((kept.m_address & 0x8000) == 0) {
+                LogMeshFrame(kept, length);
+                break;
+            }
             ++m_period_links;
             m_period_link_bytes += length - kHeaderOffset;
             if (kept.m_channel == kNmsProxyChannel) LogMessageFrame("nms proxy", kept);
@@ -617,6 +633,20 @@ void Hub::HearFrame(Source source, const uint8_t* frame, size_t length) {
         default:
             break;
     }
+}
+
+void Hub::LogMeshFrame(const Heard& heard, size_t length) {
+    const uint32_t seen = m_mesh_frames;
+    if (seen != UINT32_MAX) ++m_mesh_frames;
+    if (seen > kMessageLogLimit) return;
+    if (seen == kMessageLogLimit) {
+        Log("%u mesh frames named, the rest only counted\n", kMessageLogLimit);
+        return;
+    }
+    // The mesh header: the destination's address word, then the sender's.
+    Log("mesh frame from HDLC 0x%04X to 0x%04X, %zu bytes\n",
+        static_cast<unsigned>(heard.m_channel >> 16 & 0x7FFF), heard.m_address,
+        length - kHeaderOffset);
 }
 
 void Hub::LogMessageFrame(const char* what, const Heard& heard) {
@@ -858,6 +888,15 @@ void Hub::SendLinkMaintenance() {
 }
 
 bool Hub::Send(Message& message) { return SendMessage(message); }
+
+void Hub::SendMeshPeer() {
+    if (m_settings.m_mesh_peer_hdlc == 0 || m_settings.m_mesh_peer_address == IpAddr()) return;
+    SatArpEntry peer;
+    peer.m_ipAddress = m_settings.m_mesh_peer_address.ToU32();
+    peer.m_vlan = 1;
+    peer.m_hdlcAddress = m_settings.m_mesh_peer_hdlc;
+    SendArpUpdate({peer});
+}
 
 bool Hub::SendArpUpdate(const std::vector<SatArpEntry>& entries) {
     ArpUpdateMsg message;

@@ -33,13 +33,18 @@
 // XDR. Frames from the remote start with 10 bytes of transmit prefix (a
 // TDMA burst's first word is its carrier word), the 2-byte demand word and
 // the 6-byte OOB header. Acquisition responses, keep-alives, status and sync
-// frames are the hub's; any other frame goes to the link peer, which may also
-// send frames to the remote's HDLC address. The remote's status frames and,
-// of those passed on, its NMS proxy frames are named in the log by their
-// message type, up to a bound, and its ACM reports by their SNR, power
-// headroom and counter group, up to the same bound. A frame listener hears each
-// frame's start (TDMA) or each read of the return (SCPC), and a network
-// listener the remote's entry and, at Reacquire, its loss.
+// frames are the hub's; a frame whose address word has bit 15 clear is a
+// mesh frame for another remote, logged (up to a bound) and not taken; any
+// other frame goes to the link peer, which may also send frames to the
+// remote's HDLC address. A mesh remote in the network hears, each period,
+// an ARP update naming the settings' mesh peer. The TDMA transmit node's
+// mismatch-discard writes are logged as the remote's driver makes them. The
+// remote's status frames and, of those passed on, its NMS proxy frames are
+// named in the log by their message type, up to a bound, and its ACM reports
+// by their SNR, power headroom and counter group, up to the same bound. A
+// frame listener hears each frame's start (TDMA) or each read of the return
+// (SCPC), and a network listener the remote's entry and, at Reacquire, its
+// loss.
 //
 // Scripting: a rule per message type (drop, delay, duplicate, reorder,
 // truncate), a mutator that edits or refuses each message, Send of any
@@ -132,6 +137,11 @@ struct HubSettings {
     // (0 or no sources: none). Written "0.0.0.0" and a comma-separated list.
     IpAddr m_multicast_group;
     std::vector<IpAddr> m_multicast_sources;
+    // Another remote of the inroute group that the hub announces to a mesh
+    // remote, each period while it is in the network: its satellite address
+    // on VLAN 1 and its HDLC address. Either 0: none.
+    IpAddr m_mesh_peer_address;
+    uint16_t m_mesh_peer_hdlc = 0;
 
     static constexpr uint32_t kMaxTimeslots = 512;
     static constexpr size_t kMaxMulticastSources = 8;
@@ -256,10 +266,9 @@ class Hub {
     // carriers: the tables' settings (timeslots, symbol rate, block size,
     // burst offset, the TDMA frequency and C/N threshold, the SCPC carrier) go
     // out at once under a new SI version (the settings' own when it differs,
-    // else the next), the rest apply from the next frame or period. What the remote has acquired by (mode,
-    // DID, group, frame id, HDLC address, VR ids, frame length, period, the
-    // hub network's address) cannot change in a run: false with a reason,
-    // nothing changed.
+    // else the next), the rest apply from the next frame or period. What the remote has acquired by
+    // (mode, DID, group, frame id, HDLC address, VR ids, frame length, period, the hub network's
+    // address) cannot change in a run: false with a reason, nothing changed.
     bool Reconfigure(const HubSettings& settings, std::string* error);
 
     void SetLinkPeer(LinkPeer peer) { m_link_peer = std::move(peer); }
@@ -300,6 +309,8 @@ class Hub {
         m_loopback_status = status;
     }
     uint32_t MeshBurstsSent() const { return m_mesh_bursts; }
+    // Frames of the remote's return addressed to another remote.
+    uint32_t MeshFramesHeard() const { return m_mesh_frames; }
     // Back to inviting: the remote must acquire again.
     void Reacquire();
     void SetOutbound(bool on);
@@ -360,6 +371,8 @@ class Hub {
 
     void SendPlan(uint32_t sequence);
     void SendInfo();
+    // The ARP update naming the settings' mesh peer, when there is one.
+    void SendMeshPeer();
     void SendSiTables(uint32_t mode_type);
     void SendLinkMaintenance();
     // Encodes, scripts and injects one of the hub's messages.
@@ -369,6 +382,7 @@ class Hub {
     void OnResponse(const Heard& heard);
     void LogMessageFrame(const char* what, const Heard& heard);
     void LogAcmReport(const Heard& heard);
+    void LogMeshFrame(const Heard& heard, size_t length);
     void Join();
     void WriteOutboundFiles();
     void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -395,6 +409,10 @@ class Hub {
     bool m_mesh_loopback = false;
     MeshStatus m_loopback_status;
     uint32_t m_mesh_bursts = 0;
+    // Mesh frames heard on the return (sent to another remote), and the
+    // transmit node's mismatch-discard writes already logged.
+    uint32_t m_mesh_frames = 0;
+    size_t m_mismatch_logged = 0;
 
     // Time since Start, carried across the tick's wrap.
     uint64_t m_elapsed = 0;

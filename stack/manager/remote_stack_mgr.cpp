@@ -237,6 +237,7 @@ void RemoteTalvorStackMgr::DetachFromOutliving() {
     sat.m_ll.SetLinkStateCallback(kLinkStateSlot, nullptr);
     sat.m_ipv4.SetBadPacketCallback(nullptr);
     m_vrrp.SetLanPortHook(nullptr);
+    m_vrrp.SetGroupsHook(nullptr);
     m_vrrp.SetAddressAddHook(nullptr);
     m_vrrp.SetAddressRemoveHook(nullptr);
     if (m_tx_driver) m_tx_driver->SetTimePlanCallback(nullptr);
@@ -308,6 +309,7 @@ bool RemoteTalvorStackMgr::Init(const Options& options) {
         tdma->SetBlockSizeListener(MakeCallback(this, &RemoteTalvorStackMgr::OnBlockSize));
     }
     m_oob->SetNetworkEntryCallback(MakeCallback(this, &RemoteTalvorStackMgr::OnNetworkStateChange));
+    m_oob->SetTxEnableCallback(MakeCallback(this, &RemoteTalvorStackMgr::OnTxEnable));
     // The SCPC return learns its HDLC address from the link maintenance, and
     // only it learns its carrier's rate in this layer.
     if (auto* scpc = dynamic_cast<OOB::ScpcRtnRemote*>(m_oob)) {
@@ -458,6 +460,7 @@ bool RemoteTalvorStackMgr::Init(const Options& options) {
     m_lan_monitor->SetManager(this);
     m_lan_monitor->RegisterConsole();
     m_vrrp.SetLanPortHook(MakeCallback(m_lan_monitor, &LanPortMonitor::SendReportNow));
+    m_vrrp.SetGroupsHook(MakeCallback(m_lan_monitor, &LanPortMonitor::SetForced));
     m_vrrp.SetAddressAddHook(MakeCallback(this, &RemoteTalvorStackMgr::OnVrrpAddRoute));
     m_vrrp.SetAddressRemoveHook(MakeCallback(this, &RemoteTalvorStackMgr::OnVrrpRemoveRoute));
 
@@ -541,13 +544,11 @@ void RemoteTalvorStackMgr::MarkDemand(uint16_t id) {
     m_pull_engine.ActivateVR(id);
 }
 
+// The driver's transmit-enable is its mismatch-discard switch, which it
+// turns on whatever the flag says; EnableTx and DisableTx belong to its own
+// write interest.
 void RemoteTalvorStackMgr::OnTxEnable(bool enable) {
-    if (m_tx_driver == nullptr) return;
-    if (enable) {
-        m_tx_driver->EnableTx();
-    } else {
-        m_tx_driver->DisableTx();
-    }
+    if (m_tx_driver) m_tx_driver->EnableMismatchDiscard(enable);
 }
 
 void RemoteTalvorStackMgr::OnTxRate(uint32_t rate) {
@@ -730,6 +731,8 @@ bool RemoteTalvorStackMgr::Reload(const Options& options) {
     std::memcpy(m_lan_ifname, port.m_name, strnlen(port.m_name, sizeof(m_lan_ifname) - 1));
     m_transec_layer.Reload(opts);
     if (tdma) tdma->SetTransec(firmware_transec ? &m_transec_layer : nullptr);
+    if (auto* scpc = dynamic_cast<OOB::ScpcRtnRemote*>(m_oob))
+        scpc->SetTransec(firmware_transec ? &m_transec_layer : nullptr);
 
     // 19.
     if (options.FindGroup("EXTERNAL_DEVICES") != nullptr && !m_ext_device.Reload(opts)) {

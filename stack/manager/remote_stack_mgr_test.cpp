@@ -1949,6 +1949,19 @@ TEST_F(RemoteReloadTest, OnlyTheTapBridgeStartsTheBgpTimers) {
     EXPECT_EQ(s.m_bgp_netstatus_timer.Remaining(now), 1000u);
 }
 
+// The OOB layer's transmit enable, each way, reaches the transmit driver,
+// which switches the FPGA's mismatch discard on.
+TEST_F(RemoteReloadTest, TheOobLayersTransmitEnableSwitchesTheMismatchDiscardOn) {
+    ASSERT_TRUE(InitAndReload(kRemoteOptions));
+    TestRemoteStack& s = Remote();
+    auto* node = m_module.Find<Sim::FpgaTdmaTxNode>("/dev/fpga-tx");
+    ASSERT_NE(node, nullptr);
+    s.m_oob->SetTransmitterEnabled(true);
+    s.m_oob->SetTransmitterEnabled(true);
+    s.m_oob->SetTransmitterEnabled(false);
+    EXPECT_EQ(node->MismatchValues(), (std::vector<uint32_t>{1, 1}));
+}
+
 // ---- The hub's pushed options ----
 
 TEST_F(RemoteReloadTest, AHubPushReloadsTheQosVrrpAndWithEth0TheNetworks) {

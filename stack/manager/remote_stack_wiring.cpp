@@ -10,6 +10,7 @@
 #include "foundation/loop/callback.h"
 #include "foundation/options/group.h"
 #include "net/vlan/svn.h"
+#include "oob/mesh/mesh_arp.h"
 #include "oob/tdma/tdma_remote.h"
 #include "stack/manager/remote_stack_mgr.h"
 
@@ -36,6 +37,9 @@ void RemoteTalvorStackMgr::WireSatelliteChain() {
     Join(m_enc_session, m_oobc);
     Join(m_oobc, sat.m_shim);
     Join(sat.m_shim, m_pull_engine);
+    // The marker reads the process-wide mesh ARP table at each packet, so it
+    // follows the table whenever the start-up makes or replaces it.
+    m_mesh_marker.SetMeshArp(MeshArpResolver(), MeshArpModeReader());
 }
 
 void RemoteTalvorStackMgr::WireMulticastPath() {

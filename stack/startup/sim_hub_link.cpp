@@ -6,11 +6,13 @@
 #include <cstring>
 #include <string>
 
+#include "accel/spoof/spoof_mgr.h"
 #include "dbenums/db_enum.h"
 #include "foundation/core/byte_order.h"
 #include "foundation/loop/callback.h"
 #include "foundation/options/group.h"
 #include "foundation/options/options.h"
+#include "link/dfoe_layer.h"
 #include "link/features_controller.h"
 #include "link/link_frame.h"
 #include "link/ll_state.h"
@@ -90,7 +92,12 @@ bool SimHubLink::EndFeed::PushUp(MssgBuf* buffer) {
 }
 
 SimHubLink::SimHubLink(Timer::Manager* timers, Sim::Hub* hub, Options* options, Writable* log)
-    : m_hub(hub), m_timers(timers), m_log(log), m_feed(this), m_oobc(timers) {
+    : m_hub(hub),
+      m_timers(timers),
+      m_log(log),
+      m_feed(this),
+      m_oobc(timers),
+      m_features_watch(this) {
     m_oobc.SetUpper(&m_feed);
     m_oobc.Reload(nullptr, 0);
     const Sim::HubSettings& settings = hub->Settings();
@@ -98,6 +105,8 @@ SimHubLink::SimHubLink(Timer::Manager* timers, Sim::Hub* hub, Options* options, 
     m_end = std::make_unique<Link::HubEnd>(timers, settings.m_hdlc, ll, true, hub->Did(), true);
     m_end->SetSendCallback(MakeCallback(this, &SimHubLink::Send));
     m_end->SetDeliverCallback(MakeCallback(this, &SimHubLink::Deliver));
+    if (FeaturesMapNode* features = m_end->GetFeaturesRoot()) SpoofMgr::AddFeatures(*features);
+    if (DfoeLayer* dfoe = m_end->GetDfoe()) m_features_watch.SetController(dfoe->GetController());
     // Without hub options the DFOE master runs on its defaults.
     Options none;
     m_end->ReloadDfoe(options != nullptr ? options : &none);
@@ -182,6 +191,20 @@ bool SimHubLink::ReloadOptions(Options* options) {
     else
         Log("dfoe: the remote's options did not change\n");
     return true;
+}
+
+void SimHubLink::FeaturesWatch::FeaturesUpdated() {
+    const FeaturesController* master = GetController();
+    if (master == nullptr) return;
+    std::string states;
+    for (const auto& entry : master->GetFeatures()) {
+        const FeatureKey& key = entry.first;
+        const uint8_t state = GetFeatureState(key.m_category, key.m_module, key.m_version);
+        if (!states.empty()) states += ", ";
+        states += std::to_string(key.m_category) + "/" + std::to_string(key.m_module) + "/" +
+                  std::to_string(key.m_version) + (state == kFeatureEnabled ? " on" : " off");
+    }
+    m_link->Log("dfoe: features exchanged: %s\n", states.empty() ? "none" : states.c_str());
 }
 
 uint32_t SimHubLink::OptionsVersion() {

@@ -31,7 +31,11 @@
 //     hears it;
 //   - a management message of the remote that the oobc layer put back
 //     together (the NMS proxy header heads it) is named in the hub's log by
-//     its class and size, up to a bound, and goes no further.
+//     its class and size, up to a bound, and goes no further;
+//   - the hub's features map holds the spoofing features, as a hub that
+//     accelerates TCP does; when the hub file's "DFOE" group has the master
+//     run the features exchange, the log names each feature's state as the
+//     remote's answer left it.
 // The end is addressed to the hub's HDLC address and DID and reloaded from
 // the hub file's options: "LL" over the passive default, the DFOE groups,
 // and "ENC" (absent: no encryption). ReloadOptions hands the DFOE master the
@@ -50,6 +54,7 @@
 #include "foundation/core/protocol.h"
 #include "foundation/core/trace.h"
 #include "foundation/loop/timer.h"
+#include "link/features_controller.h"
 #include "link/hub_end.h"
 #include "oob/oobc/oobc.h"
 #include "platform/hub/sim_hub.h"
@@ -119,6 +124,16 @@ class SimHubLink {
     uint32_t Reassembled() const { return m_reassembled; }
 
   private:
+    // Told when the master's features exchange ends: logs the states.
+    class FeaturesWatch : public FeaturesRequester {
+      public:
+        explicit FeaturesWatch(SimHubLink* link) : m_link(link) {}
+        void FeaturesUpdated() override;
+
+      private:
+        SimHubLink* m_link;
+    };
+
     // Above the hub's oobc: what it passes up goes into the end.
     class EndFeed : public Protocol {
       public:
@@ -163,6 +178,8 @@ class SimHubLink {
     uint32_t m_reassembled = 0;
     uint64_t m_tun_noted_ms = 0;
     uint32_t m_tun_noted = 0;  // the tun's packets and drops at the last log line
+    // After the end: it leaves the master before the master goes.
+    FeaturesWatch m_features_watch;
 };
 
 }  // namespace Morvane

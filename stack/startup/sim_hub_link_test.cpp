@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "accel/spoof/spoof_mgr.h"
 #include "foundation/core/byte_order.h"
 #include "foundation/core/mssg_buf.h"
 #include "foundation/core/protocol.h"
@@ -143,7 +144,8 @@ class SimHubLinkTest : public ::testing::Test {
         EXPECT_EQ(Testing::Outstanding(), m_outstanding);
     }
 
-    void Start(const std::string& hub_options = kDfoeOptions) {
+    void Start(const std::string& hub_options = kDfoeOptions,
+               const std::string& remote_options = kDfoeOptions) {
         ASSERT_GE(m_rx_fd, 0);
         m_hub = std::make_unique<Sim::Hub>(&m_timers, m_settings, &m_log, &m_module);
         std::string error;
@@ -152,7 +154,7 @@ class SimHubLinkTest : public ::testing::Test {
         ASSERT_TRUE(options.Parse(hub_options.c_str(), false));
         m_link = std::make_unique<SimHubLink>(&m_timers, m_hub.get(), &options, &m_log);
         Options remote;
-        ASSERT_TRUE(remote.Parse(kDfoeOptions, false));
+        ASSERT_TRUE(remote.Parse(remote_options.c_str(), false));
         ASSERT_TRUE(m_remote_dfoe->Reload(&remote));
         m_remote->ReloadFromGroup(&remote);
     }
@@ -416,6 +418,45 @@ TEST_F(SimHubLinkTest, AReassembledManagementMessageIsNamedByClassAndSize) {
               SimHubLink::kReassembledLogLimit - 1);
     EXPECT_EQ(m_log.Count(" 1000 reassembled messages named, the rest only counted\n"), 1u);
 }
+
+// The hub's map holds the spoofing features. When both ends run the features
+// exchange, the log names each one as the remote's answer left it: on for a
+// remote that has it, off for one that does not; with the exchange of
+// options only, no such line.
+struct FeaturesCase {
+    bool m_remote_features;
+    bool m_exchange;
+    const char* m_line;
+};
+
+class SimHubLinkFeaturesTest : public SimHubLinkTest,
+                               public ::testing::WithParamInterface<FeaturesCase> {};
+
+TEST_P(SimHubLinkFeaturesTest, TheFeaturesExchangeIsLoggedWithTheRemotesAnswer) {
+    const FeaturesCase& c = GetParam();
+    if (c.m_remote_features) SpoofMgr::AddFeatures(FeaturesControllerClient::Instance());
+    const std::string options =
+        std::string(kDfoeOptions) + (c.m_exchange ? "dfoe_options_only = 0\n" : "");
+    Start(options, options);
+    ASSERT_NE(m_link->GetEnd().GetFeaturesRoot(), nullptr);
+    EXPECT_EQ(m_link->GetEnd().GetFeaturesRoot()->Size(), 4u);
+    Run(10000);
+    ASSERT_TRUE(m_hub->InNetwork()) << m_log.m_text;
+    if (c.m_line != nullptr) {
+        EXPECT_EQ(m_log.Count(c.m_line), 1u) << m_log.m_text;
+    } else {
+        EXPECT_FALSE(m_log.Has("features exchanged")) << m_log.m_text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, SimHubLinkFeaturesTest,
+    ::testing::Values(
+        FeaturesCase{true, true,
+                     " dfoe: features exchanged: 1/1/1 on, 1/2/1 on, 1/3/3 on, 7/4/38 on\n"},
+        FeaturesCase{false, true,
+                     " dfoe: features exchanged: 1/1/1 off, 1/2/1 off, 1/3/3 off, 7/4/38 off\n"},
+        FeaturesCase{true, false, nullptr}));
 
 TEST_F(SimHubLinkTest, TheHubsReacquisitionIsTheEndsLoss) {
     Start();

@@ -20,6 +20,7 @@
 #include <new>
 #include <vector>
 
+#include "accel/spoof/spoof_mgr.h"
 #include "board/board_devices.h"
 #include "board/ext_intf.h"
 #include "board/field_port.h"
@@ -223,6 +224,12 @@ void OnRngContinuousTestFailure() {
 
 bool Debug() { return GetStartupState().m_debug; }
 
+// A service restart the facade asks for (the receive soft processor stopped
+// beating) goes to the stack that runs when it comes.
+void ResetServiceOfStack(uint32_t) {
+    if (TalvorStackMgr* stack = GetStartupState().m_stack_mgr) stack->ServiceLevelReset();
+}
+
 // ---- Phases ----
 
 // Syslog copies, a single instance, clock, generator, working directory, loop
@@ -269,6 +276,9 @@ int EarlySetUp(Startup& s) {
     GetGlobalParamTable().ResetAll();
     GetStatsParamTable().ResetAll();
     MssgBuf::grow(5000);
+    // The spoofers' features, announced once per process before any stack
+    // joins the exchange: a static initialiser in a library may not be linked.
+    SpoofMgr::RegisterFeatures();
     fflush(stderr);
     setenv("MORVANE_ROOT", kTalvorConfigDir, 0);
     return kContinue;
@@ -423,6 +433,9 @@ int CreateRole(Startup& s) {
     if (s.m_modem) {
         s.m_modem->SetStackManager(s.m_stack);
         if (s.m_modem->Ext()) s.m_modem->Ext()->SetTimerManager(s.m_stack);
+        ExtIntfHooks hooks;
+        hooks.m_service_level_reset = &ResetServiceOfStack;
+        SetExtIntfHooks(hooks);
     }
     if (s.m_type_code == 2) {
         s.m_mesh_arp = new RmtMeshArp(s.m_stack);
