@@ -880,417 +880,415 @@ TEST_F(HubTest, AcmReportsAreLoggedWithTheirHeadroom) {
     EXPECT_EQ(m_log.Count(" acm report from DID"), Hub::kMessageLogLimit);
     EXPECT_EQ(m_log.Count(" 1000 ACM reports named, the rest only counted\n"), 1u);
     EXPECT_EQ(m_hub->AcmReports(), Hub::kMessageLogLimit + 10);
-    // A frame whose address word has bit 15 clear goes to another remote: the
-    // hub names it by the mesh header's two addresses and keeps it from its link
-    // peer; a long run is named up to the bound and then only counted.
-    TEST_F(HubTest, MeshFramesAreLoggedAndKeptFromTheLinkPeer) {
-        OpenOutbound();
-        StartHub();
-        std::vector<Bytes> to_peer;
-        m_hub->SetLinkPeer([&to_peer](const uint8_t* frame, size_t length) {
-            to_peer.emplace_back(frame, frame + length);
-        });
-        // Destination 0x0055, source 0x8042, then the mesh link header and 3 bytes.
-        const Bytes mesh = RemoteFrame(0, 0, 0x0055, 0x80427FFF,
-                                       {0x80, 0x00, 0xC1, 0x00, 0x00, 0x00, 0xAA, 0xBB, 0xCC});
+}
+
+// A frame whose address word has bit 15 clear goes to another remote: the
+// hub names it by the mesh header's two addresses and keeps it from its link
+// peer; a long run is named up to the bound and then only counted.
+TEST_F(HubTest, MeshFramesAreLoggedAndKeptFromTheLinkPeer) {
+    OpenOutbound();
+    StartHub();
+    std::vector<Bytes> to_peer;
+    m_hub->SetLinkPeer([&to_peer](const uint8_t* frame, size_t length) {
+        to_peer.emplace_back(frame, frame + length);
+    });
+    // Destination 0x0055, source 0x8042, then the mesh link header and 3 bytes.
+    const Bytes mesh = RemoteFrame(0, 0, 0x0055, 0x80427FFF,
+                                   {0x80, 0x00, 0xC1, 0x00, 0x00, 0x00, 0xAA, 0xBB, 0xCC});
+    m_hub->HearFrame(Hub::kBurst, mesh.data(), mesh.size());
+    EXPECT_TRUE(m_log.Has(" mesh frame from HDLC 0x0042 to 0x0055, 15 bytes\n")) << m_log.m_text;
+    EXPECT_TRUE(to_peer.empty());
+    EXPECT_EQ(m_hub->MeshFramesHeard(), 1u);
+    // The remote's own link frames still go to the peer.
+    const Bytes link = RemoteFrame(0, 0, 0x8042, 0x00004000, {1});
+    m_hub->HearFrame(Hub::kBurst, link.data(), link.size());
+    EXPECT_EQ(to_peer.size(), 1u);
+
+    for (uint32_t i = 1; i < Hub::kMessageLogLimit + 5; ++i)
         m_hub->HearFrame(Hub::kBurst, mesh.data(), mesh.size());
-        EXPECT_TRUE(m_log.Has(" mesh frame from HDLC 0x0042 to 0x0055, 15 bytes\n"))
-            << m_log.m_text;
-        EXPECT_TRUE(to_peer.empty());
-        EXPECT_EQ(m_hub->MeshFramesHeard(), 1u);
-        // The remote's own link frames still go to the peer.
-        const Bytes link = RemoteFrame(0, 0, 0x8042, 0x00004000, {1});
-        m_hub->HearFrame(Hub::kBurst, link.data(), link.size());
-        EXPECT_EQ(to_peer.size(), 1u);
+    EXPECT_EQ(m_log.Count(" mesh frame from HDLC "), Hub::kMessageLogLimit);
+    EXPECT_EQ(m_log.Count(" 1000 mesh frames named, the rest only counted\n"), 1u);
+    EXPECT_EQ(m_hub->MeshFramesHeard(), Hub::kMessageLogLimit + 5);
+    EXPECT_EQ(to_peer.size(), 1u);
+}
 
-        for (uint32_t i = 1; i < Hub::kMessageLogLimit + 5; ++i)
-            m_hub->HearFrame(Hub::kBurst, mesh.data(), mesh.size());
-        EXPECT_EQ(m_log.Count(" mesh frame from HDLC "), Hub::kMessageLogLimit);
-        EXPECT_EQ(m_log.Count(" 1000 mesh frames named, the rest only counted\n"), 1u);
-        EXPECT_EQ(m_hub->MeshFramesHeard(), Hub::kMessageLogLimit + 5);
-        EXPECT_EQ(to_peer.size(), 1u);
-    }
-
-    // The settings' mesh peer is announced each period, and only while the
-    // remote is in the network; without a peer nothing is.
-    TEST_F(HubTest, AMeshPeerIsAnnouncedEachPeriodInTheNetwork) {
-        for (const bool with_peer : {true, false}) {
-            m_hub.reset();
-            m_module.Reset();
-            m_rx_fd = -1;
-            m_settings.m_mesh_peer_address = with_peer ? IpAddr(0x0A4D0005) : IpAddr();
-            m_settings.m_mesh_peer_hdlc = 0x55;
-            OpenOutbound();
-            StartHub();
-            RunTo(m_now + 1000);
-            EXPECT_TRUE(OfType(Outbound(), ArpUpdateMsg::kType).empty());
-            for (int i = 0; i < 2; ++i) {
-                const Bytes burst =
-                    RemoteFrame(0, 0, 0x8042, Hub::kResponseChannel, Response(5, -7, 3, 4));
-                m_hub->HearFrame(Hub::kBurst, burst.data(), burst.size());
-            }
-            ASSERT_TRUE(m_hub->InNetwork());
-            RunTo(m_now + 2000);
-            const std::vector<Bytes> updates = OfType(Outbound(), ArpUpdateMsg::kType);
-            if (!with_peer) {
-                EXPECT_TRUE(updates.empty());
-                continue;
-            }
-            ASSERT_EQ(updates.size(), 2u);
-            ArpUpdateMsg update(updates[0].data() + kControlHeaderSize,
-                                static_cast<uint32_t>(updates[0].size() - kControlHeaderSize));
-            ASSERT_TRUE(update.IsDecoded());
-            EXPECT_EQ(update.GetInrouteGroupId(), 1);
-            ASSERT_EQ(update.GetCount(), 1u);
-            const SatArpEntry& entry = update.GetEntries().First()->m_value;
-            EXPECT_EQ(entry.m_ipAddress, 0x0A4D0005u);
-            EXPECT_EQ(entry.m_vlan, 1);
-            EXPECT_EQ(entry.m_hdlcAddress, 0x55);
-            EXPECT_EQ(entry.m_remove, 0u);
-        }
-    }
-
-    // Each mismatch-discard write the remote's driver makes on the transmit node
-    // is logged once, at the next read of the node.
-    TEST_F(HubTest, TheTransmitNodesMismatchDiscardWritesAreLogged) {
+// The settings' mesh peer is announced each period, and only while the
+// remote is in the network; without a peer nothing is.
+TEST_F(HubTest, AMeshPeerIsAnnouncedEachPeriodInTheNetwork) {
+    for (const bool with_peer : {true, false}) {
+        m_hub.reset();
+        m_module.Reset();
+        m_rx_fd = -1;
+        m_settings.m_mesh_peer_address = with_peer ? IpAddr(0x0A4D0005) : IpAddr();
+        m_settings.m_mesh_peer_hdlc = 0x55;
         OpenOutbound();
         StartHub();
-        const int fd = m_module.Open(kHubTdmaTxNode, O_WRONLY | O_NONBLOCK);
-        ASSERT_GE(fd, 0);
-        for (uint32_t value : {1u, 0u}) {
-            uint8_t word[4];
-            StoreBe32(word, value);
-            ASSERT_EQ(m_module.Ioctl(fd, FPGA_IOCTL_MISMATCH_DISCARD,
-                                     reinterpret_cast<unsigned long>(word)),
-                      0);
-        }
-        EXPECT_FALSE(m_log.Has("mismatch discard"));
-        RunTo(300);
-        EXPECT_EQ(m_log.Count(" transmit node: mismatch discard 1\n"), 1u) << m_log.m_text;
-        EXPECT_EQ(m_log.Count(" transmit node: mismatch discard 0\n"), 1u) << m_log.m_text;
-        EXPECT_LT(m_log.m_text.find("mismatch discard 1"), m_log.m_text.find("mismatch discard 0"));
-    }
-
-    // What the hub's link end hangs on: a call at each frame's start, the
-    // remote's entry and loss, whole frames sent as given, and a line a period
-    // counting the link frames heard.
-    TEST_F(HubTest, ListenersHearFramesAndTheNetworkAndTrafficIsCountedAPeriod) {
-        OpenOutbound();
-        StartHub();
-        std::vector<uint64_t> frame_starts;
-        std::vector<bool> network;
-        m_hub->SetFrameListener([&] { frame_starts.push_back(m_now); });
-        m_hub->SetNetworkListener([&](bool in) { network.push_back(in); });
-        RunTo(400);
-        EXPECT_EQ(frame_starts, std::vector<uint64_t>({125, 250, 375}));
-
-        // Two good echoes take the remote in; the listener hears it once.
+        RunTo(m_now + 1000);
+        EXPECT_TRUE(OfType(Outbound(), ArpUpdateMsg::kType).empty());
         for (int i = 0; i < 2; ++i) {
             const Bytes burst =
                 RemoteFrame(0, 0, 0x8042, Hub::kResponseChannel, Response(5, -7, 3, 4));
             m_hub->HearFrame(Hub::kBurst, burst.data(), burst.size());
         }
-        EXPECT_EQ(network, std::vector<bool>({true}));
-        // Three link frames of 2, 0 and 5 bytes after their 6-byte header.
-        for (const Bytes& body : {Bytes{1, 2}, Bytes{}, Bytes{1, 2, 3, 4, 5}}) {
-            const Bytes burst = RemoteFrame(0, 0, 0x8042, 0x00004000, body);
-            m_hub->HearFrame(Hub::kBurst, burst.data(), burst.size());
+        ASSERT_TRUE(m_hub->InNetwork());
+        RunTo(m_now + 2000);
+        const std::vector<Bytes> updates = OfType(Outbound(), ArpUpdateMsg::kType);
+        if (!with_peer) {
+            EXPECT_TRUE(updates.empty());
+            continue;
         }
-        RunTo(1000);
+        ASSERT_EQ(updates.size(), 2u);
+        ArpUpdateMsg update(updates[0].data() + kControlHeaderSize,
+                            static_cast<uint32_t>(updates[0].size() - kControlHeaderSize));
+        ASSERT_TRUE(update.IsDecoded());
+        EXPECT_EQ(update.GetInrouteGroupId(), 1);
+        ASSERT_EQ(update.GetCount(), 1u);
+        const SatArpEntry& entry = update.GetEntries().First()->m_value;
+        EXPECT_EQ(entry.m_ipAddress, 0x0A4D0005u);
+        EXPECT_EQ(entry.m_vlan, 1);
+        EXPECT_EQ(entry.m_hdlcAddress, 0x55);
+        EXPECT_EQ(entry.m_remove, 0u);
+    }
+}
+
+// Each mismatch-discard write the remote's driver makes on the transmit node
+// is logged once, at the next read of the node.
+TEST_F(HubTest, TheTransmitNodesMismatchDiscardWritesAreLogged) {
+    OpenOutbound();
+    StartHub();
+    const int fd = m_module.Open(kHubTdmaTxNode, O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    for (uint32_t value : {1u, 0u}) {
+        uint8_t word[4];
+        StoreBe32(word, value);
+        ASSERT_EQ(
+            m_module.Ioctl(fd, FPGA_IOCTL_MISMATCH_DISCARD, reinterpret_cast<unsigned long>(word)),
+            0);
+    }
+    EXPECT_FALSE(m_log.Has("mismatch discard"));
+    RunTo(300);
+    EXPECT_EQ(m_log.Count(" transmit node: mismatch discard 1\n"), 1u) << m_log.m_text;
+    EXPECT_EQ(m_log.Count(" transmit node: mismatch discard 0\n"), 1u) << m_log.m_text;
+    EXPECT_LT(m_log.m_text.find("mismatch discard 1"), m_log.m_text.find("mismatch discard 0"));
+}
+
+// What the hub's link end hangs on: a call at each frame's start, the
+// remote's entry and loss, whole frames sent as given, and a line a period
+// counting the link frames heard.
+TEST_F(HubTest, ListenersHearFramesAndTheNetworkAndTrafficIsCountedAPeriod) {
+    OpenOutbound();
+    StartHub();
+    std::vector<uint64_t> frame_starts;
+    std::vector<bool> network;
+    m_hub->SetFrameListener([&] { frame_starts.push_back(m_now); });
+    m_hub->SetNetworkListener([&](bool in) { network.push_back(in); });
+    RunTo(400);
+    EXPECT_EQ(frame_starts, std::vector<uint64_t>({125, 250, 375}));
+
+    // Two good echoes take the remote in; the listener hears it once.
+    for (int i = 0; i < 2; ++i) {
+        const Bytes burst = RemoteFrame(0, 0, 0x8042, Hub::kResponseChannel, Response(5, -7, 3, 4));
+        m_hub->HearFrame(Hub::kBurst, burst.data(), burst.size());
+    }
+    EXPECT_EQ(network, std::vector<bool>({true}));
+    // Three link frames of 2, 0 and 5 bytes after their 6-byte header.
+    for (const Bytes& body : {Bytes{1, 2}, Bytes{}, Bytes{1, 2, 3, 4, 5}}) {
+        const Bytes burst = RemoteFrame(0, 0, 0x8042, 0x00004000, body);
+        m_hub->HearFrame(Hub::kBurst, burst.data(), burst.size());
+    }
+    RunTo(1000);
+    EXPECT_TRUE(m_log.Has(" traffic from DID 16909060: 3 frames, 25 bytes in the last 1000 ms\n"))
+        << m_log.m_text;
+    RunTo(2000);
+    EXPECT_EQ(m_log.Count("traffic from DID"), 1u);
+
+    m_hub->Reacquire();
+    m_hub->Reacquire();
+    EXPECT_EQ(network, std::vector<bool>({true, false}));
+
+    // A whole frame goes out as given; one shorter than its header does not.
+    Outbound();
+    const uint8_t broadcast[] = {0xFF, 0xFD, 0x7F, 0xDC, 0x00, 0x00, 0xAB};
+    ASSERT_TRUE(m_hub->SendFrame(broadcast, sizeof broadcast));
+    EXPECT_FALSE(m_hub->SendFrame(broadcast, 5));
+    EXPECT_EQ(Outbound(), std::vector<Bytes>({{0xFF, 0xFD, 0x7F, 0xDC, 0x00, 0x00, 0xAB}}));
+}
+
+// ---- SCPC ----
+
+TEST_F(HubTest, ScpcSendsLinkMaintenanceAndAcceptsAfterKeepAlives) {
+    m_settings.m_mode = HubSettings::kScpc;
+    OpenOutbound();
+    StartHub();
+    RunTo(999);
+    std::vector<Bytes> frames = Outbound();
+    const std::map<uint16_t, int> one = {
+        {kLinkMaintenanceType, 1}, {kSctType, 1}, {kFctType, 1}, {kTctType, 1}};
+    EXPECT_EQ(CountTypes(frames), one);
+
+    auto authorization = [](const Bytes& frame) {
+        LinkMaintenanceMsg_14_0 message(frame.data() + 6, uint32_t(frame.size() - 6));
+        EXPECT_TRUE(message.IsDecoded());
+        EXPECT_TRUE(message.IsLastSegment());
+        EXPECT_EQ(message.GetIg(), 1);
+        EXPECT_EQ(message.GetSctVersion(), 1);
+        uint32_t ig = 0;
+        uint16_t hdlc = 0;
+        int32_t power = 0, max_power = 0;
+        bool in_network = true, rf = true;
         EXPECT_TRUE(
-            m_log.Has(" traffic from DID 16909060: 3 frames, 25 bytes in the last 1000 ms\n"))
-            << m_log.m_text;
-        RunTo(2000);
-        EXPECT_EQ(m_log.Count("traffic from DID"), 1u);
+            message.FindAuthorization(kDid, &ig, &hdlc, &power, &max_power, &in_network, &rf));
+        EXPECT_EQ(ig, 1u);
+        EXPECT_EQ(hdlc, 0x42);
+        EXPECT_EQ(power, -100);
+        EXPECT_EQ(max_power, 50);
+        int16_t po = 1;
+        int32_t fo = 1;
+        EXPECT_TRUE(message.FindUcpInfo(kDid, &po, &fo));
+        EXPECT_EQ(po, 0);
+        EXPECT_EQ(fo, 0);
+        return in_network;
+    };
+    EXPECT_FALSE(authorization(OfType(frames, kLinkMaintenanceType).at(0)));
+    const Bytes tct_frame = OfType(frames, kTctType).at(0);
+    TCT tct;
+    TctRcsMsg tct_message(&tct, tct_frame.data() + 6, uint32_t(tct_frame.size() - 6));
+    ASSERT_TRUE(tct_message.IsDecoded());
+    ASSERT_EQ(tct.m_timeslots.size(), 1u);
+    // The return carrier: unspread QPSK of KX4R code 3 at 1450 MHz, in the
+    // frame table's 100 Hz steps.
+    const TCT::TimeslotEntry& slot = tct.m_timeslots.begin()->second;
+    EXPECT_EQ(slot.m_upstreamModeType, 2u);
+    EXPECT_EQ(slot.m_fec, 3u);
+    EXPECT_EQ(slot.m_modulation, 1u);
+    EXPECT_EQ(slot.m_spread, 0u);
+    EXPECT_EQ(TCT::GetFecType(slot), 41u);
+    FCT fct;
+    const Bytes fct_frame = OfType(frames, kFctType).at(0);
+    FctRcsMsg fct_message(&fct, fct_frame.data() + 6, uint32_t(fct_frame.size() - 6));
+    ASSERT_TRUE(fct_message.IsDecoded());
+    const FCT::Frame* frame = fct.FindInroute(1);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->m_cf, 14500000u);
 
-        m_hub->Reacquire();
-        m_hub->Reacquire();
-        EXPECT_EQ(network, std::vector<bool>({true, false}));
-
-        // A whole frame goes out as given; one shorter than its header does not.
-        Outbound();
-        const uint8_t broadcast[] = {0xFF, 0xFD, 0x7F, 0xDC, 0x00, 0x00, 0xAB};
-        ASSERT_TRUE(m_hub->SendFrame(broadcast, sizeof broadcast));
-        EXPECT_FALSE(m_hub->SendFrame(broadcast, 5));
-        EXPECT_EQ(Outbound(), std::vector<Bytes>({{0xFF, 0xFD, 0x7F, 0xDC, 0x00, 0x00, 0xAB}}));
+    // Keep-alives from another address do not count; two of the remote's do.
+    const int fd = m_module.Open(kHubScpcTxNode, O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    for (uint16_t address : {0x8043, 0x8042, 0x8042}) {
+        const Bytes keep_alive = RemoteFrame(22, 0, address, Hub::kKeepAliveChannel, {0, 0, 0, 1});
+        ASSERT_EQ(m_module.Write(fd, keep_alive.data(), keep_alive.size()),
+                  ssize_t(keep_alive.size()));
+        RunTo(m_now + 20);
+        EXPECT_EQ(m_hub->InNetwork(), address == 0x8042 && m_hub->KeepAlives() == 2);
     }
+    EXPECT_TRUE(m_hub->InNetwork());
+    RunTo(2000);
+    EXPECT_TRUE(authorization(OfType(Outbound(), kLinkMaintenanceType).back()));
+}
 
-    // ---- SCPC ----
+// The operator's change of a running hub: new tables at once under the next
+// SI version, then plans of that version and frame; a change the tables do
+// not carry keeps the version; the settings' own new version is taken; what
+// the remote acquired by cannot change.
+TEST_F(HubTest, ReconfiguringARunningHubSendsItsNewTablesAtOnce) {
+    OpenOutbound();
+    StartHub();
+    RunTo(300);
+    Outbound();
 
-    TEST_F(HubTest, ScpcSendsLinkMaintenanceAndAcceptsAfterKeepAlives) {
-        m_settings.m_mode = HubSettings::kScpc;
-        OpenOutbound();
-        StartHub();
-        RunTo(999);
-        std::vector<Bytes> frames = Outbound();
-        const std::map<uint16_t, int> one = {
-            {kLinkMaintenanceType, 1}, {kSctType, 1}, {kFctType, 1}, {kTctType, 1}};
-        EXPECT_EQ(CountTypes(frames), one);
-
-        auto authorization = [](const Bytes& frame) {
-            LinkMaintenanceMsg_14_0 message(frame.data() + 6, uint32_t(frame.size() - 6));
-            EXPECT_TRUE(message.IsDecoded());
-            EXPECT_TRUE(message.IsLastSegment());
-            EXPECT_EQ(message.GetIg(), 1);
-            EXPECT_EQ(message.GetSctVersion(), 1);
-            uint32_t ig = 0;
-            uint16_t hdlc = 0;
-            int32_t power = 0, max_power = 0;
-            bool in_network = true, rf = true;
-            EXPECT_TRUE(
-                message.FindAuthorization(kDid, &ig, &hdlc, &power, &max_power, &in_network, &rf));
-            EXPECT_EQ(ig, 1u);
-            EXPECT_EQ(hdlc, 0x42);
-            EXPECT_EQ(power, -100);
-            EXPECT_EQ(max_power, 50);
-            int16_t po = 1;
-            int32_t fo = 1;
-            EXPECT_TRUE(message.FindUcpInfo(kDid, &po, &fo));
-            EXPECT_EQ(po, 0);
-            EXPECT_EQ(fo, 0);
-            return in_network;
-        };
-        EXPECT_FALSE(authorization(OfType(frames, kLinkMaintenanceType).at(0)));
-        const Bytes tct_frame = OfType(frames, kTctType).at(0);
-        TCT tct;
-        TctRcsMsg tct_message(&tct, tct_frame.data() + 6, uint32_t(tct_frame.size() - 6));
-        ASSERT_TRUE(tct_message.IsDecoded());
-        ASSERT_EQ(tct.m_timeslots.size(), 1u);
-        // The return carrier: unspread QPSK of KX4R code 3 at 1450 MHz, in the
-        // frame table's 100 Hz steps.
-        const TCT::TimeslotEntry& slot = tct.m_timeslots.begin()->second;
-        EXPECT_EQ(slot.m_upstreamModeType, 2u);
-        EXPECT_EQ(slot.m_fec, 3u);
-        EXPECT_EQ(slot.m_modulation, 1u);
-        EXPECT_EQ(slot.m_spread, 0u);
-        EXPECT_EQ(TCT::GetFecType(slot), 41u);
-        FCT fct;
-        const Bytes fct_frame = OfType(frames, kFctType).at(0);
-        FctRcsMsg fct_message(&fct, fct_frame.data() + 6, uint32_t(fct_frame.size() - 6));
-        ASSERT_TRUE(fct_message.IsDecoded());
-        const FCT::Frame* frame = fct.FindInroute(1);
-        ASSERT_NE(frame, nullptr);
-        EXPECT_EQ(frame->m_cf, 14500000u);
-
-        // Keep-alives from another address do not count; two of the remote's do.
-        const int fd = m_module.Open(kHubScpcTxNode, O_WRONLY | O_NONBLOCK);
-        ASSERT_GE(fd, 0);
-        for (uint16_t address : {0x8043, 0x8042, 0x8042}) {
-            const Bytes keep_alive =
-                RemoteFrame(22, 0, address, Hub::kKeepAliveChannel, {0, 0, 0, 1});
-            ASSERT_EQ(m_module.Write(fd, keep_alive.data(), keep_alive.size()),
-                      ssize_t(keep_alive.size()));
-            RunTo(m_now + 20);
-            EXPECT_EQ(m_hub->InNetwork(), address == 0x8042 && m_hub->KeepAlives() == 2);
-        }
-        EXPECT_TRUE(m_hub->InNetwork());
-        RunTo(2000);
-        EXPECT_TRUE(authorization(OfType(Outbound(), kLinkMaintenanceType).back()));
-    }
-
-    // The operator's change of a running hub: new tables at once under the next
-    // SI version, then plans of that version and frame; a change the tables do
-    // not carry keeps the version; the settings' own new version is taken; what
-    // the remote acquired by cannot change.
-    TEST_F(HubTest, ReconfiguringARunningHubSendsItsNewTablesAtOnce) {
-        OpenOutbound();
-        StartHub();
-        RunTo(300);
-        Outbound();
-
-        // The version of the one table of the type among the frames; -1 when it
-        // was not sent once, -2 when it does not decode.
-        auto version_of = [](const std::vector<Bytes>& frames, uint16_t type) {
-            const std::vector<Bytes> found = OfType(frames, type);
-            if (found.size() != 1) return -1;
-            const uint8_t* data = found[0].data() + kControlHeaderSize;
-            const uint32_t size = uint32_t(found[0].size() - kControlHeaderSize);
-            if (type == kSctType) {
-                SCT table;
-                SctRcsMsg message(&table, data, size);
-                return message.IsDecoded() ? int{table.m_version} : -2;
-            }
-            if (type == kFctType) {
-                FCT table;
-                FctRcsMsg message(&table, data, size);
-                return message.IsDecoded() ? int{table.m_version} : -2;
-            }
-            TCT table;
-            TctRcsMsg message(&table, data, size);
+    // The version of the one table of the type among the frames; -1 when it
+    // was not sent once, -2 when it does not decode.
+    auto version_of = [](const std::vector<Bytes>& frames, uint16_t type) {
+        const std::vector<Bytes> found = OfType(frames, type);
+        if (found.size() != 1) return -1;
+        const uint8_t* data = found[0].data() + kControlHeaderSize;
+        const uint32_t size = uint32_t(found[0].size() - kControlHeaderSize);
+        if (type == kSctType) {
+            SCT table;
+            SctRcsMsg message(&table, data, size);
             return message.IsDecoded() ? int{table.m_version} : -2;
-        };
-        auto tables_of = [&version_of](const std::vector<Bytes>& frames) {
-            return std::vector<int>{version_of(frames, kSctType), version_of(frames, kFctType),
-                                    version_of(frames, kTctType)};
-        };
-        HubSettings wider = m_settings;
-        wider.m_timeslots = 8;
-        std::string error;
-        ASSERT_TRUE(m_hub->Reconfigure(wider, &error)) << error;
-        const std::vector<Bytes> at_once = Outbound();
-        EXPECT_EQ(tables_of(at_once), (std::vector<int>{2, 2, 2}));
-        FCT fct;
-        const Bytes fct_frame = OfType(at_once, kFctType).at(0);
-        FctRcsMsg fct_message(&fct, fct_frame.data() + 6, uint32_t(fct_frame.size() - 6));
-        ASSERT_TRUE(fct_message.IsDecoded());
-        ASSERT_NE(fct.FindInroute(1), nullptr);
-        EXPECT_EQ(fct.FindInroute(1)->m_tc, 8);
-        EXPECT_TRUE(
-            m_log.Has("hub settings changed: SI version 2, 8 timeslots, 2 traffic slots, "
-                      "symbol rate 1000000, block size 2\n"))
-            << m_log.m_text;
-        RunTo(m_now + 125);
-        const std::vector<Bytes> plans = OfType(Outbound(), kPlanType);
-        ASSERT_EQ(plans.size(), 1u);
-        auto plan = Plan(plans[0]);
-        EXPECT_EQ(plan->GetSctVersion(), 2);
-        EXPECT_EQ(plan->GetEndSlot(), 7);
-
-        struct Case {
-            const char* what;
-            std::function<void(HubSettings*)> change;
-            bool taken;
-            uint8_t version;  // after the change
-        };
-        const Case cases[] = {
-            {"traffic slots only", [](HubSettings* s) { s->m_traffic_slots = 3; }, true, 2},
-            {"symbol rate", [](HubSettings* s) { s->m_symbol_rate = 2000000; }, true, 3},
-            {"own version",
-             [](HubSettings* s) {
-                 s->m_block_size = 1;
-                 s->m_si_version = 9;
-             },
-             true, 9},
-            {"frame id", [](HubSettings* s) { s->m_frame_id = 2; }, false, 9},
-            {"mode", [](HubSettings* s) { s->m_mode = HubSettings::kScpc; }, false, 9},
-            {"no timeslot", [](HubSettings* s) { s->m_timeslots = 0; }, false, 9},
-            {"traffic beyond the frame", [](HubSettings* s) { s->m_traffic_slots = 9; }, false, 9},
-        };
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.what);
-            HubSettings next = m_hub->Settings();
-            c.change(&next);
-            const HubSettings before = m_hub->Settings();
-            EXPECT_EQ(m_hub->Reconfigure(next, &error), c.taken);
-            EXPECT_EQ(m_hub->Settings().m_si_version, c.version);
-            const std::vector<int> sent = tables_of(Outbound());
-            if (c.taken && c.version != before.m_si_version) {
-                EXPECT_EQ(sent, (std::vector<int>{c.version, c.version, c.version}));
-            } else {
-                EXPECT_EQ(sent, (std::vector<int>{-1, -1, -1}));
-            }
-            if (!c.taken) {
-                EXPECT_FALSE(error.empty());
-                EXPECT_EQ(HubSettingsText(m_hub->Settings()), HubSettingsText(before));
-            }
         }
-        EXPECT_EQ(m_hub->Settings().m_traffic_slots, 3u);
-        EXPECT_EQ(m_hub->Settings().m_symbol_rate, 2000000u);
+        if (type == kFctType) {
+            FCT table;
+            FctRcsMsg message(&table, data, size);
+            return message.IsDecoded() ? int{table.m_version} : -2;
+        }
+        TCT table;
+        TctRcsMsg message(&table, data, size);
+        return message.IsDecoded() ? int{table.m_version} : -2;
+    };
+    auto tables_of = [&version_of](const std::vector<Bytes>& frames) {
+        return std::vector<int>{version_of(frames, kSctType), version_of(frames, kFctType),
+                                version_of(frames, kTctType)};
+    };
+    HubSettings wider = m_settings;
+    wider.m_timeslots = 8;
+    std::string error;
+    ASSERT_TRUE(m_hub->Reconfigure(wider, &error)) << error;
+    const std::vector<Bytes> at_once = Outbound();
+    EXPECT_EQ(tables_of(at_once), (std::vector<int>{2, 2, 2}));
+    FCT fct;
+    const Bytes fct_frame = OfType(at_once, kFctType).at(0);
+    FctRcsMsg fct_message(&fct, fct_frame.data() + 6, uint32_t(fct_frame.size() - 6));
+    ASSERT_TRUE(fct_message.IsDecoded());
+    ASSERT_NE(fct.FindInroute(1), nullptr);
+    EXPECT_EQ(fct.FindInroute(1)->m_tc, 8);
+    EXPECT_TRUE(
+        m_log.Has("hub settings changed: SI version 2, 8 timeslots, 2 traffic slots, "
+                  "symbol rate 1000000, block size 2\n"))
+        << m_log.m_text;
+    RunTo(m_now + 125);
+    const std::vector<Bytes> plans = OfType(Outbound(), kPlanType);
+    ASSERT_EQ(plans.size(), 1u);
+    auto plan = Plan(plans[0]);
+    EXPECT_EQ(plan->GetSctVersion(), 2);
+    EXPECT_EQ(plan->GetEndSlot(), 7);
+
+    struct Case {
+        const char* what;
+        std::function<void(HubSettings*)> change;
+        bool taken;
+        uint8_t version;  // after the change
+    };
+    const Case cases[] = {
+        {"traffic slots only", [](HubSettings* s) { s->m_traffic_slots = 3; }, true, 2},
+        {"symbol rate", [](HubSettings* s) { s->m_symbol_rate = 2000000; }, true, 3},
+        {"own version",
+         [](HubSettings* s) {
+             s->m_block_size = 1;
+             s->m_si_version = 9;
+         },
+         true, 9},
+        {"frame id", [](HubSettings* s) { s->m_frame_id = 2; }, false, 9},
+        {"mode", [](HubSettings* s) { s->m_mode = HubSettings::kScpc; }, false, 9},
+        {"no timeslot", [](HubSettings* s) { s->m_timeslots = 0; }, false, 9},
+        {"traffic beyond the frame", [](HubSettings* s) { s->m_traffic_slots = 9; }, false, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HubSettings next = m_hub->Settings();
+        c.change(&next);
+        const HubSettings before = m_hub->Settings();
+        EXPECT_EQ(m_hub->Reconfigure(next, &error), c.taken);
+        EXPECT_EQ(m_hub->Settings().m_si_version, c.version);
+        const std::vector<int> sent = tables_of(Outbound());
+        if (c.taken && c.version != before.m_si_version) {
+            EXPECT_EQ(sent, (std::vector<int>{c.version, c.version, c.version}));
+        } else {
+            EXPECT_EQ(sent, (std::vector<int>{-1, -1, -1}));
+        }
+        if (!c.taken) {
+            EXPECT_FALSE(error.empty());
+            EXPECT_EQ(HubSettingsText(m_hub->Settings()), HubSettingsText(before));
+        }
     }
+    EXPECT_EQ(m_hub->Settings().m_traffic_slots, 3u);
+    EXPECT_EQ(m_hub->Settings().m_symbol_rate, 2000000u);
+}
 
-    // ---- Scripting ----
+// ---- Scripting ----
 
-    TEST_F(HubTest, ScriptRulesShapeWhatTheHubSends) {
-        OpenOutbound();
-        StartHub();
-        Outbound();
-        // The remote's stop of transmission: type 355, version 1, DID, flag.
-        StopTxMsg stop;
-        stop.SetDid(kDid);
-        const Bytes stop_frame = {0xFF, 0xFF, 0x7F, 0xFC, 0x00, 0x00, 0x00, 0x01, 0x01,
-                                  0x63, 0x01, 0x02, 0x03, 0x04, 0x00, 0x00, 0x00, 0x00};
-        ASSERT_TRUE(m_hub->Send(stop));
-        EXPECT_EQ(Outbound(), std::vector<Bytes>({stop_frame}));
+TEST_F(HubTest, ScriptRulesShapeWhatTheHubSends) {
+    OpenOutbound();
+    StartHub();
+    Outbound();
+    // The remote's stop of transmission: type 355, version 1, DID, flag.
+    StopTxMsg stop;
+    stop.SetDid(kDid);
+    const Bytes stop_frame = {0xFF, 0xFF, 0x7F, 0xFC, 0x00, 0x00, 0x00, 0x01, 0x01,
+                              0x63, 0x01, 0x02, 0x03, 0x04, 0x00, 0x00, 0x00, 0x00};
+    ASSERT_TRUE(m_hub->Send(stop));
+    EXPECT_EQ(Outbound(), std::vector<Bytes>({stop_frame}));
 
-        using Rule = Hub::Rule;
-        auto plan_sequences = [](const std::vector<Bytes>& frames) {
-            std::vector<int> sequences;
-            for (const Bytes& frame : OfType(frames, kPlanType)) {
-                IGrpTimePlanMsg_9_0 plan(frame.data() + 6, uint32_t(frame.size() - 6));
-                sequences.push_back(plan.IsDecoded() ? plan.GetSequenceNumber() : -1);
-            }
-            return sequences;
-        };
-        // Each case: a rule on the plans from frame 1 on, what frames 1 to 4
-        // bring (by sequence; -1 a plan that does not decode).
-        const struct {
-            const char* name;
-            Rule rule;
-            std::vector<int> sequences;
-        } cases[] = {
-            {"drop two", {Rule::kDrop, 0, 2}, {5, 6}},
-            {"drop all", {Rule::kDrop, 0, 0}, {}},
-            {"delay", {Rule::kDelay, 130, 1}, {4, 3, 5, 6}},
-            {"duplicate", {Rule::kDuplicate, 0, 1}, {3, 3, 4, 5, 6}},
-            {"reorder", {Rule::kReorder, 0, 1}, {4, 3, 5, 6}},
-            {"reorder every pair", {Rule::kReorder, 0, 0}, {4, 3, 6, 5}},
-            {"truncate", {Rule::kTruncate, 20, 1}, {-1, 4, 5, 6}},
-        };
-        uint64_t frame = 1;
-        for (const auto& c : cases) {
-            SCOPED_TRACE(c.name);
-            m_hub->ClearRules();
-            m_hub->SetRule(kPlanType, c.rule);
-            RunTo(frame * 125 + 4 * 125 - 1);
-            std::vector<int> expected;
-            for (int s : c.sequences) expected.push_back(s < 0 ? s : s + int(frame) - 1);
-            EXPECT_EQ(plan_sequences(Outbound()), expected);
-            frame += 4;
-            // What is still held or delayed goes out before the next case.
-            m_hub->ClearRules();
-            RunTo(frame * 125 - 1);
-            Outbound();
+    using Rule = Hub::Rule;
+    auto plan_sequences = [](const std::vector<Bytes>& frames) {
+        std::vector<int> sequences;
+        for (const Bytes& frame : OfType(frames, kPlanType)) {
+            IGrpTimePlanMsg_9_0 plan(frame.data() + 6, uint32_t(frame.size() - 6));
+            sequences.push_back(plan.IsDecoded() ? plan.GetSequenceNumber() : -1);
         }
-
-        // The mutator edits or refuses each message.
+        return sequences;
+    };
+    // Each case: a rule on the plans from frame 1 on, what frames 1 to 4
+    // bring (by sequence; -1 a plan that does not decode).
+    const struct {
+        const char* name;
+        Rule rule;
+        std::vector<int> sequences;
+    } cases[] = {
+        {"drop two", {Rule::kDrop, 0, 2}, {5, 6}},
+        {"drop all", {Rule::kDrop, 0, 0}, {}},
+        {"delay", {Rule::kDelay, 130, 1}, {4, 3, 5, 6}},
+        {"duplicate", {Rule::kDuplicate, 0, 1}, {3, 3, 4, 5, 6}},
+        {"reorder", {Rule::kReorder, 0, 1}, {4, 3, 5, 6}},
+        {"reorder every pair", {Rule::kReorder, 0, 0}, {4, 3, 6, 5}},
+        {"truncate", {Rule::kTruncate, 20, 1}, {-1, 4, 5, 6}},
+    };
+    uint64_t frame = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         m_hub->ClearRules();
-        m_hub->SetMutator([](uint16_t type, Bytes* xdr) {
-            if (type == kInfoType) return false;
-            if (type == kPlanType) (*xdr)[5] = 0xEE;  // the low byte of the sequence
-            return true;
-        });
-        const uint32_t info_before = m_hub->SentOfType(kInfoType);
-        RunTo(((m_now / 1000) + 1) * 1000 + 1);
-        std::vector<Bytes> frames = Outbound();
-        EXPECT_EQ(m_hub->SentOfType(kInfoType), info_before);
-        EXPECT_TRUE(OfType(frames, kInfoType).empty());
-        for (int s : plan_sequences(frames)) EXPECT_EQ(s & 0xFF, 0xEE);
-        EXPECT_TRUE(m_log.Has("message of type 64 refused by the mutator\n"));
-    }
-
-    TEST_F(HubTest, TheOutboundSwitchStopsTheFramesTellsTheListenerAndTheRoot) {
-        TempSysRoot root("hub_outbound");
-        ASSERT_FALSE(root.Dir().empty());
-        std::filesystem::create_directories(root.Dir() + "/var/lib/simboard/outbound");
-        OpenOutbound();
-        StartHub();
-        auto slurp = [&root](const char* name) {
-            std::ifstream in(root.Dir() + "/var/lib/simboard/outbound/" + name);
-            return std::string(std::istreambuf_iterator<char>(in), {});
-        };
-        EXPECT_EQ(slurp("rx1"), "1\n");
-        std::vector<bool> told;
-        m_hub->SetOutboundListener([&told](bool on) { told.push_back(on); });
+        m_hub->SetRule(kPlanType, c.rule);
+        RunTo(frame * 125 + 4 * 125 - 1);
+        std::vector<int> expected;
+        for (int s : c.sequences) expected.push_back(s < 0 ? s : s + int(frame) - 1);
+        EXPECT_EQ(plan_sequences(Outbound()), expected);
+        frame += 4;
+        // What is still held or delayed goes out before the next case.
+        m_hub->ClearRules();
+        RunTo(frame * 125 - 1);
         Outbound();
-        m_hub->SetOutbound(false);
-        EXPECT_EQ(slurp("rx1"), "0\n");
-        EXPECT_EQ(slurp("rx2"), "0\n");
-        RunTo(500);
-        EXPECT_TRUE(Outbound().empty());
-        EXPECT_EQ(m_hub->Unsent(), 4u);
-        m_hub->SetOutbound(false);
-        m_hub->SetOutbound(true);
-        EXPECT_EQ(told, std::vector<bool>({false, true}));
-        EXPECT_EQ(slurp("rx2"), "1\n");
-        RunTo(625);
-        EXPECT_EQ(CountTypes(Outbound()), (std::map<uint16_t, int>{{kPlanType, 1}}));
-
-        // A closed outbound node carries nothing either.
-        ASSERT_EQ(m_module.Close(m_rx_fd), 0);
-        const uint32_t unsent = m_hub->Unsent();
-        RunTo(750);
-        EXPECT_EQ(m_hub->Unsent(), unsent + 1);
     }
+
+    // The mutator edits or refuses each message.
+    m_hub->ClearRules();
+    m_hub->SetMutator([](uint16_t type, Bytes* xdr) {
+        if (type == kInfoType) return false;
+        if (type == kPlanType) (*xdr)[5] = 0xEE;  // the low byte of the sequence
+        return true;
+    });
+    const uint32_t info_before = m_hub->SentOfType(kInfoType);
+    RunTo(((m_now / 1000) + 1) * 1000 + 1);
+    std::vector<Bytes> frames = Outbound();
+    EXPECT_EQ(m_hub->SentOfType(kInfoType), info_before);
+    EXPECT_TRUE(OfType(frames, kInfoType).empty());
+    for (int s : plan_sequences(frames)) EXPECT_EQ(s & 0xFF, 0xEE);
+    EXPECT_TRUE(m_log.Has("message of type 64 refused by the mutator\n"));
+}
+
+TEST_F(HubTest, TheOutboundSwitchStopsTheFramesTellsTheListenerAndTheRoot) {
+    TempSysRoot root("hub_outbound");
+    ASSERT_FALSE(root.Dir().empty());
+    std::filesystem::create_directories(root.Dir() + "/var/lib/simboard/outbound");
+    OpenOutbound();
+    StartHub();
+    auto slurp = [&root](const char* name) {
+        std::ifstream in(root.Dir() + "/var/lib/simboard/outbound/" + name);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(slurp("rx1"), "1\n");
+    std::vector<bool> told;
+    m_hub->SetOutboundListener([&told](bool on) { told.push_back(on); });
+    Outbound();
+    m_hub->SetOutbound(false);
+    EXPECT_EQ(slurp("rx1"), "0\n");
+    EXPECT_EQ(slurp("rx2"), "0\n");
+    RunTo(500);
+    EXPECT_TRUE(Outbound().empty());
+    EXPECT_EQ(m_hub->Unsent(), 4u);
+    m_hub->SetOutbound(false);
+    m_hub->SetOutbound(true);
+    EXPECT_EQ(told, std::vector<bool>({false, true}));
+    EXPECT_EQ(slurp("rx2"), "1\n");
+    RunTo(625);
+    EXPECT_EQ(CountTypes(Outbound()), (std::map<uint16_t, int>{{kPlanType, 1}}));
+
+    // A closed outbound node carries nothing either.
+    ASSERT_EQ(m_module.Close(m_rx_fd), 0);
+    const uint32_t unsent = m_hub->Unsent();
+    RunTo(750);
+    EXPECT_EQ(m_hub->Unsent(), unsent + 1);
+}
 
 }  // namespace
 }  // namespace Morvane::Sim
