@@ -429,6 +429,13 @@ struct FeaturesCase {
     const char* m_line;
 };
 
+std::string CaseName(const FeaturesCase& c) {
+    return std::string(c.m_remote_features ? "Remote" : "Bare") +
+           (c.m_exchange ? "Exchanging" : "OptionsOnly");
+}
+// Names the case in test listings, which would otherwise print its bytes.
+void PrintTo(const FeaturesCase& c, std::ostream* out) { *out << CaseName(c); }
+
 class SimHubLinkFeaturesTest : public SimHubLinkTest,
                                public ::testing::WithParamInterface<FeaturesCase> {};
 
@@ -456,7 +463,8 @@ INSTANTIATE_TEST_SUITE_P(
                      " dfoe: features exchanged: 1/1/1 on, 1/2/1 on, 1/3/3 on, 7/4/38 on\n"},
         FeaturesCase{false, true,
                      " dfoe: features exchanged: 1/1/1 off, 1/2/1 off, 1/3/3 off, 7/4/38 off\n"},
-        FeaturesCase{true, false, nullptr}));
+        FeaturesCase{true, false, nullptr}),
+    [](const ::testing::TestParamInfo<FeaturesCase>& info) { return CaseName(info.param); });
 
 TEST_F(SimHubLinkTest, TheHubsReacquisitionIsTheEndsLoss) {
     Start();
