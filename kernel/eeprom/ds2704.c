@@ -236,24 +236,37 @@ int ds2704_read_rflock(u8 *rflock) {
     return ds2704_read_memory(rflock, DS2704_RFLOCK_SIZE, DS2704_RFLOCK_START);
 }
 
-/* One 8-byte block through the scratchpad, checked before it is copied:
+/* The index of the first byte of an 8-byte block that differs, or 8. */
+static int block_differs_at(const u8 *a, const u8 *b) {
+    int i;
+
+    for (i = 0; i < 8; i++)
+        if (a[i] != b[i]) return i;
+    return 8;
+}
+
+/* One 8-byte block through the scratchpad, checked before it is copied and
+ * read back from the memory after: a copy the device did not make (an area
+ * locked meanwhile, a command it missed) is a failed write, not a saved one.
  * 0, or -1 after the read-back message (who null for the main area's). */
 static int write_block(const u8 *data, unsigned int address, const char *who) {
     u8 back[8];
-    int i;
+    int at;
 
     ds2704_write_scratchpad(data, 8, 0);
     ds2704_read_scratchpad(back, 8, 0);
-    for (i = 0; i < 8; i++) {
-        if (back[i] == data[i]) continue;
-        if (who)
-            kapi_printk("<3>%s: Readback failed at location 0x%x - 0x%x\n", who, address, i);
-        else
-            kapi_printk("<3>DS2704: Readback failed at location 0x%x - 0x%x\n", address, i);
-        return -1;
+    at = block_differs_at(back, data);
+    if (at == 8) {
+        ds2704_copy_scratchpad(address);
+        /* A read-back that fails its CRC proves nothing of the block. */
+        at = ds2704_read_memory(back, 8, address) == 8 ? block_differs_at(back, data) : 0;
+        if (at == 8) return 0;
     }
-    ds2704_copy_scratchpad(address);
-    return 0;
+    if (who)
+        kapi_printk("<3>%s: Readback failed at location 0x%x - 0x%x\n", who, address, at);
+    else
+        kapi_printk("<3>DS2704: Readback failed at location 0x%x - 0x%x\n", address, at);
+    return -1;
 }
 
 static int in_rflock(unsigned int address) {

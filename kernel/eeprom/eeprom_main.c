@@ -185,8 +185,62 @@ static void merge_rflock(void) {
     eeprom_set_checksum(eeprom_cache.main, DS2704_MAIN_SIZE);
 }
 
+/* Whether the main area, with the cached RF-lock block in it, still matches
+ * the checksum the device holds. */
+static int rflock_keeps_main_checksum(void) {
+    u8 main[DS2704_MAIN_SIZE];
+
+    memcpy(main, eeprom_cache.main, DS2704_MAIN_SIZE);
+    memcpy(main + DS2704_RFLOCK_START, eeprom_cache.rflock, DS2704_RFLOCK_SIZE);
+    return verify_checksum(main, DS2704_MAIN_SIZE);
+}
+
+/*
+ * A save that failed or was refused left bytes in the cache that the device
+ * does not hold; they are read again from the device. Otherwise a later save
+ * of the main area would set its checksum over an RF-lock block the device
+ * never took.
+ */
+static void reload_area(unsigned int area) {
+    if (area == AREA_OTP) {
+        ds2704_read_otp(eeprom_cache.otp);
+        return;
+    }
+    if (area == AREA_RFLOCK) ds2704_read_rflock(eeprom_cache.rflock);
+    ds2704_read_main(eeprom_cache.main);
+}
+
+/*
+ * The RF-lock block: the main area's checksum covers it, so with the main
+ * area writable the checksum is written after it; with the main area locked
+ * the checksum can never change again, and a block that would no longer
+ * match it is refused rather than turning the board's identity invalid.
+ */
+static int save_rflock(void) {
+    int result;
+
+    if (!ds2704_main_writable()) {
+        if (!rflock_keeps_main_checksum()) {
+            kapi_printk(
+                "<3>%s: main EEPROM locked, RF-lock block refused: it would break the "
+                "main checksum\n",
+                EEPROM_NAME);
+            return -EROFS;
+        }
+        result = ds2704_write_memory_eeprom1(eeprom_cache.rflock);
+        if (result > 0)
+            memcpy(eeprom_cache.main + DS2704_RFLOCK_START, eeprom_cache.rflock,
+                   DS2704_RFLOCK_SIZE);
+        return result;
+    }
+    result = ds2704_write_memory_eeprom1(eeprom_cache.rflock);
+    if (result <= 0) return result;
+    merge_rflock();
+    return ds2704_write_memory(eeprom_cache.main);
+}
+
 /* The bytes written, 0 when the device did not take them, -1 when the area
- * is locked. */
+ * is locked, -EROFS when the RF-lock block cannot keep the main checksum. */
 static int eeprom_save(struct eeprom_record *record) {
     int result;
 
@@ -195,21 +249,17 @@ static int eeprom_save(struct eeprom_record *record) {
         eeprom_set_checksum(eeprom_cache.otp, DS2704_OTP_SIZE);
         result = ds2704_write_memory_lock(eeprom_cache.otp);
         if (result > 0) kelvra_update_otprom_fields(eeprom_cache.otp, 1);
-        return result;
-    }
-    if (!area_writable(record->area)) {
+    } else if (!area_writable(record->area)) {
         record->writable = 0;
-        return -1;
-    }
-    if (record->area == AREA_RFLOCK) {
-        result = ds2704_write_memory_eeprom1(eeprom_cache.rflock);
-        if (result <= 0) return result;
+        result = -1;
+    } else if (record->area == AREA_RFLOCK) {
+        result = save_rflock();
+    } else {
         merge_rflock();
-        return ds2704_write_memory(eeprom_cache.main);
+        result = ds2704_write_memory(eeprom_cache.main);
+        if (result > 0) kelvra_update_eeprom_fields(eeprom_cache.main, 1);
     }
-    merge_rflock();
-    result = ds2704_write_memory(eeprom_cache.main);
-    if (result > 0) kelvra_update_eeprom_fields(eeprom_cache.main, 1);
+    if (result <= 0) reload_area(record->area);
     return result;
 }
 

@@ -368,6 +368,104 @@ TEST_F(EepromModule, ALockedAreaRefusesItsSaveToo) {
     EXPECT_TRUE(device_->Copies().empty());
 }
 
+// The main area's checksum covers the RF-lock block, and locking the main
+// area freezes that checksum for good.
+TEST_F(EepromModule, AnRfLockSaveAfterTheMainLockKeepsTheIdentityValid) {
+    auto image = BoardImage();
+    image[64] = 0x11;
+    image[65] = 0x22;
+    image[127] = FoldedChecksum(image.data(), 128);
+    device_->Memory() = image;
+    ASSERT_EQ(Load(), 0);
+    ASSERT_EQ(ProcWrite("eeprom/lock", std::string("TallowMint\0", 11)), 11);
+    ASSERT_EQ(device_->Status(), 0xfd);
+
+    // A block the frozen checksum would no longer match: refused whole.
+    std::unique_ptr<Kapi::File> file;
+    ASSERT_EQ(Open(2, &file), 0);
+    const uint8_t cal[] = {0xc0, 0xde};
+    EXPECT_EQ(file->Write(cal, 2), 2);
+    device_->ClearRecords();
+    Kapi::ClearLog();
+    EXPECT_EQ(file->Close(), -EROFS);
+    const std::string log = Kapi::Log();
+    EXPECT_NE(log.find("<3>ds2704: main EEPROM locked, RF-lock block refused: it would break the "
+                       "main checksum\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("<3>ds2704: can't save cache to device\n"), std::string::npos);
+    EXPECT_TRUE(device_->Copies().empty());
+    EXPECT_EQ(device_->Memory(), image);
+    // The area reads as the device holds it, not as refused.
+    ASSERT_EQ(Open(2, &file), 0);
+    uint8_t back[2];
+    EXPECT_EQ(file->Read(back, 2), 2);
+    EXPECT_EQ(Bytes(back, back + 2), (Bytes{0x11, 0x22}));
+
+    // The same bytes in another order keep the sum: the block alone is saved.
+    const uint8_t swapped[] = {0x22, 0x11};
+    EXPECT_EQ(file->Llseek(0, 0), 0);
+    EXPECT_EQ(file->Write(swapped, 2), 2);
+    EXPECT_EQ(file->Close(), 32);
+    EXPECT_EQ(device_->Copies(), (std::vector<uint16_t>{64, 72, 80, 88}));
+    EXPECT_EQ(device_->Memory()[64], 0x22);
+    EXPECT_EQ(device_->Memory()[127], image[127]);
+
+    Unload();
+    ASSERT_EQ(Load(), 0);
+    EXPECT_EQ(Proc("model_number"), "133\n");
+    EXPECT_EQ(Proc("assembly_part_number"), "1234-ABCD-5678\n");
+}
+
+TEST_F(EepromModule, AMainSaveAfterARefusedRfLockSaveSumsTheDevicesBlock) {
+    ASSERT_EQ(Load(), 0);
+    std::unique_ptr<Kapi::File> file;
+    ASSERT_EQ(Open(2, &file), 0);
+    EXPECT_EQ(file->Write("xy", 2), 2);
+    ASSERT_EQ(ProcWrite("eeprom1/lock", std::string("lock\0", 5)), 5);
+    EXPECT_EQ(file->Close(), -1);
+
+    ASSERT_EQ(Open(0, &file), 0);
+    EXPECT_EQ(file->Write("02", 2), 2);
+    EXPECT_EQ(file->Close(), 128);
+    EXPECT_EQ(device_->Memory()[64], 0x00);
+    Unload();
+    ASSERT_EQ(Load(), 0);
+    EXPECT_EQ(Proc("board_revision"), "02\n");
+    EXPECT_EQ(Proc("model_number"), "133\n");
+}
+
+TEST_F(EepromModule, ACopyTheDeviceMissedFailsTheSave) {
+    struct Case {
+        unsigned minor;
+        const char* message;
+    };
+    for (const Case& c :
+         {Case{0, "<3>DS2704: Readback failed at location 0x0 - 0x0\n"},
+          Case{2, "<3>ds2704_write_memory_eeprom1: Readback failed at location 0x40 - 0x0\n"},
+          Case{1, "<3>ds2704_write_memory_lock: Readback failed at location 0x80 - 0x0\n"}}) {
+        SCOPED_TRACE(c.minor);
+        ASSERT_EQ(Load(), 0);
+        std::unique_ptr<Kapi::File> file;
+        ASSERT_EQ(Open(c.minor, &file), 0);
+        EXPECT_EQ(file->Write("z", 1), 1);
+        device_->DropNextCopy();
+        Kapi::ClearLog();
+        EXPECT_EQ(file->Close(), -EIO);
+        const std::string log = Kapi::Log();
+        EXPECT_NE(log.find(c.message), std::string::npos) << log;
+        EXPECT_NE(log.find("<3>ds2704: can't save cache to device\n"), std::string::npos);
+        EXPECT_EQ(device_->Memory(), BoardImage());
+        EXPECT_EQ(device_->Status(), 0xff);  // the OTP area was not locked over its old bytes
+        ASSERT_EQ(Open(c.minor, &file), 0);
+        uint8_t back = 0;
+        EXPECT_EQ(file->Read(&back, 1), 1);
+        EXPECT_NE(back, 'z');
+        EXPECT_EQ(file->Close(), 0);
+        Unload();
+    }
+}
+
 TEST_F(EepromModule, SavingTheOtpAreaLocksIt) {
     ASSERT_EQ(Load(), 0);
     device_->ClearRecords();

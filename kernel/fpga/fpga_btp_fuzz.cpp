@@ -1,8 +1,10 @@
 // Time plans and frequency tables written, requested and completed in a
 // random order. The input is a series of steps, each an operation byte and
 // two argument bytes: a plan or table write of a length from the arguments,
-// a request for the expected sequence number they give, either completion,
-// a write through freq-data, or a reload that makes the tables again.
+// a request for the expected sequence number they give (called directly, or,
+// with the operation's top bit, raised as the FPGA raises it and served by
+// the 1 ms tick, with the BTP request device open), either completion, a
+// write through freq-data, or a reload that makes the tables again.
 //
 // Checks: a write gives its length or one of its refusals; neither table
 // counts more to apply than it has filled buffers (at most 2); the buffer
@@ -67,6 +69,14 @@ void Check(const Given& given) {
         Fail("the table given to the FPGA was written");
 }
 
+// The BTP request device, open so that its hooks serve the requests.
+std::unique_ptr<Kapi::File> OpenRequests() {
+    std::unique_ptr<Kapi::File> file;
+    const unsigned major = static_cast<unsigned>(Kapi::ChrdevMajor("fpga"));
+    if (Kapi::File::Open(major, FPGA_MINOR_TDMA_BTP_REQ, true, &file) != 0) Fail("request open");
+    return file;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -74,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto fpga = std::make_unique<Kapi::PciFpga>();
     if (Kapi::Load(kapi_module_fpga, {{"modem_type", 1}}) != 0) Fail("load");
     if (!fpga_btp_table || !fpga_freq_table) Fail("no tables");
+    std::unique_ptr<Kapi::File> requests = OpenRequests();
     Given given;
     Bytes buffer(2100);
     uint8_t fill = 0;
@@ -112,7 +123,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             case 2:
                 fpga->SetReg(0x90, arg & 0x0f0f);
-                fpga_activate_next_btp();
+                if (op & 0x80) {
+                    // The request alone waits for a tick; with it, it is served.
+                    if (!fpga->Raise((1u << 21) | ((op & 0x40) ? 1u << 23 : 0))) Fail("raise");
+                    Kapi::RunSoftirqs();
+                } else {
+                    fpga_activate_next_btp();
+                }
                 Snapshot(&given);
                 break;
             case 3:
@@ -123,6 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             case 6:
                 if (arg % 8) break;
+                requests.reset();
                 Kapi::Unload(kapi_module_fpga);
                 if (!Kapi::Leftovers().empty()) Fail("left behind at unload");
                 fpga.reset();
@@ -130,6 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 fpga = std::make_unique<Kapi::PciFpga>();
                 if (Kapi::Load(kapi_module_fpga, {{"modem_type", 1}}) != 0) Fail("reload");
                 if (!fpga_btp_table || !fpga_freq_table) Fail("no tables");
+                requests = OpenRequests();
                 given = Given();
                 break;
         }
@@ -139,6 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (Kapi::ProcRead("fpga/pci/btp/freq-buf-info", &text) <= 0) Fail("freq report");
     }
 
+    requests.reset();
     Kapi::Unload(kapi_module_fpga);
     if (!Kapi::Leftovers().empty()) Fail("left behind at unload");
     return 0;

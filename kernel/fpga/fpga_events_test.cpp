@@ -59,6 +59,11 @@ class FpgaEventsTest : public ::testing::Test {
         ASSERT_TRUE(fpga_->Raise(status));
         Kapi::RunSoftirqs();
     }
+    static std::string Report() {
+        std::string text;
+        Kapi::ProcRead("fpga/pci/btp/btp-buf-info", &text);
+        return text;
+    }
     void Frames(int n) {
         for (int i = 0; i < n; ++i) Interrupt(kBtpBit);
     }
@@ -198,6 +203,63 @@ TEST_F(FpgaEventsTest, TheBtpDevicesMoveThePlansOn) {
     Interrupt(kBtpBit);
     Close(table);
     EXPECT_EQ(fpga_isr_btp, nullptr);
+}
+
+// The FPGA asks for the next plan only once it holds the one it was given, so
+// the tick that serves a request frees that one and applies the next: plan
+// after plan goes through the same two buffers, and nothing is allocated.
+TEST_F(FpgaEventsTest, EveryRequestServedByTheTickFreesThePlanBeforeAndAppliesTheNext) {
+    constexpr uint32_t kRequestAndTick = (1u << 21) | (1u << 23);
+    Kapi::File* table = Open(FPGA_MINOR_TDMA_BTP);
+    Kapi::File* request = Open(FPGA_MINOR_TDMA_BTP_REQ);
+    ASSERT_NE(table, nullptr);
+    ASSERT_NE(request, nullptr);
+    const size_t allocations = Kapi::Leftovers().size();
+
+    // Two plans ahead: the first request applies the first, the second
+    // request frees it and applies the second.
+    Bytes plan(40, 0x77);
+    plan[1] = 0;
+    for (uint8_t seq : {1, 2}) {
+        plan[0] = seq;
+        ASSERT_EQ(table->Write(plan.data(), plan.size()), 40);
+    }
+    Interrupt(kRequestAndTick);
+    EXPECT_EQ(debug_last_seq_num_applied, 1);
+    EXPECT_EQ(btp_put_to_port, 1u);
+    EXPECT_EQ(request->Poll(), kReadable);
+    Interrupt(kRequestAndTick);
+    EXPECT_EQ(debug_last_seq_num_applied, 2);
+    EXPECT_NE(Report().find("BTP Update Complete (Buf Freed): 1\n"), std::string::npos);
+    EXPECT_EQ(fpga_btp_table->slot[0].free, 1);
+
+    // Then one plan a frame, as a running remote writes them.
+    Bytes out(64);
+    for (uint32_t seq = 3; seq < 10003; ++seq) {
+        plan[0] = uint8_t(seq);
+        plan[1] = uint8_t(seq >> 8);
+        ASSERT_EQ(table->Write(plan.data(), plan.size()), 40);
+        fpga_->SetReg(0x90, seq);
+        Interrupt(kRequestAndTick);
+        ASSERT_EQ(debug_last_seq_num_applied, uint16_t(seq));
+        ASSERT_EQ(table->Read(out.data(), out.size()), 40);
+        ASSERT_EQ(Bytes(out.begin(), out.begin() + 40), plan);
+        ASSERT_EQ(fpga_btp_table->slot[1 - gBtpSlotInx].free, 1) << seq;
+    }
+    const std::string report = Report();
+    EXPECT_NE(report.find("BTP Count to FW: 10002\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("BTP Update Complete (Buf Freed): 10001\n"), std::string::npos);
+    EXPECT_EQ(debug_btp_unavailable_count, 0u);
+    EXPECT_EQ(fpga_tasklet_count[21], 10002u);
+    EXPECT_EQ(Kapi::Leftovers().size(), allocations);
+
+    // A request waits for the tick that serves it.
+    ASSERT_EQ(table->Write(plan.data(), plan.size()), 40);
+    Interrupt(1u << 21);
+    EXPECT_EQ(fpga_tasklet_count[21], 10002u);
+    Interrupt(1u << 23);
+    EXPECT_EQ(fpga_tasklet_count[21], 10003u);
+    EXPECT_NE(Report().find("BTP Count to FW: 10003\n"), std::string::npos);
 }
 
 TEST_F(FpgaEventsTest, TheTableDeviceNeedsTheTables) {

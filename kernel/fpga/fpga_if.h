@@ -162,6 +162,10 @@
 #define FPGA_TDMA_SEQUENCE_MODULO 16
 /* Sub-ring n's queue depth is the 16-bit word at QUEUE_DEPTH + 2n. */
 #define FPGA_TDMA_SUB_RINGS 33
+/* The FPGA learns the highest sub-ring in use from a 5-bit register field,
+ * so a ring update activates none above this one; the record keeps the
+ * last sub-ring's depth word, always 0. */
+#define FPGA_TDMA_LAST_SUB_RING 31
 
 /* Ring update: a 16-bit count and up to 32 sub-ring numbers minus 1, one
  * byte each, first those to deactivate, then those to activate. */

@@ -108,7 +108,16 @@ static void fpga_pci_tasklet_btp(unsigned long data) {
 static void fpga_pci_tasklet_tdma_tx_sof(unsigned long data) { run_hook(7, 0, data); }
 static void fpga_pci_tasklet_rx1_sof(unsigned long data) { run_hook(18, fpga_isr_rx1_sof, data); }
 static void fpga_pci_tasklet_rx2_sof(unsigned long data) { run_hook(19, fpga_isr_rx2_sof, data); }
-static void fpga_pci_tasklet_btp_req(unsigned long data) { run_hook(21, fpga_isr_btp_req, data); }
+/* The FPGA asks for the next plan once it holds the one it was given, and
+ * raises no completion of its own for a plan: the request completes the
+ * plan before it, then applies the next. */
+static void fpga_pci_tasklet_btp_req(unsigned long data) {
+    fpga_isr_hook *next;
+
+    run_hook(21, fpga_isr_btp_done, data);
+    next = fpga_isr_btp_req;
+    if (next) next(data);
+}
 static void fpga_pci_tasklet_freq_update_done(unsigned long data) {
     run_hook(22, fpga_isr_freq_update_done, data);
 }
@@ -204,6 +213,7 @@ static void tdma_tick(u32 btp_int) {
     kapi_tasklet_schedule(&fpga_pci_interrupt_fp_rx);
     if (tick_count & 1) kapi_tasklet_schedule(&fpga_pci_interrupt_rx1);
     if (tick_btp_request) {
+        kapi_tasklet_schedule(&fpga_pci_interrupt_btp_req);
         tick_window++;
         tick_sequence = ((btp_int >> 16) + 1) & 15;
         tick_ms = 1;

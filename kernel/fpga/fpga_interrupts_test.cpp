@@ -6,6 +6,7 @@ extern const struct kapi_module kapi_module_fpga;
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -211,7 +212,10 @@ TEST_F(FpgaInterruptsTest, TheTdmaTickPacesWindowsAndAnswersABtpRequest) {
     fpga_->SetBtpInt(0x00070050);
     Interrupt(1u << 21);
     EXPECT_TRUE(tx_1ms_args.empty()) << "the request waits for the tick";
-    Interrupt(kTick);
+    // The tick that serves it runs the BTP request tasklet, once.
+    const std::vector<std::string> served = Interrupt(kTick);
+    EXPECT_EQ(std::count(served.begin(), served.end(), "btp_req"), 1) << served.size();
+    EXPECT_EQ(fpga_tasklet_count[21], 1u);
     EXPECT_EQ(tx_1ms_args, (std::vector<unsigned long>{0x00070050 | 4}));
     Interrupt(kTick);
     EXPECT_EQ(tx_1ms_args, (std::vector<unsigned long>{0x00070054, 0x00080000}));

@@ -76,6 +76,13 @@ struct fpga_dma_ring *fpga_dma_ring_add(struct fpga_dma_ring *tx, u32 n) {
     u32 bufs = (u32)g_num_tx_bufs;
 
     if (!tx || n >= max_tx_rings || num_active_bds >= TDMA_MAX_ACTIVE) return 0;
+    /* Sub-ring 32 would read as 0 in the field and the FPGA would serve
+     * sub-ring 0 alone. */
+    if (n > FPGA_TDMA_LAST_SUB_RING) {
+        kapi_printk("<4>%s: sub-ring %u refused: last_bd_num names sub-rings 0 to %d\n",
+                    "fpga_dma_ring_add", (unsigned int)n, FPGA_TDMA_LAST_SUB_RING);
+        return 0;
+    }
     entry = &active_bds[n];
     if (entry->active) return &entry->ring;
     /* A ring made for fewer sub-rings (not a TDMA modem) has no slice here. */

@@ -9,7 +9,8 @@
 // -EINVAL, -EFAULT or at most the frames it named and was given; a ring
 // update gives 0, -EINVAL, -ENOMEM or -EFAULT; no sub-ring holds more in
 // flight than its descriptors; the last_bd_num field is the highest active
-// sub-ring (in its five bits); after each input the module unloads to nothing.
+// sub-ring, which its five bits can name; after each input the module unloads
+// to nothing.
 extern "C" {
 #include "kernel/fpga/fpga.h"
 #include "kernel/fpga/fpga_dma.h"
@@ -130,8 +131,9 @@ void CheckRings(Kapi::PciFpga& fpga, uint32_t bufs) {
         rows.push_back(text.substr(at, end - at));
     if (rows.size() < 3) Fail("no sub-ring rows", long(rows.size()));
     const uint32_t last = uint32_t(rows.size() - 3);
-    // The field has five bits: sub-ring 32 reads back as 0.
-    if (((fpga.Reg(0x20) >> 8) & 0x1f) != (last & 0x1f)) Fail("last_bd_num field", long(last));
+    // The field has five bits, so no sub-ring above 31 may be active.
+    if (last > FPGA_TDMA_LAST_SUB_RING) Fail("a sub-ring the field cannot name", long(last));
+    if (((fpga.Reg(0x20) >> 8) & 0x1f) != last) Fail("last_bd_num field", long(last));
     if (rows.back().find("N.A.") != std::string::npos)
         Fail("last_bd_num names an inactive sub-ring", long(last));
     for (uint32_t n = 0; n <= last; ++n) {

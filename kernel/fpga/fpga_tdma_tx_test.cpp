@@ -71,16 +71,16 @@ class FpgaTdmaTxTest : public ::testing::Test {
   protected:
     void SetUp() override { Start(); }
     void TearDown() override { Stop(); }
-    void Start(const Params& extra = {}) {
+    void Start(const Params& extra = {}, uint32_t rings = kRings) {
         Kapi::Reset();
         fpga_ = std::make_unique<Kapi::PciFpga>();
         Params params = {
-            {"modem_type", 1}, {"num_tx_bufs", int(kBufs)}, {"num_tx_rings", int(kRings)}};
+            {"modem_type", 1}, {"num_tx_bufs", int(kBufs)}, {"num_tx_rings", int(rings)}};
         params.insert(params.end(), extra.begin(), extra.end());
         ASSERT_EQ(Kapi::Load(kapi_module_fpga, params), 0);
         major_ = static_cast<unsigned>(Kapi::ChrdevMajor("fpga"));
         ASSERT_NE(fpga_tx_ring, nullptr);
-        ASSERT_EQ(fpga_tx_ring->size, kBufs * kRings);
+        ASSERT_EQ(fpga_tx_ring->size, kBufs * rings);
         file_ = Open();
         ASSERT_NE(file_, nullptr);
         Kapi::ClearLog();
@@ -272,6 +272,45 @@ TEST_F(FpgaTdmaTxTest, RingUpdatesMoveTheLastBdNumField) {
     const Bytes frame = Frame(2, 1, 1);
     file_ = Open();
     EXPECT_EQ(Burst(Control(1), {frame}), 1);
+}
+
+// The FPGA learns the highest sub-ring in use from the 5-bit last_bd_num
+// field: 31 is the last it can be told of. Sub-ring 32, in the table when the
+// ring is made for 33, would read there as 0 and leave the FPGA serving
+// sub-ring 0 alone, so it is never activated.
+TEST_F(FpgaTdmaTxTest, SubRing31IsTheLastTheLastBdNumFieldCanName) {
+    Stop();
+    Start({}, 33);
+    ASSERT_EQ(Update(RingUpdate({}, {30})), 0);  // sub-ring 31
+    EXPECT_EQ(LastBdNumField(), 31u);
+    EXPECT_EQ(Burst(Control(1), {Frame(31, 3, 0x31)}), 1);
+    EXPECT_EQ(Sent(31, 0, 3), (Bytes{0x31, 0x31, 0x31}));
+
+    // Sub-ring 32: refused with its reason, the steps before it done.
+    Kapi::ClearLog();
+    EXPECT_EQ(Update(RingUpdate({}, {0, 31})), -ENOMEM);
+    EXPECT_EQ(Kapi::Log(),
+              "<4>fpga_dma_ring_add: sub-ring 32 refused: last_bd_num names sub-rings 0 to 31\n");
+    EXPECT_EQ(LastBdNumField(), 31u);
+    EXPECT_EQ(Status(32, 0), 0u);  // never cleared for the FPGA
+    Kapi::ClearLog();
+    EXPECT_EQ(Burst(Control(1), {Frame(32, 3, 0x32)}), 0);
+    EXPECT_EQ(Kapi::Log(), "<4>fpga_tdma_tx_writev:490 Exit\n");
+    const std::string count = Proc("fpga/pci/tx/bd_ring_count");
+    EXPECT_EQ(count.find(" 32 "), std::string::npos) << count;
+    const Bytes status = Status();
+    EXPECT_EQ(status[4 + 2 * 32], 0);
+    EXPECT_EQ(status[5 + 2 * 32], 0);
+
+    // Deactivating 31 hands the field to the next below it: sub-ring 1.
+    ASSERT_EQ(Update(RingUpdate({30}, {})), 0);
+    EXPECT_EQ(LastBdNumField(), 1u);
+
+    // Sub-rings 0 to 31 make the 32 that may be active together.
+    std::vector<uint8_t> all;
+    for (uint8_t b = 0; b < 31; ++b) all.push_back(b);
+    ASSERT_EQ(Update(RingUpdate({}, all)), 0);
+    EXPECT_EQ(LastBdNumField(), 31u);
 }
 
 TEST_F(FpgaTdmaTxTest, StatusRecordCleansAndCarriesTheWindow) {

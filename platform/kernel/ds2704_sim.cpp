@@ -206,7 +206,9 @@ void Ds2704::ArgumentsDone() {
         }
         case 0x48: {
             const uint16_t block = address & ~uint16_t{7};
-            if (block < memory_.size() && Writable(block)) {
+            if (drop_copy_) {
+                drop_copy_ = false;
+            } else if (block < memory_.size() && Writable(block)) {
                 for (unsigned i = 0; i < scratchpad_.size(); ++i)
                     memory_[block + i] = scratchpad_[i];
                 copies_.push_back(block);

@@ -42,6 +42,9 @@ class Ds2704 : public GpioDevice {
     void FailReadBackOnce() { fail_read_back_ = true; }
     // The next Write Status leaves the status as it was.
     void IgnoreNextStatusWrite() { ignore_status_write_ = true; }
+    // The next Copy Scratchpad leaves the memory as it was, as a copy the
+    // device missed.
+    void DropNextCopy() { drop_copy_ = true; }
 
     // What the device decoded: the bytes it received after each reset, one
     // transaction each; the device address of each scratchpad copy it made
@@ -77,6 +80,7 @@ class Ds2704 : public GpioDevice {
     unsigned corrupt_crc_in_ = 0;
     bool fail_read_back_ = false;
     bool ignore_status_write_ = false;
+    bool drop_copy_ = false;
 
     State state_ = State::kIdle;
     uint64_t fell_at_ = 0;

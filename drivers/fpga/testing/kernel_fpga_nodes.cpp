@@ -150,11 +150,12 @@ void KernelFpgaNodes::DeliverWindow(uint16_t sequence, uint16_t window) {
 }
 
 void KernelFpgaNodes::SignalEvent(unsigned minor) {
+    if (minor == FPGA_MINOR_TDMA_BTP_REQ) {
+        Interrupt(kBtpRequest | kTick);
+        return;
+    }
     Kapi::KernelLock hold;
-    fpga_isr_hook* hook = minor == FPGA_MINOR_TDMA_TX_SOF    ? fpga_isr_tdma_tx_sof
-                          : minor == FPGA_MINOR_TDMA_BTP_REQ ? fpga_isr_btp_req
-                                                             : nullptr;
-    if (hook) hook(0);
+    if (minor == FPGA_MINOR_TDMA_TX_SOF && fpga_isr_tdma_tx_sof) fpga_isr_tdma_tx_sof(0);
 }
 
 bool KernelFpgaNodes::RaiseMcd(uint32_t status) {

@@ -47,8 +47,10 @@ class KernelFpgaNodes : public FpgaNodeSeam {
     bool Interrupt(uint32_t status);
     // The 1 ms tick's delivery of a window to the TDMA transmitter.
     void DeliverWindow(uint16_t sequence, uint16_t window);
-    // An event of the TDMA start-of-frame or BTP-request minor, its hook
-    // called as a tasklet would call it: the handler schedules neither.
+    // An event of the TDMA start-of-frame or BTP-request minor: the FPGA's
+    // BTP request and the tick that serves it (a TDMA load), or the
+    // start-of-frame hook called as a tasklet would, which the handler never
+    // schedules.
     void SignalEvent(unsigned minor);
     // The MCD path's sources raised on its line, and the tasklets run.
     bool RaiseMcd(uint32_t status);
@@ -70,6 +72,9 @@ class KernelFpgaNodes : public FpgaNodeSeam {
     int Munmap(void* address, size_t length) override;
 
   private:
+    static constexpr uint32_t kBtpRequest = 1u << 21;
+    static constexpr uint32_t kTick = 1u << 23;
+
     class Node;
     Node* NodeOf(int fd) const;
 
