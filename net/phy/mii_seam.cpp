@@ -111,17 +111,19 @@ bool SimMii::WriteRegister(int handle, const char*, int address, int reg, uint16
 }
 
 MiiSeam* DefaultMii() {
-    static KernelMii kernel;
-    static SimMii simulated(&Sim::MiiBoard::Shared());
+    // Never destroyed: a PHY monitor thread of a stack that outlives main's
+    // return may still read through them while the process's statics go.
+    static KernelMii* const kernel = new KernelMii;
+    static SimMii* const simulated = new SimMii(&Sim::MiiBoard::Shared());
     const char* root = std::getenv(kSysRootVariable);
-    if (root == nullptr || root[0] == '\0') return &kernel;
+    if (root == nullptr || root[0] == '\0') return kernel;
     // A root's PHYs are read in once; what a test sets afterwards stays.
     static std::string loaded;
     if (loaded != root) {
         loaded = root;
         Sim::MiiBoard::Shared().Load(SysPath(Sim::kSimMiiFile).c_str());
     }
-    return &simulated;
+    return simulated;
 }
 
 }  // namespace Morvane::Ethernet

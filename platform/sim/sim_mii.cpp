@@ -16,8 +16,9 @@ bool InTable(int address, int reg) {
 }  // namespace
 
 MiiBoard& MiiBoard::Shared() {
-    static MiiBoard board;
-    return board;
+    // Never destroyed, as the seam that reads it for the PHY monitor thread.
+    static MiiBoard* const board = new MiiBoard;
+    return *board;
 }
 
 void MiiBoard::SetReportedAddress(int address) {
