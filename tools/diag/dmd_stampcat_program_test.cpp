@@ -56,12 +56,19 @@ TEST_F(DmdPrograms, ReadAndWriteTheRootsRegisterFiles) {
     EXPECT_EQ(ReadText(mid), "255");
     EXPECT_EQ(Run(kDmdread, {"0xf100"}).out, "0xf100: 0xff\n");
 
-    // The built-in table ends at its last entry's address.
+    // The built-in table on the root's files: the count walks the table's
+    // order, from the last of the demodulator block to the next register.
+    ProgramResult next = Run(kDmdread, {"f525", "2"});
+    EXPECT_EQ(next.status, 0);
+    EXPECT_EQ(next.out, "0xf525: 0x0\n0xf532: 0x0\n");
+    EXPECT_EQ(next.err, "");
+    ProgramResult moved = Run(kDmdread, {"ff11", "2"});
+    EXPECT_EQ(moved.out, "0xff11: 0x0\n0xf493: 0x0\n");
+    // The published definitions end at TSTRES0.
     ProgramResult above = Run(kDmdread, {"ff45"});
     EXPECT_EQ(above.status, 1);
-    EXPECT_EQ(
-        above.err.rfind("dmdread: error.  Address out of range min[0x0] addr[0xff45] max[0x", 0),
-        0u);
+    EXPECT_EQ(above.err,
+              "dmdread: error.  Address out of range min[0x0] addr[0xff45] max[0xff11]\n");
 }
 
 TEST_F(DmdPrograms, FipsGateComesFirst) {

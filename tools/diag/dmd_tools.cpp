@@ -1,5 +1,6 @@
 #include "tools/diag/dmd_tools.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -122,8 +123,14 @@ int DmdreadRun(int argc, char** argv, const std::vector<RegAddr>& list, FILE* ou
         return 1;
     }
     if (list.empty()) return 1;
-    const uint32_t first = list.front().m_address;
-    const uint32_t last = list.back().m_address;
+    // The lowest and the highest address: the chip's table puts CFR22 to
+    // CFR20 after TSTRES0, so its last entry need not be its highest.
+    uint32_t first = list.front().m_address;
+    uint32_t last = first;
+    for (const RegAddr& entry : list) {
+        first = std::min(first, entry.m_address);
+        last = std::max(last, entry.m_address);
+    }
     if (address < first || address > last) {
         fprintf(err, "dmdread: error.  Address out of range min[0x%x] addr[0x%x] max[0x%x]\n",
                 first, address, last);

@@ -68,9 +68,37 @@ TEST(RegisterList, BuiltInTablesKeepTheirShape) {
         EXPECT_EQ(name.substr(0, name.find('/')), group) << name;
         EXPECT_EQ(name.substr(name.find('/') + 1, 1), entry->m_id > 0xFFFF ? "F" : "R") << name;
     }
-    EXPECT_GT(count, 0u);
     EXPECT_STREQ(list[12].m_name, "sys/RSTV0900_MID");
     EXPECT_EQ(list[12].m_address, 0xF100u);
+
+    // The published definitions, as make_stv0900_registers.py took them: the
+    // shared registers, path 1's and path 2's I2C repeater, each register's
+    // fields after it, ascending but for CFR22 to CFR20 behind TSTRES0.
+    size_t registers = 0;
+    uint32_t register_address = 0;
+    std::vector<std::string> order;
+    for (const RegisterEntry* entry = stv0900_addr_entries; entry->m_name; ++entry) {
+        const std::string name = entry->m_name;
+        if (entry->m_id <= 0xFFFF) {
+            ++registers;
+            register_address = entry->m_id;
+            order.push_back(name);
+            EXPECT_TRUE(name.find("_P2_") == std::string::npos || name == "sys/RSTV0900_P2_I2CRPT")
+                << name;
+            continue;
+        }
+        EXPECT_EQ(entry->m_id >> 16, register_address) << name;
+        EXPECT_NE(entry->m_id & 0xFFFF, 0u) << name;
+        EXPECT_LE(entry->m_id & 0xFFFF, 0x1FFu) << name;  // at most 9 bits
+    }
+    EXPECT_EQ(count, 1319u);
+    EXPECT_EQ(registers, 427u);
+    EXPECT_EQ(list.size(), 12u + 427u);
+    const std::vector<std::string> tail(order.end() - 4, order.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"tst/RSTV0900_TSTRES0", "dmd/RSTV0900_P1_CFR22",
+                                              "dmd/RSTV0900_P1_CFR21", "dmd/RSTV0900_P1_CFR20"}));
+    for (size_t i = 13; i + 3 < list.size(); ++i)
+        EXPECT_LE(list[i - 1].m_address, list[i].m_address) << list[i].m_name;
 }
 
 TEST(RegisterList, GroupsFollowTheAddress) {
@@ -193,6 +221,26 @@ TEST_F(DmdTools, ReadOutsideTheListOrBetweenItsAddresses) {
             << usage.m_err;
         EXPECT_EQ(usage.m_err.substr(usage.m_err.size() - 2), ")\n");
     }
+}
+
+// The range is the lowest to the highest address, wherever the table puts
+// them: a last entry below the highest leaves the registers above it in range.
+TEST_F(DmdTools, RangeIsTheHighestAddressNotTheLastEntrys) {
+    const RegisterEntry ends_low[] = {
+        {"sys/RSTV0900_MID", 0xF100},
+        {"tst/RSTV0900_TSTRES0", 0xFF11},
+        {"dmd/RSTV0900_P1_CFR22", 0xF493},
+        {"dmd/RSTV0900_P1_CFR20", 0xF495},
+        {nullptr, 0},
+    };
+    m_list = BuildRegAddr(stb6100_addr_entries, ends_low);
+    Result top = Run(false, {"ff11", "2"});
+    EXPECT_EQ(top.m_status, 0);
+    EXPECT_EQ(top.m_out, "0xff11: 0x0\n0xf493: 0x0\n");
+    Result above = Run(false, {"ff12"});
+    EXPECT_EQ(above.m_status, 1);
+    EXPECT_EQ(above.m_err,
+              "dmdread: error.  Address out of range min[0x0] addr[0xff12] max[0xff11]\n");
 }
 
 TEST_F(DmdTools, UnreadableRegisterShowsAllOnesAndFailsTheRun) {
