@@ -15,11 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "board/b_calibration.h"
 #include "board/board_ctrl.h"
 #include "board/board_devices.h"
 #include "board/board_test_support.h"
+#include "board/burst_event_intf.h"
 #include "board/field_port.h"
 #include "board/mdm_ctrl.h"
+#include "board/tx_chain.h"
 #include "drivers/fpga/rx_fpga_driver.h"
 #include "drivers/fpga/tx_fpga_driver.h"
 #include "foundation/options/options.h"
@@ -27,6 +30,8 @@
 #include "kernel/fpga/tree/fpga_proc_tree.h"
 #include "platform/sim/sim_board.h"
 #include "rx/rx_chain.h"
+#include "rx/rx_device.h"
+#include "tx/carrier/carrier_group_intf.h"
 #include "tx/carrier/tx_chain_install.h"
 
 namespace Morvane {
@@ -99,7 +104,14 @@ Accesses ProgramPaths(const Sim::BoardModel& model, unsigned upstream_mode) {
     for (bool btp : {false, true}) TxFPGADriver(1).PrintStatistics(&out, btp);
     if (mdm) mdm->Release();
     SetFieldPort(nullptr);
+    // Back to the process's state at load: a later test that builds a stack
+    // without the chains must not find their creators or the carrier group
+    // that the sweep made and reloaded.
     BoardCtrl::ResetDeviceCreatorsForTest();
+    SetTxChain(nullptr);
+    SetBurstEventCreator(nullptr);
+    for (uint32_t family : {1u, 4u, 6u}) RxDevice::SetFamilySlot(family, nullptr, nullptr);
+    CarrierGroupIntf::ResetForTest();
     SetBoardQueries(nullptr);
     Accesses fpga;
     for (const auto& [path, access] : port.m_seen)
