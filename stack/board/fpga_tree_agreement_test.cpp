@@ -9,6 +9,7 @@
 // are their own, so there each path must be a file of the family's root.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <set>
@@ -89,7 +90,8 @@ Accesses ProgramPaths(const Sim::BoardModel& model, unsigned upstream_mode) {
     EXPECT_NE(mdm, nullptr);
     if (mdm && mdm->Init()) {
         BoardCtrl* board = mdm->Board();
-        static unsigned char record[65536];
+        // Aligned as any record the handlers cast it to.
+        alignas(std::max_align_t) static unsigned char record[65536];
         for (uint32_t id = 0; id < BoardCtrl::kDeviceSlots; ++id) {
             Device* device = board->GetDevice(id);
             if (!device) continue;
