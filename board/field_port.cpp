@@ -1,5 +1,8 @@
 #include "board/field_port.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -39,6 +42,22 @@ class FilePort : public FieldPort {
 FieldPort* g_port = nullptr;
 
 }  // namespace
+
+bool FieldPort::WriteRaw(const char* path, const void* bytes, size_t length) {
+    int fd = ::open(SysPath(path).c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ssize_t wrote = ::write(fd, bytes, length);
+    ::close(fd);
+    return wrote >= 0 && static_cast<size_t>(wrote) == length;
+}
+
+int FieldPort::ReadRaw(const char* path, void* bytes, size_t max_length) {
+    FILE* file = std::fopen(SysPath(path).c_str(), "re");
+    if (!file) return -1;
+    size_t got = std::fread(bytes, 1, max_length, file);
+    std::fclose(file);
+    return static_cast<int>(got);
+}
 
 FieldPort& FieldFiles() {
     static FilePort files;

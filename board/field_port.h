@@ -1,4 +1,5 @@
-// The port every register field read and write of ProcEntry goes through.
+// The port every register field read and write of ProcEntry goes through,
+// numbers and raw bytes alike.
 //
 // By default a field is its file under the board path, through SysPath. Over
 // the files a simulated board installs chips: each answers the reads and
@@ -7,6 +8,7 @@
 // (board_test_support.h). Paths are board paths, before any simulated root.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -19,6 +21,12 @@ class FieldPort {
     virtual bool Read(const char* path, int base, uint32_t& out) = 0;
     // The value as unsigned decimal, replacing the field's text.
     virtual bool Write(const char* path, uint32_t value) = 0;
+    // The bytes as they are, in one write to an existing file (never made);
+    // true only when every byte went. By default the file through SysPath.
+    virtual bool WriteRaw(const char* path, const void* bytes, size_t length);
+    // Up to max_length bytes in one read; -1 when the file cannot be opened.
+    // By default the file through SysPath.
+    virtual int ReadRaw(const char* path, void* bytes, size_t max_length);
 };
 
 // The files through SysPath.

@@ -1,13 +1,9 @@
 #include "board/proc_entry.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 
 #include "board/field_port.h"
-#include "foundation/core/sys_path.h"
 #include "foundation/core/trace.h"
 
 namespace {
@@ -91,21 +87,13 @@ bool ProcEntry::SetAbsolute(uint32_t value) {
 bool ProcEntry::WriteRaw(const char* directory, const void* bytes, size_t length) const {
     if (!m_name) return false;
     FieldPath path = BuildPath(directory, m_name);
-    int fd = ::open(Morvane::SysPath(path.text).c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    ssize_t wrote = ::write(fd, bytes, length);
-    ::close(fd);
-    return wrote >= 0 && static_cast<size_t>(wrote) == length;
+    return Morvane::GetFieldPort().WriteRaw(path.text, bytes, length);
 }
 
 int ProcEntry::ReadRaw(const char* directory, void* bytes, size_t max_length) const {
     if (!m_name) return -1;
     FieldPath path = BuildPath(directory, m_name);
-    FILE* file = std::fopen(Morvane::SysPath(path.text).c_str(), "re");
-    if (!file) return -1;
-    size_t got = std::fread(bytes, 1, max_length, file);
-    std::fclose(file);
-    return static_cast<int>(got);
+    return Morvane::GetFieldPort().ReadRaw(path.text, bytes, max_length);
 }
 
 void ProcEntry::Print() const {

@@ -469,7 +469,7 @@ bool YltraCryptConfig::GetAccSyncEnable() { return Read("transec/encrypt/acc-syn
 // Kelvra.
 
 KelvraCryptConfig::KelvraCryptConfig(uint32_t id) : CryptConfig(id) {
-    SetProcDir((id & 0x30) == kTxPath ? "/proc/fpga/tdma/tx/" : "/proc/fpga/dvbs2/rx1/");
+    SetProcDir((id & 0x30) == kTxPath ? "/proc/fpga/atdma/tx/" : "/proc/fpga/dvbs2/rx1/");
 }
 
 size_t KelvraCryptConfig::FieldCount() { return std::size(g_kelvra); }
@@ -520,7 +520,7 @@ uint32_t KelvraCryptConfig::GetIVKeyIdValid(uint32_t index) { return GetMcFpIVKe
 VornaCryptConfig::VornaCryptConfig(uint32_t id) : CryptConfig(id) {
     const uint32_t path = id & 0x30;
     if (path == kTxPath)
-        SetProcDir("/proc/fpga/tdma/tx/");
+        SetProcDir("/proc/fpga/atdma/tx/");
     else if (path == kRx1Path)
         SetProcDir("/proc/fpga/dvbs2/rx1/");
     else if (path == kRx2Path)

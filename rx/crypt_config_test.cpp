@@ -25,7 +25,7 @@ TEST(CryptConfig, DirectoriesByPathBitsAndTableSizes) {
         const char* kelvra;
         const char* vorna;
     } cases[] = {
-        {DEV_TX_CRYPT, "/proc/fpga/atdma/tx/", "/proc/fpga/tdma/tx/", "/proc/fpga/tdma/tx/"},
+        {DEV_TX_CRYPT, "/proc/fpga/atdma/tx/", "/proc/fpga/atdma/tx/", "/proc/fpga/atdma/tx/"},
         {DEV_RX1_CRYPT, "/proc/fpga/dvbs2/demod/", "/proc/fpga/dvbs2/rx1/",
          "/proc/fpga/dvbs2/rx1/"},
         {DEV_RX2_CRYPT, "/proc/fpga/dvbs2/demod/", "/proc/fpga/dvbs2/rx1/",

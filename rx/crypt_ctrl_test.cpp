@@ -340,7 +340,7 @@ Outcome Send(Morvane::Device& device, uint32_t code, Shape shape) {
 
 std::string DirectoryOf(uint32_t family, bool transmit) {
     if (family == 1) return transmit ? "/proc/fpga/atdma/tx/" : "/proc/fpga/dvbs2/demod/";
-    return transmit ? "/proc/fpga/tdma/tx/" : "/proc/fpga/dvbs2/rx1/";
+    return transmit ? "/proc/fpga/atdma/tx/" : "/proc/fpga/dvbs2/rx1/";
 }
 
 class CryptTest : public ::testing::Test {

@@ -12,6 +12,7 @@
 #include <map>
 #include <system_error>
 
+#include "platform/sim/sim_fpga_tree.h"
 #include "platform/sim/sim_ms_timer.h"
 #include "tools/diag/registers/register_tables.h"
 
@@ -80,19 +81,29 @@ void AddBoardInfo(std::vector<SimFile>& files, int model, uint32_t serial) {
     files.push_back({{160}, "/proc/board_info/tx_analog_section_type", "4\n"});
 }
 
+// The fpga module's tree on the board whose layout it has, every file at 0
+// until a device area gives it a value of its own.
+void AddModuleFpgaTree(std::vector<SimFile>& files) {
+    size_t count = 0;
+    const ModuleFpgaFile* tree = ModuleFpgaTree(&count);
+    for (size_t i = 0; i < count; ++i) files.push_back({{kModuleBoardModel}, tree[i].m_path, "0"});
+}
+
+// The counters and fields the Yltra and Vorna boards' drivers give under
+// /proc/fpga/pci and hdlc: on the Kelvra board they are the module's.
 void AddFpgaCounters(std::vector<SimFile>& files) {
     for (const char* dir : {"rx1", "rx2", "btp-rx1", "btp-rx2"}) {
         for (const char* name :
              {"received-cnt", "overrun-cnt", "mcast-received-cnt", "mcast-overrun-cnt",
               "dma-pkt-err-cnt", "dma-write-err-cnt", "fifo-write-err-cnt", "fifo-read-err-cnt"}) {
-            files.push_back({{}, std::string("/proc/fpga/pci/") + dir + "/" + name, "0"});
+            files.push_back({{104, 160}, std::string("/proc/fpga/pci/") + dir + "/" + name, "0"});
         }
     }
     for (const char* name : {"bd-cnt", "bd-err-cnt", "hdlc-err", "frame-sync-cnt"})
-        files.push_back({{}, std::string("/proc/fpga/pci/tx/") + name, "0"});
+        files.push_back({{104, 160}, std::string("/proc/fpga/pci/tx/") + name, "0"});
     for (const char* name : {"missed-cnt", "buf-valid-err", "page_switch-err", "fifo-full-err",
                              "sync-msg-word-offset"})
-        files.push_back({{}, std::string("/proc/fpga/pci/btp/") + name, "0"});
+        files.push_back({{104, 160}, std::string("/proc/fpga/pci/btp/") + name, "0"});
     // What the mesh remote's "dma" and "hdlc" consoles read.
     for (const char* name :
          {"tx-bd-irq", "tx-btp-bd-irq", "tx-pre-sof", "rx1-buffer-rcvd", "rx2-buffer-rcvd",
@@ -100,10 +111,10 @@ void AddFpgaCounters(std::vector<SimFile>& files) {
           "tx-dma-fifo-full", "tx-dma-sync-err", "tx-hdlc-err", "rx1-bd-overrun",
           "rx1-fifo-overrun", "rx1-fifo-underrun", "rx2-bd-overrun", "rx2-fifo-overrun",
           "rx2-fifo-underrun"})
-        files.push_back({{}, std::string("/proc/fpga/pci/interrupt/") + name, "0\n"});
+        files.push_back({{104, 160}, std::string("/proc/fpga/pci/interrupt/") + name, "0\n"});
     for (const char* name :
          {"crc-error", "octet-error", "match", "mismatch", "packet-count", "max-length-error"})
-        files.push_back({{}, std::string("/proc/fpga/hdlc/count/") + name, "0\n"});
+        files.push_back({{104, 160}, std::string("/proc/fpga/hdlc/count/") + name, "0\n"});
 }
 
 // The receive FPGA's HDLC address filter and the pointing pulse output, on
@@ -805,10 +816,15 @@ void AddSynthesizerFields(std::vector<SimFile>& files) {
          {"common-control/rx-dds-en", "common-control/rx-dds-int-rst-en", "dds-freq-word-rx"})
         files.push_back({{104}, std::string("/proc/fpga/brd/") + name, "0"});
     files.push_back({{104}, "/proc/fpga/brd/common-status/rx-dds-pll-lck", "1"});
+    // The receive DDS of SCPC mode and the paths without a block of their own.
+    for (const char* name :
+         {"common-control/rx-dds-en", "common-control/rx-dds-int-rst-en", "dds-freq-word-rx"})
+        files.push_back({{104}, std::string("/proc/fpga/") + name, "0"});
+    for (const char* name : {"common-status/rx-dds-pll-lck", "common-status/tx-dds-pll-lck"})
+        files.push_back({{104}, std::string("/proc/fpga/") + name, "1"});
     files.push_back({{104, 133, 160}, "/proc/fpga/scpc/tx/sym-dds-phase", "0"});
-    files.push_back({{133, 160}, "/proc/fpga/tdma/tx/sym-dds-phase", "0"});
     for (const char* name : {"sym-dds-phase-msb", "sym-dds-phase-lsb"})
-        files.push_back({{160}, std::string("/proc/fpga/tdma/tx/") + name, "0"});
+        files.push_back({{160}, std::string("/proc/fpga/atdma/tx/") + name, "0"});
     files.push_back({{104}, "/proc/fpga/pcibrd/max2150-config", "0"});
     files.push_back({{104}, "/proc/fpga/pcibrd/common-status/max2150-lck", "1"});
     files.push_back({{133}, "/proc/fpga/pci/brd-ctrl/max2150-config", "0"});
@@ -1372,6 +1388,7 @@ const BoardModel* FindModel(int number) {
 std::vector<SimFile> FilesOf(int model, uint32_t serial) {
     std::vector<SimFile> all;
     AddBoardInfo(all, model, serial);
+    AddModuleFpgaTree(all);
     AddFpgaCounters(all);
     AddPeripheralFields(all);
     AddOutdoorUnitAndLedFields(all);
@@ -1407,6 +1424,14 @@ std::vector<SimFile> FilesOf(int model, uint32_t serial) {
         else
             own[at->second] = std::move(file);
     }
+    return own;
+}
+
+std::vector<std::string> BoardOwnFpgaFiles(int model) {
+    std::vector<std::string> own;
+    for (const SimFile& file : FilesOf(model, 0))
+        if (file.m_path.rfind("/proc/fpga/", 0) == 0 && !FindModuleFpgaFile(file.m_path.c_str()))
+            own.push_back(file.m_path);
     return own;
 }
 

@@ -34,8 +34,18 @@ struct SimFile {
     std::string m_path;
     std::string m_value;
 };
+// The model whose board layout the fpga module has (the Kelvra board's): its
+// root's /proc/fpga is the module's own tree (sim_fpga_tree.h) and nothing
+// else, with the values the device areas give. The Yltra and Vorna boards'
+// FPGA trees are their own, which no module here makes: their roots' files
+// there are written out by each device area.
+inline constexpr int kModuleBoardModel = 133;
+
 // The files of one model, serial number filled in.
 std::vector<SimFile> FilesOf(int model, uint32_t serial);
+// The model's /proc/fpga paths that are no file of the module: none on the
+// module's board, the whole tree on the others.
+std::vector<std::string> BoardOwnFpgaFiles(int model);
 
 // The stub programs, by board path.
 const std::vector<std::string>& StubPrograms();

@@ -76,7 +76,9 @@ TEST_F(SimBoard, BoardInfoAndOptionTexts) {
     ASSERT_TRUE(Morvane::Sim::CreateRoot(m_root, 133, 99, nullptr));
     EXPECT_EQ(Slurp(m_root + "/proc/board_info/serial_number"), "99\n");
     EXPECT_EQ(Slurp(m_root + "/proc/board_info/eeprom/status"), "unlocked");
-    EXPECT_EQ(Slurp(m_root + "/proc/fpga/pci/rx1/received-cnt"), "0");
+    // The module keeps no receive counters of its own: the Kelvra root has none.
+    EXPECT_EQ(Slurp(m_root + "/proc/fpga/pci/rx1/received-cnt"), "<missing>");
+    EXPECT_EQ(Slurp(m_root + "/proc/fpga/pci/rx1/address"), "0");
     EXPECT_EQ(Slurp(m_root + "/etc/morvane/talvor/talvor.opt"),
               "[FIPS]\non = 0\n[SECURITY]\nlocaltelnet_only = 1\n[CONSOLE]\nlisten_port = 2323\n");
 }
@@ -217,9 +219,8 @@ TEST_F(SimBoard, SynthesizerFieldsOfEachModel) {
         {"/proc/fpga/brd/common-status/rx-dds-pll-lck", {104}, "1"},
         {"/proc/fpga/brd/dds-freq-word-rx", {104}, "0"},
         {"/proc/fpga/scpc/tx/sym-dds-phase", {104, 133, 160}, "0"},
-        {"/proc/fpga/tdma/tx/sym-dds-phase", {133, 160}, "0"},
-        {"/proc/fpga/tdma/tx/sym-dds-phase-msb", {160}, "0"},
-        {"/proc/fpga/tdma/tx/sym-dds-phase-lsb", {160}, "0"},
+        {"/proc/fpga/atdma/tx/sym-dds-phase-msb", {160}, "0"},
+        {"/proc/fpga/atdma/tx/sym-dds-phase-lsb", {160}, "0"},
         {"/proc/fpga/pcibrd/max2150-config", {104}, "0"},
         {"/proc/fpga/pcibrd/common-status/max2150-lck", {104}, "1"},
         {"/proc/fpga/pci/brd-ctrl/max2150-config", {133}, "0"},

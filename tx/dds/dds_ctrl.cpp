@@ -53,7 +53,7 @@ ProcEntry g_vorna[kVornaFieldCount] = {
 bool IsRxDds(uint32_t id) { return id == DEV_RX1_DDS || id == DEV_RX2_DDS; }
 
 const char* TransmitDir(uint32_t mode) {
-    if (mode == DDSConfig::kTdma) return "/proc/fpga/tdma/tx/";
+    if (mode == DDSConfig::kTdma) return "/proc/fpga/atdma/tx/";
     if (mode == DDSConfig::kScpc) return "/proc/fpga/scpc/tx/";
     return "/proc/fpga/";
 }

@@ -77,10 +77,10 @@ TEST(DdsConfig, DirectoriesFollowFamilyIdAndMode) {
         {1, DEV_TX_DDS, kScpc, "/proc/fpga/pcibrd/"},
         {1, DEV_RX1_DDS, kScpc, "/proc/fpga/"},
         {1, DEV_TX_DDS, 3, "/proc/fpga/"},
-        {4, DEV_TX_DDS, kTdma, "/proc/fpga/tdma/tx/"},
+        {4, DEV_TX_DDS, kTdma, "/proc/fpga/atdma/tx/"},
         {4, DEV_TX_DDS, kScpc, "/proc/fpga/scpc/tx/"},
         {4, DEV_RX1_DDS, kTdma, "/proc/fpga/"},
-        {6, DEV_TX_DDS, kTdma, "/proc/fpga/tdma/tx/"},
+        {6, DEV_TX_DDS, kTdma, "/proc/fpga/atdma/tx/"},
         {6, DEV_TX_DDS, kScpc, "/proc/fpga/scpc/tx/"},
         {6, DEV_RX1_DDS, kScpc, "/proc/fpga/"},
     };
@@ -179,8 +179,8 @@ TEST_F(DdsTest, KelvraWritesOnlyItsScpcTransmitWord) {
 TEST_F(DdsTest, VornaSplitsTheTdmaWordAndDropsItsTopBits) {
     Make(6, DEV_TX_DDS, kTdma);
     EXPECT_TRUE(Word(E_Event_ProgramFixedDDSWord, 305419896));  // 0x12345678
-    EXPECT_EQ(m_port.Take(), (Writes{{"/proc/fpga/tdma/tx/sym-dds-phase-lsb", 22136},
-                                     {"/proc/fpga/tdma/tx/sym-dds-phase-msb", 564}}));
+    EXPECT_EQ(m_port.Take(), (Writes{{"/proc/fpga/atdma/tx/sym-dds-phase-lsb", 22136},
+                                     {"/proc/fpga/atdma/tx/sym-dds-phase-msb", 564}}));
     TraceCapture trace;
     Make(6, DEV_TX_DDS, kScpc);
     Word(E_Event_ProgramFixedDDSWord, 305419896);

@@ -49,7 +49,7 @@ bool YltraMax2150Config::IsSynthLocked() {
     return g_yltra_lock.Get(m_proc_dir, locked) && locked != 0;
 }
 
-KelvraMax2150Config::KelvraMax2150Config() { SetProcDir("/proc/fpga/tdma/tx/"); }
+KelvraMax2150Config::KelvraMax2150Config() { SetProcDir("/proc/fpga/atdma/tx/"); }
 
 void KelvraMax2150Config::WriteSynthRegs(uint16_t w1, uint16_t w2, uint16_t w3, uint16_t w4) {
     WritePort(g_kelvra_port, m_secondary_dir, w1, w2, w3, w4);
