@@ -1522,7 +1522,11 @@ TEST_F(RemoteManagerTest, DmaStatsPrintsTheTransmitThenTheReceiveDriverByTheUpst
         {"/proc/fpga/pci/btp-rx2/overrun-cnt", "4"},
         {"/proc/fpga/pci/rx2/fifo-read-err-cnt", "6"},
     };
-    for (const auto& [path, value] : counters) std::ofstream(Path(path)) << value << "\n";
+    // The fpga module makes no driver counters: the test gives the board them.
+    for (const auto& [path, value] : counters) {
+        std::filesystem::create_directories(std::filesystem::path(Path(path)).parent_path());
+        std::ofstream(Path(path)) << value << "\n";
+    }
     const std::string rx =
         "RX STATS\n"
         "\t\t\t\t             RX1\t\t\t             RX2\n"
