@@ -484,10 +484,13 @@ void SpoofMgr::LocalAckProgress(SpoofSession* session, uint32_t ack) {
     if (session->m_retx_timer.IsActive()) {
         if (session->m_retx_timer.m_kind == SpoofTimer::kKeepalive) {
             session->m_retx_timer.Stop();
-        } else if (session->m_retx_timer.m_kind == SpoofTimer::kRetx &&
-                   count >= m_options.GetUInt(kStopRetxTimer)) {
+        } else if (session->m_retx_timer.m_kind == SpoofTimer::kRetx) {
+            // New data acknowledged: the timer starts again from now (the
+            // flush that follows arms it while data is outstanding). Left
+            // running from the first send it would fire in a healthy
+            // transfer and send again what is still on its way.
             session->m_retx_timer.Stop();
-            m_counters.IncInt(NumStopRetx);
+            if (count >= m_options.GetUInt(kStopRetxTimer)) m_counters.IncInt(NumStopRetx);
         }
     }
 }
