@@ -75,6 +75,7 @@ bool SpoofRateControl::CanSend(SpoofMgr* manager, SpoofSession* session, uint32_
             pool = old;
         } else {
             session->m_rate_timer.Start(SpoofTimer::kRateControl, now, wait);
+            ++manager->m_probes.m_rate_refusals;
             m_overshot = 1;
             pool = free + old;
             m_reserved_rate = 0;
@@ -121,12 +122,17 @@ void SpoofMgr::DoSendRemote(uint32_t now, uint32_t service_level) {
     service_level %= kServiceLevelQueues;
     ServiceLevelQueue& queue = m_slqs[service_level];
     if (!queue.m_open) return;
+    if (queue.m_closed_counted) {
+        m_probes.m_level_closed_ms += now - queue.m_closed_at;
+        queue.m_closed_counted = 0;
+    }
     while (MssgBuf* buffer = queue.m_bypass_packets.First()) {
         queue.m_bypass_packets.Remove(buffer);
         if (!TryPushRemote(buffer)) {
             TraceAt(3, nullptr, "Spoof Session: Try Push Failed on SL %u Length:%u\n",
                     service_level, buffer->m_length);
             queue.m_open = 0;
+            CountLevelClosed(queue, now);
             queue.m_bypass_packets.PushFront(buffer);
             return;
         }
@@ -140,6 +146,7 @@ void SpoofMgr::DoSendRemote(uint32_t now, uint32_t service_level) {
         if (result == 0) {
             TraceAt(3, session, "DoSendRemote: Unable to send to remote %u\n", session->m_tx_cid);
             queue.m_open = 0;
+            CountLevelClosed(queue, now);
             return;
         }
         if (node->m_list == &queue.m_sessions) {
@@ -152,6 +159,12 @@ void SpoofMgr::DoSendRemote(uint32_t now, uint32_t service_level) {
         }
         m_sl_send_notification.invoke(service_level);
     }
+}
+
+void SpoofMgr::CountLevelClosed(ServiceLevelQueue& queue, uint32_t now) {
+    ++m_probes.m_level_closes;
+    queue.m_closed_at = now;
+    queue.m_closed_counted = 1;
 }
 
 void SpoofMgr::KickSession(uint32_t now, SpoofSession* session) {
@@ -396,6 +409,7 @@ void SpoofMgr::SetFwdAckTimer(uint32_t now, SpoofSession* session, MssgBuf* buff
         session->m_fwd_ack_timer.Start(SpoofTimer::kFwdAck, now,
                                        static_cast<uint32_t>(Option(kFwdAckMsTimeout)));
         session->m_fwd_ack_due = 0;
+        if (session->m_pending_fwd_ack == nullptr) session->m_fwd_ack_held_at = now;
     }
     if (Option(kCompressAcks) == 0 || !session->m_full_fwd_ack_sent) {
         if (session->m_pending_fwd_ack != nullptr)
@@ -445,7 +459,7 @@ void SpoofMgr::SetFwdAckTimer(uint32_t now, SpoofSession* session, MssgBuf* buff
     MssgBuf::Release(buffer, "SpoofMgr::SetFwdAckTimer");
 }
 
-bool SpoofMgr::SendFwdAck(uint32_t, SpoofSession* session) {
+bool SpoofMgr::SendFwdAck(uint32_t now, SpoofSession* session) {
     MssgBuf* held = session->m_pending_fwd_ack;
     if (held == nullptr) {
         TraceAt(0, session, "Spoof Error: Send forward ack- no message to send!\n");
@@ -466,6 +480,8 @@ bool SpoofMgr::SendFwdAck(uint32_t, SpoofSession* session) {
     held->m_vlan_id = static_cast<uint16_t>(session->m_vlan);
     if (!TryPushRemote(held)) return false;
     session->m_pending_fwd_ack = nullptr;
+    ++m_probes.m_fwd_acks;
+    m_probes.m_fwd_ack_held_ms += now - session->m_fwd_ack_held_at;
     TraceAt(5, session, "Send forward ack (ackno %u)\n", ackno);
     session->m_full_fwd_ack_sent = 1;
     session->m_fwd_ack_due = 0;
