@@ -404,6 +404,7 @@ void SpoofMgr::CheckIfNeedSendRemote(uint32_t now, SpoofSession* session) {
 }
 
 void SpoofMgr::SetFwdAckTimer(uint32_t now, SpoofSession* session, MssgBuf* buffer, uint8_t* tcp) {
+    const uint32_t ackno = LoadBe32(tcp + 8);
     if (!(session->m_fwd_ack_timer.IsActive() &&
           session->m_fwd_ack_timer.m_kind == SpoofTimer::kFwdAck)) {
         session->m_fwd_ack_timer.Start(SpoofTimer::kFwdAck, now,
@@ -416,6 +417,7 @@ void SpoofMgr::SetFwdAckTimer(uint32_t now, SpoofSession* session, MssgBuf* buff
             MssgBuf::Release(session->m_pending_fwd_ack, "SpoofMgr::SetFwdAckTimer");
         StoreBe16(tcp + 16, static_cast<uint16_t>(session->m_tx_cid));
         session->m_pending_fwd_ack = buffer;
+        ForwardAckIfPeerWaits(now, session, ackno);
         return;
     }
     MssgBuf* held = session->m_pending_fwd_ack;
@@ -457,6 +459,20 @@ void SpoofMgr::SetFwdAckTimer(uint32_t now, SpoofSession* session, MssgBuf* buff
         StoreBe16(record + 8, AdvertisedWindow(session, Option(kThrottleEnabled) == 1, true));
     }
     MssgBuf::Release(buffer, "SpoofMgr::SetFwdAckTimer");
+    ForwardAckIfPeerWaits(now, session, ackno);
+}
+
+void SpoofMgr::ForwardAckIfPeerWaits(uint32_t now, SpoofSession* session, uint32_t ackno) {
+    // The peer sends no further than its allowance beyond the last forward
+    // acknowledgement; once the one held frees a quarter of it, holding it
+    // longer only leaves the satellite idle while the peer waits for it.
+    if (!session->m_full_fwd_ack_sent || session->m_pending_fwd_ack == nullptr) return;
+    const uint32_t freed = ackno - session->m_fwd_acked;
+    const uint32_t quarter = m_options.GetUInt(kPeerRetxBufferSize) / 4;
+    if (freed < quarter || freed > 0x7FFFFFFFu) return;
+    session->m_fwd_ack_timer.Stop();
+    session->m_fwd_ack_due = 1;
+    KickSession(now, session);
 }
 
 bool SpoofMgr::SendFwdAck(uint32_t now, SpoofSession* session) {
@@ -480,6 +496,7 @@ bool SpoofMgr::SendFwdAck(uint32_t now, SpoofSession* session) {
     held->m_vlan_id = static_cast<uint16_t>(session->m_vlan);
     if (!TryPushRemote(held)) return false;
     session->m_pending_fwd_ack = nullptr;
+    session->m_fwd_acked = ackno;
     ++m_probes.m_fwd_acks;
     m_probes.m_fwd_ack_held_ms += now - session->m_fwd_ack_held_at;
     TraceAt(5, session, "Send forward ack (ackno %u)\n", ackno);

@@ -358,6 +358,54 @@ TEST(SpoofForwardAck, ABurstBecomesOneFullAckThenTenByteRecords) {
     EXPECT_TRUE(pair.m_hub_lan.m_taken.empty());
 }
 
+// The peer may send spoof_peer_retx_buffer_size (here 8000) beyond what the
+// last forward acknowledgement acknowledged: an acknowledgement that frees a
+// quarter of that goes at once instead of after the hold.
+TEST(SpoofForwardAck, AnAckFreeingAQuarterOfThePeersAllowanceGoesAtOnce) {
+    SpoofPair pair(0, "[SPOOF]\nspoof_passthru=0\nspoof_peer_retx_buffer_size=8000\n");
+    SpoofSession* session = OpenSession(pair);
+    session->SetNr(1001);
+    session->m_oos_Nr = 1001;
+    const auto ack = [&](uint32_t number) {
+        MssgBuf* buffer = LocalAck(number);
+        pair.Remote().SetFwdAckTimer(pair.Now(), session, buffer, buffer->Data() + 24);
+    };
+    ack(6000);
+    pair.Advance(200);  // the first is held as always
+    ASSERT_EQ(pair.m_remote_sat.Held().size(), 1u);
+    pair.m_remote_sat.Clear();
+    const struct {
+        uint32_t ack;
+        bool at_once;
+    } steps[] = {
+        {7000, false},  // 1000 freed
+        {7999, false},  // 1999
+        {8000, true},   // 2000, a quarter
+        {8100, false},  // 100 since that one went
+        {8200, false},
+    };
+    for (const auto& step : steps) {
+        ack(step.ack);
+        const std::vector<Bytes> sent = pair.m_remote_sat.Held();
+        ASSERT_EQ(sent.size(), step.at_once ? 1u : 0u) << step.ack;
+        if (step.at_once) {
+            // Prefix, 0x89, 4, CID 0, the ack.
+            EXPECT_EQ(
+                Bytes(sent[0].begin(), sent[0].begin() + 12),
+                Bytes({0x00, 0x05, 0x08, 0x00, 0x89, 0x04, 0x00, 0x00, 0x00, 0x00, 0x1f, 0x40}));
+            EXPECT_EQ(session->m_fwd_ack_due, 0);
+            EXPECT_FALSE(session->m_fwd_ack_timer.IsActive());
+            pair.m_remote_sat.Clear();
+        }
+    }
+    // The rest waits the hold from the first held after the last sent.
+    pair.Advance(199);
+    EXPECT_TRUE(pair.m_remote_sat.m_held.empty());
+    pair.Advance(1);
+    ASSERT_EQ(pair.m_remote_sat.Held().size(), 1u);
+    EXPECT_EQ(LoadBe32(pair.m_remote_sat.Held()[0].data() + 8), 8200u);
+}
+
 TEST(SpoofForwardAck, ARefusedForwardAckStaysDue) {
     SpoofPair pair;
     SpoofSession* session = OpenSession(pair);
