@@ -56,11 +56,13 @@ bool SpoofRateControl::CanSend(SpoofMgr* manager, SpoofSession* session, uint32_
     const uint32_t decayed = static_cast<uint32_t>(uint64_t{m_last - cutoff} * m_bytes / kWindowMs);
     const uint32_t need = decayed + bytes;
     const uint32_t wanted = static_cast<uint32_t>(need * session->m_rate_weight / 1200.0);
-    const uint32_t old = m_reserved_rate;
-    const uint32_t free = pool;
+    // The session's own reservation is its to take again: measured against
+    // the free pool alone, a lone session could never hold more than half of
+    // the pool, and its sends would be halted at half the configured rate.
+    const uint32_t free = pool + m_reserved_rate;
     bool allowed = true;
     if (wanted <= free) {
-        pool = free + old - wanted;
+        pool = free - wanted;
         m_reserved_rate = wanted;
     } else {
         uint32_t wait = kEmptyWindowWaitMs;
@@ -72,12 +74,12 @@ bool SpoofRateControl::CanSend(SpoofMgr* manager, SpoofSession* session, uint32_
         }
         if (wait == 0) {
             m_reserved_rate = free;
-            pool = old;
+            pool = 0;
         } else {
             session->m_rate_timer.Start(SpoofTimer::kRateControl, now, wait);
             ++manager->m_probes.m_rate_refusals;
             m_overshot = 1;
-            pool = free + old;
+            pool = free;
             m_reserved_rate = 0;
             allowed = false;
         }

@@ -159,24 +159,29 @@ TEST(SpoofQueues, DemandFollowsTheAllowanceAndReportsInPackets) {
     EXPECT_EQ(pair.Remote().TotalDemandBytes(), 0u);
 }
 
+// A pool of 10 in all, of which the session may already hold a part: what
+// it holds is its own to take again, so a lone session can use the whole pool.
 TEST(SpoofRate, TheWindowDecidesTheReservation) {
     struct Case {
         uint32_t bytes_in_window;
+        uint32_t held;  // the session's reservation before; the free pool is 10 - held
         bool allowed;
         uint32_t reserved;
         uint32_t pool;
         uint32_t wait;
     };
     const Case cases[] = {
-        {6000, true, 3, 7, 0},
-        {30000, false, 0, 10, 778},
-        {0, false, 0, 10, 1200},  // nothing to scale: one window
+        {6000, 0, true, 3, 7, 0},      {30000, 0, false, 0, 10, 778},
+        {0, 0, false, 0, 10, 1200},  // nothing to scale: one window
+        {12000, 6, true, 6, 4, 0},   // needs 6: more than the 4 free, within the 10
+        {30000, 6, false, 0, 10, 778},
     };
     for (const Case& c : cases) {
         SpoofPair pair;
         SpoofSession* session = OpenSession(pair);
         session->m_rate_weight = 1.0;
-        pair.Remote().RatePool() = 10;
+        pair.Remote().RatePool() = 10 - c.held;
+        session->m_rate.m_reserved_rate = c.held;
         const uint32_t now = pair.Now();
         SpoofRateControl& rate = session->m_rate;
         rate.m_last = now - 600;
