@@ -30,6 +30,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -226,7 +227,7 @@ bool Download(const char* options, const Case& c, Result* result) {
     return true;
 }
 
-void Run(benchmark::State& state, const char* options, Case c) {
+void Run(benchmark::State& state, const char* name, const char* options, Case c) {
     if (std::getenv("MRV_QEMU") != nullptr) {  // under qemu-user
         state.SkipWithError("real TCP needs a native CPU");
         return;
@@ -273,6 +274,16 @@ void Run(benchmark::State& state, const char* options, Case c) {
             state.counters["out_of_order"] = static_cast<double>(result.out_of_order);
         }
         if (status != 0 || !read_ok) {
+            // An errored run prints no counters; these tell what ended it.
+            fprintf(stderr,
+                    "%s did not complete: %llu of %llu bytes, out_of_order %llu, hop_lost %llu, "
+                    "resent_kernel %llu, peer_full %llu\n",
+                    name, static_cast<unsigned long long>(result.bytes),
+                    static_cast<unsigned long long>(c.bytes * static_cast<size_t>(c.flows)),
+                    static_cast<unsigned long long>(result.out_of_order),
+                    static_cast<unsigned long long>(result.hop_lost),
+                    static_cast<unsigned long long>(result.kernel_resent),
+                    static_cast<unsigned long long>(result.remote_not_ready));
             state.SkipWithError("the download did not complete");
             return;
         }
@@ -290,7 +301,13 @@ void Run(benchmark::State& state, const char* options, Case c) {
 }
 
 void Register() {
+    // Today's options: the rate pool at the hop's rate, the peer's allowance
+    // at its default (200000 bytes beyond the last forward acknowledgement).
     const char* const spoofed = "[SPOOF]\nspoof_passthru=0\nspoof_rate_factor=400\n";
+    // The allowance sized to the hop: more than its rate times the round trip
+    // with its queue (500 bytes a ms x 760 ms), the pool kept at the hop's rate.
+    const char* const sized =
+        "[SPOOF]\nspoof_passthru=0\nspoof_peer_retx_buffer_size=600000\nspoof_rate_factor=1200\n";
     const char* const plain = "[SPOOF]\nspoof_passthru=1\n";
     Case download;
     Case window = download;
@@ -306,21 +323,25 @@ void Register() {
         Case c;
     } cases[] = {
         {"spoofed/Download3MB", spoofed, download},
+        {"spoofed_sized/Download3MB", sized, download},
         {"spoofed_accel_connect/Download3MB",
          "[SPOOF]\nspoof_passthru=0\nspoof_rate_factor=400\nspoof_accel_connect=1\nspoof_accel_"
          "port=80\n",
          download},
+        {"spoofed_default_pool/Download3MB", "[SPOOF]\nspoof_passthru=0\n", download},
         {"plain_tcp/Download3MB", plain, download},
         {"spoofed/Window64KiB", spoofed, window},
+        {"spoofed_sized/Window64KiB", sized, window},
         {"plain_tcp/Window64KiB", plain, window},
         {"spoofed/Loss1pct", spoofed, loss},
+        {"spoofed_sized/Loss1pct", sized, loss},
         {"plain_tcp/Loss1pct", plain, loss},
         {"spoofed/TenAtOnce", spoofed, ten},
+        {"spoofed_sized/TenAtOnce", sized, ten},
         {"plain_tcp/TenAtOnce", plain, ten},
-        {"spoofed_default_pool/Download3MB", "[SPOOF]\nspoof_passthru=0\n", download},
     };
     for (const auto& c : cases) {
-        benchmark::RegisterBenchmark(c.name, Run, c.options, c.c)
+        benchmark::RegisterBenchmark(c.name, Run, c.name, c.options, c.c)
             ->Iterations(1)
             ->Repetitions(1)
             ->UseManualTime()
