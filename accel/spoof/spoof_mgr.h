@@ -461,8 +461,8 @@ class SpoofMgr : public Protocol, public FeaturesRequester, public OptionsReques
     void CheckIfNeedSendRemote(uint32_t now, SpoofSession* session);
     void SetFwdAckTimer(uint32_t now, SpoofSession* session, MssgBuf* buffer, uint8_t* tcp);
     bool SendFwdAck(uint32_t now, SpoofSession* session);
-    // Sends the held forward acknowledgement at once when it frees a good
-    // part of what the peer may send.
+    // Sends the held forward acknowledgement at once when it frees a few
+    // segments of what the peer may send.
     void ForwardAckIfPeerWaits(uint32_t now, SpoofSession* session, uint32_t ackno);
     void SendRemoteRst(SpoofSession* session);
 

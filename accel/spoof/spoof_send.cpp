@@ -466,12 +466,14 @@ void SpoofMgr::SetFwdAckTimer(uint32_t now, SpoofSession* session, MssgBuf* buff
 
 void SpoofMgr::ForwardAckIfPeerWaits(uint32_t now, SpoofSession* session, uint32_t ackno) {
     // The peer sends no further than its allowance beyond the last forward
-    // acknowledgement; once the one held frees a quarter of it, holding it
-    // longer only leaves the satellite idle while the peer waits for it.
+    // acknowledgement, and that allowance, not the satellite, is what limits
+    // a long round trip: holding an acknowledgement that frees a few
+    // segments' worth of it (a thirty-second, 6250 bytes by default) only
+    // leaves the satellite idle while the peer waits for it.
     if (!session->m_full_fwd_ack_sent || session->m_pending_fwd_ack == nullptr) return;
     const uint32_t freed = ackno - session->m_fwd_acked;
-    const uint32_t quarter = m_options.GetUInt(kPeerRetxBufferSize) / 4;
-    if (freed < quarter || freed > 0x7FFFFFFFu) return;
+    const uint32_t enough = m_options.GetUInt(kPeerRetxBufferSize) / 32;
+    if (freed < enough || freed > 0x7FFFFFFFu) return;
     session->m_fwd_ack_timer.Stop();
     session->m_fwd_ack_due = 1;
     KickSession(now, session);

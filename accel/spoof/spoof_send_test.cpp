@@ -363,11 +363,11 @@ TEST(SpoofForwardAck, ABurstBecomesOneFullAckThenTenByteRecords) {
     EXPECT_TRUE(pair.m_hub_lan.m_taken.empty());
 }
 
-// The peer may send spoof_peer_retx_buffer_size (here 8000) beyond what the
+// The peer may send spoof_peer_retx_buffer_size (here 64000) beyond what the
 // last forward acknowledgement acknowledged: an acknowledgement that frees a
-// quarter of that goes at once instead of after the hold.
-TEST(SpoofForwardAck, AnAckFreeingAQuarterOfThePeersAllowanceGoesAtOnce) {
-    SpoofPair pair(0, "[SPOOF]\nspoof_passthru=0\nspoof_peer_retx_buffer_size=8000\n");
+// thirty-second of that goes at once instead of after the hold.
+TEST(SpoofForwardAck, AnAckFreeingPartOfThePeersAllowanceGoesAtOnce) {
+    SpoofPair pair(0, "[SPOOF]\nspoof_passthru=0\nspoof_peer_retx_buffer_size=64000\n");
     SpoofSession* session = OpenSession(pair);
     session->SetNr(1001);
     session->m_oos_Nr = 1001;
@@ -385,7 +385,7 @@ TEST(SpoofForwardAck, AnAckFreeingAQuarterOfThePeersAllowanceGoesAtOnce) {
     } steps[] = {
         {7000, false},  // 1000 freed
         {7999, false},  // 1999
-        {8000, true},   // 2000, a quarter
+        {8000, true},   // 2000, a thirty-second
         {8100, false},  // 100 since that one went
         {8200, false},
     };
