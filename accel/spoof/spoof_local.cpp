@@ -223,6 +223,7 @@ int SpoofMgr::BufferInOrder(uint32_t now, SpoofSession* session, MssgBuf* buffer
     else
         session->m_oos.PushFront(buffer);
     m_buffered_bytes += QueuedLength(buffer);
+    if (m_buffered_bytes > m_probes.m_oos_high_bytes) m_probes.m_oos_high_bytes = m_buffered_bytes;
     MirrorOos();
 
     for (MssgBuf* q = buffer; q != nullptr;) {
@@ -342,7 +343,9 @@ bool SpoofMgr::ProcessLocalPacket(uint32_t now, SpoofSession* session, MssgBuf* 
                         const uint32_t cwnd = session->m_cwnd;
                         const uint32_t mss = session->m_detect_mss;
                         session->m_cwnd = static_cast<uint16_t>(mss);
+                        const uint32_t resent = m_resent;
                         Retransmit(now, session, session->m_retx_queue.First(), false);
+                        m_probes.m_resent_fast += m_resent - resent;
                         if (session->m_rst_needed) return false;
                         const uint32_t half = cwnd / 2 > 2 * mss ? cwnd / 2 : 2 * mss;
                         session->m_ssthresh = static_cast<uint16_t>(half > 0xFFFF ? 0xFFFF : half);
@@ -484,10 +487,13 @@ void SpoofMgr::LocalAckProgress(SpoofSession* session, uint32_t ack) {
     if (session->m_retx_timer.IsActive()) {
         if (session->m_retx_timer.m_kind == SpoofTimer::kKeepalive) {
             session->m_retx_timer.Stop();
-        } else if (session->m_retx_timer.m_kind == SpoofTimer::kRetx &&
-                   count >= m_options.GetUInt(kStopRetxTimer)) {
+        } else if (session->m_retx_timer.m_kind == SpoofTimer::kRetx) {
+            // New data acknowledged: the timer starts again from now (the
+            // flush that follows arms it while data is outstanding). Left
+            // running from the first send it would fire in a healthy
+            // transfer and send again what is still on its way.
             session->m_retx_timer.Stop();
-            m_counters.IncInt(NumStopRetx);
+            if (count >= m_options.GetUInt(kStopRetxTimer)) m_counters.IncInt(NumStopRetx);
         }
     }
 }

@@ -84,6 +84,9 @@ struct ServiceLevelQueue {
     MssgQueue m_bypass_packets{"ServiceLevelQueue::m_bypass_packets"};
     Dlist<SpoofSession*> m_sessions;
     uint8_t m_open = 1;
+    // When the level last closed; read when it serves again (probes only).
+    uint32_t m_closed_at = 0;
+    uint8_t m_closed_counted = 0;
 };
 
 // The reset cause codes.
@@ -445,6 +448,7 @@ class SpoofMgr : public Protocol, public FeaturesRequester, public OptionsReques
     void PushRemoteSlq(uint32_t now, uint32_t service_level, MssgBuf* buffer);
     void ResumeServiceLevel(uint32_t service_level);
     bool TryPushRemote(MssgBuf* buffer);
+    void CountLevelClosed(ServiceLevelQueue& queue, uint32_t now);
     void UpdateDemand(SpoofSession* session);
     // Spelled from the global namespace: Morvane has a Demand namespace of its
     // own, which would otherwise name another type wherever it is declared first.
@@ -457,6 +461,9 @@ class SpoofMgr : public Protocol, public FeaturesRequester, public OptionsReques
     void CheckIfNeedSendRemote(uint32_t now, SpoofSession* session);
     void SetFwdAckTimer(uint32_t now, SpoofSession* session, MssgBuf* buffer, uint8_t* tcp);
     bool SendFwdAck(uint32_t now, SpoofSession* session);
+    // Sends the held forward acknowledgement at once when it frees a few
+    // segments of what the peer may send.
+    void ForwardAckIfPeerWaits(uint32_t now, SpoofSession* session, uint32_t ackno);
     void SendRemoteRst(SpoofSession* session);
 
     // Reads for the console and the tests.
@@ -497,6 +504,21 @@ class SpoofMgr : public Protocol, public FeaturesRequester, public OptionsReques
     uint16_t GetL2Mss() const { return m_l2_mss; }
     uint32_t CompressionHolders() const { return m_compression_holders; }
     const Morvane::string& LastFailureCause() const { return m_last_failure_cause; }
+
+    // Where a transfer's time goes, for the goodput benchmarks. Kept beside
+    // the counter table, not in it: the console and the hub never see them.
+    struct GoodputProbes {
+        uint32_t m_resent_on_timeout = 0;  // segments sent again toward the LAN: RETX expiry
+        uint32_t m_resent_on_chop = 0;     // CHOP expiry
+        uint32_t m_resent_fast = 0;        // the third duplicate acknowledgement
+        uint32_t m_level_closes = 0;       // service levels closed by a refusal below
+        uint64_t m_level_closed_ms = 0;    // summed time levels stayed closed
+        uint32_t m_fwd_acks = 0;           // forward acknowledgements sent
+        uint64_t m_fwd_ack_held_ms = 0;    // summed time from the first held to its send
+        uint32_t m_rate_refusals = 0;      // sends the rate control halted
+        uint32_t m_oos_high_bytes = 0;     // the buffered bytes' high-water mark
+    };
+    const GoodputProbes& Probes() const { return m_probes; }
 
   private:
     static void ResetOptions(ParamSet* set, void* context);
@@ -605,6 +627,8 @@ class SpoofMgr : public Protocol, public FeaturesRequester, public OptionsReques
     uint32_t m_sessions_destroyed = 0;
     uint8_t m_compression_switch = 1;
     uint16_t m_l2_mss = 0;
+    GoodputProbes m_probes;
+    uint32_t m_resent = 0;  // segments Retransmit sent a second time or more
 
     friend struct SpoofRateControl;
 };

@@ -511,7 +511,10 @@ void SpoofMgr::Retransmit(uint32_t now, SpoofSession* session, MssgBuf* first, b
         MssgBuf* clone = MssgBuf::Clone(buffer, "Spoof::Retransmit-3");
         if (clone == nullptr) break;
         const bool unsent = segment.seq == session->Ns();
-        if (unsent) session->SetNs(session->Ns() + segment.Length());
+        if (unsent)
+            session->SetNs(session->Ns() + segment.Length());
+        else
+            ++m_resent;
         delayed.PushBack(clone);
         TraceAt(4, session, "Spoof:FlushRetx sent packet seq: %u\n", segment.seq);
         if (unsent) {
@@ -627,8 +630,11 @@ void SpoofMgr::retx_timer_cb(SpoofTimer::Context* context) {
         return;
     }
     // The timer is free again: the pass below may start it as CHOP.
+    const bool chop = session->m_retx_timer.m_kind == SpoofTimer::kChop;
     session->m_retx_timer.Stop();
+    const uint32_t resent = m_resent;
     Retransmit(now, session, session->m_retx_queue.First(), true);
+    (chop ? m_probes.m_resent_on_chop : m_probes.m_resent_on_timeout) += m_resent - resent;
     if (session->m_rst_needed) return;
     TraceAt(4, session, "SpoofSession: still stuff on RetxQueue\n");
     StartRetxTimer(now, session);

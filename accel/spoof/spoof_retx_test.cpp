@@ -266,6 +266,56 @@ TEST(SpoofRetx, AnAcknowledgementInTimeStopsTheRetransmission) {
     EXPECT_EQ(link.Terminal()->m_rst_needed, 0);
 }
 
+// A megabyte from the far host to a client of a small window that
+// acknowledges each step what reached it the step before: data is always
+// outstanding toward the client, yet every acknowledgement is progress, so
+// nothing may be sent twice.
+TEST(SpoofRetx, ALosslessTransferSendsNothingAgain) {
+    Link link("[SPOOF]\nspoof_passthru=0\nspoof_timeout=1000\nspoof_rate_control_on=0\n");
+    constexpr uint16_t kClientWindow = 2048;
+    ASSERT_TRUE(link.Open(65535, kClientWindow));
+    constexpr uint32_t kSegment = 1024;
+    constexpr uint32_t kStart = 70001;
+    constexpr uint32_t kEnd = kStart + (1u << 20);
+    uint32_t next = kStart;                 // the far host's next byte
+    uint32_t edge = kStart + 8 * kSegment;  // then the window the hub's spoofer offers
+    uint32_t got = kStart;                  // the client's next expected byte
+    bool owe_ack = false;
+    int again = 0;
+    for (int step = 0; step < 20000 && got != kEnd; ++step) {
+        if (owe_ack) {
+            Segment ack = link.Client(1001, got, Testing::kAck);
+            ack.window = kClientWindow;
+            ASSERT_TRUE(link.FromClient(ack));
+            owe_ack = false;
+        }
+        for (const Seen& s : link.ToFar())
+            if ((s.Flags() & Testing::kAck) != 0) edge = s.Ack() + s.Window();
+        while (next != kEnd && edge - (next + kSegment) < (1u << 30)) {
+            Segment data = link.Far(next, 1001, Testing::kAck, Numbered(kSegment, uint8_t(next)));
+            data.window = 65535;
+            ASSERT_TRUE(link.FromFar(data)) << next;
+            next += kSegment;
+        }
+        link.pair.Settle();
+        for (const Seen& s : link.ToClient()) {
+            const Bytes payload = s.Payload();
+            if (payload.empty()) continue;
+            if (s.Seq() != got) {
+                ++again;
+                continue;
+            }
+            ASSERT_EQ(payload, Numbered(payload.size(), uint8_t(got)));
+            got += static_cast<uint32_t>(payload.size());
+            owe_ack = true;
+        }
+        link.pair.Advance(10);
+    }
+    EXPECT_EQ(got, kEnd);
+    EXPECT_EQ(again, 0);
+    EXPECT_EQ(link.invalid, 0);
+}
+
 TEST(SpoofRetx, AZeroWindowIsProbedThreeTimesThenTheSessionIsReset) {
     Link link(kSecond);
     ASSERT_TRUE(link.Open());

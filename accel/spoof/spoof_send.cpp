@@ -56,11 +56,13 @@ bool SpoofRateControl::CanSend(SpoofMgr* manager, SpoofSession* session, uint32_
     const uint32_t decayed = static_cast<uint32_t>(uint64_t{m_last - cutoff} * m_bytes / kWindowMs);
     const uint32_t need = decayed + bytes;
     const uint32_t wanted = static_cast<uint32_t>(need * session->m_rate_weight / 1200.0);
-    const uint32_t old = m_reserved_rate;
-    const uint32_t free = pool;
+    // The session's own reservation is its to take again: measured against
+    // the free pool alone, a lone session could never hold more than half of
+    // the pool, and its sends would be halted at half the configured rate.
+    const uint32_t free = pool + m_reserved_rate;
     bool allowed = true;
     if (wanted <= free) {
-        pool = free + old - wanted;
+        pool = free - wanted;
         m_reserved_rate = wanted;
     } else {
         uint32_t wait = kEmptyWindowWaitMs;
@@ -72,11 +74,12 @@ bool SpoofRateControl::CanSend(SpoofMgr* manager, SpoofSession* session, uint32_
         }
         if (wait == 0) {
             m_reserved_rate = free;
-            pool = old;
+            pool = 0;
         } else {
             session->m_rate_timer.Start(SpoofTimer::kRateControl, now, wait);
+            ++manager->m_probes.m_rate_refusals;
             m_overshot = 1;
-            pool = free + old;
+            pool = free;
             m_reserved_rate = 0;
             allowed = false;
         }
@@ -121,12 +124,17 @@ void SpoofMgr::DoSendRemote(uint32_t now, uint32_t service_level) {
     service_level %= kServiceLevelQueues;
     ServiceLevelQueue& queue = m_slqs[service_level];
     if (!queue.m_open) return;
+    if (queue.m_closed_counted) {
+        m_probes.m_level_closed_ms += now - queue.m_closed_at;
+        queue.m_closed_counted = 0;
+    }
     while (MssgBuf* buffer = queue.m_bypass_packets.First()) {
         queue.m_bypass_packets.Remove(buffer);
         if (!TryPushRemote(buffer)) {
             TraceAt(3, nullptr, "Spoof Session: Try Push Failed on SL %u Length:%u\n",
                     service_level, buffer->m_length);
             queue.m_open = 0;
+            CountLevelClosed(queue, now);
             queue.m_bypass_packets.PushFront(buffer);
             return;
         }
@@ -140,6 +148,7 @@ void SpoofMgr::DoSendRemote(uint32_t now, uint32_t service_level) {
         if (result == 0) {
             TraceAt(3, session, "DoSendRemote: Unable to send to remote %u\n", session->m_tx_cid);
             queue.m_open = 0;
+            CountLevelClosed(queue, now);
             return;
         }
         if (node->m_list == &queue.m_sessions) {
@@ -152,6 +161,12 @@ void SpoofMgr::DoSendRemote(uint32_t now, uint32_t service_level) {
         }
         m_sl_send_notification.invoke(service_level);
     }
+}
+
+void SpoofMgr::CountLevelClosed(ServiceLevelQueue& queue, uint32_t now) {
+    ++m_probes.m_level_closes;
+    queue.m_closed_at = now;
+    queue.m_closed_counted = 1;
 }
 
 void SpoofMgr::KickSession(uint32_t now, SpoofSession* session) {
@@ -391,17 +406,20 @@ void SpoofMgr::CheckIfNeedSendRemote(uint32_t now, SpoofSession* session) {
 }
 
 void SpoofMgr::SetFwdAckTimer(uint32_t now, SpoofSession* session, MssgBuf* buffer, uint8_t* tcp) {
+    const uint32_t ackno = LoadBe32(tcp + 8);
     if (!(session->m_fwd_ack_timer.IsActive() &&
           session->m_fwd_ack_timer.m_kind == SpoofTimer::kFwdAck)) {
         session->m_fwd_ack_timer.Start(SpoofTimer::kFwdAck, now,
                                        static_cast<uint32_t>(Option(kFwdAckMsTimeout)));
         session->m_fwd_ack_due = 0;
+        if (session->m_pending_fwd_ack == nullptr) session->m_fwd_ack_held_at = now;
     }
     if (Option(kCompressAcks) == 0 || !session->m_full_fwd_ack_sent) {
         if (session->m_pending_fwd_ack != nullptr)
             MssgBuf::Release(session->m_pending_fwd_ack, "SpoofMgr::SetFwdAckTimer");
         StoreBe16(tcp + 16, static_cast<uint16_t>(session->m_tx_cid));
         session->m_pending_fwd_ack = buffer;
+        ForwardAckIfPeerWaits(now, session, ackno);
         return;
     }
     MssgBuf* held = session->m_pending_fwd_ack;
@@ -443,9 +461,25 @@ void SpoofMgr::SetFwdAckTimer(uint32_t now, SpoofSession* session, MssgBuf* buff
         StoreBe16(record + 8, AdvertisedWindow(session, Option(kThrottleEnabled) == 1, true));
     }
     MssgBuf::Release(buffer, "SpoofMgr::SetFwdAckTimer");
+    ForwardAckIfPeerWaits(now, session, ackno);
 }
 
-bool SpoofMgr::SendFwdAck(uint32_t, SpoofSession* session) {
+void SpoofMgr::ForwardAckIfPeerWaits(uint32_t now, SpoofSession* session, uint32_t ackno) {
+    // The peer sends no further than its allowance beyond the last forward
+    // acknowledgement, and that allowance, not the satellite, is what limits
+    // a long round trip: holding an acknowledgement that frees a few
+    // segments' worth of it (a thirty-second, 6250 bytes by default) only
+    // leaves the satellite idle while the peer waits for it.
+    if (!session->m_full_fwd_ack_sent || session->m_pending_fwd_ack == nullptr) return;
+    const uint32_t freed = ackno - session->m_fwd_acked;
+    const uint32_t enough = m_options.GetUInt(kPeerRetxBufferSize) / 32;
+    if (freed < enough || freed > 0x7FFFFFFFu) return;
+    session->m_fwd_ack_timer.Stop();
+    session->m_fwd_ack_due = 1;
+    KickSession(now, session);
+}
+
+bool SpoofMgr::SendFwdAck(uint32_t now, SpoofSession* session) {
     MssgBuf* held = session->m_pending_fwd_ack;
     if (held == nullptr) {
         TraceAt(0, session, "Spoof Error: Send forward ack- no message to send!\n");
@@ -466,6 +500,9 @@ bool SpoofMgr::SendFwdAck(uint32_t, SpoofSession* session) {
     held->m_vlan_id = static_cast<uint16_t>(session->m_vlan);
     if (!TryPushRemote(held)) return false;
     session->m_pending_fwd_ack = nullptr;
+    session->m_fwd_acked = ackno;
+    ++m_probes.m_fwd_acks;
+    m_probes.m_fwd_ack_held_ms += now - session->m_fwd_ack_held_at;
     TraceAt(5, session, "Send forward ack (ackno %u)\n", ackno);
     session->m_full_fwd_ack_sent = 1;
     session->m_fwd_ack_due = 0;

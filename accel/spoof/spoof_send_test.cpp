@@ -159,24 +159,29 @@ TEST(SpoofQueues, DemandFollowsTheAllowanceAndReportsInPackets) {
     EXPECT_EQ(pair.Remote().TotalDemandBytes(), 0u);
 }
 
+// A pool of 10 in all, of which the session may already hold a part: what
+// it holds is its own to take again, so a lone session can use the whole pool.
 TEST(SpoofRate, TheWindowDecidesTheReservation) {
     struct Case {
         uint32_t bytes_in_window;
+        uint32_t held;  // the session's reservation before; the free pool is 10 - held
         bool allowed;
         uint32_t reserved;
         uint32_t pool;
         uint32_t wait;
     };
     const Case cases[] = {
-        {6000, true, 3, 7, 0},
-        {30000, false, 0, 10, 778},
-        {0, false, 0, 10, 1200},  // nothing to scale: one window
+        {6000, 0, true, 3, 7, 0},      {30000, 0, false, 0, 10, 778},
+        {0, 0, false, 0, 10, 1200},  // nothing to scale: one window
+        {12000, 6, true, 6, 4, 0},   // needs 6: more than the 4 free, within the 10
+        {30000, 6, false, 0, 10, 778},
     };
     for (const Case& c : cases) {
         SpoofPair pair;
         SpoofSession* session = OpenSession(pair);
         session->m_rate_weight = 1.0;
-        pair.Remote().RatePool() = 10;
+        pair.Remote().RatePool() = 10 - c.held;
+        session->m_rate.m_reserved_rate = c.held;
         const uint32_t now = pair.Now();
         SpoofRateControl& rate = session->m_rate;
         rate.m_last = now - 600;
@@ -356,6 +361,54 @@ TEST(SpoofForwardAck, ABurstBecomesOneFullAckThenTenByteRecords) {
     // The peer consumes it.
     pair.DeliverToHub();
     EXPECT_TRUE(pair.m_hub_lan.m_taken.empty());
+}
+
+// The peer may send spoof_peer_retx_buffer_size (here 64000) beyond what the
+// last forward acknowledgement acknowledged: an acknowledgement that frees a
+// thirty-second of that goes at once instead of after the hold.
+TEST(SpoofForwardAck, AnAckFreeingPartOfThePeersAllowanceGoesAtOnce) {
+    SpoofPair pair(0, "[SPOOF]\nspoof_passthru=0\nspoof_peer_retx_buffer_size=64000\n");
+    SpoofSession* session = OpenSession(pair);
+    session->SetNr(1001);
+    session->m_oos_Nr = 1001;
+    const auto ack = [&](uint32_t number) {
+        MssgBuf* buffer = LocalAck(number);
+        pair.Remote().SetFwdAckTimer(pair.Now(), session, buffer, buffer->Data() + 24);
+    };
+    ack(6000);
+    pair.Advance(200);  // the first is held as always
+    ASSERT_EQ(pair.m_remote_sat.Held().size(), 1u);
+    pair.m_remote_sat.Clear();
+    const struct {
+        uint32_t ack;
+        bool at_once;
+    } steps[] = {
+        {7000, false},  // 1000 freed
+        {7999, false},  // 1999
+        {8000, true},   // 2000, a thirty-second
+        {8100, false},  // 100 since that one went
+        {8200, false},
+    };
+    for (const auto& step : steps) {
+        ack(step.ack);
+        const std::vector<Bytes> sent = pair.m_remote_sat.Held();
+        ASSERT_EQ(sent.size(), step.at_once ? 1u : 0u) << step.ack;
+        if (step.at_once) {
+            // Prefix, 0x89, 4, CID 0, the ack.
+            EXPECT_EQ(
+                Bytes(sent[0].begin(), sent[0].begin() + 12),
+                Bytes({0x00, 0x05, 0x08, 0x00, 0x89, 0x04, 0x00, 0x00, 0x00, 0x00, 0x1f, 0x40}));
+            EXPECT_EQ(session->m_fwd_ack_due, 0);
+            EXPECT_FALSE(session->m_fwd_ack_timer.IsActive());
+            pair.m_remote_sat.Clear();
+        }
+    }
+    // The rest waits the hold from the first held after the last sent.
+    pair.Advance(199);
+    EXPECT_TRUE(pair.m_remote_sat.m_held.empty());
+    pair.Advance(1);
+    ASSERT_EQ(pair.m_remote_sat.Held().size(), 1u);
+    EXPECT_EQ(LoadBe32(pair.m_remote_sat.Held()[0].data() + 8), 8200u);
 }
 
 TEST(SpoofForwardAck, ARefusedForwardAckStaysDue) {

@@ -76,6 +76,8 @@ class SpoofSession {
 
     uint32_t m_vlan = 0;
     MssgBuf* m_pending_fwd_ack = nullptr;
+    uint32_t m_fwd_ack_held_at = 0;  // when the forward-ACK timer started (probes only)
+    uint32_t m_fwd_acked = 0;        // the acknowledgement number of the last one sent
     uint32_t m_service_level = 0;
     uint16_t m_virtual_remote = 0;
     ServiceLevelQueue* m_slq = nullptr;

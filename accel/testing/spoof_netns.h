@@ -102,6 +102,15 @@ class TimedHop : public Protocol {
             MssgBuf::Release(buffer, "test hop drop");
             return true;
         }
+        if (m_loss_ppm != 0) {
+            m_loss_state ^= m_loss_state << 13, m_loss_state ^= m_loss_state >> 17,
+                m_loss_state ^= m_loss_state << 5;
+            if (m_loss_state % 1000000u < m_loss_ppm) {
+                ++m_lost;
+                MssgBuf::Release(buffer, "test hop loss");
+                return true;
+            }
+        }
         m_queued_bytes += buffer->m_length;
         ++m_segments;
         m_bytes += buffer->m_length;
@@ -156,6 +165,10 @@ class TimedHop : public Protocol {
     uint32_t m_delay_ms = 10;
     bool m_hold = false;
     int m_drop = 0;
+    // Random loss of what the link sent, in parts per million (0: none).
+    uint32_t m_loss_ppm = 0;
+    uint32_t m_loss_state = 2463534242u;
+    uint64_t m_lost = 0;
     uint64_t m_segments = 0;
     uint64_t m_bytes = 0;                               // buffers' lengths, prefix included
     uint64_t m_payload = 0;                             // TCP payload bytes

@@ -60,8 +60,10 @@ void Report(benchmark::State& state, double bits, double rtt_ms) {
 }
 
 // Through the remote: the run's LAN host leased, the hub network's iperf3
-// server on its unaccelerated port, segments of one burst.
-void BM_LanToHubThroughTheModem(benchmark::State& state) {
+// server on its accelerated port (5201, spoofed) or its unaccelerated one,
+// segments of one burst. meets_target is 1 when the goodput reaches the
+// share of the grant the case aims at (0.95 spoofed, 0.9 plain).
+void BM_LanToHubThroughTheModem(benchmark::State& state, int port, double target) {
     const std::string missing = Missing();
     if (!missing.empty()) {
         state.SkipWithError(missing.c_str());
@@ -91,8 +93,7 @@ void BM_LanToHubThroughTheModem(benchmark::State& state) {
         const int payload = GetFecPayloadBytes(static_cast<EFecBlockSize>(hub.m_block_size));
         const double grant = double(hub.m_traffic_slots) * payload * 1000.0 / hub.m_frame_ms;
         const ShellResult iperf =
-            Shell(run.LanPrefix() + "iperf3 -J -c 10.78.0.1 -p " +
-                      std::to_string(Morvane::Sim::kSimUnacceleratedPort) + " -t " +
+            Shell(run.LanPrefix() + "iperf3 -J -c 10.78.0.1 -p " + std::to_string(port) + " -t " +
                       std::to_string(kSeconds) + " -M " + std::to_string(payload - kBurstHeaders),
                   (kSeconds + 30) * 1000);
         const ShellResult ping =
@@ -101,12 +102,22 @@ void BM_LanToHubThroughTheModem(benchmark::State& state) {
         Report(state, bits, AverageRtt(ping.m_output));
         state.counters["grant_bytes_per_s"] = grant;
         state.counters["goodput_of_grant"] = bits / 8 / grant;
+        state.counters["target_of_grant"] = target;
+        state.counters["meets_target"] = bits / 8 / grant >= target ? 1 : 0;
         state.counters["frame_ms"] = hub.m_frame_ms;
         if (bits == 0) state.SkipWithError(("iperf3 gave no figure: " + iperf.m_output).c_str());
         run.Stop();
     }
 }
-BENCHMARK(BM_LanToHubThroughTheModem)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_LanToHubThroughTheModem, accelerated, 5201, 0.95)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_LanToHubThroughTheModem, unaccelerated, Morvane::Sim::kSimUnacceleratedPort,
+                  0.9)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 // Two namespaces of this process's own joined by a veth pair, the same
 // clients on them.
