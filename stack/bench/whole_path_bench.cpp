@@ -3,9 +3,9 @@
 // The program is talvor itself: each configuration (link encryption off, then
 // on) runs in a child process that makes a fresh simulated root of the normal
 // profile and calls TalvorMain, so the stack is the one the stack manager's
-// Init and Reload wire. A timer descriptor added to the global loop before the
-// start (the loop keeps its handler tables over the start's Reset) looks, from
-// inside the loop, for the remote in the network with its link session up;
+// Init and Reload wire. A timer put in the global loop's list before the start
+// (the start's Reset clears the loop's descriptor sets, not its timers) looks,
+// from inside the loop, for the remote in the network with its link up;
 // then the benchmarks run right there, on the loop's thread, and the child
 // ends. While they run the loop does not turn: the benchmark plays the parts
 // around the remote that the loop and the simulated hub would play, faster
@@ -14,12 +14,13 @@
 //   inbound   an Ethernet frame handed to the LAN packet driver's device
 //             interface as its receive path hands one (AllocRxBuffer, the
 //             frame copied in, ReceiveFrame), up the Ethernet column, routed
-//             down the satellite column (VLAN, classifier, spoofer, the
-//             distributor's core and chopper), then pulled slot by slot by
-//             the transmit driver's device interface as the burst writer
-//             pulls for each assigned slot of the plan (OOB layer, pull
-//             engine, link layer, encryption), and written, one burst header
-//             and the slots' frames, into the simulated FPGA transmit node;
+//             down the satellite column (NAT, GRE, classifier, IPv4 with its
+//             UDP session manager, VLAN, encryption, the distributor's core),
+//             then pulled slot by slot through the transmit driver's device
+//             interface as the burst writer pulls for each assigned slot of
+//             the plan (OOB layer, pull engine, link layer, chopper), and
+//             written, one burst header and the slots' frames a window, into
+//             the simulated FPGA transmit node;
 //   outbound  frames the hub's link end sent into the simulated receive ring
 //             (/dev/fpga-rx1) read by the receive driver as on a readable
 //             event (OOB layer, link layer, decryption, VLAN, router, the
@@ -35,9 +36,10 @@
 // far end (counted at the hub's IP end, or at the LAN seam).
 //
 // Cases: IP packets of 64, 576 and 1500 bytes (the Ethernet frame 14 more),
-// UDP to the hub network, which the spoofer passes, from one source port or a
-// thousand (one flow or a thousand); beside them the floor, a memcpy of the
-// frame through as many hand-offs as the path has layers.
+// UDP to the hub network (the spoofer, which takes TCP, is not on its way),
+// from one source port or a thousand (one flow or a thousand); beside them
+// the floor, a memcpy of the frame through as many hand-offs (16) as the
+// inbound path has layers from the LAN seam to the transmit node.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/uio.h>
@@ -391,6 +393,7 @@ void BM_Inbound(benchmark::State& state) {
     state.counters["queue_to_ring"] = double(sat_ns - ring_ns) / total;
     state.counters["ring_write"] = double(ring_ns) / total;
     state.counters["acks_in"] = double(ack_ns) / total;
+    state.counters["buffers_out"] = double(MssgBuf::Total() - MssgBuf::FreeCount());
     state.counters["Mbit/s"] =
         benchmark::Counter(double(delivered) * ip_length * 8 / 1e6, benchmark::Counter::kIsRate);
 }
@@ -449,6 +452,7 @@ void BM_Outbound(benchmark::State& state) {
     state.counters["lan_pull"] = double(lan_ns) / total;
     state.counters["acks_out"] = double(ack_ns - ring_ns) / total;
     state.counters["ring_write"] = double(ring_ns) / total;
+    state.counters["buffers_out"] = double(MssgBuf::Total() - MssgBuf::FreeCount());
     state.counters["Mbit/s"] =
         benchmark::Counter(double(out) * ip_length * 8 / 1e6, benchmark::Counter::kIsRate);
 }
