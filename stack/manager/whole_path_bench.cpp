@@ -29,11 +29,10 @@
 //
 // The hub's half (its reading of the transmit node, its link end's
 // acknowledgements and frames, its IP end) runs between the timed parts: only
-// the remote's work is timed, on the monotonic clock, and reported as manual
-// time; the simulated transmit node's own share (its writev and window step)
-// is counted apart as ring_write.
-// Each path's check fails the case when the packets do not come out at the
-// far end (counted at the hub's IP end, or at the LAN seam).
+// the remote's work is timed, in the thread's CPU time less the clock's own
+// cost, and reported as manual time; the simulated transmit node's own share (its writev and window
+// step) is counted apart as ring_write. Each path's check fails the case when the packets do not
+// come out at the far end (counted at the hub's IP end, or at the LAN seam).
 //
 // Cases: IP packets of 64, 576 and 1500 bytes (the Ethernet frame 14 more),
 // UDP to the hub network (the spoofer, which takes TCP, is not on its way),
@@ -47,6 +46,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -115,12 +115,33 @@ bool g_encryption = false;
 // then reports it instead of figures.
 std::string g_path_error;
 
-// The monotonic clock through the vDSO: the thread's CPU clock is a system
-// call, whose own cost would weigh on the smallest parts.
+// The thread's CPU time: on a shared machine the wall clock takes in the
+// time others run. Reading it is a system call, whose own cost (ClockPair,
+// measured once) each timed part has taken off.
 uint64_t NowNs() {
     timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec);
+}
+
+// The least of many back-to-back reads: what one read adds to a timed part.
+uint64_t ClockPair() {
+    static const uint64_t cost = [] {
+        uint64_t least = UINT64_MAX;
+        for (int i = 0; i < 2000; ++i) {
+            const uint64_t a = NowNs();
+            const uint64_t b = NowNs();
+            least = std::min(least, b - a);
+        }
+        return least;
+    }();
+    return cost;
+}
+
+// A part's time less the clock's own.
+uint64_t Since(uint64_t start) {
+    const uint64_t took = NowNs() - start;
+    return took > ClockPair() ? took - ClockPair() : 0;
 }
 
 uint16_t IpChecksum(const uint8_t* header, size_t length) {
@@ -195,6 +216,7 @@ struct Path {
     uint64_t slots_served = 0;
     uint64_t room_refusals = 0;
     uint64_t heard_bytes = 0;  // of the bursts' frames behind their OOB headers
+    uint64_t ring_reads = 0;   // the clock reads of those parts
     uint64_t ring_ns = 0;      // in the simulated transmit node's writev and window step
     uint32_t lan_mtu = 0;      // the packet driver's "mtu", what its reads ask for
 
@@ -245,7 +267,8 @@ struct Path {
             tx_node->StepWindow(sequence, window);
             window = static_cast<uint16_t>(window + 1);
             tx_node->Writev(vector.data(), static_cast<int>(frames) + 1);
-            ring_ns += NowNs() - start;
+            ring_ns += Since(start);
+            ++ring_reads;
             for (uint32_t i = 1; i <= frames; ++i)
                 tx->FreeRxBuffer(static_cast<uint8_t*>(vector[i].iov_base));
             served += frames;
@@ -324,7 +347,7 @@ template <typename F>
 void Timed(uint64_t* sum, F&& part) {
     const uint64_t start = NowNs();
     part();
-    *sum += NowNs() - start;
+    *sum += Since(start);
 }
 
 void BM_Inbound(benchmark::State& state) {
@@ -343,33 +366,32 @@ void BM_Inbound(benchmark::State& state) {
     const uint64_t ring_before = p.ring_ns;
     Profile(true);
     for (auto _ : state) {
-        uint64_t part = 0;
-        Timed(&part, [&] {
-            Timed(&lan_ns, [&] {
-                for (uint32_t i = 0; i < batch; ++i) {
-                    const auto& f = frames[next];
-                    next = next + 1 == frames.size() ? 0 : next + 1;
-                    p.LanIn(f.data(), static_cast<uint32_t>(f.size()));
-                }
-            });
+        const uint64_t before = lan_ns + sat_ns + ack_ns;
+        const uint64_t reads_before = p.ring_reads;
+        Timed(&lan_ns, [&] {
+            for (uint32_t i = 0; i < batch; ++i) {
+                const auto& f = frames[next];
+                next = next + 1 == frames.size() ? 0 : next + 1;
+                p.LanIn(f.data(), static_cast<uint32_t>(f.size()));
+            }
         });
         // The link's send window may hold the batch back until the hub's
         // acknowledgements come in: served and acknowledged in rounds.
         for (int round = 0; round < kMaxRounds; ++round) {
             uint32_t served = 0;
-            Timed(&part, [&] { Timed(&sat_ns, [&] { served = p.ServeSlots(); }); });
+            Timed(&sat_ns, [&] { served = p.ServeSlots(); });
             if (served == 0) break;
             p.HubHears();
             p.link->GetEnd().Pump(64);
-            Timed(&part, [&] {
-                Timed(&ack_ns, [&] {
-                    p.rx1->OnReadable();
-                    p.LanOut();
-                });
+            Timed(&ack_ns, [&] {
+                p.rx1->OnReadable();
+                p.LanOut();
             });
         }
+        // The ring's own two reads of the clock sat inside the pulls' parts.
+        sat_ns -= std::min(sat_ns, 2 * (p.ring_reads - reads_before) * ClockPair());
         sent += batch;
-        state.SetIterationTime(double(part) / 1e9);
+        state.SetIterationTime(double(lan_ns + sat_ns + ack_ns - before) / 1e9);
     }
     Profile(false);
     // Encrypted, the simulated hub cannot read the remote's chopped packets
@@ -426,15 +448,15 @@ void BM_Outbound(benchmark::State& state) {
             p.link->GetIpEnd().Send(packet, p.sink.m_vlan);
         }
         p.link->GetEnd().Pump(kOutboundBatch + 4);
-        uint64_t part = 0;
-        Timed(&part, [&] {
-            Timed(&rx_ns, [&] { p.rx1->OnReadable(); });
-            Timed(&lan_ns, [&] { p.LanOut(); });
-            Timed(&ack_ns, [&] { p.ServeSlots(); });
-        });
+        const uint64_t before = rx_ns + lan_ns + ack_ns;
+        const uint64_t reads_before = p.ring_reads;
+        Timed(&rx_ns, [&] { p.rx1->OnReadable(); });
+        Timed(&lan_ns, [&] { p.LanOut(); });
+        Timed(&ack_ns, [&] { p.ServeSlots(); });
+        ack_ns -= std::min(ack_ns, 2 * (p.ring_reads - reads_before) * ClockPair());
         p.HubHears();
         sent += kOutboundBatch;
-        state.SetIterationTime(double(part) / 1e9);
+        state.SetIterationTime(double(rx_ns + lan_ns + ack_ns - before) / 1e9);
     }
     Profile(false);
     const uint64_t out = p.lan_out_packets - out_before;
