@@ -94,8 +94,8 @@ constexpr uint32_t kTrafficSlots = 384;
 constexpr uint32_t kSymbolRate = 10000000;
 constexpr uint32_t kRxAlign = 16;  // as the packet driver asks for its receive buffers
 constexpr uint32_t kRxReserve = 2;
-// Packets a batch takes in at the LAN seam before the slots are served: a
-// burst of a LAN host's traffic, within the link's send window.
+// Packets a batch takes in at the LAN seam before the slots are served (a
+// burst of a LAN host's traffic),
 constexpr uint32_t kInboundBatch = 16;
 // and no more bytes than the distributor's queue takes at once at the
 // channel rate of the inroute.
@@ -725,11 +725,8 @@ std::string StaticKeyGroup() {
 
 // One configuration in this process: a fresh root, talvor on it, the cases
 // once the remote is in.
-int RunConfiguration(bool encryption) {
+int RunConfiguration(bool encryption, const std::string& root) {
     g_encryption = encryption;
-    char pattern[] = "/tmp/mrv_whole_path_XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return 1;
-    const std::string root = pattern;
     std::string error;
     if (!Sim::CreateProfileRoot(root, "normal", 0, 0, 0, kSerial, &error)) {
         std::fprintf(stderr, "whole path: %s\n", error.c_str());
@@ -756,8 +753,7 @@ int RunConfiguration(bool encryption) {
     const char* argv[] = {"talvor", "debug"};
     TalvorMain(2, argv);
     dup2(g_saved_stdout, 1);
-    std::fprintf(stderr, "whole path: talvor ended before the benchmarks (its output: %s)\n",
-                 log.c_str());
+    std::fprintf(stderr, "whole path: talvor ended before the benchmarks\n");
     return 1;
 }
 
@@ -768,9 +764,13 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     int status = 0;
     for (bool encryption : {false, true}) {
+        // The parent makes the root and removes it: the child ends by _exit.
+        char pattern[] = "/tmp/mrv_whole_path_XXXXXX";
+        if (mkdtemp(pattern) == nullptr) return 1;
+        const std::string root = pattern;
         std::fflush(stdout);
         const pid_t child = fork();
-        if (child == 0) _exit(RunConfiguration(encryption));
+        if (child == 0) _exit(RunConfiguration(encryption, root));
         int child_status = 0;
         if (child < 0 || waitpid(child, &child_status, 0) != child || !WIFEXITED(child_status) ||
             WEXITSTATUS(child_status) != 0) {
@@ -778,6 +778,8 @@ int main(int argc, char** argv) {
                          encryption ? "on" : "off", child_status);
             status = 1;
         }
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
     }
     return status;
 }
