@@ -24,11 +24,17 @@ std::string ReadWholeFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The runner whose hub runs, for a benchmark that drives the program's own.
+SimHubRunner* g_running = nullptr;
+
 }  // namespace
+
+SimHubRunner* SimHubRunner::Running() { return g_running; }
 
 SimHubRunner::SimHubRunner() : Timer::Manager("SimHub", 0), m_root_timer(this, "SimHubRoot") {}
 
 SimHubRunner::~SimHubRunner() {
+    if (g_running == this) g_running = nullptr;
     // The end's and the hub's timers leave this queue before the queue goes.
     m_watch.Deactivate();
     m_link.reset();
@@ -81,6 +87,7 @@ bool SimHubRunner::StartIfPresent() {
         m_link->AttachTun(netns, tun, read ? &options : nullptr, &GlobalEventLoop());
     m_watch.SetManager(this);
     m_watch.StartAfter(0, kHubFileCheckMs);
+    g_running = this;
     return true;
 }
 

@@ -42,6 +42,8 @@ class SimHubRunner : public Timer::Manager {
     Sim::Hub* GetHub() const { return m_hub.get(); }
     // Null while no hub runs.
     SimHubLink* GetLink() const { return m_link.get(); }
+    // The process's runner whose hub runs, or null.
+    static SimHubRunner* Running();
 
     // Looks at the hub file again and takes it when its text changed since
     // the last look; true when it had, whether or not it could be taken.
