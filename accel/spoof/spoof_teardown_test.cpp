@@ -182,8 +182,9 @@ TEST(SpoofForged, TheResetTowardThePeerCarriesTheCidAndWindow10101) {
     EXPECT_EQ(Bytes(got.begin(), got.begin() + 40), Bytes(expected.begin(), expected.begin() + 40));
     EXPECT_EQ(got[40], 0x00);  // transmit CID 0 in the checksum field
     EXPECT_EQ(got[41], 0x00);
-    // Service level 0: sent marked pass-through.
-    EXPECT_TRUE(pair.m_remote_sat.m_held.front()->m_flags & kSpoofFlagPassThru);
+    // Service level 0 too: the peer's spoofer takes it by the CID.
+    EXPECT_FALSE(pair.m_remote_sat.m_held.front()->m_flags & kSpoofFlagPassThru);
+    EXPECT_TRUE(pair.m_remote_sat.m_held.front()->m_flags & kSpoofFlagAccelerate);
     // The reset went out and no local one is pending: closed, zombie armed.
     EXPECT_EQ(session->m_rst_to_remote, 0);
     EXPECT_EQ(session->m_fins, SpoofSession::kAllFins);
