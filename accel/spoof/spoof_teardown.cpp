@@ -157,7 +157,10 @@ void SpoofMgr::ProcessSessionTimeout(SpoofTimer::Context* context) {
             RemoveDemand(session);
             DropRetxQueue(session);
             if (remote) KickSession(now, session);
-            if (!remote && !local) SetFins(now, session, SpoofSession::kAllFins);
+            // With the client's reset gone and none owed to the peer the
+            // session closes; kept, it would refuse its flow for good.
+            if (!session->m_rst_to_remote && session->m_fins != SpoofSession::kAllFins)
+                SetFins(now, session, SpoofSession::kAllFins);
             return;
         }
         case SpoofTimer::kFade:

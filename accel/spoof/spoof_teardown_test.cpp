@@ -275,6 +275,24 @@ TEST_P(SpoofTimers, SynIdleWithoutSynsClosesQuietly) {
     EXPECT_TRUE(pair.Remote().Sessions().IsEmpty());
 }
 
+// The far host never answered: the client's reset goes, nothing is owed
+// to the peer, so the session closes and its flow is free again.
+TEST_P(SpoofTimers, SynIdleWithOnlyTheClientsSynResetsItAndEnds) {
+    SpoofPair pair(0, "[SPOOF]\nspoof_passthru=0\n", GetParam());
+    SpoofSession* session = Resurrected(pair);
+    session->m_local_syn_seen = 1;
+    pair.Advance(120000);
+    EXPECT_EQ(pair.Remote().Counter(SpoofMgr::SynIdleReaped), 1);
+    ASSERT_EQ(pair.m_remote_lan.m_taken.size(), 1u);
+    EXPECT_EQ(pair.m_remote_lan.Last()[37], 0x14);  // RST + ACK to the client
+    EXPECT_TRUE(pair.m_remote_sat.m_held.empty());
+    EXPECT_EQ(session->m_fins, SpoofSession::kAllFins);
+    EXPECT_EQ(session->m_stall_timer.m_kind, uint32_t{SpoofTimer::kZombie});
+    pair.Advance(10000);
+    EXPECT_TRUE(pair.Remote().Sessions().IsEmpty());
+    EXPECT_EQ(pair.Remote().Flows().Count(), 0u);
+}
+
 TEST_P(SpoofTimers, AnIdleAcknowledgedSessionFadesWithoutReset) {
     SpoofPair pair(0, "[SPOOF]\nspoof_passthru=0\n", GetParam());
     SpoofSession* session = Resurrected(pair);
