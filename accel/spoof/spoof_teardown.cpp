@@ -460,6 +460,10 @@ void SpoofMgr::KillSession(uint32_t now, SpoofSession* session, const char* reas
     m_counters.IncInt(NumSessionRemoved);
     ClearFwdAckTimer(session);
     StopSessionTimers(session);
+    // The bound of a killed session: the send path closes it (and arms this
+    // again) once its reset reaches the peer; a peer out of reach must not
+    // keep it, nor its flow and rate, for good.
+    SetZombieTimer(now, session);
     session->m_rst_to_remote = 1;
     session->m_rst_needed = 1;
     session->m_rst_to_local = 1;

@@ -293,6 +293,35 @@ TEST_P(SpoofTimers, SynIdleWithOnlyTheClientsSynResetsItAndEnds) {
     EXPECT_EQ(pair.Remote().Flows().Count(), 0u);
 }
 
+// No progress and the peer out of reach: the reaper resets the client, and
+// the reset the peer cannot take does not keep the session past the zombie
+// time.
+TEST_P(SpoofTimers, AStuckSessionIsReapedAndEndsThoughItsPeerIsOutOfReach) {
+    SpoofPair pair(0, "[SPOOF]\nspoof_passthru=0\n", GetParam());
+    SpoofSession* session = Resurrected(pair);
+    session->m_rmt_Va = session->Nr() - 10;
+    session->m_rate.m_reserved_rate = 7;
+    const uint32_t pool = pair.Remote().RatePool();
+    pair.Remote().SetIdleTimer(pair.Now(), session);
+    pair.m_remote_sat.m_refuse_all = true;
+    pair.Advance(480000);
+    EXPECT_EQ(pair.Remote().Counter(SpoofMgr::Reaped), 1);
+    ASSERT_EQ(pair.m_remote_lan.m_taken.size(), 1u);
+    EXPECT_EQ(pair.m_remote_lan.Last()[37], 0x14);
+    EXPECT_EQ(session->m_rst_to_remote, 1);  // still owed
+    pair.Advance(9999);
+    EXPECT_EQ(pair.Remote().Sessions().Count(), 1u);
+    EXPECT_GT(pair.m_remote_sat.m_refusals, 1u);  // tried again by the probe
+    pair.Advance(1);
+    EXPECT_TRUE(pair.Remote().Sessions().IsEmpty());
+    EXPECT_EQ(pair.Remote().Flows().Count(), 0u);
+    EXPECT_TRUE(pair.Remote().UsedCids().IsEmpty());
+    EXPECT_EQ(pair.Remote().RatePool(), pool + 7);
+    EXPECT_TRUE(pair.m_remote_sat.m_held.empty());
+    pair.m_remote_lan.Clear();
+    EXPECT_EQ(pair.Leaked(), 0);
+}
+
 TEST_P(SpoofTimers, AnIdleAcknowledgedSessionFadesWithoutReset) {
     SpoofPair pair(0, "[SPOOF]\nspoof_passthru=0\n", GetParam());
     SpoofSession* session = Resurrected(pair);
