@@ -464,6 +464,8 @@ void SpoofMgr::KillSession(uint32_t now, SpoofSession* session, const char* reas
     // again) once its reset reaches the peer; a peer out of reach must not
     // keep it, nor its flow and rate, for good.
     SetZombieTimer(now, session);
+    // It sends no more data: the next sessions have its rate at once.
+    ReturnReservedRate(session);
     session->m_rst_to_remote = 1;
     session->m_rst_needed = 1;
     session->m_rst_to_local = 1;
@@ -488,6 +490,7 @@ void SpoofMgr::SetFins(uint32_t now, SpoofSession* session, uint8_t bits) {
     ClearFwdAckTimer(session);
     StopSessionTimers(session);
     SetZombieTimer(now, session);
+    ReturnReservedRate(session);
     DropOos(session);
     RemoveDemand(session);
     DropRetxQueue(session);

@@ -308,7 +308,8 @@ TEST_P(SpoofTimers, AStuckSessionIsReapedAndEndsThoughItsPeerIsOutOfReach) {
     EXPECT_EQ(pair.Remote().Counter(SpoofMgr::Reaped), 1);
     ASSERT_EQ(pair.m_remote_lan.m_taken.size(), 1u);
     EXPECT_EQ(pair.m_remote_lan.Last()[37], 0x14);
-    EXPECT_EQ(session->m_rst_to_remote, 1);  // still owed
+    EXPECT_EQ(session->m_rst_to_remote, 1);         // still owed
+    EXPECT_EQ(pair.Remote().RatePool(), pool + 7);  // given back at the kill
     pair.Advance(9999);
     EXPECT_EQ(pair.Remote().Sessions().Count(), 1u);
     EXPECT_GT(pair.m_remote_sat.m_refusals, 1u);  // tried again by the probe
@@ -359,10 +360,16 @@ TEST_P(SpoofTimers, AnOutstandingSessionIsReapedThenDestroyed) {
 TEST_P(SpoofTimers, ClosingArmsTheZombieTimer) {
     SpoofPair pair(0, "[SPOOF]\nspoof_passthru=0\n", GetParam());
     SpoofSession* session = Resurrected(pair);
+    session->m_rate.m_reserved_rate = 7;
+    const uint32_t pool = pair.Remote().RatePool();
     pair.Remote().AddFins(pair.Now(), session, 8 | 2);
     EXPECT_EQ(session->m_stall_timer.m_kind, uint32_t{SpoofTimer::kSynIdle});
+    EXPECT_EQ(pair.Remote().RatePool(), pool);
     pair.Remote().AddFins(pair.Now(), session, 1 | 4);
     EXPECT_EQ(session->m_stall_timer.m_kind, uint32_t{SpoofTimer::kZombie});
+    // A closed session sends no more: its rate is free for the others now,
+    // not at the end of the zombie time.
+    EXPECT_EQ(pair.Remote().RatePool(), pool + 7);
     EXPECT_TRUE(pair.Remote().IdleSessions().IsEmpty());
     pair.Advance(10000);
     EXPECT_TRUE(pair.Remote().Sessions().IsEmpty());
