@@ -156,7 +156,11 @@ void SpoofMgr::ProcessSessionTimeout(SpoofTimer::Context* context) {
             DropOos(session);
             RemoveDemand(session);
             DropRetxQueue(session);
-            if (remote) KickSession(now, session);
+            if (remote) {
+                // Bounded as a killed session is, should the peer not take it.
+                SetZombieTimer(now, session);
+                KickSession(now, session);
+            }
             // With the client's reset gone and none owed to the peer the
             // session closes; kept, it would refuse its flow for good.
             if (!session->m_rst_to_remote && session->m_fins != SpoofSession::kAllFins)

@@ -264,6 +264,19 @@ TEST_P(SpoofTimers, SynIdleResetsTheSidesWhoseSynWasSeen) {
     EXPECT_TRUE(pair.Remote().UsedCids().IsEmpty());
 }
 
+TEST_P(SpoofTimers, ASynIdleResetThePeerCannotTakeEndsAtTheZombieTime) {
+    SpoofPair pair(0, "[SPOOF]\nspoof_passthru=0\n", GetParam());
+    SpoofSession* session = Resurrected(pair);
+    session->m_remote_syn_seen = 1;
+    pair.m_remote_sat.m_refuse_all = true;
+    pair.Advance(120000);
+    EXPECT_EQ(session->m_rst_to_remote, 1);
+    pair.Advance(9999);
+    EXPECT_EQ(pair.Remote().Sessions().Count(), 1u);
+    pair.Advance(1);
+    EXPECT_TRUE(pair.Remote().Sessions().IsEmpty());
+}
+
 TEST_P(SpoofTimers, SynIdleWithoutSynsClosesQuietly) {
     SpoofPair pair(0, "[SPOOF]\nspoof_passthru=0\n", GetParam());
     SpoofSession* session = Resurrected(pair);
