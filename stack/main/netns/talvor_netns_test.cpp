@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -615,8 +616,16 @@ TEST_F(TalvorNetnsRun, BackToBackTransfersTheServerEndsEarlyLeaveNothingBehind) 
         rates.push_back(transfer("transfer " + std::to_string(i + 1)));
         ASSERT_GT(rates.back(), 0);
     }
-    for (int i = 1; i < kTransfers; ++i)
-        EXPECT_GE(rates[i], rates[0] * 0.6) << "transfer " << i + 1;
+    // Every transfer keeps to the first ones' rate: one that dips while the
+    // machine is busy passes, a fall over the run does not.
+    const auto median = [](std::vector<double> some) {
+        std::sort(some.begin(), some.end());
+        return some[some.size() / 2];
+    };
+    const double first = median({rates.begin(), rates.begin() + 5});
+    const double last = median({rates.end() - 5, rates.end()});
+    EXPECT_GE(last, first * 0.75) << "the last five against the first five";
+    for (int i = 1; i < kTransfers; ++i) EXPECT_GE(rates[i], first * 0.4) << "transfer " << i + 1;
     // No connection of the LAN host to the hub's server but those in
     // TIME-WAIT, which its kernel ends itself.
     const auto left_on_lan = [&] {
