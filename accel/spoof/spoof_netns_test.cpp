@@ -290,4 +290,78 @@ int SmallWritesCompressed() {
 
 TEST(SpoofNetns, ManySmallWritesCrossDeflatedAndArriveIntact) { RunNetns(SmallWritesCompressed); }
 
+// The far host closes while the client still sends, as a test server does
+// at its end: its kernel resets the connection, and the reset reaches the
+// client through both spoofers, whether the client goes on writing or has
+// closed with data still queued; both sessions go.
+int FarHostClosesWhileClientSends(bool client_closes) {
+    SpoofNetns net(kOptions);
+    const int opened = net.Open();
+    MRV_NETNS_STEP(61, opened == 0);
+    const int listener = net.Listen(5003);
+    MRV_NETNS_STEP(62, listener >= 0);
+    End client;
+    client.fd = net.Connect(5003);
+    MRV_NETNS_STEP(63, client.fd >= 0);
+    End server;
+    server.fd = AcceptWithin(net, listener, 5000);
+    MRV_NETNS_STEP(64, server.fd >= 0);
+    MRV_NETNS_STEP(65, net.Until([&] { return Connected(client.fd); }, 5000));
+    client.out = Pattern(8000000, 5);
+    client.shut_when_sent = false;
+    MRV_NETNS_STEP(66, net.Until(
+                           [&] {
+                               client.Step();
+                               server.Step();
+                               return server.in.size() >= 200000;
+                           },
+                           10000));
+    close(server.fd);
+    if (client_closes) {
+        close(client.fd);
+        client.fd = -1;
+        // Its kernel still holds the unsent bytes, until the reset.
+        MRV_NETNS_STEP(67, net.Until([&] { return net.Connections(true) == 0; }, 10000));
+    } else {
+        // The client goes on writing, as a sender that has not heard of the
+        // close, until its kernel tells it the connection is gone.
+        int send_error = 0;
+        net.Until(
+            [&] {
+                if (client.sent < client.out.size()) {
+                    const ssize_t n = send(client.fd, client.out.data() + client.sent,
+                                           client.out.size() - client.sent, MSG_NOSIGNAL);
+                    if (n > 0) client.sent += static_cast<size_t>(n);
+                    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) send_error = errno;
+                }
+                return send_error != 0;
+            },
+            10000);
+        // A reset after the far host's FIN reads as a broken pipe.
+        MRV_NETNS_STEP(68, send_error == EPIPE || send_error == ECONNRESET);
+        close(client.fd);
+    }
+    MRV_NETNS_STEP(69, net.Until(
+                           [&] {
+                               return net.m_pair.Remote().Sessions().Count() == 0 &&
+                                      net.m_pair.Hub().Sessions().Count() == 0;
+                           },
+                           5000));
+    using Morvane::SpoofMgr;
+    MRV_NETNS_STEP(70, net.m_pair.Hub().Counter(SpoofMgr::ResetFromLocalClient) == 1);
+    MRV_NETNS_STEP(71, net.m_pair.Remote().Counter(SpoofMgr::ResetFromRemotePeer) == 1);
+    MRV_NETNS_STEP(72, net.Connections(true) == 0 && net.Connections(false) == 0);
+    MRV_NETNS_STEP(73, net.ChecksumErrors(true) == 0 && net.ChecksumErrors(false) == 0);
+    close(listener);
+    return 0;
+}
+
+TEST(SpoofNetns, TheFarHostsResetReachesAClientThatGoesOnWriting) {
+    RunNetns([] { return FarHostClosesWhileClientSends(false); });
+}
+
+TEST(SpoofNetns, TheFarHostsResetEndsAClientThatClosedWithDataQueued) {
+    RunNetns([] { return FarHostClosesWhileClientSends(true); });
+}
+
 }  // namespace

@@ -223,29 +223,34 @@ TEST(SpoofConnection, EachAcceleratedConnectDrawsItsOwnInitialSequenceNumber) {
 }
 
 TEST(SpoofConnection, AResetFromTheFarHostReachesTheClientAtTheSequenceItExpects) {
-    Link link;
-    // On level 0 the hub's reset would cross as pass-through; on any other
-    // it is the session's.
-    link.level = 1;
-    ASSERT_TRUE(link.Open());
-    ASSERT_TRUE(link.FromFar(link.Far(70001, 1001, Testing::kAck, Numbered(100))));
-    link.pair.Settle();
-    ASSERT_EQ(link.ToClient().size(), 1u);
-    // A reset far outside the hub's window is ignored; one at the sequence
-    // the hub expects ends the connection.
-    EXPECT_TRUE(link.FromFar(link.Far(200000, 1001, Testing::kRst | Testing::kAck)));
-    EXPECT_EQ(link.pair.Hub().Counter(SpoofMgr::IgnoreResetFromLocalClient), 1);
-    EXPECT_EQ(link.Hub()->m_rst_needed, 0);
-    EXPECT_TRUE(link.FromFar(link.Far(70101, 1001, Testing::kRst | Testing::kAck)));
-    EXPECT_EQ(link.pair.Hub().Counter(SpoofMgr::ResetFromLocalClient), 1);
-    link.pair.Settle();
-    std::vector<Seen> got = link.ToClient();
-    ASSERT_FALSE(got.empty());
-    EXPECT_EQ(got.back().Flags() & Testing::kRst, Testing::kRst);
-    EXPECT_EQ(got.back().Seq(), 70101u);
-    EXPECT_EQ(link.pair.Remote().Counter(SpoofMgr::ResetFromRemotePeer), 1);
-    EXPECT_EQ(link.Terminal()->m_fins, SpoofSession::kAllFins);
-    EXPECT_EQ(link.invalid, 0);
+    // On level 0 as on any other: the hub's reset is the session's, taken by
+    // the terminal's spoofer, never passed up as it crossed.
+    for (uint32_t level : {0u, 1u}) {
+        SCOPED_TRACE(level);
+        Link link;
+        link.level = level;
+        ASSERT_TRUE(link.Open());
+        ASSERT_TRUE(link.FromFar(link.Far(70001, 1001, Testing::kAck, Numbered(100))));
+        link.pair.Settle();
+        ASSERT_EQ(link.ToClient().size(), 1u);
+        // A reset far outside the hub's window is ignored; one at the sequence
+        // the hub expects ends the connection.
+        EXPECT_TRUE(link.FromFar(link.Far(200000, 1001, Testing::kRst | Testing::kAck)));
+        EXPECT_EQ(link.pair.Hub().Counter(SpoofMgr::IgnoreResetFromLocalClient), 1);
+        EXPECT_EQ(link.Hub()->m_rst_needed, 0);
+        EXPECT_TRUE(link.FromFar(link.Far(70101, 1001, Testing::kRst | Testing::kAck)));
+        EXPECT_EQ(link.pair.Hub().Counter(SpoofMgr::ResetFromLocalClient), 1);
+        ASSERT_EQ(link.pair.m_hub_sat.m_held.size(), 1u);
+        EXPECT_FALSE(link.pair.m_hub_sat.m_held.front()->m_flags & kSpoofFlagPassThru);
+        link.pair.Settle();
+        std::vector<Seen> got = link.ToClient();
+        ASSERT_FALSE(got.empty());
+        EXPECT_EQ(got.back().Flags() & Testing::kRst, Testing::kRst);
+        EXPECT_EQ(got.back().Seq(), 70101u);
+        EXPECT_EQ(link.pair.Remote().Counter(SpoofMgr::ResetFromRemotePeer), 1);
+        EXPECT_EQ(link.Terminal()->m_fins, SpoofSession::kAllFins);
+        EXPECT_EQ(link.invalid, 0);
+    }
 }
 
 TEST(SpoofConnection, LayerTwoFramesCarryTheHandshakeAndData) {

@@ -536,13 +536,12 @@ void SpoofMgr::SendRemoteRst(SpoofSession* session) {
     StoreBe16(buffer->Data() + PrefixLength() + 36, static_cast<uint16_t>(session->m_tx_cid));
     buffer->m_service_level = session->m_service_level;
     buffer->m_vlan_id = static_cast<uint16_t>(session->m_vlan);
-    if (session->m_service_level == 0) {
-        buffer->m_flags |= kSpoofFlagPassThru;
-        buffer->m_flags &= ~kSpoofFlagAccelerate;
-    } else {
-        buffer->m_flags &= ~kSpoofFlagPassThru;
-        buffer->m_flags |= kSpoofFlagAccelerate;
-    }
+    // Never marked pass-through, on level 0 neither: the peer's spoofer passes
+    // a marked segment up as it came, CID in its checksum field, which the
+    // far host drops; the reset would never end the peer's session nor its
+    // host's connection.
+    buffer->m_flags &= ~kSpoofFlagPassThru;
+    buffer->m_flags |= kSpoofFlagAccelerate;
     buffer->m_packet_id = m_packet_tag;
     if (!TryPushRemote(buffer)) {
         MssgBuf::Release(buffer, "SpoofMgr::SendRemoteRst");

@@ -156,8 +156,15 @@ void SpoofMgr::ProcessSessionTimeout(SpoofTimer::Context* context) {
             DropOos(session);
             RemoveDemand(session);
             DropRetxQueue(session);
-            if (remote) KickSession(now, session);
-            if (!remote && !local) SetFins(now, session, SpoofSession::kAllFins);
+            if (remote) {
+                // Bounded as a killed session is, should the peer not take it.
+                SetZombieTimer(now, session);
+                KickSession(now, session);
+            }
+            // With the client's reset gone and none owed to the peer the
+            // session closes; kept, it would refuse its flow for good.
+            if (!session->m_rst_to_remote && session->m_fins != SpoofSession::kAllFins)
+                SetFins(now, session, SpoofSession::kAllFins);
             return;
         }
         case SpoofTimer::kFade:
@@ -457,6 +464,12 @@ void SpoofMgr::KillSession(uint32_t now, SpoofSession* session, const char* reas
     m_counters.IncInt(NumSessionRemoved);
     ClearFwdAckTimer(session);
     StopSessionTimers(session);
+    // The bound of a killed session: the send path closes it (and arms this
+    // again) once its reset reaches the peer; a peer out of reach must not
+    // keep it, nor its flow and rate, for good.
+    SetZombieTimer(now, session);
+    // It sends no more data: the next sessions have its rate at once.
+    ReturnReservedRate(session);
     session->m_rst_to_remote = 1;
     session->m_rst_needed = 1;
     session->m_rst_to_local = 1;
@@ -481,6 +494,7 @@ void SpoofMgr::SetFins(uint32_t now, SpoofSession* session, uint8_t bits) {
     ClearFwdAckTimer(session);
     StopSessionTimers(session);
     SetZombieTimer(now, session);
+    ReturnReservedRate(session);
     DropOos(session);
     RemoveDemand(session);
     DropRetxQueue(session);

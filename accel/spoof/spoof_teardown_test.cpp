@@ -182,8 +182,9 @@ TEST(SpoofForged, TheResetTowardThePeerCarriesTheCidAndWindow10101) {
     EXPECT_EQ(Bytes(got.begin(), got.begin() + 40), Bytes(expected.begin(), expected.begin() + 40));
     EXPECT_EQ(got[40], 0x00);  // transmit CID 0 in the checksum field
     EXPECT_EQ(got[41], 0x00);
-    // Service level 0: sent marked pass-through.
-    EXPECT_TRUE(pair.m_remote_sat.m_held.front()->m_flags & kSpoofFlagPassThru);
+    // Service level 0 too: the peer's spoofer takes it by the CID.
+    EXPECT_FALSE(pair.m_remote_sat.m_held.front()->m_flags & kSpoofFlagPassThru);
+    EXPECT_TRUE(pair.m_remote_sat.m_held.front()->m_flags & kSpoofFlagAccelerate);
     // The reset went out and no local one is pending: closed, zombie armed.
     EXPECT_EQ(session->m_rst_to_remote, 0);
     EXPECT_EQ(session->m_fins, SpoofSession::kAllFins);
@@ -263,6 +264,19 @@ TEST_P(SpoofTimers, SynIdleResetsTheSidesWhoseSynWasSeen) {
     EXPECT_TRUE(pair.Remote().UsedCids().IsEmpty());
 }
 
+TEST_P(SpoofTimers, ASynIdleResetThePeerCannotTakeEndsAtTheZombieTime) {
+    SpoofPair pair(0, "[SPOOF]\nspoof_passthru=0\n", GetParam());
+    SpoofSession* session = Resurrected(pair);
+    session->m_remote_syn_seen = 1;
+    pair.m_remote_sat.m_refuse_all = true;
+    pair.Advance(120000);
+    EXPECT_EQ(session->m_rst_to_remote, 1);
+    pair.Advance(9999);
+    EXPECT_EQ(pair.Remote().Sessions().Count(), 1u);
+    pair.Advance(1);
+    EXPECT_TRUE(pair.Remote().Sessions().IsEmpty());
+}
+
 TEST_P(SpoofTimers, SynIdleWithoutSynsClosesQuietly) {
     SpoofPair pair(0, "[SPOOF]\nspoof_passthru=0\n", GetParam());
     SpoofSession* session = Resurrected(pair);
@@ -272,6 +286,54 @@ TEST_P(SpoofTimers, SynIdleWithoutSynsClosesQuietly) {
     EXPECT_EQ(session->m_fins, SpoofSession::kAllFins);
     pair.Advance(10000);
     EXPECT_TRUE(pair.Remote().Sessions().IsEmpty());
+}
+
+// The far host never answered: the client's reset goes, nothing is owed
+// to the peer, so the session closes and its flow is free again.
+TEST_P(SpoofTimers, SynIdleWithOnlyTheClientsSynResetsItAndEnds) {
+    SpoofPair pair(0, "[SPOOF]\nspoof_passthru=0\n", GetParam());
+    SpoofSession* session = Resurrected(pair);
+    session->m_local_syn_seen = 1;
+    pair.Advance(120000);
+    EXPECT_EQ(pair.Remote().Counter(SpoofMgr::SynIdleReaped), 1);
+    ASSERT_EQ(pair.m_remote_lan.m_taken.size(), 1u);
+    EXPECT_EQ(pair.m_remote_lan.Last()[37], 0x14);  // RST + ACK to the client
+    EXPECT_TRUE(pair.m_remote_sat.m_held.empty());
+    EXPECT_EQ(session->m_fins, SpoofSession::kAllFins);
+    EXPECT_EQ(session->m_stall_timer.m_kind, uint32_t{SpoofTimer::kZombie});
+    pair.Advance(10000);
+    EXPECT_TRUE(pair.Remote().Sessions().IsEmpty());
+    EXPECT_EQ(pair.Remote().Flows().Count(), 0u);
+}
+
+// No progress and the peer out of reach: the reaper resets the client, and
+// the reset the peer cannot take does not keep the session past the zombie
+// time.
+TEST_P(SpoofTimers, AStuckSessionIsReapedAndEndsThoughItsPeerIsOutOfReach) {
+    SpoofPair pair(0, "[SPOOF]\nspoof_passthru=0\n", GetParam());
+    SpoofSession* session = Resurrected(pair);
+    session->m_rmt_Va = session->Nr() - 10;
+    session->m_rate.m_reserved_rate = 7;
+    const uint32_t pool = pair.Remote().RatePool();
+    pair.Remote().SetIdleTimer(pair.Now(), session);
+    pair.m_remote_sat.m_refuse_all = true;
+    pair.Advance(480000);
+    EXPECT_EQ(pair.Remote().Counter(SpoofMgr::Reaped), 1);
+    ASSERT_EQ(pair.m_remote_lan.m_taken.size(), 1u);
+    EXPECT_EQ(pair.m_remote_lan.Last()[37], 0x14);
+    EXPECT_EQ(session->m_rst_to_remote, 1);         // still owed
+    EXPECT_EQ(pair.Remote().RatePool(), pool + 7);  // given back at the kill
+    pair.Advance(9999);
+    EXPECT_EQ(pair.Remote().Sessions().Count(), 1u);
+    EXPECT_GT(pair.m_remote_sat.m_refusals, 1u);  // tried again by the probe
+    pair.Advance(1);
+    EXPECT_TRUE(pair.Remote().Sessions().IsEmpty());
+    EXPECT_EQ(pair.Remote().Flows().Count(), 0u);
+    EXPECT_TRUE(pair.Remote().UsedCids().IsEmpty());
+    EXPECT_EQ(pair.Remote().RatePool(), pool + 7);
+    EXPECT_TRUE(pair.m_remote_sat.m_held.empty());
+    pair.m_remote_lan.Clear();
+    EXPECT_EQ(pair.Leaked(), 0);
 }
 
 TEST_P(SpoofTimers, AnIdleAcknowledgedSessionFadesWithoutReset) {
@@ -311,10 +373,16 @@ TEST_P(SpoofTimers, AnOutstandingSessionIsReapedThenDestroyed) {
 TEST_P(SpoofTimers, ClosingArmsTheZombieTimer) {
     SpoofPair pair(0, "[SPOOF]\nspoof_passthru=0\n", GetParam());
     SpoofSession* session = Resurrected(pair);
+    session->m_rate.m_reserved_rate = 7;
+    const uint32_t pool = pair.Remote().RatePool();
     pair.Remote().AddFins(pair.Now(), session, 8 | 2);
     EXPECT_EQ(session->m_stall_timer.m_kind, uint32_t{SpoofTimer::kSynIdle});
+    EXPECT_EQ(pair.Remote().RatePool(), pool);
     pair.Remote().AddFins(pair.Now(), session, 1 | 4);
     EXPECT_EQ(session->m_stall_timer.m_kind, uint32_t{SpoofTimer::kZombie});
+    // A closed session sends no more: its rate is free for the others now,
+    // not at the end of the zombie time.
+    EXPECT_EQ(pair.Remote().RatePool(), pool + 7);
     EXPECT_TRUE(pair.Remote().IdleSessions().IsEmpty());
     pair.Advance(10000);
     EXPECT_TRUE(pair.Remote().Sessions().IsEmpty());

@@ -398,6 +398,28 @@ class SpoofNetns {
         return errors;
     }
 
+    // The TCP sockets of the namespace that are neither listening nor
+    // closed (lines of /proc/net/tcp), -1 when they cannot be read.
+    int Connections(bool client) {
+        if (setns(client ? m_client_ns : m_server_ns, CLONE_NEWNET) != 0) return -1;
+        int count = -1;
+        if (FILE* table = fopen("/proc/self/net/tcp", "r")) {
+            char line[512];
+            count = 0;
+            bool header = true;
+            while (fgets(line, sizeof line, table) != nullptr) {
+                if (std::exchange(header, false)) continue;
+                unsigned state = 0;
+                if (std::sscanf(line, "%*s %*s %*s %x", &state) == 1 && state != 0x0A &&
+                    state != 0x07)
+                    ++count;
+            }
+            fclose(table);
+        }
+        if (setns(m_server_ns, CLONE_NEWNET) != 0) return -1;
+        return count;
+    }
+
     SpoofPair m_pair;
     TimedHop m_up;    // terminal to hub
     TimedHop m_down;  // hub to terminal

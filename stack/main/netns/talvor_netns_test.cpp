@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -560,6 +562,95 @@ TEST_F(TalvorNetnsRun, FullSizedAndAcceleratedTransfersArriveByteExact) {
                                           grant.m_bytes_per_second, c.sent_mss);
         EXPECT_GE(rate, grant.m_bytes_per_second * kBurstSizedShare) << c.what;
     }
+    StopRun();
+}
+
+// The receiver's rate in an iperf3 client's JSON report, bits a second; 0
+// when there is none.
+double ReceivedBitsPerSecond(const std::string& report) {
+    const size_t sum = report.find("\"sum_received\"");
+    if (sum == std::string::npos) return 0;
+    const std::string key = "\"bits_per_second\":";
+    const size_t at = report.find(key, sum);
+    return at == std::string::npos ? 0 : std::strtod(report.c_str() + at + key.size(), nullptr);
+}
+
+// Twenty accelerated transfers back to back, each ended by iperf3's server
+// as it ends a test: it closes its data connection while the LAN host still
+// has bytes queued, and its kernel resets the connection. Each reset reaches
+// the LAN host through both spoofers, so no connection and no session is
+// left to hold rate from the next transfer, every one runs at about the
+// first one's rate, and a later connection opens at the hub's server.
+TEST_F(TalvorNetnsRun, BackToBackTransfersTheServerEndsEarlyLeaveNothingBehind) {
+    ASSERT_NO_FATAL_FAILURE(StartRun());
+    ASSERT_NO_FATAL_FAILURE(Lease());
+    constexpr int kTransfers = 20;
+    const std::string port = std::to_string(kAcceleratedPort);
+    // A server of one test at a time, so that each transfer starts once the
+    // last one has ended at the server (a busy server resets a connection).
+    const auto transfer = [&](const std::string& what) {
+        ChildProcess server;
+        if (!server.Start({"/bin/sh", "-c",
+                           "exec " + Hub(std::string("iperf3 -s -1 --forceflush -B ") + kHubHost +
+                                         " -p " + port)})) {
+            ADD_FAILURE() << what << ": no server";
+            return 0.0;
+        }
+        if (!server.WaitFor("Server listening on " + port, kBoundMs)) {
+            ADD_FAILURE() << what << ": " << server.Output();
+            return 0.0;
+        }
+        const ShellResult run = Shell(Lan(std::string("iperf3 -c ") + kHubHost + " -p " + port +
+                                          " -t 3 -J --connect-timeout 5000"),
+                                      kBoundMs);
+        const double rate = ReceivedBitsPerSecond(run.m_output);
+        server.ReadToEnd(kBoundMs);
+        EXPECT_EQ(Morvane::Testing::ExitCode(server.Wait(kBoundMs)), 0)
+            << what << ": " << server.Output();
+        EXPECT_GT(rate, 0) << what << ": " << run.m_output << Console("spoof stats");
+        std::printf("%s: %.0f bit/s\n", what.c_str(), rate);
+        return rate;
+    };
+    std::vector<double> rates;
+    for (int i = 0; i < kTransfers; ++i) {
+        rates.push_back(transfer("transfer " + std::to_string(i + 1)));
+        ASSERT_GT(rates.back(), 0);
+    }
+    // Every transfer keeps to the first ones' rate: one that dips while the
+    // machine is busy passes, a fall over the run does not.
+    const auto median = [](std::vector<double> some) {
+        std::sort(some.begin(), some.end());
+        return some[some.size() / 2];
+    };
+    const double first = median({rates.begin(), rates.begin() + 5});
+    const double last = median({rates.end() - 5, rates.end()});
+    EXPECT_GE(last, first * 0.75) << "the last five against the first five";
+    for (int i = 1; i < kTransfers; ++i) EXPECT_GE(rates[i], first * 0.4) << "transfer " << i + 1;
+    // No connection of the LAN host to the hub's server but those in
+    // TIME-WAIT, which its kernel ends itself.
+    const auto left_on_lan = [&] {
+        const ShellResult ss = Shell(Lan(std::string("ss -Htan dst ") + kHubHost), kBoundMs);
+        std::istringstream in(ss.m_output);
+        std::string line, kept;
+        while (std::getline(in, line))
+            if (!line.empty() && line.rfind("TIME-WAIT", 0) != 0) kept += line + "\n";
+        return kept;
+    };
+    std::string lan;
+    const auto lan_end = Clock::now() + std::chrono::seconds(5);
+    while (!(lan = left_on_lan()).empty() && Clock::now() < lan_end)
+        m_run.Script().WaitFor("\nnever traced\n", 200);
+    EXPECT_EQ(lan, "");
+    // A reset session waits out the zombie time (10 s) for segments still
+    // under way, then goes.
+    std::string sessions;
+    const auto end = Clock::now() + std::chrono::seconds(15);
+    while ((sessions = Console("spoof sessions")).find("Sessions  : 0\n") == std::string::npos &&
+           Clock::now() < end)
+        m_run.Script().WaitFor("\nnever traced\n", 500);
+    EXPECT_NE(sessions.find("Sessions  : 0\n"), std::string::npos) << sessions;
+    // A later connection opens at the server.
+    EXPECT_GT(transfer("a later transfer"), 0);
     StopRun();
 }
 
