@@ -55,6 +55,8 @@ void* FpgaNode::Mmap(size_t, int, int, off_t) {
 
 void FpgaNode::Refresh() {}
 
+void FpgaNode::OnServed() { Refresh(); }
+
 int FpgaNode::ProgramFd() const {
     if (!IsOpen()) return -1;
     return m_flow == kToProgram ? m_fds[0] : m_fds[1];
@@ -252,6 +254,10 @@ void* FpgaModule::Mmap(size_t length, int prot, int flags, int fd, off_t offset)
         return MAP_FAILED;
     }
     return node->Mmap(length, prot, flags, offset);
+}
+
+void FpgaModule::Served(int fd) {
+    if (FpgaNode* node = NodeOfFd(fd)) node->OnServed();
 }
 
 int FpgaModule::Munmap(void* address, size_t length) {
