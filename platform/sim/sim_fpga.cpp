@@ -97,6 +97,11 @@ bool FpgaNode::Attach(int flags, int* error) {
     m_ready = false;
     // A node that takes data starts unwritable until it says otherwise.
     if (m_flow == kFromProgram) {
+        // Unwritable means full: at one page, filling and emptying it is a
+        // write and a read, where the default 64 KiB took some 34 calls each
+        // time a transmit window opens and closes. Where the size cannot be
+        // set the fill is only longer.
+        (void)fcntl(m_fds[1], F_SETPIPE_SZ, 4096);
         m_ready = true;
         SetReady(false);
     }
