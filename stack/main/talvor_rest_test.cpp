@@ -48,6 +48,15 @@ double CpuSeconds(pid_t pid) {
     return double(user + system) / double(sysconf(_SC_CLK_TCK));
 }
 
+// Seconds the process's main thread spent ready to run but waiting for a
+// CPU, so far: time that a loaded machine, not the program, withheld.
+double WaitedSeconds(pid_t pid) {
+    const std::string stat = ReadText("/proc/" + std::to_string(pid) + "/schedstat");
+    unsigned long long ran = 0, waited = 0;
+    if (std::sscanf(stat.c_str(), "%llu %llu", &ran, &waited) != 2) return 0;
+    return double(waited) / 1e9;
+}
+
 // The figure in front of the text in the loop's listing ("%u wake-ups").
 double Figure(const std::string& eloop, const std::string& text) {
     const size_t at = eloop.find(text);
@@ -176,18 +185,24 @@ TEST(TalvorRest, ARemoteAtRestSleepsBetweenItsTimers) {
 
     admin->Run("eloop reset", kRemotePrompt);
     const double rest_cpu = CpuSeconds(talvor.Pid());
+    const double rest_waited = WaitedSeconds(talvor.Pid());
     const auto rest_start = Clock::now();
     while (Clock::now() - rest_start < std::chrono::milliseconds(kRestMs)) talvor.Pump(100);
     const double rest_seconds = std::chrono::duration<double>(Clock::now() - rest_start).count();
-    const double rest_rate = (CpuSeconds(talvor.Pid()) - rest_cpu) / rest_seconds;
+    // CPU seconds a second of the time it could run: other work on a loaded
+    // machine takes the CPU from a busy process far more than from an idle one.
+    const double rest_rate = (CpuSeconds(talvor.Pid()) - rest_cpu) /
+                             (rest_seconds - (WaitedSeconds(talvor.Pid()) - rest_waited));
     const std::string eloop = admin->Run("eloop", kRemotePrompt);
 
     Flood flood(root, &wire);
     ASSERT_TRUE(flood.Connected());
     const double load_cpu = CpuSeconds(talvor.Pid());
+    const double load_waited = WaitedSeconds(talvor.Pid());
     const auto load_start = Clock::now();
     flood.Run(kLoadMs);
-    const double load_seconds = std::chrono::duration<double>(Clock::now() - load_start).count();
+    const double load_seconds = std::chrono::duration<double>(Clock::now() - load_start).count() -
+                                (WaitedSeconds(talvor.Pid()) - load_waited);
     const double load_rate = (CpuSeconds(talvor.Pid()) - load_cpu) / load_seconds;
 
     // Every frame of the flood reached the stack.
@@ -197,8 +212,8 @@ TEST(TalvorRest, ARemoteAtRestSleepsBetweenItsTimers) {
     const size_t at = received.find("rx_packets = ");
     EXPECT_GE(at == std::string::npos ? 0 : std::stoull(received.substr(at + 13)), flood.Frames())
         << received;
-    EXPECT_LT(rest_rate, load_rate / 10)
-        << "CPU seconds a second at rest " << rest_rate << ", under the flood " << load_rate;
+    EXPECT_LT(rest_rate, load_rate / 10) << "CPU seconds a second it could run, at rest "
+                                         << rest_rate << ", under the flood " << load_rate;
     const double wakeups = Figure(eloop, " wake-ups\n");
     const double timers = Figure(eloop, " timers expired\n");
     ASSERT_GE(wakeups, 0) << eloop;
