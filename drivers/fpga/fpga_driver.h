@@ -65,9 +65,16 @@ class FPGADriver : public Devices::Driver, public FileDescriptorHandler {
     // The node is writable: read interest only, in the base.
     virtual void DisableTx();
 
-    // The loop's callbacks.
-    void read() override { OnReadable(); }
-    void write() override { DisableTx(); }
+    // The loop's callbacks. What the node's readiness reported is spent once
+    // the callback has served it.
+    void read() override {
+        OnReadable();
+        m_nodes->Served(m_fd);
+    }
+    void write() override {
+        DisableTx();
+        m_nodes->Served(m_fd);
+    }
 
     ParamSet& BaseParams() { return m_params; }
     bool IsOpen() const { return m_fd >= 0; }

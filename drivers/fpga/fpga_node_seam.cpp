@@ -76,6 +76,8 @@ void* SimFpgaNodes::Mmap(size_t length, int prot, int flags, int fd, off_t offse
 
 int SimFpgaNodes::Munmap(void* address, size_t length) { return m_module->Munmap(address, length); }
 
+void SimFpgaNodes::Served(int fd) { m_module->Served(fd); }
+
 namespace {
 
 FpgaNodeSeam* g_chosen = nullptr;

@@ -29,6 +29,12 @@ class FpgaNodeSeam {
     virtual int IoctlValue(int fd, unsigned long request, unsigned long value) = 0;
     virtual void* Mmap(size_t length, int prot, int flags, int fd, off_t offset) = 0;
     virtual int Munmap(void* address, size_t length) = 0;
+    // The loop's callback has served what select reported of the node (taken
+    // a mapped ring's frames, which no call tells the node, or looked at a
+    // transmit window). On the board the module's poll inside the next select
+    // finds what is left, so only a stand-in whose descriptor select cannot
+    // ask has anything to do here.
+    virtual void Served(int /*fd*/) {}
 };
 
 // The system calls; the path goes through SysPath.
@@ -58,6 +64,7 @@ class SimFpgaNodes : public FpgaNodeSeam {
     int IoctlValue(int fd, unsigned long request, unsigned long value) override;
     void* Mmap(size_t length, int prot, int flags, int fd, off_t offset) override;
     int Munmap(void* address, size_t length) override;
+    void Served(int fd) override;
 
   private:
     Sim::FpgaModule* m_module;

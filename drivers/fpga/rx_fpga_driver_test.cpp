@@ -1,6 +1,7 @@
 #include "drivers/fpga/rx_fpga_driver.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <cerrno>
 #include <cstring>
@@ -311,6 +312,36 @@ TEST_F(RxFpgaDriverTest, TheLoopSeesTheNodeReadable) {
     Inject(Frame(33));
     ASSERT_TRUE(m_bench.loop.RunPass());
     EXPECT_EQ(m_shim.m_received, Records{Record(Frame(33))});
+}
+
+// What select sees of the node: the frames are taken from the mapped ring
+// with no call to it, so once the ring is drained the node must stop being
+// readable, or the loop would wake for it at every pass with nothing to do.
+TEST_F(RxFpgaDriverTest, TheNodeRestsOnceItsRingIsDrained) {
+    auto readable = [&] {
+        pollfd p{m_node->ProgramFd(), POLLIN, 0};
+        return ::poll(&p, 1, 0) == 1;
+    };
+    m_group.SetValue("read_limit", "2");
+    ASSERT_TRUE(m_driver.Reload(&m_group));
+    ASSERT_TRUE(m_driver.RingMapped());
+    EXPECT_FALSE(readable());
+    Inject(Frame(5));
+    Inject(Frame(6));
+    Inject(Frame(7));
+    ASSERT_TRUE(readable());
+    ASSERT_TRUE(m_bench.loop.RunPass());
+    EXPECT_EQ(m_shim.m_received.size(), 2u);
+    EXPECT_TRUE(readable()) << "a frame is left past the read limit";
+    ASSERT_TRUE(m_bench.loop.RunPass());
+    EXPECT_EQ(m_shim.m_received.size(), 3u);
+    EXPECT_FALSE(readable());
+
+    Inject(Frame(8));
+    EXPECT_TRUE(readable());
+    ASSERT_TRUE(m_bench.loop.RunPass());
+    EXPECT_EQ(m_shim.m_received.back(), Record(Frame(8)));
+    EXPECT_FALSE(readable());
 }
 
 TEST_F(RxFpgaDriverTest, PrintStatisticsReadsBothReceiversCounters) {

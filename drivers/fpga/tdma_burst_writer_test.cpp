@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <cerrno>
 #include <set>
@@ -259,6 +260,35 @@ TEST_F(TdmaBurstWriterTest, InvalidPlanSkipsTheWindowAndASecondEventDoesNothing)
     m_valid = false;
     EXPECT_EQ(Window(3, 0), Range(0, 28));
     EXPECT_EQ(m_driver->TimePlanForTest().Sequence(), 3);
+}
+
+// The module's poll reports each window once. A window the loop has served
+// leaves the node unwritable until the next one, whether a burst went out in
+// it or, with no slot of the remote's in the frame, none did, or the loop
+// would wake for it at every pass with the window already seen.
+TEST_F(TdmaBurstWriterTest, AServedWindowIsReportedOnce) {
+    auto writable = [&] {
+        pollfd p{m_node->ProgramFd(), POLLOUT, 0};
+        return ::poll(&p, 1, 0) == 1;
+    };
+    ASSERT_TRUE(m_driver->Reload(&m_group));
+    m_driver->EnableTx();
+    m_shim.QueueNumbered(10);
+    const struct {
+        Slots assigned;
+        uint16_t sequence;
+        size_t bursts;  // written in the window
+    } cases[] = {{Slots(), 1, 0}, {Range(0, 199), 2, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sequence);
+        SetPlan(200, c.assigned);
+        const size_t bursts = m_node->Bursts().size();
+        m_node->StepWindow(c.sequence, 0);
+        ASSERT_TRUE(writable());
+        ASSERT_TRUE(m_bench.loop.RunPass());
+        EXPECT_EQ(m_node->Bursts().size(), bursts + c.bursts);
+        EXPECT_FALSE(writable());
+    }
 }
 
 TEST_F(TdmaBurstWriterTest, PartialAndFailedWritesAreCountedAndEveryFrameReleased) {

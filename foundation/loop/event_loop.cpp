@@ -231,7 +231,9 @@ bool EventLoop::RunPass() {
         sigemptyset(&only_usr1);
         sigaddset(&only_usr1, SIGUSR1);
         // A failed wait just goes on with the timers.
-        if (pselect(nfds, &readable, &writable, nullptr, &wait, &only_usr1) > 0) {
+        const int ready = pselect(nfds, &readable, &writable, nullptr, &wait, &only_usr1);
+        ++m_wakeups;
+        if (ready > 0) {
             Lock();
             m_callback_cap = kCallbackCap;
             MainHighPrio(readable, writable);
@@ -242,6 +244,7 @@ bool EventLoop::RunPass() {
         readable = m_read_set;
         writable = m_write_set;
         const int ready = select(m_nfds, &readable, &writable, nullptr, &timeout);
+        ++m_wakeups;
         if (ready < 0) {
             const int error = errno;
             TraceLevelPrintf(0, "%d: main loop error %s (%d)\n", 599, std::strerror(error), error);
@@ -613,6 +616,7 @@ void EventLoop::ResetStats() {
         }
     }
     m_timers_expired = 0;
+    m_wakeups = 0;
     Unlock();
 }
 
@@ -634,6 +638,7 @@ void EventLoop::Dump(Writable& out) {
     for (auto* node = m_timers.First(); node; node = m_timers.Next(node))
         out.Printf("%s(%p)\n", node->m_value->m_name, static_cast<void*>(node->m_value));
     if (m_activities) out.Printf("%s", m_activities->ToString().c_str());
+    out.Printf("%u wake-ups\n", m_wakeups);
     Unlock();
 }
 

@@ -158,6 +158,9 @@ class EventLoop : public Morvane::TimeKeeper {
 
     int32_t NfdsForTest() const { return m_nfds; }
     uint32_t TimersExpiredForTest() const { return m_timers_expired; }
+    // Returns from the wait, whatever woke it: at rest the due timers and the
+    // descriptors' events alone, so a figure far above them is a spin.
+    uint32_t WakeUps() const { return m_wakeups; }
     bool IsThreadedForTest() const { return m_threaded; }
     // The handler registered under the descriptor, or null.
     FileDescriptorHandler* NormalHandler(int32_t fd) const;
@@ -211,6 +214,7 @@ class EventLoop : public Morvane::TimeKeeper {
     uint8_t m_high_changed = 0;
     std::atomic<bool> m_stop{false};  // set from other threads in threaded mode
     uint32_t m_timers_expired = 0;
+    uint32_t m_wakeups = 0;  // passes that waited, since the last reset
     HandlerTable m_normal;
     HandlerTable m_high;
     int32_t m_resume_fd = 0;  // 0: the next normal dispatch starts at the first entry

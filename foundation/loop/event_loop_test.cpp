@@ -941,7 +941,7 @@ class DumpTest : public EventLoopTest {
         ASSERT_TRUE(m_loop.AddActivity(&m_job.m_activity));
     }
 
-    std::string Expected(int use_count_a, int expired) {
+    std::string Expected(int use_count_a, int expired, int wakeups) {
         return Format("%p fd:%i \"a\" Use Count: %d READ \n", static_cast<void*>(&m_a), m_a.m_fd,
                       use_count_a) +
                Format("%p fd:%i \"b\" Use Count: 0 READ WRITE EXCEP \n", static_cast<void*>(&m_b),
@@ -951,7 +951,8 @@ class DumpTest : public EventLoopTest {
                Format("beta(%p)\n", static_cast<void*>(&m_beta)) +
                Format("alpha(%p)\n", static_cast<void*>(&m_alpha)) +
                "Current activities: 0\nNew activities: 1\n" +
-               Format(" %p - job\n", static_cast<void*>(&m_job.m_activity));
+               Format(" %p - job\n", static_cast<void*>(&m_job.m_activity)) +
+               Format("%d wake-ups\n", wakeups);
     }
 
     TestHandler m_a{"a", &m_loop, &m_log};
@@ -968,25 +969,26 @@ TEST_F(DumpTest, ListsHandlersTimersAndActivities) {
     ASSERT_LT(m_a.m_fd, m_b.m_fd);
     Recorder out;
     m_loop.Dump(out);
-    EXPECT_EQ(out.m_text, Expected(1, 1));
+    EXPECT_EQ(out.m_text, Expected(1, 1, 1));
 }
 
 TEST_F(DumpTest, EloopCommandPrintsAndResets) {
     const char* const show[] = {"eloop"};
     Recorder first;
     EXPECT_EQ(EloopCommand(&m_loop, &first, 1, show), 0);
-    EXPECT_EQ(first.m_text, Expected(1, 1));
+    EXPECT_EQ(first.m_text, Expected(1, 1, 1));
 
     const char* const reset[] = {"eloop", "reset"};
     Recorder second;
     EXPECT_EQ(EloopCommand(&m_loop, &second, 2, reset), 0);
-    EXPECT_EQ(second.m_text, Expected(1, 1));  // the figures before the reset
+    EXPECT_EQ(second.m_text, Expected(1, 1, 1));  // the figures before the reset
     EXPECT_EQ(m_a.UseCount(), 0);
     EXPECT_EQ(m_loop.TimersExpiredForTest(), 0u);
+    EXPECT_EQ(m_loop.WakeUps(), 0u);
 
     Recorder third;
     EXPECT_EQ(EloopCommand(&m_loop, &third, 1, show), 0);
-    EXPECT_EQ(third.m_text, Expected(0, 0));
+    EXPECT_EQ(third.m_text, Expected(0, 0, 0));
     EXPECT_STREQ(kEloopCommandHelp, "Display Event loop status");
 }
 

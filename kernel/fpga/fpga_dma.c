@@ -696,6 +696,13 @@ int fpga_dma_ring_empty(const struct fpga_dma_ring *ring) {
 int fpga_scpc_dma_ring_empty(const struct fpga_dma_ring *ring) {
     return !(fpga_bd_get(&ring->bds[ring->head], FPGA_BDW_STATUS) & FPGA_BD_DONE);
 }
+int fpga_dma_ring_any_filled(const struct fpga_dma_ring *ring) {
+    u32 i;
+
+    for (i = 0; i < ring->size; i++)
+        if (bd_mask(&ring->bds[i]) == (FPGA_BD_LOADED | FPGA_BD_DONE)) return 1;
+    return 0;
+}
 u32 fpga_dma_ring_queue_depth(const struct fpga_dma_ring *ring) { return ring->depth; }
 u32 fpga_dma_ring_byte_count(const struct fpga_dma_ring *ring) { return ring->byte_count; }
 u32 fpga_dma_ring_byte_count_err(const struct fpga_dma_ring *ring) { return ring->byte_count_err; }

@@ -123,6 +123,9 @@ u32 fpga_dma_ring_count(const struct fpga_dma_ring *ring);
 int fpga_dma_ring_full(const struct fpga_dma_ring *ring);
 int fpga_dma_ring_empty(const struct fpga_dma_ring *ring);
 int fpga_scpc_dma_ring_empty(const struct fpga_dma_ring *ring);
+/* A mapped ring's reader walks from an index of its own, so the module cannot
+ * tell its head: true while any descriptor holds a frame not handed back. */
+int fpga_dma_ring_any_filled(const struct fpga_dma_ring *ring);
 u32 fpga_dma_ring_queue_depth(const struct fpga_dma_ring *ring);
 u32 fpga_dma_ring_byte_count(const struct fpga_dma_ring *ring);
 u32 fpga_dma_ring_byte_count_err(const struct fpga_dma_ring *ring);

@@ -110,11 +110,16 @@ static unsigned int rx_poll(struct rx_dev *dev, struct kapi_file *file,
     if (g_mmap_fpga) {
         flags = kapi_irq_save();
         if (dev->ready) {
-            if (dev->counts)
+            /* The tick wakes receive 1 every millisecond or two, frames or
+             * none, and the reader takes every filled descriptor at one
+             * report: wake-ups over a ring with nothing left to take are
+             * spent here, or the reader would wake for each of them, and
+             * without end once they pile up faster than it polls. */
+            readable = ring && fpga_dma_ring_any_filled(ring);
+            if (readable && dev->counts)
                 dev->ready--;
             else
                 dev->ready = 0;
-            readable = 1;
         }
         kapi_irq_restore(flags);
     } else if (ring) {

@@ -118,20 +118,24 @@ TEST_F(FpgaRxTest, BlockingReadIsWokenByTheReceiveTasklet) {
 TEST_F(FpgaRxTest, MappedPollsCountOrFlagTheWakeUps) {
     const struct {
         unsigned minor;
+        uint32_t base;
         uint32_t status;
         int polls;  // readable reports after two wake-ups
     } cases[] = {
-        {FPGA_MINOR_SCPC_RX1, 1u << 8, 2},     {FPGA_MINOR_SCPC_RX2, 1u << 12, 1},
-        {FPGA_MINOR_SCPC_BTP_RX, 1u << 28, 1}, {FPGA_MINOR_TDMA_RX1, 1u << 8, 2},
-        {FPGA_MINOR_TDMA_RX2, 1u << 12, 2},
+        {FPGA_MINOR_SCPC_RX1, Kapi::PciFpga::kRx1Base, 1u << 8, 2},
+        {FPGA_MINOR_SCPC_RX2, Kapi::PciFpga::kRx2Base, 1u << 12, 1},
+        {FPGA_MINOR_SCPC_BTP_RX, Kapi::PciFpga::kBtpRxBase, 1u << 28, 1},
+        {FPGA_MINOR_TDMA_RX1, Kapi::PciFpga::kRx1Base, 1u << 8, 2},
+        {FPGA_MINOR_TDMA_RX2, Kapi::PciFpga::kRx2Base, 1u << 12, 2},
     };
     Load();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.minor);
         Kapi::File* file = Open(c.minor);
         EXPECT_EQ(file->Poll(), 0u);
-        Interrupt(c.status);
-        Interrupt(c.status);
+        // The frames stay in the ring, untaken, through the polls.
+        Deliver(c.base, {0x11}, false, c.status);
+        Deliver(c.base, {0x22}, false, c.status);
         for (int i = 0; i < c.polls; ++i) EXPECT_EQ(file->Poll(), kReadable);
         EXPECT_EQ(file->Poll(), 0u);
         std::vector<kapi_wait_queue*> queues;
@@ -139,6 +143,33 @@ TEST_F(FpgaRxTest, MappedPollsCountOrFlagTheWakeUps) {
         EXPECT_EQ(queues.size(), 2u) << "the open and the read queue";
         EXPECT_EQ(file->Close(), 0);
     }
+}
+
+// The tick wakes receive 1 whether or not a frame came: a wake-up finds a
+// readable report only while the ring holds a frame the reader has not
+// handed back, so ticks over an empty or a drained ring never wake it.
+TEST_F(FpgaRxTest, MappedWakeUpsOverNoFrameAreNoReadableReport) {
+    constexpr uint32_t kTick = 1u << 23;
+    Load({{"num_rx1_bufs", 4}});
+    Kapi::File* file = Open(FPGA_MINOR_SCPC_RX1);
+    for (int i = 0; i < 5; ++i) Interrupt(kTick);
+    EXPECT_EQ(file->Poll(), 0u) << "five ticks, no frame";
+
+    ASSERT_TRUE(fpga_->FillNextRx(Kapi::PciFpga::kRx1Base, {0x42}, false));
+    for (int i = 0; i < 5; ++i) Interrupt(kTick);
+    EXPECT_EQ(file->Poll(), kReadable);
+    // Still there: the next wake-up's report stands.
+    EXPECT_EQ(file->Poll(), kReadable);
+    // The reader takes it and hands the descriptor back.
+    fpga_dma_bd* bd = &fpga_rx1_ring->bds[0];
+    ASSERT_EQ(fpga_bd_get(bd, FPGA_BDW_STATUS) & 5u, 5u);
+    fpga_bd_put(bd, FPGA_BDW_STATUS, (fpga_bd_get(bd, FPGA_BDW_STATUS) & ~5u) | 9u);
+    EXPECT_EQ(file->Poll(), 0u) << "the ticks' wake-ups left over are spent";
+    Interrupt(kTick);
+    EXPECT_EQ(file->Poll(), 0u);
+    // A frame after them gets its report.
+    Deliver(Kapi::PciFpga::kRx1Base, {0x43}, false, kTick);
+    EXPECT_EQ(file->Poll(), kReadable);
 }
 
 TEST_F(FpgaRxTest, EachDeviceTakesItsOwnRingAndSlot) {

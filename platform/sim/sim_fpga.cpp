@@ -55,6 +55,8 @@ void* FpgaNode::Mmap(size_t, int, int, off_t) {
 
 void FpgaNode::Refresh() {}
 
+void FpgaNode::OnServed() { Refresh(); }
+
 int FpgaNode::ProgramFd() const {
     if (!IsOpen()) return -1;
     return m_flow == kToProgram ? m_fds[0] : m_fds[1];
@@ -95,6 +97,11 @@ bool FpgaNode::Attach(int flags, int* error) {
     m_ready = false;
     // A node that takes data starts unwritable until it says otherwise.
     if (m_flow == kFromProgram) {
+        // Unwritable means full: at one page, filling and emptying it is a
+        // write and a read, where the default 64 KiB took some 34 calls each
+        // time a transmit window opens and closes. Where the size cannot be
+        // set the fill is only longer.
+        (void)fcntl(m_fds[1], F_SETPIPE_SZ, 4096);
         m_ready = true;
         SetReady(false);
     }
@@ -252,6 +259,10 @@ void* FpgaModule::Mmap(size_t length, int prot, int flags, int fd, off_t offset)
         return MAP_FAILED;
     }
     return node->Mmap(length, prot, flags, offset);
+}
+
+void FpgaModule::Served(int fd) {
+    if (FpgaNode* node = NodeOfFd(fd)) node->OnServed();
 }
 
 int FpgaModule::Munmap(void* address, size_t length) {

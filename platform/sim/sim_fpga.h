@@ -52,6 +52,11 @@ class FpgaNode {
     virtual void* Mmap(size_t length, int prot, int flags, off_t offset);
     // Recomputes the readiness from the node's state.
     virtual void Refresh();
+    // The program has served a readiness select reported. On the board select
+    // asks the module's poll afresh each time, and a poll may spend what it
+    // reports; a pipe cannot ask, so the program tells the node here. The
+    // default recomputes the readiness.
+    virtual void OnServed();
 
     bool IsOpen() const { return m_fds[0] >= 0; }
     int OpenFlags() const { return m_open_flags; }
@@ -113,6 +118,9 @@ class FpgaModule {
     int Ioctl(int fd, unsigned long request, unsigned long argument);
     void* Mmap(size_t length, int prot, int flags, int fd, off_t offset);
     int Munmap(void* address, size_t length);
+    // The program's loop has served what select reported of the node behind
+    // fd: the node's OnServed. Nothing for a descriptor of no node.
+    void Served(int fd);
 
     // The open node behind a program descriptor, or null.
     FpgaNode* NodeOfFd(int fd) const;

@@ -12,7 +12,9 @@
 // again it checks the program's hand-back: bits 0 and 3 set, bit 2 clear, the
 // length field the buffer size. The program takes ring frames without a call
 // to the node, so its readiness follows the ring at each injection and at
-// Refresh only: a test refreshes after draining when it needs it exact.
+// Refresh only: the program's loop refreshes it once served (OnServed), where
+// on the board the module's poll in the next select finds what is left, and
+// a test that drains by hand refreshes itself.
 #pragma once
 
 #include <cstddef>

@@ -157,6 +157,11 @@ int FpgaTdmaTxNode::Ioctl(unsigned long request, unsigned long argument) {
 
 void FpgaTdmaTxNode::Refresh() { SetReady(m_window_open); }
 
+void FpgaTdmaTxNode::OnServed() {
+    m_window_open = false;
+    Refresh();
+}
+
 // ---- FpgaEventNode ----
 
 FpgaEventNode::FpgaEventNode() : FpgaNode(kToProgram) {}

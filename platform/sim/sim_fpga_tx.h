@@ -10,9 +10,9 @@
 // frame, window and queue depth, q/5 takes the vector length later writev
 // calls may use, q/19 the window period, q/12 the mismatch-discard field. The
 // test steps the windows; the node is writable once per window, until the
-// window's writev. A writev of more elements than announced is refused; the
-// frames it carries queue up to the node's depth and it returns how many
-// were taken. Each burst is kept byte for byte for the test to read.
+// window's writev or the program's loop has served it. A writev of more elements than announced is
+// refused; the frames it carries queue up to the node's depth and it returns how many were taken.
+// Each burst is kept byte for byte for the test to read.
 //
 // FpgaEventNode stands for the burst-time-plan request and start-of-frame
 // nodes: readable while an event waits, a one-byte read takes one.
@@ -98,6 +98,9 @@ class FpgaTdmaTxNode : public FpgaNode {
     ssize_t Writev(const struct iovec* vector, int count) override;
     int Ioctl(unsigned long request, unsigned long argument) override;
     void Refresh() override;
+    // The module's poll reports a window once: served, whether or not a
+    // burst was written in it, the node waits for the next window.
+    void OnServed() override;
 
     // The most elements a q/5 may announce.
     static constexpr uint32_t kMaxElements = 4096;
@@ -107,7 +110,7 @@ class FpgaTdmaTxNode : public FpgaNode {
     uint32_t m_queued = 0;
     uint16_t m_sequence = 0;
     uint16_t m_window = 0;
-    bool m_window_open = false;  // writable until this window's writev
+    bool m_window_open = false;  // writable until this window is served or written
     uint32_t m_announced = 0;
     std::vector<uint32_t> m_announcements;
     uint32_t m_period = 0;
