@@ -100,6 +100,12 @@ void TdmaRemote::OnTimePlanRequest(timeplan_if* plan) {
     static_assert(timeplan_if::kSize >= Btp::kRecordSize, "the driver's record holds a BTP record");
     const uint32_t p = plan->Sequence() & 15;
     GetBtpRecord(plan->m_bytes);
+    // A plan serves the one frame it was sent for: the driver asks once a
+    // frame, and the position's next frame, 16 later, has a plan of its own
+    // or none. Left applied, it would burst on that frame all the same, and
+    // on every sixteenth after it, once the plans stop coming (an outbound
+    // lost), into slots the hub gives to others.
+    m_btp[p][Btp::kAppliedOffset] = 0;
     m_sent_state = m_frames[p].m_tx_state;
     m_sent_seq = m_frames[p].m_seq;
     m_acq_rsp_seq = m_sent_seq;

@@ -217,12 +217,21 @@ TEST_F(TdmaTimePlanTest, DriverCallbackCopiesTheRecordOfItsFrameModulo16) {
     // The driver's frame sequence 0x0106, not a ring index.
     record.SetSequence(0x0106);
     record.SetValid(true);
+    const std::vector<uint8_t> planned(m_layer.GetBtp(6), m_layer.GetBtp(6) + Btp::kRecordSize);
     m_layer.OnTimePlanRequest(&record);
-    EXPECT_EQ(std::memcmp(record.m_bytes, m_layer.GetBtp(6), Btp::kRecordSize), 0);
+    EXPECT_EQ(std::memcmp(record.m_bytes, planned.data(), Btp::kRecordSize), 0);
     EXPECT_TRUE(record.Valid());
     EXPECT_EQ(record.AssignedSlots(), 19);
     EXPECT_EQ(record.Entry(0)[1], 0x83);
     EXPECT_EQ(m_layer.GetSentSeq(), 102u);
+
+    // The position's next frame, with no plan of its own (the outbound lost),
+    // does not burst on the plan already served.
+    record.Clear();
+    record.SetSequence(0x0116);
+    record.SetValid(true);
+    m_layer.OnTimePlanRequest(&record);
+    EXPECT_FALSE(record.Valid());
 
     // A position without an applied plan reads as not valid.
     record.Clear();
