@@ -233,9 +233,28 @@ TEST_F(TdmaTimePlanTest, DriverCallbackCopiesTheRecordOfItsFrameModulo16) {
     m_layer.OnTimePlanRequest(&record);
     EXPECT_FALSE(record.Valid());
 
+    // A plan still serves 14 frames (of 45 ms) after it came; one whose frame
+    // went by unasked, 15 frames on, no longer does.
+    struct Case {
+        uint16_t plan;
+        uint32_t after_ms;
+        bool valid;
+    };
+    for (const Case& c : {Case{103, 14 * 45, true}, Case{104, 15 * 45 + 1, false}}) {
+        SCOPED_TRACE(c.plan);
+        Msg later = Plan(c.plan, 0, 0, 19, std::vector<uint16_t>(20, kVridMin));
+        ASSERT_TRUE(Feed(later));
+        m_clock.AdvanceMs(c.after_ms);
+        record.Clear();
+        record.SetSequence(static_cast<uint16_t>(0x0100 | (c.plan & 15)));
+        record.SetValid(true);
+        m_layer.OnTimePlanRequest(&record);
+        EXPECT_EQ(record.Valid(), c.valid);
+    }
+
     // A position without an applied plan reads as not valid.
     record.Clear();
-    record.SetSequence(0xFFF7);
+    record.SetSequence(0xFFF9);
     record.SetValid(true);
     m_layer.OnTimePlanRequest(&record);
     EXPECT_FALSE(record.Valid());
