@@ -339,6 +339,10 @@ class TdmaRemote : public Remote {
     // unasked and would otherwise go out on a later frame of its position.
     uint32_t m_btp_applied_ms[kRing] = {};
     uint32_t m_btp_serve_ms[kRing] = {};
+    // The plan served last: its sequence number and when.
+    bool m_served_any = false;
+    uint16_t m_served_seq = 0;
+    uint32_t m_served_ms = 0;
     uint32_t m_cur_btp = 0;
     uint32_t m_cur_frame = 0;
     uint16_t m_superframe_id = 0;

@@ -106,10 +106,29 @@ void TdmaRemote::OnTimePlanRequest(timeplan_if* plan) {
     // or none. Left applied, it would burst on that frame all the same, and
     // on every sixteenth after it, once the plans stop coming (an outbound
     // lost), into slots the hub gives to others.
-    if (m_btp[p][Btp::kAppliedOffset] != 0 && GetTickMs() - m_btp_applied_ms[p] > m_btp_serve_ms[p])
-        m_btp[p][Btp::kAppliedOffset] = 0;
+    // Within the window of the plan served last, a later frame's plan is one
+    // of the next 15 sequence numbers; one that is not (a plan that came
+    // after its frame was asked for) lies 16 frames behind. Without a recent
+    // one, a plan applied 15 frames ago or longer had its frame go by.
+    uint8_t* record = m_btp[p];
+    if (record[Btp::kAppliedOffset] != 0) {
+        const uint32_t now = GetTickMs();
+        bool fresh = now - m_btp_applied_ms[p] <= m_btp_serve_ms[p];
+        if (m_served_any && now - m_served_ms <= m_btp_serve_ms[p]) {
+            const int16_t ahead =
+                static_cast<int16_t>(Btp::Load16(record + Btp::kSeqOffset) - m_served_seq);
+            fresh = ahead >= 1 && ahead < static_cast<int16_t>(kRing);
+        }
+        if (fresh) {
+            m_served_any = true;
+            m_served_ms = now;
+            m_served_seq = Btp::Load16(record + Btp::kSeqOffset);
+        } else {
+            record[Btp::kAppliedOffset] = 0;
+        }
+    }
     GetBtpRecord(plan->m_bytes);
-    m_btp[p][Btp::kAppliedOffset] = 0;
+    record[Btp::kAppliedOffset] = 0;
     m_sent_state = m_frames[p].m_tx_state;
     m_sent_seq = m_frames[p].m_seq;
     m_acq_rsp_seq = m_sent_seq;

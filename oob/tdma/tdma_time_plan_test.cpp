@@ -252,6 +252,28 @@ TEST_F(TdmaTimePlanTest, DriverCallbackCopiesTheRecordOfItsFrameModulo16) {
         EXPECT_EQ(record.Valid(), c.valid);
     }
 
+    // A plan that came after its frame was asked for does not go out on the
+    // position's next frame, 16 later, though it is young.
+    auto ask = [&](uint16_t position) {
+        record.Clear();
+        record.SetSequence(static_cast<uint16_t>(0x0200 | position));
+        record.SetValid(true);
+        m_layer.OnTimePlanRequest(&record);
+        return record.Valid();
+    };
+    auto feed = [&](uint16_t seq) {
+        Msg next = Plan(seq, 0, 0, 19, std::vector<uint16_t>(20, kVridMin));
+        return Feed(next);
+    };
+    ASSERT_TRUE(feed(110));
+    EXPECT_TRUE(ask(110 & 15));
+    EXPECT_FALSE(ask(111 & 15));
+    ASSERT_TRUE(feed(111));
+    ASSERT_TRUE(feed(112));
+    EXPECT_TRUE(ask(112 & 15));
+    m_clock.AdvanceMs(90);
+    EXPECT_FALSE(ask(127 & 15));
+
     // A position without an applied plan reads as not valid.
     record.Clear();
     record.SetSequence(0xFFF9);
