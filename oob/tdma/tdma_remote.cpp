@@ -82,7 +82,10 @@ void TdmaRemote::SetLowerShim(DeviceShim* shim) {
     if (shim) shim->SetTxMode(GetTxState());
 }
 
-void TdmaRemote::ClearBtpRecords() { std::memset(m_btp, 0, sizeof m_btp); }
+void TdmaRemote::ClearBtpRecords() {
+    std::memset(m_btp, 0, sizeof m_btp);
+    m_served_any = false;
+}
 
 bool TdmaRemote::SetHeadroom(uint32_t headroom) {
     const bool ok = Remote::SetHeadroom(headroom);

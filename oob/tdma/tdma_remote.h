@@ -333,6 +333,16 @@ class TdmaRemote : public Remote {
     // The time plans and their rings.
     Frame m_frames[kRing];
     uint8_t m_btp[kRing][Btp::kRecordSize];
+    // When each record's plan was applied (ms tick) and how long after that
+    // it may still be served: 15 frames. A plan comes fewer frames ahead of
+    // its own than that; one still there so long after had its frame go by
+    // unasked and would otherwise go out on a later frame of its position.
+    uint32_t m_btp_applied_ms[kRing] = {};
+    uint32_t m_btp_serve_ms[kRing] = {};
+    // The plan served last: its sequence number and when.
+    bool m_served_any = false;
+    uint16_t m_served_seq = 0;
+    uint32_t m_served_ms = 0;
     uint32_t m_cur_btp = 0;
     uint32_t m_cur_frame = 0;
     uint16_t m_superframe_id = 0;

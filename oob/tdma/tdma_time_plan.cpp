@@ -33,6 +33,8 @@ uint32_t g_last_index = 0;
 bool g_first_tp = false;
 
 constexpr uint32_t kSeqNear = 1000;
+// The network clock reference runs at 27 MHz.
+constexpr uint64_t kNcrPerMs = 27000;
 
 }  // namespace
 
@@ -99,7 +101,34 @@ void TdmaRemote::OnTimePlanRequest(timeplan_if* plan) {
     if (plan == nullptr) return;
     static_assert(timeplan_if::kSize >= Btp::kRecordSize, "the driver's record holds a BTP record");
     const uint32_t p = plan->Sequence() & 15;
+    // A plan serves the one frame it was sent for: the driver asks once a
+    // frame, and the position's next frame, 16 later, has a plan of its own
+    // or none. Left applied, it would burst on that frame all the same, and
+    // on every sixteenth after it, once the plans stop coming (an outbound
+    // lost), into slots the hub gives to others.
+    // Within the window of the plan served last, a later frame's plan is one
+    // of the next 15 sequence numbers; one that is not (a plan that came
+    // after its frame was asked for) lies 16 frames behind. Without a recent
+    // one, a plan applied 15 frames ago or longer had its frame go by.
+    uint8_t* record = m_btp[p];
+    if (record[Btp::kAppliedOffset] != 0) {
+        const uint32_t now = GetTickMs();
+        bool fresh = now - m_btp_applied_ms[p] <= m_btp_serve_ms[p];
+        if (m_served_any && now - m_served_ms <= m_btp_serve_ms[p]) {
+            const int16_t ahead =
+                static_cast<int16_t>(Btp::Load16(record + Btp::kSeqOffset) - m_served_seq);
+            fresh = ahead >= 1 && ahead < static_cast<int16_t>(kRing);
+        }
+        if (fresh) {
+            m_served_any = true;
+            m_served_ms = now;
+            m_served_seq = Btp::Load16(record + Btp::kSeqOffset);
+        } else {
+            record[Btp::kAppliedOffset] = 0;
+        }
+    }
     GetBtpRecord(plan->m_bytes);
+    record[Btp::kAppliedOffset] = 0;
     m_sent_state = m_frames[p].m_tx_state;
     m_sent_seq = m_frames[p].m_seq;
     m_acq_rsp_seq = m_sent_seq;
@@ -256,6 +285,8 @@ bool TdmaRemote::ProcessTimePlanMsg(const uint8_t* data, uint32_t length) {
             Btp::Store16(record + Btp::kSeqOffset, seq);
             record[Btp::kAppliedOffset] = 1;
             Btp::Store16(record + Btp::kVridAnyOffset, m_vrid_any);
+            m_btp_applied_ms[m_cur_btp] = GetTickMs();
+            m_btp_serve_ms[m_cur_btp] = static_cast<uint32_t>(D * (kRing - 1) / kNcrPerMs);
         }
         if (m_si_control) m_si_control->SetLastSlotIndex(static_cast<uint16_t>(g_last_index));
         const uint32_t W = g_window_size;

@@ -217,16 +217,66 @@ TEST_F(TdmaTimePlanTest, DriverCallbackCopiesTheRecordOfItsFrameModulo16) {
     // The driver's frame sequence 0x0106, not a ring index.
     record.SetSequence(0x0106);
     record.SetValid(true);
+    const std::vector<uint8_t> planned(m_layer.GetBtp(6), m_layer.GetBtp(6) + Btp::kRecordSize);
     m_layer.OnTimePlanRequest(&record);
-    EXPECT_EQ(std::memcmp(record.m_bytes, m_layer.GetBtp(6), Btp::kRecordSize), 0);
+    EXPECT_EQ(std::memcmp(record.m_bytes, planned.data(), Btp::kRecordSize), 0);
     EXPECT_TRUE(record.Valid());
     EXPECT_EQ(record.AssignedSlots(), 19);
     EXPECT_EQ(record.Entry(0)[1], 0x83);
     EXPECT_EQ(m_layer.GetSentSeq(), 102u);
 
+    // The position's next frame, with no plan of its own (the outbound lost),
+    // does not burst on the plan already served.
+    record.Clear();
+    record.SetSequence(0x0116);
+    record.SetValid(true);
+    m_layer.OnTimePlanRequest(&record);
+    EXPECT_FALSE(record.Valid());
+
+    // A plan still serves 14 frames (of 45 ms) after it came; one whose frame
+    // went by unasked, 15 frames on, no longer does.
+    struct Case {
+        uint16_t plan;
+        uint32_t after_ms;
+        bool valid;
+    };
+    for (const Case& c : {Case{103, 14 * 45, true}, Case{104, 15 * 45 + 1, false}}) {
+        SCOPED_TRACE(c.plan);
+        Msg later = Plan(c.plan, 0, 0, 19, std::vector<uint16_t>(20, kVridMin));
+        ASSERT_TRUE(Feed(later));
+        m_clock.AdvanceMs(c.after_ms);
+        record.Clear();
+        record.SetSequence(static_cast<uint16_t>(0x0100 | (c.plan & 15)));
+        record.SetValid(true);
+        m_layer.OnTimePlanRequest(&record);
+        EXPECT_EQ(record.Valid(), c.valid);
+    }
+
+    // A plan that came after its frame was asked for does not go out on the
+    // position's next frame, 16 later, though it is young.
+    auto ask = [&](uint16_t position) {
+        record.Clear();
+        record.SetSequence(static_cast<uint16_t>(0x0200 | position));
+        record.SetValid(true);
+        m_layer.OnTimePlanRequest(&record);
+        return record.Valid();
+    };
+    auto feed = [&](uint16_t seq) {
+        Msg next = Plan(seq, 0, 0, 19, std::vector<uint16_t>(20, kVridMin));
+        return Feed(next);
+    };
+    ASSERT_TRUE(feed(110));
+    EXPECT_TRUE(ask(110 & 15));
+    EXPECT_FALSE(ask(111 & 15));
+    ASSERT_TRUE(feed(111));
+    ASSERT_TRUE(feed(112));
+    EXPECT_TRUE(ask(112 & 15));
+    m_clock.AdvanceMs(90);
+    EXPECT_FALSE(ask(127 & 15));
+
     // A position without an applied plan reads as not valid.
     record.Clear();
-    record.SetSequence(0xFFF7);
+    record.SetSequence(0xFFF9);
     record.SetValid(true);
     m_layer.OnTimePlanRequest(&record);
     EXPECT_FALSE(record.Valid());

@@ -1041,7 +1041,14 @@ uint32_t Hub::SentOfType(uint16_t type) const {
 void Hub::SetOutbound(bool on) {
     if (on == m_outbound) return;
     m_outbound = on;
-    Log("outbound %s\n", on ? "on" : "off");
+    if (on) {
+        // How long the remote stayed silent shows whether it went on sending
+        // into a carrier it could not hear.
+        Log("outbound on, DID %u last heard %llu ms ago\n", m_did,
+            static_cast<unsigned long long>(m_elapsed - m_last_heard));
+    } else {
+        Log("outbound off\n");
+    }
     WriteOutboundFiles();
     if (m_outbound_listener) m_outbound_listener(on);
 }

@@ -13,6 +13,7 @@
 #include "foundation/core/trace.h"
 #include "foundation/loop/event_loop.h"
 #include "foundation/options/file_options.h"
+#include "platform/sim/sim_board.h"
 
 namespace Morvane {
 
@@ -37,6 +38,7 @@ SimHubRunner::~SimHubRunner() {
     if (g_running == this) g_running = nullptr;
     // The end's and the hub's timers leave this queue before the queue goes.
     m_watch.Deactivate();
+    m_outbound_watch.Deactivate();
     m_link.reset();
     m_hub.reset();
 }
@@ -87,7 +89,26 @@ bool SimHubRunner::StartIfPresent() {
         m_link->AttachTun(netns, tun, read ? &options : nullptr, &GlobalEventLoop());
     m_watch.SetManager(this);
     m_watch.StartAfter(0, kHubFileCheckMs);
+    m_outbound_watch.SetManager(this);
+    m_outbound_watch.StartAfter(0, kOutboundCheckMs);
     g_running = this;
+    return true;
+}
+
+bool SimHubRunner::CheckOutboundFile() {
+    if (!m_hub) return false;
+    const std::string path = SysPath((std::string(Sim::kSimOutboundDir) + "rx1").c_str()).c_str();
+    struct stat st;
+    bool on = true;
+    if (stat(path.c_str(), &st) == 0) {
+        const std::string text = ReadWholeFile(path);
+        char* end = nullptr;
+        const long value = std::strtol(text.c_str(), &end, 0);
+        if (end == text.c_str()) return false;
+        on = value == 1;
+    }
+    if (on == m_hub->Outbound()) return false;
+    m_hub->SetOutbound(on);
     return true;
 }
 

@@ -13,8 +13,12 @@
 // to the link again (SimHubLink::ReloadOptions), which pushes the remote's
 // changed options as a hub's operator would; a file that cannot be read or
 // taken is named in the hub's log and the hub runs on as it was. The link's
-// groups other than the DFOE ones keep what the start read. Event-loop
-// thread only.
+// groups other than the DFOE ones keep what the start read. The root's
+// outbound switch (kSimOutboundDir's rx1: 0 cut, 1 on) is looked at every
+// kOutboundCheckMs and cuts or restores the hub's outbound itself, so that a
+// cut carrier carries no frame, not only reads unlocked; a file that is gone
+// reads on, one that holds no number (caught half written) changes nothing.
+// Event-loop thread only.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +35,7 @@ namespace Morvane {
 class SimHubRunner : public Timer::Manager {
   public:
     static constexpr uint32_t kHubFileCheckMs = 1000;
+    static constexpr uint32_t kOutboundCheckMs = 250;
 
     SimHubRunner();
     ~SimHubRunner() override;
@@ -48,12 +53,24 @@ class SimHubRunner : public Timer::Manager {
     // Looks at the hub file again and takes it when its text changed since
     // the last look; true when it had, whether or not it could be taken.
     bool CheckHubFile();
+    // Follows the outbound switch; true when it changed the hub's outbound.
+    bool CheckOutboundFile();
 
   private:
     class FileWatch : public Timer::Periodic {
       public:
         explicit FileWatch(SimHubRunner* runner) : Periodic("SimHubFile"), m_runner(runner) {}
         void OnTimeout(uint32_t) override { m_runner->CheckHubFile(); }
+
+      private:
+        SimHubRunner* m_runner;
+    };
+
+    class OutboundWatch : public Timer::Periodic {
+      public:
+        explicit OutboundWatch(SimHubRunner* runner)
+            : Periodic("SimHubOutbound"), m_runner(runner) {}
+        void OnTimeout(uint32_t) override { m_runner->CheckOutboundFile(); }
 
       private:
         SimHubRunner* m_runner;
@@ -70,6 +87,7 @@ class SimHubRunner : public Timer::Manager {
     // time, which the file system keeps only to its tick, is what counts.
     std::string m_file_text;
     FileWatch m_watch{this};
+    OutboundWatch m_outbound_watch{this};
 };
 
 }  // namespace Morvane

@@ -33,6 +33,7 @@
 #include "messages/xdr/message.h"
 #include "net/sat/fpga_shim.h"
 #include "platform/hub/sim_hub.h"
+#include "platform/sim/sim_board.h"
 #include "platform/sim/sim_fpga.h"
 #include "platform/sim/sim_fpga_rx.h"
 #include "platform/sim/sim_fpga_tx.h"
@@ -325,6 +326,58 @@ TEST_F(SimHubRunnerTest, AChangedHubFileReconfiguresTheRunningHub) {
               1u);
     EXPECT_EQ(hub->Settings().m_timeslots, 50u);
     EXPECT_TRUE(hub->Running());
+}
+
+// The root's outbound switch, as a user writes it under a running hub, cuts
+// and restores the hub's outbound itself at the next look; a file caught
+// half written changes nothing, one that is gone reads on.
+TEST_F(SimHubRunnerTest, TheOutboundSwitchCutsAndRestoresTheHubsOutbound) {
+    WriteHubFile(m_root.Dir(), Sim::HubSettings());
+    SimHubRunner runner;
+    ASSERT_TRUE(runner.StartIfPresent());
+    Sim::Hub* hub = runner.GetHub();
+    const std::string rx1 = m_root.Dir() + Sim::kSimOutboundDir + "rx1";
+    const std::string log_path = m_root.Dir() + Sim::kSimHubLog;
+    auto next_look = [&] {
+        m_clock.AdvanceMs(SimHubRunner::kOutboundCheckMs);
+        runner.RunExpired();
+    };
+    struct Step {
+        const char* text;  // nullptr: the file removed
+        bool on;
+        const char* logged;  // the hub log's new line, nullptr: none
+    };
+    const Step steps[] = {
+        {"1\n", true, nullptr},
+        {"0\n", false, " outbound off\n"},
+        {"", false, nullptr},
+        {"0", false, nullptr},
+        {"1\n", true, " outbound on, DID "},
+        {"0x0\n", false, " outbound off\n"},
+        {nullptr, true, " outbound on, DID "},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.text ? step.text : "(removed)");
+        const size_t logged = Testing::Slurp(log_path).size();
+        if (step.text != nullptr) {
+            std::ofstream(rx1) << step.text;
+        } else {
+            ASSERT_EQ(std::remove(rx1.c_str()), 0);
+        }
+        next_look();
+        EXPECT_EQ(hub->Outbound(), step.on);
+        const std::string added = Testing::Slurp(log_path).substr(logged);
+        if (step.logged == nullptr) {
+            EXPECT_EQ(added, "");
+        } else {
+            EXPECT_NE(added.find(step.logged), std::string::npos) << added;
+        }
+    }
+    // The hub's own switch writes the file, and the next look keeps it so.
+    hub->SetOutbound(false);
+    EXPECT_EQ(Testing::Slurp(rx1), "0\n");
+    next_look();
+    EXPECT_FALSE(hub->Outbound());
 }
 
 TEST_F(SimHubRunnerTest, TheRealTdmaDriversAcquireTheHub) {

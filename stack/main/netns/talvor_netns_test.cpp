@@ -3,7 +3,8 @@
 // clients it prints: a DHCP lease from the modem, names resolved through its
 // DNS proxy, a ping of the host behind the hub, a TCP transfer to it, and the
 // outbound dropped; full-sized and accelerated transfers in a run of their
-// own, one across the outbound's drop, and the scpc profile's remote on the
+// own, one across the outbound's drop, an accelerated and a plain one at once
+// across short and long outbound cuts, and the scpc profile's remote on the
 // same road. One run of the script serves a whole sequence: the remote's way
 // into the network takes some 15 s of the board's real clock.
 #include <gtest/gtest.h>
@@ -163,6 +164,7 @@ class Transfer {
         return true;
     }
     double Seconds() const { return m_seconds; }
+    size_t Received() const { return m_receiver.OutputSize(); }
 
   private:
     std::string m_address;
@@ -681,6 +683,183 @@ TEST_F(TalvorNetnsRun, TheScpcRemoteCarriesTheLansTrafficOverItsContinuousCarrie
     CheckTransfer("scpc accelerated", kHubHost, kAcceleratedPort, 0, payload, 0);
     CheckTransfer("scpc unaccelerated", kHubSecondAddress, Morvane::Sim::kSimUnacceleratedPort, 0,
                   payload, 0);
+    StopRun();
+}
+
+// The outbound cut under an accelerated and a plain transfer at once, by the
+// root's outbound switch: ten cuts of 5 s, which the remote rides out in the
+// network, and three past the loss-of-network count, after each of which the
+// remote has left and fallen silent, and acquires the network again once the
+// outbound is back. Both transfers arrive byte for byte and the LAN host's
+// lease holds.
+TEST_F(TalvorNetnsRun, TransfersRideOutShortAndLongOutboundCuts) {
+    ASSERT_NO_FATAL_FAILURE(StartRun());
+    ASSERT_NO_FATAL_FAILURE(Lease());
+    const HubGrant grant = Grant();
+    ASSERT_GT(grant.m_bytes_per_second, 0);
+    constexpr int kShortCuts = 10;
+    constexpr int kLongCuts = 3;
+    constexpr int kShortCutMs = 5000;
+    // Kept cut this long after the remote left, to show it silent out of the network.
+    constexpr int kSilentMs = 2000;
+    // Each transfer alone would take about this long; the cuts stretch it.
+    constexpr int kFlowSeconds = 120;
+    const std::string hub_log_path = m_run.Root() + Morvane::Sim::kSimHubLog;
+    const std::string rx1 = m_run.Root() + Morvane::Sim::kSimOutboundDir + "rx1";
+    auto hub_log = [&] { return ReadText(hub_log_path); };
+    auto count = [](const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    auto pause = [&](int ms) { m_run.Script().WaitFor("\nnever traced\n", ms); };
+    // The hub's log until it holds text n times, within bound_ms.
+    auto hub_log_has = [&](const std::string& text, size_t n, int bound_ms) {
+        const auto end = Clock::now() + std::chrono::milliseconds(bound_ms);
+        while (count(hub_log(), text) < n) {
+            if (Clock::now() > end) return false;
+            pause(100);
+        }
+        return true;
+    };
+    auto set_switch = [&](bool on) {
+        std::ofstream(rx1 + ".new") << (on ? "1\n" : "0\n");
+        return std::rename((rx1 + ".new").c_str(), rx1.c_str()) == 0;
+    };
+    auto ms_since = [](Clock::time_point from) {
+        return static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - from).count());
+    };
+    // The hub's "last heard" figure of its newest "outbound on" line.
+    auto last_heard = [&] {
+        const std::string log = hub_log();
+        const size_t at = log.rfind("outbound on, DID ");
+        const size_t heard = at == std::string::npos ? at : log.find(" last heard ", at);
+        return heard == std::string::npos ? -1LL : std::atoll(log.c_str() + heard + 12);
+    };
+
+    struct Flow {
+        const char* what;
+        const char* address;
+        int port;
+        uint32_t seed;
+        std::string payload;
+        std::unique_ptr<Transfer> transfer;
+    };
+    Flow flows[] = {
+        {"accelerated", kHubHost, kAcceleratedPort, 0x85EBCA6Bu, {}, nullptr},
+        {"unaccelerated",
+         kHubSecondAddress,
+         Morvane::Sim::kSimUnacceleratedPort,
+         0xC2B2AE35u,
+         {},
+         nullptr},
+    };
+    for (Flow& flow : flows) {
+        flow.payload =
+            Payload(static_cast<size_t>(grant.m_bytes_per_second * kBurstSizedShare * kFlowSeconds),
+                    flow.seed);
+        const std::string file = m_run.Folder() + "/payload-" + flow.what;
+        std::ofstream(file, std::ios::binary) << flow.payload;
+        flow.transfer = std::make_unique<Transfer>(m_run, flow.address, flow.port, file, 0);
+        ASSERT_TRUE(flow.transfer->Started()) << flow.what;
+    }
+    for (Flow& flow : flows)
+        ASSERT_TRUE(flow.transfer->WaitForBytes(flow.payload.size() / 20, kBoundMs)) << flow.what;
+    // Both flows move again (or are done), within bound_ms; false when one did not.
+    auto flowing = [&](int bound_ms) {
+        size_t at[2] = {flows[0].transfer->Received(), flows[1].transfer->Received()};
+        const auto end = Clock::now() + std::chrono::milliseconds(bound_ms);
+        for (;;) {
+            bool all = true;
+            for (int i = 0; i < 2; ++i) {
+                const size_t now = flows[i].transfer->Received();
+                all &= now > at[i] || now >= flows[i].payload.size();
+            }
+            if (all) return true;
+            if (Clock::now() > end) return false;
+            pause(100);
+        }
+    };
+    const std::string in_network = "In network state change \n";
+    size_t offs = 0, ons = 0;
+
+    // ---- Short cuts: the remote stays in the network ----
+    const size_t entries = count(m_run.Script().Output(), in_network);
+    for (int i = 0; i < kShortCuts; ++i) {
+        SCOPED_TRACE("short cut " + std::to_string(i + 1));
+        ASSERT_TRUE(set_switch(false));
+        ASSERT_TRUE(hub_log_has("outbound off\n", ++offs, kBoundMs)) << hub_log();
+        const auto cut = Clock::now();
+        pause(kShortCutMs);
+        ASSERT_TRUE(set_switch(true));
+        ASSERT_TRUE(hub_log_has("outbound on, ", ++ons, kBoundMs)) << hub_log();
+        const long long held = ms_since(cut);
+        EXPECT_GE(last_heard(), held - 1500) << hub_log();
+        const auto restored = Clock::now();
+        EXPECT_TRUE(flowing(kAcquireBoundMs));
+        std::printf("short cut %d of %lld ms: both transfers moving %lld ms after the restore\n",
+                    i + 1, held, ms_since(restored));
+    }
+    EXPECT_EQ(count(m_run.Script().Output(), in_network), entries);
+    EXPECT_EQ(count(hub_log(), "reacquire: inviting again"), 0u) << hub_log();
+
+    // ---- Long cuts: the remote leaves, falls silent and comes back ----
+    for (int i = 0; i < kLongCuts; ++i) {
+        SCOPED_TRACE("long cut " + std::to_string(i + 1));
+        const size_t mark = m_run.Script().OutputSize();
+        const size_t joined = count(hub_log(), " in the network\n");
+        ASSERT_TRUE(set_switch(false));
+        ASSERT_TRUE(hub_log_has("outbound off\n", ++offs, kBoundMs)) << hub_log();
+        const auto cut = Clock::now();
+        ASSERT_TRUE(TraceShows(in_network, kAcquireBoundMs, mark))
+            << m_run.Script().Output().substr(mark);
+        const long long left_after = ms_since(cut);
+        const std::string state = Console("remotestate");
+        EXPECT_EQ(state.find("Modem State:      In Network"), std::string::npos) << state;
+        pause(kSilentMs);
+        ASSERT_TRUE(set_switch(true));
+        ASSERT_TRUE(hub_log_has("outbound on, ", ++ons, kBoundMs)) << hub_log();
+        const long long held = ms_since(cut);
+        // Nothing reached the hub while the outbound was cut.
+        EXPECT_GE(last_heard(), held - 1500) << hub_log();
+        EXPECT_NE(hub_log().find(" silent for "), std::string::npos) << hub_log();
+        const auto restored = Clock::now();
+        const size_t back_from = m_run.Script().Output().find(in_network, mark) + 1;
+        EXPECT_TRUE(TraceShows(in_network, kAcquireBoundMs, back_from))
+            << m_run.Script().Output().substr(mark);
+        const long long back = ms_since(restored);
+        EXPECT_TRUE(hub_log_has(" in the network\n", joined + 1, kBoundMs)) << hub_log();
+        EXPECT_TRUE(flowing(kAcquireBoundMs));
+        std::printf(
+            "long cut %d of %lld ms: left %lld ms into it, back in the network %lld ms and both "
+            "transfers moving %lld ms after the restore\n",
+            i + 1, held, left_after, back, ms_since(restored));
+    }
+    // Sized to outlast the cuts: every cut fell into both transfers.
+    for (const Flow& flow : flows)
+        EXPECT_LT(flow.transfer->Received(), flow.payload.size()) << flow.what;
+
+    for (Flow& flow : flows) {
+        SCOPED_TRACE(flow.what);
+        std::string received, failure;
+        EXPECT_TRUE(
+            flow.transfer->Finish(kFlowSeconds * kTransferBoundFactor * 1000, &received, &failure))
+            << failure;
+        EXPECT_TRUE(received == flow.payload) << FirstDifference(flow.payload, received);
+        std::printf("%s transfer: %zu bytes in %.1f s across the cuts\n", flow.what,
+                    flow.payload.size(), flow.transfer->Seconds());
+    }
+    // The lease held, and a renew is answered.
+    const ShellResult kept = Shell(Lan("ip -4 -o addr show dev lan0"), kBoundMs);
+    EXPECT_NE(kept.m_output.find(" inet " + m_address + "/24 "), std::string::npos)
+        << kept.m_output;
+    const size_t leased = m_dhcp.OutputSize();
+    m_dhcp.Signal(SIGUSR1);
+    EXPECT_TRUE(
+        m_dhcp.WaitFor("lease of " + m_address + " obtained from 192.168.77.1", kBoundMs, leased))
+        << m_dhcp.Output();
     StopRun();
 }
 
