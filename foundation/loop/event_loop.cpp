@@ -244,6 +244,9 @@ bool EventLoop::RunPass() {
         const int ready = select(m_nfds, &readable, &writable, nullptr, &timeout);
         if (ready < 0) {
             const int error = errno;
+            // A stop signal interrupts the wait on its way to ending the loop:
+            // that is the stop, not a failure of the loop.
+            if (error == EINTR && m_stop) return false;
             TraceLevelPrintf(0, "%d: main loop error %s (%d)\n", 599, std::strerror(error), error);
             if (OnSelectError(error)) {
                 m_stop = true;
