@@ -641,6 +641,7 @@ void EventLoop::Dump(Writable& out) {
 }
 
 int EloopCommand(void* context, Writable* session, int argc, const char* const argv[]) {
+    if (argc < 0) return 0;  // asked for its help: nothing runs
     EventLoop& loop = context ? *static_cast<EventLoop*>(context) : GlobalEventLoop();
     if (session) loop.Dump(*session);
     if (argc > 1 && argv && argv[1] && std::strcmp(argv[1], "reset") == 0) loop.ResetStats();
