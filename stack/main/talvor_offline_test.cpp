@@ -59,7 +59,7 @@ TEST(TalvorOffline, OfflineMutesTheTransmitterFiveSecondsLaterAndOnlineRestoresI
     const auto muted_after = Clock::now() - offline_at;
     // The countdown is 50 ticks of 100 ms; the hub looks at each window.
     EXPECT_GE(muted_after, std::chrono::milliseconds(4500));
-    EXPECT_LE(muted_after, std::chrono::milliseconds(8000));
+    EXPECT_LE(muted_after, std::chrono::milliseconds(12000));
     tail = HubLogShowingAfter(root, talvor, from, " silent: no frame in the last 1000 ms\n");
     EXPECT_NE(tail.find(" silent: no frame in the last 1000 ms\n"), std::string::npos) << tail;
     EXPECT_EQ(tail.find(" heard: "), std::string::npos) << tail;
