@@ -210,6 +210,7 @@ void ExtIntf::RegisterCalibrationCommands() {
 
 int ExtIntf::CalAtten2Command(void* context, Console::Session* session, int argc,
                               const char* const argv[]) {
+    if (argc < 0) return 0;  // asked for its help: nothing runs
     if (!context || !session) return 0;
     auto* facade = static_cast<ExtIntf*>(context);
     int32_t value = 0;

@@ -62,6 +62,7 @@ void ZeroizeAll(Writable* session) {
 }
 
 int ZeroizeCommand(void*, Writable* session, int argc, const char* const[]) {
+    if (argc < 0) return 0;  // asked for its help: nothing runs
     if (argc > 1) {
         if (session) session->Puts(kZeroizeUsageText);
         return -1;

@@ -702,7 +702,9 @@ void TalvorNmsTlsStreamServer::Reap() {
     m_clients.remove_if([](const auto& client) { return !client->IsOpen(); });
 }
 
-int TalvorNmsTlsStreamServer::Command(void* context, Writable* session, int, const char* const*) {
+int TalvorNmsTlsStreamServer::Command(void* context, Writable* session, int argc,
+                                      const char* const*) {
+    if (argc < 0) return 0;  // asked for its help: nothing runs
     auto* server = static_cast<TalvorNmsTlsStreamServer*>(context);
     const timeval now = Now();
     session->Printf(NmsTexts::kTlsMncHeader, server->m_keepalive_ms, server->ClientCount());
@@ -715,8 +717,9 @@ int TalvorNmsTlsStreamServer::Command(void* context, Writable* session, int, con
     return 0;
 }
 
-int TalvorNmsTlsStreamServer::SystrayCommand(void* context, Writable* session, int,
+int TalvorNmsTlsStreamServer::SystrayCommand(void* context, Writable* session, int argc,
                                              const char* const*) {
+    if (argc < 0) return 0;  // asked for its help: nothing runs
     auto* server = static_cast<TalvorNmsTlsStreamServer*>(context);
     if (server->m_systray == nullptr)
         session->Puts(NmsTexts::kSystrayNone);

@@ -510,6 +510,7 @@ void SPWP::ListPseudowires(Writable* session) {
 }
 
 int SPWP::Command(void* context, Writable* session, int argc, const char* const argv[]) {
+    if (argc < 0) return 0;  // asked for its help: nothing runs
     if (context == nullptr || session == nullptr) return 0;
     // The command word itself comes first.
     return static_cast<SPWP*>(context)->HandleCommand(session, argc - 1, argv + 1);

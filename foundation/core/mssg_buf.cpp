@@ -577,6 +577,7 @@ MssgBuf* MssgQueue::Remove(MssgBuf* buffer) {
 // ---- console ----
 
 int MemCommand(void*, Writable* session, int argc, const char* const argv[]) {
+    if (argc < 0) return 0;  // asked for its help: nothing runs
     if (!session) return 0;
     if (!argv || argc < 2) {
         session->Printf("MssgBuf's Remaining: %lu out of %ld\n\n",

@@ -247,6 +247,9 @@ bool EventLoop::RunPass() {
         ++m_wakeups;
         if (ready < 0) {
             const int error = errno;
+            // A stop signal interrupts the wait on its way to ending the loop:
+            // that is the stop, not a failure of the loop.
+            if (error == EINTR && m_stop) return false;
             TraceLevelPrintf(0, "%d: main loop error %s (%d)\n", 599, std::strerror(error), error);
             if (OnSelectError(error)) {
                 m_stop = true;
@@ -643,6 +646,7 @@ void EventLoop::Dump(Writable& out) {
 }
 
 int EloopCommand(void* context, Writable* session, int argc, const char* const argv[]) {
+    if (argc < 0) return 0;  // asked for its help: nothing runs
     EventLoop& loop = context ? *static_cast<EventLoop*>(context) : GlobalEventLoop();
     if (session) loop.Dump(*session);
     if (argc > 1 && argv && argv[1] && std::strcmp(argv[1], "reset") == 0) loop.ResetStats();

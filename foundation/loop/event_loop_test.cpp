@@ -914,6 +914,50 @@ TEST_F(EventLoopTest, InterruptedSelectGoesOnWithTheTimers) {
     EXPECT_TRUE(m_loop.OnSelectError(EBADF));
 }
 
+EventLoop* g_stopping_loop = nullptr;
+void OnStopAlarm(int) {
+    g_alarm_rang = 1;
+    if (g_stopping_loop != nullptr) g_stopping_loop->Stop(true);
+}
+
+// A stop signal that interrupts the wait ends the pass quietly: the stop is
+// no error of the loop, and no timer runs after it.
+TEST_F(EventLoopTest, AStopSignalEndsTheWaitWithoutTheErrorLine) {
+    AlarmClock clock;
+    Morvane::SetClock(&clock);
+    struct sigaction action = {};
+    struct sigaction saved = {};
+    action.sa_handler = OnStopAlarm;
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(sigaction(SIGALRM, &action, &saved), 0);
+    g_stopping_loop = &m_loop;
+
+    LogTimer timer("t", &m_loop, &m_log);
+    bool interrupted = false;
+    // The alarm may ring before select starts waiting on a loaded machine.
+    for (int attempt = 0; attempt < 20 && !interrupted; ++attempt) {
+        g_alarm_rang = 0;
+        m_loop.Stop(false);
+        ClearLines();
+        m_log.clear();
+        if (timer.m_scheduled) m_loop.RemoveTimer(&timer);
+        timer.m_expiry_sec = 1000000000;
+        timer.m_expiry_usec = 500000;
+        ASSERT_TRUE(m_loop.AddTimer(&timer));
+        itimerval alarm = {};
+        alarm.it_value.tv_usec = 10000;
+        ASSERT_EQ(setitimer(ITIMER_REAL, &alarm, nullptr), 0);
+        interrupted = !m_loop.RunPass();
+        while (!g_alarm_rang) usleep(1000);
+    }
+    g_stopping_loop = nullptr;
+    sigaction(SIGALRM, &saved, nullptr);
+    ASSERT_TRUE(interrupted);
+    EXPECT_FALSE(AnySelectError()) << ::testing::PrintToString(Lines(0));
+    EXPECT_TRUE(m_loop.StopRequestedForTest());
+    EXPECT_TRUE(m_log.empty());
+}
+
 // ---------------------------------------------------------------------------
 // Dump and the console command
 

@@ -256,6 +256,7 @@ uint64_t GetTotalMemoryKb() { return Globals().m_total_memory; }
 void ResetCpuPerfDefaults() { Globals() = Published{}; }
 
 int CpuCommand(void* /*context*/, Writable* session, int argc, const char* const argv[]) {
+    if (argc < 0) return 0;  // asked for its help: nothing runs
     if (!session) return 0;
     if (argc > 1) {
         session->Printf("Usage: %s\n", argv && argv[0] ? argv[0] : kCpuCommandName);

@@ -316,6 +316,7 @@ bool ACMRemote::SendACMStatusMssg() {
 }
 
 int ACMRemote::Command(void* context, Writable* session, int argc, const char* const argv[]) {
+    if (argc < 0) return 0;  // asked for its help: nothing runs
     if (context == nullptr || session == nullptr) return 0;
     return static_cast<ACMRemote*>(context)->Console(session, argc - 1, argv + 1);
 }

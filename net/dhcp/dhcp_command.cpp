@@ -94,7 +94,12 @@ void Operating(Writable* out, DHCPServer& server, int argc, const char* const ar
             out->Printf(T::kSettingLevel, DhcpDebugLevel);
         }
     } else if (std::strcmp(word, "stats") == 0) {
-        server.GetStats().HandleCommand(out, argc - 3, argv + 3);
+        // The server keeps no statistics: the listing of its empty set is
+        // empty, where the set's own "map is empty" would read as though the
+        // server held nothing, leases included.
+        const bool listing = argc == 3 || (argc == 4 && std::strcmp(argv[3], "show") == 0);
+        if (!(listing && server.GetStats().Count() == 0))
+            server.GetStats().HandleCommand(out, argc - 3, argv + 3);
     } else if (std::strcmp(word, "params") == 0) {
         out->Printf("%s", T::kFlashToChange);
         out->Printf(T::kManagedRangesParams, RangeSetText(server.LeaseRanges()).c_str());

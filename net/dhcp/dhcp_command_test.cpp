@@ -116,8 +116,27 @@ TEST_F(DhcpCommandTest, UsageAndTheVlanList) {
     EXPECT_EQ(Run({"dhcp", "1"}), kServing + std::string(kUsage));
     EXPECT_EQ(Run({"dhcp", "1", "lease"}), kServing + std::string(kUsage));
     EXPECT_EQ(Run({"dhcp", "12"}), "DHCPServer Operating as Relay\n" + std::string(kUsage));
-    // An empty parameter set has nothing to show.
-    EXPECT_EQ(Run({"dhcp", "1", "stats", "show"}), kServing + std::string("show: map is empty\n"));
+}
+
+// The server keeps no statistics: while a lease is out the listing shows the
+// status line and nothing that would read as an empty server; the set's
+// other words answer as the set does.
+TEST_F(DhcpCommandTest, StatsListNothingBeyondTheStatusLineWhileALeaseIsOut) {
+    Advance(DHCPServer::kScanMs);
+    Send(Request());
+    Advance(DHCPServer::kScanMs);
+    ASSERT_NE(Run({"dhcp", "1", "leases"}).find("Loan to HW"), std::string::npos);
+    const struct {
+        std::vector<const char*> words;
+        std::string screen;
+    } cases[] = {
+        {{"dhcp", "1", "stats"}, kServing},
+        {{"dhcp", "1", "stats", "show"}, kServing},
+        {{"dhcp", "1", "stats", "show", "leases"},
+         kServing + std::string("show: value \"leases\" not found in map\n")},
+        {{"dhcp", "1", "stats", "reset"}, kServing + std::string("reset: map is empty\n")},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Run(c.words), c.screen) << c.words.size();
 }
 
 TEST_F(DhcpCommandTest, ParamsShowTheRangesAndEveryKey) {

@@ -89,6 +89,21 @@ bool DhcpPool::InUse(IpAddr address) {
     return m_arp != nullptr && m_arp->Lookup(m_vlan_id, address) != nullptr;
 }
 
+void DhcpPool::ForgetOwnArpEntry(IpAddr address) {
+    // The entry of an offered address is the server's own, set with the
+    // offer: until a REQUEST takes it, it says nothing of whether the client
+    // is there. Without it the look asks the host, so the offers to clients
+    // that never came back (a flood of DISCOVERs) return to the pool at the
+    // next scan instead of holding it for the entry's whole life.
+    if (m_arp == nullptr) return;
+    auto indexed = m_lease_by_ip.find(address);
+    if (indexed == m_lease_by_ip.end()) return;
+    const Lease* lease = FindLease(indexed->second);
+    if (lease == nullptr || lease->m_state != ALLOCATED || lease->m_requested) return;
+    static constexpr uint8_t kNoMac[6] = {};
+    m_arp->Update(m_vlan_id, address, kNoMac);
+}
+
 void DhcpPool::MoveTo(AddrList::Node* node, AddrList& target) {
     if (node->m_list) node->m_list->Remove(node);
     target.PushBack(node);
@@ -140,6 +155,7 @@ void DhcpPool::ScanIPList() {
 
     while (auto* node = m_current_occupied.First()) {
         TraceAddress(1, "Scan m_current_occupied : %s status : ", node->m_value);
+        ForgetOwnArpEntry(node->m_value);
         if (InUse(node->m_value)) {
             DhcpTrace(1, "Occupied\n");
             MoveTo(node, m_still_occupied);
@@ -284,6 +300,7 @@ bool DhcpPool::AllocateLease(IpAddr address, const uint8_t hw_address[16], int32
 
 void DhcpPool::RenewLease(Lease* lease) {
     TraceAddress(1, "Renewing lease of address %s\n", lease->m_address);
+    lease->m_requested = true;
     if (m_arp != nullptr) m_arp->Update(m_vlan_id, lease->m_address, lease->m_hw_address.m_bytes);
 }
 

@@ -48,6 +48,8 @@ struct Lease {
     DhcpHwAddr m_hw_address;  // the MAC in the first 6 bytes, the other 10 zero
     IpAddr m_address;
     int32_t m_state = ALLOCATED;
+    // A REQUEST took the offer (RenewLease): the client is there.
+    bool m_requested = false;
 };
 
 class DhcpPool : public DhcpResponder {
@@ -133,6 +135,9 @@ class DhcpPool : public DhcpResponder {
     AddrList::Node* NodeOf(IpAddr address) const;
     // Whether the ARP table answers for the address.
     bool InUse(IpAddr address);
+    // Deletes the ARP entry of an address offered through DHCP and never
+    // requested, so that the next look asks the host; other entries stay.
+    void ForgetOwnArpEntry(IpAddr address);
     // Unlinks the node from its list and appends it to the target.
     static void MoveTo(AddrList::Node* node, AddrList& target);
 

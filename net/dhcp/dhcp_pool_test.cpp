@@ -161,13 +161,14 @@ TEST(DhcpPool, ScanLooksTwiceBeforeAnAddressCountsAsFree) {
 TEST(DhcpPool, ATakenAddressComesBackOnlyWhenFreeAtBothLooks) {
     StubArp arp;
     TestPool pool(&arp, "10.0.0.2-10.0.0.5");
-    // Three clients hold .2, .3 and .4; .5 stays free and silent.
+    // Three clients took .2, .3 and .4 by a REQUEST; .5 stays free and silent.
     for (uint8_t last : {2, 3, 4}) {
         Request request;
         request.m_mac = MacOf(last);
         const Bytes message = request.Build();
         ASSERT_EQ(pool.ChooseAddress(message.data(), kDhcpMessageSize), Lan(last));
         pool.Lease(Lan(last), MacOf(last));
+        pool.RenewLease(pool.FindLease(DhcpHwAddrOfMac(MacOf(last).data())));
     }
     arp.m_sets.clear();
     arp.Script(Lan(2), {kNone, kNone});     // gone: the lease ends

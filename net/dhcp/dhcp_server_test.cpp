@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "net/config/vlan_interface.h"
 #include "net/dhcp/dhcp_frame_support.h"
 #include "net/dhcp/dhcp_test_support.h"
+#include "net/lan/arp_cache.h"
 
 namespace {
 
@@ -626,6 +628,83 @@ TEST_F(DhcpServerTest, ADiscoverFloodLeavesTheQueueAtItsBound) {
     EXPECT_EQ(capture.texts(0),
               (std::vector<std::string>{"DHCP request queue full (1024 entries): DISCOVER from "
                                         "02:00:00:00:0C:00 dropped, 101 dropped so far\n"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A flood of DISCOVERs from more new clients than the pool holds, none of
+// which ever REQUESTs its offer, on the LAN's own ARP cache (where each offer
+// sets the client's entry). A real client behind the flood gets nothing from
+// that scan, as the queue's order has it; its next DISCOVER starts a scan
+// that finds the flood's offers without a host and gives it an address at
+// its end, not only once the offers' ARP entries have aged out.
+TEST(DhcpServerFlood, OffersNeverRequestedReturnToThePoolAtTheNextScan) {
+    Morvane::ManualClock clock;
+    Morvane::SetClock(&clock);
+    Morvane::Testing::TestTimerManager timers;
+    Morvane::ARP::Cache arp(nullptr);
+    Morvane::Config::VLANInterface vlans;
+    vlans.SetAddress(1, kOwn);
+    vlans.SetNetmask(1, IpAddr(0xFFFFFF00u));
+    DHCPServer server(1, &arp, &vlans);
+    server.SetManager(&timers);
+    RecordingProtocol upper{"upper"};
+    server.SetUpper(&upper);
+    Options options;
+    ASSERT_TRUE(
+        options.Parse("[DHCP]\ndhcp_mode = 1\ndhcp_lease_range = 192.168.1.100-192.168.1.199\n"
+                      "dhcp_dns_server_ip = 192.168.1.1\ndhcp_dns_server2_ip = 192.168.1.1\n"
+                      "dhcp_gateway_ip = 192.168.1.1\n",
+                      false));
+    ASSERT_TRUE(server.Initialize(options.FindGroup("DHCP")));
+    uint32_t ms_since_tick = 0;
+    auto advance = [&](uint32_t ms) {
+        for (uint32_t i = 0; i < ms; ++i) {
+            clock.AdvanceMs(1);
+            timers.RunExpired();
+            if (++ms_since_tick == 1000) {
+                ms_since_tick = 0;
+                arp.Tick();
+            }
+        }
+    };
+    auto send = [&](const Request& request) {
+        MssgBuf* buffer = BufferOf(UdpFrame(request.Build()));
+        if (!server.PushDown(buffer)) MssgBuf::Release(buffer, "test");
+    };
+    // The client's offers since the last call.
+    Request client;
+    client.m_mac = MacOf(77);
+    auto offers = [&]() {
+        std::vector<std::string> given;
+        for (const Bytes& frame : upper.Packets()) {
+            const uint8_t* message = frame.data() + Morvane::kDhcpReplyHeaders;
+            if (std::memcmp(message + Morvane::kDhcpChaddr, client.m_mac.data(), 6) == 0)
+                given.push_back(ReplyOf(frame).m_yiaddr);
+        }
+        upper.Clear();
+        return given;
+    };
+    advance(DHCPServer::kScanMs);
+    for (uint32_t i = 0; i < 500; ++i) {
+        send(Flooder(i));
+        advance(1);
+    }
+    send(client);
+    advance(DHCPServer::kScanMs);
+    EXPECT_TRUE(offers().empty());
+    EXPECT_EQ(server.Leases().size(), 100u);
+
+    // The client asks again 3 s after its first DISCOVER, as udhcpc does.
+    advance(3000 - DHCPServer::kScanMs);
+    send(client);
+    advance(DHCPServer::kScanMs - 1);
+    EXPECT_TRUE(offers().empty());
+    advance(1);
+    EXPECT_EQ(offers(), (std::vector<std::string>{"192.168.1.100"}));
+    EXPECT_EQ(server.Leases().size(), 1u);
 }
 
 }  // namespace

@@ -29,6 +29,9 @@ const ParamDef kStatDefs[Layer::kStatCount] = {
 const char kReleaser[] = "nat";
 
 constexpr uint16_t kVlanIdMask = 0x0FFF;
+
+constexpr char kTableFull[] =
+    "NAT session table full (%u sessions): the oldest, VLAN %u %s:%u, replaced, %u so far\n";
 // The stack form: VLAN word, EtherType, then the IPv4 header.
 constexpr uint32_t kIp = 4;
 constexpr uint32_t kMinIpHeader = 20;
@@ -137,6 +140,20 @@ void Layer::SetSessionCount(uint32_t count) {
 }
 
 Session* Layer::AddSession(const Session& session) {
+    if (m_session_count >= kMaxSessions) {
+        if (Session* oldest = m_table->Last()) {
+            ++m_replaced;
+            if (!m_replaced_this_tick) {
+                m_replaced_this_tick = true;
+                TraceLevelPrintf(0, kTableFull, static_cast<unsigned>(kMaxSessions),
+                                 static_cast<unsigned>(oldest->m_vlan_id),
+                                 oldest->m_private.m_address.ToString().c_str(),
+                                 static_cast<unsigned>(oldest->m_private.m_port),
+                                 static_cast<unsigned>(m_replaced));
+            }
+            DeleteSession(oldest);
+        }
+    }
     Session* added = m_table->Add(session);
     if (added != nullptr) SetSessionCount(m_session_count + 1);
     return added;
@@ -338,6 +355,7 @@ bool Layer::PushUp(MssgBuf* buffer) {
 
 void Layer::OnTimeout(uint32_t now) {
     if (g_trace) ConsolePrintf("NATLayer::OnTimeout(%u)\r\n", static_cast<unsigned>(now));
+    m_replaced_this_tick = false;
     if (!m_table) return;
     Session* session = m_table->First();
     while (session != nullptr) {

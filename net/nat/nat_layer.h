@@ -48,6 +48,11 @@ class Layer : public Protocol, public Timer::Periodic {
     enum Stat { kSessions, kDropped, kStatCount };
 
     static constexpr uint32_t kPeriodMs = 1000;
+    // Sessions the table holds at most: far more flows than a remote's LAN
+    // keeps open, so that a flood to a forwarded range or of ICMP, which take
+    // no pool port, cannot grow it without end. When full, a new session takes
+    // the place of the oldest one.
+    static constexpr uint32_t kMaxSessions = 16384;
 
     // The three interfaces are not owned. A registrar, when given, registers
     // the "nat" command with the layer as its context.
@@ -76,6 +81,8 @@ class Layer : public Protocol, public Timer::Periodic {
     ParamSet& Params() { return m_params; }
     ParamSet& Stats() { return m_stats; }
     Rules* GetRules() const { return m_rules; }
+    // Sessions replaced at a full table, since construction.
+    uint32_t ReplacedSessions() const { return m_replaced; }
 
   private:
     struct Packet;
@@ -92,6 +99,8 @@ class Layer : public Protocol, public Timer::Periodic {
     ParamSet m_params;
     ParamSet m_stats;
     uint32_t m_session_count = 0;
+    uint32_t m_replaced = 0;
+    bool m_replaced_this_tick = false;  // only the first replacement of a second is traced
     VLAN::Interface* m_vlans;
     Interface* m_nat;
     Rules* m_rules;

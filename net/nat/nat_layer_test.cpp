@@ -553,6 +553,61 @@ TEST(NatLayer, RulesForwardInboundTrafficInIndexOrder) {
     }
 }
 
+// A flood of inbound flows to a forwarded range takes no pool port, so only
+// the table's bound holds it: the oldest session makes room for each new one
+// (its pool port given back), one trace a second tells of it, and a new
+// flow of a LAN host is translated as ever.
+TEST(NatLayer, AFloodToAForwardedRangeLeavesTheTableAtItsBound) {
+    Chain chain(5000, kRules);
+    ASSERT_TRUE(chain.Down(kTcpOut));
+    ASSERT_EQ(chain.Sent(), kTcpOutNat);
+    ASSERT_FALSE(NAT::IsPortFree(kHashPort));
+
+    constexpr uint32_t kFlood = 100000;
+    Morvane::Testing::TraceCapture capture;
+    Bytes in = kUdpIn;
+    in[26] = 0x21;  // to port 8500: rule c, 192.168.77.21
+    in[27] = 0x34;
+    for (uint32_t i = 0; i < kFlood; ++i) {
+        in[18] = static_cast<uint8_t>(i >> 16);  // ever new far ends
+        in[19] = static_cast<uint8_t>(i >> 8);
+        in[24] = static_cast<uint8_t>(i);
+        ASSERT_TRUE(chain.Up(in));
+        chain.upper.Clear();
+    }
+    const uint32_t bound = Layer::kMaxSessions;
+    EXPECT_EQ(chain.Sessions(), bound);
+    EXPECT_EQ(chain.layer.SessionCount(), bound);
+    EXPECT_EQ(chain.layer.ReplacedSessions(), kFlood + 1 - bound);
+    uint32_t walked = 0;
+    for (const NAT::Session* s = chain.layer.Table()->First(); s != nullptr;
+         s = chain.layer.Table()->Next(s))
+        ++walked;
+    EXPECT_EQ(walked, bound);
+    // The LAN host's session was the oldest: replaced first, its port free.
+    EXPECT_TRUE(NAT::IsPortFree(kHashPort));
+    EXPECT_EQ(capture.texts(0),
+              (std::vector<std::string>{"NAT session table full (16384 sessions): the oldest, "
+                                        "VLAN 1 192.168.77.10:1025, replaced, 1 so far\n"}));
+
+    // The next second traces the next replacement once more.
+    capture.Clear();
+    chain.Advance(1000);
+    in[18] = 0xFF;
+    ASSERT_TRUE(chain.Up(in));
+    chain.upper.Clear();
+    in[24] = 0xFE;
+    ASSERT_TRUE(chain.Up(in));
+    chain.upper.Clear();
+    EXPECT_EQ(capture.texts(0).size(), 1u);
+
+    EXPECT_TRUE(chain.Down(kTcpOut));
+    EXPECT_EQ(chain.Sent(), kTcpOutNat);
+    EXPECT_TRUE(chain.Up(kTcpIn));
+    EXPECT_EQ(chain.Received(), kTcpInNat);
+    EXPECT_EQ(chain.Sessions(), bound);
+}
+
 // A rule's session uses the packet's own port, which may lie in the pool's
 // range: deleting it must not free the port that an outbound session holds.
 TEST(NatLayer, OnlyPoolPortsGoBackToThePool) {

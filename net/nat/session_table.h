@@ -99,6 +99,8 @@ class SessionTable {
 
     // Newest first; null after the oldest.
     Session* First() const { return Next(&m_sentinel); }
+    // The oldest session; null for an empty table.
+    Session* Last() const { return m_sentinel.m_prev == &m_sentinel ? nullptr : m_sentinel.m_prev; }
     Session* Next(const Session* session) const {
         return session->m_next == &m_sentinel ? nullptr : session->m_next;
     }

@@ -99,6 +99,7 @@ void RmtMeshArp::Show(Writable* out) const {
 }
 
 int RmtMeshArp::ConsoleCommand(void*, Writable* out, int argc, const char* const argv[]) {
+    if (argc < 0) return 0;  // asked for its help: nothing runs
     if (out == nullptr) return 0;
     if (argc > 1) {
         out->Printf("Usage: %s\n", argv && argv[0] ? argv[0] : kCommand);

@@ -355,6 +355,7 @@ int Base::FllCommand(void* context, Writable* out, int argc, const char* const a
 }
 
 int Base::TpDebugCommand(void* context, Writable* out, int argc, const char* const argv[]) {
+    if (argc < 0) return 0;  // asked for its help: nothing runs
     if (context == nullptr || out == nullptr) return 0;
     if (!CheckCspAccess(out)) return 0;
     if (argc < 2 || argv[1] == nullptr) {

@@ -562,7 +562,8 @@ int Remote::RemoteConsole(void* context, Writable* session, int argc, const char
     return usage();
 }
 
-int Remote::ShowRemoteState(void* context, Writable* session, int, const char* const[]) {
+int Remote::ShowRemoteState(void* context, Writable* session, int argc, const char* const[]) {
+    if (argc < 0) return 0;  // asked for its help: nothing runs
     auto* layer = static_cast<Remote*>(context);
     if (layer == nullptr || session == nullptr) return 0;
     RemoteHardware* hw = layer->m_hw;
@@ -604,7 +605,8 @@ int Remote::ShowRemoteState(void* context, Writable* session, int, const char* c
     return 0;
 }
 
-int Remote::ShowTxState(void* context, Writable* session, int, const char* const[]) {
+int Remote::ShowTxState(void* context, Writable* session, int argc, const char* const[]) {
+    if (argc < 0) return 0;  // asked for its help: nothing runs
     if (session == nullptr) return 0;
     auto* layer = static_cast<Remote*>(context);
     if (layer == nullptr) {

@@ -103,7 +103,9 @@ bool RecoveryOOB::Start(Timer::Manager* manager) {
     return Timer::Periodic::Start(kTickPeriodMs);
 }
 
-int RecoveryOOB::RecoveryStateCommand(void* context, Writable* session, int, const char* const[]) {
+int RecoveryOOB::RecoveryStateCommand(void* context, Writable* session, int argc,
+                                      const char* const[]) {
+    if (argc < 0) return 0;  // asked for its help: nothing runs
     auto* layer = static_cast<RecoveryOOB*>(context);
     if (layer == nullptr || session == nullptr) return 0;
     RecoveryHardware* hw = layer->m_hardware;

@@ -516,6 +516,17 @@ void Hub::OnPeriod() {
             static_cast<unsigned long long>(m_elapsed - m_last_heard));
         Reacquire();
     }
+    if ((m_period_heard == 0) != m_silent) {
+        m_silent = m_period_heard == 0;
+        if (m_silent) {
+            Log("remote DID %u silent: no frame in the last %u ms\n", m_did,
+                m_settings.m_period_ms);
+        } else {
+            Log("remote DID %u heard: %u frames in the last %u ms\n", m_did, m_period_heard,
+                m_settings.m_period_ms);
+        }
+    }
+    m_period_heard = 0;
     // One line a period, not one a burst: a long run keeps a short log.
     if (m_period_links != 0) {
         Log("traffic from DID %u: %u frames, %llu bytes in the last %u ms\n", m_did, m_period_links,
@@ -533,10 +544,43 @@ void Hub::OnPeriod() {
     }
 }
 
+// The TDMA modulator's mute field of the remote's register table.
+constexpr char kTdmaTxMuteField[] = "/proc/fpga/atdma/tx/genctrl/tx-mute";
+
+bool Hub::ReadTxMute() const {
+    // Only a simulated root has the field; the host's tree is never read.
+    const char* root = getenv(kSysRootVariable);
+    if (root == nullptr || *root == '\0') return false;
+    const std::string path = SysPath(kTdmaTxMuteField).c_str();
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char text[16] = {};
+    const ssize_t got = read(fd, text, sizeof text - 1);
+    close(fd);
+    return got > 0 && std::strtoul(text, nullptr, 0) != 0;
+}
+
 void Hub::ReadTdma() {
+    const bool muted = ReadTxMute();
+    if (muted != m_tx_muted) {
+        m_tx_muted = muted;
+        Log("remote DID %u transmitter %s\n", m_did, muted ? "muted" : "unmuted");
+    }
     // Bursts first: they went out in the window, the queue's frames at once.
     std::vector<FpgaTdmaTxNode::Burst> bursts = m_tdma_tx->Bursts();
     m_tdma_tx->ClearBursts();
+    if (m_tx_muted) {
+        // The modulator took them and sent nothing.
+        for (const FpgaTdmaTxNode::Burst& burst : bursts)
+            m_muted_frames +=
+                static_cast<uint32_t>(std::min<size_t>(burst.m_taken, burst.m_frames.size()));
+        while (m_hpq->QueuedFrames() != 0) {
+            m_hpq->TakeFrame();
+            ++m_muted_frames;
+        }
+        m_hpq->Refresh();
+        bursts.clear();
+    }
     for (const FpgaTdmaTxNode::Burst& burst : bursts) {
         const size_t frames = std::min<size_t>(burst.m_taken, burst.m_frames.size());
         for (size_t i = 0; i < frames; ++i) {
@@ -569,6 +613,7 @@ void Hub::ReadScpc() {
 
 void Hub::HearFrame(Source source, const uint8_t* frame, size_t length) {
     m_last_heard = m_elapsed;
+    ++m_period_heard;
     Heard heard;
     heard.m_at_ms = m_elapsed;
     heard.m_source = source;

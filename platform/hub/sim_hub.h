@@ -44,7 +44,9 @@
 // by their SNR, power headroom and counter group, up to the same bound. A
 // frame listener hears each frame's start (TDMA) or each read of the return
 // (SCPC), and a network listener the remote's entry and, at Reacquire, its
-// loss.
+// loss. While the remote's TDMA modulator is muted (its tx-mute field set)
+// its bursts and queued frames are lost, as on the air; the log names each
+// change of the mute and of the remote between heard and silent periods.
 //
 // Scripting: a rule per message type (drop, delay, duplicate, reorder,
 // truncate), a mutator that edits or refuses each message, Send of any
@@ -327,6 +329,11 @@ class Hub {
     void HearFrame(Source source, const uint8_t* frame, size_t length);
 
     bool InNetwork() const { return m_in_network; }
+    // Whether the remote's modulator is muted (its TDMA tx-mute field, read
+    // from the simulated root at each read of its bursts), and the frames its
+    // muted transmitter sent that never reached the air.
+    bool TransmitterMuted() const { return m_tx_muted; }
+    uint32_t MutedFrames() const { return m_muted_frames; }
     uint32_t GoodEchoes() const { return m_good_echoes; }
     uint32_t BadEchoes() const { return m_bad_echoes; }
     uint32_t KeepAlives() const { return m_keep_alives; }
@@ -367,6 +374,8 @@ class Hub {
     void OnBtpRequest();
     void OnPeriod();
     void ReadTdma();
+    // The remote's tx-mute field; false without a simulated root or field.
+    bool ReadTxMute() const;
     void ReadScpc();
 
     void SendPlan(uint32_t sequence);
@@ -457,6 +466,14 @@ class Hub {
     LinkPeer m_link_peer;
     FrameListener m_frame_listener;
     NetworkListener m_network_listener;
+
+    // The remote's muted transmitter: what it sent is lost, as on the air.
+    bool m_tx_muted = false;
+    uint32_t m_muted_frames = 0;
+    // Frames heard since the last period, and whether the last period heard
+    // none (only the change between hearing and silence is logged).
+    uint32_t m_period_heard = 0;
+    bool m_silent = false;
 
     std::deque<Heard> m_heard;
     // Link frames heard since the last period's log line.

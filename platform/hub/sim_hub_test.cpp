@@ -1290,5 +1290,49 @@ TEST_F(HubTest, TheOutboundSwitchStopsTheFramesTellsTheListenerAndTheRoot) {
     EXPECT_EQ(m_hub->Unsent(), unsent + 1);
 }
 
+// The remote's muted modulator sends nothing: while the root's TDMA tx-mute
+// field is set its bursts and queued frames are lost and counted, and the log
+// names the mute and the silent period; cleared, it is heard again.
+TEST_F(HubTest, AMutedTransmitterIsNotHeardAndTheLogNamesItsSilence) {
+    TempSysRoot root("hub_tx_mute");
+    ASSERT_FALSE(root.Dir().empty());
+    const std::string field = root.Dir() + "/proc/fpga/atdma/tx/genctrl/tx-mute";
+    std::filesystem::create_directories(std::filesystem::path(field).parent_path());
+    auto set_mute = [&field](const char* value) { std::ofstream(field) << value; };
+    set_mute("0\n");
+    OpenOutbound();
+    StartHub();
+    const Bytes keep_alive = RemoteFrame(1, 0, 0x8042, Hub::kKeepAliveChannel, {0, 0, 0, 0});
+    RunTo(1);
+    WriteBurst({keep_alive});
+    RunTo(1010);
+    EXPECT_EQ(m_hub->HeardFrames().size(), 1u);
+    EXPECT_TRUE(m_log.Has("remote DID 16909060 heard: 1 frames in the last 1000 ms\n"))
+        << m_log.m_text;
+
+    set_mute("1\n");
+    RunTo(1130);
+    WriteBurst({keep_alive, keep_alive});
+    const int hpq_fd = m_module.Open(kHubHpqNode, O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(hpq_fd, 0);
+    ASSERT_EQ(m_module.Write(hpq_fd, keep_alive.data(), keep_alive.size()),
+              ssize_t(keep_alive.size()));
+    RunTo(2010);
+    EXPECT_TRUE(m_hub->TransmitterMuted());
+    EXPECT_EQ(m_hub->HeardFrames().size(), 1u);
+    EXPECT_EQ(m_hub->MutedFrames(), 3u);
+    EXPECT_TRUE(m_log.Has("remote DID 16909060 transmitter muted\n")) << m_log.m_text;
+    EXPECT_TRUE(m_log.Has("remote DID 16909060 silent: no frame in the last 1000 ms\n"))
+        << m_log.m_text;
+
+    set_mute("0\n");
+    RunTo(2130);
+    WriteBurst({keep_alive});
+    RunTo(3010);
+    EXPECT_FALSE(m_hub->TransmitterMuted());
+    EXPECT_EQ(m_hub->HeardFrames().size(), 2u);
+    EXPECT_TRUE(m_log.Has("remote DID 16909060 transmitter unmuted\n")) << m_log.m_text;
+}
+
 }  // namespace
 }  // namespace Morvane::Sim

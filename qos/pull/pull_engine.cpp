@@ -599,6 +599,7 @@ int PullEngine::Console(Writable* out, int argc, const char* const argv[]) {
 }
 
 int PullEngineCommand(void* engine, Writable* session, int argc, const char* const argv[]) {
+    if (argc < 0) return 0;  // asked for its help: nothing runs
     if (session == nullptr) return 0;
     if (engine == nullptr) {
         session->Printf("Invalid Pull Engine\r\n");

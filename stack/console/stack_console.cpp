@@ -369,10 +369,12 @@ int VersionsReportCommand(void* context, Writable* session, int argc, const char
 }
 
 int PasswdCommand(void* context, Console::Session* session, int argc, const char* const argv[]) {
+    if (argc < 0) return 0;  // asked for its help: nothing runs
     return session ? Host(context)->PasswdCommand(session, argc, argv) : 0;
 }
 
 int DateCommand(void* context, Console::Session* session, int argc, const char* const argv[]) {
+    if (argc < 0) return 0;  // asked for its help: nothing runs
     return session ? Host(context)->DateCommand(session, argc, argv) : 0;
 }
 

@@ -35,10 +35,6 @@ struct ExpectedLine {
 };
 
 const ExpectedLine kExpectedLines[] = {
-    // The stop signal interrupts the loop's select, which logs the failed
-    // select before the stop flag ends the loop; a board stopped by a signal
-    // prints it too.
-    {nullptr, "599: main loop error Interrupted system call (4)"},
     // The error profile is made to fall into the error stack: FIPS mode on a
     // model that has none.
     {"error",
@@ -287,7 +283,7 @@ TEST(TalvorSmoke, FaultWordsAreWordsAndOnlyTheListedLinesOfTheProfilePass) {
         {"Recovery Mode Enterred", false},
     };
     for (const auto& [line, fault] : lines) EXPECT_EQ(SpeaksOfAFault(line), fault) << line;
-    EXPECT_TRUE(Expected("boot", "599: main loop error Interrupted system call (4)"));
+    EXPECT_FALSE(Expected("boot", "599: main loop error Interrupted system call (4)"));
     EXPECT_FALSE(Expected("boot", "599: main loop error Bad file descriptor (9)"));
     const std::string fips =
         "Reason to enter Error State:   Trying to enter FIPS mode but this model or mode does nos "

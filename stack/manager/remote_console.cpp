@@ -53,8 +53,9 @@ bool ParseRegister(const char* word, int* reg) {
 
 }  // namespace
 
-int RemoteTalvorStackMgr::RmtStatCommand(void* context, Writable* session, int,
+int RemoteTalvorStackMgr::RmtStatCommand(void* context, Writable* session, int argc,
                                          const char* const[]) {
+    if (argc < 0) return 0;  // asked for its help: nothing runs
     RemoteTalvorStackMgr* manager = Self(context);
     if (manager == nullptr || session == nullptr) return -1;
     manager->m_print_status = manager->m_print_status ? 0 : 1;
@@ -66,6 +67,7 @@ int RemoteTalvorStackMgr::RmtStatCommand(void* context, Writable* session, int,
 
 int RemoteTalvorStackMgr::RmtLockCommand(void* context, Writable* session, int argc,
                                          const char* const argv[]) {
+    if (argc < 0) return 0;  // asked for its help: nothing runs
     RemoteTalvorStackMgr* manager = Self(context);
     if (manager == nullptr || session == nullptr) return -1;
     if (!CheckCspAccess(session)) return -1;
@@ -76,6 +78,7 @@ int RemoteTalvorStackMgr::RmtLockCommand(void* context, Writable* session, int a
 
 int RemoteTalvorStackMgr::PhyCommand(void* context, Writable* session, int argc,
                                      const char* const argv[]) {
+    if (argc < 0) return 0;  // asked for its help: nothing runs
     RemoteTalvorStackMgr* manager = Self(context);
     if (manager == nullptr || session == nullptr) return -1;
     Ethernet::Link& link = manager->m_eth_link;
@@ -181,6 +184,7 @@ int RemoteTalvorStackMgr::RmtLanStatCommand(void* context, Writable* session, in
 
 int RemoteTalvorStackMgr::DriverDmaStatsCommand(void* context, Writable* session, int argc,
                                                 const char* const argv[]) {
+    if (argc < 0) return 0;  // asked for its help: nothing runs
     RemoteTalvorStackMgr* manager = Self(context);
     if (manager == nullptr || session == nullptr) return -1;
     const bool tdma = manager->m_tdma_upstream != 0;

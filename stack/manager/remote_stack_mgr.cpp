@@ -67,10 +67,12 @@ ExtIntf* Facade() {
 }
 
 int OtaCommand(void* context, Writable* session, int argc, const char* const argv[]) {
+    if (argc < 0) return 0;  // asked for its help: nothing runs
     return static_cast<MeshOtaStats*>(context)->HandleCommand(session, argc, argv);
 }
 
-int TestLedsCommand(void* context, Writable*, int, const char* const[]) {
+int TestLedsCommand(void* context, Writable*, int argc, const char* const[]) {
+    if (argc < 0) return 0;  // asked for its help: nothing runs
     static_cast<OOB::Remote*>(context)->StartLedTest();
     return 0;
 }

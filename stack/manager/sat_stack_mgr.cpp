@@ -49,9 +49,11 @@ inline constexpr uint32_t kAllButTwo = 0xEFFFFFFEu;
 
 // The statistics commands of the FPGA paths take no context.
 int HdlcCommand(void*, Writable* session, int argc, const char* const argv[]) {
+    if (argc < 0) return 0;  // asked for its help: nothing runs
     return HdlcStatsCommand(session, argc, argv);
 }
 int DmaCommand(void*, Writable* session, int argc, const char* const argv[]) {
+    if (argc < 0) return 0;  // asked for its help: nothing runs
     return DmaStatsCommand(session, argc, argv);
 }
 

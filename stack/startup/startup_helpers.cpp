@@ -199,7 +199,8 @@ int DscCommand(void*, Writable* session, int argc, const char* const argv[]) {
     return 0;
 }
 
-int RandomCommand(void*, Writable* session, int, const char* const[]) {
+int RandomCommand(void*, Writable* session, int argc, const char* const[]) {
+    if (argc < 0) return 0;  // asked for its help: nothing runs
     if (session == nullptr) return 0;
     uint8_t bytes[256];
     if (!RandomBytes(bytes, sizeof(bytes))) {

@@ -34,7 +34,8 @@ int32_t Saturate(int64_t value) {
     return static_cast<int32_t>(value);
 }
 
-int Show(void* context, Console::Session* session, int, const char* const[]) {
+int Show(void* context, Console::Session* session, int argc, const char* const[]) {
+    if (argc < 0) return 0;  // asked for its help: nothing runs
     if (context) static_cast<ScpcRtnLFOCtrl*>(context)->ShowCommand(*session);
     return 0;
 }

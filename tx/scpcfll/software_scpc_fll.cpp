@@ -93,6 +93,7 @@ uint32_t Read(ProcEntry& field, const char* directory) {
 
 template <void (SoftwareScpcFllCtrl::*Command)(Writable&, int, const char* const[])>
 int Run(void* context, Console::Session* session, int argc, const char* const argv[]) {
+    if (argc < 0) return 0;  // asked for its help: nothing runs
     auto* control = static_cast<SoftwareScpcFllCtrl*>(context);
     if (!control) {
         session->Printf("Invalid Software SCPC FLL object\n");
