@@ -1,5 +1,6 @@
 #include "net/lan/arp_cache.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstring>
 #include <new>
@@ -107,13 +108,14 @@ Cache::Entry* Cache::Create(uint16_t vlan_id, IpAddr address, uint16_t counter,
         }
         *entry = Entry{};
     } else {
-        entry = new (std::nothrow) Entry{};
+        entry = Allocate();
         if (entry == nullptr) return nullptr;
         ++m_count;
     }
     entry->m_vlan_id = vlan_id;
     entry->m_address = address;
     entry->m_manager = m_manager;
+    entry->m_touched = ++m_clock;
     LinkFront(m_buckets[BucketOf(address)], entry, &Entry::m_bucket);
     entry->m_counter = counter;
     entry->m_life_slot = static_cast<uint8_t>((counter + m_turn) % kLifeSlots);
@@ -131,25 +133,28 @@ void Cache::SetCounter(Entry* entry, uint16_t counter) {
     LinkBack(m_life[slot], entry, &Entry::m_life);
 }
 
-void Cache::MoveToFront(Entry* entry) {
-    Entry*& front = m_buckets[BucketOf(entry->m_address)];
-    if (front != entry) MoveToFront(front, entry);
-}
-
-void Cache::MoveToFront(Entry*& front, Entry* entry) {
-    // A ring of two or more: the last one comes first by turning the ring.
-    Entry* last = front->m_bucket.m_prev;
-    if (entry != last) {
-        Entry* prev = entry->m_bucket.m_prev;
-        Entry* next = entry->m_bucket.m_next;
-        prev->m_bucket.m_next = next;
-        next->m_bucket.m_prev = prev;
-        entry->m_bucket.m_next = front;
-        entry->m_bucket.m_prev = last;
-        last->m_bucket.m_next = entry;
-        front->m_bucket.m_prev = entry;
+void Cache::SortBuckets() {
+    for (Entry*& front : m_buckets) {
+        if (front == nullptr) continue;
+        m_sorting.clear();
+        bool sorted = true;
+        Entry* entry = front;
+        do {
+            if (!m_sorting.empty() && m_sorting.back()->m_touched < entry->m_touched)
+                sorted = false;
+            m_sorting.push_back(entry);
+            entry = entry->m_bucket.m_next;
+        } while (entry != front);
+        if (sorted) continue;
+        std::sort(m_sorting.begin(), m_sorting.end(),
+                  [](const Entry* a, const Entry* b) { return a->m_touched > b->m_touched; });
+        const size_t n = m_sorting.size();
+        for (size_t i = 0; i < n; ++i) {
+            m_sorting[i]->m_bucket.m_next = m_sorting[(i + 1) % n];
+            m_sorting[i]->m_bucket.m_prev = m_sorting[(i + n - 1) % n];
+        }
+        front = m_sorting[0];
     }
-    front = entry;
 }
 
 void Cache::Unlink(Entry* entry) {
@@ -161,7 +166,24 @@ void Cache::Unlink(Entry* entry) {
 void Cache::Delete(Entry* entry) {
     Unlink(entry);
     --m_count;
-    delete entry;
+    entry->m_bucket.m_next = m_free;
+    m_free = entry;
+}
+
+Cache::Entry* Cache::Allocate() {
+    if (m_free == nullptr) {
+        Entry* chunk = new (std::nothrow) Entry[kChunkEntries];
+        if (chunk == nullptr) return nullptr;
+        m_chunks.emplace_back(chunk);
+        for (uint32_t i = kChunkEntries; i-- > 0;) {
+            chunk[i].m_bucket.m_next = m_free;
+            m_free = &chunk[i];
+        }
+    }
+    Entry* entry = m_free;
+    m_free = entry->m_bucket.m_next;
+    *entry = Entry{};
+    return entry;
 }
 
 void Cache::Reindex() {
@@ -195,8 +217,7 @@ void Cache::Tell(const Action& action) {
 
 inline const uint8_t* Cache::Use(Entry* entry) {
     entry->m_used = 1;
-    Entry*& front = m_buckets[BucketOf(entry->m_address)];
-    if (front != entry) MoveToFront(front, entry);
+    MoveToFront(entry);
     return entry->m_counter >= kAnswering ? entry->m_mac : nullptr;
 }
 
@@ -254,6 +275,7 @@ void Cache::Tick() {
     m_lock.Lock();
     m_actions.clear();
     m_replaced_this_tick = false;
+    SortBuckets();
     // Every counter drops by one below: turning the wheel keeps each entry in
     // the ring of its new counter.
     m_turn = (m_turn + 1) % kLifeSlots;
@@ -293,6 +315,7 @@ void Cache::Tick() {
 void Cache::ForEach(Visit visit, void* context) {
     if (visit == nullptr) return;
     m_lock.Lock();
+    SortBuckets();
     for (Entry* front : m_buckets) {
         if (front == nullptr) continue;
         Entry* entry = front;

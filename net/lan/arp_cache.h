@@ -24,12 +24,17 @@
 //
 // The buckets keep the order (the listing, the front a busy host takes); a
 // hash index of (VLAN id, address) beside them finds an entry without
-// walking a bucket, which the byte sum fills unevenly. Keys are unique, so
+// walking a bucket, which the byte sum fills unevenly. A hit does not relink
+// its entry, which would touch three neighbours on the packet path: it takes
+// a fresh stamp from a running clock, and since every move is to the front,
+// each bucket's order is its entries by stamp, newest first. The rings are
+// put in that order before anything walks them (a tick, the listing). Keys are unique, so
 // the index finds the entry the bucket walk would. Should the index fail to
 // grow, lookups walk the buckets until a tick builds it again.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -130,15 +135,19 @@ class Cache : public Table {
         Entry* m_next;  // circular; the ring's head points at its front
         Entry* m_prev;
     };
-    struct Entry {
-        Links m_bucket;
-        Links m_life;  // the entries of the same remaining life, oldest first
-        uint16_t m_counter;
-        uint16_t m_vlan_id;
+    // What a hit reads and writes comes first, and the alignment keeps it
+    // within one cache line.
+    struct alignas(64) Entry {
         IpAddr m_address;
+        uint16_t m_vlan_id;
+        uint16_t m_counter;
         uint8_t m_mac[6];  // all zero until resolved
         uint8_t m_used;
         uint8_t m_life_slot;  // the wheel slot whose ring holds it
+        // When it last came to the front of its bucket (m_clock); unique.
+        uint64_t m_touched;
+        Links m_bucket;
+        Links m_life;  // the entries of the same remaining life, oldest first
         Manager* m_manager;
     };
 
@@ -179,12 +188,16 @@ class Cache : public Table {
     const uint8_t* Use(Entry* entry);
     Entry* NearestExpiry() const;
     void SetCounter(Entry* entry, uint16_t counter);
-    void MoveToFront(Entry* entry);
-    // entry is in the ring of front and not at its front.
-    static void MoveToFront(Entry*& front, Entry* entry);
+    // To the front of its bucket, as the next walk will see it.
+    void MoveToFront(Entry* entry) { entry->m_touched = ++m_clock; }
+    // Every bucket ring in the order of its entries' stamps, newest first.
+    void SortBuckets();
     // Out of the bucket, the wheel and the index, not freed.
     void Unlink(Entry* entry);
+    // Back to the free entries.
     void Delete(Entry* entry);
+    // A free entry, zeroed; null when memory ran out.
+    Entry* Allocate();
     void Tell(const Action& action);
 
     Entry* m_buckets[kBucketCount] = {};
@@ -196,11 +209,18 @@ class Cache : public Table {
     // kept until Reindex succeeds.
     bool m_indexed = true;
     uint32_t m_turn = 0;
+    uint64_t m_clock = 0;  // the last stamp given
     uint32_t m_count = 0;
     uint32_t m_replaced = 0;
     bool m_replaced_this_tick = false;  // the tick's first replacement is traced
     Kernel::Semaphore m_lock;
     std::vector<Action> m_actions;  // kept between ticks: ageing allocates only when it grows
+    std::vector<Entry*> m_sorting;
+    // Entries come in chunks, so that a busy cache's entries lie close
+    // together; free ones are chained through m_bucket.m_next.
+    static constexpr uint32_t kChunkEntries = 256;
+    std::vector<std::unique_ptr<Entry[]>> m_chunks;
+    Entry* m_free = nullptr;  // one bucket's ring while SortBuckets orders it
 };
 
 }  // namespace Morvane::ARP
