@@ -24,7 +24,6 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
 
 #include "accel/flow/flow_tables.h"
 #include "accel/spoof/spoof_session.h"
@@ -32,6 +31,7 @@
 #include "foundation/core/dlist.h"
 #include "foundation/core/filter.h"
 #include "foundation/core/mssg_buf.h"
+#include "foundation/core/pointer_index.h"
 #include "foundation/core/protocol.h"
 #include "foundation/core/range_set.h"
 #include "foundation/core/string.h"
@@ -559,9 +559,8 @@ class SpoofMgr : public Protocol, public FeaturesRequester, public OptionsReques
     // The tables keep the order a search would take; beside them an index
     // finds the one entry of a key without walking a bucket (keys are unique:
     // an entry is added only after its key was looked up and not found).
-    struct FlowKeyHash {
-        size_t operator()(const AddrPrtSession& key) const;
-    };
+    // Should an index fail to grow, its table's bucket is walked instead.
+    static uint32_t FlowKeyHash(const AddrPrtSession& key);
     FlowTable::Node* LookupFlow(const AddrPrtSession& key) const;
     void AddFlow(FlowTable::Node* node);
     void DeleteFlow(FlowTable::Node* node);
@@ -586,8 +585,8 @@ class SpoofMgr : public Protocol, public FeaturesRequester, public OptionsReques
     Dlist<range_t<int>> m_allowed_tcp_options;
     FlowTable m_flow_table;
     CidTable m_cid_table;
-    std::unordered_map<AddrPrtSession, FlowTable::Node*, FlowKeyHash> m_flow_index;
-    std::unordered_map<uint32_t, CidTable::Node*> m_cid_index;
+    PointerIndex<FlowTable::Node> m_flow_index;
+    PointerIndex<CidTable::Node> m_cid_index;
     Dlist<SpoofSession*> m_sessions;
     Dlist<SpoofSession*> m_idle_sessions;
     uint16_t m_ip_identification = 0;

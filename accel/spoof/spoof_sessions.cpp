@@ -16,42 +16,49 @@ constexpr uint32_t kNoCid = 0xFFFFFFFFu;
 
 }  // namespace
 
-size_t SpoofMgr::FlowKeyHash::operator()(const AddrPrtSession& key) const {
+uint32_t SpoofMgr::FlowKeyHash(const AddrPrtSession& key) {
     uint64_t h = (uint64_t{key.m_addr_a} << 32 | key.m_addr_b) * 0x9E3779B97F4A7C15ull;
     h ^= (uint64_t{key.m_vlan} << 32 | uint32_t{key.m_port_a} << 16 | key.m_port_b) +
          0x7F4A7C159E3779B9ull + (h << 6) + (h >> 2);
-    return static_cast<size_t>(h ^ (h >> 29));
+    h ^= h >> 29;
+    return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
 FlowTable::Node* SpoofMgr::LookupFlow(const AddrPrtSession& key) const {
-    auto found = m_flow_index.find(key);
-    return found != m_flow_index.end() ? found->second : nullptr;
+    if (!m_flow_index.Usable()) {
+        return m_flow_table.Find(key.Hash(),
+                                 [&key](const AddrPrtSession& flow) { return flow == key; });
+    }
+    return m_flow_index.Find(FlowKeyHash(key),
+                             [&key](const FlowTable::Node& node) { return node.m_value == key; });
 }
 
 void SpoofMgr::AddFlow(FlowTable::Node* node) {
     m_flow_table.PushBack(node);
-    m_flow_index[node->m_value] = node;
+    m_flow_index.Add(node, FlowKeyHash(node->m_value));
 }
 
 void SpoofMgr::DeleteFlow(FlowTable::Node* node) {
-    auto found = m_flow_index.find(node->m_value);
-    if (found != m_flow_index.end() && found->second == node) m_flow_index.erase(found);
+    m_flow_index.Remove(node, FlowKeyHash(node->m_value));
     m_flow_table.Delete(node);
 }
 
 CidTable::Node* SpoofMgr::LookupCid(uint32_t cid) const {
-    auto found = m_cid_index.find(cid);
-    return found != m_cid_index.end() ? found->second : nullptr;
+    if (!m_cid_index.Usable()) {
+        return m_cid_table.Find(CidSession::Hash(CidSession{cid, nullptr}),
+                                [cid](const CidSession& entry) { return entry.m_key == cid; });
+    }
+    return m_cid_index.Find(
+        MixHash64(cid), [cid](const CidTable::Node& node) { return node.m_value.m_key == cid; });
 }
 
 void SpoofMgr::AddCid(CidTable::Node* node) {
     m_cid_table.PushBack(node);
-    m_cid_index[node->m_value.m_key] = node;
+    m_cid_index.Add(node, MixHash64(node->m_value.m_key));
 }
 
 void SpoofMgr::DeleteCid(CidTable::Node* node) {
-    auto found = m_cid_index.find(node->m_value.m_key);
-    if (found != m_cid_index.end() && found->second == node) m_cid_index.erase(found);
+    m_cid_index.Remove(node, MixHash64(node->m_value.m_key));
     m_cid_table.Delete(node);
 }
 
