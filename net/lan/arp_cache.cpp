@@ -25,7 +25,11 @@ bool IsZero(const uint8_t mac[6]) {
 
 }  // namespace
 
-Cache::Cache(Manager* manager) : Table(manager), m_lock("ARP", 1) {}
+Cache::Cache(Manager* manager)
+    : Table(manager), m_index(new (std::nothrow) uint32_t[kIndexSlots]()), m_lock("ARP", 1) {
+    // Without its index the cache walks the buckets until a tick makes it.
+    m_indexed = m_index != nullptr;
+}
 
 Cache::~Cache() {
     for (Entry*& front : m_buckets) {
@@ -65,9 +69,45 @@ void Cache::UnlinkFrom(Entry*& head, Entry* entry, Links Entry::*links) {
 }
 
 inline Cache::Entry* Cache::FindIndexed(uint16_t vlan_id, IpAddr address) const {
-    return m_index.Find(HashOf(vlan_id, address), [vlan_id, address](const Entry& entry) {
-        return entry.m_address.ToU32() == address.ToU32() && entry.m_vlan_id == vlan_id;
-    });
+    const uint32_t hash = HashOf(vlan_id, address);
+    const uint32_t tag = hash & kTagMask;
+    for (uint32_t i = hash & (kIndexSlots - 1);; i = (i + 1) & (kIndexSlots - 1)) {
+        const uint32_t slot = m_index[i];
+        if (slot == 0) return nullptr;
+        if ((slot & kTagMask) != tag) continue;
+        Entry* entry = &m_entries[(slot & ~kTagMask) - 1];
+        if (entry->m_address.ToU32() == address.ToU32() && entry->m_vlan_id == vlan_id)
+            return entry;
+    }
+}
+
+void Cache::IndexAdd(const Entry* entry) {
+    const uint32_t hash = HashOf(entry->m_vlan_id, entry->m_address);
+    uint32_t i = hash & (kIndexSlots - 1);
+    while (m_index[i] != 0) i = (i + 1) & (kIndexSlots - 1);
+    m_index[i] = (hash & kTagMask) | (NumberOf(entry) + 1);
+}
+
+void Cache::IndexRemove(const Entry* entry) {
+    const uint32_t mask = kIndexSlots - 1;
+    const uint32_t own = NumberOf(entry) + 1;
+    uint32_t hole = HashOf(entry->m_vlan_id, entry->m_address) & mask;
+    while ((m_index[hole] & ~kTagMask) != own) {
+        if (m_index[hole] == 0) return;
+        hole = (hole + 1) & mask;
+    }
+    // Slots after the hole that could not stand at their home move back, so
+    // that no search stops short of them.
+    for (uint32_t next = (hole + 1) & mask; m_index[next] != 0; next = (next + 1) & mask) {
+        const Entry& moved = m_entries[(m_index[next] & ~kTagMask) - 1];
+        const uint32_t home = HashOf(moved.m_vlan_id, moved.m_address) & mask;
+        const bool home_in_gap =
+            hole <= next ? (home > hole && home <= next) : (home > hole || home <= next);
+        if (home_in_gap) continue;
+        m_index[hole] = m_index[next];
+        hole = next;
+    }
+    m_index[hole] = 0;
 }
 
 Cache::Entry* Cache::Find(uint16_t vlan_id, IpAddr address) const {
@@ -120,7 +160,7 @@ Cache::Entry* Cache::Create(uint16_t vlan_id, IpAddr address, uint16_t counter,
     entry->m_counter = counter;
     entry->m_life_slot = static_cast<uint8_t>((counter + m_turn) % kLifeSlots);
     LinkBack(m_life[entry->m_life_slot], entry, &Entry::m_life);
-    if (m_indexed && !m_index.Add(entry, HashOf(vlan_id, address))) m_indexed = false;
+    if (m_indexed) IndexAdd(entry);
     return entry;
 }
 
@@ -158,7 +198,7 @@ void Cache::SortBuckets() {
 }
 
 void Cache::Unlink(Entry* entry) {
-    if (m_indexed) m_index.Remove(entry, HashOf(entry->m_vlan_id, entry->m_address));
+    if (m_indexed) IndexRemove(entry);
     UnlinkFrom(m_buckets[BucketOf(entry->m_address)], entry, &Entry::m_bucket);
     UnlinkFrom(m_life[entry->m_life_slot], entry, &Entry::m_life);
 }
@@ -171,29 +211,28 @@ void Cache::Delete(Entry* entry) {
 }
 
 Cache::Entry* Cache::Allocate() {
-    if (m_free == nullptr) {
-        Entry* chunk = new (std::nothrow) Entry[kChunkEntries];
-        if (chunk == nullptr) return nullptr;
-        m_chunks.emplace_back(chunk);
-        for (uint32_t i = kChunkEntries; i-- > 0;) {
-            chunk[i].m_bucket.m_next = m_free;
-            m_free = &chunk[i];
-        }
-    }
     Entry* entry = m_free;
-    m_free = entry->m_bucket.m_next;
+    if (entry != nullptr) {
+        m_free = entry->m_bucket.m_next;
+    } else {
+        // Left uninitialised: the pages are touched only as entries are used.
+        if (!m_entries) m_entries.reset(new (std::nothrow) Entry[kMaxEntries]);
+        if (!m_entries || m_handed_out == kMaxEntries) return nullptr;
+        entry = &m_entries[m_handed_out++];
+    }
     *entry = Entry{};
     return entry;
 }
 
 void Cache::Reindex() {
-    m_index.Clear();
-    if (!m_index.Reserve(m_count)) return;
+    if (!m_index) m_index.reset(new (std::nothrow) uint32_t[kIndexSlots]);
+    if (!m_index) return;
+    std::memset(m_index.get(), 0, kIndexSlots * sizeof(uint32_t));
     for (Entry* front : m_buckets) {
         if (front == nullptr) continue;
         Entry* entry = front;
         do {
-            if (!m_index.Add(entry, HashOf(entry->m_vlan_id, entry->m_address))) return;
+            IndexAdd(entry);
             entry = entry->m_bucket.m_next;
         } while (entry != front);
     }
@@ -343,23 +382,21 @@ uint32_t Cache::CountForTest() const {
 }
 
 bool Cache::IndexMatchesForTest() const {
-    if (!m_indexed || m_index.Size() != m_count) return false;
+    if (!m_indexed) return false;
+    uint32_t used = 0;
+    for (uint32_t i = 0; i < kIndexSlots; ++i) used += m_index[i] != 0;
+    if (used != m_count) return false;
     for (Entry* front : m_buckets) {
         if (front == nullptr) continue;
         const Entry* entry = front;
         do {
-            const Entry* found = m_index.Find(HashOf(entry->m_vlan_id, entry->m_address),
-                                              [entry](const Entry& e) { return &e == entry; });
-            if (found != entry) return false;
+            if (FindIndexed(entry->m_vlan_id, entry->m_address) != entry) return false;
             entry = entry->m_bucket.m_next;
         } while (entry != front);
     }
     return true;
 }
 
-void Cache::DropIndexForTest() {
-    m_index.Clear();
-    m_indexed = false;
-}
+void Cache::DropIndexForTest() { m_indexed = false; }
 
 }  // namespace Morvane::ARP
