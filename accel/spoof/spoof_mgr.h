@@ -32,6 +32,7 @@
 #include "foundation/core/filter.h"
 #include "foundation/core/mssg_buf.h"
 #include "foundation/core/pointer_index.h"
+#include "foundation/core/probe_table.h"
 #include "foundation/core/protocol.h"
 #include "foundation/core/range_set.h"
 #include "foundation/core/string.h"
@@ -561,7 +562,29 @@ class SpoofMgr : public Protocol, public FeaturesRequester, public OptionsReques
     // an entry is added only after its key was looked up and not found).
     // Should an index fail to grow, its table's bucket is walked instead.
     static uint32_t FlowKeyHash(const AddrPrtSession& key);
+    // Each index slot holds what a find compares and returns, the flow's key
+    // and its user or the CID's session (both fixed while the node is in its
+    // table), so that a hit reads no node.
+    struct FlowSlot {
+        FlowTable::Node* key = nullptr;
+        void* user = nullptr;
+        uint32_t hash = 0;
+        uint32_t vlan = 0;
+        uint32_t addr_a = 0;
+        uint32_t addr_b = 0;
+        uint32_t ports = 0;  // port a above port b
+    };
+    struct CidSlot {
+        CidTable::Node* key = nullptr;
+        void* session = nullptr;
+        uint32_t hash = 0;
+        uint32_t cid = 0;
+    };
+    static FlowSlot FlowSlotOf(const AddrPrtSession& key);
+    const FlowSlot* FindFlowSlot(const AddrPrtSession& key) const;
+    const CidSlot* FindCidSlot(uint32_t cid) const;
     FlowTable::Node* LookupFlow(const AddrPrtSession& key) const;
+    void* LookupFlowUser(const AddrPrtSession& key) const;
     void AddFlow(FlowTable::Node* node);
     void DeleteFlow(FlowTable::Node* node);
     CidTable::Node* LookupCid(uint32_t cid) const;
@@ -585,8 +608,8 @@ class SpoofMgr : public Protocol, public FeaturesRequester, public OptionsReques
     Dlist<range_t<int>> m_allowed_tcp_options;
     FlowTable m_flow_table;
     CidTable m_cid_table;
-    PointerIndex<FlowTable::Node> m_flow_index;
-    PointerIndex<CidTable::Node> m_cid_index;
+    ProbeTable<FlowSlot> m_flow_index;
+    ProbeTable<CidSlot> m_cid_index;
     Dlist<SpoofSession*> m_sessions;
     Dlist<SpoofSession*> m_idle_sessions;
     uint16_t m_ip_identification = 0;
