@@ -28,6 +28,7 @@
 #include "accel/flow/flow_tables.h"
 #include "accel/spoof/spoof_session.h"
 #include "accel/spoof/spoof_timer.h"
+#include "foundation/core/byte_order.h"
 #include "foundation/core/dlist.h"
 #include "foundation/core/filter.h"
 #include "foundation/core/mssg_buf.h"
@@ -325,6 +326,11 @@ class SpoofMgr : public Protocol, public FeaturesRequester, public OptionsReques
     void OnIcmpMtuExceeded(ICMP_mtu_exceeded* report);
     int AllocateTxCid();
     void CopyLinkPrefix(SpoofLinkRecord* out, const MssgBuf* buffer) const;
+    // The m_vlan that CopyLinkPrefix gives, without the copy.
+    static uint32_t LinkVlanOf(const MssgBuf* buffer) {
+        if (buffer->m_flags & kSpoofFlagFrame) return buffer->m_vlan_word;
+        return buffer->m_length >= 2 ? LoadBe16(buffer->Data()) & 0xFFFu : 0;
+    }
     uint32_t TotalOosPackets() const;
     // Resizes the two compression scratch buffers all instances share.
     void ResizeCompressionBuffers();

@@ -105,22 +105,22 @@ AddrPrtSession SpoofMgr::SessionKey(SpoofSession* session) {
 
 SpoofSession* SpoofMgr::FindLocalSession(uint32_t now, bool may_create, MssgBuf* buffer,
                                          uint8_t* ip, uint8_t* tcp) {
-    SpoofLinkRecord link;
-    CopyLinkPrefix(&link, buffer);
     AddrPrtSession key;
-    key.SetReversedWithVlan(link.m_vlan, ip, tcp);
+    key.SetReversedWithVlan(LinkVlanOf(buffer), ip, tcp);
     if (void* user = LookupFlowUser(key)) return static_cast<SpoofSession*>(user);
     if (!may_create) return nullptr;
+    // The whole prefix only for a new session: a hit needs the VLAN alone.
+    SpoofLinkRecord link;
+    CopyLinkPrefix(&link, buffer);
     FlowTable::Node* node = InsertLocalSession(now, link, key, ip, tcp, buffer);
     return node != nullptr ? static_cast<SpoofSession*>(node->m_value.m_user) : nullptr;
 }
 
 CidTable::Node* SpoofMgr::FindRemoteSession(uint32_t now, uint32_t cid, MssgBuf* buffer,
                                             uint8_t* ip, uint8_t* tcp) {
-    SpoofLinkRecord link;
-    CopyLinkPrefix(&link, buffer);
+    const uint32_t vlan = LinkVlanOf(buffer);
     AddrPrtSession key;
-    key.SetWithVlan(link.m_vlan, ip, tcp);
+    key.SetWithVlan(vlan, ip, tcp);
     CidTable::Node* entry = nullptr;
     void* found_session = nullptr;
     if (!m_cid_index.Usable()) {
@@ -133,7 +133,7 @@ CidTable::Node* SpoofMgr::FindRemoteSession(uint32_t now, uint32_t cid, MssgBuf*
     const bool found = entry != nullptr;
     if (entry != nullptr) {
         auto* session = static_cast<SpoofSession*>(found_session);
-        if (session->m_vlan == link.m_vlan && SessionKey(session) == key) return entry;
+        if (session->m_vlan == vlan && SessionKey(session) == key) return entry;
         m_counters.IncInt(CidRecycleReset);
         if (Tracing(session)) {
             TraceAt(1, session,
@@ -156,6 +156,8 @@ CidTable::Node* SpoofMgr::FindRemoteSession(uint32_t now, uint32_t cid, MssgBuf*
     FlowTable::Node* flow = LookupFlow(key);
     if (flow == nullptr) {
         if (tcp[13] & kTcpRst) return nullptr;
+        SpoofLinkRecord link;
+        CopyLinkPrefix(&link, buffer);
         return InsertRemoteSession(now, cid, link, key, ip, tcp, buffer);
     }
     auto* session = static_cast<SpoofSession*>(flow->m_value.m_user);
