@@ -555,12 +555,11 @@ void SpoofMgr::CopyLinkPrefix(SpoofLinkRecord* out, const MssgBuf* buffer) const
     if (buffer->m_flags & kSpoofFlagFrame) {
         for (uint32_t i = 0; i < 14 && i < buffer->m_length; ++i)
             out->m_header[i] = buffer->Data()[i];
-        out->m_vlan = buffer->m_vlan_word;
     } else {
         for (uint32_t i = 0; i < 4 && i < buffer->m_length; ++i)
             out->m_header[i] = buffer->Data()[i];
-        out->m_vlan = buffer->m_length >= 2 ? LoadBe16(buffer->Data()) & 0xFFFu : 0;
     }
+    out->m_vlan = LinkVlanOf(buffer);
 }
 
 uint32_t SpoofMgr::TotalOosPackets() const {

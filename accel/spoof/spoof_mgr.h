@@ -24,14 +24,16 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
 
 #include "accel/flow/flow_tables.h"
 #include "accel/spoof/spoof_session.h"
 #include "accel/spoof/spoof_timer.h"
+#include "foundation/core/byte_order.h"
 #include "foundation/core/dlist.h"
 #include "foundation/core/filter.h"
 #include "foundation/core/mssg_buf.h"
+#include "foundation/core/pointer_index.h"
+#include "foundation/core/probe_table.h"
 #include "foundation/core/protocol.h"
 #include "foundation/core/range_set.h"
 #include "foundation/core/string.h"
@@ -327,6 +329,11 @@ class SpoofMgr : public Protocol, public FeaturesRequester, public OptionsReques
     void OnIcmpMtuExceeded(ICMP_mtu_exceeded* report);
     int AllocateTxCid();
     void CopyLinkPrefix(SpoofLinkRecord* out, const MssgBuf* buffer) const;
+    // The m_vlan that CopyLinkPrefix gives, without the copy.
+    static uint32_t LinkVlanOf(const MssgBuf* buffer) {
+        if (buffer->m_flags & kSpoofFlagFrame) return buffer->m_vlan_word;
+        return buffer->m_length >= 2 ? LoadBe16(buffer->Data()) & 0xFFFu : 0;
+    }
     uint32_t TotalOosPackets() const;
     // Resizes the two compression scratch buffers all instances share.
     void ResizeCompressionBuffers();
@@ -581,10 +588,31 @@ class SpoofMgr : public Protocol, public FeaturesRequester, public OptionsReques
     // The tables keep the order a search would take; beside them an index
     // finds the one entry of a key without walking a bucket (keys are unique:
     // an entry is added only after its key was looked up and not found).
-    struct FlowKeyHash {
-        size_t operator()(const AddrPrtSession& key) const;
+    // Should an index fail to grow, its table's bucket is walked instead.
+    static uint32_t FlowKeyHash(const AddrPrtSession& key);
+    // Each index slot holds what a find compares and returns, the flow's key
+    // and its user or the CID's session (both fixed while the node is in its
+    // table), so that a hit reads no node.
+    struct FlowSlot {
+        FlowTable::Node* key = nullptr;
+        void* user = nullptr;
+        uint32_t hash = 0;
+        uint32_t vlan = 0;
+        uint32_t addr_a = 0;
+        uint32_t addr_b = 0;
+        uint32_t ports = 0;  // port a above port b
     };
+    struct CidSlot {
+        CidTable::Node* key = nullptr;
+        void* session = nullptr;
+        uint32_t hash = 0;
+        uint32_t cid = 0;
+    };
+    static FlowSlot FlowSlotOf(const AddrPrtSession& key);
+    const FlowSlot* FindFlowSlot(const AddrPrtSession& key) const;
+    const CidSlot* FindCidSlot(uint32_t cid) const;
     FlowTable::Node* LookupFlow(const AddrPrtSession& key) const;
+    void* LookupFlowUser(const AddrPrtSession& key) const;
     void AddFlow(FlowTable::Node* node);
     void DeleteFlow(FlowTable::Node* node);
     CidTable::Node* LookupCid(uint32_t cid) const;
@@ -608,8 +636,8 @@ class SpoofMgr : public Protocol, public FeaturesRequester, public OptionsReques
     Dlist<range_t<int>> m_allowed_tcp_options;
     FlowTable m_flow_table;
     CidTable m_cid_table;
-    std::unordered_map<AddrPrtSession, FlowTable::Node*, FlowKeyHash> m_flow_index;
-    std::unordered_map<uint32_t, CidTable::Node*> m_cid_index;
+    ProbeTable<FlowSlot> m_flow_index;
+    ProbeTable<CidSlot> m_cid_index;
     Dlist<SpoofSession*> m_sessions;
     Dlist<SpoofSession*> m_idle_sessions;
     uint16_t m_ip_identification = 0;

@@ -16,42 +16,84 @@ constexpr uint32_t kNoCid = 0xFFFFFFFFu;
 
 }  // namespace
 
-size_t SpoofMgr::FlowKeyHash::operator()(const AddrPrtSession& key) const {
+uint32_t SpoofMgr::FlowKeyHash(const AddrPrtSession& key) {
     uint64_t h = (uint64_t{key.m_addr_a} << 32 | key.m_addr_b) * 0x9E3779B97F4A7C15ull;
     h ^= (uint64_t{key.m_vlan} << 32 | uint32_t{key.m_port_a} << 16 | key.m_port_b) +
          0x7F4A7C159E3779B9ull + (h << 6) + (h >> 2);
-    return static_cast<size_t>(h ^ (h >> 29));
+    h ^= h >> 29;
+    return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+SpoofMgr::FlowSlot SpoofMgr::FlowSlotOf(const AddrPrtSession& key) {
+    FlowSlot slot;
+    slot.hash = FlowKeyHash(key);
+    slot.vlan = key.m_vlan;
+    slot.addr_a = key.m_addr_a;
+    slot.addr_b = key.m_addr_b;
+    slot.ports = uint32_t{key.m_port_a} << 16 | key.m_port_b;
+    return slot;
+}
+
+const SpoofMgr::FlowSlot* SpoofMgr::FindFlowSlot(const AddrPrtSession& key) const {
+    const FlowSlot want = FlowSlotOf(key);
+    return m_flow_index.Find(want.hash, [&want](const FlowSlot& slot) {
+        return slot.addr_a == want.addr_a && slot.addr_b == want.addr_b &&
+               slot.ports == want.ports && slot.vlan == want.vlan;
+    });
 }
 
 FlowTable::Node* SpoofMgr::LookupFlow(const AddrPrtSession& key) const {
-    auto found = m_flow_index.find(key);
-    return found != m_flow_index.end() ? found->second : nullptr;
+    if (!m_flow_index.Usable()) {
+        return m_flow_table.Find(key.Hash(),
+                                 [&key](const AddrPrtSession& flow) { return flow == key; });
+    }
+    const FlowSlot* slot = FindFlowSlot(key);
+    return slot != nullptr ? slot->key : nullptr;
+}
+
+void* SpoofMgr::LookupFlowUser(const AddrPrtSession& key) const {
+    if (!m_flow_index.Usable()) {
+        FlowTable::Node* node = LookupFlow(key);
+        return node != nullptr ? node->m_value.m_user : nullptr;
+    }
+    const FlowSlot* slot = FindFlowSlot(key);
+    return slot != nullptr ? slot->user : nullptr;
 }
 
 void SpoofMgr::AddFlow(FlowTable::Node* node) {
     m_flow_table.PushBack(node);
-    m_flow_index[node->m_value] = node;
+    FlowSlot slot = FlowSlotOf(node->m_value);
+    slot.key = node;
+    slot.user = node->m_value.m_user;
+    m_flow_index.Add(slot);
 }
 
 void SpoofMgr::DeleteFlow(FlowTable::Node* node) {
-    auto found = m_flow_index.find(node->m_value);
-    if (found != m_flow_index.end() && found->second == node) m_flow_index.erase(found);
+    m_flow_index.Remove(node, FlowKeyHash(node->m_value));
     m_flow_table.Delete(node);
 }
 
+const SpoofMgr::CidSlot* SpoofMgr::FindCidSlot(uint32_t cid) const {
+    return m_cid_index.Find(MixHash64(cid), [cid](const CidSlot& slot) { return slot.cid == cid; });
+}
+
 CidTable::Node* SpoofMgr::LookupCid(uint32_t cid) const {
-    auto found = m_cid_index.find(cid);
-    return found != m_cid_index.end() ? found->second : nullptr;
+    if (!m_cid_index.Usable()) {
+        return m_cid_table.Find(CidSession::Hash(CidSession{cid, nullptr}),
+                                [cid](const CidSession& entry) { return entry.m_key == cid; });
+    }
+    const CidSlot* slot = FindCidSlot(cid);
+    return slot != nullptr ? slot->key : nullptr;
 }
 
 void SpoofMgr::AddCid(CidTable::Node* node) {
     m_cid_table.PushBack(node);
-    m_cid_index[node->m_value.m_key] = node;
+    m_cid_index.Add(CidSlot{node, node->m_value.m_session, MixHash64(node->m_value.m_key),
+                            node->m_value.m_key});
 }
 
 void SpoofMgr::DeleteCid(CidTable::Node* node) {
-    auto found = m_cid_index.find(node->m_value.m_key);
-    if (found != m_cid_index.end() && found->second == node) m_cid_index.erase(found);
+    m_cid_index.Remove(node, MixHash64(node->m_value.m_key));
     m_cid_table.Delete(node);
 }
 
@@ -63,28 +105,35 @@ AddrPrtSession SpoofMgr::SessionKey(SpoofSession* session) {
 
 SpoofSession* SpoofMgr::FindLocalSession(uint32_t now, bool may_create, MssgBuf* buffer,
                                          uint8_t* ip, uint8_t* tcp) {
+    AddrPrtSession key;
+    key.SetReversedWithVlan(LinkVlanOf(buffer), ip, tcp);
+    if (void* user = LookupFlowUser(key)) return static_cast<SpoofSession*>(user);
+    if (!may_create) return nullptr;
+    // The whole prefix only for a new session: a hit needs the VLAN alone.
     SpoofLinkRecord link;
     CopyLinkPrefix(&link, buffer);
-    AddrPrtSession key;
-    key.SetReversedWithVlan(link.m_vlan, ip, tcp);
-    if (FlowTable::Node* node = LookupFlow(key))
-        return static_cast<SpoofSession*>(node->m_value.m_user);
-    if (!may_create) return nullptr;
     FlowTable::Node* node = InsertLocalSession(now, link, key, ip, tcp, buffer);
     return node != nullptr ? static_cast<SpoofSession*>(node->m_value.m_user) : nullptr;
 }
 
 CidTable::Node* SpoofMgr::FindRemoteSession(uint32_t now, uint32_t cid, MssgBuf* buffer,
                                             uint8_t* ip, uint8_t* tcp) {
-    SpoofLinkRecord link;
-    CopyLinkPrefix(&link, buffer);
+    const uint32_t vlan = LinkVlanOf(buffer);
     AddrPrtSession key;
-    key.SetWithVlan(link.m_vlan, ip, tcp);
-    CidTable::Node* entry = LookupCid(cid);
+    key.SetWithVlan(vlan, ip, tcp);
+    CidTable::Node* entry = nullptr;
+    void* found_session = nullptr;
+    if (!m_cid_index.Usable()) {
+        entry = LookupCid(cid);
+        if (entry != nullptr) found_session = entry->m_value.m_session;
+    } else if (const CidSlot* slot = FindCidSlot(cid)) {
+        entry = slot->key;
+        found_session = slot->session;
+    }
     const bool found = entry != nullptr;
     if (entry != nullptr) {
-        auto* session = static_cast<SpoofSession*>(entry->m_value.m_session);
-        if (session->m_vlan == link.m_vlan && SessionKey(session) == key) return entry;
+        auto* session = static_cast<SpoofSession*>(found_session);
+        if (session->m_vlan == vlan && SessionKey(session) == key) return entry;
         m_counters.IncInt(CidRecycleReset);
         if (Tracing(session)) {
             TraceAt(1, session,
@@ -107,6 +156,8 @@ CidTable::Node* SpoofMgr::FindRemoteSession(uint32_t now, uint32_t cid, MssgBuf*
     FlowTable::Node* flow = LookupFlow(key);
     if (flow == nullptr) {
         if (tcp[13] & kTcpRst) return nullptr;
+        SpoofLinkRecord link;
+        CopyLinkPrefix(&link, buffer);
         return InsertRemoteSession(now, cid, link, key, ip, tcp, buffer);
     }
     auto* session = static_cast<SpoofSession*>(flow->m_value.m_user);

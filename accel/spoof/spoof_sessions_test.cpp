@@ -245,6 +245,50 @@ TEST(SpoofSessions, AKnownCidFromAnotherFlowResetsTheOldSession) {
     EXPECT_EQ(pair.m_hub_lan.Packets()[2][37], 0x02);
 }
 
+// Thousands of sessions, every third CID then taken over by another flow:
+// each CID and each flow still finds its own session, without making one.
+TEST(SpoofSessions, ManySessionsAreFoundByCidAndFlowAfterCidsAreRetaken) {
+    SpoofPair pair;
+    SpoofMgr& hub = pair.Hub();
+    constexpr uint32_t kCount = 3000;
+    auto flow = [](uint32_t cid, uint16_t dport) {
+        Segment far = FromFar(cid, Testing::kSyn);
+        far.dst = 0x0A000000u + 2 + cid / 1000;
+        far.dport = dport;
+        return far;
+    };
+    std::vector<uint16_t> dports(kCount);
+    for (uint32_t i = 0; i < kCount; ++i) {
+        dports[i] = static_cast<uint16_t>(1024 + i % 1000);
+        ASSERT_TRUE(hub.PushUp(flow(i, dports[i]).Buffer()));
+    }
+    ASSERT_EQ(hub.Cids().Count(), kCount);
+    for (uint32_t i = 0; i < kCount; i += 3) {
+        dports[i] = static_cast<uint16_t>(30000 + i);
+        ASSERT_TRUE(hub.PushUp(flow(i, dports[i]).Buffer()));
+    }
+    EXPECT_EQ(hub.Counter(SpoofMgr::CidRecycleReset), static_cast<int>(kCount / 3));
+    EXPECT_EQ(hub.Cids().Count(), kCount);
+    const uint32_t created = hub.SessionsCreated();
+    for (uint32_t i = 0; i < kCount; ++i) {
+        SCOPED_TRACE(i);
+        MssgBuf* buffer = flow(i, dports[i]).Buffer();
+        uint8_t* ip = buffer->Data() + 4;
+        CidTable::Node* entry = hub.FindRemoteSession(0, i, buffer, ip, ip + 20);
+        ASSERT_NE(entry, nullptr);
+        auto* session = static_cast<SpoofSession*>(entry->m_value.m_session);
+        EXPECT_EQ(session->m_rx_cid, i);
+        // The client's side of the same flow: addresses and ports turned.
+        Segment local = flow(i, dports[i]).Reply();
+        MssgBuf* from_lan = local.Buffer();
+        uint8_t* lan_ip = from_lan->Data() + 4;
+        EXPECT_EQ(hub.FindLocalSession(0, false, from_lan, lan_ip, lan_ip + 20), session);
+        MssgBuf::Release(buffer, "test");
+        MssgBuf::Release(from_lan, "test");
+    }
+    EXPECT_EQ(hub.SessionsCreated(), created);
+}
+
 TEST(SpoofSessions, AKnownFlowUnderAnotherCidIsResetAndRefused) {
     SpoofPair pair;
     ASSERT_TRUE(pair.Hub().PushUp(FromFar(7, Testing::kSyn).Buffer()));

@@ -141,6 +141,183 @@ bool DnsCacheNode::CopyFrom(const DnsCacheNode& other) {
     return true;
 }
 
+DnsCache::DnsCache(MemberSet* trace) : m_trace(trace) {
+    for (uint32_t& least : m_least) least = kNoEntry;
+}
+
+DnsCache::~DnsCache() {
+    // The table goes after the trees; no node is reached through them then.
+    for (EvictTree& tree : m_trees) TreeFree(tree);
+}
+
+DnsCacheNode* DnsCache::Found(DnsCacheNode& entry) const {
+    if (!entry.m_found) {
+        entry.m_found = true;
+        entry.m_found_prev = nullptr;
+        entry.m_found_next = m_found;
+        if (m_found) m_found->m_found_prev = &entry;
+        m_found = &entry;
+    }
+    return &entry;
+}
+
+void DnsCache::Unfind(DnsCacheNode& entry) const {
+    if (!entry.m_found) return;
+    if (entry.m_found_prev)
+        entry.m_found_prev->m_found_next = entry.m_found_next;
+    else
+        m_found = entry.m_found_next;
+    if (entry.m_found_next) entry.m_found_next->m_found_prev = entry.m_found_prev;
+    entry.m_found = false;
+    entry.m_found_prev = entry.m_found_next = nullptr;
+}
+
+void DnsCache::TakeFoundHits() {
+    while (DnsCacheNode* entry = m_found) {
+        Unfind(*entry);
+        EvictTree& tree = m_trees[DnsCacheTable::IndexOfHash(entry->m_hash)];
+        if (tree.m_made) TreeSet(tree, entry->m_evict_slot, entry->m_hits);
+        UpdateLeast(DnsCacheTable::IndexOfHash(entry->m_hash));
+    }
+}
+
+void DnsCache::TreeFree(EvictTree& tree) {
+    std::free(tree.m_slots);
+    std::free(tree.m_least);
+    tree = EvictTree{};
+}
+
+void DnsCache::TreeSet(EvictTree& tree, uint32_t slot, uint32_t hits) {
+    uint32_t at = tree.m_capacity + slot;
+    tree.m_least[at] = hits;
+    for (at >>= 1; at > 0; at >>= 1) {
+        const uint32_t left = tree.m_least[2 * at];
+        const uint32_t right = tree.m_least[2 * at + 1];
+        tree.m_least[at] = left < right ? left : right;
+    }
+}
+
+bool DnsCache::TreeRebuild(uint32_t bucket) {
+    EvictTree& tree = m_trees[bucket];
+    const DnsCacheTable::Bucket& entries = m_table.BucketAt(bucket);
+    const uint32_t live = entries.Count();
+    uint32_t capacity = 8;
+    while (capacity < 2 * (live + 1)) capacity *= 2;
+    auto* slots =
+        static_cast<DnsCacheTable::Node**>(std::calloc(capacity, sizeof(DnsCacheTable::Node*)));
+    auto* least = static_cast<uint32_t*>(std::malloc(2 * capacity * sizeof(uint32_t)));
+    TreeFree(tree);
+    if (!slots || !least) {
+        std::free(slots);
+        std::free(least);
+        return false;
+    }
+    tree.m_slots = slots;
+    tree.m_least = least;
+    tree.m_capacity = capacity;
+    for (uint32_t i = 0; i < 2 * capacity; ++i) least[i] = kNoEntry;
+    bool first = true;
+    for (DnsCacheTable::Node* node = entries.First(); node; node = entries.Next(node)) {
+        DnsCacheNode& entry = node->m_value;
+        if (!first &&
+            (entry.m_added_sec < tree.m_last_sec ||
+             (entry.m_added_sec == tree.m_last_sec && entry.m_added_usec < tree.m_last_usec)))
+            tree.m_ordered = false;
+        first = false;
+        tree.m_last_sec = entry.m_added_sec;
+        tree.m_last_usec = entry.m_added_usec;
+        entry.m_evict_slot = tree.m_used;
+        slots[tree.m_used] = node;
+        least[capacity + tree.m_used] = entry.m_hits;
+        ++tree.m_used;
+    }
+    for (uint32_t at = capacity - 1; at > 0; --at)
+        least[at] = least[2 * at] < least[2 * at + 1] ? least[2 * at] : least[2 * at + 1];
+    tree.m_live = live;
+    tree.m_made = true;
+    return true;
+}
+
+void DnsCache::TreeAdd(DnsCacheTable::Node* node) {
+    DnsCacheNode& entry = node->m_value;
+    const uint32_t bucket = DnsCacheTable::IndexOfHash(entry.m_hash);
+    EvictTree& tree = m_trees[bucket];
+    // The node is in its bucket already: a rebuild takes it with the others.
+    if (!tree.m_made || tree.m_used == tree.m_capacity) {
+        TreeRebuild(bucket);
+    } else {
+        if (tree.m_live > 0 &&
+            (entry.m_added_sec < tree.m_last_sec ||
+             (entry.m_added_sec == tree.m_last_sec && entry.m_added_usec < tree.m_last_usec)))
+            tree.m_ordered = false;
+        tree.m_last_sec = entry.m_added_sec;
+        tree.m_last_usec = entry.m_added_usec;
+        entry.m_evict_slot = tree.m_used;
+        tree.m_slots[tree.m_used++] = node;
+        ++tree.m_live;
+        TreeSet(tree, entry.m_evict_slot, entry.m_hits);
+    }
+    UpdateLeast(bucket);
+}
+
+void DnsCache::TreeRemove(DnsCacheTable::Node* node) {
+    DnsCacheNode& entry = node->m_value;
+    Unfind(entry);
+    const uint32_t bucket = DnsCacheTable::IndexOfHash(entry.m_hash);
+    EvictTree& tree = m_trees[bucket];
+    if (tree.m_made && entry.m_evict_slot < tree.m_used &&
+        tree.m_slots[entry.m_evict_slot] == node) {
+        tree.m_slots[entry.m_evict_slot] = nullptr;
+        TreeSet(tree, entry.m_evict_slot, kNoEntry);
+        if (--tree.m_live == 0) {
+            // Empty: the slots are used again from the start, and the next
+            // entry's time begins a new order.
+            tree.m_used = 0;
+            tree.m_ordered = true;
+        }
+    }
+}
+
+void DnsCache::UpdateLeast(uint32_t bucket) {
+    const EvictTree& tree = m_trees[bucket];
+    if (m_table.BucketAt(bucket).Count() == 0)
+        m_least[bucket] = kNoEntry;
+    else if (!tree.m_made || !tree.m_ordered)
+        m_least[bucket] = 0;
+    else
+        m_least[bucket] = tree.m_least[1];
+}
+
+bool DnsCache::TreesMatchForTest() {
+    TakeFoundHits();
+    for (uint32_t b = 0; b < DnsCacheTable::kBuckets; ++b) {
+        const EvictTree& tree = m_trees[b];
+        const DnsCacheTable::Bucket& entries = m_table.BucketAt(b);
+        if (!tree.m_made) {
+            if (entries.Count() != 0) return false;
+            continue;
+        }
+        if (tree.m_live != entries.Count()) return false;
+        uint32_t slot = 0;
+        for (DnsCacheTable::Node* node = entries.First(); node; node = entries.Next(node)) {
+            while (slot < tree.m_used && tree.m_slots[slot] == nullptr) {
+                if (tree.m_least[tree.m_capacity + slot] != kNoEntry) return false;
+                ++slot;
+            }
+            if (slot == tree.m_used || tree.m_slots[slot] != node ||
+                node->m_value.m_evict_slot != slot ||
+                tree.m_least[tree.m_capacity + slot] != node->m_value.m_hits)
+                return false;
+            ++slot;
+        }
+        for (uint32_t at = 1; at < tree.m_capacity; ++at) {
+            const uint32_t l = tree.m_least[2 * at], r = tree.m_least[2 * at + 1];
+            if (tree.m_least[at] != (l < r ? l : r)) return false;
+        }
+    }
+    return true;
+}
+
 DnsCacheNode* DnsCache::SearchCache(const string& name, uint16_t rrClass, uint16_t rrType) const {
     if (m_index.Usable()) {
         // Entries of one question share a bucket in the order they were
@@ -153,13 +330,13 @@ DnsCacheNode* DnsCache::SearchCache(const string& name, uint16_t rrClass, uint16
                                                             entry.m_class == rrClass &&
                                                             strcmp(entry.m_name.c_str(), text) == 0;
                                                  });
-        return node ? &node->m_value : nullptr;
+        return node ? Found(node->m_value) : nullptr;
     }
     const uint32_t hash = DnsCacheNode::HashName(name.c_str());
     DnsCacheTable::Node* node = m_table.Find(hash, [&](const DnsCacheNode& entry) {
         return entry.m_hash == hash && entry.Matches(name, rrClass, rrType);
     });
-    return node ? &node->m_value : nullptr;
+    return node ? Found(node->m_value) : nullptr;
 }
 
 bool DnsCache::AddCacheNode(const string& name, uint16_t rrClass, uint16_t rrType,
@@ -198,6 +375,7 @@ bool DnsCache::AddCacheNode(const string& name, uint16_t rrClass, uint16_t rrTyp
     entry.m_hash = DnsCacheNode::HashName(entry.m_name.c_str());
     entry.m_key_hash = DnsCacheNode::KeyHash(entry.m_name.c_str(), rrClass, rrType);
     m_table.PushBack(node);
+    TreeAdd(node);
     // When the index cannot grow it gives up and the look-up walks the
     // buckets until the next flush; the entry is cached all the same.
     m_index.Add(node, entry.m_key_hash);
@@ -218,20 +396,56 @@ uint32_t DnsCache::GetTtl(const uint8_t* response, uint32_t length, uint32_t ttl
     return parsed ? lowest : 0;
 }
 
+namespace {
+
+bool AddedBefore(const DnsCacheNode& a, const DnsCacheNode& b) {
+    return a.m_added_sec < b.m_added_sec ||
+           (a.m_added_sec == b.m_added_sec && a.m_added_usec < b.m_added_usec);
+}
+
+}  // namespace
+
 void DnsCache::EvictCacheNode() {
+    TakeFoundHits();
     DnsCacheTable::Node* candidate = nullptr;
-    m_table.ForEach([&](DnsCacheTable::Node* node) {
+    // One step of the walk: the node takes the candidate's place when it was
+    // added strictly earlier and was not used more.
+    auto visit = [&candidate](DnsCacheTable::Node* node) {
         if (!candidate) {
             candidate = node;
             return;
         }
         const DnsCacheNode& entry = node->m_value;
         const DnsCacheNode& best = candidate->m_value;
-        const bool earlier =
-            entry.m_added_sec < best.m_added_sec ||
-            (entry.m_added_sec == best.m_added_sec && entry.m_added_usec < best.m_added_usec);
-        if (earlier && entry.m_hits <= best.m_hits) candidate = node;
-    });
+        if (AddedBefore(entry, best) && entry.m_hits <= best.m_hits) candidate = node;
+    };
+    for (uint32_t b = 0; b < DnsCacheTable::kBuckets; ++b) {
+        if (candidate && m_least[b] > candidate->m_value.m_hits) continue;
+        const DnsCacheTable::Bucket& entries = m_table.BucketAt(b);
+        if (entries.Count() == 0) continue;
+        const EvictTree& tree = m_trees[b];
+        if (!tree.m_made || !tree.m_ordered) {
+            for (DnsCacheTable::Node* node = entries.First(); node; node = entries.Next(node))
+                visit(node);
+            continue;
+        }
+        // In added order, an entry that takes the candidate's place is
+        // followed by none older than itself.
+        if (!candidate) {
+            candidate = entries.First();
+            continue;
+        }
+        const uint32_t hits = candidate->m_value.m_hits;
+        uint32_t at = 1;
+        while (at < tree.m_capacity) at = tree.m_least[2 * at] <= hits ? 2 * at : 2 * at + 1;
+        DnsCacheTable::Node* node = tree.m_slots[at - tree.m_capacity];
+        if (node == nullptr) {
+            // Only for hit counts at kNoEntry, which an empty slot also holds.
+            for (node = entries.First(); node; node = entries.Next(node)) visit(node);
+            continue;
+        }
+        visit(node);
+    }
     if (candidate) Delete(candidate);
 }
 
@@ -248,13 +462,19 @@ void DnsCache::ExpireCache() {
 }
 
 void DnsCache::FlushCache() {
+    while (m_found) Unfind(*m_found);
+    for (EvictTree& tree : m_trees) TreeFree(tree);
+    for (uint32_t& least : m_least) least = kNoEntry;
     m_index.Clear();
     m_table.Clear();
 }
 
 void DnsCache::Delete(DnsCacheTable::Node* node) {
+    const uint32_t bucket = DnsCacheTable::IndexOfHash(node->m_value.m_hash);
+    TreeRemove(node);
     m_index.Remove(node, node->m_value.m_key_hash);
     m_table.Delete(node);
+    UpdateLeast(bucket);
 }
 
 void DnsCache::ShowCache(Writable& out) const {

@@ -77,6 +77,12 @@ class DnsCacheNode {
     uint32_t m_hash = 0;
     // KeyHash of the question, kept by AddCacheNode for the index.
     uint32_t m_key_hash = 0;
+    // The cache's eviction bookkeeping: its place in its bucket's tree, and
+    // the list of entries handed out by SearchCache since the last eviction.
+    uint32_t m_evict_slot = 0;
+    bool m_found = false;
+    DnsCacheNode* m_found_prev = nullptr;
+    DnsCacheNode* m_found_next = nullptr;
 };
 
 using DnsCacheTable = DHashTable<DnsCacheNode, 256, &DnsCacheNode::Hash>;
@@ -84,9 +90,10 @@ using DnsCacheTable = DHashTable<DnsCacheNode, 256, &DnsCacheNode::Hash>;
 class DnsCache {
   public:
     // trace: the server's channel (not owned; null traces nothing).
-    explicit DnsCache(MemberSet* trace = nullptr) : m_trace(trace) {}
+    explicit DnsCache(MemberSet* trace = nullptr);
     DnsCache(const DnsCache&) = delete;
     DnsCache& operator=(const DnsCache&) = delete;
+    ~DnsCache();
 
     void SetTrace(MemberSet* trace) { m_trace = trace; }
 
@@ -111,8 +118,9 @@ class DnsCache {
     uint32_t GetTtl(const uint8_t* response, uint32_t length, uint32_t ttlMax) const;
 
     // Removes the entry added first among those with the fewest hits, as
-    // seen from the first entry in bucket order; nothing when empty. Walks
-    // every entry.
+    // seen from the first entry in bucket order; nothing when empty. The walk
+    // over every entry is replayed bucket by bucket through the trees below,
+    // so it costs about a descent per bucket, not an entry each.
     void EvictCacheNode();
     // Removes the entries whose added second plus TTL has come.
     void ExpireCache();
@@ -128,8 +136,48 @@ class DnsCache {
     uint32_t Count() const { return m_table.Count(); }
     const DnsCacheTable& Table() const { return m_table; }
 
+    // True when every bucket's tree holds its entries in bucket order with
+    // their hits (after the hits handed-out entries took since are read).
+    bool TreesMatchForTest();
+
   private:
+    // Per bucket, a tree of least hit counts over its entries in bucket
+    // order, leaves at m_capacity + slot (empty slots kNoEntry). While the
+    // bucket's entries were added at nondecreasing times ("ordered"), the
+    // walk's candidate can change within it only to its first entry with at
+    // most the candidate's hits, and only when that one is older: one
+    // descent. A bucket whose clock went back, or whose tree could not be
+    // made, is walked entry by entry.
+    struct EvictTree {
+        DnsCacheTable::Node** m_slots = nullptr;
+        uint32_t* m_least = nullptr;  // 2 * m_capacity; [1] is the root
+        uint32_t m_capacity = 0;
+        uint32_t m_used = 0;  // slots taken, live or emptied
+        uint32_t m_live = 0;
+        bool m_ordered = true;
+        bool m_made = false;     // false: not kept, the bucket is walked
+        int64_t m_last_sec = 0;  // when the last entry was added
+        int32_t m_last_usec = 0;
+    };
+    static constexpr uint32_t kNoEntry = 0xFFFFFFFFu;
+
     void Delete(DnsCacheTable::Node* node);
+    // The tree of the node's bucket takes it, at the end.
+    void TreeAdd(DnsCacheTable::Node* node);
+    void TreeRemove(DnsCacheTable::Node* node);
+    void TreeSet(EvictTree& tree, uint32_t slot, uint32_t hits);
+    // Makes the tree anew from its bucket, with room for growth; false
+    // (the tree dropped) when memory ran out.
+    bool TreeRebuild(uint32_t bucket);
+    static void TreeFree(EvictTree& tree);
+    // The least hits the walk must look at in a bucket: 0 for a bucket walked
+    // entry by entry.
+    void UpdateLeast(uint32_t bucket);
+    // Reads the hits of every entry handed out since and empties the list.
+    void TakeFoundHits();
+    // Notes the entry handed out, for the next eviction to read its hits.
+    DnsCacheNode* Found(DnsCacheNode& entry) const;
+    void Unfind(DnsCacheNode& entry) const;
 
     MemberSet* m_trace;
     // The owner of every entry and of their order (listing, eviction ties).
@@ -137,6 +185,10 @@ class DnsCache {
     // Every entry of m_table by question, so that a look-up does not walk a
     // crowded bucket; it finds the same entry a walk of the bucket would.
     PointerIndex<DnsCacheTable::Node> m_index;
+    EvictTree m_trees[DnsCacheTable::kBuckets];
+    uint32_t m_least[DnsCacheTable::kBuckets];  // per bucket, see UpdateLeast; kNoEntry empty
+    // Entries SearchCache handed out, whose hits the caller may have counted.
+    mutable DnsCacheNode* m_found = nullptr;
 };
 
 }  // namespace Morvane

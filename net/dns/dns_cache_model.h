@@ -189,7 +189,9 @@ inline std::string Run(DnsCache& cache, std::string& trace, ManualClock& clock, 
     const std::vector<std::string> names = Names(moreNames);
     static const uint32_t kTtls[] = {0, 1, 30, 299, 300, 600, 4000, 86400, 0x80000000u};
     static const uint8_t kRcodes[] = {0, 0, 0, 3, 2};
-    static const int64_t kSteps[] = {0, 1, 999999, 1000000, 60000000, 300000000, 3600000000};
+    // The wall clock may also be set back.
+    static const int64_t kSteps[] = {0,         1,          999999,   1000000,  60000000,
+                                     300000000, 3600000000, -1000000, -60000000};
     static const DnsCacheLimits kLimits[] = {
         {8, 300, 86400}, {1, 300, 86400}, {3, 0, 600},
         {24, 10, 100},   {2, 70000, 60},  {400, 0, 4000},
@@ -238,7 +240,7 @@ inline std::string Run(DnsCache& cache, std::string& trace, ManualClock& clock, 
             if (evictions != model.Add(entry, rcode, ttl, limits))
                 return where + "add " + name + " evicted another number";
         } else if (op == 5) {
-            clock.AdvanceUs(kSteps[next() % 7]);
+            clock.AdvanceUs(kSteps[next() % 9]);
         } else if (op == 6) {
             trace.clear();
             cache.ExpireCache();
@@ -262,6 +264,7 @@ inline std::string Run(DnsCache& cache, std::string& trace, ManualClock& clock, 
             return where + "count " + std::to_string(cache.Count()) + " not " +
                    std::to_string(model.Count());
     }
+    if (!cache.TreesMatchForTest()) return "the eviction trees differ from the buckets";
     return "";
 }
 

@@ -212,6 +212,65 @@ TEST_F(DnsCacheTest, EvictionTakesTheOldestUnlessItWasUsedMore) {
     EXPECT_EQ(m_cache.Count(), 0u);
 }
 
+// Buckets of many entries, hits counted on some, times that repeat and once
+// go back: every victim is the one the plain walk over the listing order
+// picks, and a size lowered by thousands is reached at the next addition.
+TEST_F(DnsCacheTest, EachVictimIsTheWalksInLargeBuckets) {
+    auto walk = [this]() -> const DnsCacheNode* {
+        const DnsCacheNode* best = nullptr;
+        m_cache.Table().ForEach([&](const Morvane::DnsCacheTable::Node* node) {
+            const DnsCacheNode& e = node->m_value;
+            if (!best) {
+                best = &e;
+                return;
+            }
+            const bool earlier =
+                e.m_added_sec < best->m_added_sec ||
+                (e.m_added_sec == best->m_added_sec && e.m_added_usec < best->m_added_usec);
+            if (earlier && e.m_hits <= best->m_hits) best = &e;
+        });
+        return best;
+    };
+    std::mt19937 rng(7);
+    m_limits.m_size = 100000;
+    const Bytes response = Response(0, {600});
+    std::vector<std::string> names;
+    for (uint32_t i = 0; i < 20000; ++i) {
+        names.push_back("h" + std::to_string(i) + ".lan.");
+        if (rng() % 3 == 0) m_clock.AdvanceUs(rng() % 2000);
+        if (i == 15000) m_clock.AdvanceUs(-60000000);  // the clock set back once
+        ASSERT_TRUE(Add(names.back().c_str(), response));
+    }
+    for (uint32_t round = 0; round < 1500; ++round) {
+        for (uint32_t n = 0; n < 4; ++n) {
+            if (DnsCacheNode* hit = Find(names[rng() % names.size()].c_str()))
+                hit->m_hits += rng() % 3;
+        }
+        const DnsCacheNode* want = walk();
+        ASSERT_NE(want, nullptr);
+        const std::string name = want->m_name.c_str();
+        const uint32_t hits = want->m_hits;
+        const uint32_t before = m_cache.Count();
+        m_cache.EvictCacheNode();
+        ASSERT_EQ(m_cache.Count(), before - 1);
+        // Names are unique here, so the victim is the one no longer found.
+        ASSERT_EQ(Find(name.c_str()), nullptr)
+            << "round " << round << ": " << name << " hits " << hits;
+        if (round % 100 == 0) {
+            m_clock.AdvanceUs(1);
+            ASSERT_TRUE(Add(("again" + std::to_string(round) + ".").c_str(), response));
+        }
+    }
+    EXPECT_TRUE(m_cache.TreesMatchForTest());
+
+    m_limits.m_size = 3;
+    uint32_t evictions = 0;
+    ASSERT_TRUE(Add("last.", response, 1, &evictions));
+    EXPECT_EQ(m_cache.Count(), 3u);
+    EXPECT_EQ(evictions, 20000u - 1500u + 15u - 2u);
+    EXPECT_TRUE(m_cache.TreesMatchForTest());
+}
+
 TEST_F(DnsCacheTest, AFullCacheEvictsBeforeItAdds) {
     m_limits.m_size = 2;
     uint32_t evictions = 0;

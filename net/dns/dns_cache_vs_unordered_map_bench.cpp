@@ -2,6 +2,12 @@
 // std::unordered_map keyed by (name, class, type) holding the same responses.
 // The names are looked up in a shuffled order, each a hit.
 //
+// Then an addition into the full cache of 1000, 10000 and 100000 entries,
+// one entry in 64 used twice: each new name evicts one entry first, beside
+// the unordered_map with a std::list in insertion order, the usual bounded
+// cache. The new names come in order, the evicted ones are left out of the
+// time.
+//
 // Two name sets: "Varied" names differ in their last labels; "Suffix" names
 // share the suffix ".example.com.". The cache's bucket is the low byte of its
 // name hash, which only the last few characters reach, so names under one
@@ -12,6 +18,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <iterator>
+#include <list>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -106,6 +114,58 @@ void MapSearch(benchmark::State& state) {
     }
 }
 
+// A full cache; every iteration adds a name it has never held.
+void OursAddFull(benchmark::State& state) {
+    const auto count = static_cast<uint32_t>(state.range(0));
+    DnsCacheLimits limits;
+    limits.m_size = count;
+    DnsCache cache(nullptr);
+    uint32_t next = 0;
+    char text[32];
+    auto add = [&]() {
+        snprintf(text, sizeof text, "n%u.example.", next);
+        const Morvane::string name(text);
+        cache.AddCacheNode(name, 1, 1, kResponse, sizeof kResponse, limits);
+        if (next % 64 == 0) {
+            Morvane::DnsCacheNode* hit = cache.SearchCache(name, 1, 1);
+            if (hit) hit->m_hits += 2;
+        }
+        ++next;
+    };
+    while (next < count) add();
+    for (auto _ : state) add();
+    benchmark::DoNotOptimize(cache.Count());
+}
+
+void MapAddFull(benchmark::State& state) {
+    const auto count = static_cast<uint32_t>(state.range(0));
+    struct Held {
+        std::vector<uint8_t> response;
+        uint32_t hits;
+        std::list<Key>::iterator age;
+    };
+    std::unordered_map<Key, Held, KeyHash> map;
+    std::list<Key> oldest_first;
+    uint32_t next = 0;
+    char text[32];
+    auto add = [&]() {
+        snprintf(text, sizeof text, "n%u.example.", next);
+        if (map.size() >= count) {
+            map.erase(oldest_first.front());
+            oldest_first.pop_front();
+        }
+        oldest_first.push_back(Key{text, 1, 1});
+        auto [at, added] = map.emplace(
+            oldest_first.back(), Held{std::vector<uint8_t>(kResponse, kResponse + sizeof kResponse),
+                                      0, std::prev(oldest_first.end())});
+        if (next % 64 == 0) at->second.hits += 2;
+        ++next;
+    };
+    while (next < count) add();
+    for (auto _ : state) add();
+    benchmark::DoNotOptimize(map.size());
+}
+
 void Register() {
     for (int64_t suffix : {0, 1}) {
         for (int64_t count : {1000, 100000}) {
@@ -118,6 +178,9 @@ void Register() {
                 b->Args({count, suffix})->MinTime(0.1)->Repetitions(6);
         }
     }
+    for (auto* b : {benchmark::RegisterBenchmark("ours/AddToFullCache", OursAddFull),
+                    benchmark::RegisterBenchmark("unordered_map/AddToFullCache", MapAddFull)})
+        b->Arg(1000)->Arg(10000)->Arg(100000)->MinTime(0.1)->Repetitions(6);
 }
 
 }  // namespace

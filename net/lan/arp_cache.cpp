@@ -1,5 +1,6 @@
 #include "net/lan/arp_cache.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstring>
 #include <new>
@@ -24,7 +25,11 @@ bool IsZero(const uint8_t mac[6]) {
 
 }  // namespace
 
-Cache::Cache(Manager* manager) : Table(manager), m_lock("ARP", 1) {}
+Cache::Cache(Manager* manager)
+    : Table(manager), m_index(new (std::nothrow) uint32_t[kIndexSlots]()), m_lock("ARP", 1) {
+    // Without its index the cache walks the buckets until a tick makes it.
+    m_indexed = m_index != nullptr;
+}
 
 Cache::~Cache() {
     for (Entry*& front : m_buckets) {
@@ -64,9 +69,45 @@ void Cache::UnlinkFrom(Entry*& head, Entry* entry, Links Entry::*links) {
 }
 
 inline Cache::Entry* Cache::FindIndexed(uint16_t vlan_id, IpAddr address) const {
-    return m_index.Find(HashOf(vlan_id, address), [vlan_id, address](const Entry& entry) {
-        return entry.m_address.ToU32() == address.ToU32() && entry.m_vlan_id == vlan_id;
-    });
+    const uint32_t hash = HashOf(vlan_id, address);
+    const uint32_t tag = hash & kTagMask;
+    for (uint32_t i = hash & (kIndexSlots - 1);; i = (i + 1) & (kIndexSlots - 1)) {
+        const uint32_t slot = m_index[i];
+        if (slot == 0) return nullptr;
+        if ((slot & kTagMask) != tag) continue;
+        Entry* entry = &m_entries[(slot & ~kTagMask) - 1];
+        if (entry->m_address.ToU32() == address.ToU32() && entry->m_vlan_id == vlan_id)
+            return entry;
+    }
+}
+
+void Cache::IndexAdd(const Entry* entry) {
+    const uint32_t hash = HashOf(entry->m_vlan_id, entry->m_address);
+    uint32_t i = hash & (kIndexSlots - 1);
+    while (m_index[i] != 0) i = (i + 1) & (kIndexSlots - 1);
+    m_index[i] = (hash & kTagMask) | (NumberOf(entry) + 1);
+}
+
+void Cache::IndexRemove(const Entry* entry) {
+    const uint32_t mask = kIndexSlots - 1;
+    const uint32_t own = NumberOf(entry) + 1;
+    uint32_t hole = HashOf(entry->m_vlan_id, entry->m_address) & mask;
+    while ((m_index[hole] & ~kTagMask) != own) {
+        if (m_index[hole] == 0) return;
+        hole = (hole + 1) & mask;
+    }
+    // Slots after the hole that could not stand at their home move back, so
+    // that no search stops short of them.
+    for (uint32_t next = (hole + 1) & mask; m_index[next] != 0; next = (next + 1) & mask) {
+        const Entry& moved = m_entries[(m_index[next] & ~kTagMask) - 1];
+        const uint32_t home = HashOf(moved.m_vlan_id, moved.m_address) & mask;
+        const bool home_in_gap =
+            hole <= next ? (home > hole && home <= next) : (home > hole || home <= next);
+        if (home_in_gap) continue;
+        m_index[hole] = m_index[next];
+        hole = next;
+    }
+    m_index[hole] = 0;
 }
 
 Cache::Entry* Cache::Find(uint16_t vlan_id, IpAddr address) const {
@@ -107,18 +148,19 @@ Cache::Entry* Cache::Create(uint16_t vlan_id, IpAddr address, uint16_t counter,
         }
         *entry = Entry{};
     } else {
-        entry = new (std::nothrow) Entry{};
+        entry = Allocate();
         if (entry == nullptr) return nullptr;
         ++m_count;
     }
     entry->m_vlan_id = vlan_id;
     entry->m_address = address;
     entry->m_manager = m_manager;
+    entry->m_touched = ++m_clock;
     LinkFront(m_buckets[BucketOf(address)], entry, &Entry::m_bucket);
     entry->m_counter = counter;
     entry->m_life_slot = static_cast<uint8_t>((counter + m_turn) % kLifeSlots);
     LinkBack(m_life[entry->m_life_slot], entry, &Entry::m_life);
-    if (m_indexed && !m_index.Add(entry, HashOf(vlan_id, address))) m_indexed = false;
+    if (m_indexed) IndexAdd(entry);
     return entry;
 }
 
@@ -131,29 +173,32 @@ void Cache::SetCounter(Entry* entry, uint16_t counter) {
     LinkBack(m_life[slot], entry, &Entry::m_life);
 }
 
-void Cache::MoveToFront(Entry* entry) {
-    Entry*& front = m_buckets[BucketOf(entry->m_address)];
-    if (front != entry) MoveToFront(front, entry);
-}
-
-void Cache::MoveToFront(Entry*& front, Entry* entry) {
-    // A ring of two or more: the last one comes first by turning the ring.
-    Entry* last = front->m_bucket.m_prev;
-    if (entry != last) {
-        Entry* prev = entry->m_bucket.m_prev;
-        Entry* next = entry->m_bucket.m_next;
-        prev->m_bucket.m_next = next;
-        next->m_bucket.m_prev = prev;
-        entry->m_bucket.m_next = front;
-        entry->m_bucket.m_prev = last;
-        last->m_bucket.m_next = entry;
-        front->m_bucket.m_prev = entry;
+void Cache::SortBuckets() {
+    for (Entry*& front : m_buckets) {
+        if (front == nullptr) continue;
+        m_sorting.clear();
+        bool sorted = true;
+        Entry* entry = front;
+        do {
+            if (!m_sorting.empty() && m_sorting.back()->m_touched < entry->m_touched)
+                sorted = false;
+            m_sorting.push_back(entry);
+            entry = entry->m_bucket.m_next;
+        } while (entry != front);
+        if (sorted) continue;
+        std::sort(m_sorting.begin(), m_sorting.end(),
+                  [](const Entry* a, const Entry* b) { return a->m_touched > b->m_touched; });
+        const size_t n = m_sorting.size();
+        for (size_t i = 0; i < n; ++i) {
+            m_sorting[i]->m_bucket.m_next = m_sorting[(i + 1) % n];
+            m_sorting[i]->m_bucket.m_prev = m_sorting[(i + n - 1) % n];
+        }
+        front = m_sorting[0];
     }
-    front = entry;
 }
 
 void Cache::Unlink(Entry* entry) {
-    if (m_indexed) m_index.Remove(entry, HashOf(entry->m_vlan_id, entry->m_address));
+    if (m_indexed) IndexRemove(entry);
     UnlinkFrom(m_buckets[BucketOf(entry->m_address)], entry, &Entry::m_bucket);
     UnlinkFrom(m_life[entry->m_life_slot], entry, &Entry::m_life);
 }
@@ -161,17 +206,33 @@ void Cache::Unlink(Entry* entry) {
 void Cache::Delete(Entry* entry) {
     Unlink(entry);
     --m_count;
-    delete entry;
+    entry->m_bucket.m_next = m_free;
+    m_free = entry;
+}
+
+Cache::Entry* Cache::Allocate() {
+    Entry* entry = m_free;
+    if (entry != nullptr) {
+        m_free = entry->m_bucket.m_next;
+    } else {
+        // Left uninitialised: the pages are touched only as entries are used.
+        if (!m_entries) m_entries.reset(new (std::nothrow) Entry[kMaxEntries]);
+        if (!m_entries || m_handed_out == kMaxEntries) return nullptr;
+        entry = &m_entries[m_handed_out++];
+    }
+    *entry = Entry{};
+    return entry;
 }
 
 void Cache::Reindex() {
-    m_index.Clear();
-    if (!m_index.Reserve(m_count)) return;
+    if (!m_index) m_index.reset(new (std::nothrow) uint32_t[kIndexSlots]);
+    if (!m_index) return;
+    std::memset(m_index.get(), 0, kIndexSlots * sizeof(uint32_t));
     for (Entry* front : m_buckets) {
         if (front == nullptr) continue;
         Entry* entry = front;
         do {
-            if (!m_index.Add(entry, HashOf(entry->m_vlan_id, entry->m_address))) return;
+            IndexAdd(entry);
             entry = entry->m_bucket.m_next;
         } while (entry != front);
     }
@@ -195,8 +256,7 @@ void Cache::Tell(const Action& action) {
 
 inline const uint8_t* Cache::Use(Entry* entry) {
     entry->m_used = 1;
-    Entry*& front = m_buckets[BucketOf(entry->m_address)];
-    if (front != entry) MoveToFront(front, entry);
+    MoveToFront(entry);
     return entry->m_counter >= kAnswering ? entry->m_mac : nullptr;
 }
 
@@ -254,6 +314,7 @@ void Cache::Tick() {
     m_lock.Lock();
     m_actions.clear();
     m_replaced_this_tick = false;
+    SortBuckets();
     // Every counter drops by one below: turning the wheel keeps each entry in
     // the ring of its new counter.
     m_turn = (m_turn + 1) % kLifeSlots;
@@ -293,6 +354,7 @@ void Cache::Tick() {
 void Cache::ForEach(Visit visit, void* context) {
     if (visit == nullptr) return;
     m_lock.Lock();
+    SortBuckets();
     for (Entry* front : m_buckets) {
         if (front == nullptr) continue;
         Entry* entry = front;
@@ -320,23 +382,21 @@ uint32_t Cache::CountForTest() const {
 }
 
 bool Cache::IndexMatchesForTest() const {
-    if (!m_indexed || m_index.Size() != m_count) return false;
+    if (!m_indexed) return false;
+    uint32_t used = 0;
+    for (uint32_t i = 0; i < kIndexSlots; ++i) used += m_index[i] != 0;
+    if (used != m_count) return false;
     for (Entry* front : m_buckets) {
         if (front == nullptr) continue;
         const Entry* entry = front;
         do {
-            const Entry* found = m_index.Find(HashOf(entry->m_vlan_id, entry->m_address),
-                                              [entry](const Entry& e) { return &e == entry; });
-            if (found != entry) return false;
+            if (FindIndexed(entry->m_vlan_id, entry->m_address) != entry) return false;
             entry = entry->m_bucket.m_next;
         } while (entry != front);
     }
     return true;
 }
 
-void Cache::DropIndexForTest() {
-    m_index.Clear();
-    m_indexed = false;
-}
+void Cache::DropIndexForTest() { m_indexed = false; }
 
 }  // namespace Morvane::ARP

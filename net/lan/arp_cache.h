@@ -24,17 +24,21 @@
 //
 // The buckets keep the order (the listing, the front a busy host takes); a
 // hash index of (VLAN id, address) beside them finds an entry without
-// walking a bucket, which the byte sum fills unevenly. Keys are unique, so
-// the index finds the entry the bucket walk would. Should the index fail to
-// grow, lookups walk the buckets until a tick builds it again.
+// walking a bucket, which the byte sum fills unevenly. A hit does not relink
+// its entry, which would touch three neighbours on the packet path: it takes
+// a fresh stamp from a running clock, and since every move is to the front,
+// each bucket's order is its entries by stamp, newest first. The rings are
+// put in that order before anything walks them (a tick, the listing). Keys
+// are unique, so the index finds the entry the bucket walk would. Should the
+// index's memory be short, lookups walk the buckets until a tick makes it.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "foundation/core/ip_addr.h"
-#include "foundation/core/pointer_index.h"
 #include "foundation/loop/semaphore.h"
 
 namespace Morvane::ARP {
@@ -130,15 +134,19 @@ class Cache : public Table {
         Entry* m_next;  // circular; the ring's head points at its front
         Entry* m_prev;
     };
-    struct Entry {
-        Links m_bucket;
-        Links m_life;  // the entries of the same remaining life, oldest first
-        uint16_t m_counter;
-        uint16_t m_vlan_id;
+    // What a hit reads and writes comes first, and the alignment keeps it
+    // within one cache line.
+    struct alignas(64) Entry {
         IpAddr m_address;
+        uint16_t m_vlan_id;
+        uint16_t m_counter;
         uint8_t m_mac[6];  // all zero until resolved
         uint8_t m_used;
         uint8_t m_life_slot;  // the wheel slot whose ring holds it
+        // When it last came to the front of its bucket (m_clock); unique.
+        uint64_t m_touched;
+        Links m_bucket;
+        Links m_life;  // the entries of the same remaining life, oldest first
         Manager* m_manager;
     };
 
@@ -164,9 +172,15 @@ class Cache : public Table {
     }
     Entry* Find(uint16_t vlan_id, IpAddr address) const;
     Entry* FindIndexed(uint16_t vlan_id, IpAddr address) const;
+    uint32_t NumberOf(const Entry* entry) const {
+        return static_cast<uint32_t>(entry - m_entries.get());
+    }
+    void IndexAdd(const Entry* entry);
+    // Before the entry's key changes.
+    void IndexRemove(const Entry* entry);
     Entry* FindInBucket(uint16_t vlan_id, IpAddr address) const;
-    // Puts every entry back into the index after it could not grow; on
-    // failure it stays unused.
+    // Makes the index anew from the buckets after it could not be made or
+    // was dropped; on failure it stays unused.
     void Reindex();
     // A full cache gives up the entry nearest its expiry for the new one and
     // names, in dropped, the host whose waiting packets must go.
@@ -179,28 +193,48 @@ class Cache : public Table {
     const uint8_t* Use(Entry* entry);
     Entry* NearestExpiry() const;
     void SetCounter(Entry* entry, uint16_t counter);
-    void MoveToFront(Entry* entry);
-    // entry is in the ring of front and not at its front.
-    static void MoveToFront(Entry*& front, Entry* entry);
+    // To the front of its bucket, as the next walk will see it.
+    void MoveToFront(Entry* entry) { entry->m_touched = ++m_clock; }
+    // Every bucket ring in the order of its entries' stamps, newest first.
+    void SortBuckets();
     // Out of the bucket, the wheel and the index, not freed.
     void Unlink(Entry* entry);
+    // Back to the free entries.
     void Delete(Entry* entry);
+    // A free entry, zeroed; null when memory ran out.
+    Entry* Allocate();
     void Tell(const Action& action);
 
     Entry* m_buckets[kBucketCount] = {};
     // The ring of counter c is m_life[(c + m_turn) % kLifeSlots]: a tick takes
     // one from every counter and adds one to m_turn, so no entry moves.
     Entry* m_life[kLifeSlots] = {};
-    PointerIndex<Entry> m_index;
-    // False after the index failed to grow: it is then neither searched nor
-    // kept until Reindex succeeds.
+    // The index: 0 (empty) or the upper half of the key's hash above the
+    // entry's number in m_entries plus one, so that a probe compares within
+    // the slot and a full cache's index (32 KiB) stays in the first-level
+    // cache. Linear probing, removal by backward shift; at most half full,
+    // as the cache is bounded.
+    static constexpr uint32_t kIndexSlots = 2 * kMaxEntries;
+    static constexpr uint32_t kTagMask = 0xFFFF0000u;
+    static_assert(kMaxEntries < 0xFFFF, "an entry's number fits below the tag");
+    static_assert((kIndexSlots & (kIndexSlots - 1)) == 0, "a power of two");
+    std::unique_ptr<uint32_t[]> m_index;
+    // False while the index could not be made or was dropped: it is then
+    // neither searched nor kept until Reindex succeeds.
     bool m_indexed = true;
     uint32_t m_turn = 0;
+    uint64_t m_clock = 0;  // the last stamp given
     uint32_t m_count = 0;
     uint32_t m_replaced = 0;
     bool m_replaced_this_tick = false;  // the tick's first replacement is traced
     Kernel::Semaphore m_lock;
     std::vector<Action> m_actions;  // kept between ticks: ageing allocates only when it grows
+    std::vector<Entry*> m_sorting;  // one bucket's ring while SortBuckets orders it
+    // Room for every entry the cache can hold, taken at the first; entries
+    // let go are chained through m_bucket.m_next for reuse.
+    std::unique_ptr<Entry[]> m_entries;
+    uint32_t m_handed_out = 0;  // entries of m_entries taken at least once
+    Entry* m_free = nullptr;
 };
 
 }  // namespace Morvane::ARP
