@@ -5,6 +5,7 @@
 // reaped before the next input, and the stores are kept small.
 #include <poll.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -37,7 +38,10 @@ void Reap() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Testing::SilenceTraces();
-    static std::string root = "/tmp/mrv_ca_fuzz_XXXXXX";
+    // The stores are saved at most inputs: on a memory file system that
+    // costs microseconds, on a disk milliseconds.
+    static std::string root =
+        std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/mrv_ca_fuzz_XXXXXX";
     if (mkdtemp(root.data()) == nullptr) abort();
     atexit([] {
         std::error_code ignored;
