@@ -9,11 +9,6 @@
 // Checks: a write gives its length or one of its refusals; neither table
 // counts more to apply than it has filled buffers (at most 2); the buffer
 // given to the FPGA is not written before its completion.
-extern "C" {
-#include "kernel/fpga/fpga.h"
-extern const struct kapi_module kapi_module_fpga;
-}
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +16,7 @@ extern const struct kapi_module kapi_module_fpga;
 #include <string>
 #include <vector>
 
+#include "kernel/fpga/testing/fpga_fuzz_module.h"
 #include "platform/kernel/kapi_user.h"
 #include "platform/kernel/pci_fpga_sim.h"
 
@@ -79,10 +75,19 @@ std::unique_ptr<Kapi::File> OpenRequests() {
 
 }  // namespace
 
+// The tables' flags and counters as the load leaves them; the tables
+// themselves come back with the module's memory.
+void StartTablesAgain() {
+    fpga_btp_reset();
+    fpga_btp_slot_init = 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Kapi::Reset();
-    auto fpga = std::make_unique<Kapi::PciFpga>();
-    if (Kapi::Load(kapi_module_fpga, {{"modem_type", 1}}) != 0) Fail("load");
+    static Morvane::Testing::FpgaFuzzModule module({{"modem_type", 1}}, true);
+    module.StartAgain();
+    StartTablesAgain();
+    module.CheckStart();
+    Kapi::PciFpga* fpga = module.Fpga();
     if (!fpga_btp_table || !fpga_freq_table) Fail("no tables");
     std::unique_ptr<Kapi::File> requests = OpenRequests();
     Given given;
@@ -139,14 +144,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 fpga_freq_update_complete();
                 break;
             case 6:
-                if (arg % 8) break;
+                // A whole reload costs as much as some thousand other steps:
+                // one argument in 64, and not the zero a mutation makes most.
+                if (arg % 64 != 37) break;
                 requests.reset();
-                Kapi::Unload(kapi_module_fpga);
-                if (!Kapi::Leftovers().empty()) Fail("left behind at unload");
-                fpga.reset();
-                Kapi::Reset();
-                fpga = std::make_unique<Kapi::PciFpga>();
-                if (Kapi::Load(kapi_module_fpga, {{"modem_type", 1}}) != 0) Fail("reload");
+                module.Reload();
+                fpga = module.Fpga();
                 if (!fpga_btp_table || !fpga_freq_table) Fail("no tables");
                 requests = OpenRequests();
                 given = Given();
@@ -159,7 +162,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     requests.reset();
-    Kapi::Unload(kapi_module_fpga);
-    if (!Kapi::Leftovers().empty()) Fail("left behind at unload");
     return 0;
 }
