@@ -101,6 +101,7 @@ struct BusRange {
 // than its queue's, which a condition loop allows.
 struct WaitImpl {
     unsigned sleepers = 0;
+    const kapi_wait_queue* owner = nullptr;
 };
 
 struct Kernel {
@@ -1630,7 +1631,13 @@ int kapi_remap_bus(struct kapi_vma* vma, u32 bus) {
 }
 
 void kapi_wait_queue_init(struct kapi_wait_queue* queue) {
+    // A queue made again without a reset between (a fuzz target starting its
+    // module's device again for every input) keeps its record, so that the
+    // registry does not grow with each time.
+    for (const auto& impl : K().queues)
+        if (impl.get() == queue->impl && impl->owner == queue && impl->sleepers == 0) return;
     K().queues.push_back(std::make_unique<WaitImpl>());
+    K().queues.back()->owner = queue;
     queue->impl = K().queues.back().get();
 }
 
