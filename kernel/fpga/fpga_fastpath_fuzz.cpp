@@ -7,7 +7,8 @@
 // Checks: each frame moves at most one counter, by one; a sent frame is the
 // multicast header and the packet from the frame's own bytes after its
 // prefix, TTL one lower; a header whose checksum was right still is; every
-// counter read agrees with what the frames did; nothing is left at unload.
+// counter read agrees with what the frames did. Each input starts from the
+// module as loaded.
 #include <array>
 #include <cerrno>
 #include <cstdio>

@@ -17,6 +17,7 @@ extern const struct kapi_module kapi_module_fpga;
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -33,8 +34,14 @@ class FpgaFuzzModule {
   public:
     using Params = std::vector<std::pair<std::string, int>>;
 
-    // With a simulated PCI FPGA plugged in before the load, or without one.
-    FpgaFuzzModule(Params params, bool with_fpga) : params_(std::move(params)) {
+    // With a simulated PCI FPGA plugged in before the load, or without one;
+    // after_load runs after every load, before the state is kept, and
+    // before_unload undoes it.
+    FpgaFuzzModule(Params params, bool with_fpga, std::function<void()> after_load = {},
+                   std::function<void()> before_unload = {})
+        : params_(std::move(params)),
+          after_load_(std::move(after_load)),
+          before_unload_(std::move(before_unload)) {
         Kapi::Reset();
         // The list would grow with every load again.
         Kapi::ListCountedCalls(false);
@@ -88,6 +95,7 @@ class FpgaFuzzModule {
     // Unloads to nothing and loads again: for a step that reloads, and where
     // the state cannot be put back.
     void Reload() {
+        if (before_unload_) before_unload_();
         Kapi::Unload(kapi_module_fpga);
         if (!Kapi::Leftovers().empty()) Fail("left behind at unload");
         const bool with_fpga = fpga_ != nullptr;
@@ -140,6 +148,7 @@ class FpgaFuzzModule {
 
     void Load() {
         if (Kapi::Load(kapi_module_fpga, params_) != 0) Fail("load");
+        if (after_load_) after_load_();
         use_count_ = Kapi::UseCount();
         memory_ = Kapi::SaveMemory();
         shadows_.clear();
@@ -163,6 +172,8 @@ class FpgaFuzzModule {
         &fpga_isr_btp_done, &fpga_isr_tdma_tx_sof};
 
     Params params_;
+    std::function<void()> after_load_;
+    std::function<void()> before_unload_;
     std::unique_ptr<Kapi::PciFpga> fpga_;
     u32 isr_enabled_ = 0;
     int wake_up_time_ = 0;
