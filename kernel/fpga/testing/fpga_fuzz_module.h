@@ -97,7 +97,10 @@ class FpgaFuzzModule {
     void Reload() {
         if (before_unload_) before_unload_();
         Kapi::Unload(kapi_module_fpga);
-        if (!Kapi::Leftovers().empty()) Fail("left behind at unload");
+        if (!Kapi::Leftovers().empty()) {
+            fprintf(stderr, "fpga fuzz module: %s\n", Kapi::Leftovers().front().c_str());
+            Fail("left behind at unload");
+        }
         const bool with_fpga = fpga_ != nullptr;
         fpga_.reset();
         Kapi::Reset();
