@@ -66,7 +66,8 @@ void StartAgain(Kapi::Ds2704& device) {
     if (kelvra_eeprom_init() != 0) Fail("the files were not made again");
     kelvra_update_eeprom_fields(eeprom_cache.main,
                                 verify_checksum(eeprom_cache.main, DS2704_MAIN_SIZE));
-    kelvra_update_otprom_fields(eeprom_cache.otp, verify_checksum(eeprom_cache.otp, DS2704_OTP_SIZE));
+    kelvra_update_otprom_fields(eeprom_cache.otp,
+                                verify_checksum(eeprom_cache.otp, DS2704_OTP_SIZE));
 }
 
 }  // namespace

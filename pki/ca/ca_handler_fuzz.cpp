@@ -80,7 +80,8 @@ class Handler {
   private:
     bool Changed() const {
         return m_handler->GetStateFlags() != m_flags || m_handler->GetRsaKey() != m_key ||
-               m_handler->GetLocalCert() != m_local || m_handler->LocalCertStore().Objects().Count() != 1 ||
+               m_handler->GetLocalCert() != m_local ||
+               m_handler->LocalCertStore().Objects().Count() != 1 ||
                m_handler->GetPendingSolicitation() != -1 || m_handler->KeyGenerationRunning() ||
                !m_handler->CrlStore().IsEmpty();
     }
@@ -136,4 +137,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     made->End();
     return 0;
 }
-

@@ -410,16 +410,15 @@ namespace {
 MemoryContents Places(bool with_bytes) {
     Kernel& k = K();
     MemoryContents now;
-    auto hold = [with_bytes](std::vector<MemoryContents::Held>& into, const void* at,
-                             size_t size, uint64_t serial) {
+    auto hold = [with_bytes](std::vector<MemoryContents::Held>& into, const void* at, size_t size,
+                             uint64_t serial) {
         const auto* bytes = static_cast<const uint8_t*>(at);
         into.push_back({at, serial, size, {}});
         if (with_bytes) into.back().bytes.assign(bytes, bytes + size);
     };
     for (const auto& [block, size] : k.blocks) hold(now.blocks, block, size, 0);
     for (const auto& cache : k.caches)
-        for (const auto& [object, live] : cache->objects)
-            hold(now.objects, object, cache->size, 0);
+        for (const auto& [object, live] : cache->objects) hold(now.objects, object, cache->size, 0);
     // A streaming map's bytes are a block's or the caller's, held there.
     for (const auto& [bus, range] : k.bus)
         if (range.kind != "map_single") hold(now.bus, range.host, range.size, range.serial);

@@ -168,10 +168,11 @@ class FpgaFuzzModule {
     }
 
     static constexpr std::array<fpga_isr_hook**, 17> kHooks = {
-        &fpga_isr_tx,      &fpga_isr_rx1,      &fpga_isr_rx2,     &fpga_isr_btp,
-        &fpga_isr_tx_sof,  &fpga_isr_rx1_sof,  &fpga_isr_rx2_sof, &fpga_isr_btp_req,
-        &fpga_isr_freq_update_done, &fpga_isr_pointing, &fpga_isr_ms_timer,
-        &fpga_isr_btp_rx,  &fpga_isr_fp_rx,    &fpga_isr_tx_1ms,  &fpga_isr_frame,
+        &fpga_isr_tx,       &fpga_isr_rx1,        &fpga_isr_rx2,
+        &fpga_isr_btp,      &fpga_isr_tx_sof,     &fpga_isr_rx1_sof,
+        &fpga_isr_rx2_sof,  &fpga_isr_btp_req,    &fpga_isr_freq_update_done,
+        &fpga_isr_pointing, &fpga_isr_ms_timer,   &fpga_isr_btp_rx,
+        &fpga_isr_fp_rx,    &fpga_isr_tx_1ms,     &fpga_isr_frame,
         &fpga_isr_btp_done, &fpga_isr_tdma_tx_sof};
 
     Params params_;
