@@ -4,7 +4,7 @@
 // a request for the expected sequence number they give (called directly, or,
 // with the operation's top bit, raised as the FPGA raises it and served by
 // the 1 ms tick, with the BTP request device open), either completion, a
-// write through freq-data, or a reload that makes the tables again.
+// write through freq-data, or a return to the tables as the load made them.
 //
 // Checks: a write gives its length or one of its refusals; neither table
 // counts more to apply than it has filled buffers (at most 2); the buffer
@@ -144,11 +144,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 fpga_freq_update_complete();
                 break;
             case 6:
-                // A whole reload costs as much as some thousand other steps:
-                // one argument in 64, and not the zero a mutation makes most.
-                if (arg % 64 != 37) break;
+                // The module again as loaded. Unloaded and loaded whole, each
+                // such step would cost as much as some thousand others, and
+                // the load's own coverage would lead the fuzzer to more of them.
+                if (arg % 8) break;
                 requests.reset();
-                module.Reload();
+                module.StartAgain();
+                StartTablesAgain();
                 fpga = module.Fpga();
                 if (!fpga_btp_table || !fpga_freq_table) Fail("no tables");
                 requests = OpenRequests();

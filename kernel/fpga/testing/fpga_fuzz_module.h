@@ -53,8 +53,11 @@ class FpgaFuzzModule {
 
     // Before each input.
     void StartAgain() {
-        if (Kapi::UseCount() != use_count_ || Kapi::TaskletsPending() != 0 ||
-            Kapi::IrqDepth() != 0 || !Kapi::RestoreMemory(*memory_)) {
+        // Now and then the module unloads after an input, which must leave
+        // nothing behind.
+        if (++starts_ % kStartsPerReload == 0 || Kapi::UseCount() != use_count_ ||
+            Kapi::TaskletsPending() != 0 || Kapi::IrqDepth() != 0 ||
+            !Kapi::RestoreMemory(*memory_)) {
             Reload();
             return;
         }
@@ -175,7 +178,10 @@ class FpgaFuzzModule {
         &fpga_isr_fp_rx,    &fpga_isr_tx_1ms,     &fpga_isr_frame,
         &fpga_isr_btp_done, &fpga_isr_tdma_tx_sof};
 
+    static constexpr uint64_t kStartsPerReload = 10000;
+
     Params params_;
+    uint64_t starts_ = 0;
     std::function<void()> after_load_;
     std::function<void()> before_unload_;
     std::unique_ptr<Kapi::PciFpga> fpga_;
