@@ -11,6 +11,7 @@ extern "C" {
 extern const struct kapi_module kapi_module_eeprom;
 }
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +59,15 @@ Kapi::Ds2704& Device() {
 // from the device and the fields from the cached areas.
 void StartAgain(Kapi::Ds2704& device) {
     static const uint8_t loaded_status = device.Status();
+    // Now and then the module unloads after an input, which must leave
+    // nothing behind, and loads again.
+    static uint64_t starts = 0;
+    if (++starts % 10000 == 0) {
+        device.SetStatus(loaded_status);
+        Kapi::Unload(kapi_module_eeprom);
+        if (!Kapi::Leftovers().empty()) Fail("the module did not unload to nothing");
+        if (Kapi::Load(kapi_module_eeprom)) Fail("the module did not load again");
+    }
     Kapi::KernelLock lock;
     kelvra_eeprom_cleanup();
     device.SetStatus(loaded_status);
