@@ -11,8 +11,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "foundation/testing/test_support.h"
 #include "messages/session/session_messages.h"
@@ -45,31 +49,56 @@ const std::string& KeyFileText() {
     return text;
 }
 
-// What an input saved or removed in the directory goes: the handler reads
-// the files again on some messages.
-void StartDirectoryAgain() {
+// The directory's files as they stood when the handler was made: what an
+// input saved or removed goes, since the handler reads the files again on
+// some messages.
+std::vector<std::pair<std::string, std::string>>& StartFiles() {
+    static std::vector<std::pair<std::string, std::string>> files;
+    return files;
+}
+
+void EmptyDirectory() {
     std::error_code ignored;
     for (const auto& entry : std::filesystem::directory_iterator(Directory(), ignored))
         std::filesystem::remove_all(entry.path(), ignored);
-    Testing::Put(Directory() + "/" + kLocalKeyFile, KeyFileText());
+}
+
+void KeepStartFiles() {
+    StartFiles().clear();
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(Directory(), ignored)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        StartFiles().emplace_back(entry.path().filename().string(),
+                                  std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+}
+
+void StartDirectoryAgain() {
+    EmptyDirectory();
+    for (const auto& [name, text] : StartFiles()) Testing::Put(Directory() + "/" + name, text);
 }
 
 // The handler is made once: its key's load costs milliseconds. An input that
 // leaves more than certificates in the two stores, which are emptied after
-// it, gets the next input a handler made anew.
+// it, gets the next input a handler made anew, on the key alone.
 class Handler {
   public:
     CaHandler& StartAgain() {
-        StartDirectoryAgain();
-        if (!m_handler || Changed()) {
-            m_handler.reset();
-            m_handler = std::make_unique<CaHandler>(kCaCertDirectory);
-            m_handler->SetDeviceId("12345");
-            if (!m_handler->Init(2, nullptr)) abort();
-            m_flags = m_handler->GetStateFlags();
-            m_key = m_handler->GetRsaKey();
-            m_local = m_handler->GetLocalCert();
+        if (m_handler && !Changed()) {
+            StartDirectoryAgain();
+            return *m_handler;
         }
+        m_handler.reset();
+        EmptyDirectory();
+        Testing::Put(Directory() + "/" + kLocalKeyFile, KeyFileText());
+        m_handler = std::make_unique<CaHandler>(kCaCertDirectory);
+        m_handler->SetDeviceId("12345");
+        if (!m_handler->Init(2, nullptr)) abort();
+        KeepStartFiles();
+        m_flags = m_handler->GetStateFlags();
+        m_key = m_handler->GetRsaKey();
+        m_local = m_handler->GetLocalCert();
+        m_local_count = m_handler->LocalCertStore().Objects().Count();
         return *m_handler;
     }
     void End() {
@@ -81,7 +110,7 @@ class Handler {
     bool Changed() const {
         return m_handler->GetStateFlags() != m_flags || m_handler->GetRsaKey() != m_key ||
                m_handler->GetLocalCert() != m_local ||
-               m_handler->LocalCertStore().Objects().Count() != 1 ||
+               m_handler->LocalCertStore().Objects().Count() != m_local_count ||
                m_handler->GetPendingSolicitation() != -1 || m_handler->KeyGenerationRunning() ||
                !m_handler->CrlStore().IsEmpty();
     }
@@ -90,6 +119,7 @@ class Handler {
     uint8_t m_flags = 0;
     const RSAkey* m_key = nullptr;
     const Certificate* m_local = nullptr;
+    uint32_t m_local_count = 0;
 };
 
 }  // namespace
