@@ -2,8 +2,8 @@
 // simulated root with the key of test slot 2. The first byte is the kind,
 // the second the flags, the third the length of the authority's name that
 // follows; the rest is the body. A solicitation's child ends at once; it is
-// reaped before the next input. Each input meets the directory with the key
-// alone and a handler with empty stores.
+// reaped before the next input. Each input meets the handler and its
+// directory as making the handler on the key alone left them.
 #include <poll.h>
 #include <stdlib.h>
 #include <unistd.h>
