@@ -50,8 +50,11 @@ void Check(bool ok) {
     if (!ok) __builtin_trap();
 }
 
+constexpr int64_t kStartSeconds = 1000000000;
+constexpr uint32_t kFirstRandomWord = 0x10000001u;
+
 ManualClock& TheClock() {
-    static ManualClock clock;
+    static ManualClock clock(kStartSeconds);
     return clock;
 }
 
@@ -80,6 +83,16 @@ class Sink : public Protocol {
         Check(buffer->m_headroom + buffer->m_length <= MssgBuf::kDataSize);
         MssgBuf::Release(buffer, "fuzz sink");
         return true;
+    }
+};
+
+// The remote's own users of the options: they look up their groups. Keeping
+// a copy of every update, as the tests' recorder does, would cost each input
+// the whole text twice over.
+class Requester : public OptionsRequester {
+  public:
+    void OptionsUpdated(Options* options) override {
+        if (options != nullptr) (void)options->FindGroup("DFOE");
     }
 };
 
@@ -150,7 +163,7 @@ class Remote {
     Testing::TestTimerManager m_timers;
     Sink m_below;
     Sink m_above;
-    Testing::RecordingOptionsRequester m_requester;
+    Requester m_requester;
     DfoeLayer m_layer{false, 0};
 };
 
@@ -213,6 +226,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     Reader in{data, size};
     const uint32_t before = Outstanding();
+    // The clock and the random words start where they did for the first
+    // input, so that an input runs the same whatever ran before it.
+    TheClock().SetTime(kStartSeconds, 0);
+    Testing::NextRandomWord() = kFirstRandomWord;
     Testing::PoolComplained() = false;
     FeaturesControllerClient::ResetInstanceForTest();
     {

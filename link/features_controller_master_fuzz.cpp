@@ -44,8 +44,11 @@ void Check(bool ok) {
     if (!ok) __builtin_trap();
 }
 
+constexpr int64_t kStartSeconds = 1000000000;
+constexpr uint32_t kFirstRandomWord = 0x10000001u;
+
 ManualClock& TheClock() {
-    static ManualClock clock;
+    static ManualClock clock(kStartSeconds);
     return clock;
 }
 
@@ -189,6 +192,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     Reader in{data, size};
     const uint32_t before = Outstanding();
+    // The clock and the random words start where they did for the first
+    // input, so that an input runs the same whatever ran before it.
+    TheClock().SetTime(kStartSeconds, 0);
+    Testing::NextRandomWord() = kFirstRandomWord;
     Testing::PoolComplained() = false;
     {
         Hub hub(in.Byte());

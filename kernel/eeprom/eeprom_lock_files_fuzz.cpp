@@ -11,6 +11,7 @@ extern "C" {
 extern const struct kapi_module kapi_module_eeprom;
 }
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,14 +40,53 @@ std::string Read(const std::string& path) {
     return text;
 }
 
+// Loaded once: the load reads the device's 200 bytes bit by bit over the
+// modelled line, which would cost every input milliseconds.
+Kapi::Ds2704& Device() {
+    static Kapi::Ds2704* const device = [] {
+        Kapi::Reset();
+        // The proc tree made again at every input would list a call each time.
+        Kapi::ListCountedCalls(false);
+        auto* made = new Kapi::Ds2704;
+        if (Kapi::Load(kapi_module_eeprom)) Fail("the module did not load");
+        return made;
+    }();
+    return *device;
+}
+
+// What an input can change is the device's status and the texts the files
+// keep of it; both start again as a load leaves them, the texts read anew
+// from the device and the fields from the cached areas.
+void StartAgain(Kapi::Ds2704& device) {
+    static const uint8_t loaded_status = device.Status();
+    // Now and then the module unloads after an input, which must leave
+    // nothing behind, and loads again.
+    static uint64_t starts = 0;
+    if (++starts % 10000 == 0) {
+        device.SetStatus(loaded_status);
+        Kapi::Unload(kapi_module_eeprom);
+        if (!Kapi::Leftovers().empty()) Fail("the module did not unload to nothing");
+        if (Kapi::Load(kapi_module_eeprom)) Fail("the module did not load again");
+    }
+    Kapi::KernelLock lock;
+    kelvra_eeprom_cleanup();
+    device.SetStatus(loaded_status);
+    device.ClearRecords();
+    Kapi::ClearLog();
+    if (kelvra_eeprom_init() != 0) Fail("the files were not made again");
+    kelvra_update_eeprom_fields(eeprom_cache.main,
+                                verify_checksum(eeprom_cache.main, DS2704_MAIN_SIZE));
+    kelvra_update_otprom_fields(eeprom_cache.otp,
+                                verify_checksum(eeprom_cache.otp, DS2704_OTP_SIZE));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const char* const files[4] = {"board_info/eeprom/lock", "board_info/eeprom/status",
                                          "board_info/eeprom1/lock", "board_info/eeprom1/status"};
-    Kapi::Reset();
-    Kapi::Ds2704 device;
-    if (Kapi::Load(kapi_module_eeprom)) Fail("the module did not load");
+    Kapi::Ds2704& device = Device();
+    StartAgain(device);
     size_t at = 0;
     while (at + 2 <= size) {
         const unsigned pick = data[at] % 4;
@@ -69,7 +109,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Fail("a status text differs from the device");
         if (!Read(files[0]).empty() || !Read(files[2]).empty()) Fail("a lock file read a text");
     }
-    Kapi::Unload(kapi_module_eeprom);
-    if (!Kapi::Leftovers().empty()) Fail("the module did not unload to nothing");
     return 0;
 }

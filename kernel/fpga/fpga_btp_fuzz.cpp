@@ -4,16 +4,11 @@
 // a request for the expected sequence number they give (called directly, or,
 // with the operation's top bit, raised as the FPGA raises it and served by
 // the 1 ms tick, with the BTP request device open), either completion, a
-// write through freq-data, or a reload that makes the tables again.
+// write through freq-data, or a return to the tables as the load made them.
 //
 // Checks: a write gives its length or one of its refusals; neither table
 // counts more to apply than it has filled buffers (at most 2); the buffer
 // given to the FPGA is not written before its completion.
-extern "C" {
-#include "kernel/fpga/fpga.h"
-extern const struct kapi_module kapi_module_fpga;
-}
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +16,7 @@ extern const struct kapi_module kapi_module_fpga;
 #include <string>
 #include <vector>
 
+#include "kernel/fpga/testing/fpga_fuzz_module.h"
 #include "platform/kernel/kapi_user.h"
 #include "platform/kernel/pci_fpga_sim.h"
 
@@ -79,10 +75,19 @@ std::unique_ptr<Kapi::File> OpenRequests() {
 
 }  // namespace
 
+// The tables' flags and counters as the load leaves them; the tables
+// themselves come back with the module's memory.
+void StartTablesAgain() {
+    fpga_btp_reset();
+    fpga_btp_slot_init = 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Kapi::Reset();
-    auto fpga = std::make_unique<Kapi::PciFpga>();
-    if (Kapi::Load(kapi_module_fpga, {{"modem_type", 1}}) != 0) Fail("load");
+    static Morvane::Testing::FpgaFuzzModule module({{"modem_type", 1}}, true);
+    module.StartAgain();
+    StartTablesAgain();
+    module.CheckStart();
+    Kapi::PciFpga* fpga = module.Fpga();
     if (!fpga_btp_table || !fpga_freq_table) Fail("no tables");
     std::unique_ptr<Kapi::File> requests = OpenRequests();
     Given given;
@@ -139,14 +144,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 fpga_freq_update_complete();
                 break;
             case 6:
+                // The module again as loaded. Unloaded and loaded whole, each
+                // such step would cost as much as some thousand others, and
+                // the load's own coverage would lead the fuzzer to more of them.
                 if (arg % 8) break;
                 requests.reset();
-                Kapi::Unload(kapi_module_fpga);
-                if (!Kapi::Leftovers().empty()) Fail("left behind at unload");
-                fpga.reset();
-                Kapi::Reset();
-                fpga = std::make_unique<Kapi::PciFpga>();
-                if (Kapi::Load(kapi_module_fpga, {{"modem_type", 1}}) != 0) Fail("reload");
+                module.StartAgain();
+                StartTablesAgain();
+                fpga = module.Fpga();
                 if (!fpga_btp_table || !fpga_freq_table) Fail("no tables");
                 requests = OpenRequests();
                 given = Given();
@@ -159,7 +164,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     requests.reset();
-    Kapi::Unload(kapi_module_fpga);
-    if (!Kapi::Leftovers().empty()) Fail("left behind at unload");
     return 0;
 }

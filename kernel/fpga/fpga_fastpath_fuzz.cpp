@@ -7,12 +7,8 @@
 // Checks: each frame moves at most one counter, by one; a sent frame is the
 // multicast header and the packet from the frame's own bytes after its
 // prefix, TTL one lower; a header whose checksum was right still is; every
-// counter read agrees with what the frames did; nothing is left at unload.
-extern "C" {
-#include "kernel/fpga/fpga.h"
-extern const struct kapi_module kapi_module_fpga;
-}
-
+// counter read agrees with what the frames did. Each input starts from the
+// module as loaded.
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -21,6 +17,7 @@ extern const struct kapi_module kapi_module_fpga;
 #include <memory>
 #include <vector>
 
+#include "kernel/fpga/testing/fpga_fuzz_module.h"
 #include "platform/kernel/kapi_user.h"
 #include "platform/kernel/pci_fpga_sim.h"
 
@@ -62,7 +59,7 @@ Counts Read(Kapi::File* file) {
 }
 
 struct Run {
-    std::unique_ptr<Kapi::PciFpga> fpga;
+    Kapi::PciFpga* fpga = nullptr;
     std::unique_ptr<Kapi::File> file;
     unsigned major = 0;
     Counts expect{};
@@ -120,10 +117,14 @@ struct Run {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Kapi::Reset();
+    static Morvane::Testing::FpgaFuzzModule module({{"num_fp_rx_bufs", 4}}, true);
+    module.StartAgain();
+    // The binding, the header and the counters, as the load leaves them.
+    fpga_fp_rx_init();
+    Kapi::SocketSendsAnswer(Kapi::kSendsGoOut);
+    module.CheckStart();
     Run run;
-    run.fpga = std::make_unique<Kapi::PciFpga>();
-    if (Kapi::Load(kapi_module_fpga, {{"num_fp_rx_bufs", 4}}) != 0) Fail("load");
+    run.fpga = module.Fpga();
     run.major = static_cast<unsigned>(Kapi::ChrdevMajor("fpga"));
     run.Open();
 
@@ -196,8 +197,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     run.file.reset();
-    Kapi::Unload(kapi_module_fpga);
-    run.fpga.reset();
-    if (!Kapi::Leftovers().empty()) Fail("left behind at unload");
     return 0;
 }

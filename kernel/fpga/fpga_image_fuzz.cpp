@@ -6,17 +6,14 @@
 // Checks: every write reports its length, 0 (types that store nothing) or
 // -1; a refused write changes no byte of the program window; nothing is
 // stored outside it (the sanitizer watches the window's edges).
-extern "C" {
-#include "kernel/fpga/fpga.h"
-extern const struct kapi_module kapi_module_fpga;
-}
-
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "kernel/fpga/testing/fpga_fuzz_module.h"
 #include "platform/kernel/kapi_user.h"
 
 namespace Kapi = Morvane::Kapi;
@@ -28,9 +25,18 @@ void Fail(const char* what) {
     abort();
 }
 
-std::vector<uint8_t> Window() {
+// The program window is 400 KiB: its copy is kept in one buffer, not made anew
+// at every step.
+const std::vector<uint8_t>& CopyOfWindow() {
+    static std::vector<uint8_t> copy;
     const uint8_t* bytes = Kapi::Window(KELVRA_PROG_BASE);
-    return std::vector<uint8_t>(bytes, bytes + Kapi::WindowSize(KELVRA_PROG_BASE));
+    copy.assign(bytes, bytes + Kapi::WindowSize(KELVRA_PROG_BASE));
+    return copy;
+}
+
+bool WindowIs(const std::vector<uint8_t>& copy) {
+    return Kapi::WindowSize(KELVRA_PROG_BASE) == copy.size() &&
+           memcmp(Kapi::Window(KELVRA_PROG_BASE), copy.data(), copy.size()) == 0;
 }
 
 const char* const kBlocks[] = {
@@ -44,8 +50,11 @@ const char* const kBlocks[] = {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Kapi::Reset();
-    if (Kapi::Load(kapi_module_fpga) != 0) Fail("load");
+    static Morvane::Testing::FpgaFuzzModule module({}, false);
+    module.StartAgain();
+    // The image type and the write position, as the load leaves them.
+    if (Kapi::ProcWrite("fpga/image_type", std::string(1, '\0')) != 1) Fail("image type reset");
+    module.CheckStart();
     const unsigned major = static_cast<unsigned>(Kapi::ChrdevMajor("fpga"));
     std::unique_ptr<Kapi::File> prog;
     if (Kapi::File::Open(major, FPGA_MINOR_NIOS_PROG, true, &prog) != 0) Fail("open");
@@ -60,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<uint8_t> bytes(data + at, data + at + given);
         at += given;
         bytes.resize(length, 0xa5);
-        const std::vector<uint8_t> before = Window();
+        const std::vector<uint8_t>& before = CopyOfWindow();
         long r;
         switch (op % 4) {
             case 0:
@@ -83,11 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
         if (r < -1) Fail("an error below -1");
-        if (r == -1 && Window() != before) Fail("a refused write stored something");
+        if (r == -1 && !WindowIs(before)) Fail("a refused write stored something");
     }
 
     prog.reset();
-    Kapi::Unload(kapi_module_fpga);
-    if (!Kapi::Leftovers().empty()) Fail("left behind at unload");
     return 0;
 }

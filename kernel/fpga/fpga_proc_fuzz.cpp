@@ -6,13 +6,8 @@
 // Checks: a write reports its whole count or one of the errors a file gives
 // (-EINVAL for text that is no number, -EACCES for a register never written,
 // -EIO for a file without a write handler, -1 for a block entry's refusal); a refused write changes
-// no window byte, no shadow and writes nothing over PCI; a read never fails. After each input the
-// module unloads to nothing.
-extern "C" {
-#include "kernel/fpga/fpga.h"
-extern const struct kapi_module kapi_module_fpga;
-}
-
+// no window byte, no shadow and writes nothing over PCI; a read never fails. Each input starts
+// from the module as loaded.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +15,7 @@ extern const struct kapi_module kapi_module_fpga;
 #include <string>
 #include <vector>
 
+#include "kernel/fpga/testing/fpga_fuzz_module.h"
 #include "platform/kernel/kapi_user.h"
 
 namespace Kapi = Morvane::Kapi;
@@ -82,12 +78,23 @@ State Snapshot(const std::vector<common_reg*>& regs) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::vector<common_reg*> regs = Registers();
-    Kapi::Reset();
-    if (Kapi::Load(kapi_module_fpga) != 0) Fail("load", "");
-    base_pci_pointer.bus = 0x48000000;
-    if (pci_proc_create() != 0) Fail("pci tree", "");
-    std::vector<std::pair<std::string, unsigned>> files;
-    Files("fpga", &files);
+    // The PCI tree without the PCI FPGA, as the field port gives it.
+    static Morvane::Testing::FpgaFuzzModule module(
+        {}, false,
+        [] {
+            base_pci_pointer.bus = 0x48000000;
+            if (pci_proc_create() != 0) Fail("pci tree", "");
+        },
+        [] { pci_proc_remove(); });
+    static const std::vector<std::pair<std::string, unsigned>> files = [] {
+        std::vector<std::pair<std::string, unsigned>> found;
+        Files("fpga", &found);
+        return found;
+    }();
+    module.StartAgain();
+    // The load's own state: image type and write position.
+    if (Kapi::ProcWrite("fpga/image_type", std::string(1, '\0')) != 1) Fail("image type", "");
+    module.CheckStart();
 
     size_t at = 0;
     while (at + 3 <= size) {
@@ -115,8 +122,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if ((mode & 0444) && Kapi::ProcRead(path, &back) < 0) Fail("a read failed", path);
     }
 
-    pci_proc_remove();
-    Kapi::Unload(kapi_module_fpga);
-    if (!Kapi::Leftovers().empty()) Fail("left behind at unload", Kapi::Leftovers().front());
     return 0;
 }

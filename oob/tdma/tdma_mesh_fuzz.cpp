@@ -148,7 +148,7 @@ void Run(Reader& in) {
     Check(core.AddRoute(10, kStaticNet, kStaticMask, kStaticGateway, &iface, 2, 0, "S"));
 
     const uint8_t flags = in.Byte();
-    auto layer = std::make_unique<TdmaRemote>(&vlans, &core, nullptr, &state, nullptr);
+    TdmaRemoteInBlock layer = MakeInBlock(&vlans, &core, nullptr, &state, nullptr);
     layer->SetRemoteHardware(&hw);
     layer->SetTdmaHardware(&tdma);
     layer->SetSiTables(&si);

@@ -121,7 +121,7 @@ void Run(Reader& in) {
     si.Inroute(3, tc, 0);
     si.Inroute(4, 512, 1);
 
-    auto layer = std::make_unique<TdmaRemote>(nullptr, nullptr, nullptr, &state, nullptr);
+    TdmaRemoteInBlock layer = MakeInBlock(nullptr, nullptr, nullptr, &state, nullptr);
     layer->SetRemoteHardware(&hw);
     layer->SetTdmaHardware(&tdma);
     layer->SetSiTables(&si);

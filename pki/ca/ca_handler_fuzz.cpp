@@ -2,14 +2,21 @@
 // simulated root with the key of test slot 2. The first byte is the kind,
 // the second the flags, the third the length of the authority's name that
 // follows; the rest is the body. A solicitation's child ends at once; it is
-// reaped before the next input, and the stores are kept small.
+// reaped before the next input. Each input meets the handler and its
+// directory as making the handler on the key alone left them.
 #include <poll.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "foundation/testing/test_support.h"
 #include "messages/session/session_messages.h"
@@ -20,12 +27,10 @@ namespace {
 
 using namespace Morvane;
 
-CaHandler* g_handler = nullptr;
-
 int QuickChild(CaHandler&) { return 1; }
 
-void Reap() {
-    KeyGenStatusCollector& collector = g_handler->Collector();
+void Reap(CaHandler& handler) {
+    KeyGenStatusCollector& collector = handler.Collector();
     for (int i = 0; i < 1000 && collector.Fd() >= 0; ++i) {
         pollfd p{collector.Fd(), POLLIN, 0};
         if (poll(&p, 1, 10000) <= 0) break;
@@ -33,25 +38,106 @@ void Reap() {
     }
 }
 
+std::string& Directory() {
+    static std::string directory;
+    return directory;
+}
+
+const std::string& KeyFileText() {
+    static const std::string text = Testing::StoreFileOf(
+        {Testing::PemOfKey(Testing::TestKey(Testing::TestKeyKind::kRsa2048, 2))});
+    return text;
+}
+
+// The directory's files as they stood when the handler was made: what an
+// input saved or removed goes, since the handler reads the files again on
+// some messages.
+std::vector<std::pair<std::string, std::string>>& StartFiles() {
+    static std::vector<std::pair<std::string, std::string>> files;
+    return files;
+}
+
+void EmptyDirectory() {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(Directory(), ignored))
+        std::filesystem::remove_all(entry.path(), ignored);
+}
+
+void KeepStartFiles() {
+    StartFiles().clear();
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(Directory(), ignored)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        StartFiles().emplace_back(entry.path().filename().string(),
+                                  std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+}
+
+void StartDirectoryAgain() {
+    EmptyDirectory();
+    for (const auto& [name, text] : StartFiles()) Testing::Put(Directory() + "/" + name, text);
+}
+
+// The handler is made once: its key's load costs milliseconds. An input that
+// leaves more than certificates in the two stores, which are emptied after
+// it, gets the next input a handler made anew, on the key alone.
+class Handler {
+  public:
+    CaHandler& StartAgain() {
+        if (m_handler && !Changed()) {
+            StartDirectoryAgain();
+            return *m_handler;
+        }
+        m_handler.reset();
+        EmptyDirectory();
+        Testing::Put(Directory() + "/" + kLocalKeyFile, KeyFileText());
+        m_handler = std::make_unique<CaHandler>(kCaCertDirectory);
+        m_handler->SetDeviceId("12345");
+        if (!m_handler->Init(2, nullptr)) abort();
+        KeepStartFiles();
+        m_flags = m_handler->GetStateFlags();
+        m_key = m_handler->GetRsaKey();
+        m_local = m_handler->GetLocalCert();
+        m_local_count = m_handler->LocalCertStore().Objects().Count();
+        return *m_handler;
+    }
+    void End() {
+        m_handler->ClearTrusted();
+        m_handler->ClearUntrusted();
+    }
+
+  private:
+    bool Changed() const {
+        return m_handler->GetStateFlags() != m_flags || m_handler->GetRsaKey() != m_key ||
+               m_handler->GetLocalCert() != m_local ||
+               m_handler->LocalCertStore().Objects().Count() != m_local_count ||
+               m_handler->GetPendingSolicitation() != -1 || m_handler->KeyGenerationRunning() ||
+               !m_handler->CrlStore().IsEmpty();
+    }
+
+    std::unique_ptr<CaHandler> m_handler;
+    uint8_t m_flags = 0;
+    const RSAkey* m_key = nullptr;
+    const Certificate* m_local = nullptr;
+    uint32_t m_local_count = 0;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Testing::SilenceTraces();
-    static std::string root = "/tmp/mrv_ca_fuzz_XXXXXX";
+    // The stores are saved at most inputs: on a memory file system that
+    // costs microseconds, on a disk milliseconds.
+    static std::string root =
+        std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/mrv_ca_fuzz_XXXXXX";
     if (mkdtemp(root.data()) == nullptr) abort();
     atexit([] {
         std::error_code ignored;
         std::filesystem::remove_all(root, ignored);
     });
     setenv("MORVANE_SYSROOT", root.c_str(), 1);
-    const std::string dir = root + kCaCertDirectory;
-    std::filesystem::create_directories(dir);
-    Testing::Put(dir + "/" + kLocalKeyFile,
-                 Testing::StoreFileOf(
-                     {Testing::PemOfKey(Testing::TestKey(Testing::TestKeyKind::kRsa2048, 2))}));
-    g_handler = new CaHandler(kCaCertDirectory);
-    g_handler->SetDeviceId("12345");
-    if (!g_handler->Init(2, nullptr)) abort();
+    Directory() = root + kCaCertDirectory;
+    std::filesystem::create_directories(Directory());
     CaHandler::SetRegenerationForTest(&QuickChild);
     return 0;
 }
@@ -60,6 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3 || size > 65536) return 0;
     const size_t name_length = data[2] % 16;
     if (3 + name_length > size) return 0;
+    static Handler* const made = new Handler;
+    CaHandler& handler = made->StartAgain();
     CCDPMsg message;
     message.SetCode(data[0]);
     message.SetFlags(data[1]);
@@ -69,14 +157,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t body = 3 + name_length;
     message.SetPayload(
         string(reinterpret_cast<const char*>(data + body), static_cast<uint32_t>(size - body)));
-    std::unique_ptr<Message> reply = g_handler->HandleMessage(message);
+    std::unique_ptr<Message> reply = handler.HandleMessage(message);
     if (reply) {
         uint8_t out[65536 + 1024];
         uint32_t length = sizeof(out);
         (void)reply->Encode(out, &length);
     }
-    Reap();
-    if (g_handler->TrustedStore().Objects().Count() > 4) g_handler->ClearTrusted();
-    if (g_handler->UntrustedStore().Objects().Count() > 4) g_handler->ClearUntrusted();
+    Reap(handler);
+    made->End();
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "crypto/key_record.h"
@@ -27,10 +28,22 @@ const std::string& Directory() {
     static const std::string directory = [] {
         // The store's paths are board paths; here they are plain host paths.
         unsetenv(Morvane::kSysRootVariable);
-        char pattern[] = "/tmp/disk_store_fuzz.XXXXXX";
-        if (mkdtemp(pattern) == nullptr) abort();
-        return std::string(pattern);
+        // Each input writes, renames and syncs the file: on a memory file system
+        // that costs microseconds, on a disk milliseconds.
+        std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        pattern += "/disk_store_fuzz.XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) abort();
+        return pattern;
     }();
+    // Memory is not for leaving files in.
+    static const bool removed_at_exit = [] {
+        atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(directory, ignored);
+        });
+        return true;
+    }();
+    (void)removed_at_exit;
     return directory;
 }
 

@@ -101,6 +101,7 @@ struct BusRange {
 // than its queue's, which a condition loop allows.
 struct WaitImpl {
     unsigned sleepers = 0;
+    const kapi_wait_queue* owner = nullptr;
 };
 
 struct Kernel {
@@ -386,6 +387,73 @@ bool PageReserved(const void* address) {
 }
 
 std::vector<PciAccess> PciLog() { return K().pci_log; }
+void ClearPciLog() { K().pci_log.clear(); }
+
+struct MemoryContents {
+    struct Held {
+        const void* at;
+        uint64_t serial;  // of bus memory, a window's physical address; 0 for the rest
+        size_t size;
+        std::vector<uint8_t> bytes;  // when saved
+    };
+    std::vector<Held> blocks;
+    std::vector<Held> objects;
+    std::vector<Held> bus;
+    std::vector<Held> windows;
+    std::map<uint32_t, uint32_t> pci;
+};
+
+namespace {
+
+// Every place the backend holds memory at, in its registries' order, and the
+// bytes there when asked for.
+MemoryContents Places(bool with_bytes) {
+    Kernel& k = K();
+    MemoryContents now;
+    auto hold = [with_bytes](std::vector<MemoryContents::Held>& into, const void* at, size_t size,
+                             uint64_t serial) {
+        const auto* bytes = static_cast<const uint8_t*>(at);
+        into.push_back({at, serial, size, {}});
+        if (with_bytes) into.back().bytes.assign(bytes, bytes + size);
+    };
+    for (const auto& [block, size] : k.blocks) hold(now.blocks, block, size, 0);
+    for (const auto& cache : k.caches)
+        for (const auto& [object, live] : cache->objects) hold(now.objects, object, cache->size, 0);
+    // A streaming map's bytes are a block's or the caller's, held there.
+    for (const auto& [bus, range] : k.bus)
+        if (range.kind != "map_single") hold(now.bus, range.host, range.size, range.serial);
+    for (const auto& mapping : k.mappings)
+        hold(now.windows, mapping->bytes.data(), mapping->bytes.size(), mapping->physical);
+    if (with_bytes) now.pci = k.pci;
+    return now;
+}
+
+bool SamePlaces(const std::vector<MemoryContents::Held>& a,
+                const std::vector<MemoryContents::Held>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].at != b[i].at || a[i].serial != b[i].serial || a[i].size != b[i].size)
+            return false;
+    return true;
+}
+
+}  // namespace
+
+std::shared_ptr<const MemoryContents> SaveMemory() {
+    return std::make_shared<const MemoryContents>(Places(true));
+}
+
+bool RestoreMemory(const MemoryContents& saved) {
+    const MemoryContents now = Places(false);
+    if (!SamePlaces(now.blocks, saved.blocks) || !SamePlaces(now.objects, saved.objects) ||
+        !SamePlaces(now.bus, saved.bus) || !SamePlaces(now.windows, saved.windows))
+        return false;
+    for (const auto* held : {&saved.blocks, &saved.objects, &saved.bus, &saved.windows})
+        for (const auto& h : *held)
+            if (!h.bytes.empty()) memcpy(const_cast<void*>(h.at), h.bytes.data(), h.bytes.size());
+    K().pci = saved.pci;
+    return true;
+}
 void SetPciWord(uint32_t address, uint32_t word) { K().pci[address & ~3u] = word; }
 uint32_t PciWord(uint32_t address) {
     auto it = K().pci.find(address & ~3u);
@@ -1562,7 +1630,13 @@ int kapi_remap_bus(struct kapi_vma* vma, u32 bus) {
 }
 
 void kapi_wait_queue_init(struct kapi_wait_queue* queue) {
+    // A queue made again without a reset between (a fuzz target starting its
+    // module's device again for every input) keeps its record, so that the
+    // registry does not grow with each time.
+    for (const auto& impl : K().queues)
+        if (impl.get() == queue->impl && impl->owner == queue && impl->sleepers == 0) return;
     K().queues.push_back(std::make_unique<WaitImpl>());
+    K().queues.back()->owner = queue;
     queue->impl = K().queues.back().get();
 }
 

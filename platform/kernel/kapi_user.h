@@ -86,6 +86,7 @@ bool PageReserved(const void* address);
 // "coherent SIZE" and "map_single SIZE".
 
 std::vector<PciAccess> PciLog();
+void ClearPciLog();
 void SetPciWord(uint32_t address, uint32_t word);
 uint32_t PciWord(uint32_t address);
 // The next indirect read fails.
@@ -168,6 +169,14 @@ bool ProcExists(const std::string& path);
 long ProcRead(const std::string& path, std::string* text, long offset = 0, int count = 4096);
 // A write() of the text; the result is the handler's.
 long ProcWrite(const std::string& path, const std::string& text);
+
+// The bytes a module keeps in the backend's memory: its allocations, cache
+// objects, bus memory, mappings and the PCI words. A fuzz target that loads a
+// module once saves them after the load and puts them back before each input.
+// Putting back changes nothing and fails when a block was made or freed since.
+struct MemoryContents;
+std::shared_ptr<const MemoryContents> SaveMemory();
+bool RestoreMemory(const MemoryContents& saved);
 
 // The major registered under that name, or -1.
 int ChrdevMajor(const std::string& name);

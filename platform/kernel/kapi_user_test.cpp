@@ -602,3 +602,73 @@ TEST_F(KapiUserTest, MappingsOfBusMemoryAreCounted) {
     kapi_dma_free_coherent(nullptr, 4096, fresh, bus);
     EXPECT_TRUE(Kapi::Leftovers().empty());
 }
+
+namespace {
+
+// What a fuzz target keeps after a load and puts back before each input: the
+// bytes of blocks, bus memory, windows and PCI words, as long as no block was
+// made or freed in between.
+TEST_F(KapiUserTest, MemoryPutBackOnlyWhereTheSameBlocksStand) {
+    auto* block = static_cast<uint8_t*>(kapi_kmalloc(8));
+    uint32_t bus = 0;
+    auto* coherent = static_cast<uint8_t*>(kapi_dma_alloc_coherent(nullptr, 4, &bus));
+    auto* window = static_cast<uint8_t*>(kapi_ioremap(0x52000000, 4));
+    kapi_cache* cache = kapi_cache_create("c", 2);
+    auto* object = static_cast<uint8_t*>(kapi_cache_alloc(cache));
+    memset(block, 1, 8);
+    memset(coherent, 2, 4);
+    memset(window, 3, 4);
+    memset(object, 4, 2);
+    Kapi::SetPciWord(0x48000000, 5);
+    const auto saved = Kapi::SaveMemory();
+
+    memset(block, 0x11, 8);
+    memset(coherent, 0x22, 4);
+    memset(window, 0x33, 4);
+    memset(object, 0x44, 2);
+    Kapi::SetPciWord(0x48000000, 0x55);
+    Kapi::SetPciWord(0x48000004, 0x66);
+    ASSERT_TRUE(Kapi::RestoreMemory(*saved));
+    EXPECT_EQ(std::vector<uint8_t>(block, block + 8), std::vector<uint8_t>(8, 1));
+    EXPECT_EQ(std::vector<uint8_t>(coherent, coherent + 4), std::vector<uint8_t>(4, 2));
+    EXPECT_EQ(std::vector<uint8_t>(window, window + 4), std::vector<uint8_t>(4, 3));
+    EXPECT_EQ(std::vector<uint8_t>(object, object + 2), std::vector<uint8_t>(2, 4));
+    EXPECT_EQ(Kapi::PciWord(0x48000000), 5u);
+    EXPECT_EQ(Kapi::PciWord(0x48000004), 0u);
+
+    // A block more, or one freed and made again elsewhere: nothing is put back.
+    void* more = kapi_kmalloc(1);
+    memset(block, 0x11, 8);
+    EXPECT_FALSE(Kapi::RestoreMemory(*saved));
+    EXPECT_EQ(block[0], 0x11);
+    kapi_kfree(more);
+    kapi_dma_free_coherent(nullptr, 4, coherent, bus);
+    coherent = static_cast<uint8_t*>(kapi_dma_alloc_coherent(nullptr, 4, &bus));
+    EXPECT_FALSE(Kapi::RestoreMemory(*saved));
+    EXPECT_EQ(block[0], 0x11);
+
+    kapi_cache_free(cache, object);
+    kapi_cache_destroy(cache);
+    kapi_dma_free_coherent(nullptr, 4, coherent, bus);
+    kapi_iounmap(window);
+    kapi_kfree(block);
+    EXPECT_TRUE(Kapi::Leftovers().empty());
+}
+
+// A queue made again keeps its one record; another queue at the address of
+// a queue gone with a reset gets a record of its own.
+TEST_F(KapiUserTest, AQueueMadeAgainKeepsItsRecord) {
+    kapi_wait_queue queue{};
+    kapi_wait_queue_init(&queue);
+    void* const first = queue.impl;
+    kapi_wait_queue_init(&queue);
+    EXPECT_EQ(queue.impl, first);
+    kapi_wait_queue other{};
+    other.impl = first;  // as a copy of the first would hold it
+    kapi_wait_queue_init(&other);
+    EXPECT_NE(other.impl, first);
+    kapi_wake_up(&queue);
+    kapi_wake_up(&other);
+}
+
+}  // namespace

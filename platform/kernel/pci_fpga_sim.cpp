@@ -31,6 +31,15 @@ PciFpga::PciFpga(unsigned devfn, PciFunction function, bool known) : irq_(functi
             [this](uint32_t offset, uint32_t value) { WriteReg(offset, value); }});
 }
 
+void PciFpga::Restore(const Saved& saved) {
+    regs_ = saved.regs;
+    index_ = saved.index;
+    isr_ = saved.isr;
+    imr_differs_ = saved.imr_differs;
+    imr_read_back_ = saved.imr_read_back;
+    writes_.clear();
+}
+
 uint32_t PciFpga::Reg(uint32_t offset) const {
     auto it = regs_.find(offset);
     return it == regs_.end() ? 0 : it->second;

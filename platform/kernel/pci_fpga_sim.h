@@ -72,6 +72,19 @@ class PciFpga {
     // The descriptor's 16 bytes over the bus, or null.
     uint8_t* Descriptor(uint32_t base_reg, uint32_t index);
 
+    // The registers, the engine's indices and the interrupt state, kept by
+    // a fuzz target that loads the module once and put back before each
+    // input; putting back forgets the writes.
+    struct Saved {
+        std::map<uint32_t, uint32_t> regs;
+        std::map<uint32_t, uint32_t> index;
+        uint32_t isr;
+        bool imr_differs;
+        uint32_t imr_read_back;
+    };
+    Saved Save() const { return {regs_, index_, isr_, imr_differs_, imr_read_back_}; }
+    void Restore(const Saved& saved);
+
   private:
     uint32_t Read(uint32_t offset);
     void WriteReg(uint32_t offset, uint32_t value);

@@ -11,7 +11,9 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "board/led_api.h"
@@ -285,6 +287,19 @@ class SourceAbove : public Protocol {
     std::vector<uint32_t> m_lengths;
     int m_pulls = 0;
 };
+
+// A layer made again and again in one block: the layer is megabytes, and a
+// fresh block at every fuzz input costs its pages faulted in and zeroed anew.
+// The block stays for the process; the layer is destroyed at the pointer's end.
+struct DestroyInBlock {
+    void operator()(TdmaRemote* layer) const { layer->~TdmaRemote(); }
+};
+using TdmaRemoteInBlock = std::unique_ptr<TdmaRemote, DestroyInBlock>;
+template <typename... Args>
+TdmaRemoteInBlock MakeInBlock(Args&&... args) {
+    static void* const block = ::operator new(sizeof(TdmaRemote));
+    return TdmaRemoteInBlock(new (block) TdmaRemote(std::forward<Args>(args)...));
+}
 
 }  // namespace Testing
 }  // namespace OOB

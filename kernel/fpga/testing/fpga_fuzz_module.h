@@ -1,0 +1,200 @@
+// The fpga module of a fuzz target, loaded once. A load makes the whole /proc
+// tree (over a thousand entries) and every ring, which would cost each input
+// tens of milliseconds; so each input starts instead from what the load left,
+// put back: the register shadows, the backend's memory (allocations, bus
+// memory, windows, PCI words), the simulated FPGA's registers, an empty log.
+// Whatever else the target's inputs change, the target puts back itself.
+// Where the module's registries no longer stand as the load left them (a
+// block made or freed, a file left open, work still pending), the module is
+// loaded again instead, so every input starts from the same state either way.
+#pragma once
+
+extern "C" {
+#include "kernel/fpga/fpga.h"
+extern const struct kapi_module kapi_module_fpga;
+}
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/kernel/kapi_user.h"
+#include "platform/kernel/pci_fpga_sim.h"
+
+namespace Morvane::Testing {
+
+class FpgaFuzzModule {
+  public:
+    using Params = std::vector<std::pair<std::string, int>>;
+
+    // With a simulated PCI FPGA plugged in before the load, or without one;
+    // after_load runs after every load, before the state is kept, and
+    // before_unload undoes it.
+    FpgaFuzzModule(Params params, bool with_fpga, std::function<void()> after_load = {},
+                   std::function<void()> before_unload = {})
+        : params_(std::move(params)),
+          after_load_(std::move(after_load)),
+          before_unload_(std::move(before_unload)) {
+        Kapi::Reset();
+        // The list would grow with every load again.
+        Kapi::ListCountedCalls(false);
+        if (with_fpga) fpga_ = std::make_unique<Kapi::PciFpga>();
+        Load();
+    }
+
+    Kapi::PciFpga* Fpga() { return fpga_.get(); }
+
+    // Before each input.
+    void StartAgain() {
+        // Now and then the module unloads after an input, which must leave
+        // nothing behind.
+        if (++starts_ % kStartsPerReload == 0 || Kapi::UseCount() != use_count_ ||
+            Kapi::TaskletsPending() != 0 || Kapi::IrqDepth() != 0 ||
+            !Kapi::RestoreMemory(*memory_)) {
+            Reload();
+            return;
+        }
+        for (const auto& [reg, shadow] : shadows_) reg->shadow = shadow;
+        // The interrupt path's counters and 1 ms tick start again; what the
+        // load enabled and hooked stays.
+        fpga_isr_reset();
+        fpga_isr_enabled = isr_enabled_;
+        wake_up_time_in_ms = wake_up_time_;
+        for (size_t i = 0; i < kHooks.size(); ++i) *kHooks[i] = hooks_[i];
+        ms_timer_count = ms_timer_count_;
+        ms_timer_tick = ms_timer_tick_;
+        if (fpga_) fpga_->Restore(*fpga_saved_);
+        Kapi::ClearLog();
+        Kapi::ClearPciLog();
+    }
+
+    // With MRV_FUZZ_CHECK_START set, after the target's own putting back:
+    // every /proc file must read as it did after the load. Too slow for
+    // fuzzing; run over a corpus, it shows that nothing an input changes is
+    // left for the next one to see.
+    void CheckStart() {
+        static const bool on = getenv("MRV_FUZZ_CHECK_START") != nullptr;
+        if (!on) return;
+        const std::string now = Texts("fpga");
+        if (loaded_texts_.empty()) loaded_texts_ = now;
+        if (now != loaded_texts_) {
+            size_t at = 0;
+            while (at < now.size() && at < loaded_texts_.size() && now[at] == loaded_texts_[at])
+                ++at;
+            const size_t line = loaded_texts_.rfind('\n', at);
+            fprintf(stderr, "fpga fuzz module: differs from the load at: %.200s\n",
+                    loaded_texts_.c_str() + (line == std::string::npos ? 0 : line + 1));
+            Fail("an input's change was left for the next");
+        }
+    }
+
+    // Unloads to nothing and loads again: for a step that reloads, and where
+    // the state cannot be put back.
+    void Reload() {
+        if (before_unload_) before_unload_();
+        Kapi::Unload(kapi_module_fpga);
+        if (!Kapi::Leftovers().empty()) {
+            fprintf(stderr, "fpga fuzz module: %s\n", Kapi::Leftovers().front().c_str());
+            Fail("left behind at unload");
+        }
+        const bool with_fpga = fpga_ != nullptr;
+        fpga_.reset();
+        Kapi::Reset();
+        Kapi::ListCountedCalls(false);
+        if (with_fpga) fpga_ = std::make_unique<Kapi::PciFpga>();
+        Load();
+    }
+
+    // Every register behind a field of the module's tables.
+    static std::vector<common_reg*> Registers() {
+        std::set<common_reg*> regs;
+        for (const common_entry* table :
+             {bert_table, misc_table, pci_table, atdma_tx_table, pci_brd_ctrl_table,
+              dvbs2_rx1_table, scpc_rx1_table, scpc_be_table, scpc_tx_table, hdlc_table}) {
+            for (const common_entry* e = table; e->conv.get || e->conv.put; ++e) {
+                if (e->conv.get == proc_get_long || e->conv.get == proc_get_word ||
+                    e->conv.get == proc_get_ncr_disable || e->conv.put == proc_put_long ||
+                    e->conv.put == proc_put_word || e->conv.put == proc_put_ncr_disable)
+                    regs.insert(static_cast<common_field*>(e->context)->reg);
+            }
+        }
+        return std::vector<common_reg*>(regs.begin(), regs.end());
+    }
+
+  private:
+    // Each readable file's path and text, in the tree's order.
+    static std::string Texts(const std::string& dir) {
+        std::string out;
+        std::vector<Kapi::ProcNode> nodes;
+        if (!Kapi::ProcList(dir, &nodes)) return out;
+        for (const auto& node : nodes) {
+            const std::string path = dir + "/" + node.name;
+            if (node.directory) {
+                out += Texts(path);
+            } else if (node.mode & 0444) {
+                std::string text;
+                Kapi::ProcRead(path, &text);
+                out += path + " " + text + "\n";
+            }
+        }
+        return out;
+    }
+
+    static void Fail(const char* what) {
+        fprintf(stderr, "fpga fuzz module: %s\n", what);
+        abort();
+    }
+
+    void Load() {
+        if (Kapi::Load(kapi_module_fpga, params_) != 0) Fail("load");
+        if (after_load_) after_load_();
+        use_count_ = Kapi::UseCount();
+        memory_ = Kapi::SaveMemory();
+        shadows_.clear();
+        for (common_reg* reg : Registers()) shadows_.emplace_back(reg, reg->shadow);
+        if (fpga_) fpga_saved_ = fpga_->Save();
+        isr_enabled_ = fpga_isr_enabled;
+        wake_up_time_ = wake_up_time_in_ms;
+        for (size_t i = 0; i < kHooks.size(); ++i) hooks_[i] = *kHooks[i];
+        ms_timer_count_ = ms_timer_count;
+        ms_timer_tick_ = ms_timer_tick;
+        Kapi::ClearLog();
+        Kapi::ClearPciLog();
+        loaded_texts_.clear();
+    }
+
+    static constexpr std::array<fpga_isr_hook**, 17> kHooks = {
+        &fpga_isr_tx,       &fpga_isr_rx1,        &fpga_isr_rx2,
+        &fpga_isr_btp,      &fpga_isr_tx_sof,     &fpga_isr_rx1_sof,
+        &fpga_isr_rx2_sof,  &fpga_isr_btp_req,    &fpga_isr_freq_update_done,
+        &fpga_isr_pointing, &fpga_isr_ms_timer,   &fpga_isr_btp_rx,
+        &fpga_isr_fp_rx,    &fpga_isr_tx_1ms,     &fpga_isr_frame,
+        &fpga_isr_btp_done, &fpga_isr_tdma_tx_sof};
+
+    static constexpr uint64_t kStartsPerReload = 10000;
+
+    Params params_;
+    uint64_t starts_ = 0;
+    std::function<void()> after_load_;
+    std::function<void()> before_unload_;
+    std::unique_ptr<Kapi::PciFpga> fpga_;
+    u32 isr_enabled_ = 0;
+    int wake_up_time_ = 0;
+    std::array<fpga_isr_hook*, kHooks.size()> hooks_{};
+    u32 ms_timer_count_ = 0;
+    u32 ms_timer_tick_ = 0;
+    int use_count_ = 0;
+    std::shared_ptr<const Kapi::MemoryContents> memory_;
+    std::vector<std::pair<common_reg*, uint32_t>> shadows_;
+    std::optional<Kapi::PciFpga::Saved> fpga_saved_;
+    std::string loaded_texts_;  // taken at the first check after a load
+};
+
+}  // namespace Morvane::Testing
