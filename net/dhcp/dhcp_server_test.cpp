@@ -643,6 +643,10 @@ namespace {
 TEST(DhcpServerFlood, OffersNeverRequestedReturnToThePoolAtTheNextScan) {
     Morvane::ManualClock clock;
     Morvane::SetClock(&clock);
+    // The clock is this test's: the tests after it must not tick on it.
+    struct TickDefaults {
+        ~TickDefaults() { Morvane::ResetTickDefaults(); }
+    } restore_ticks;
     Morvane::Testing::TestTimerManager timers;
     Morvane::ARP::Cache arp(nullptr);
     Morvane::Config::VLANInterface vlans;
