@@ -3,7 +3,7 @@
 // small part of what a LAN host's flood of pings costs it, and its wake-ups
 // follow its timers rather than a node that stays ready unread.
 #include <gtest/gtest.h>
-#include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -145,10 +145,10 @@ class Flood {
             if (n > 0) m_frames += uint64_t(n);
             while (!m_wire->Receive(0).empty()) {
             }
-            if (n <= 0) {
-                pollfd p{m_fd, POLLOUT, 0};
-                poll(&p, 1, 10);
-            }
+            // The remote's queue holds a few datagrams, and a wait for room
+            // (POLLOUT) can outlast the remote's taking them: try again at
+            // once, so that the remote never waits for the flood.
+            if (n <= 0) sched_yield();
         }
     }
     uint64_t Frames() const { return m_frames; }
