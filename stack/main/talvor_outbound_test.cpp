@@ -161,6 +161,8 @@ TEST_F(TalvorOutbound, AShortCutIsRiddenOutALongOneLeavesAndTheRemoteComesBack) 
         EXPECT_TRUE(HubLogHas(talvor, " in the network\n", 2, kAcquireBoundMs)) << HubLog();
         state = StateShowing(*admin, talvor, kInNetwork, kAcquireBoundMs);
         EXPECT_NE(state.find(kInNetwork), std::string::npos) << state;
+        // The link session opens again a moment after the entry.
+        state = StateShowing(*admin, talvor, "Link Layer State: Established", kAcquireBoundMs);
         EXPECT_NE(state.find("Link Layer State: Established"), std::string::npos) << state;
         std::printf("back in the network %lld ms after the restore\n",
                     static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
