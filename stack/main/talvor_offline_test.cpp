@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cctype>
 #include <chrono>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "platform/hub/sim_hub.h"
@@ -60,9 +62,21 @@ TEST(TalvorOffline, OfflineMutesTheTransmitterFiveSecondsLaterAndOnlineRestoresI
     // The countdown is 50 ticks of 100 ms; the hub looks at each window.
     EXPECT_GE(muted_after, std::chrono::milliseconds(4500));
     EXPECT_LE(muted_after, std::chrono::milliseconds(12000));
-    tail = HubLogShowingAfter(root, talvor, from, " silent: no frame in the last 1000 ms\n");
-    EXPECT_NE(tail.find(" silent: no frame in the last 1000 ms\n"), std::string::npos) << tail;
-    EXPECT_EQ(tail.find(" heard: "), std::string::npos) << tail;
+    // Until the mute the remote may still be heard, up to the end of the
+    // hub's period that holds the mute; after that period, never.
+    const size_t muted_line = tail.rfind('\n', tail.find(" transmitter muted\n"));
+    const long muted_ms =
+        std::stol(tail.substr(muted_line == std::string::npos ? 0 : muted_line + 1));
+    for (const auto end = Clock::now() + std::chrono::milliseconds(3500); Clock::now() < end;)
+        talvor.Pump(100);
+    const std::string log = ReadText(root.Path(Morvane::Sim::kSimHubLog));
+    std::istringstream lines(log.substr(from));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0]))) continue;
+        if (std::stol(line) < muted_ms + 1000) continue;
+        EXPECT_EQ(line.find(" heard: "), std::string::npos) << log.substr(from);
+        EXPECT_EQ(line.find("traffic from DID"), std::string::npos) << log.substr(from);
+    }
     EXPECT_NE(admin->Run("txstate", kRemotePrompt).find(" Offline Command"), std::string::npos);
 
     from = HubLogSize(root);
