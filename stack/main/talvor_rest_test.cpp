@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/testing/ci_skip.h"
 #include "platform/profiles/sim_profiles.h"
 #include "stack/main/talvor_test_support.h"
 
@@ -212,8 +213,13 @@ TEST(TalvorRest, ARemoteAtRestSleepsBetweenItsTimers) {
     const size_t at = received.find("rx_packets = ");
     EXPECT_GE(at == std::string::npos ? 0 : std::stoull(received.substr(at + 13)), flood.Frames())
         << received;
-    EXPECT_LT(rest_rate, load_rate / 10) << "CPU seconds a second it could run, at rest "
-                                         << rest_rate << ", under the flood " << load_rate;
+    // Under an emulator the timers' work at rest costs many times what it
+    // costs a CPU, while the flood cannot pass a whole core: there the ratio
+    // measures the emulator, and the wake-ups below still show a spin.
+    if (!Morvane::Testing::UnderEmulator()) {
+        EXPECT_LT(rest_rate, load_rate / 10) << "CPU seconds a second it could run, at rest "
+                                             << rest_rate << ", under the flood " << load_rate;
+    }
     const double wakeups = Figure(eloop, " wake-ups\n");
     const double timers = Figure(eloop, " timers expired\n");
     ASSERT_GE(wakeups, 0) << eloop;
