@@ -11,9 +11,11 @@
 #include "board/board_wait.h"
 #include "board/event_args.h"
 #include "board/event_codes.h"
+#include "board/inhibit/tx_inhibit.h"
 #include "board/led_api.h"
 #include "board/led_object.h"
 #include "board/mdm_ctrl.h"
+#include "board/state/rx_only_mode.h"
 #include "board/tx_chain.h"
 #include "foundation/core/number_helpers.h"
 #include "foundation/core/trace.h"
@@ -21,8 +23,6 @@
 #include "foundation/options/options.h"
 #include "mgmt/console_command.h"
 #include "mgmt/console_session.h"
-#include "oob/state/rx_only_mode.h"
-#include "tx/inhibit/tx_inhibit.h"
 
 namespace Morvane {
 

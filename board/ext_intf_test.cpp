@@ -17,12 +17,12 @@
 #include "board/event_args.h"
 #include "board/event_codes.h"
 #include "board/event_mgr.h"
+#include "board/inhibit/tx_inhibit.h"
 #include "board/mdm_ctrl.h"
+#include "board/state/rx_only_mode.h"
 #include "board/tx_chain.h"
 #include "foundation/options/options.h"
 #include "foundation/testing/test_support.h"
-#include "oob/state/rx_only_mode.h"
-#include "tx/inhibit/tx_inhibit.h"
 
 namespace {
 

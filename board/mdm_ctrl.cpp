@@ -9,11 +9,11 @@
 #include "board/burst_event_intf.h"
 #include "board/event_codes.h"
 #include "board/ext_intf.h"
+#include "board/inhibit/tx_inhibit.h"
 #include "foundation/core/trace.h"
 #include "foundation/options/group.h"
 #include "foundation/options/options.h"
 #include "mobility/mobile_remote.h"
-#include "tx/inhibit/tx_inhibit.h"
 
 namespace Morvane {
 

@@ -14,10 +14,10 @@
 #include "board/event_args.h"
 #include "board/event_codes.h"
 #include "board/ext_intf.h"
+#include "board/inhibit/tx_inhibit.h"
 #include "foundation/options/options.h"
 #include "foundation/testing/test_support.h"
 #include "mobility/mobile_remote.h"
-#include "tx/inhibit/tx_inhibit.h"
 
 namespace {
 

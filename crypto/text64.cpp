@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "net/ipv4/checksum.h"
+#include "foundation/net/checksum.h"
 
 namespace {
 

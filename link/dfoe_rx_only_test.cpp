@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/fips/fips_mode.h"
 #include "drivers/fastpath/multicast_fp.h"
 #include "drivers/fpga/fpga_node_seam.h"
 #include "foundation/core/mssg_buf.h"
@@ -14,7 +15,6 @@
 #include "link/dfoe_layer.h"
 #include "link/features_controller_rx_only.h"
 #include "link/testing/dfoe_support.h"
-#include "pki/fips/fips_mode.h"
 #include "platform/sim/sim_fpga_fastpath.h"
 
 namespace Morvane {

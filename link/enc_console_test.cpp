@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/fips/fips_mode.h"
 #include "crypto/keyroll_mgr.h"
 #include "foundation/core/mssg_buf.h"
 #include "foundation/core/nmdid.h"
@@ -18,7 +19,6 @@
 #include "link/enc_layer.h"
 #include "link/v3_enc_session_controller.h"
 #include "mgmt/console_command.h"
-#include "pki/fips/fips_mode.h"
 #include "pki/store/cert_stores.h"
 #include "pki/testing/test_ca.h"
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "crypto/fips/fips_mode.h"
 #include "foundation/core/console_output.h"
 #include "foundation/core/mssg_buf.h"
 #include "foundation/core/nmdid.h"
@@ -14,7 +15,6 @@
 #include "foundation/options/param_set.h"
 #include "mgmt/console_texts.h"
 #include "mgmt/event_log.h"
-#include "pki/fips/fips_mode.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "crypto/fips/fips_mode.h"
 #include "foundation/core/console_output.h"
 #include "foundation/core/nmdid.h"
 #include "foundation/options/options.h"
@@ -17,7 +18,6 @@
 #include "foundation/testing/test_support.h"
 #include "mgmt/console_test_support.h"
 #include "mgmt/event_log.h"
-#include "pki/fips/fips_mode.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "accel/testing/spoof_harness.h"
 #include "accel/testing/spoof_link.h"
 #include "foundation/core/byte_order.h"
+#include "foundation/net/checksum.h"
 #include "foundation/testing/bench_compare.h"
-#include "net/ipv4/checksum.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include "accel/spoof/spoof_mgr.h"
 #include "foundation/core/byte_order.h"
+#include "foundation/net/checksum.h"
 #include "messages/xdr/compress.h"
-#include "net/ipv4/checksum.h"
 
 namespace Morvane {
 

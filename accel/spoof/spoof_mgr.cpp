@@ -6,13 +6,13 @@
 
 #include "foundation/core/byte_order.h"
 #include "foundation/loop/tick.h"
+#include "foundation/net/checksum.h"
 #include "foundation/net/cpu_perf.h"
 #include "foundation/options/group.h"
 #include "foundation/options/options.h"
 #include "link/features_controller_client.h"
 #include "messages/xdr/compress.h"
 #include "net/icmp/icmp_intercept.h"
-#include "net/ipv4/checksum.h"
 
 namespace Morvane {
 

@@ -14,7 +14,7 @@
 #include "accel/spoof/spoof_mgr.h"
 #include "accel/testing/spoof_harness.h"
 #include "foundation/core/byte_order.h"
-#include "net/ipv4/checksum.h"
+#include "foundation/net/checksum.h"
 
 namespace {
 

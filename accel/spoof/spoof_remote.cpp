@@ -3,7 +3,7 @@
 // peer's acknowledgements of the client's data.
 #include "accel/spoof/spoof_mgr.h"
 #include "foundation/core/byte_order.h"
-#include "net/ipv4/checksum.h"
+#include "foundation/net/checksum.h"
 
 namespace Morvane {
 

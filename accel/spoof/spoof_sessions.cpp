@@ -3,8 +3,8 @@
 
 #include "accel/spoof/spoof_mgr.h"
 #include "foundation/core/byte_order.h"
+#include "foundation/net/checksum.h"
 #include "net/icmp/icmp_intercept.h"
-#include "net/ipv4/checksum.h"
 
 namespace Morvane {
 

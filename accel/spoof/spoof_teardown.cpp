@@ -7,7 +7,7 @@
 #include "accel/spoof/spoof_mgr.h"
 #include "foundation/core/byte_order.h"
 #include "foundation/loop/tick.h"
-#include "net/ipv4/checksum.h"
+#include "foundation/net/checksum.h"
 
 namespace Morvane {
 

@@ -4,7 +4,7 @@
 #include "foundation/core/byte_order.h"
 #include "foundation/core/mssg_buf.h"
 #include "foundation/loop/tick.h"
-#include "net/ipv4/checksum.h"
+#include "foundation/net/checksum.h"
 
 namespace Morvane {
 

@@ -12,8 +12,8 @@
 #include "foundation/core/mssg_buf.h"
 #include "foundation/core/number_helpers.h"
 #include "foundation/loop/tick.h"
+#include "foundation/net/checksum.h"
 #include "foundation/options/options.h"
-#include "net/ipv4/checksum.h"
 
 namespace Morvane {
 

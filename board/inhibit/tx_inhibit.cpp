@@ -1,4 +1,4 @@
-#include "tx/inhibit/tx_inhibit.h"
+#include "board/inhibit/tx_inhibit.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "oob/state/net_state.h"
+#include "board/state/net_state.h"
 
 #include <vector>
 

@@ -1,10 +1,10 @@
-#include "oob/state/net_state.h"
+#include "board/state/net_state.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "oob/state/rx_only_mode.h"
+#include "board/state/rx_only_mode.h"
 
 namespace Morvane {
 namespace {

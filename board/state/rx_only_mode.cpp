@@ -1,4 +1,4 @@
-#include "oob/state/rx_only_mode.h"
+#include "board/state/rx_only_mode.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "pki/fips/fips_mode.h"
+#include "crypto/fips/fips_mode.h"
 
 #include <gtest/gtest.h>
 

@@ -10,14 +10,14 @@
 #include <cstring>
 #include <memory>
 
+#include "board/state/rx_only_mode.h"
+#include "crypto/fips/fips_mode.h"
 #include "drivers/fastpath/multicast_fp_texts.h"
 #include "foundation/core/byte_order.h"
 #include "foundation/core/trace.h"
 #include "foundation/options/group.h"
 #include "foundation/options/options.h"
 #include "net/os/interface_seam.h"
-#include "oob/state/rx_only_mode.h"
-#include "pki/fips/fips_mode.h"
 
 namespace Morvane {
 

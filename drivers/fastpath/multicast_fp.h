@@ -25,7 +25,7 @@
 #include "foundation/loop/event_loop.h"
 #include "foundation/options/options_requester.h"
 #include "foundation/options/param_set.h"
-#include "kernel/fpga/fpga_if.h"
+#include "uapi/fpga/fpga_if.h"
 
 class Options;
 class Writable;

@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "board/state/rx_only_mode.h"
+#include "crypto/fips/fips_mode.h"
 #include "foundation/options/options.h"
 #include "foundation/testing/test_support.h"
-#include "oob/state/rx_only_mode.h"
-#include "pki/fips/fips_mode.h"
 #include "platform/sim/sim_fpga_fastpath.h"
 
 namespace Morvane {

@@ -8,7 +8,7 @@
 
 #include "foundation/core/byte_order.h"
 #include "foundation/core/trace.h"
-#include "kernel/fpga/fpga_if.h"
+#include "uapi/fpga/fpga_if.h"
 
 namespace Morvane {
 

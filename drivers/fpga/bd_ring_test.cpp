@@ -9,8 +9,8 @@
 
 #include "drivers/fpga/fpga_test_support.h"
 #include "foundation/testing/test_support.h"
-#include "kernel/fpga/fpga_if.h"
 #include "platform/sim/sim_fpga_rx.h"
+#include "uapi/fpga/fpga_if.h"
 
 namespace Morvane {
 namespace {

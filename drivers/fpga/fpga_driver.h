@@ -17,9 +17,9 @@
 #include <cstdint>
 
 #include "drivers/fpga/fpga_node_seam.h"
-#include "drivers/framework/devices.h"
 #include "foundation/loop/event_loop.h"
 #include "foundation/options/param_set.h"
+#include "net/framework/devices.h"
 
 class Group;
 class Writable;

@@ -5,7 +5,7 @@
 #include "drivers/fpga/fpga_tx_texts.h"
 #include "foundation/core/byte_order.h"
 #include "foundation/core/trace.h"
-#include "kernel/fpga/fpga_if.h"
+#include "uapi/fpga/fpga_if.h"
 
 namespace Morvane {
 

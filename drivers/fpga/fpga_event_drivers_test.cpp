@@ -11,8 +11,8 @@
 #include "drivers/fpga/fpga_test_support.h"
 #include "foundation/options/group.h"
 #include "foundation/testing/test_support.h"
-#include "kernel/fpga/fpga_if.h"
 #include "platform/sim/sim_fpga_tx.h"
+#include "uapi/fpga/fpga_if.h"
 
 namespace Morvane {
 namespace {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "drivers/fpga/fpga_node_seam.h"
-#include "drivers/framework/devices.h"
 #include "foundation/core/byte_order.h"
 #include "foundation/loop/event_loop.h"
+#include "net/framework/devices.h"
 #include "platform/sim/sim_fpga.h"
 
 namespace Morvane::FpgaTesting {

@@ -20,8 +20,8 @@
 #include "drivers/fpga/tx_fpga_driver.h"
 #include "foundation/core/byte_order.h"
 #include "foundation/testing/test_support.h"
-#include "kernel/fpga/fpga_if.h"
 #include "platform/sim/sim_fpga_tx.h"
+#include "uapi/fpga/fpga_if.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <deque>
 #include <vector>
 
-#include "drivers/framework/devices.h"
 #include "foundation/core/mssg_buf.h"
+#include "net/framework/devices.h"
 
 namespace Morvane::Testing {
 

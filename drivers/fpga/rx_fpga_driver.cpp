@@ -9,7 +9,7 @@
 #include "foundation/core/mssg_buf.h"
 #include "foundation/core/trace.h"
 #include "foundation/options/group.h"
-#include "kernel/fpga/fpga_if.h"
+#include "uapi/fpga/fpga_if.h"
 
 namespace Morvane {
 

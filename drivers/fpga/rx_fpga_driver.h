@@ -12,7 +12,7 @@
 
 #include "drivers/fpga/bd_ring.h"
 #include "drivers/fpga/fpga_driver.h"
-#include "drivers/framework/devices.h"
+#include "net/framework/devices.h"
 
 namespace Morvane {
 

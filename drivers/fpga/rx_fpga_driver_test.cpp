@@ -14,8 +14,8 @@
 #include "foundation/core/byte_order.h"
 #include "foundation/options/group.h"
 #include "foundation/testing/test_support.h"
-#include "kernel/fpga/fpga_if.h"
 #include "platform/sim/sim_fpga_rx.h"
+#include "uapi/fpga/fpga_if.h"
 
 namespace Morvane {
 namespace {

@@ -28,7 +28,7 @@
 #include "drivers/fpga/fpga_driver.h"
 #include "drivers/fpga/timeplan_if.h"
 #include "foundation/loop/callback.h"
-#include "kernel/fpga/fpga_if.h"
+#include "uapi/fpga/fpga_if.h"
 
 namespace Morvane {
 

@@ -11,9 +11,9 @@
 #include "foundation/options/group.h"
 #include "foundation/testing/packet_support.h"
 #include "foundation/testing/test_support.h"
-#include "kernel/fpga/fpga_if.h"
 #include "platform/sim/sim_board.h"
 #include "platform/sim/sim_fpga_tx.h"
+#include "uapi/fpga/fpga_if.h"
 
 namespace Morvane {
 namespace {

@@ -20,12 +20,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "drivers/framework/devices.h"
 #include "drivers/packet/packet_socket_seam.h"
 #include "foundation/loop/event_loop.h"
 #include "foundation/loop/timer.h"
 #include "foundation/options/options_requester.h"
 #include "foundation/options/param_set.h"
+#include "net/framework/devices.h"
 
 class Group;
 class Options;

@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "drivers/framework/devices.h"
 #include "drivers/packet/packet_socket_seam.h"
 #include "drivers/packet/packet_test_support.h"
 #include "foundation/core/sys_path.h"
@@ -25,6 +24,7 @@
 #include "foundation/testing/ci_skip.h"
 #include "foundation/testing/netns.h"
 #include "foundation/testing/test_support.h"
+#include "net/framework/devices.h"
 #include "net/os/interface_seam.h"
 
 namespace Morvane {

@@ -11,8 +11,8 @@
 #include <deque>
 #include <vector>
 
-#include "drivers/framework/devices.h"
 #include "drivers/packet/packet_socket_seam.h"
+#include "net/framework/devices.h"
 
 namespace Morvane::Testing {
 

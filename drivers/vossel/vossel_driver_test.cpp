@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "drivers/framework/devices.h"
 #include "foundation/core/sys_path.h"
 #include "foundation/loop/tick.h"
 #include "foundation/testing/test_support.h"
+#include "net/framework/devices.h"
 
 namespace {
 

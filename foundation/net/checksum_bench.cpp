@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "net/ipv4/checksum.h"
+#include "foundation/net/checksum.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "net/ipv4/checksum.h"
+#include "foundation/net/checksum.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

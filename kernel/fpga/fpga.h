@@ -6,8 +6,8 @@
 
 #include "kernel/common/common_open.h"
 #include "kernel/common/common_proc.h"
-#include "kernel/fpga/fpga_if.h"
 #include "platform/kernel/kapi.h"
+#include "uapi/fpga/fpga_if.h"
 
 #define FPGA_NAME FPGA_CHRDEV_NAME
 #define FPGA_DEFAULT_MTU 1536

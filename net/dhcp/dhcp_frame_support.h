@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "foundation/core/ip_addr.h"
+#include "foundation/net/checksum.h"
 #include "messages/xdr/xdr_helpers.h"
 #include "net/dhcp/dhcp_message.h"
-#include "net/ipv4/checksum.h"
 
 namespace Morvane::DhcpTesting {
 

@@ -6,11 +6,11 @@
 #include "foundation/core/mssg_buf.h"
 #include "foundation/core/trace.h"
 #include "foundation/loop/tick.h"
+#include "foundation/net/checksum.h"
 #include "foundation/options/group.h"
 #include "messages/xdr/xdr_helpers.h"
 #include "net/config/vlan_interface.h"
 #include "net/dhcp/dhcp_server_texts.h"
-#include "net/ipv4/checksum.h"
 #include "net/lan/arp_cache.h"
 
 namespace Morvane {

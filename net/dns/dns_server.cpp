@@ -6,12 +6,12 @@
 #include "crypto/random.h"
 #include "foundation/core/mssg_buf.h"
 #include "foundation/loop/tick.h"
+#include "foundation/net/checksum.h"
 #include "foundation/options/group.h"
 #include "messages/xdr/xdr_helpers.h"
 #include "net/config/vlan_interface.h"
 #include "net/dns/dns_rr.h"
 #include "net/dns/dns_texts.h"
-#include "net/ipv4/checksum.h"
 
 namespace Morvane {
 

@@ -12,13 +12,13 @@
 #include "crypto/random.h"
 #include "foundation/core/mssg_buf.h"
 #include "foundation/loop/tick.h"
+#include "foundation/net/checksum.h"
 #include "foundation/options/options.h"
 #include "foundation/testing/packet_support.h"
 #include "foundation/testing/test_support.h"
 #include "net/config/vlan_interface.h"
 #include "net/dns/dns_server.h"
 #include "net/dns/dns_test_frames.h"
-#include "net/ipv4/checksum.h"
 
 namespace {
 

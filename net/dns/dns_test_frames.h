@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "net/ipv4/checksum.h"
+#include "foundation/net/checksum.h"
 
 namespace Morvane::DnsTestFrames {
 

@@ -1,4 +1,4 @@
-#include "drivers/framework/devices.h"
+#include "net/framework/devices.h"
 
 #include <gtest/gtest.h>
 

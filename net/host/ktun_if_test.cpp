@@ -17,13 +17,13 @@
 
 #include "foundation/core/mssg_buf.h"
 #include "foundation/loop/event_loop.h"
+#include "foundation/net/checksum.h"
 #include "foundation/options/options.h"
 #include "foundation/testing/ci_skip.h"
 #include "foundation/testing/netns.h"
 #include "foundation/testing/packet_support.h"
 #include "foundation/testing/test_support.h"
 #include "net/host/filter_trampoline.h"
-#include "net/ipv4/checksum.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include "foundation/core/mssg_buf.h"
 #include "foundation/core/trace.h"
+#include "foundation/net/checksum.h"
 #include "messages/xdr/xdr_helpers.h"
 #include "net/icmp/icmp_intercept_texts.h"
-#include "net/ipv4/checksum.h"
 
 namespace Morvane {
 

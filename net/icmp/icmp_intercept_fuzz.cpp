@@ -10,10 +10,10 @@
 
 #include "foundation/core/mssg_buf.h"
 #include "foundation/loop/callback.h"
+#include "foundation/net/checksum.h"
 #include "foundation/testing/test_support.h"
 #include "messages/xdr/xdr_helpers.h"
 #include "net/icmp/icmp_intercept.h"
-#include "net/ipv4/checksum.h"
 
 namespace {
 

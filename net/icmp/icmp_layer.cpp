@@ -1,8 +1,8 @@
 #include "net/icmp/icmp_layer.h"
 
 #include "foundation/core/mssg_buf.h"
+#include "foundation/net/checksum.h"
 #include "messages/xdr/xdr_helpers.h"
-#include "net/ipv4/checksum.h"
 #include "net/router/router_messages.h"
 
 namespace Morvane::ICMP {

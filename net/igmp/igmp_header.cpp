@@ -2,9 +2,9 @@
 
 #include <new>
 
+#include "foundation/net/checksum.h"
 #include "messages/xdr/xdr.h"
 #include "net/igmp/igmp_texts.h"
-#include "net/ipv4/checksum.h"
 
 namespace {
 

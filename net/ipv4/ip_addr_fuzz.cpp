@@ -14,8 +14,8 @@
 #include "foundation/core/ip_addr.h"
 #include "foundation/core/string.h"
 #include "foundation/core/text_helpers.h"
+#include "foundation/net/checksum.h"
 #include "foundation/testing/test_support.h"
-#include "net/ipv4/checksum.h"
 #include "net/ipv4/mac_text.h"
 
 namespace {

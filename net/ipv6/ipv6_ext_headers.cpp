@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "foundation/net/checksum.h"
 #include "messages/xdr/xdr_helpers.h"
-#include "net/ipv4/checksum.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "net/ipv4/checksum.h"
+#include "foundation/net/checksum.h"
 #include "net/ipv6/ipv6_ext_headers.h"
 
 namespace {

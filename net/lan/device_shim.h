@@ -18,11 +18,11 @@
 
 #include <cstdint>
 
-#include "drivers/framework/devices.h"
 #include "foundation/core/mssg_buf.h"
 #include "foundation/core/protocol.h"
 #include "foundation/loop/timer.h"
 #include "foundation/options/param_set.h"
+#include "net/framework/devices.h"
 
 class Writable;
 

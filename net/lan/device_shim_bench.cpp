@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "drivers/framework/devices.h"
 #include "foundation/core/mssg_buf.h"
 #include "foundation/testing/test_support.h"
+#include "net/framework/devices.h"
 #include "net/lan/device_shim.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "drivers/framework/devices.h"
 #include "foundation/core/mssg_buf.h"
 #include "foundation/testing/packet_support.h"
 #include "foundation/testing/test_support.h"
+#include "net/framework/devices.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 
 #include "foundation/core/mssg_buf.h"
 #include "foundation/core/string.h"
+#include "foundation/net/checksum.h"
 #include "foundation/options/options.h"
 #include "messages/xdr/xdr_helpers.h"
 #include "net/config/vlan_interface.h"
 #include "net/config/vlan_list.h"
 #include "net/igmp/igmp_header.h"
-#include "net/ipv4/checksum.h"
 #include "net/multicast/router_multicast.h"
 #include "net/router/router_messages.h"
 

@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "foundation/core/mssg_buf.h"
+#include "foundation/net/checksum.h"
 #include "foundation/options/options.h"
 #include "foundation/testing/packet_support.h"
 #include "foundation/testing/test_support.h"
 #include "net/config/vlan_interface.h"
 #include "net/config/vlan_list.h"
 #include "net/igmp/igmp_header.h"
-#include "net/ipv4/checksum.h"
 #include "net/ipv4/ipv4_header.h"
 #include "net/multicast/igmp_console.h"
 #include "net/multicast/router_multicast.h"

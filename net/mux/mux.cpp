@@ -5,10 +5,10 @@
 #include <new>
 
 #include "foundation/core/mssg_buf.h"
+#include "foundation/net/checksum.h"
 #include "foundation/options/options.h"
 #include "messages/xdr/xdr_helpers.h"
 #include "net/config/vlan_list.h"
-#include "net/ipv4/checksum.h"
 #include "net/l2/l2_sdt_handler.h"
 #include "net/mux/mux_texts.h"
 

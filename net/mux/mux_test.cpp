@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "foundation/core/mssg_buf.h"
+#include "foundation/net/checksum.h"
 #include "foundation/options/options.h"
 #include "foundation/testing/packet_support.h"
 #include "foundation/testing/test_support.h"
 #include "net/config/vlan_list.h"
-#include "net/ipv4/checksum.h"
 #include "net/l2/l2_sdt_handler.h"
 
 namespace {

@@ -7,11 +7,11 @@
 #include "foundation/core/mssg_buf.h"
 #include "foundation/core/trace.h"
 #include "foundation/loop/tick.h"
+#include "foundation/net/checksum.h"
 #include "messages/xdr/xdr_helpers.h"
 #include "net/config/nat_interface.h"
 #include "net/config/rule_list.h"
 #include "net/config/vlan_interface.h"
-#include "net/ipv4/checksum.h"
 
 namespace Morvane::NAT {
 

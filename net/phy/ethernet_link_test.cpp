@@ -13,7 +13,7 @@
 #include "foundation/testing/ci_skip.h"
 #include "foundation/testing/netns.h"
 #include "foundation/testing/test_support.h"
-#include "platform/sim/sim_mii.h"
+#include "net/phy/sim_mii.h"
 
 namespace {
 

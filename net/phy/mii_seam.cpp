@@ -13,7 +13,7 @@
 #include <string>
 
 #include "foundation/core/sys_path.h"
-#include "platform/sim/sim_mii.h"
+#include "net/phy/sim_mii.h"
 
 namespace Morvane::Ethernet {
 

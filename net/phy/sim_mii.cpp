@@ -1,4 +1,4 @@
-#include "platform/sim/sim_mii.h"
+#include "net/phy/sim_mii.h"
 
 #include <cerrno>
 #include <fstream>

@@ -6,9 +6,9 @@
 
 #include "foundation/core/mssg_buf.h"
 #include "foundation/core/trace.h"
+#include "foundation/net/checksum.h"
 #include "messages/xdr/xdr_helpers.h"
 #include "net/config/vlan_interface.h"
-#include "net/ipv4/checksum.h"
 #include "net/ipv4/ipv4_header.h"
 #include "net/router/route.h"
 #include "net/router/router_core.h"

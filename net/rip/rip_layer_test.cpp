@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/core/mssg_buf.h"
+#include "foundation/net/checksum.h"
 #include "foundation/options/group.h"
 #include "foundation/options/options.h"
 #include "foundation/testing/packet_support.h"
@@ -18,7 +19,6 @@
 #include "net/config/rip_interface.h"
 #include "net/config/vlan_interface.h"
 #include "net/config/vlan_list.h"
-#include "net/ipv4/checksum.h"
 #include "net/ipv4/ipv4_header.h"
 #include "net/router/route.h"
 #include "net/router/route_table.h"

@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "foundation/core/mssg_buf.h"
+#include "foundation/net/checksum.h"
 #include "foundation/options/options.h"
 #include "messages/xdr/xdr_helpers.h"
 #include "net/config/vlan_interface.h"
-#include "net/ipv4/checksum.h"
 #include "net/ipv4/ipv4_header.h"
 #include "net/router/router_core.h"
 #include "net/router/router_messages.h"

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "foundation/core/mssg_buf.h"
+#include "foundation/net/checksum.h"
 #include "foundation/testing/test_support.h"
 #include "net/config/vlan_interface.h"
-#include "net/ipv4/checksum.h"
 #include "net/router/route_table.h"
 #include "net/router/router_core.h"
 #include "net/router/router_layer.h"

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "foundation/core/mssg_buf.h"
+#include "foundation/net/checksum.h"
 #include "foundation/options/group.h"
 #include "foundation/testing/packet_support.h"
 #include "foundation/testing/test_support.h"
 #include "net/config/vlan_interface.h"
-#include "net/ipv4/checksum.h"
 #include "net/ipv4/ipv4_header.h"
 #include "net/multicast/router_network.h"
 #include "net/router/route_table.h"

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "foundation/core/mssg_buf.h"
+#include "foundation/net/checksum.h"
 #include "messages/xdr/xdr_helpers.h"
 #include "net/igmp/igmp_header.h"
-#include "net/ipv4/checksum.h"
 #include "net/ipv4/ipv4_header.h"
 
 namespace Morvane::Router {

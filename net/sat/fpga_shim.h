@@ -22,8 +22,8 @@
 
 #include <cstdint>
 
-#include "drivers/framework/devices.h"
 #include "foundation/core/mssg_buf.h"
+#include "net/framework/devices.h"
 #include "net/lan/device_shim.h"
 
 namespace Morvane {

@@ -12,11 +12,11 @@
 #include <cstring>
 #include <vector>
 
-#include "drivers/framework/devices.h"
 #include "foundation/core/mssg_buf.h"
 #include "foundation/core/protocol.h"
 #include "foundation/testing/test_support.h"
 #include "messages/xdr/xdr_helpers.h"
+#include "net/framework/devices.h"
 #include "net/sat/fpga_shim.h"
 
 namespace {

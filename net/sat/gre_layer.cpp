@@ -7,10 +7,10 @@
 #include "foundation/core/mssg_buf.h"
 #include "foundation/core/number_helpers.h"
 #include "foundation/core/string.h"
+#include "foundation/net/checksum.h"
 #include "foundation/options/group.h"
 #include "foundation/options/options.h"
 #include "messages/xdr/xdr_helpers.h"
-#include "net/ipv4/checksum.h"
 #include "net/ipv4/ipv4_header.h"
 #include "net/sat/sat_texts.h"
 

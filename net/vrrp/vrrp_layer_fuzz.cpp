@@ -15,13 +15,13 @@
 #include <cstring>
 
 #include "foundation/core/mssg_buf.h"
+#include "foundation/net/checksum.h"
 #include "foundation/options/options.h"
 #include "foundation/testing/packet_support.h"
 #include "foundation/testing/test_support.h"
 #include "messages/xdr/xdr_helpers.h"
 #include "net/config/vlan_interface.h"
 #include "net/config/vlan_list.h"
-#include "net/ipv4/checksum.h"
 #include "net/lan/mac_layer.h"
 #include "net/router/router_layer.h"
 #include "net/vrrp/vrrp_layer.h"

@@ -5,6 +5,10 @@
 #include <cstring>
 
 #include "board/board_queries.h"
+#include "board/inhibit/tx_inhibit.h"
+#include "board/state/net_state.h"
+#include "board/state/rx_only_mode.h"
+#include "crypto/fips/fips_mode.h"
 #include "crypto/rmt_lock.h"
 #include "foundation/core/console_output.h"
 #include "foundation/core/mssg_buf.h"
@@ -25,10 +29,6 @@
 #include "mgmt/remote_lock.h"
 #include "mobility/mobility_location.h"
 #include "oob/remote/rx_only_veto.h"
-#include "oob/state/net_state.h"
-#include "oob/state/rx_only_mode.h"
-#include "pki/fips/fips_mode.h"
-#include "tx/inhibit/tx_inhibit.h"
 
 namespace Morvane {
 namespace OOB {

@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "board/inhibit/tx_inhibit.h"
+#include "board/state/rx_only_mode.h"
 #include "foundation/core/console_output.h"
 #include "foundation/core/mssg_buf.h"
 #include "foundation/core/nmdid.h"
@@ -29,8 +31,6 @@
 #include "mgmt/remote_lock.h"
 #include "oob/remote/oob_remote.h"
 #include "oob/remote/oob_remote_test_support.h"
-#include "oob/state/rx_only_mode.h"
-#include "tx/inhibit/tx_inhibit.h"
 
 namespace {
 

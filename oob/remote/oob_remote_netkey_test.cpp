@@ -12,6 +12,10 @@
 #include <vector>
 
 #include "board/board_test_support.h"
+#include "board/inhibit/tx_inhibit.h"
+#include "board/state/net_state.h"
+#include "board/state/rx_only_mode.h"
+#include "crypto/fips/fips_mode.h"
 #include "crypto/rmt_lock.h"
 #include "foundation/core/console_output.h"
 #include "foundation/core/nmdid.h"
@@ -22,13 +26,9 @@
 #include "messages/testing/message_test_support.h"
 #include "mgmt/remote_lock.h"
 #include "oob/remote/oob_remote_test_support.h"
-#include "oob/state/net_state.h"
-#include "oob/state/rx_only_mode.h"
 #include "pki/certified/certified_messages.h"
-#include "pki/fips/fips_mode.h"
 #include "pki/rsa/rsa_if.h"
 #include "pki/testing/test_ca.h"
-#include "tx/inhibit/tx_inhibit.h"
 
 namespace Morvane {
 namespace {

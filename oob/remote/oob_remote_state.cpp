@@ -9,6 +9,10 @@
 #include <cstring>
 
 #include "board/board_queries.h"
+#include "board/inhibit/tx_inhibit.h"
+#include "board/state/net_state.h"
+#include "board/state/rx_only_mode.h"
+#include "crypto/fips/fips_mode.h"
 #include "foundation/core/console_output.h"
 #include "foundation/core/report_event.h"
 #include "foundation/core/sys_path.h"
@@ -23,11 +27,7 @@
 #include "link/power/power_mgmt.h"
 #include "mobility/mobility_location.h"
 #include "oob/remote/oob_remote.h"
-#include "oob/state/net_state.h"
-#include "oob/state/rx_only_mode.h"
-#include "pki/fips/fips_mode.h"
 #include "qos/distributor/demand_scheduler.h"
-#include "tx/inhibit/tx_inhibit.h"
 
 namespace Morvane {
 namespace OOB {

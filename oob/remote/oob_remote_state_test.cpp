@@ -10,8 +10,11 @@
 
 #include "board/board_queries.h"
 #include "board/board_test_support.h"
+#include "board/inhibit/tx_inhibit.h"
 #include "board/led_api.h"
 #include "board/led_object.h"
+#include "board/state/net_state.h"
+#include "board/state/rx_only_mode.h"
 #include "foundation/core/console_output.h"
 #include "foundation/core/nmdid.h"
 #include "foundation/core/report_event.h"
@@ -25,10 +28,7 @@
 #include "mobility/mobility_location.h"
 #include "oob/remote/oob_remote.h"
 #include "oob/remote/oob_remote_test_support.h"
-#include "oob/state/net_state.h"
-#include "oob/state/rx_only_mode.h"
 #include "qos/distributor/demand_scheduler.h"
-#include "tx/inhibit/tx_inhibit.h"
 
 namespace Morvane {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "board/board_queries.h"
 #include "board/ext_intf.h"
-#include "oob/state/rx_only_mode.h"
+#include "board/state/rx_only_mode.h"
 
 namespace Morvane {
 namespace OOB {

@@ -7,9 +7,9 @@
 #include "board/board_test_support.h"
 #include "board/event_codes.h"
 #include "board/ext_intf.h"
+#include "board/state/rx_only_mode.h"
 #include "foundation/options/options.h"
 #include "foundation/testing/test_support.h"
-#include "oob/state/rx_only_mode.h"
 
 namespace Morvane {
 namespace {

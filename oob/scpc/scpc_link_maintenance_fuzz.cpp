@@ -24,6 +24,7 @@
 #include "board/board_ctrl.h"
 #include "board/device_ids.h"
 #include "board/ext_intf.h"
+#include "board/state/rx_only_mode.h"
 #include "foundation/core/console_output.h"
 #include "foundation/core/mssg_buf.h"
 #include "foundation/core/nmdid.h"
@@ -37,7 +38,6 @@
 #include "mgmt/remote_lock.h"
 #include "oob/remote/remote_hardware.h"
 #include "oob/scpc/scpc_rtn_remote.h"
-#include "oob/state/rx_only_mode.h"
 #include "oob/testing/remote_fixture.h"
 
 namespace {

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "crypto/fips/fips_mode.h"
 #include "foundation/options/param_set.h"
 #include "foundation/testing/test_support.h"
 #include "mgmt/console_command.h"
 #include "mgmt/console_session.h"
 #include "mgmt/console_test_support.h"
 #include "oob/tdma/tdma_remote.h"
-#include "pki/fips/fips_mode.h"
 
 namespace Morvane::OOB {
 namespace {

@@ -29,7 +29,10 @@
 #include "board/event_args.h"
 #include "board/event_codes.h"
 #include "board/ext_intf.h"
+#include "board/inhibit/tx_inhibit.h"
 #include "board/led_api.h"
+#include "board/state/net_state.h"
+#include "board/state/rx_only_mode.h"
 #include "board/tx_mute_ctrl.h"
 #include "drivers/fpga/fpga_event_drivers.h"
 #include "drivers/fpga/fpga_node_seam.h"
@@ -50,13 +53,10 @@
 #include "net/sat/fpga_shim.h"
 #include "oob/remote/oob_remote.h"
 #include "oob/remote/remote_hardware.h"
-#include "oob/state/net_state.h"
-#include "oob/state/rx_only_mode.h"
 #include "platform/hub/sim_hub.h"
 #include "platform/sim/sim_fpga.h"
 #include "platform/sim/sim_fpga_rx.h"
 #include "platform/sim/sim_fpga_tx.h"
-#include "tx/inhibit/tx_inhibit.h"
 
 namespace Morvane {
 namespace OOB {

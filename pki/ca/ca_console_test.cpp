@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "crypto/fips/fips_mode.h"
 #include "foundation/loop/event_loop.h"
 #include "mgmt/console_commands.h"
 #include "pki/ca/ca_handler.h"
-#include "pki/fips/fips_mode.h"
 #include "pki/testing/ca_test_support.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include "pki/certified/certified_decoders.h"
 
+#include "crypto/fips/fips_mode.h"
 #include "messages/xdr/message.h"
 #include "pki/certified/certified_messages.h"
-#include "pki/fips/fips_mode.h"
 
 std::span<const MessageDecoder> CertifiedMessageDecoders() {
     using namespace Morvane;

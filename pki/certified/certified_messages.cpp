@@ -3,9 +3,9 @@
 #include <ctime>
 
 #include "crypto/digest.h"
+#include "crypto/fips/fips_mode.h"
 #include "crypto/pkey_signature.h"
 #include "foundation/core/trace.h"
-#include "pki/fips/fips_mode.h"
 #include "pki/rsa/rsa_if.h"
 #include "pki/store/cert_stores.h"
 

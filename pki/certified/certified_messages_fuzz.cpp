@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "crypto/fips/fips_mode.h"
 #include "foundation/core/trace.h"
 #include "pki/certified/certified_decoders.h"
 #include "pki/certified/certified_messages.h"
-#include "pki/fips/fips_mode.h"
 
 namespace {
 

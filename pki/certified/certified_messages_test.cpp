@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "crypto/digest.h"
+#include "crypto/fips/fips_mode.h"
 #include "crypto/pkey_signature.h"
 #include "foundation/testing/test_support.h"
 #include "messages/testing/message_test_support.h"
 #include "pki/certified/certified_decoders.h"
-#include "pki/fips/fips_mode.h"
 #include "pki/rsa/rsa_if.h"
 #include "pki/store/cert_stores.h"
 #include "pki/testing/test_ca.h"

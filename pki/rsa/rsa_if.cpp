@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "crypto/crypto_error_scope.h"
+#include "crypto/fips/fips_mode.h"
 #include "crypto/rsa_numbers.h"
-#include "pki/fips/fips_mode.h"
 
 namespace Morvane {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "crypto/encryption_key.h"
+#include "crypto/fips/fips_mode.h"
 #include "crypto/rsa_numbers.h"
-#include "pki/fips/fips_mode.h"
 
 namespace {
 

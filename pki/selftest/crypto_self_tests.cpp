@@ -1,8 +1,8 @@
 #include "pki/selftest/crypto_self_tests.h"
 
+#include "crypto/fips/fips_mode.h"
 #include "crypto/vesko.h"
 #include "foundation/core/trace.h"
-#include "pki/fips/fips_mode.h"
 #include "pki/rsa/rsa_if.h"
 
 namespace Morvane {

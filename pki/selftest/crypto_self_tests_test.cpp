@@ -6,12 +6,12 @@
 #include <sstream>
 #include <string>
 
+#include "crypto/fips/fips_mode.h"
 #include "foundation/loop/event_loop.h"
 #include "foundation/loop/timer.h"
 #include "foundation/options/group.h"
 #include "foundation/options/heartbeat.h"
 #include "foundation/testing/test_support.h"
-#include "pki/fips/fips_mode.h"
 
 namespace {
 

@@ -20,11 +20,11 @@
 #include "foundation/core/byte_order.h"
 #include "foundation/loop/tick.h"
 #include "foundation/testing/test_support.h"
-#include "kernel/fpga/fpga_if.h"
 #include "platform/hub/sim_hub.h"
 #include "platform/sim/sim_fpga.h"
 #include "platform/sim/sim_fpga_rx.h"
 #include "platform/sim/sim_fpga_tx.h"
+#include "uapi/fpga/fpga_if.h"
 
 using namespace Morvane;
 

@@ -21,7 +21,6 @@
 #include "foundation/core/byte_order.h"
 #include "foundation/loop/tick.h"
 #include "foundation/testing/test_support.h"
-#include "kernel/fpga/fpga_if.h"
 #include "messages/dvbrcs/dvbrcs_messages.h"
 #include "messages/hub_control/hub_control_messages.h"
 #include "messages/hub_timing/hub_timing_messages.h"
@@ -31,6 +30,7 @@
 #include "platform/sim/sim_fpga_rcs_mac.h"
 #include "platform/sim/sim_fpga_rx.h"
 #include "platform/sim/sim_fpga_tx.h"
+#include "uapi/fpga/fpga_if.h"
 
 namespace Morvane::Sim {
 namespace {

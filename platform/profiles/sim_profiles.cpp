@@ -27,6 +27,7 @@
 #include "foundation/core/ip_addr.h"
 #include "foundation/core/sys_path.h"
 #include "net/os/interface_seam.h"
+#include "net/phy/sim_mii.h"
 #include "pki/rsa/rsa_if.h"
 #include "pki/store/cert_stores.h"
 #include "pki/store/x509_disk_store.h"
@@ -34,7 +35,6 @@
 #include "pki/x509/rsa_key.h"
 #include "platform/hub/sim_hub.h"
 #include "platform/sim/sim_board.h"
-#include "platform/sim/sim_mii.h"
 
 namespace Morvane::Sim {
 

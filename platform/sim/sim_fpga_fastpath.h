@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "kernel/fpga/fpga_if.h"
 #include "platform/sim/sim_fpga.h"
+#include "uapi/fpga/fpga_if.h"
 
 namespace Morvane::Sim {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "foundation/core/byte_order.h"
-#include "kernel/fpga/fpga_if.h"
+#include "uapi/fpga/fpga_if.h"
 
 namespace Morvane::Sim {
 

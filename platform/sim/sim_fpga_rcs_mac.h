@@ -7,7 +7,7 @@
 // the handed pages (a header without its free bit) when the test says, so a
 // test holds pages busy by not saying, and keeps the words of the last one.
 //
-// Every word of the record and of the pages is big-endian (kernel/fpga/fpga_if.h).
+// Every word of the record and of the pages is big-endian (uapi/fpga/fpga_if.h).
 #pragma once
 
 #include <cstddef>

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "kernel/fpga/fpga_if.h"
+#include "uapi/fpga/fpga_if.h"
 
 namespace {
 

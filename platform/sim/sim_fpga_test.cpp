@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "foundation/core/byte_order.h"
-#include "kernel/fpga/fpga_if.h"
 #include "platform/sim/sim_fpga_rx.h"
+#include "uapi/fpga/fpga_if.h"
 
 namespace Morvane::Sim {
 namespace {

@@ -21,7 +21,7 @@
 // mask as its result, q/18 takes a new one by value (every mask call is
 // recorded), and a 4-byte read gives the next raised status word.
 //
-// Every multi-byte word of the records is big-endian (kernel/fpga/fpga_if.h).
+// Every multi-byte word of the records is big-endian (uapi/fpga/fpga_if.h).
 #pragma once
 
 #include <cstddef>

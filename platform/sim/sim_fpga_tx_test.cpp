@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "foundation/core/byte_order.h"
-#include "kernel/fpga/fpga_if.h"
+#include "uapi/fpga/fpga_if.h"
 
 namespace Morvane::Sim {
 namespace {

@@ -5,9 +5,9 @@
 
 #include "foundation/core/dlist.h"
 #include "foundation/core/mssg_buf.h"
+#include "foundation/net/checksum.h"
 #include "foundation/options/group.h"
 #include "foundation/options/options.h"
-#include "net/ipv4/checksum.h"
 #include "qos/classify/mssg_processor.h"
 
 namespace Morvane {

@@ -1,4 +1,4 @@
-#include "net/columns/column_base.h"
+#include "stack/columns/column_base.h"
 
 namespace Morvane::Column {
 

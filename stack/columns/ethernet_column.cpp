@@ -1,4 +1,4 @@
-#include "net/columns/ethernet_column.h"
+#include "stack/columns/ethernet_column.h"
 
 #include "foundation/options/options.h"
 

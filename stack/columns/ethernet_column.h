@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "net/columns/column_base.h"
 #include "net/lan/arp_layer.h"
 #include "net/lan/mac_layer.h"
 #include "net/lan/prec_layer.h"
@@ -18,6 +17,7 @@
 #include "net/mesh/ethmesh_layer.h"
 #include "net/multicast/igmp_layer.h"
 #include "net/mux/mux.h"
+#include "stack/columns/column_base.h"
 
 class Options;
 

@@ -12,9 +12,9 @@
 #include "foundation/core/mssg_buf.h"
 #include "foundation/options/options.h"
 #include "foundation/testing/test_support.h"
-#include "net/columns/ethernet_column.h"
 #include "net/config/vlan_interface.h"
 #include "net/lan/device_shim.h"
+#include "stack/columns/ethernet_column.h"
 
 namespace {
 

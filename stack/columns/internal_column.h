@@ -9,13 +9,13 @@
 
 #include <vector>
 
-#include "net/columns/column_base.h"
 #include "net/icmp/icmp_layer.h"
 #include "net/lan/null_layer.h"
 #include "net/lan/shim_layer.h"
 #include "net/lan/vlan_stripper.h"
 #include "net/multicast/igmp_layer.h"
 #include "net/mux/mux.h"
+#include "stack/columns/column_base.h"
 
 class Options;
 

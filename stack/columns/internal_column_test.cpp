@@ -1,4 +1,4 @@
-#include "net/columns/internal_column.h"
+#include "stack/columns/internal_column.h"
 
 #include <gtest/gtest.h>
 

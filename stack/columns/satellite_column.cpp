@@ -1,4 +1,4 @@
-#include "net/columns/satellite_column.h"
+#include "stack/columns/satellite_column.h"
 
 #include <cstring>
 

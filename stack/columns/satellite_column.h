@@ -24,7 +24,6 @@
 #include "link/link_layer.h"
 #include "link/mesh_link.h"
 #include "link/power/power_mgmt.h"
-#include "net/columns/column_base.h"
 #include "net/config/nat_interface.h"
 #include "net/config/rule_list.h"
 #include "net/icmp/icmp_intercept.h"
@@ -43,6 +42,7 @@
 #include "qos/distributor/core.h"
 #include "qos/distributor/jitter_mgmt.h"
 #include "qos/distributor/packet_id_mgr.h"
+#include "stack/columns/column_base.h"
 
 class Options;
 

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "foundation/core/mssg_buf.h"
+#include "foundation/net/checksum.h"
 #include "foundation/options/options.h"
 #include "foundation/testing/test_support.h"
-#include "net/columns/satellite_column.h"
 #include "net/config/vlan_interface.h"
-#include "net/ipv4/checksum.h"
+#include "stack/columns/satellite_column.h"
 
 namespace {
 

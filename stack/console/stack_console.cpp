@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/fips/fips_mode.h"
 #include "crypto/zeroize.h"
 #include "foundation/core/nmdid.h"
 #include "foundation/core/program_name.h"
@@ -35,7 +36,6 @@
 #include "net/mux/mux.h"
 #include "net/router/router_console.h"
 #include "net/router/router_interface.h"
-#include "pki/fips/fips_mode.h"
 #include "stack/board/board_info.h"
 #include "stack/console/stack_console_texts.h"
 #include "stack/error/error_state.h"

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/fips/fips_mode.h"
 #include "foundation/core/nmdid.h"
 #include "foundation/core/program_name.h"
 #include "foundation/core/protocol.h"
@@ -31,7 +32,6 @@
 #include "mgmt/tls_context.h"
 #include "net/mux/mux.h"
 #include "net/router/router_interface.h"
-#include "pki/fips/fips_mode.h"
 #include "stack/board/board_info.h"
 
 namespace {

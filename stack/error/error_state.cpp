@@ -5,13 +5,13 @@
 #include <memory>
 #include <new>
 
+#include "crypto/fips/fips_mode.h"
 #include "foundation/core/trace.h"
 #include "foundation/loop/event_loop.h"
 #include "foundation/loop/tick.h"
 #include "mgmt/console_command.h"
 #include "mgmt/console_commands.h"
 #include "mgmt/console_session.h"
-#include "pki/fips/fips_mode.h"
 #include "stack/board/board_info.h"
 #include "stack/error/error_texts.h"
 #include "stack/error/startup_state.h"

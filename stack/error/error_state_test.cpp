@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "crypto/fips/fips_mode.h"
 #include "crypto/password_hash.h"
 #include "foundation/core/program_name.h"
 #include "foundation/loop/event_loop.h"
@@ -31,7 +32,6 @@
 #include "mgmt/console_command.h"
 #include "mgmt/console_session.h"
 #include "mgmt/telnet_console_server.h"
-#include "pki/fips/fips_mode.h"
 #include "stack/board/board_info.h"
 #include "stack/error/error_texts.h"
 #include "stack/error/startup_state.h"

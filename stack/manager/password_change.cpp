@@ -4,9 +4,9 @@
 // dialogue's record, which wipes them; nothing here prints or traces them.
 #include <vector>
 
+#include "crypto/fips/fips_mode.h"
 #include "crypto/password_hash.h"
 #include "foundation/options/param_set.h"
-#include "pki/fips/fips_mode.h"
 #include "stack/manager/password_change_texts.h"
 #include "stack/manager/talvor_stack_mgr.h"
 

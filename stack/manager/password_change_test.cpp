@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/fips/fips_mode.h"
 #include "crypto/password_hash.h"
 #include "crypto/random.h"
 #include "foundation/options/file_options.h"
@@ -25,7 +26,6 @@
 #include "mgmt/console_commands.h"
 #include "mgmt/telnet_console_server.h"
 #include "mgmt/telnet_test_child.h"
-#include "pki/fips/fips_mode.h"
 #include "stack/console/stack_console.h"
 #include "stack/manager/talvor_stack_mgr.h"
 #include "stack/startup/startup_helpers.h"

@@ -19,8 +19,6 @@
 
 #include "foundation/options/options.h"
 #include "link/power/power_mgmt.h"
-#include "net/columns/internal_column.h"
-#include "net/columns/satellite_column.h"
 #include "net/config/rip_interface.h"
 #include "net/config/static_mcast_addr.h"
 #include "net/config/vlan_interface.h"
@@ -30,6 +28,8 @@
 #include "net/multicast/router_network.h"
 #include "net/rip/rip_layer.h"
 #include "net/router/router_layer.h"
+#include "stack/columns/internal_column.h"
+#include "stack/columns/satellite_column.h"
 #include "stack/manager/fpga_stack_mgr.h"
 
 class Writable;

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <vector>
 
+#include "crypto/fips/fips_mode.h"
 #include "drivers/packet/packet_texts.h"
 #include "drivers/vossel/vossel_driver.h"
 #include "drivers/vossel/vossel_texts.h"
@@ -32,7 +33,6 @@
 #include "net/lan/device_shim_texts.h"
 #include "net/router/fast_table.h"
 #include "pki/ca/ca_handler.h"
-#include "pki/fips/fips_mode.h"
 #include "pki/store/cert_stores.h"
 #include "stack/board/board_info.h"
 #include "stack/board/hw_capability.h"

@@ -71,7 +71,6 @@
 #include "foundation/loop/tick.h"
 #include "foundation/loop/time_keeper.h"
 #include "foundation/options/param_set.h"
-#include "kernel/fpga/fpga_if.h"
 #include "link/enc_layer.h"
 #include "platform/hub/sim_hub.h"
 #include "platform/profiles/sim_profiles.h"
@@ -82,6 +81,7 @@
 #include "stack/manager/remote_stack_mgr.h"
 #include "stack/startup/sim_hub_runner.h"
 #include "stack/startup/talvor_entry.h"
+#include "uapi/fpga/fpga_if.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 #include <cstring>
 #include <vector>
 
-#include "drivers/framework/devices.h"
 #include "foundation/core/byte_order.h"
 #include "foundation/core/mssg_buf.h"
 #include "foundation/core/protocol.h"
 #include "foundation/testing/packet_support.h"
 #include "foundation/testing/test_support.h"
 #include "link/mesh_link.h"
+#include "net/framework/devices.h"
 #include "net/sat/fpga_shim.h"
 #include "net/sat/vlan_layer.h"
 #include "oob/remote/recovery_oob.h"

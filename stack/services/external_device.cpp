@@ -8,13 +8,13 @@
 #include "foundation/core/nmdid.h"
 #include "foundation/core/protocol.h"
 #include "foundation/core/trace.h"
+#include "foundation/net/checksum.h"
 #include "foundation/options/group.h"
 #include "foundation/options/options.h"
 #include "messages/events/events_messages.h"
 #include "messages/xdr/xdr_helpers.h"
 #include "mgmt/nms_report.h"
 #include "net/icmp/icmp_layer.h"
-#include "net/ipv4/checksum.h"
 #include "net/ipv4/ipv4_header.h"
 
 namespace Morvane::External_Device {

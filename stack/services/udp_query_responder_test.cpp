@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "crypto/fips/fips_mode.h"
 #include "foundation/loop/event_loop.h"
 #include "foundation/loop/tick.h"
 #include "foundation/options/options.h"
@@ -29,7 +30,6 @@
 #include "messages/package_report/package_report_messages.h"
 #include "messages/testing/message_test_support.h"
 #include "pki/certified/certified_messages.h"
-#include "pki/fips/fips_mode.h"
 #include "pki/rsa/rsa_if.h"
 #include "pki/testing/test_ca.h"
 #include "stack/manager/manager_test_fixture.h"

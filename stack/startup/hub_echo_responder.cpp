@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "foundation/core/byte_order.h"
-#include "net/ipv4/checksum.h"
+#include "foundation/net/checksum.h"
 
 namespace Morvane {
 

@@ -13,10 +13,10 @@
 #include <string>
 
 #include "foundation/core/mssg_buf.h"
+#include "foundation/net/checksum.h"
 #include "foundation/options/options.h"
 #include "foundation/testing/fuzz_reader.h"
 #include "foundation/testing/packet_support.h"
-#include "net/ipv4/checksum.h"
 #include "stack/startup/hub_echo_responder.h"
 #include "stack/startup/hub_ip_end.h"
 

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "foundation/core/mssg_buf.h"
+#include "foundation/net/checksum.h"
 #include "foundation/options/group.h"
 #include "foundation/options/options.h"
 #include "foundation/testing/packet_support.h"
 #include "foundation/testing/test_support.h"
-#include "net/ipv4/checksum.h"
 #include "net/sat/vlan_layer.h"
 #include "qos/distributor/chopper.h"
 #include "qos/distributor/core.h"

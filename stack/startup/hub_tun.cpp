@@ -13,9 +13,9 @@
 
 #include "foundation/core/byte_order.h"
 #include "foundation/core/trace.h"
+#include "foundation/net/checksum.h"
 #include "link/features_controller_client.h"
 #include "net/ipv4/addr_prt_session.h"
-#include "net/ipv4/checksum.h"
 
 namespace Morvane {
 

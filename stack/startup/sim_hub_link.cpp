@@ -10,6 +10,7 @@
 #include "dbenums/db_enum.h"
 #include "foundation/core/byte_order.h"
 #include "foundation/loop/callback.h"
+#include "foundation/net/checksum.h"
 #include "foundation/options/group.h"
 #include "foundation/options/options.h"
 #include "link/dfoe_layer.h"
@@ -17,7 +18,6 @@
 #include "link/link_frame.h"
 #include "link/ll_state.h"
 #include "messages/xdr/message.h"
-#include "net/ipv4/checksum.h"
 #include "net/sat/vlan_layer.h"
 #include "rx/inroute_burst_params.h"
 

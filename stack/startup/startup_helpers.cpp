@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "board/led_api.h"
+#include "crypto/fips/fips_mode.h"
 #include "crypto/random.h"
 #include "foundation/core/string.h"
 #include "foundation/core/sys_path.h"
@@ -21,7 +22,6 @@
 #include "mgmt/console_commands.h"
 #include "mgmt/console_session.h"
 #include "mgmt/telnet_console_server.h"
-#include "pki/fips/fips_mode.h"
 #include "stack/error/startup_state.h"
 #include "stack/startup/startup_texts.h"
 #include "stack/startup/time_of_day.h"

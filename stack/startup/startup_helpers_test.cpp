@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/fips/fips_mode.h"
 #include "crypto/random.h"
 #include "foundation/core/trace.h"
 #include "foundation/loop/tick.h"
@@ -29,7 +30,6 @@
 #include "mgmt/console_session.h"
 #include "mgmt/console_test_support.h"
 #include "mgmt/telnet_console_server.h"
-#include "pki/fips/fips_mode.h"
 #include "stack/error/startup_state.h"
 #include "stack/startup/time_of_day.h"
 

@@ -6,6 +6,7 @@
 
 #include "board/ext_intf.h"
 #include "board/mdm_ctrl.h"
+#include "crypto/fips/fips_mode.h"
 #include "foundation/core/string.h"
 #include "foundation/core/trace.h"
 #include "foundation/loop/event_loop.h"
@@ -15,7 +16,6 @@
 #include "mgmt/console_command.h"
 #include "mgmt/console_commands.h"
 #include "mgmt/console_session.h"
-#include "pki/fips/fips_mode.h"
 #include "stack/board/board_info.h"
 #include "stack/error/error_state.h"
 #include "stack/error/startup_state.h"

@@ -15,11 +15,11 @@
 
 #include "crypto/text64.h"
 #include "foundation/core/program_name.h"
+#include "foundation/net/checksum.h"
 #include "foundation/options/file_options.h"
 #include "foundation/options/version.h"
 #include "mgmt/package/package.h"
 #include "mgmt/package/stream.h"
-#include "net/ipv4/checksum.h"
 #include "tools/package/codec.h"
 #include "tools/package/command_line.h"
 #include "tools/package/hmac_stream.h"

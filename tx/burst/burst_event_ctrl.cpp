@@ -18,9 +18,9 @@
 #include "foundation/core/trace.h"
 #include "foundation/options/group.h"
 #include "foundation/options/options.h"
-#include "kernel/fpga/fpga_if.h"
 #include "messages/records/si_tables.h"
 #include "mgmt/console_command.h"
+#include "uapi/fpga/fpga_if.h"
 
 namespace Morvane {
 

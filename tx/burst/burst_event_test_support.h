@@ -18,9 +18,9 @@
 #include "drivers/fpga/fpga_node_seam.h"
 #include "foundation/core/byte_order.h"
 #include "foundation/core/trace.h"
-#include "kernel/fpga/fpga_if.h"
 #include "messages/records/si_tables.h"
 #include "tx/burst/burst_event_ctrl.h"
+#include "uapi/fpga/fpga_if.h"
 
 namespace Morvane::Testing {
 

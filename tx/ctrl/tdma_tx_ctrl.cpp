@@ -9,11 +9,11 @@
 #include "board/device_ids.h"
 #include "board/event_args.h"
 #include "board/event_codes.h"
+#include "board/inhibit/tx_inhibit.h"
 #include "foundation/core/trace.h"
 #include "foundation/options/group.h"
 #include "foundation/options/options.h"
 #include "tx/ctrl/tx_config.h"
-#include "tx/inhibit/tx_inhibit.h"
 
 namespace Morvane {
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "board/inhibit/tx_inhibit.h"
 #include "board/tx_mute_ctrl.h"
 #include "foundation/core/nmdid.h"
 #include "foundation/loop/event_loop.h"
@@ -17,7 +18,6 @@
 #include "mgmt/nms_report.h"
 #include "tx/ctrl/tx_config.h"
 #include "tx/ctrl/tx_ctrl_test_support.h"
-#include "tx/inhibit/tx_inhibit.h"
 
 namespace Morvane {
 namespace {

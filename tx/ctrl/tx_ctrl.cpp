@@ -13,6 +13,7 @@
 #include "board/device_ids.h"
 #include "board/event_args.h"
 #include "board/event_codes.h"
+#include "board/inhibit/tx_inhibit.h"
 #include "board/proc_entry.h"
 #include "dbenums/db_enum.h"
 #include "dbenums/equipment_enums.h"
@@ -21,7 +22,6 @@
 #include "mgmt/console_command.h"
 #include "rx/phy/phy_tables.h"
 #include "tx/ctrl/tx_config.h"
-#include "tx/inhibit/tx_inhibit.h"
 
 namespace Morvane {
 

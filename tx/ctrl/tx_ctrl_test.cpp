@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "board/inhibit/tx_inhibit.h"
 #include "foundation/testing/test_support.h"
 #include "platform/sim/sim_board.h"
 #include "tx/ctrl/tx_config.h"
 #include "tx/ctrl/tx_ctrl_test_support.h"
-#include "tx/inhibit/tx_inhibit.h"
 
 namespace Morvane {
 namespace {

@@ -1,5 +1,5 @@
 /* Compiles the module's interface as C, as the module itself does. */
-#include "kernel/fpga/fpga_if.h"
+#include "uapi/fpga/fpga_if.h"
 
 unsigned long fpga_if_c_check_requests[] = {
     FPGA_IOCTL_RING_INFO,        FPGA_IOCTL_MAP_RING,           FPGA_IOCTL_TX_QUEUED_FRAMES,

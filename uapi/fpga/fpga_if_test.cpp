@@ -1,4 +1,4 @@
-#include "kernel/fpga/fpga_if.h"
+#include "uapi/fpga/fpga_if.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "kernel/fpga/fpga_if.h"
+#include "uapi/fpga/fpga_if.h"
 
 extern "C" {
 #include "kernel/fpga/fpga.h"

@@ -18,7 +18,7 @@
 #include "foundation/loop/event_loop.h"
 #include "foundation/options/group.h"
 #include "foundation/testing/test_support.h"
-#include "kernel/fpga/fpga_if.h"
+#include "uapi/fpga/fpga_if.h"
 
 namespace Morvane {
 namespace {

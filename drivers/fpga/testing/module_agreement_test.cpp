@@ -20,12 +20,12 @@
 #include "drivers/fpga/fpga_node_seam.h"
 #include "drivers/fpga/testing/kernel_fpga_nodes.h"
 #include "foundation/core/byte_order.h"
-#include "kernel/fpga/fpga_if.h"
 #include "platform/sim/sim_fpga.h"
 #include "platform/sim/sim_fpga_fastpath.h"
 #include "platform/sim/sim_fpga_rcs_mac.h"
 #include "platform/sim/sim_fpga_rx.h"
 #include "platform/sim/sim_fpga_tx.h"
+#include "uapi/fpga/fpga_if.h"
 
 namespace Morvane {
 namespace {

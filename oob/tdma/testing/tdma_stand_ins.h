@@ -16,8 +16,11 @@
 #include <utility>
 #include <vector>
 
+#include "board/inhibit/tx_inhibit.h"
 #include "board/led_api.h"
 #include "board/si_table_parser.h"
+#include "board/state/net_state.h"
+#include "board/state/rx_only_mode.h"
 #include "foundation/core/console_output.h"
 #include "foundation/core/mssg_buf.h"
 #include "foundation/core/nmdid.h"
@@ -33,10 +36,7 @@
 #include "mobility/mobility_location.h"
 #include "net/lan/device_shim.h"
 #include "oob/remote/oob_remote_test_support.h"
-#include "oob/state/net_state.h"
-#include "oob/state/rx_only_mode.h"
 #include "oob/tdma/tdma_remote.h"
-#include "tx/inhibit/tx_inhibit.h"
 
 namespace Morvane {
 namespace OOB {
