@@ -44,7 +44,7 @@ class CheckLayersTest(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
         self.assertEqual(
             result.stdout,
-            "README.md:6: may include top, but top stands above it (line 7); rows go bottom up\n",
+            "docs/layers.md:6: may include top, but top stands above it (line 7); rows go bottom up\n",
         )
 
 
