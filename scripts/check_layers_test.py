@@ -36,7 +36,23 @@ class CheckLayersTest(unittest.TestCase):
                 "stray/stray.h:3: folder stray is in no row of the layer table",
                 "top/top.cpp:4: includes base/testing/helper.h:"
                 " base/testing (test only) is for test sources only, not library code",
+                "base/base.h:3: includes top/top.h, and top/top.cpp:3 includes base/base.h:"
+                " top-level folders base and top include each other",
             ],
+        )
+
+    def test_top_level_folders_including_each_other_are_one_fault(self):
+        # Every include follows a row, yet a/high reaches b, which reaches a/low. Only the
+        # first include each way is named. a reaches c only from a test and a test-only
+        # folder, while c includes a/high: not a pair.
+        result = check("mutual")
+        self.assertEqual(
+            (result.returncode, result.stdout),
+            (
+                1,
+                "a/high/high.h:3: includes b/b.h, and b/b.cpp:3 includes a/low/low.h:"
+                " top-level folders a and b include each other\n",
+            ),
         )
 
     def test_row_naming_a_row_above_it_is_refused(self):
@@ -44,7 +60,8 @@ class CheckLayersTest(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
         self.assertEqual(
             result.stdout,
-            "docs/layers.md:6: may include top, but top stands above it (line 7); rows go bottom up\n",
+            "docs/layers.md:6: may include top, but top stands above it (line 7);"
+            " rows go bottom up\n",
         )
 
 

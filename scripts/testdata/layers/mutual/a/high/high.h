@@ -1,0 +1,5 @@
+#pragma once
+
+#include "b/b.h"
+
+int High();

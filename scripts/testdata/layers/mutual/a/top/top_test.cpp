@@ -1,0 +1,5 @@
+#include "a/top/top.h"
+
+#include "c/c.h"
+
+int main() { return Top() + C(); }

@@ -1,0 +1,5 @@
+#include "b/b.h"
+
+#include "a/low/low.h"
+
+int B() { return Low(); }

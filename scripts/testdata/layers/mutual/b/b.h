@@ -1,0 +1,5 @@
+#pragma once
+
+#include "a/low/low.h"
+
+int B();

@@ -1,0 +1,5 @@
+#pragma once
+
+#include "a/high/high.h"
+
+int C();
