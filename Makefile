@@ -23,13 +23,14 @@ test: deps
 	cmake --build build/test -j $(JOBS)
 	$(call run_ctest,build/test)
 
-# talvor in the foreground on a fresh simulated board (PROFILE=boot|normal|scpc|error,
-# its console on 127.0.0.1:CONSOLE_PORT, the boot role's NMS link on
+# talvor in the foreground on a fresh simulated board (PROFILE=normal, the default: the TDMA
+# remote that acquires the simulated hub's network; or boot|scpc|error;
+# its console on 127.0.0.1:CONSOLE_PORT, its NMS link on
 # 127.0.0.1:TLS_PORT, its UDP query responder on 127.0.0.1:UDP_PORT); Ctrl-C stops it. KEEP_ROOT=1 starts again on the board
 # of the last run, with what that run saved. RECOVERY=1 (with PROFILE=normal) runs the recovery stack.
 # NETNS=1 (with PROFILE=normal or scpc) runs the remote between network namespaces of its own
 # (named NETNS_PREFIX modem, lan and hub), a LAN host and the hub's network; see the README.
-PROFILE ?= boot
+PROFILE ?= normal
 CONSOLE_PORT ?= 2323
 TLS_PORT ?= 2494
 UDP_PORT ?= 1492
