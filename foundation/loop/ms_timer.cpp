@@ -56,6 +56,10 @@ void MsTimer::Release() {
     g_instance = nullptr;
 }
 
+MsTimer* MsTimer::Opened() {
+    return g_instance != nullptr && g_instance->m_open ? g_instance : nullptr;
+}
+
 uint32_t GetMsTimerCount() {
     MsTimer* timer = MsTimer::Instance();
     if (!timer->m_open) {

@@ -14,6 +14,8 @@ class MsTimer {
     static MsTimer* Instance();
     // Closes the device and deletes the instance.
     static void Release();
+    // The instance while it holds the device open, else null; creates nothing.
+    static MsTimer* Opened();
 
     int32_t m_fd = -1;    // -1 when closed
     bool m_open = false;  // the last open succeeded

@@ -75,7 +75,13 @@ void FpgaNode::SetReady(bool ready) {
         }
         return;
     }
-    // A full pipe makes the write end unwritable.
+    // A full pipe makes the write end unwritable. A pipe of one slot is full
+    // with one byte in it, and one read empties it.
+    if (m_one_slot) {
+        uint8_t token = 1;
+        (void)!(ready ? ::read(m_fds[0], &token, 1) : ::write(m_fds[1], &token, 1));
+        return;
+    }
     if (ready) {
         Drain(m_fds[0]);
         return;
@@ -97,11 +103,12 @@ bool FpgaNode::Attach(int flags, int* error) {
     m_ready = false;
     // A node that takes data starts unwritable until it says otherwise.
     if (m_flow == kFromProgram) {
-        // Unwritable means full: at one page, filling and emptying it is a
-        // write and a read, where the default 64 KiB took some 34 calls each
-        // time a transmit window opens and closes. Where the size cannot be
-        // set the fill is only longer.
-        (void)fcntl(m_fds[1], F_SETPIPE_SZ, 4096);
+        // Unwritable means full: at one page (one slot), filling and emptying
+        // it is a one-byte write and a read, where the default 64 KiB took some
+        // 34 calls each time a transmit window opens and closes. Where the size
+        // cannot be set the fill is only longer.
+        const long page = sysconf(_SC_PAGESIZE);
+        m_one_slot = page > 0 && fcntl(m_fds[1], F_SETPIPE_SZ, 4096) == page;
         m_ready = true;
         SetReady(false);
     }
@@ -120,6 +127,7 @@ void FpgaNode::Detach() {
     ::close(m_fds[1]);
     m_fds[0] = m_fds[1] = -1;
     m_ready = false;
+    m_one_slot = false;
 }
 
 // ---- FpgaModule ----

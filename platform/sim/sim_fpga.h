@@ -76,6 +76,7 @@ class FpgaNode {
     int m_fds[2] = {-1, -1};  // the pipe: [0] read end, [1] write end
     int m_open_flags = 0;
     bool m_ready = false;
+    bool m_one_slot = false;  // a node taking data: its pipe holds one page, full at one byte
 };
 
 class FpgaModule {

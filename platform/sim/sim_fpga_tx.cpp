@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "foundation/core/byte_order.h"
 #include "uapi/fpga/fpga_if.h"
@@ -102,15 +103,22 @@ ssize_t FpgaTdmaTxNode::Writev(const struct iovec* vector, int count) {
     }
     if (vector[0].iov_len != FPGA_BURST_HEADER_SIZE || vector[0].iov_base == nullptr)
         return Refuse(EINVAL);
+    for (int i = 1; i < count; ++i) {
+        if (vector[i].iov_base == nullptr && vector[i].iov_len != 0) return Refuse(EFAULT);
+    }
     Burst burst;
+    if (!m_spare.empty()) {
+        burst = std::move(m_spare.back());
+        m_spare.pop_back();
+    }
     const auto* header = static_cast<const uint8_t*>(vector[0].iov_base);
     burst.m_header.assign(header, header + FPGA_BURST_HEADER_SIZE);
-    for (int i = 1; i < count; ++i) {
-        const auto* frame = static_cast<const uint8_t*>(vector[i].iov_base);
-        if (frame == nullptr && vector[i].iov_len != 0) return Refuse(EFAULT);
-        burst.m_frames.emplace_back(frame, frame + vector[i].iov_len);
-    }
     const uint32_t frames = static_cast<uint32_t>(count - 1);
+    burst.m_frames.resize(frames);
+    for (uint32_t i = 0; i < frames; ++i) {
+        const auto* frame = static_cast<const uint8_t*>(vector[i + 1].iov_base);
+        burst.m_frames[i].assign(frame, frame + vector[i + 1].iov_len);
+    }
     const uint32_t room = m_queued < m_depth ? m_depth - m_queued : 0;
     burst.m_taken = frames < room ? frames : room;
     m_queued += burst.m_taken;
@@ -118,6 +126,11 @@ ssize_t FpgaTdmaTxNode::Writev(const struct iovec* vector, int count) {
     m_window_open = false;
     Refresh();
     return static_cast<ssize_t>(m_bursts.back().m_taken);
+}
+
+void FpgaTdmaTxNode::ClearBursts() {
+    for (Burst& burst : m_bursts) m_spare.push_back(std::move(burst));
+    m_bursts.clear();
 }
 
 int FpgaTdmaTxNode::Ioctl(unsigned long request, unsigned long argument) {

@@ -83,7 +83,7 @@ class FpgaTdmaTxNode : public FpgaNode {
     uint16_t Window() const { return m_window; }
 
     const std::vector<Burst>& Bursts() const { return m_bursts; }
-    void ClearBursts() { m_bursts.clear(); }
+    void ClearBursts();
     // The vector length of the last accepted q/5, and every q/5 value asked.
     uint32_t AnnouncedLength() const { return m_announced; }
     const std::vector<uint32_t>& Announcements() const { return m_announcements; }
@@ -117,6 +117,9 @@ class FpgaTdmaTxNode : public FpgaNode {
     uint32_t m_period_requests = 0;
     std::vector<uint32_t> m_mismatch;
     std::vector<Burst> m_bursts;
+    // Cleared bursts, whose vectors the next writes fill again without
+    // allocating, as the module's DMA memory takes each burst in place.
+    std::vector<Burst> m_spare;
     uint32_t m_over_announced = 0;
 };
 

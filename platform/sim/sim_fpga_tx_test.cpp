@@ -117,6 +117,51 @@ TEST_F(SimFpgaTxTest, TdmaNodeIsWritableOncePerWindowAndTakesUpToItsDepth) {
     EXPECT_EQ(node->QueuedFrames(), 0u);
 }
 
+// Window after window the node opens and closes to select, and every burst
+// reads back as written, however long the bursts kept from before a clear were.
+TEST_F(SimFpgaTxTest, TdmaNodeKeepsEachBurstAsWrittenWindowAfterWindow) {
+    auto* node = static_cast<FpgaTdmaTxNode*>(
+        m_module.AddNode("/dev/fpga-tx", std::make_unique<FpgaTdmaTxNode>(64)));
+    const int fd = m_module.Open("/dev/fpga-tx", O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(SetWord(fd, FPGA_IOCTL_TX_IOV_LENGTH, 4), 0);
+    uint8_t header[FPGA_BURST_HEADER_SIZE] = {7};
+    uint8_t a[6] = {0, 0, 0, 0, 0xa1, 0xa2}, b[5] = {0, 0, 0, 1, 0xb1}, c[4] = {0, 0, 0, 2};
+    uint8_t d[2] = {0xd1, 0xd2};
+    const std::vector<std::vector<iovec>> windows = {
+        {{header, sizeof header}, {a, sizeof a}, {b, sizeof b}, {c, sizeof c}},
+        {{header, sizeof header}, {d, sizeof d}},
+        {{header, sizeof header}, {nullptr, 0}, {c, sizeof c}},
+        {{header, sizeof header}, {b, sizeof b}, {a, sizeof a}, {d, sizeof d}},
+    };
+    const std::vector<std::vector<FrameBytes>> heard = {
+        {FrameBytes(a, a + 6), FrameBytes(b, b + 5), FrameBytes(c, c + 4)},
+        {FrameBytes(d, d + 2)},
+        {FrameBytes(), FrameBytes(c, c + 4)},
+        {FrameBytes(b, b + 5), FrameBytes(a, a + 6), FrameBytes(d, d + 2)},
+    };
+    for (size_t w = 0; w < windows.size(); ++w) {
+        SCOPED_TRACE(w);
+        EXPECT_FALSE(Polled(fd) & POLLOUT);
+        node->StepWindow(1, static_cast<uint16_t>(w));
+        EXPECT_TRUE(Polled(fd) & POLLOUT);
+        // A null frame with bytes is refused whole, and the window stays open.
+        iovec bad[3] = {{header, sizeof header}, {a, sizeof a}, {nullptr, 3}};
+        errno = 0;
+        EXPECT_EQ(m_module.Writev(fd, bad, 3), -1);
+        EXPECT_EQ(errno, EFAULT);
+        EXPECT_TRUE(node->Bursts().empty());
+        EXPECT_TRUE(Polled(fd) & POLLOUT);
+        const int count = static_cast<int>(windows[w].size());
+        ASSERT_EQ(m_module.Writev(fd, windows[w].data(), count), count - 1);
+        EXPECT_FALSE(Polled(fd) & POLLOUT);
+        ASSERT_EQ(node->Bursts().size(), 1u);
+        EXPECT_EQ(node->Bursts()[0].m_header, FrameBytes(header, header + sizeof header));
+        EXPECT_EQ(node->Bursts()[0].m_frames, heard[w]);
+        node->ClearBursts();
+    }
+}
+
 TEST_F(SimFpgaTxTest, EventNodeGivesOneByteAnEvent) {
     auto* node = static_cast<FpgaEventNode*>(
         m_module.AddNode("/dev/tdma-tx_sof", std::make_unique<FpgaEventNode>()));

@@ -58,6 +58,11 @@ uint32_t MsTimerDevice::Count() {
 void MsTimerDevice::Reset() { *this = MsTimerDevice(); }
 
 bool MsTimerDevice::IsNode(int fd) {
+    // The program's own descriptor, opened by the node's path and open since,
+    // is the node: as on the board, where the module's request takes no look
+    // at the file, a read of the count then costs no call of its own.
+    if (const MsTimer* timer = MsTimer::Opened(); timer != nullptr && fd == timer->m_fd)
+        return true;
     struct stat opened;
     if (fstat(fd, &opened) != 0) return false;  // errno: EBADF
     if (m_known && opened.st_dev == m_device && opened.st_ino == m_inode) return true;

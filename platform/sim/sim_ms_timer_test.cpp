@@ -121,6 +121,29 @@ TEST_F(SimMsTimer, RequestsTheNodeDoesNotKnowFailAsTheModuleFailsThem) {
         << trace.tagged();
 }
 
+// The program's open descriptor is taken as the node without a look at the
+// file; once closed, its number, given to another file, is no counter.
+TEST_F(SimMsTimer, TheProgramsClosedDescriptorIsNoCounterOnceReused) {
+    ASSERT_TRUE(MsTimer::Instance()->m_open);
+    const int fd = MsTimer::Instance()->m_fd;
+    uint32_t count = 7;
+    ASSERT_EQ(SimMsTimerIoctl(fd, Morvane::kMsTimerReadCount, &count), 0);
+    EXPECT_EQ(count, 0u);
+    MsTimer::Release();
+    const int other = open((m_root.Dir() + "/proc/board_info/model_number").c_str(), O_RDONLY);
+    ASSERT_EQ(other, fd);  // the lowest free number, the one just closed
+    count = 7;
+    errno = 0;
+    EXPECT_EQ(SimMsTimerIoctl(other, Morvane::kMsTimerReadCount, &count), -1);
+    EXPECT_EQ(errno, ENOTTY);
+    EXPECT_EQ(count, 7u);
+    close(other);
+    // Reopened, the program's new descriptor counts on.
+    ASSERT_TRUE(MsTimer::Instance()->m_open);
+    m_clock.AdvanceMs(8);
+    EXPECT_EQ(GetMsTimerCount(), 2u);
+}
+
 TEST_F(SimMsTimer, ClockSettingsAndTheTicksWrapNeverMoveTheCountBack) {
     ASSERT_TRUE(MsTimer::Instance()->m_open);
     SetMsTimerTick(1);
