@@ -133,6 +133,13 @@ void BM_LanToHubThroughTheModem(benchmark::State& state, int port, double target
         run.Stop();
     }
 }
+// Of the grant, Release build (machine load): in segments of one burst, 0.844
+// spoofed (3.9) and 0.327 plain (3.1); full-sized, before the spoofer's
+// goodput mends and with the unaccelerated level's default queue, 0.902-0.915
+// spoofed (3.3-5.4) and 0.643-0.769 plain (4.1-5.3); full-sized now, its
+// queue sized to the grant, 0.929 spoofed (5.0, 5.5, 9.3) and 0.894-0.897
+// plain (5.1, 5.5), 0.774-0.898 on a busier machine (8.8-9.0). The ceiling is
+// 0.936 of the grant (docs/performance.md).
 BENCHMARK_CAPTURE(BM_LanToHubThroughTheModem, accelerated, 5201, 0.95)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
