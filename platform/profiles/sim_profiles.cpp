@@ -259,6 +259,11 @@ std::string NetnsSpoofKeys() { return "spoof_passthru = 0\nspoof_rate_factor = 2
 // hub's network, and TCP acceleration with TCP to kSimUnacceleratedPort left
 // as it is, so one run can compare the two. The server always hands out two
 // DNS servers: both are the proxy.
+//
+// The unaccelerated level's queue holds some 190 ms of the run's grant (347
+// kB/s), more than a plain TCP connection's round trip of it (some 31 kB at 90
+// ms): the default 16499 bytes, about half of that, dropped two segments a
+// second and held a plain transfer to 0.7-0.8 of the grant.
 std::string NetnsOptions() {
     const std::string lan = kSimLanAddress;
     const std::string unaccelerated = std::to_string(kSimUnacceleratedPort);
@@ -270,6 +275,7 @@ std::string NetnsOptions() {
            NetnsSpoofKeys() +
            "[SERVICE_LEVEL_1]\nservice_level_id = 1\nname = accelerated\naccelerate = 1\n"
            "[SERVICE_LEVEL_2]\nservice_level_id = 2\nname = unaccelerated\naccelerate = 0\n"
+           "max_depth_bytes = 65000\n"
            "[RULE_1]\nPROTOCOL = EQUAL 6\nDEST_PORT = EQUAL " +
            unaccelerated +
            "\nservice_level = 2\n"

@@ -471,6 +471,7 @@ TEST_F(SimProfiles, NetnsRootsAddTheLanServicesAccelerationAndAWholeGrant) {
         "[SPOOF]\nspoof_passthru = 0\nspoof_rate_factor = 256\n"
         "[SERVICE_LEVEL_1]\nservice_level_id = 1\nname = accelerated\naccelerate = 1\n"
         "[SERVICE_LEVEL_2]\nservice_level_id = 2\nname = unaccelerated\naccelerate = 0\n"
+        "max_depth_bytes = 65000\n"
         "[RULE_1]\nPROTOCOL = EQUAL 6\nDEST_PORT = EQUAL 5202\nservice_level = 2\n"
         "[RULE_2]\nPROTOCOL = EQUAL 6\nservice_level = 1\n";
     const std::string drivers =
