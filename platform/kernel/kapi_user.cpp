@@ -3,6 +3,7 @@
 // sees what a load left behind.
 #include "platform/kernel/kapi_user.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdarg>
@@ -401,6 +402,15 @@ struct MemoryContents {
     std::vector<Held> bus;
     std::vector<Held> windows;
     std::map<uint32_t, uint32_t> pci;
+    // What the registries outside the module's memory hold: a module whose
+    // memory still names a streaming map, a line, an entry or a region that
+    // an input undid cannot be put back as it was.
+    std::vector<uint64_t> registries;
+    uint32_t next_bus = 0;
+    // Streaming maps, by bus address. An input may unmap a buffer and map it
+    // again at another address; with the same buffers mapped, the maps are
+    // put back at the addresses the module's memory names.
+    std::map<uint32_t, BusRange> streams;
 };
 
 namespace {
@@ -428,6 +438,90 @@ MemoryContents Places(bool with_bytes) {
     return now;
 }
 
+void AddText(std::vector<uint64_t>& out, const std::string& text) {
+    out.push_back(std::hash<std::string>{}(text));
+}
+
+void AddProcs(std::vector<uint64_t>& out, const Proc& node) {
+    out.push_back(node.children.size());
+    for (const auto& child : node.children) {
+        out.push_back(reinterpret_cast<uintptr_t>(child.get()));
+        out.push_back(child->mode);
+        out.push_back(reinterpret_cast<uintptr_t>(child->read));
+        out.push_back(reinterpret_cast<uintptr_t>(child->write));
+        out.push_back(reinterpret_cast<uintptr_t>(child->data));
+        AddProcs(out, *child);
+    }
+}
+
+void AddIrq(std::vector<uint64_t>& out, unsigned irq, const Irq& line) {
+    out.push_back(irq);
+    out.push_back(reinterpret_cast<uintptr_t>(line.handler));
+    out.push_back(reinterpret_cast<uintptr_t>(line.cookie));
+    AddText(out, line.name);
+}
+
+// Every registration the backend keeps outside the memory that Places holds,
+// each registry's length first so that no two states read alike.
+std::vector<uint64_t> Registries() {
+    Kernel& k = K();
+    std::vector<uint64_t> out;
+    out.push_back(k.bus.size());
+    for (const auto& [bus, range] : k.bus) {
+        if (range.kind == "map_single") continue;
+        out.push_back(bus);
+        out.push_back(range.serial);
+        out.push_back(reinterpret_cast<uintptr_t>(range.host));
+        out.push_back(range.size);
+        out.push_back(uint64_t(range.maps));
+    }
+    out.push_back(k.chrdevs.size());
+    for (const auto& [major, name] : k.chrdevs) {
+        out.push_back(major);
+        AddText(out, name);
+    }
+    out.push_back(k.irqs.size());
+    for (const auto& [irq, line] : k.irqs) AddIrq(out, irq, line);
+    out.push_back(k.shared_irqs.size());
+    for (const auto& [irq, line] : k.shared_irqs) AddIrq(out, irq, line);
+    out.push_back(k.regions.size());
+    for (const Region& r : k.regions) {
+        out.push_back(r.start);
+        out.push_back(r.length);
+        AddText(out, r.owner);
+    }
+    out.push_back(k.caches.size());
+    for (const auto& cache : k.caches) out.push_back(reinterpret_cast<uintptr_t>(cache.get()));
+    out.push_back(k.reserved.size());
+    for (const auto& [page, times] : k.reserved) {
+        out.push_back(page);
+        out.push_back(uint64_t(times));
+    }
+    out.push_back(k.drivers.size());
+    for (const kapi_pci_driver* driver : k.drivers)
+        out.push_back(reinterpret_cast<uintptr_t>(driver));
+    out.push_back(k.known.size());
+    for (const auto& [devfn, dev] : k.known) {
+        out.push_back(devfn);
+        out.push_back(reinterpret_cast<uintptr_t>(dev));
+        out.push_back(dev->enabled);
+        out.push_back(reinterpret_cast<uintptr_t>(dev->driver));
+    }
+    out.push_back(uint64_t(k.mappings_open - k.mappings_closed));
+    out.push_back(SocketsLive());
+    AddProcs(out, k.root);
+    return out;
+}
+
+// The streaming maps as (host, size), in order.
+std::vector<std::pair<const uint8_t*, uint32_t>> Streamed(const std::map<uint32_t, BusRange>& bus) {
+    std::vector<std::pair<const uint8_t*, uint32_t>> out;
+    for (const auto& [at, range] : bus)
+        if (range.kind == "map_single") out.emplace_back(range.host, range.size);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 bool SamePlaces(const std::vector<MemoryContents::Held>& a,
                 const std::vector<MemoryContents::Held>& b) {
     if (a.size() != b.size()) return false;
@@ -440,18 +534,33 @@ bool SamePlaces(const std::vector<MemoryContents::Held>& a,
 }  // namespace
 
 std::shared_ptr<const MemoryContents> SaveMemory() {
-    return std::make_shared<const MemoryContents>(Places(true));
+    MemoryContents saved = Places(true);
+    saved.registries = Registries();
+    saved.next_bus = K().next_bus;
+    for (const auto& [bus, range] : K().bus)
+        if (range.kind == "map_single") saved.streams.emplace(bus, range);
+    return std::make_shared<const MemoryContents>(std::move(saved));
 }
 
 bool RestoreMemory(const MemoryContents& saved) {
     const MemoryContents now = Places(false);
     if (!SamePlaces(now.blocks, saved.blocks) || !SamePlaces(now.objects, saved.objects) ||
-        !SamePlaces(now.bus, saved.bus) || !SamePlaces(now.windows, saved.windows))
+        !SamePlaces(now.bus, saved.bus) || !SamePlaces(now.windows, saved.windows) ||
+        Registries() != saved.registries)
         return false;
+    Kernel& k = K();
+    for (const auto& [bus, range] : k.bus)
+        if (range.kind == "map_single" && range.maps) return false;
+    if (Streamed(k.bus) != Streamed(saved.streams)) return false;
+    for (auto it = k.bus.begin(); it != k.bus.end();)
+        it = it->second.kind == "map_single" ? k.bus.erase(it) : std::next(it);
+    k.bus.insert(saved.streams.begin(), saved.streams.end());
     for (const auto* held : {&saved.blocks, &saved.objects, &saved.bus, &saved.windows})
         for (const auto& h : *held)
             if (!h.bytes.empty()) memcpy(const_cast<void*>(h.at), h.bytes.data(), h.bytes.size());
     K().pci = saved.pci;
+    // Later maps then get the bus addresses they got after the load.
+    K().next_bus = saved.next_bus;
     return true;
 }
 void SetPciWord(uint32_t address, uint32_t word) { K().pci[address & ~3u] = word; }
