@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string_view>
 
 #include "platform/kernel/kapi_user_socket.h"
 
@@ -70,6 +71,9 @@ struct Proc {
     bool directory = false;
     Proc* parent = nullptr;
     std::vector<std::unique_ptr<Proc>> children;  // in the order made
+    // The children by name, those of one name in the order made: a load
+    // makes directories of hundreds of entries, each looked up by name.
+    std::multimap<std::string, Proc*, std::less<>> by_name;
     kapi_proc_read_fn* read = nullptr;
     kapi_proc_write_fn* write = nullptr;
     void* data = nullptr;
@@ -202,10 +206,9 @@ Proc* Find(const std::string& path) {
         const std::string name = path.substr(at, end - at);
         at = end + 1;
         if (name.empty()) continue;
-        Proc* next = nullptr;
-        for (auto& child : node->children)
-            if (child->name == name) next = child.get();
-        node = next;
+        // The last made of that name, as user space sees it.
+        auto last = node->by_name.upper_bound(name);
+        node = last != node->by_name.begin() && (--last)->first == name ? last->second : nullptr;
     }
     return node;
 }
@@ -986,22 +989,29 @@ struct kapi_proc* kapi_proc_root(void) {
 }
 
 struct kapi_proc* kapi_proc_lookup(struct kapi_proc* dir, const char* name) {
-    for (auto& child : P(dir)->children)
-        if (child->name == name) return reinterpret_cast<kapi_proc*>(child.get());
-    return nullptr;
+    auto first = P(dir)->by_name.lower_bound(std::string_view(name));
+    if (first == P(dir)->by_name.end() || first->first != name) return nullptr;
+    return reinterpret_cast<kapi_proc*>(first->second);
 }
 
 static struct kapi_proc* MakeProc(struct kapi_proc* dir, const char* name, unsigned mode,
                                   bool directory) {
     Proc* parent = P(dir);
-    std::string path = PathOf(parent);
-    if (!Counted("proc " + (path.empty() ? "" : path + "/") + name)) return nullptr;
+    // The label is made only where it is listed: a load makes over a
+    // thousand entries.
+    std::string label;
+    if (K().list_counted) {
+        const std::string path = PathOf(parent);
+        label = "proc " + (path.empty() ? "" : path + "/") + name;
+    }
+    if (!Counted(label)) return nullptr;
     auto node = std::make_unique<Proc>();
     node->name = name;
     node->mode = mode;
     node->directory = directory;
     node->parent = parent;
     Proc* made = node.get();
+    parent->by_name.emplace(made->name, made);
     parent->children.push_back(std::move(node));
     return reinterpret_cast<kapi_proc*>(made);
 }
@@ -1026,9 +1036,14 @@ void kapi_proc_set_handlers(struct kapi_proc* entry, kapi_proc_read_fn* read,
 }
 
 void kapi_proc_remove(struct kapi_proc* dir, const char* name) {
-    auto& children = P(dir)->children;
+    Proc* parent = P(dir);
+    auto first = parent->by_name.lower_bound(std::string_view(name));
+    if (first == parent->by_name.end() || first->first != name) return;
+    const Proc* gone = first->second;
+    parent->by_name.erase(first);
+    auto& children = parent->children;
     for (auto it = children.begin(); it != children.end(); ++it) {
-        if ((*it)->name == name) {
+        if (it->get() == gone) {
             children.erase(it);
             return;
         }
