@@ -51,6 +51,18 @@ class FpgaFuzzModule {
 
     Kapi::PciFpga* Fpga() { return fpga_.get(); }
 
+    // Before an input whose first bytes choose the load parameters: loaded
+    // with other ones, the module is loaded again with these.
+    void StartAgain(const Params& params) {
+        if (params == params_) {
+            StartAgain();
+            return;
+        }
+        params_ = params;
+        ++starts_;
+        Reload();
+    }
+
     // Before each input.
     void StartAgain() {
         // Now and then the module unloads after an input, which must leave
