@@ -15,7 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <string_view>
+#include <unordered_map>
 
 #include "platform/kernel/kapi_user_socket.h"
 
@@ -73,7 +73,7 @@ struct Proc {
     std::vector<std::unique_ptr<Proc>> children;  // in the order made
     // The children by name, those of one name in the order made: a load
     // makes directories of hundreds of entries, each looked up by name.
-    std::multimap<std::string, Proc*, std::less<>> by_name;
+    std::unordered_map<std::string, std::vector<Proc*>> by_name;
     kapi_proc_read_fn* read = nullptr;
     kapi_proc_write_fn* write = nullptr;
     void* data = nullptr;
@@ -207,8 +207,8 @@ Proc* Find(const std::string& path) {
         at = end + 1;
         if (name.empty()) continue;
         // The last made of that name, as user space sees it.
-        auto last = node->by_name.upper_bound(name);
-        node = last != node->by_name.begin() && (--last)->first == name ? last->second : nullptr;
+        auto named = node->by_name.find(name);
+        node = named == node->by_name.end() ? nullptr : named->second.back();
     }
     return node;
 }
@@ -989,9 +989,9 @@ struct kapi_proc* kapi_proc_root(void) {
 }
 
 struct kapi_proc* kapi_proc_lookup(struct kapi_proc* dir, const char* name) {
-    auto first = P(dir)->by_name.lower_bound(std::string_view(name));
-    if (first == P(dir)->by_name.end() || first->first != name) return nullptr;
-    return reinterpret_cast<kapi_proc*>(first->second);
+    auto named = P(dir)->by_name.find(name);
+    if (named == P(dir)->by_name.end()) return nullptr;
+    return reinterpret_cast<kapi_proc*>(named->second.front());
 }
 
 static struct kapi_proc* MakeProc(struct kapi_proc* dir, const char* name, unsigned mode,
@@ -1011,7 +1011,7 @@ static struct kapi_proc* MakeProc(struct kapi_proc* dir, const char* name, unsig
     node->directory = directory;
     node->parent = parent;
     Proc* made = node.get();
-    parent->by_name.emplace(made->name, made);
+    parent->by_name[made->name].push_back(made);
     parent->children.push_back(std::move(node));
     return reinterpret_cast<kapi_proc*>(made);
 }
@@ -1037,10 +1037,11 @@ void kapi_proc_set_handlers(struct kapi_proc* entry, kapi_proc_read_fn* read,
 
 void kapi_proc_remove(struct kapi_proc* dir, const char* name) {
     Proc* parent = P(dir);
-    auto first = parent->by_name.lower_bound(std::string_view(name));
-    if (first == parent->by_name.end() || first->first != name) return;
-    const Proc* gone = first->second;
-    parent->by_name.erase(first);
+    auto named = parent->by_name.find(name);
+    if (named == parent->by_name.end()) return;
+    const Proc* gone = named->second.front();
+    named->second.erase(named->second.begin());
+    if (named->second.empty()) parent->by_name.erase(named);
     auto& children = parent->children;
     for (auto it = children.begin(); it != children.end(); ++it) {
         if (it->get() == gone) {
