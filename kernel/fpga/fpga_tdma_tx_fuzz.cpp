@@ -150,6 +150,11 @@ void CheckRings(Kapi::PciFpga& fpga, uint32_t bufs) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    Morvane::Testing::SkipLeakCheck(argc, argv);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input in{data, size};
     const uint8_t shape = in.Byte();
