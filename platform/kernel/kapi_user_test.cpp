@@ -74,6 +74,33 @@ TEST_F(KapiUserTest, ReadsFollowTheBoardKernelsPageRules) {
     EXPECT_TRUE(Kapi::Leftovers().empty());
 }
 
+// Two entries of one name: the module's look-up and removal find the first
+// made, user space the last, and the listing keeps the order made.
+TEST_F(KapiUserTest, EntriesOfOneNameKeepTheirOrder) {
+    kapi_proc* dir = kapi_proc_mkdir(kapi_proc_root(), "d");
+    kapi_proc* first = kapi_proc_create(dir, "e", 0444);
+    kapi_proc_create(dir, "f", 0444);
+    kapi_proc* second = kapi_proc_create(dir, "e", 0644);
+    EXPECT_EQ(kapi_proc_lookup(dir, "e"), first);
+    std::vector<Kapi::ProcNode> nodes;
+    ASSERT_TRUE(Kapi::ProcList("d", &nodes));
+    ASSERT_EQ(nodes.size(), 3u);
+    EXPECT_EQ(nodes[0].name + nodes[1].name + nodes[2].name, "efe");
+    kapi_proc_set_handlers(
+        second, nullptr, [](void*, const char*, unsigned long, void*) { return 7; }, nullptr);
+    EXPECT_EQ(Kapi::ProcWrite("d/e", "1"), 7);
+    kapi_proc_remove(dir, "e");
+    EXPECT_EQ(kapi_proc_lookup(dir, "e"), second);
+    EXPECT_EQ(kapi_proc_lookup(dir, "g"), nullptr);
+    kapi_proc_remove(dir, "e");
+    EXPECT_EQ(kapi_proc_lookup(dir, "e"), nullptr);
+    EXPECT_TRUE(Kapi::ProcExists("d/f"));
+    EXPECT_EQ(Kapi::CountedCalls(),
+              (std::vector<std::string>{"proc d", "proc d/e", "proc d/f", "proc d/e"}));
+    kapi_proc_remove(kapi_proc_root(), "d");
+    EXPECT_TRUE(Kapi::Leftovers().empty());
+}
+
 TEST_F(KapiUserTest, RegistriesCountdownAndLeftovers) {
     void* a = kapi_kmalloc(24);
     ASSERT_NE(a, nullptr);
