@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "foundation/core/text_helpers.h"
@@ -24,8 +25,19 @@ void XMLCALL OnCharacterData(void* user, const XML_Char* text, int length) {
     static_cast<ParseControlContext*>(user)->HandleContent(text, length);
 }
 
+// In runs: each line of a tree nested hundreds deep carries as many tabs.
 void AppendTabs(Morvane::string& out, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) out.AppendChar('\t');
+    static constexpr uint32_t kRun = 64;
+    static const std::string tabs(kRun, '\t');
+    for (; count > kRun; count -= kRun) out.Append(tabs.c_str());
+    out.Append(tabs.c_str() + (kRun - count));
+}
+
+// A tag of the name as it stands, without a format to scan.
+void AppendTag(Morvane::string& out, const char* open, const char* name, const char* close) {
+    out.Append(open);
+    out.Append(name);
+    out.Append(close);
 }
 
 // The five characters that would end or confuse markup, as predefined
@@ -207,7 +219,7 @@ string TreeOptions::ToXml(uint32_t depth) const {
 void TreeOptions::AppendXml(string& out, uint32_t depth) const {
     bool has_children = !m_children.empty();
     AppendTabs(out, depth);
-    out.AppendFormat("<%s>", m_name.c_str());
+    AppendTag(out, "<", m_name.c_str(), ">");
     if (has_children) out.AppendChar('\n');
     if (!m_value.IsEmpty()) {
         if (has_children) AppendTabs(out, depth + 1);
@@ -216,7 +228,7 @@ void TreeOptions::AppendXml(string& out, uint32_t depth) const {
     }
     for (const auto& entry : m_children) entry.second->AppendXml(out, depth + 1);
     if (has_children) AppendTabs(out, depth);
-    out.AppendFormat("</%s>\n", m_name.c_str());
+    AppendTag(out, "</", m_name.c_str(), ">\n");
 }
 
 // Each copied child has fixed its own subtree already.

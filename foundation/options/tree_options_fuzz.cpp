@@ -162,13 +162,16 @@ void CopyAndChange(const TreeOptions& tree, const std::vector<Element>& elements
 
 // The tags of our own output, values left out: values never hold '<' or '>'
 // once written, so this is the tree's shape in name order.
-Morvane::string Tags(const Morvane::string& xml) {
-    Morvane::string tags;
-    bool inside = false;
-    for (const char* p = xml.c_str(); *p; ++p) {
-        if (*p == '<') inside = true;
-        if (inside) tags.AppendChar(*p);
-        if (*p == '>') inside = false;
+std::string Tags(const Morvane::string& xml) {
+    std::string tags;
+    for (const char* p = strchr(xml.c_str(), '<'); p; p = strchr(p, '<')) {
+        const char* end = strchr(p, '>');
+        if (!end) {
+            tags.append(p);
+            break;
+        }
+        tags.append(p, end + 1);
+        p = end + 1;
     }
     return tags;
 }
@@ -181,7 +184,7 @@ void WriteAndReparse(const TreeOptions& tree) {
     Morvane::string error;
     Check(SAXReaderIf::ParseString(&again, xml.c_str(), error));
     Morvane::string second = again.ToXml(0);
-    Check(strcmp(Tags(xml).c_str(), Tags(second).c_str()) == 0);
+    Check(Tags(xml) == Tags(second));
     // Values may lose blanks once, beside references; after that the text is
     // a fixed point.
     TreeOptions third;

@@ -433,6 +433,28 @@ TEST(TreeOptionsXml, WritesIndentedTextInNameOrder) {
               "\t</cfg>\n");
 }
 
+// Lines deeper than any run of tabs the writer appends at once, from a
+// starting depth as well: each line its depth in tabs, the text one deeper.
+TEST(TreeOptionsXml, DeepTreeWritesOneTabPerLevel) {
+    for (uint32_t start : {0u, 1u, 63u, 64u, 65u, 200u}) {
+        SCOPED_TRACE(start);
+        constexpr uint32_t kLevels = 300;
+        TreeOptions root("r");
+        TreeOptions* node = &root;
+        for (uint32_t i = 1; i < kLevels; ++i) node = node->AddChild("n");
+        node->SetValue("a&b");
+        node->AddChild("leaf", "v");
+        std::string expected;
+        for (uint32_t i = 0; i < kLevels; ++i)
+            expected += std::string(start + i, '\t') + (i ? "<n>\n" : "<r>\n");
+        expected += std::string(start + kLevels, '\t') + "a&amp;b\n";
+        expected += std::string(start + kLevels, '\t') + "<leaf>v</leaf>\n";
+        for (uint32_t i = kLevels; i-- > 0;)
+            expected += std::string(start + i, '\t') + (i ? "</n>\n" : "</r>\n");
+        EXPECT_EQ(Xml(root, start), expected);
+    }
+}
+
 TEST(TreeOptionsXml, ParsedDocumentWritesBackExactly) {
     TreeOptions tree;
     ASSERT_EQ(ParseInto(tree, kCalib), "(ok)");

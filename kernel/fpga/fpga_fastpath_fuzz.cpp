@@ -17,6 +17,9 @@
 #include <memory>
 #include <vector>
 
+extern "C" {
+#include "kernel/fpga/fpga_dma.h"
+}
 #include "kernel/fpga/testing/fpga_fuzz_module.h"
 #include "platform/kernel/kapi_user.h"
 #include "platform/kernel/pci_fpga_sim.h"
@@ -157,9 +160,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (run.fpga->FillNextRx(Kapi::PciFpga::kFpRxBase, bytes, true) &&
                     run.fpga->Raise(1u << 30)) {
                     Kapi::RunSoftirqs();
-                    if (length <= 1540) run.Check(before, bytes, nullptr);
+                    // Every frame the buffer holds goes out whole, above the
+                    // ring's read limit too.
+                    if (length <= fpga_dma_rx_mtu) run.Check(before, bytes, nullptr);
                 }
                 run.expect = Read(run.file.get());
+                run.seen_sends = Kapi::Socket()->sends.size();
                 break;
             }
             case 3: {

@@ -9,7 +9,8 @@
 // the fault handler) lies in that area and is still the ring's memory, even
 // after the ring was destroyed under it (the sanitizer watches a freed
 // page); results are 0 or the mapping's errors; after each input every
-// mapping is closed and the module unloads to nothing.
+// mapping is closed, and the module, at each of its unloads, leaves nothing.
+// Each input starts from the module as loaded with the parameters it picks.
 extern "C" {
 #include "kernel/fpga/fpga.h"
 #include "kernel/fpga/fpga_dma.h"
@@ -23,6 +24,7 @@ extern const struct kapi_module kapi_module_fpga;
 #include <string>
 #include <vector>
 
+#include "kernel/fpga/testing/fpga_fuzz_module.h"
 #include "platform/kernel/kapi_user.h"
 #include "platform/kernel/pci_fpga_sim.h"
 
@@ -52,14 +54,15 @@ struct Device {
     unsigned minor;
     fpga_dma_ring** ring;
     uint32_t base_reg;
+    void (*init)();  // the device's record as the load leaves it
 };
 
 const Device kDevices[] = {
-    {FPGA_MINOR_SCPC_RX1, &fpga_rx1_ring, Kapi::PciFpga::kRx1Base},
-    {FPGA_MINOR_SCPC_RX2, &fpga_rx2_ring, Kapi::PciFpga::kRx2Base},
-    {FPGA_MINOR_SCPC_BTP_RX, &fpga_btp_rx_ring, Kapi::PciFpga::kBtpRxBase},
-    {FPGA_MINOR_TDMA_RX1, &fpga_rx1_ring, Kapi::PciFpga::kRx1Base},
-    {FPGA_MINOR_TDMA_RX2, &fpga_rx2_ring, Kapi::PciFpga::kRx2Base},
+    {FPGA_MINOR_SCPC_RX1, &fpga_rx1_ring, Kapi::PciFpga::kRx1Base, fpga_scpc_rx1_init},
+    {FPGA_MINOR_SCPC_RX2, &fpga_rx2_ring, Kapi::PciFpga::kRx2Base, fpga_scpc_rx2_init},
+    {FPGA_MINOR_SCPC_BTP_RX, &fpga_btp_rx_ring, Kapi::PciFpga::kBtpRxBase, fpga_scpc_btp_rx_init},
+    {FPGA_MINOR_TDMA_RX1, &fpga_rx1_ring, Kapi::PciFpga::kRx1Base, fpga_tdma_rx1_init},
+    {FPGA_MINOR_TDMA_RX2, &fpga_rx2_ring, Kapi::PciFpga::kRx2Base, fpga_tdma_rx2_init},
 };
 
 uint32_t PageRound(uint32_t n) { return (n + 4095) & ~4095u; }
@@ -104,19 +107,28 @@ bool IsMapError(int r) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    Morvane::Testing::SkipLeakCheck(argc, argv);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input in{data, size};
     const uint8_t shape = in.Byte();
     const Device& device = kDevices[shape % 5];
     const int count = 1 + (shape >> 3) % 8;
-    Kapi::Reset();
-    auto fpga = std::make_unique<Kapi::PciFpga>();
-    if (Kapi::Load(kapi_module_fpga, {{"mmap_fpga", 1},
-                                      {"modem_type", device.minor >= FPGA_MINOR_TDMA_TX},
-                                      {"num_rx1_bufs", count},
-                                      {"num_rx2_bufs", count},
-                                      {"num_btp_rx_bufs", count}}) != 0)
-        Fail("load", 0);
+    const Morvane::Testing::FpgaFuzzModule::Params params = {
+        {"mmap_fpga", 1},
+        {"modem_type", device.minor >= FPGA_MINOR_TDMA_TX},
+        {"num_rx1_bufs", count},
+        {"num_rx2_bufs", count},
+        {"num_btp_rx_bufs", count}};
+    static Morvane::Testing::FpgaFuzzModule module(params, true);
+    module.StartAgain(params);
+    // The last ring-map request, the open state and the wake-ups.
+    device.init();
+    module.CheckStart();
+    Kapi::PciFpga* const fpga = module.Fpga();
     const unsigned major = unsigned(Kapi::ChrdevMajor("fpga"));
     std::unique_ptr<Kapi::File> file;
     if (Kapi::File::Open(major, device.minor, true, &file) != 0) Fail("open", 0);
@@ -209,8 +221,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     mappings.clear();
     file.reset();
     if (Kapi::MappingsOpened() != Kapi::MappingsClosed()) Fail("mappings left open", 0);
-    Kapi::Unload(kapi_module_fpga);
-    fpga.reset();
-    if (!Kapi::Leftovers().empty()) Fail("left behind", 0);
     return 0;
 }

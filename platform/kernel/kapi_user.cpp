@@ -3,6 +3,7 @@
 // sees what a load left behind.
 #include "platform/kernel/kapi_user.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdarg>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <unordered_map>
 
 #include "platform/kernel/kapi_user_socket.h"
 
@@ -69,6 +71,9 @@ struct Proc {
     bool directory = false;
     Proc* parent = nullptr;
     std::vector<std::unique_ptr<Proc>> children;  // in the order made
+    // The children by name, those of one name in the order made: a load
+    // makes directories of hundreds of entries, each looked up by name.
+    std::unordered_map<std::string, std::vector<Proc*>> by_name;
     kapi_proc_read_fn* read = nullptr;
     kapi_proc_write_fn* write = nullptr;
     void* data = nullptr;
@@ -201,10 +206,9 @@ Proc* Find(const std::string& path) {
         const std::string name = path.substr(at, end - at);
         at = end + 1;
         if (name.empty()) continue;
-        Proc* next = nullptr;
-        for (auto& child : node->children)
-            if (child->name == name) next = child.get();
-        node = next;
+        // The last made of that name, as user space sees it.
+        auto named = node->by_name.find(name);
+        node = named == node->by_name.end() ? nullptr : named->second.back();
     }
     return node;
 }
@@ -401,6 +405,15 @@ struct MemoryContents {
     std::vector<Held> bus;
     std::vector<Held> windows;
     std::map<uint32_t, uint32_t> pci;
+    // What the registries outside the module's memory hold: a module whose
+    // memory still names a streaming map, a line, an entry or a region that
+    // an input undid cannot be put back as it was.
+    std::vector<uint64_t> registries;
+    uint32_t next_bus = 0;
+    // Streaming maps, by bus address. An input may unmap a buffer and map it
+    // again at another address; with the same buffers mapped, the maps are
+    // put back at the addresses the module's memory names.
+    std::map<uint32_t, BusRange> streams;
 };
 
 namespace {
@@ -428,6 +441,90 @@ MemoryContents Places(bool with_bytes) {
     return now;
 }
 
+void AddText(std::vector<uint64_t>& out, const std::string& text) {
+    out.push_back(std::hash<std::string>{}(text));
+}
+
+void AddProcs(std::vector<uint64_t>& out, const Proc& node) {
+    out.push_back(node.children.size());
+    for (const auto& child : node.children) {
+        out.push_back(reinterpret_cast<uintptr_t>(child.get()));
+        out.push_back(child->mode);
+        out.push_back(reinterpret_cast<uintptr_t>(child->read));
+        out.push_back(reinterpret_cast<uintptr_t>(child->write));
+        out.push_back(reinterpret_cast<uintptr_t>(child->data));
+        AddProcs(out, *child);
+    }
+}
+
+void AddIrq(std::vector<uint64_t>& out, unsigned irq, const Irq& line) {
+    out.push_back(irq);
+    out.push_back(reinterpret_cast<uintptr_t>(line.handler));
+    out.push_back(reinterpret_cast<uintptr_t>(line.cookie));
+    AddText(out, line.name);
+}
+
+// Every registration the backend keeps outside the memory that Places holds,
+// each registry's length first so that no two states read alike.
+std::vector<uint64_t> Registries() {
+    Kernel& k = K();
+    std::vector<uint64_t> out;
+    out.push_back(k.bus.size());
+    for (const auto& [bus, range] : k.bus) {
+        if (range.kind == "map_single") continue;
+        out.push_back(bus);
+        out.push_back(range.serial);
+        out.push_back(reinterpret_cast<uintptr_t>(range.host));
+        out.push_back(range.size);
+        out.push_back(uint64_t(range.maps));
+    }
+    out.push_back(k.chrdevs.size());
+    for (const auto& [major, name] : k.chrdevs) {
+        out.push_back(major);
+        AddText(out, name);
+    }
+    out.push_back(k.irqs.size());
+    for (const auto& [irq, line] : k.irqs) AddIrq(out, irq, line);
+    out.push_back(k.shared_irqs.size());
+    for (const auto& [irq, line] : k.shared_irqs) AddIrq(out, irq, line);
+    out.push_back(k.regions.size());
+    for (const Region& r : k.regions) {
+        out.push_back(r.start);
+        out.push_back(r.length);
+        AddText(out, r.owner);
+    }
+    out.push_back(k.caches.size());
+    for (const auto& cache : k.caches) out.push_back(reinterpret_cast<uintptr_t>(cache.get()));
+    out.push_back(k.reserved.size());
+    for (const auto& [page, times] : k.reserved) {
+        out.push_back(page);
+        out.push_back(uint64_t(times));
+    }
+    out.push_back(k.drivers.size());
+    for (const kapi_pci_driver* driver : k.drivers)
+        out.push_back(reinterpret_cast<uintptr_t>(driver));
+    out.push_back(k.known.size());
+    for (const auto& [devfn, dev] : k.known) {
+        out.push_back(devfn);
+        out.push_back(reinterpret_cast<uintptr_t>(dev));
+        out.push_back(dev->enabled);
+        out.push_back(reinterpret_cast<uintptr_t>(dev->driver));
+    }
+    out.push_back(uint64_t(k.mappings_open - k.mappings_closed));
+    out.push_back(SocketsLive());
+    AddProcs(out, k.root);
+    return out;
+}
+
+// The streaming maps as (host, size), in order.
+std::vector<std::pair<const uint8_t*, uint32_t>> Streamed(const std::map<uint32_t, BusRange>& bus) {
+    std::vector<std::pair<const uint8_t*, uint32_t>> out;
+    for (const auto& [at, range] : bus)
+        if (range.kind == "map_single") out.emplace_back(range.host, range.size);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 bool SamePlaces(const std::vector<MemoryContents::Held>& a,
                 const std::vector<MemoryContents::Held>& b) {
     if (a.size() != b.size()) return false;
@@ -440,18 +537,33 @@ bool SamePlaces(const std::vector<MemoryContents::Held>& a,
 }  // namespace
 
 std::shared_ptr<const MemoryContents> SaveMemory() {
-    return std::make_shared<const MemoryContents>(Places(true));
+    MemoryContents saved = Places(true);
+    saved.registries = Registries();
+    saved.next_bus = K().next_bus;
+    for (const auto& [bus, range] : K().bus)
+        if (range.kind == "map_single") saved.streams.emplace(bus, range);
+    return std::make_shared<const MemoryContents>(std::move(saved));
 }
 
 bool RestoreMemory(const MemoryContents& saved) {
     const MemoryContents now = Places(false);
     if (!SamePlaces(now.blocks, saved.blocks) || !SamePlaces(now.objects, saved.objects) ||
-        !SamePlaces(now.bus, saved.bus) || !SamePlaces(now.windows, saved.windows))
+        !SamePlaces(now.bus, saved.bus) || !SamePlaces(now.windows, saved.windows) ||
+        Registries() != saved.registries)
         return false;
+    Kernel& k = K();
+    for (const auto& [bus, range] : k.bus)
+        if (range.kind == "map_single" && range.maps) return false;
+    if (Streamed(k.bus) != Streamed(saved.streams)) return false;
+    for (auto it = k.bus.begin(); it != k.bus.end();)
+        it = it->second.kind == "map_single" ? k.bus.erase(it) : std::next(it);
+    k.bus.insert(saved.streams.begin(), saved.streams.end());
     for (const auto* held : {&saved.blocks, &saved.objects, &saved.bus, &saved.windows})
         for (const auto& h : *held)
             if (!h.bytes.empty()) memcpy(const_cast<void*>(h.at), h.bytes.data(), h.bytes.size());
     K().pci = saved.pci;
+    // Later maps then get the bus addresses they got after the load.
+    K().next_bus = saved.next_bus;
     return true;
 }
 void SetPciWord(uint32_t address, uint32_t word) { K().pci[address & ~3u] = word; }
@@ -877,22 +989,29 @@ struct kapi_proc* kapi_proc_root(void) {
 }
 
 struct kapi_proc* kapi_proc_lookup(struct kapi_proc* dir, const char* name) {
-    for (auto& child : P(dir)->children)
-        if (child->name == name) return reinterpret_cast<kapi_proc*>(child.get());
-    return nullptr;
+    auto named = P(dir)->by_name.find(name);
+    if (named == P(dir)->by_name.end()) return nullptr;
+    return reinterpret_cast<kapi_proc*>(named->second.front());
 }
 
 static struct kapi_proc* MakeProc(struct kapi_proc* dir, const char* name, unsigned mode,
                                   bool directory) {
     Proc* parent = P(dir);
-    std::string path = PathOf(parent);
-    if (!Counted("proc " + (path.empty() ? "" : path + "/") + name)) return nullptr;
+    // The label is made only where it is listed: a load makes over a
+    // thousand entries.
+    std::string label;
+    if (K().list_counted) {
+        const std::string path = PathOf(parent);
+        label = "proc " + (path.empty() ? "" : path + "/") + name;
+    }
+    if (!Counted(label)) return nullptr;
     auto node = std::make_unique<Proc>();
     node->name = name;
     node->mode = mode;
     node->directory = directory;
     node->parent = parent;
     Proc* made = node.get();
+    parent->by_name[made->name].push_back(made);
     parent->children.push_back(std::move(node));
     return reinterpret_cast<kapi_proc*>(made);
 }
@@ -917,9 +1036,15 @@ void kapi_proc_set_handlers(struct kapi_proc* entry, kapi_proc_read_fn* read,
 }
 
 void kapi_proc_remove(struct kapi_proc* dir, const char* name) {
-    auto& children = P(dir)->children;
+    Proc* parent = P(dir);
+    auto named = parent->by_name.find(name);
+    if (named == parent->by_name.end()) return;
+    const Proc* gone = named->second.front();
+    named->second.erase(named->second.begin());
+    if (named->second.empty()) parent->by_name.erase(named);
+    auto& children = parent->children;
     for (auto it = children.begin(); it != children.end(); ++it) {
-        if ((*it)->name == name) {
+        if (it->get() == gone) {
             children.erase(it);
             return;
         }

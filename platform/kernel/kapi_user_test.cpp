@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,6 +70,33 @@ TEST_F(KapiUserTest, ReadsFollowTheBoardKernelsPageRules) {
     EXPECT_EQ(Kapi::ProcWrite("d/whole", "1"), -EIO);
     EXPECT_EQ(Kapi::Leftovers(),
               (std::vector<std::string>{"proc d", "proc d/whole", "proc d/served"}));
+    kapi_proc_remove(kapi_proc_root(), "d");
+    EXPECT_TRUE(Kapi::Leftovers().empty());
+}
+
+// Two entries of one name: the module's look-up and removal find the first
+// made, user space the last, and the listing keeps the order made.
+TEST_F(KapiUserTest, EntriesOfOneNameKeepTheirOrder) {
+    kapi_proc* dir = kapi_proc_mkdir(kapi_proc_root(), "d");
+    kapi_proc* first = kapi_proc_create(dir, "e", 0444);
+    kapi_proc_create(dir, "f", 0444);
+    kapi_proc* second = kapi_proc_create(dir, "e", 0644);
+    EXPECT_EQ(kapi_proc_lookup(dir, "e"), first);
+    std::vector<Kapi::ProcNode> nodes;
+    ASSERT_TRUE(Kapi::ProcList("d", &nodes));
+    ASSERT_EQ(nodes.size(), 3u);
+    EXPECT_EQ(nodes[0].name + nodes[1].name + nodes[2].name, "efe");
+    kapi_proc_set_handlers(
+        second, nullptr, [](void*, const char*, unsigned long, void*) { return 7; }, nullptr);
+    EXPECT_EQ(Kapi::ProcWrite("d/e", "1"), 7);
+    kapi_proc_remove(dir, "e");
+    EXPECT_EQ(kapi_proc_lookup(dir, "e"), second);
+    EXPECT_EQ(kapi_proc_lookup(dir, "g"), nullptr);
+    kapi_proc_remove(dir, "e");
+    EXPECT_EQ(kapi_proc_lookup(dir, "e"), nullptr);
+    EXPECT_TRUE(Kapi::ProcExists("d/f"));
+    EXPECT_EQ(Kapi::CountedCalls(),
+              (std::vector<std::string>{"proc d", "proc d/e", "proc d/f", "proc d/e"}));
     kapi_proc_remove(kapi_proc_root(), "d");
     EXPECT_TRUE(Kapi::Leftovers().empty());
 }
@@ -653,6 +681,87 @@ TEST_F(KapiUserTest, MemoryPutBackOnlyWhereTheSameBlocksStand) {
     kapi_iounmap(window);
     kapi_kfree(block);
     EXPECT_TRUE(Kapi::Leftovers().empty());
+}
+
+// What the module's memory names outside it must stand as it did too: with
+// a streaming map undone, another buffer mapped, or a line, an entry, a
+// region or a device given up and taken again, that memory names what is
+// gone; so nothing is put back. A buffer unmapped and mapped again elsewhere
+// is mapped again where the memory says, and later maps get the addresses
+// they got after the save.
+TEST_F(KapiUserTest, MemoryPutBackOnlyWhereTheSameRegistrationsStand) {
+    static uint8_t buffer[64];
+    static uint8_t other[64];
+    static kapi_fops fops{};
+    kapi_irq_handler_fn* const handler = [](int, void*) {};
+    uint32_t mapped = 0;
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"streaming map undone",
+         [&] { ixp425_unmap_single(mapped, sizeof buffer, KAPI_DMA_FROM_DEVICE); }},
+        {"another buffer mapped in its place",
+         [&] {
+             ixp425_unmap_single(mapped, sizeof buffer, KAPI_DMA_FROM_DEVICE);
+             ixp425_map_single(other, sizeof other, KAPI_DMA_FROM_DEVICE);
+         }},
+        {"interrupt line",
+         [&] {
+             kapi_free_irq(27, buffer);
+             ASSERT_EQ(kapi_request_irq(27, handler, "other", buffer), 0);
+         }},
+        {"proc entry",
+         [&] {
+             kapi_proc_remove(kapi_proc_root(), "e");
+             kapi_proc_create(kapi_proc_root(), "e", 0644);
+         }},
+        {"region",
+         [&] {
+             kapi_release_mem_region(0x52000000, 16);
+             ASSERT_EQ(kapi_request_mem_region(0x52000000, 16, "other"), 0);
+         }},
+        {"character device",
+         [&] {
+             kapi_unregister_chrdev(240, "d");
+             ASSERT_EQ(kapi_register_chrdev(240, "e", &fops), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Kapi::Reset();
+        mapped = ixp425_map_single(buffer, sizeof buffer, KAPI_DMA_FROM_DEVICE);
+        ASSERT_EQ(kapi_request_irq(27, handler, "line", buffer), 0);
+        kapi_proc_create(kapi_proc_root(), "e", 0644);
+        ASSERT_EQ(kapi_request_mem_region(0x52000000, 16, "mine"), 0);
+        ASSERT_EQ(kapi_register_chrdev(240, "d", &fops), 0);
+        auto* block = static_cast<uint8_t*>(kapi_kmalloc(4));
+        block[0] = 1;
+        const auto saved = Kapi::SaveMemory();
+
+        ixp425_unmap_single(mapped, sizeof buffer, KAPI_DMA_FROM_DEVICE);
+        const uint32_t moved = ixp425_map_single(buffer, sizeof buffer, KAPI_DMA_FROM_DEVICE);
+        ASSERT_NE(moved, mapped);
+        block[0] = 2;
+        ASSERT_TRUE(Kapi::RestoreMemory(*saved));
+        EXPECT_EQ(block[0], 1);
+        EXPECT_EQ(Kapi::Bus(mapped, sizeof buffer), buffer);
+        EXPECT_EQ(Kapi::Bus(moved, sizeof buffer), nullptr);
+        const uint32_t next = ixp425_map_single(other, 8, KAPI_DMA_TO_DEVICE);
+        ixp425_unmap_single(next, 8, KAPI_DMA_TO_DEVICE);
+        ASSERT_TRUE(Kapi::RestoreMemory(*saved));
+        const uint32_t again = ixp425_map_single(other, 8, KAPI_DMA_TO_DEVICE);
+        EXPECT_EQ(again, next);
+        ixp425_unmap_single(again, 8, KAPI_DMA_TO_DEVICE);
+        ASSERT_TRUE(Kapi::RestoreMemory(*saved));
+
+        c.change();
+        block[0] = 2;
+        EXPECT_FALSE(Kapi::RestoreMemory(*saved));
+        EXPECT_EQ(block[0], 2);
+    }
+    Kapi::Reset();
 }
 
 // A queue made again keeps its one record; another queue at the address of

@@ -15,6 +15,8 @@ extern const struct kapi_module kapi_module_fpga;
 }
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -28,7 +30,28 @@ extern const struct kapi_module kapi_module_fpga;
 #include "platform/kernel/kapi_user.h"
 #include "platform/kernel/pci_fpga_sim.h"
 
+// Present when libFuzzer drives the target, absent in the corpus replay.
+extern "C" int LLVMFuzzerRunDriver(int* argc, char*** argv,
+                                   int (*callback)(const uint8_t* data, size_t size))
+    __attribute__((weak));
+
 namespace Morvane::Testing {
+
+// For a target's LLVMFuzzerInitialize, where inputs often reload the module:
+// libFuzzer runs an input that made more allocations than it freed twice
+// more, for a leak check, and a reload is such an input. The check finds
+// nothing here, as the backend's registries hold every block the module
+// makes; what the module leaks, each unload finds.
+inline void SkipLeakCheck(int* argc, char*** argv) {
+    if (!LLVMFuzzerRunDriver) return;
+    static std::vector<char*> args;
+    static char flag[] = "-detect_leaks=0";
+    args.assign(*argv, *argv + *argc);
+    args.push_back(flag);
+    args.push_back(nullptr);
+    *argv = args.data();
+    ++*argc;
+}
 
 class FpgaFuzzModule {
   public:
@@ -50,6 +73,18 @@ class FpgaFuzzModule {
     }
 
     Kapi::PciFpga* Fpga() { return fpga_.get(); }
+
+    // Before an input whose first bytes choose the load parameters: loaded
+    // with other ones, the module is loaded again with these.
+    void StartAgain(const Params& params) {
+        if (params == params_) {
+            StartAgain();
+            return;
+        }
+        params_ = params;
+        ++starts_;
+        Reload();
+    }
 
     // Before each input.
     void StartAgain() {
