@@ -136,11 +136,16 @@ MssgBuf* MssgBuf::Allocate(const char* owner, uint32_t headroom) {
             buffer = pool.s_mssg_sll.First();
             pool.s_mssg_sll.Remove(buffer);
             // Reuse goes round the whole pool, so the next buffer has long
-            // left the cache; its first line and its metadata are fetched
-            // now, while the caller works with this one.
+            // left the cache; every line that the next allocation writes is
+            // fetched now, while the caller works with this one. Taking the
+            // next one out of the list writes the links of the one after it,
+            // so those are fetched a step further ahead.
             if (const MssgBuf* next = pool.s_mssg_sll.First()) {
                 __builtin_prefetch(next->m_counters, 1);
                 __builtin_prefetch(&next->m_length, 1);
+                __builtin_prefetch(&next->m_next, 1);
+                __builtin_prefetch(&next->m_packet_id, 1);
+                __builtin_prefetch(&next->m_next->m_prev, 1);
             }
         }
     }
