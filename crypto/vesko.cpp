@@ -167,6 +167,7 @@ struct VeskoInterface::SlotContext {
         EVP_CIPHER_CTX_free(m_body);
         EVP_CIPHER_CTX_free(m_ecb);
         OPENSSL_cleanse(m_key, sizeof m_key);
+        OPENSSL_cleanse(m_chain, sizeof m_chain);
     }
 
     EVP_CIPHER_CTX* m_body = nullptr;
@@ -175,6 +176,10 @@ struct VeskoInterface::SlotContext {
     uint32_t m_key_length = 0;
     int m_mode = -1;
     uint32_t m_token = 0;  // transmit: the next packet's
+    // Transmit in CBC: the last cipher block m_body wrote, from which it chains
+    // the next packet; meaningful only while m_chained.
+    uint8_t m_chain[16] = {};
+    bool m_chained = false;
 };
 
 std::unique_ptr<VeskoInterface> VeskoInterface::Create(const char* algorithm, const Group*,
@@ -299,6 +304,19 @@ bool Run(EVP_CIPHER_CTX* ctx, const uint8_t* iv, uint8_t* data, uint32_t length)
                            static_cast<uint32_t>(out) == length);
 }
 
+// CBC enciphering under a context that goes on from the last cipher block it
+// wrote: folding that block and the packet's IV into the first plain block
+// gives what a fresh start from the IV gives, without the new start, which
+// costs more than the cipher itself at these sizes. length is whole blocks.
+bool RunChained(EVP_CIPHER_CTX* ctx, const uint8_t* chain, const uint8_t* iv, uint32_t block,
+                uint8_t* data, uint32_t length) {
+    if (length == 0) return true;
+    for (uint32_t i = 0; i < block; ++i) data[i] ^= static_cast<uint8_t>(iv[i] ^ chain[i]);
+    int out = 0;
+    return EVP_CipherUpdate(ctx, data, &out, data, static_cast<int>(length)) == 1 &&
+           static_cast<uint32_t>(out) == length;
+}
+
 }  // namespace
 
 bool VeskoInterface::Encrypt(MssgBuf* buffer, int slot) {
@@ -331,7 +349,18 @@ bool VeskoInterface::Encrypt(MssgBuf* buffer, int slot) {
     }
     if (!buffer->Append(pad)) return false;
     std::memset(buffer->Data() + length, 0, pad);
-    if (!Run(context->m_body, iv, buffer->Data(), length + pad)) {
+    const uint32_t block = GetBlockSize();
+    const bool chained = m_mode == kCbc && context->m_chained;
+    const bool ran = chained ? RunChained(context->m_body, context->m_chain, iv, block,
+                                          buffer->Data(), length + pad)
+                             : Run(context->m_body, iv, buffer->Data(), length + pad);
+    if (m_mode == kCbc && ran && length + pad >= block && block <= sizeof context->m_chain) {
+        std::memcpy(context->m_chain, buffer->Data() + length + pad - block, block);
+        context->m_chained = true;
+    } else if (!ran) {
+        context->m_chained = false;
+    }
+    if (!ran) {
         (void)buffer->Shorten(length);
         m_error = "encryption failed";
         return false;

@@ -257,6 +257,41 @@ TEST(VeskoLink, CiphertextMatchesEvpOnTheSameKeyAndIv) {
     }
 }
 
+// Each CBC packet starts from its own IV, however many went before it under
+// the same key and of whatever length.
+TEST(VeskoLink, CbcPacketsInARowEachMatchEvpFromTheirOwnIv) {
+    for (const Algorithm& a : kAlgorithms) {
+        if (a.code == 508 || a.code == 509) continue;
+        auto engine = Engine(a);
+        ASSERT_TRUE(engine->GenerateInitialKeys(engine->GetTxKeyRoll()));
+        const int slot = 2;
+        const Bytes key = KeyOf(engine->GetTxKeyRoll()->m_slots[slot]);
+        const uint32_t block = a.code == 500 ? 8 : 16;
+        const EVP_CIPHER* ecb =
+            a.code == 500 ? EVP_get_cipherbyname("DES-EDE3-ECB") : EVP_aes_256_ecb();
+        for (uint32_t length : {48u, 0u, 17u, 1400u, 1u, 48u}) {
+            const Bytes plain = Pattern(length);
+            MssgBuf* buffer = BufferOf(plain, 64);
+            ASSERT_TRUE(engine->Encrypt(buffer, slot)) << engine->GetError().c_str();
+            const uint8_t* h = buffer->Data();
+            const uint32_t word = (static_cast<uint32_t>(h[0]) << 8) | h[1];
+            const uint32_t pad = word & 0x0F;
+            Bytes seed(block, 0);
+            seed[0] = slot;
+            seed[3] = static_cast<uint8_t>((word & 0x3FF0) >> 8);
+            seed[4] = static_cast<uint8_t>(word & 0x3FF0);
+            const Bytes derived = EvpRun(ecb, key, Bytes(16, 0), seed);
+            Bytes iv(16, 0);
+            std::copy(derived.begin(), derived.end(), iv.begin());
+            Bytes padded = plain;
+            padded.resize(length + pad, 0);
+            const Bytes cipher(h + engine->GetHeaderLength(), h + buffer->m_length);
+            EXPECT_EQ(cipher, EvpRun(EvpOf(a), key, iv, padded)) << a.code << " " << length;
+            MssgBuf::Release(buffer, "test");
+        }
+    }
+}
+
 TEST(VeskoLink, DecryptRefusals) {
     const Algorithm cbc = kAlgorithms[1];
     auto engine = Engine(cbc);

@@ -1,12 +1,17 @@
 #include "foundation/core/mssg_buf.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cinttypes>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -136,11 +141,16 @@ MssgBuf* MssgBuf::Allocate(const char* owner, uint32_t headroom) {
             buffer = pool.s_mssg_sll.First();
             pool.s_mssg_sll.Remove(buffer);
             // Reuse goes round the whole pool, so the next buffer has long
-            // left the cache; its first line and its metadata are fetched
-            // now, while the caller works with this one.
+            // left the cache; every line that the next allocation writes is
+            // fetched now, while the caller works with this one. Taking the
+            // next one out of the list writes the links of the one after it,
+            // so those are fetched a step further ahead.
             if (const MssgBuf* next = pool.s_mssg_sll.First()) {
                 __builtin_prefetch(next->m_counters, 1);
                 __builtin_prefetch(&next->m_length, 1);
+                __builtin_prefetch(&next->m_next, 1);
+                __builtin_prefetch(&next->m_packet_id, 1);
+                __builtin_prefetch(&next->m_next->m_prev, 1);
             }
         }
     }
@@ -262,15 +272,37 @@ bool MssgBuf::grow(uint32_t n) {
         pool.handles[chunk].store(entries, std::memory_order_release);
     }
 
-    MssgBuf* block = new (std::nothrow) MssgBuf[n]();
-    if (!block) {
+    // Reuse goes round the whole pool, a page or so a buffer, so the address
+    // of every buffer handed out misses the translation cache as well as the
+    // data cache; a large block asks for huge pages (before it is touched),
+    // where the system has them, to spare the first.
+    if (n > (SIZE_MAX - (size_t{2} << 20)) / sizeof(MssgBuf)) {
         Syslog("MssgBuf::grow Failed to grow- Out of Memory\n");
         return false;
     }
+    const size_t bytes = size_t{n} * sizeof(MssgBuf);
+    size_t align = 64;
+#ifdef MADV_HUGEPAGE
+    constexpr size_t kHugePage = size_t{2} << 20;
+    if (bytes >= kHugePage) align = kHugePage;
+#endif
+    // A growth by none still records a block, as it always has.
+    const size_t rounded = (std::max(bytes, size_t{1}) + align - 1) / align * align;
+    void* raw = std::aligned_alloc(align, rounded);
+    if (!raw) {
+        Syslog("MssgBuf::grow Failed to grow- Out of Memory\n");
+        return false;
+    }
+#ifdef MADV_HUGEPAGE
+    if (align == kHugePage) (void)madvise(raw, rounded, MADV_HUGEPAGE);
+#endif
+    auto* block = static_cast<MssgBuf*>(raw);
+    for (uint32_t i = 0; i < n; ++i) new (&block[i]) MssgBuf();
     auto* record =
         new (std::nothrow) Dlist<grow_remember_block>::Node(grow_remember_block{n, block});
     if (!record) {
-        delete[] block;
+        static_assert(std::is_trivially_destructible_v<MssgBuf>, "a block is freed as raw memory");
+        std::free(raw);
         Syslog("MssgBuf::grow Failed to grow- Out of Memory\n");
         return false;
     }

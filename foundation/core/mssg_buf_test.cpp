@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -205,6 +206,34 @@ TEST_F(MssgBufTest, ReleasedBuffersAreReusedLastAndFreshOnesFirst) {
         ASSERT_EQ(fresh->m_releaser, nullptr);
     }
     EXPECT_EQ(Alloc("order"), c);
+}
+
+// A block large enough for huge pages and a small one both come out zeroed,
+// with consecutive handles; a growth by none still succeeds.
+TEST_F(MssgBufTest, GrownBlocksLargeAndSmallHandOutZeroedBuffers) {
+    const uint8_t zero[MssgBuf::kDataSize] = {};
+    for (uint32_t n : {1100u, 3u, 0u}) {
+        Drain();
+        const uint32_t total = MssgBuf::Total();
+        ASSERT_TRUE(MssgBuf::grow(n)) << n;
+        ASSERT_EQ(MssgBuf::Total(), total + n);
+        ASSERT_EQ(MssgBuf::FreeCount(), n);
+        std::set<uint32_t> handles;
+        for (uint32_t i = 0; i < n; ++i) {
+            MssgBuf* fresh = Alloc("grown");
+            ASSERT_NE(fresh, nullptr);
+            handles.insert(fresh->GetHandle());
+            ASSERT_EQ(memcmp(fresh->m_data, zero, sizeof zero), 0) << n << " at " << i;
+            ASSERT_EQ(fresh->m_qos_mark, 0);
+            ASSERT_EQ(fresh->m_vlan_word, 0u);
+            ASSERT_EQ(fresh->m_spoof_word, 0u);
+            ASSERT_EQ(memcmp(fresh->m_next_hop_mac, zero, 6), 0);
+        }
+        if (n > 0) {
+            EXPECT_EQ(*handles.begin(), total + 1);
+            EXPECT_EQ(*handles.rbegin(), total + n);
+        }
+    }
 }
 
 // With a second thread the pool lock is taken again: two threads allocating

@@ -248,43 +248,7 @@ int ParamSet::FindIndex(const char* name) const {
     return -1;
 }
 
-int32_t ParamSet::GetInt(int i) const {
-    if (!InRange(i)) return 0;
-    const Value& value = m_values[i];
-    if (value.m_kind == Value::kInt) return value.m_value.m_int;
-    if (value.m_kind == Value::kUnsigned) return static_cast<int32_t>(value.m_value.m_uint);
-    return 0;
-}
-
-uint32_t ParamSet::GetUInt(int i) const { return static_cast<uint32_t>(GetInt(i)); }
-
 const Value& ParamSet::GetValue(int i) const { return InRange(i) ? m_values[i] : EmptyValue(); }
-
-bool ParamSet::SetInt(int i, int32_t value) {
-    if (!InRange(i) || m_values[i].m_kind != Value::kInt) return false;
-    m_values[i].m_value.m_int = value;
-    return true;
-}
-
-bool ParamSet::IncInt(int i, int32_t by) {
-    if (!InRange(i) || m_values[i].m_kind != Value::kInt) return false;
-    // Counters wrap instead of overflowing.
-    uint32_t sum = static_cast<uint32_t>(m_values[i].m_value.m_int) + static_cast<uint32_t>(by);
-    m_values[i].m_value.m_int = static_cast<int32_t>(sum);
-    return true;
-}
-
-bool ParamSet::SetUInt(int i, uint32_t value) {
-    if (!InRange(i) || m_values[i].m_kind != Value::kUnsigned) return false;
-    m_values[i].m_value.m_uint = value;
-    return true;
-}
-
-bool ParamSet::IncUInt(int i, uint32_t by) {
-    if (!InRange(i) || m_values[i].m_kind != Value::kUnsigned) return false;
-    m_values[i].m_value.m_uint += by;
-    return true;
-}
 
 bool ParamSet::SetValue(int i, const Value& value) {
     if (!InRange(i)) return false;

@@ -763,7 +763,11 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     int status = 0;
+    // WHOLE_PATH_ENCRYPTION=off or on runs that configuration alone: perf
+    // unwinds only the first child it sees.
+    const char* only = getenv("WHOLE_PATH_ENCRYPTION");
     for (bool encryption : {false, true}) {
+        if (only && *only && std::strcmp(only, encryption ? "on" : "off") != 0) continue;
         // The parent makes the root and removes it: the child ends by _exit.
         char pattern[] = "/tmp/mrv_whole_path_XXXXXX";
         if (mkdtemp(pattern) == nullptr) return 1;
