@@ -36,6 +36,8 @@ class LogQuantizer {
     const uint8_t* ValueTableForTest() const { return m_valueToCode.get(); }
 
   private:
+    void Build(int max);
+    void CopyFrom(const LogQuantizer& other);
     void BuildSegments(int max);
     uint8_t ValueToCode(int value) const;
     int CodeToValue(int code) const;
