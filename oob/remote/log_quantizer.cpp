@@ -26,7 +26,8 @@ void LogQuantizer::CopyFrom(const LogQuantizer& other) {
     m_segments = other.m_segments;
     m_codes = other.m_codes;
     const int s = m_segments;
-    const size_t values = static_cast<size_t>(m_max) + 1;
+    const size_t values = other.m_values;
+    m_values = values;
     m_codeBreaks = std::make_unique<int[]>(s + 1);
     m_valueBreaks = std::make_unique<float[]>(s + 1);
     m_slopes = std::make_unique<float[]>(s > 0 ? s : 1);
@@ -46,7 +47,8 @@ void LogQuantizer::Build(int max) {
     m_valueToCode.reset();
     m_codeToValue.reset();
     BuildSegments(max);
-    m_valueToCode = std::make_unique<uint8_t[]>(static_cast<size_t>(max) + 1);
+    m_values = static_cast<size_t>(max) + 1;
+    m_valueToCode = std::make_unique<uint8_t[]>(m_values);
     for (int v = 0; v <= max; ++v) m_valueToCode[v] = ValueToCode(v);
     m_codeToValue = std::make_unique<int[]>(static_cast<size_t>(m_codes));
     for (int c = 0; c < m_codes; ++c) m_codeToValue[c] = CodeToValue(c);
