@@ -65,6 +65,25 @@ class Sink : public Protocol {
     }
 };
 
+Options BuildOptions(uint8_t settings) {
+    Options options;
+    options.SetValue("DFOE", "dfoe_options_only", (settings & 1) ? "0" : "1");
+    options.SetValue("DFOE", "dfoe_solicit_interval", "100");
+    options.SetValue("DFOE", "dfoe_options_interval", "60");
+    options.SetValue("DFOE", "dfoe_features_map_interval", "40");
+    options.SetValue("RMT_FASTPATH", "base", "0");
+    if (settings & 8)
+        for (int i = 0; i < 400; ++i)
+            options.SetValue("RMT_BIG", ("k" + std::to_string(i)).c_str(),
+                             std::to_string(i * 2654435761u).c_str());
+    return options;
+}
+
+Options& OptionsFor(uint8_t settings) {
+    static Options sets[4] = {BuildOptions(0), BuildOptions(1), BuildOptions(8), BuildOptions(9)};
+    return sets[(settings & 1) | ((settings & 8) >> 2)];
+}
+
 class Hub {
   public:
     explicit Hub(uint8_t settings) : m_settings(settings) {
@@ -84,16 +103,11 @@ class Hub {
         return *static_cast<FeaturesControllerMaster*>(m_layer->GetController());
     }
     void Reload(uint8_t change) {
-        Options options;
-        options.SetValue("DFOE", "dfoe_options_only", (m_settings & 1) ? "0" : "1");
-        options.SetValue("DFOE", "dfoe_solicit_interval", "100");
-        options.SetValue("DFOE", "dfoe_options_interval", "60");
-        options.SetValue("DFOE", "dfoe_features_map_interval", "40");
+        // The layer only reads its options, so each of the four sets is built
+        // once and only the changing key is set again: the 400 big keys cost
+        // more than the rest of an input.
+        Options& options = OptionsFor(m_settings & 9);
         options.SetValue("RMT_FASTPATH", "base", std::to_string(change).c_str());
-        if (m_settings & 8)
-            for (int i = 0; i < 400; ++i)
-                options.SetValue("RMT_BIG", ("k" + std::to_string(i)).c_str(),
-                                 std::to_string(i * 2654435761u).c_str());
         Check(m_layer->Reload(&options));
     }
     void Message(const Bytes& bytes) {

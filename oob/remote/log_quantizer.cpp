@@ -1,5 +1,6 @@
 #include "oob/remote/log_quantizer.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Morvane {
@@ -13,13 +14,41 @@ constexpr int kMaxSegments = 6;
 void LogQuantizer::SetRange(int max) {
     if (max <= 0) return;
     if (m_segments >= 0 && static_cast<float>(max) == m_max) return;
+    // Every remote sets the same range, and the value table costs a float walk
+    // per value: the last range's tables are built once and copied.
+    static thread_local LogQuantizer last;
+    if (last.m_segments < 0 || static_cast<float>(max) != last.m_max) last.Build(max);
+    CopyFrom(last);
+}
+
+void LogQuantizer::CopyFrom(const LogQuantizer& other) {
+    m_max = other.m_max;
+    m_segments = other.m_segments;
+    m_codes = other.m_codes;
+    const int s = m_segments;
+    const size_t values = other.m_values;
+    m_values = values;
+    m_codeBreaks = std::make_unique<int[]>(s + 1);
+    m_valueBreaks = std::make_unique<float[]>(s + 1);
+    m_slopes = std::make_unique<float[]>(s > 0 ? s : 1);
+    m_valueToCode = std::make_unique<uint8_t[]>(values);
+    m_codeToValue = std::make_unique<int[]>(static_cast<size_t>(m_codes));
+    std::copy_n(other.m_codeBreaks.get(), s + 1, m_codeBreaks.get());
+    std::copy_n(other.m_valueBreaks.get(), s + 1, m_valueBreaks.get());
+    std::copy_n(other.m_slopes.get(), s > 0 ? s : 1, m_slopes.get());
+    std::copy_n(other.m_valueToCode.get(), values, m_valueToCode.get());
+    std::copy_n(other.m_codeToValue.get(), m_codes, m_codeToValue.get());
+}
+
+void LogQuantizer::Build(int max) {
     m_codeBreaks.reset();
     m_valueBreaks.reset();
     m_slopes.reset();
     m_valueToCode.reset();
     m_codeToValue.reset();
     BuildSegments(max);
-    m_valueToCode = std::make_unique<uint8_t[]>(static_cast<size_t>(max) + 1);
+    m_values = static_cast<size_t>(max) + 1;
+    m_valueToCode = std::make_unique<uint8_t[]>(m_values);
     for (int v = 0; v <= max; ++v) m_valueToCode[v] = ValueToCode(v);
     m_codeToValue = std::make_unique<int[]>(static_cast<size_t>(m_codes));
     for (int c = 0; c < m_codes; ++c) m_codeToValue[c] = CodeToValue(c);

@@ -5,6 +5,7 @@
 // Decode are single reads on the demand tick.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -36,6 +37,8 @@ class LogQuantizer {
     const uint8_t* ValueTableForTest() const { return m_valueToCode.get(); }
 
   private:
+    void Build(int max);
+    void CopyFrom(const LogQuantizer& other);
     void BuildSegments(int max);
     uint8_t ValueToCode(int value) const;
     int CodeToValue(int code) const;
@@ -44,10 +47,12 @@ class LogQuantizer {
     // -1 until a range is set.
     int m_segments = -1;
     int m_codes = 0;
+    // The length of the value table: the range asked for + 1.
+    size_t m_values = 0;
     std::unique_ptr<int[]> m_codeBreaks;       // m_segments + 1; the last is m_codes
     std::unique_ptr<float[]> m_valueBreaks;    // m_segments + 1; the last is m_max
     std::unique_ptr<float[]> m_slopes;         // m_segments
-    std::unique_ptr<uint8_t[]> m_valueToCode;  // m_max + 1
+    std::unique_ptr<uint8_t[]> m_valueToCode;  // m_values
     std::unique_ptr<int[]> m_codeToValue;      // m_codes
 };
 

@@ -77,5 +77,32 @@ TEST(LogQuantizerTest, RangesAndNoTables) {
     EXPECT_EQ(wide.Decode(255), 1 << 20);
 }
 
+TEST(LogQuantizerTest, EachQuantizerHoldsItsOwnTablesAcrossRangeChanges) {
+    LogQuantizer first;
+    first.SetDefaultRange();
+    LogQuantizer small;
+    small.SetRange(100);
+    LogQuantizer second;
+    second.SetDefaultRange();
+    // Same contents, separate tables: one quantizer's range change leaves the
+    // other's untouched.
+    ASSERT_NE(first.ValueTableForTest(), second.ValueTableForTest());
+    for (int v = 0; v <= LogQuantizer::kDefaultRange; ++v)
+        ASSERT_EQ(first.Encode(v), second.Encode(v)) << v;
+    first.SetRange(1 << 20);
+    EXPECT_EQ(second.SegmentsForTest(), 4);
+    EXPECT_EQ(second.Encode(264), 192);
+    EXPECT_EQ(second.Decode(240), 1088);
+    EXPECT_EQ(small.Encode(101), 100);
+    EXPECT_EQ(small.Decode(200), 200);
+    EXPECT_EQ(first.Decode(255), 1 << 20);
+    first.SetDefaultRange();
+    for (int code = 0; code < 256; ++code) {
+        EXPECT_EQ(first.Decode(code), second.Decode(code)) << code;
+        EXPECT_EQ(first.Encode(first.Decode(code)), code) << code;
+    }
+    EXPECT_EQ(first.SlopeForTest(3), 64);
+}
+
 }  // namespace
 }  // namespace Morvane

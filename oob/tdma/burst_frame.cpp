@@ -15,13 +15,20 @@ Frame& Frame::operator=(const Frame& other) {
     return *this;
 }
 
+Frame::Frame(BlankTag) {
+    for (Entry& entry : m_slot) entry = kBlankEntry;
+}
+
 void Frame::Clear() {
     m_valid = 0;
     m_seq = 0;
     m_tx_state = 0;
     m_window = 0;
-    for (Entry& entry : m_slot) entry = Entry();
-    for (SubFrame& sub : m_sub_frame) sub = SubFrame();
+    // One copy from a blank frame: a new frame sequence clears 8192 entries,
+    // which one by one cost more than the plan that fills them.
+    static const Frame* const blank = new Frame(BlankTag{});
+    std::memcpy(m_slot, blank->m_slot, sizeof m_slot);
+    std::memcpy(m_sub_frame, blank->m_sub_frame, sizeof m_sub_frame);
 }
 
 void Frame::Dump(Writable* out) const {

@@ -18,15 +18,19 @@ class Frame {
     static constexpr uint32_t kWindows = 8;
     static constexpr uint32_t kUsedWindows = 4;
 
+    // No initialisers of its own: a frame sets all 8192 at once by copying a
+    // blank frame's, since one by one they cost more than the plan that fills
+    // them. kBlankEntry is what each holds then.
     struct Entry {
-        uint8_t m_in_use = 0;
-        uint8_t m_last_in_subframe = 0;
-        uint32_t m_vrid = 0xFFFF;
-        uint32_t m_freq_index = 0;
-        uint32_t m_reserved = 0;
-        uint32_t m_frame_id = 0;
-        uint8_t m_traffic = 0;
+        uint8_t m_in_use;
+        uint8_t m_last_in_subframe;
+        uint32_t m_vrid;
+        uint32_t m_freq_index;
+        uint32_t m_reserved;
+        uint32_t m_frame_id;
+        uint8_t m_traffic;
     };
+    static constexpr Entry kBlankEntry{0, 0, 0xFFFF, 0, 0, 0, 0};
     struct SubFrame {
         uint32_t m_all = 0;
         uint32_t m_star = 0;
@@ -34,7 +38,7 @@ class Frame {
         uint8_t m_bitmap[128] = {};
     };
 
-    Frame() = default;
+    Frame() { Clear(); }
     Frame& operator=(const Frame& other);
     Frame(const Frame& other) { *this = other; }
 
@@ -47,6 +51,10 @@ class Frame {
     uint8_t m_window = 0;
     Entry m_slot[kEntries];
     SubFrame m_sub_frame[kWindows];
+
+  private:
+    struct BlankTag {};
+    explicit Frame(BlankTag);
 };
 
 // What the transmit driver names when it asks for a frame: the third word is

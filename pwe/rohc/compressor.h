@@ -15,9 +15,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <set>
 #include <vector>
 
+#include "pwe/rohc/cid_pool.h"
 #include "pwe/rohc/codings.h"
 #include "pwe/rohc/profile.h"
 #include "pwe/rohc/rohc_stream.h"
@@ -42,6 +42,7 @@ class Compressor : public noncopyable_::noncopyable {
     using Context = typename ProfileT::CompressorContext;
     using Replicate = typename ProfileT::ReplicateCompressorContext;
     static constexpr uint8_t kCidCount = 40;
+    static_assert(kCidCount <= CidPool::kCapacity);
 
     explicit Compressor(C* rohc_channel) : channel(rohc_channel) { reset(); }
     ~Compressor() {
@@ -71,7 +72,7 @@ class Compressor : public noncopyable_::noncopyable {
     bool allow_replication = true;
     C* channel;
     Workarea work_area;
-    std::set<uint8_t> cid_pool;
+    CidPool cid_pool;
     uint64_t counters[kPacketKindCount] = {};
 
   private:
@@ -120,8 +121,7 @@ const char* Compressor<B, C>::indent(int count) {
 
 template <class B, class C>
 void Compressor<B, C>::reset() {
-    cid_pool.clear();
-    for (uint8_t cid = 0; cid < kCidCount; ++cid) cid_pool.insert(cid);
+    cid_pool.fill(kCidCount);
     for (Context* context : roots) delete context;
     roots.clear();
 }
@@ -438,8 +438,7 @@ template <class B, class C>
 bool Compressor<B, C>::allocate_cid(Match& m, uint8_t& cid, Context*& victim) {
     victim = nullptr;
     if (!cid_pool.empty()) {
-        cid = *cid_pool.begin();
-        cid_pool.erase(cid_pool.begin());
+        cid = cid_pool.take_lowest();
         compressor_detail::debug("- fetching a new CID from the pool: %i\n", cid);
         return true;
     }

@@ -288,7 +288,7 @@ TEST_F(CompressorTest, ResetEmptiesTheTreeAndKeepsTheCounters) {
     m_compressor.reset();
     EXPECT_TRUE(m_compressor.roots.empty());
     EXPECT_EQ(m_compressor.cid_pool.size(), 40u);
-    EXPECT_EQ(*m_compressor.cid_pool.rbegin(), 39);
+    EXPECT_EQ(m_compressor.cid_pool.highest(), 39);
     EXPECT_EQ(Count(PacketKind::kIr), 1u);
 }
 
