@@ -1,8 +1,9 @@
 // The fpga module of a fuzz target, loaded once. A load makes the whole /proc
 // tree (over a thousand entries) and every ring, which would cost each input
 // tens of milliseconds; so each input starts instead from what the load left,
-// put back: the register shadows, the backend's memory (allocations, bus
-// memory, windows, PCI words), the simulated FPGA's registers, an empty log.
+// put back: the module's own variables, the register shadows, the backend's
+// memory (allocations, bus memory, windows, PCI words), the simulated FPGA's
+// registers, an empty log.
 // Whatever else the target's inputs change, the target puts back itself.
 // Where the module's registries no longer stand as the load left them (a
 // block made or freed, a file left open, work still pending), the module is
@@ -12,6 +13,12 @@
 extern "C" {
 #include "kernel/fpga/fpga.h"
 extern const struct kapi_module kapi_module_fpga;
+// Where the fuzz build places the module's variables (fpga_fuzz_sections.h);
+// absent elsewhere, where every input then loads the module again.
+extern char __start_fpga_module_data[] __attribute__((weak));
+extern char __stop_fpga_module_data[] __attribute__((weak));
+extern char __start_fpga_module_bss[] __attribute__((weak));
+extern char __stop_fpga_module_bss[] __attribute__((weak));
 }
 
 #include <array>
@@ -90,12 +97,14 @@ class FpgaFuzzModule {
     void StartAgain() {
         // Now and then the module unloads after an input, which must leave
         // nothing behind.
-        if (++starts_ % kStartsPerReload == 0 || Kapi::UseCount() != use_count_ ||
+        if (++starts_ % kStartsPerReload == 0 || !kHaveData || Kapi::UseCount() != use_count_ ||
             Kapi::TaskletsPending() != 0 || Kapi::IrqDepth() != 0 ||
             !Kapi::RestoreMemory(*memory_)) {
             Reload();
             return;
         }
+        Copy(data_.data(), __start_fpga_module_data, data_.size());
+        Copy(bss_.data(), __start_fpga_module_bss, bss_.size());
         for (const auto& [reg, shadow] : shadows_) reg->shadow = shadow;
         // The interrupt path's counters and 1 ms tick start again; what the
         // load enabled and hooked stays.
@@ -187,11 +196,30 @@ class FpgaFuzzModule {
         abort();
     }
 
+    // Byte by byte, past the sanitizer: the sections hold the redzones
+    // between the variables too.
+    __attribute__((no_sanitize("address"))) static void Copy(const char* from, char* to,
+                                                             size_t size) {
+        const volatile char* src = from;
+        volatile char* dst = to;
+        for (size_t i = 0; i < size; ++i) dst[i] = src[i];
+    }
+
+    static std::vector<char> Section(char* start, char* stop) {
+        std::vector<char> out(size_t(stop - start));
+        Copy(start, out.data(), out.size());
+        return out;
+    }
+
     void Load() {
         if (Kapi::Load(kapi_module_fpga, params_) != 0) Fail("load");
         if (after_load_) after_load_();
         use_count_ = Kapi::UseCount();
         memory_ = Kapi::SaveMemory();
+        if (kHaveData) {
+            data_ = Section(__start_fpga_module_data, __stop_fpga_module_data);
+            bss_ = Section(__start_fpga_module_bss, __stop_fpga_module_bss);
+        }
         shadows_.clear();
         for (common_reg* reg : Registers()) shadows_.emplace_back(reg, reg->shadow);
         if (fpga_) fpga_saved_ = fpga_->Save();
@@ -214,6 +242,7 @@ class FpgaFuzzModule {
         &fpga_isr_btp_done, &fpga_isr_tdma_tx_sof};
 
     static constexpr uint64_t kStartsPerReload = 10000;
+    static inline const bool kHaveData = __start_fpga_module_data && __start_fpga_module_bss;
 
     Params params_;
     uint64_t starts_ = 0;
@@ -227,6 +256,8 @@ class FpgaFuzzModule {
     u32 ms_timer_tick_ = 0;
     int use_count_ = 0;
     std::shared_ptr<const Kapi::MemoryContents> memory_;
+    std::vector<char> data_;  // the module's variables as the load left them
+    std::vector<char> bss_;
     std::vector<std::pair<common_reg*, uint32_t>> shadows_;
     std::optional<Kapi::PciFpga::Saved> fpga_saved_;
     std::string loaded_texts_;  // taken at the first check after a load
