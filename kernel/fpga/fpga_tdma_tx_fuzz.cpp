@@ -162,7 +162,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t rings = 1 + (shape >> 2) % 34;
     const Morvane::Testing::FpgaFuzzModule::Params params = {
         {"modem_type", 1}, {"num_tx_bufs", int(bufs)}, {"num_tx_rings", int(rings)}};
-    static Morvane::Testing::FpgaFuzzModule module(params, true);
+    // The first open after a load makes sub-ring 0, which stays; the state
+    // kept is the load's after one open, so that an input whose rings end as
+    // they began needs no reload. Each input opens first anyway.
+    static Morvane::Testing::FpgaFuzzModule module(params, true, [] {
+        std::unique_ptr<Kapi::File> first;
+        if (Kapi::File::Open(unsigned(Kapi::ChrdevMajor("fpga")), FPGA_MINOR_TDMA_TX, true,
+                             &first) != 0)
+            Fail("first open", 0);
+    });
     module.StartAgain(params);
     Kapi::PciFpga& fpga = *module.Fpga();
     const unsigned major = unsigned(Kapi::ChrdevMajor("fpga"));

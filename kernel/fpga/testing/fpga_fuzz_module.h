@@ -196,16 +196,18 @@ class FpgaFuzzModule {
         abort();
     }
 
-    // Byte by byte, past the sanitizer: the sections hold the redzones
-    // between the variables too.
-    __attribute__((no_sanitize("address"))) static void Copy(const char* from, char* to,
-                                                             size_t size) {
-        const volatile char* src = from;
-        volatile char* dst = to;
-        for (size_t i = 0; i < size; ++i) dst[i] = src[i];
+    // Word by word, past the sanitizer (the sections hold the redzones
+    // between the variables too) and its coverage, which would only count
+    // the copy. The sections are whole words.
+    __attribute__((no_sanitize("address", "coverage"))) static void Copy(const char* from, char* to,
+                                                                         size_t size) {
+        const volatile uint64_t* src = reinterpret_cast<const volatile uint64_t*>(from);
+        volatile uint64_t* dst = reinterpret_cast<volatile uint64_t*>(to);
+        for (size_t i = 0; i < size / 8; ++i) dst[i] = src[i];
     }
 
     static std::vector<char> Section(char* start, char* stop) {
+        if ((stop - start) % 8 != 0) Fail("a section of the module's variables not whole words");
         std::vector<char> out(size_t(stop - start));
         Copy(start, out.data(), out.size());
         return out;
