@@ -165,13 +165,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The first open after a load makes sub-ring 0, which stays; the state
     // kept is the load's after one open, so that an input whose rings end as
     // they began needs no reload. Each input opens first anyway.
-    static Morvane::Testing::FpgaFuzzModule module(params, true, [] {
+    static auto& modules = *new Morvane::Testing::FpgaFuzzModules(true, [] {
         std::unique_ptr<Kapi::File> first;
         if (Kapi::File::Open(unsigned(Kapi::ChrdevMajor("fpga")), FPGA_MINOR_TDMA_TX, true,
                              &first) != 0)
             Fail("first open", 0);
     });
-    module.StartAgain(params);
+    Morvane::Testing::FpgaFuzzModule& module = modules.StartAgain(params);
     Kapi::PciFpga& fpga = *module.Fpga();
     const unsigned major = unsigned(Kapi::ChrdevMajor("fpga"));
     std::unique_ptr<Kapi::File> file;

@@ -171,10 +171,21 @@ struct Kernel {
     }
 };
 
-Kernel& K() {
-    static Kernel kernel;
-    return kernel;
+}  // namespace
+
+struct Backend {
+    Kernel kernel;
+};
+
+namespace {
+
+Backend*& InUse() {
+    static Backend first;
+    static Backend* in_use = &first;
+    return in_use;
 }
+
+Kernel& K() { return InUse()->kernel; }
 
 // Records a counted call; false when the countdown makes it fail.
 bool Counted(const std::string& label) {
@@ -256,6 +267,14 @@ void Reset() {
     k.~Kernel();
     new (&k) Kernel();
     ResetSockets();
+}
+
+Backend* NewBackend() { return new Backend; }
+
+Backend* UseBackend(Backend* backend) {
+    Backend* before = InUse();
+    InUse() = backend;
+    return before;
 }
 
 std::string Log() { return K().log; }

@@ -178,6 +178,14 @@ struct MemoryContents;
 std::shared_ptr<const MemoryContents> SaveMemory();
 bool RestoreMemory(const MemoryContents& saved);
 
+// A backend of its own: registries, memory, bus, /proc, all but the sockets.
+// A fuzz target keeps one module loaded in each of several and switches
+// between them, putting the module's own variables back itself. Kept for the
+// process; UseBackend gives the one in use before.
+struct Backend;
+Backend* NewBackend();
+Backend* UseBackend(Backend* backend);
+
 // The major registered under that name, or -1.
 int ChrdevMajor(const std::string& name);
 
