@@ -116,7 +116,7 @@ class FpgaFuzzModule {
         // nothing behind.
         if (++starts_ % kStartsPerReload == 0 || !kHaveData || Kapi::UseCount() != use_count_ ||
             Kapi::TaskletsPending() != 0 || Kapi::IrqDepth() != 0 ||
-            !Kapi::RestoreMemory(*memory_)) {
+            !Kapi::RestoreMemory(*memory_, true)) {
             Reload();
             return;
         }
