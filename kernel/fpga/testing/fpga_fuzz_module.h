@@ -215,8 +215,13 @@ class FpgaFuzzModule {
     // Word by word, past the sanitizer (the sections hold the redzones
     // between the variables too) and its coverage, which would only count
     // the copy. The sections are whole words.
-    __attribute__((no_sanitize("address", "coverage"))) static void Copy(const char* from, char* to,
-                                                                         size_t size) {
+#if defined(__clang__)
+    __attribute__((no_sanitize("address", "coverage")))
+#else
+    __attribute__((no_sanitize("address")))
+#endif
+    static void
+    Copy(const char* from, char* to, size_t size) {
         const volatile uint64_t* src = reinterpret_cast<const volatile uint64_t*>(from);
         volatile uint64_t* dst = reinterpret_cast<volatile uint64_t*>(to);
         for (size_t i = 0; i < size / 8; ++i) dst[i] = src[i];
