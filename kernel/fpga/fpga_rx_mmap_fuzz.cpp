@@ -123,8 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         {"num_rx1_bufs", count},
         {"num_rx2_bufs", count},
         {"num_btp_rx_bufs", count}};
-    static Morvane::Testing::FpgaFuzzModule module(params, true);
-    module.StartAgain(params);
+    static auto& modules = *new Morvane::Testing::FpgaFuzzModules(true);
+    Morvane::Testing::FpgaFuzzModule& module = modules.StartAgain(params);
     // The last ring-map request, the open state and the wake-ups.
     device.init();
     module.CheckStart();

@@ -9,8 +9,9 @@
 // -EINVAL, -EFAULT or at most the frames it named and was given; a ring
 // update gives 0, -EINVAL, -ENOMEM or -EFAULT; no sub-ring holds more in
 // flight than its descriptors; the last_bd_num field is the highest active
-// sub-ring, which its five bits can name; after each input the module unloads
-// to nothing.
+// sub-ring, which its five bits can name; the module, at each of its unloads,
+// leaves nothing. Each input starts from the module as loaded with the
+// parameters it picks.
 extern "C" {
 #include "kernel/fpga/fpga.h"
 #include "kernel/fpga/fpga_dma.h"
@@ -24,6 +25,7 @@ extern const struct kapi_module kapi_module_fpga;
 #include <string>
 #include <vector>
 
+#include "kernel/fpga/testing/fpga_fuzz_module.h"
 #include "platform/kernel/kapi_user.h"
 #include "platform/kernel/pci_fpga_sim.h"
 
@@ -148,20 +150,40 @@ void CheckRings(Kapi::PciFpga& fpga, uint32_t bufs) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    Morvane::Testing::SkipLeakCheck(argc, argv);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input in{data, size};
     const uint8_t shape = in.Byte();
     const uint32_t bufs = 1 + shape % 4;
     const uint32_t rings = 1 + (shape >> 2) % 34;
-    Kapi::Reset();
-    auto fpga = std::make_unique<Kapi::PciFpga>();
-    if (Kapi::Load(kapi_module_fpga,
-                   {{"modem_type", 1}, {"num_tx_bufs", int(bufs)}, {"num_tx_rings", int(rings)}}) !=
-        0)
-        Fail("load", 0);
+    const Morvane::Testing::FpgaFuzzModule::Params params = {
+        {"modem_type", 1}, {"num_tx_bufs", int(bufs)}, {"num_tx_rings", int(rings)}};
+    // The first open after a load makes sub-ring 0, which stays; the state
+    // kept is the load's after one open, so that an input whose rings end as
+    // they began needs no reload. Each input opens first anyway.
+    static auto& modules = *new Morvane::Testing::FpgaFuzzModules(true, [] {
+        std::unique_ptr<Kapi::File> first;
+        if (Kapi::File::Open(unsigned(Kapi::ChrdevMajor("fpga")), FPGA_MINOR_TDMA_TX, true,
+                             &first) != 0)
+            Fail("first open", 0);
+    });
+    Morvane::Testing::FpgaFuzzModule& module = modules.StartAgain(params);
+    Kapi::PciFpga& fpga = *module.Fpga();
     const unsigned major = unsigned(Kapi::ChrdevMajor("fpga"));
     std::unique_ptr<Kapi::File> file;
     if (Kapi::File::Open(major, FPGA_MINOR_TDMA_TX, true, &file) != 0) Fail("open", 0);
+    // What the steps below set outside the module's memory, as the load
+    // leaves it; the open starts the sub-frame wake-ups again.
+    loopback = 0;
+    Kapi::ProcWrite("fpga/pci/debug-tx-buf", "0");
+    uint8_t vectors[4] = {0, 0, 0, uint8_t(g_num_tx_iovec - 1)};
+    if (file->Ioctl(FPGA_IOCTL_TX_IOV_LENGTH, vectors) != 0) Fail("vector length", 0);
+    Kapi::ClearLog();
+    module.CheckStart();
 
     while (in.More()) {
         const uint8_t op = in.Byte();
@@ -175,7 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 RingUpdate(file.get(), in);
                 break;
             case 4:
-                Take(*fpga, in.Byte() % fpga_tx_ring->size);
+                Take(fpga, in.Byte() % fpga_tx_ring->size);
                 break;
             case 5: {
                 uint8_t record[72];
@@ -206,11 +228,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (file->Ioctl(FPGA_IOCTL_TX_QUEUED_FRAMES, word) != 0 || kapi_get_be32(word) > bufs)
             Fail("sub-ring 0 in flight", long(kapi_get_be32(word)));
     }
-    CheckRings(*fpga, bufs);
+    CheckRings(fpga, bufs);
 
     file.reset();
-    Kapi::Unload(kapi_module_fpga);
-    fpga.reset();
-    if (!Kapi::Leftovers().empty()) Fail("left behind", 0);
     return 0;
 }

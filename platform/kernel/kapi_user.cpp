@@ -171,10 +171,21 @@ struct Kernel {
     }
 };
 
-Kernel& K() {
-    static Kernel kernel;
-    return kernel;
+}  // namespace
+
+struct Backend {
+    Kernel kernel;
+};
+
+namespace {
+
+Backend*& InUse() {
+    static Backend first;
+    static Backend* in_use = &first;
+    return in_use;
 }
+
+Kernel& K() { return InUse()->kernel; }
 
 // Records a counted call; false when the countdown makes it fail.
 bool Counted(const std::string& label) {
@@ -256,6 +267,14 @@ void Reset() {
     k.~Kernel();
     new (&k) Kernel();
     ResetSockets();
+}
+
+Backend* NewBackend() { return new Backend; }
+
+Backend* UseBackend(Backend* backend) {
+    Backend* before = InUse();
+    InUse() = backend;
+    return before;
 }
 
 std::string Log() { return K().log; }
@@ -469,7 +488,10 @@ void AddIrq(std::vector<uint64_t>& out, unsigned irq, const Irq& line) {
 std::vector<uint64_t> Registries() {
     Kernel& k = K();
     std::vector<uint64_t> out;
-    out.push_back(k.bus.size());
+    // Streaming maps apart: RestoreMemory compares them itself.
+    out.push_back(uint64_t(std::count_if(k.bus.begin(), k.bus.end(), [](const auto& entry) {
+        return entry.second.kind != "map_single";
+    })));
     for (const auto& [bus, range] : k.bus) {
         if (range.kind == "map_single") continue;
         out.push_back(bus);
@@ -545,7 +567,7 @@ std::shared_ptr<const MemoryContents> SaveMemory() {
     return std::make_shared<const MemoryContents>(std::move(saved));
 }
 
-bool RestoreMemory(const MemoryContents& saved) {
+bool RestoreMemory(const MemoryContents& saved, bool streams_as_saved) {
     const MemoryContents now = Places(false);
     if (!SamePlaces(now.blocks, saved.blocks) || !SamePlaces(now.objects, saved.objects) ||
         !SamePlaces(now.bus, saved.bus) || !SamePlaces(now.windows, saved.windows) ||
@@ -554,7 +576,7 @@ bool RestoreMemory(const MemoryContents& saved) {
     Kernel& k = K();
     for (const auto& [bus, range] : k.bus)
         if (range.kind == "map_single" && range.maps) return false;
-    if (Streamed(k.bus) != Streamed(saved.streams)) return false;
+    if (!streams_as_saved && Streamed(k.bus) != Streamed(saved.streams)) return false;
     for (auto it = k.bus.begin(); it != k.bus.end();)
         it = it->second.kind == "map_single" ? k.bus.erase(it) : std::next(it);
     k.bus.insert(saved.streams.begin(), saved.streams.end());

@@ -174,9 +174,20 @@ long ProcWrite(const std::string& path, const std::string& text);
 // objects, bus memory, mappings and the PCI words. A fuzz target that loads a
 // module once saves them after the load and puts them back before each input.
 // Putting back changes nothing and fails when a block was made or freed since.
+// A caller that puts back the module's own variables too may have the
+// streaming maps put back as saved whatever stands now: nothing it puts back
+// names a map made since.
 struct MemoryContents;
 std::shared_ptr<const MemoryContents> SaveMemory();
-bool RestoreMemory(const MemoryContents& saved);
+bool RestoreMemory(const MemoryContents& saved, bool streams_as_saved = false);
+
+// A backend of its own: registries, memory, bus, /proc, all but the sockets.
+// A fuzz target keeps one module loaded in each of several and switches
+// between them, putting the module's own variables back itself. Kept for the
+// process; UseBackend gives the one in use before.
+struct Backend;
+Backend* NewBackend();
+Backend* UseBackend(Backend* backend);
 
 // The major registered under that name, or -1.
 int ChrdevMajor(const std::string& name);

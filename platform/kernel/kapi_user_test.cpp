@@ -764,6 +764,55 @@ TEST_F(KapiUserTest, MemoryPutBackOnlyWhereTheSameRegistrationsStand) {
     Kapi::Reset();
 }
 
+// A caller that puts back the module's variables too has the streaming maps
+// put back as saved, whatever maps an input made or undid meanwhile; the
+// other registrations must still stand.
+TEST_F(KapiUserTest, StreamsPutBackAsSavedWhenAsked) {
+    static uint8_t buffer[64];
+    static uint8_t other[64];
+    const uint32_t mapped = ixp425_map_single(buffer, sizeof buffer, KAPI_DMA_FROM_DEVICE);
+    kapi_proc_create(kapi_proc_root(), "e", 0644);
+    const auto saved = Kapi::SaveMemory();
+
+    const uint32_t more = ixp425_map_single(other, sizeof other, KAPI_DMA_TO_DEVICE);
+    EXPECT_FALSE(Kapi::RestoreMemory(*saved));
+    ASSERT_TRUE(Kapi::RestoreMemory(*saved, true));
+    EXPECT_EQ(Kapi::Bus(mapped, sizeof buffer), buffer);
+    EXPECT_EQ(Kapi::Bus(more, sizeof other), nullptr);
+
+    ixp425_unmap_single(mapped, sizeof buffer, KAPI_DMA_FROM_DEVICE);
+    ASSERT_TRUE(Kapi::RestoreMemory(*saved, true));
+    EXPECT_EQ(Kapi::Bus(mapped, sizeof buffer), buffer);
+
+    kapi_proc_remove(kapi_proc_root(), "e");
+    EXPECT_FALSE(Kapi::RestoreMemory(*saved, true));
+    Kapi::Reset();
+}
+
+// Each backend keeps its own registries and memory; a reset of one leaves
+// the other as it stands.
+TEST_F(KapiUserTest, BackendsStandApart) {
+    // Kept for the process, as backends are.
+    static Kapi::Backend* const second = Kapi::NewBackend();
+    Kapi::Backend* const first = Kapi::UseBackend(second);
+    EXPECT_EQ(Kapi::UseBackend(first), second);
+    kapi_proc_create(kapi_proc_root(), "one", 0644);
+    void* block = kapi_kmalloc(4);
+
+    EXPECT_EQ(Kapi::UseBackend(second), first);
+    EXPECT_FALSE(Kapi::ProcExists("one"));
+    EXPECT_TRUE(Kapi::Leftovers().empty());
+    kapi_proc_create(kapi_proc_root(), "two", 0644);
+    Kapi::Reset();
+    EXPECT_FALSE(Kapi::ProcExists("two"));
+
+    EXPECT_EQ(Kapi::UseBackend(first), second);
+    EXPECT_TRUE(Kapi::ProcExists("one"));
+    EXPECT_EQ(Kapi::Leftovers().size(), 2u);
+    kapi_kfree(block);
+    Kapi::Reset();
+}
+
 // A queue made again keeps its one record; another queue at the address of
 // a queue gone with a reset gets a record of its own.
 TEST_F(KapiUserTest, AQueueMadeAgainKeepsItsRecord) {

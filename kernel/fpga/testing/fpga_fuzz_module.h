@@ -1,8 +1,9 @@
 // The fpga module of a fuzz target, loaded once. A load makes the whole /proc
 // tree (over a thousand entries) and every ring, which would cost each input
 // tens of milliseconds; so each input starts instead from what the load left,
-// put back: the register shadows, the backend's memory (allocations, bus
-// memory, windows, PCI words), the simulated FPGA's registers, an empty log.
+// put back: the module's own variables, the register shadows, the backend's
+// memory (allocations, bus memory, windows, PCI words), the simulated FPGA's
+// registers, an empty log.
 // Whatever else the target's inputs change, the target puts back itself.
 // Where the module's registries no longer stand as the load left them (a
 // block made or freed, a file left open, work still pending), the module is
@@ -12,6 +13,12 @@
 extern "C" {
 #include "kernel/fpga/fpga.h"
 extern const struct kapi_module kapi_module_fpga;
+// Where the fuzz build places the module's variables (fpga_fuzz_sections.h);
+// absent elsewhere, where every input then loads the module again.
+extern char __start_fpga_module_data[] __attribute__((weak));
+extern char __stop_fpga_module_data[] __attribute__((weak));
+extern char __start_fpga_module_bss[] __attribute__((weak));
+extern char __stop_fpga_module_bss[] __attribute__((weak));
 }
 
 #include <array>
@@ -73,6 +80,23 @@ class FpgaFuzzModule {
     }
 
     Kapi::PciFpga* Fpga() { return fpga_.get(); }
+    const Params& LoadedWith() const { return params_; }
+
+    // The module's variables as they stand, and put back: a module loaded in
+    // another backend meanwhile used them.
+    struct Variables {
+        std::vector<char> data;
+        std::vector<char> bss;
+    };
+    static bool HaveVariables() { return kHaveData; }
+    static void KeepVariables(Variables* into) {
+        into->data = Section(__start_fpga_module_data, __stop_fpga_module_data);
+        into->bss = Section(__start_fpga_module_bss, __stop_fpga_module_bss);
+    }
+    static void PutVariables(const Variables& from) {
+        Copy(from.data.data(), __start_fpga_module_data, from.data.size());
+        Copy(from.bss.data(), __start_fpga_module_bss, from.bss.size());
+    }
 
     // Before an input whose first bytes choose the load parameters: loaded
     // with other ones, the module is loaded again with these.
@@ -90,12 +114,13 @@ class FpgaFuzzModule {
     void StartAgain() {
         // Now and then the module unloads after an input, which must leave
         // nothing behind.
-        if (++starts_ % kStartsPerReload == 0 || Kapi::UseCount() != use_count_ ||
+        if (++starts_ % kStartsPerReload == 0 || !kHaveData || Kapi::UseCount() != use_count_ ||
             Kapi::TaskletsPending() != 0 || Kapi::IrqDepth() != 0 ||
-            !Kapi::RestoreMemory(*memory_)) {
+            !Kapi::RestoreMemory(*memory_, true)) {
             Reload();
             return;
         }
+        PutVariables(loaded_);
         for (const auto& [reg, shadow] : shadows_) reg->shadow = shadow;
         // The interrupt path's counters and 1 ms tick start again; what the
         // load enabled and hooked stays.
@@ -187,11 +212,34 @@ class FpgaFuzzModule {
         abort();
     }
 
+    // Word by word, past the sanitizer (the sections hold the redzones
+    // between the variables too) and its coverage, which would only count
+    // the copy. The sections are whole words.
+#if defined(__clang__)
+    __attribute__((no_sanitize("address", "coverage")))
+#else
+    __attribute__((no_sanitize("address")))
+#endif
+    static void
+    Copy(const char* from, char* to, size_t size) {
+        const volatile uint64_t* src = reinterpret_cast<const volatile uint64_t*>(from);
+        volatile uint64_t* dst = reinterpret_cast<volatile uint64_t*>(to);
+        for (size_t i = 0; i < size / 8; ++i) dst[i] = src[i];
+    }
+
+    static std::vector<char> Section(char* start, char* stop) {
+        if ((stop - start) % 8 != 0) Fail("a section of the module's variables not whole words");
+        std::vector<char> out(size_t(stop - start));
+        Copy(start, out.data(), out.size());
+        return out;
+    }
+
     void Load() {
         if (Kapi::Load(kapi_module_fpga, params_) != 0) Fail("load");
         if (after_load_) after_load_();
         use_count_ = Kapi::UseCount();
         memory_ = Kapi::SaveMemory();
+        if (kHaveData) KeepVariables(&loaded_);
         shadows_.clear();
         for (common_reg* reg : Registers()) shadows_.emplace_back(reg, reg->shadow);
         if (fpga_) fpga_saved_ = fpga_->Save();
@@ -214,6 +262,7 @@ class FpgaFuzzModule {
         &fpga_isr_btp_done, &fpga_isr_tdma_tx_sof};
 
     static constexpr uint64_t kStartsPerReload = 10000;
+    static inline const bool kHaveData = __start_fpga_module_data && __start_fpga_module_bss;
 
     Params params_;
     uint64_t starts_ = 0;
@@ -227,9 +276,92 @@ class FpgaFuzzModule {
     u32 ms_timer_tick_ = 0;
     int use_count_ = 0;
     std::shared_ptr<const Kapi::MemoryContents> memory_;
+    Variables loaded_;  // the module's variables as the load left them
     std::vector<std::pair<common_reg*, uint32_t>> shadows_;
     std::optional<Kapi::PciFpga::Saved> fpga_saved_;
     std::string loaded_texts_;  // taken at the first check after a load
+};
+
+// One module loaded for each choice of load parameters, each in a backend of
+// its own, so that an input choosing other parameters than the last needs no
+// reload either; the module's variables go with the backend. Where they
+// cannot (no sections of their own) or once kCapacity choices are loaded,
+// the least recently used module is loaded again with the new ones. Made
+// with new and never destroyed: the backends hold the modules' memory to the
+// end, where the leak check at exit finds it still reachable.
+class FpgaFuzzModules {
+  public:
+    using Params = FpgaFuzzModule::Params;
+
+    FpgaFuzzModules(bool with_fpga, std::function<void()> after_load = {},
+                    std::function<void()> before_unload = {})
+        : with_fpga_(with_fpga),
+          after_load_(std::move(after_load)),
+          before_unload_(std::move(before_unload)) {}
+
+    // Before each input: the module loaded with these, started again.
+    FpgaFuzzModule& StartAgain(const Params& params) {
+        ++uses_;
+        if (current_ && current_->module->LoadedWith() == params) {
+            current_->used = uses_;
+            current_->module->StartAgain();
+            return *current_->module;
+        }
+        World* world = nullptr;
+        for (auto& w : worlds_)
+            if (w->module->LoadedWith() == params) world = w.get();
+        const size_t capacity = FpgaFuzzModule::HaveVariables() ? kCapacity : 1;
+        if (!world && worlds_.size() < capacity) {
+            Leave();
+            worlds_.push_back(std::make_unique<World>());
+            world = worlds_.back().get();
+            world->backend = Kapi::NewBackend();
+            Kapi::UseBackend(world->backend);
+            world->module =
+                std::make_unique<FpgaFuzzModule>(params, with_fpga_, after_load_, before_unload_);
+            current_ = world;
+        } else {
+            if (!world) {
+                world = worlds_.front().get();
+                for (auto& w : worlds_)
+                    if (w->used < world->used) world = w.get();
+            }
+            Enter(world);
+        }
+        world->used = uses_;
+        // Loads again where the parameters differ.
+        world->module->StartAgain(params);
+        return *world->module;
+    }
+
+  private:
+    struct World {
+        Kapi::Backend* backend = nullptr;
+        std::unique_ptr<FpgaFuzzModule> module;
+        FpgaFuzzModule::Variables left;  // as the last input left them
+        uint64_t used = 0;
+    };
+
+    void Leave() {
+        if (current_) FpgaFuzzModule::KeepVariables(&current_->left);
+    }
+
+    void Enter(World* world) {
+        if (world == current_) return;
+        Leave();
+        Kapi::UseBackend(world->backend);
+        FpgaFuzzModule::PutVariables(world->left);
+        current_ = world;
+    }
+
+    static constexpr size_t kCapacity = 48;
+
+    bool with_fpga_;
+    std::function<void()> after_load_;
+    std::function<void()> before_unload_;
+    std::vector<std::unique_ptr<World>> worlds_;
+    World* current_ = nullptr;
+    uint64_t uses_ = 0;
 };
 
 }  // namespace Morvane::Testing
