@@ -468,7 +468,9 @@ void AddProcs(std::vector<uint64_t>& out, const Proc& node) {
     out.push_back(node.children.size());
     for (const auto& child : node.children) {
         out.push_back(reinterpret_cast<uintptr_t>(child.get()));
+        AddText(out, child->name);
         out.push_back(child->mode);
+        out.push_back(child->directory);
         out.push_back(reinterpret_cast<uintptr_t>(child->read));
         out.push_back(reinterpret_cast<uintptr_t>(child->write));
         out.push_back(reinterpret_cast<uintptr_t>(child->data));

@@ -714,8 +714,9 @@ TEST_F(KapiUserTest, MemoryPutBackOnlyWhereTheSameRegistrationsStand) {
          }},
         {"proc entry",
          [&] {
+             // Another name: the allocator may well place it where "e" was.
              kapi_proc_remove(kapi_proc_root(), "e");
-             kapi_proc_create(kapi_proc_root(), "e", 0644);
+             kapi_proc_create(kapi_proc_root(), "f", 0644);
          }},
         {"region",
          [&] {
