@@ -230,13 +230,34 @@ void VeskoInterface::DropContexts() {
     }
 }
 
+namespace {
+
+// Whether two keys are the same, in time that depends on the length alone:
+// asked for every packet, so a word at a time rather than the library's byte
+// loop.
+bool SameKey(const uint8_t* a, const uint8_t* b, uint32_t length) {
+    uint64_t differ = 0;
+    uint32_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t x;
+        uint64_t y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        differ |= x ^ y;
+    }
+    for (; i < length; ++i) differ |= static_cast<uint8_t>(a[i] ^ b[i]);
+    return differ == 0;
+}
+
+}  // namespace
+
 VeskoInterface::SlotContext* VeskoInterface::ContextFor(bool transmit, int slot) {
     const KeyRoll::Slot& key_slot = (transmit ? m_tx : m_rx).m_slots[slot];
     if (!key_slot.m_valid || key_slot.m_key.GetLength() != GetKeyLength()) return nullptr;
     SlotContext*& held = m_contexts[transmit ? 1 : 0][slot];
     const EncryptionKey& key = key_slot.m_key;
     if (held && held->m_mode == m_mode && held->m_key_length == key.GetLength() &&
-        CRYPTO_memcmp(held->m_key, key.GetData(), key.GetLength()) == 0) {
+        SameKey(held->m_key, key.GetData(), key.GetLength())) {
         return held;
     }
     delete held;

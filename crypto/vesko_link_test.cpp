@@ -385,6 +385,35 @@ TEST(VeskoLink, CbcPacketsInARowDecipherEachFromTheirOwnIv) {
     }
 }
 
+// A slot's key changed in place, however little, is the one the next packet
+// goes out under.
+TEST(VeskoLink, AKeyChangedInPlaceServesTheNextPacket) {
+    const Algorithm a = kAlgorithms[1];
+    auto engine = Engine(a);
+    ASSERT_TRUE(engine->GenerateInitialKeys(engine->GetTxKeyRoll()));
+    const int slot = 0;
+    EncryptionKey& key = engine->GetTxKeyRoll()->m_slots[slot].m_key;
+    for (uint32_t changed : {31u, 0u, 8u, 23u}) {
+        MssgBuf* buffer = BufferOf(Pattern(32), 64);
+        ASSERT_TRUE(engine->Encrypt(buffer, slot));
+        MssgBuf::Release(buffer, "test");
+        key.GetData()[changed] ^= 0x01;
+        const Bytes now = KeyOf(engine->GetTxKeyRoll()->m_slots[slot]);
+        buffer = BufferOf(Pattern(32), 64);
+        ASSERT_TRUE(engine->Encrypt(buffer, slot));
+        const uint8_t* h = buffer->Data();
+        const uint32_t word = (static_cast<uint32_t>(h[0]) << 8) | h[1];
+        Bytes seed(16, 0);
+        seed[0] = slot;
+        seed[3] = static_cast<uint8_t>((word & 0x3FF0) >> 8);
+        seed[4] = static_cast<uint8_t>(word & 0x3FF0);
+        const Bytes iv = EvpRun(EVP_aes_256_ecb(), now, Bytes(16, 0), seed);
+        EXPECT_EQ(Bytes(h + 2, h + buffer->m_length), EvpRun(EvpOf(a), now, iv, Pattern(32)))
+            << "byte " << changed;
+        MssgBuf::Release(buffer, "test");
+    }
+}
+
 TEST(VeskoLink, DecryptRefusals) {
     const Algorithm cbc = kAlgorithms[1];
     auto engine = Engine(cbc);
