@@ -361,7 +361,7 @@ bool RunChainedFromSeed(EVP_CIPHER_CTX* ctx, const uint8_t* chain, const uint8_t
     int out = 0;
     const bool ok = EVP_CipherUpdate(ctx, first, &out, first, static_cast<int>(total)) == 1 &&
                     static_cast<uint32_t>(out) == total;
-    OPENSSL_cleanse(first, block);
+    std::memset(first, 0, block);
     return ok;
 }
 
