@@ -218,6 +218,9 @@ void VeskoInterface::PrepareRolls() {
 uint32_t VeskoInterface::GetPadCount(uint32_t length) const {
     if (m_mode != kCbc) return 0;
     const uint32_t block = GetBlockSize();
+    // Asked twice a packet: the block sizes are powers of two, a mask for them.
+    if (block != 0 && (block & (block - 1)) == 0)
+        return (block - (length & (block - 1))) & (block - 1);
     return (block - length % block) % block;
 }
 
