@@ -354,17 +354,20 @@ bool RunChained(EVP_CIPHER_CTX* ctx, const uint8_t* chain, const uint8_t* iv, ui
 // the seed block, so the seed folded with the chain, put in the block just in
 // front of the data, comes out as the IV, and the data behind it chains from
 // there. One call to the library a packet instead of two. The block in front
-// is wiped after.
+// is put back as it was (a back-reference may stand just before the data),
+// which also leaves no IV behind.
 bool RunChainedFromSeed(EVP_CIPHER_CTX* ctx, const uint8_t* chain, const uint8_t* seed,
                         uint32_t block, uint8_t* data, uint32_t length) {
     if (length == 0) return true;
     uint8_t* first = data - block;
+    uint8_t kept[16];
+    std::memcpy(kept, first, block);
     for (uint32_t i = 0; i < block; ++i) first[i] = static_cast<uint8_t>(seed[i] ^ chain[i]);
     const uint32_t total = length + block;
     int out = 0;
     const bool ok = EVP_CipherUpdate(ctx, first, &out, first, static_cast<int>(total)) == 1 &&
                     static_cast<uint32_t>(out) == total;
-    std::memset(first, 0, block);
+    std::memcpy(first, kept, block);
     return ok;
 }
 

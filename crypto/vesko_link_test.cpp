@@ -294,7 +294,8 @@ TEST(VeskoLink, CbcPacketsInARowEachMatchEvpFromTheirOwnIv) {
 }
 
 // The same, whatever room each packet leaves in front of its data: the IV
-// may come out of the body's own pass only where a block fits there.
+// may come out of the body's own pass only where a block fits there, and
+// what stood in front of the header stays as it was.
 TEST(VeskoLink, CbcPacketsInARowMatchEvpWhateverTheirHeadroom) {
     for (const Algorithm& a : {kAlgorithms[0], kAlgorithms[1]}) {
         auto engine = Engine(a);
@@ -312,9 +313,12 @@ TEST(VeskoLink, CbcPacketsInARowMatchEvpWhateverTheirHeadroom) {
         for (const auto& p : packets) {
             const Bytes plain = Pattern(p.length);
             MssgBuf* buffer = BufferOf(plain, p.headroom);
+            std::memset(buffer->Data() - p.headroom, 0xA5, p.headroom);
             ASSERT_TRUE(engine->Encrypt(buffer, slot)) << engine->GetError().c_str();
             EXPECT_EQ(buffer->m_headroom, p.headroom - 2);
             const uint8_t* h = buffer->Data();
+            EXPECT_EQ(Bytes(h - buffer->m_headroom, h), Bytes(buffer->m_headroom, 0xA5))
+                << a.code << " " << p.length << " behind " << p.headroom;
             const uint32_t word = (static_cast<uint32_t>(h[0]) << 8) | h[1];
             Bytes seed(block, 0);
             seed[0] = slot;
