@@ -176,8 +176,8 @@ struct VeskoInterface::SlotContext {
     uint32_t m_key_length = 0;
     int m_mode = -1;
     uint32_t m_token = 0;  // transmit: the next packet's
-    // Transmit in CBC: the last cipher block m_body wrote, from which it chains
-    // the next packet; meaningful only while m_chained.
+    // CBC: the last cipher block m_body wrote (transmit) or read (receive), from
+    // which it chains the next packet; meaningful only while m_chained.
     uint8_t m_chain[16] = {};
     bool m_chained = false;
 };
@@ -218,6 +218,9 @@ void VeskoInterface::PrepareRolls() {
 uint32_t VeskoInterface::GetPadCount(uint32_t length) const {
     if (m_mode != kCbc) return 0;
     const uint32_t block = GetBlockSize();
+    // Asked twice a packet: the block sizes are powers of two, a mask for them.
+    if (block != 0 && (block & (block - 1)) == 0)
+        return (block - (length & (block - 1))) & (block - 1);
     return (block - length % block) % block;
 }
 
@@ -230,13 +233,34 @@ void VeskoInterface::DropContexts() {
     }
 }
 
+namespace {
+
+// Whether two keys are the same, in time that depends on the length alone:
+// asked for every packet, so a word at a time rather than the library's byte
+// loop.
+bool SameKey(const uint8_t* a, const uint8_t* b, uint32_t length) {
+    uint64_t differ = 0;
+    uint32_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t x;
+        uint64_t y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        differ |= x ^ y;
+    }
+    for (; i < length; ++i) differ |= static_cast<uint8_t>(a[i] ^ b[i]);
+    return differ == 0;
+}
+
+}  // namespace
+
 VeskoInterface::SlotContext* VeskoInterface::ContextFor(bool transmit, int slot) {
     const KeyRoll::Slot& key_slot = (transmit ? m_tx : m_rx).m_slots[slot];
     if (!key_slot.m_valid || key_slot.m_key.GetLength() != GetKeyLength()) return nullptr;
     SlotContext*& held = m_contexts[transmit ? 1 : 0][slot];
     const EncryptionKey& key = key_slot.m_key;
     if (held && held->m_mode == m_mode && held->m_key_length == key.GetLength() &&
-        CRYPTO_memcmp(held->m_key, key.GetData(), key.GetLength()) == 0) {
+        SameKey(held->m_key, key.GetData(), key.GetLength())) {
         return held;
     }
     delete held;
@@ -274,6 +298,19 @@ VeskoInterface::SlotContext* VeskoInterface::ContextFor(bool transmit, int slot)
     return held;
 }
 
+namespace {
+
+// The block whose cipher is the CBC and CFB IV; block holds 16 zero bytes.
+void IvSeed(int slot, uint32_t token, uint8_t* block) {
+    block[0] = static_cast<uint8_t>(slot);
+    block[1] = static_cast<uint8_t>(token >> 24);
+    block[2] = static_cast<uint8_t>(token >> 16);
+    block[3] = static_cast<uint8_t>(token >> 8);
+    block[4] = static_cast<uint8_t>(token);
+}
+
+}  // namespace
+
 bool VeskoInterface::MakeIv(SlotContext* context, int slot, uint32_t token, uint8_t* iv) {
     uint8_t block[16] = {};
     if (m_mode == kCtr) {
@@ -284,11 +321,7 @@ bool VeskoInterface::MakeIv(SlotContext* context, int slot, uint32_t token, uint
         std::memcpy(iv, block, 16);
         return true;
     }
-    block[0] = static_cast<uint8_t>(slot);
-    block[1] = static_cast<uint8_t>(token >> 24);
-    block[2] = static_cast<uint8_t>(token >> 16);
-    block[3] = static_cast<uint8_t>(token >> 8);
-    block[4] = static_cast<uint8_t>(token);
+    IvSeed(slot, token, block);
     int out = 0;
     const int size = static_cast<int>(GetBlockSize());
     return EVP_EncryptUpdate(context->m_ecb, iv, &out, block, size) == 1 && out == size;
@@ -317,6 +350,45 @@ bool RunChained(EVP_CIPHER_CTX* ctx, const uint8_t* chain, const uint8_t* iv, ui
            static_cast<uint32_t>(out) == length;
 }
 
+// As RunChained, with the IV made in the same pass: the IV is the cipher of
+// the seed block, so the seed folded with the chain, put in the block just in
+// front of the data, comes out as the IV, and the data behind it chains from
+// there. One call to the library a packet instead of two. The block in front
+// is put back as it was (a back-reference may stand just before the data),
+// which also leaves no IV behind.
+bool RunChainedFromSeed(EVP_CIPHER_CTX* ctx, const uint8_t* chain, const uint8_t* seed,
+                        uint32_t block, uint8_t* data, uint32_t length) {
+    if (length == 0) return true;
+    uint8_t* first = data - block;
+    uint8_t kept[16];
+    std::memcpy(kept, first, block);
+    for (uint32_t i = 0; i < block; ++i) first[i] = static_cast<uint8_t>(seed[i] ^ chain[i]);
+    const uint32_t total = length + block;
+    int out = 0;
+    const bool ok = EVP_CipherUpdate(ctx, first, &out, first, static_cast<int>(total)) == 1 &&
+                    static_cast<uint32_t>(out) == total;
+    std::memcpy(first, kept, block);
+    return ok;
+}
+
+// CBC deciphering under a context that goes on from the last cipher block it
+// read: only the first plain block differs from a fresh start from the IV, by
+// that block and the IV. chain takes the packet's last cipher block.
+bool RunChainedDecrypt(EVP_CIPHER_CTX* ctx, uint8_t* chain, const uint8_t* iv, uint32_t block,
+                       uint8_t* data, uint32_t length) {
+    if (length == 0) return true;
+    uint8_t last[16];
+    std::memcpy(last, data + length - block, block);
+    int out = 0;
+    if (EVP_CipherUpdate(ctx, data, &out, data, static_cast<int>(length)) != 1 ||
+        static_cast<uint32_t>(out) != length) {
+        return false;
+    }
+    for (uint32_t i = 0; i < block; ++i) data[i] ^= static_cast<uint8_t>(iv[i] ^ chain[i]);
+    std::memcpy(chain, last, block);
+    return true;
+}
+
 }  // namespace
 
 bool VeskoInterface::Encrypt(MssgBuf* buffer, int slot) {
@@ -342,18 +414,30 @@ bool VeskoInterface::Encrypt(MssgBuf* buffer, int slot) {
         return false;
     }
     const uint32_t token = context->m_token;
-    uint8_t iv[16];
-    if (!MakeIv(context, slot, token, iv)) {
+    const uint32_t block = GetBlockSize();
+    const bool chained = m_mode == kCbc && context->m_chained;
+    // The IV comes out of the body's own pass when the block in front of the
+    // data is free to hold its seed.
+    const bool seeded = chained && buffer->m_headroom >= block;
+    uint8_t iv[16] = {};
+    if (seeded) {
+        IvSeed(slot, token, iv);
+    } else if (!MakeIv(context, slot, token, iv)) {
         m_error = "IV derivation failed";
         return false;
     }
     if (!buffer->Append(pad)) return false;
     std::memset(buffer->Data() + length, 0, pad);
-    const uint32_t block = GetBlockSize();
-    const bool chained = m_mode == kCbc && context->m_chained;
-    const bool ran = chained ? RunChained(context->m_body, context->m_chain, iv, block,
-                                          buffer->Data(), length + pad)
-                             : Run(context->m_body, iv, buffer->Data(), length + pad);
+    bool ran;
+    if (seeded) {
+        ran = RunChainedFromSeed(context->m_body, context->m_chain, iv, block, buffer->Data(),
+                                 length + pad);
+    } else if (chained) {
+        ran =
+            RunChained(context->m_body, context->m_chain, iv, block, buffer->Data(), length + pad);
+    } else {
+        ran = Run(context->m_body, iv, buffer->Data(), length + pad);
+    }
     if (m_mode == kCbc && ran && length + pad >= block && block <= sizeof context->m_chain) {
         std::memcpy(context->m_chain, buffer->Data() + length + pad - block, block);
         context->m_chained = true;
@@ -421,9 +505,18 @@ int VeskoInterface::Decrypt(MssgBuf* buffer) {
         return kBadPacket;
     }
     (void)buffer->StripFront(header);
-    const bool ok = Run(context->m_body, iv, buffer->Data(), body);
+    bool ok;
+    if (m_mode == kCbc && context->m_chained) {
+        ok = RunChainedDecrypt(context->m_body, context->m_chain, iv, block, buffer->Data(), body);
+    } else {
+        const bool chains = m_mode == kCbc && body >= block && block <= sizeof context->m_chain;
+        if (chains) std::memcpy(context->m_chain, buffer->Data() + body - block, block);
+        ok = Run(context->m_body, iv, buffer->Data(), body);
+        context->m_chained = ok && chains;
+    }
     OPENSSL_cleanse(iv, sizeof iv);
     if (!ok) {
+        context->m_chained = false;
         m_error = "decryption failed";
         return kBadPacket;
     }

@@ -111,8 +111,9 @@ TEST(VeskoLink, PadCountsAtBlockEdges) {
         int code;
         uint32_t length;
         uint32_t pad;
-    } cases[] = {{507, 0, 0}, {507, 1, 15}, {507, 15, 1}, {507, 16, 0}, {507, 17, 15},
-                 {500, 7, 1}, {500, 8, 0},  {500, 9, 7},  {508, 1, 0},  {509, 17, 0}};
+    } cases[] = {{507, 0, 0},    {507, 1, 15},   {507, 15, 1},  {507, 16, 0},  {507, 17, 15},
+                 {500, 7, 1},    {500, 8, 0},    {500, 9, 7},   {508, 1, 0},   {509, 17, 0},
+                 {507, 1500, 4}, {500, 1500, 4}, {507, 576, 0}, {500, 1499, 5}};
     for (const Case& c : cases) {
         for (const Algorithm& a : kAlgorithms) {
             if (a.code != c.code) continue;
@@ -289,6 +290,132 @@ TEST(VeskoLink, CbcPacketsInARowEachMatchEvpFromTheirOwnIv) {
             EXPECT_EQ(cipher, EvpRun(EvpOf(a), key, iv, padded)) << a.code << " " << length;
             MssgBuf::Release(buffer, "test");
         }
+    }
+}
+
+// The same, whatever room each packet leaves in front of its data: the IV
+// may come out of the body's own pass only where a block fits there, and
+// what stood in front of the header stays as it was.
+TEST(VeskoLink, CbcPacketsInARowMatchEvpWhateverTheirHeadroom) {
+    for (const Algorithm& a : {kAlgorithms[0], kAlgorithms[1]}) {
+        auto engine = Engine(a);
+        ASSERT_TRUE(engine->GenerateInitialKeys(engine->GetTxKeyRoll()));
+        const int slot = 1;
+        const Bytes key = KeyOf(engine->GetTxKeyRoll()->m_slots[slot]);
+        const uint32_t block = a.code == 500 ? 8 : 16;
+        const EVP_CIPHER* ecb =
+            a.code == 500 ? EVP_get_cipherbyname("DES-EDE3-ECB") : EVP_aes_256_ecb();
+        const struct {
+            uint32_t length;
+            uint32_t headroom;
+        } packets[] = {{32, 2}, {576, 64}, {40, 2},   {1500, 16}, {16, 15},
+                       {0, 64}, {9, 8},    {100, 17}, {48, 3},    {1400, 128}};
+        for (const auto& p : packets) {
+            const Bytes plain = Pattern(p.length);
+            MssgBuf* buffer = BufferOf(plain, p.headroom);
+            std::memset(buffer->Data() - p.headroom, 0xA5, p.headroom);
+            ASSERT_TRUE(engine->Encrypt(buffer, slot)) << engine->GetError().c_str();
+            EXPECT_EQ(buffer->m_headroom, p.headroom - 2);
+            const uint8_t* h = buffer->Data();
+            EXPECT_EQ(Bytes(h - buffer->m_headroom, h), Bytes(buffer->m_headroom, 0xA5))
+                << a.code << " " << p.length << " behind " << p.headroom;
+            const uint32_t word = (static_cast<uint32_t>(h[0]) << 8) | h[1];
+            Bytes seed(block, 0);
+            seed[0] = slot;
+            seed[3] = static_cast<uint8_t>((word & 0x3FF0) >> 8);
+            seed[4] = static_cast<uint8_t>(word & 0x3FF0);
+            Bytes iv = EvpRun(ecb, key, Bytes(16, 0), seed);
+            iv.resize(16, 0);
+            Bytes padded = plain;
+            padded.resize(p.length + (word & 0x0F), 0);
+            const Bytes cipher(h + 2, h + buffer->m_length);
+            EXPECT_EQ(cipher, EvpRun(EvpOf(a), key, iv, padded))
+                << a.code << " " << p.length << " behind " << p.headroom;
+            MssgBuf::Release(buffer, "test");
+        }
+    }
+}
+
+// The receiver's contexts run on from packet to packet too: each packet, made
+// by EVP from its own IV, deciphers to its plain text, also after a refused
+// packet and an empty body between them.
+TEST(VeskoLink, CbcPacketsInARowDecipherEachFromTheirOwnIv) {
+    for (const Algorithm& a : {kAlgorithms[0], kAlgorithms[1]}) {
+        auto engine = Engine(a);
+        ASSERT_TRUE(engine->GenerateInitialKeys(engine->GetTxKeyRoll()));
+        Mirror(engine.get());
+        const int slot = 2;
+        const Bytes key = KeyOf(engine->GetRxKeyRoll()->m_slots[slot]);
+        const uint32_t block = a.code == 500 ? 8 : 16;
+        const EVP_CIPHER* ecb =
+            a.code == 500 ? EVP_get_cipherbyname("DES-EDE3-ECB") : EVP_aes_256_ecb();
+        // Body lengths in blocks, the pad the header names, the token; a
+        // part block is refused before any cipher runs.
+        const struct {
+            uint32_t length;
+            uint32_t pad;
+            uint32_t token;
+            int result;
+        } packets[] = {
+            {64, 0, 0x0010, VeskoInterface::kDecrypted},
+            {1504, 4, 0x3FF0, VeskoInterface::kDecrypted},
+            {24, 0, 0x0120, VeskoInterface::kDecrypted},
+            {block + 1, 0, 0x0130, VeskoInterface::kBadPacket},
+            {576, 0, 0x0140, VeskoInterface::kDecrypted},
+            {0, 0, 0x0150, VeskoInterface::kDecrypted},
+            {block, 3, 0x0000, VeskoInterface::kDecrypted},
+            {1400, 7, 0x2220, VeskoInterface::kDecrypted},
+        };
+        for (const auto& p : packets) {
+            const uint32_t length = p.length - p.length % block;
+            Bytes seed(block, 0);
+            seed[0] = slot;
+            seed[3] = static_cast<uint8_t>(p.token >> 8);
+            seed[4] = static_cast<uint8_t>(p.token);
+            Bytes iv = EvpRun(ecb, key, Bytes(16, 0), seed);
+            iv.resize(16, 0);
+            const Bytes plain = Pattern(length);
+            Bytes body = EvpRun(EvpOf(a), key, iv, plain);
+            if (p.result == VeskoInterface::kBadPacket) body.resize(p.length, 0x77);
+            const uint32_t word = (static_cast<uint32_t>(slot) << 14) | p.token | p.pad;
+            MssgBuf* buffer = BufferOf(
+                Cat({{static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)}, body}), 64);
+            EXPECT_EQ(engine->Decrypt(buffer), p.result) << a.code << " " << p.length;
+            if (p.result == VeskoInterface::kDecrypted) {
+                EXPECT_EQ(DataOf(buffer), Bytes(plain.begin(), plain.end() - p.pad))
+                    << a.code << " " << p.length;
+            }
+            MssgBuf::Release(buffer, "test");
+        }
+    }
+}
+
+// A slot's key changed in place, however little, is the one the next packet
+// goes out under.
+TEST(VeskoLink, AKeyChangedInPlaceServesTheNextPacket) {
+    const Algorithm a = kAlgorithms[1];
+    auto engine = Engine(a);
+    ASSERT_TRUE(engine->GenerateInitialKeys(engine->GetTxKeyRoll()));
+    const int slot = 0;
+    EncryptionKey& key = engine->GetTxKeyRoll()->m_slots[slot].m_key;
+    for (uint32_t changed : {31u, 0u, 8u, 23u}) {
+        MssgBuf* buffer = BufferOf(Pattern(32), 64);
+        ASSERT_TRUE(engine->Encrypt(buffer, slot));
+        MssgBuf::Release(buffer, "test");
+        key.GetData()[changed] ^= 0x01;
+        const Bytes now = KeyOf(engine->GetTxKeyRoll()->m_slots[slot]);
+        buffer = BufferOf(Pattern(32), 64);
+        ASSERT_TRUE(engine->Encrypt(buffer, slot));
+        const uint8_t* h = buffer->Data();
+        const uint32_t word = (static_cast<uint32_t>(h[0]) << 8) | h[1];
+        Bytes seed(16, 0);
+        seed[0] = slot;
+        seed[3] = static_cast<uint8_t>((word & 0x3FF0) >> 8);
+        seed[4] = static_cast<uint8_t>(word & 0x3FF0);
+        const Bytes iv = EvpRun(EVP_aes_256_ecb(), now, Bytes(16, 0), seed);
+        EXPECT_EQ(Bytes(h + 2, h + buffer->m_length), EvpRun(EvpOf(a), now, iv, Pattern(32)))
+            << "byte " << changed;
+        MssgBuf::Release(buffer, "test");
     }
 }
 
