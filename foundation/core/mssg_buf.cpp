@@ -151,6 +151,11 @@ MssgBuf* MssgBuf::Allocate(const char* owner, uint32_t headroom) {
                 __builtin_prefetch(&next->m_next, 1);
                 __builtin_prefetch(&next->m_packet_id, 1);
                 __builtin_prefetch(&next->m_next->m_prev, 1);
+                // The first bytes its user writes: the receive paths' handle
+                // word and frame start (a headroom of 64 and up), and a
+                // normal headroom's data.
+                __builtin_prefetch(&next->m_data[60], 1);
+                __builtin_prefetch(&next->m_data[kNormalHeadroom], 1);
             }
         }
     }
@@ -364,6 +369,14 @@ bool MssgBuf::StoreHandleBeforeData() {
     at[1] = static_cast<uint8_t>(m_handle >> 16);
     at[2] = static_cast<uint8_t>(m_handle >> 8);
     at[3] = static_cast<uint8_t>(m_handle);
+    // The driver hands the data back by this word, so the handle's entry is
+    // read again soon; the round of the pool has let it go cold.
+    const uint32_t index = m_handle - 1;
+    if (index < kMaxHandles) {
+        if (auto* entries =
+                GetPool().handles[index >> kHandleChunkBits].load(std::memory_order_acquire))
+            __builtin_prefetch(&entries[index & (kHandleChunkSize - 1)]);
+    }
     return true;
 }
 

@@ -22,6 +22,9 @@ struct PendingPrune {
 // prunes they held back (made on first use, freed once run).
 uint32_t g_walk_depth = 0;
 std::vector<PendingPrune>* g_pending = nullptr;
+// Moves on every change that may add, move or free a node or a list of any
+// trie: a covering path taken at an older shape is walked again.
+uint64_t g_shape = 1;
 
 int32_t ListCount(const FastList* list) { return list ? static_cast<int32_t>(list->Count()) : 0; }
 
@@ -32,6 +35,7 @@ int32_t NodeCount(const FastTable* node) { return node ? node->GetCount() : 0; }
 FastTable::FastTable(uint32_t bit, FastTable* parent) : m_parent(parent), m_bit(bit) {}
 
 FastTable::~FastTable() {
+    ++g_shape;
     if (m_parent == nullptr && g_pending != nullptr) {
         // A root going away during a walk leaves nothing queued behind it.
         std::vector<PendingPrune>& queue = *g_pending;
@@ -87,24 +91,36 @@ bool FastTable::Place(Route* route, uint32_t network, uint32_t netmask) {
     return true;
 }
 
+const FastTable::Covering& FastTable::CoveringOf(Covering& cache, uint32_t address) const {
+    if (cache.shape == g_shape && cache.address == address) return cache;
+    cache.count = 0;
+    for (const FastTable* node = this; node; node = node->ChildToward(address)) {
+        if (node->m_list && (address & node->m_netmask) == node->m_network)
+            cache.lists[cache.count++] = node->m_list;
+    }
+    cache.shape = g_shape;
+    cache.address = address;
+    return cache;
+}
+
+// Only which lists cover an address is kept from one packet to the next: the
+// routes' usability and costs are read afresh every time.
 bool FastTable::IsValidSource(IpAddr address, const Interface* iface) {
-    const uint32_t target = address.ToU32();
-    for (const FastTable* node = this; node; node = node->ChildToward(target)) {
-        if (node->m_list && (target & node->m_netmask) == node->m_network &&
-            node->m_list->HasUsableRouteVia(address, iface))
-            return true;
+    if (!m_covering) m_covering = std::make_unique<CoveringPair>();
+    const Covering& path = CoveringOf(m_covering->source, address.ToU32());
+    for (uint32_t i = 0; i < path.count; ++i) {
+        if (path.lists[i]->HasUsableRouteVia(address, iface)) return true;
     }
     return false;
 }
 
 Route* FastTable::Lookup(IpAddr address) {
-    const uint32_t target = address.ToU32();
+    if (!m_covering) m_covering = std::make_unique<CoveringPair>();
+    const Covering& path = CoveringOf(m_covering->destination, address.ToU32());
     Route* answer = nullptr;
     // The deepest covering list with a usable route wins.
-    for (const FastTable* node = this; node; node = node->ChildToward(target)) {
-        if (node->m_list && (target & node->m_netmask) == node->m_network) {
-            if (Route* best = node->m_list->Best()) answer = best;
-        }
+    for (uint32_t i = 0; i < path.count; ++i) {
+        if (Route* best = path.lists[i]->Best()) answer = best;
     }
     return answer;
 }
@@ -121,6 +137,7 @@ Route* FastTable::Find(const Route& key) {
 
 bool FastTable::Add(Route* route) {
     if (route == nullptr) return false;
+    ++g_shape;
     const uint32_t network = route->GetNetwork().ToU32();
     const uint32_t netmask = route->GetNetmask().ToU32();
     FastTable* node = this;
@@ -156,6 +173,7 @@ bool FastTable::Add(Route* route) {
 }
 
 bool FastTable::Delete(const Route& key) {
+    ++g_shape;
     // Copied first: the key may be the route that Remove destroys.
     const uint32_t network = key.GetNetwork().ToU32();
     const uint32_t netmask = key.GetNetmask().ToU32();
@@ -180,6 +198,7 @@ bool FastTable::Delete(const Route& key) {
 }
 
 void FastTable::Prune(FastTable* node) {
+    ++g_shape;
     while (node) {
         if (node->m_list || (node->m_child0 && node->m_child1)) {
             for (FastTable** child : {&node->m_child0, &node->m_child1}) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "foundation/core/string.h"
 #include "net/router/route_table.h"
@@ -80,6 +81,22 @@ class FastTable : public Table {
     // Tests reach in to break a count, which no operation ever does.
     friend struct FastTableTestAccess;
 
+    // The lists of one address's path that cover it, root first, as a walk
+    // from this node found them; good while no trie has changed shape since
+    // (shape 0: never filled). A packet's source and its destination are
+    // looked up from the same root, so each has its own.
+    struct Covering {
+        uint64_t shape = 0;
+        uint32_t address = 0;
+        uint32_t count = 0;
+        const FastList* lists[33];
+    };
+    struct CoveringPair {
+        Covering source;
+        Covering destination;
+    };
+    const Covering& CoveringOf(Covering& cache, uint32_t address) const;
+
     bool IsLeaf() const { return m_child0 == nullptr && m_child1 == nullptr; }
     FastTable* ChildToward(uint32_t address) const {
         return (address & m_bit) ? m_child1 : m_child0;
@@ -116,6 +133,8 @@ class FastTable : public Table {
     int32_t m_count = 0;  // routes in this list and both subtrees
     bool m_debug = false;
     Morvane::string m_snapshot;  // the last dump taken in debugging mode
+    // Made by the first look-up that starts here (the root, in practice).
+    std::unique_ptr<CoveringPair> m_covering;
 };
 
 }  // namespace Morvane::Router

@@ -241,6 +241,80 @@ TEST_F(FastTableTest, SourceCheckAndFindFollowTheAddressPath) {
     EXPECT_EQ(m_trie.Find(key), nullptr);
 }
 
+// The same source and destination packet after packet, while the trie
+// changes shape under them and the routes' state changes in place: every
+// answer is the one a fresh walk gives.
+TEST_F(FastTableTest, RepeatedLookupsOfOneAddressFollowEveryChange) {
+    const IpAddr host(Ip("10.1.2.3"));
+    auto lookup_via = [&]() -> Interface* {
+        Route* route = m_trie.Lookup(host);
+        return route ? route->GetInterface() : nullptr;
+    };
+    EXPECT_EQ(lookup_via(), nullptr);
+    EXPECT_FALSE(m_trie.IsValidSource(host, &m_eth0));
+
+    Add("10.0.0.0", 8);
+    EXPECT_EQ(lookup_via(), &m_eth0);
+    EXPECT_TRUE(m_trie.IsValidSource(host, &m_eth0));
+    EXPECT_FALSE(m_trie.IsValidSource(host, &m_sat0));
+
+    // A longer prefix pushes the /8 down a new path: both lists answer.
+    Add("10.1.0.0", 16, &m_sat0);
+    EXPECT_EQ(lookup_via(), &m_sat0);
+    EXPECT_TRUE(m_trie.IsValidSource(host, &m_sat0));
+    EXPECT_TRUE(m_trie.IsValidSource(host, &m_eth0));
+
+    // Usability is read afresh: an inactive interface, then an expired route.
+    m_sat0.SetActive(false);
+    EXPECT_EQ(lookup_via(), &m_eth0);
+    EXPECT_FALSE(m_trie.IsValidSource(host, &m_sat0));
+    m_sat0.SetActive(true);
+    EXPECT_EQ(lookup_via(), &m_sat0);
+    Route* narrow = m_trie.Lookup(host);
+    ASSERT_NE(narrow, nullptr);
+    narrow->SetAge(-1);
+    EXPECT_EQ(lookup_via(), &m_eth0);
+    narrow->SetAge(0);
+
+    // A second route in a list already on the path, at a lower cost.
+    Route* cheaper = NewRoute(&m_eth0, Ip("10.1.0.0"), 16, Ip("10.0.0.9"), 0);
+    ASSERT_TRUE(m_trie.Add(cheaper));
+    EXPECT_EQ(lookup_via(), &m_eth0);
+    EXPECT_TRUE(Delete("10.1.0.0", 16, &m_eth0, Ip("10.0.0.9")));
+    EXPECT_EQ(lookup_via(), &m_sat0);
+
+    // Deleting the /8 pulls the /16 up as the nodes are pruned; then nothing.
+    EXPECT_TRUE(Delete("10.0.0.0", 8));
+    EXPECT_EQ(lookup_via(), &m_sat0);
+    EXPECT_FALSE(m_trie.IsValidSource(host, &m_eth0));
+    EXPECT_TRUE(Delete("10.1.0.0", 16, &m_sat0));
+    EXPECT_EQ(lookup_via(), nullptr);
+    EXPECT_FALSE(m_trie.IsValidSource(host, &m_sat0));
+
+    // A visitor deleting during a walk: the prune waits for the walk's end,
+    // and the look-ups in between and after see what is left.
+    Add("10.0.0.0", 8);
+    Add("10.1.2.0", 24, &m_sat0);
+    EXPECT_EQ(lookup_via(), &m_sat0);
+    struct Walk {
+        FastTable* trie;
+        const IpAddr* host;
+        Interface* during = nullptr;
+    } walk{&m_trie, &host};
+    m_trie.ForEach(
+        [](Route* route, void* context) {
+            Walk* w = static_cast<Walk*>(context);
+            if (route->GetNetmask().ToU32() != Mask(24)) return;
+            EXPECT_TRUE(w->trie->Delete(*route));
+            Route* now = w->trie->Lookup(*w->host);
+            w->during = now ? now->GetInterface() : nullptr;
+        },
+        &walk);
+    EXPECT_EQ(walk.during, &m_eth0);
+    EXPECT_EQ(lookup_via(), &m_eth0);
+    EXPECT_TRUE(FastTable::SanityCheck(&m_trie, true));
+}
+
 TEST_F(FastTableTest, RefusedAdditionsLeaveTheRouteWithTheCallerAndTheCountsAlone) {
     Add("10.0.0.0", 8);
     EXPECT_FALSE(m_trie.Add(nullptr));
