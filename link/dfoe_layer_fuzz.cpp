@@ -19,6 +19,7 @@
 // poisoned, so a read past its end fails the run. After each input the layer
 // and the controller are gone and every buffer is back in the pool, none
 // released twice.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -28,6 +29,7 @@
 #include "foundation/core/mssg_buf.h"
 #include "foundation/core/protocol.h"
 #include "foundation/loop/tick.h"
+#include "foundation/loop/timer.h"
 #include "foundation/options/options.h"
 #include "foundation/testing/fuzz_reader.h"
 #include "foundation/testing/packet_support.h"
@@ -144,10 +146,21 @@ class Remote {
         Testing::UnpoisonData(buffer);
         if (!taken) MssgBuf::Release(buffer, "fuzz");
     }
+    // In steps of 10 ms, the timers run after each. At a step where no timer
+    // is due that run fires nothing, so the clock passes such steps at once.
     void Advance(uint32_t ms) {
-        for (uint32_t step = 0; step < ms; step += 10) {
+        uint32_t steps = (ms + 9) / 10;
+        while (steps > 0) {
+            const uint32_t next = m_timers.TimeToNext();
+            const uint32_t idle = std::min(steps, next == Timer::kNoTimer ? steps
+                                                  : next == 0             ? 0
+                                                                          : (next - 1) / 10);
+            TheClock().AdvanceMs(int64_t{10} * idle);
+            steps -= idle;
+            if (steps == 0) break;
             TheClock().AdvanceMs(10);
             m_timers.RunExpired();
+            --steps;
         }
     }
     void Data() {

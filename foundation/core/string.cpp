@@ -287,6 +287,13 @@ bool string::Append(const char* text) {
     return AppendBytes(text, static_cast<uint32_t>(count));
 }
 
+bool string::Append(const char* text, uint32_t count) {
+    if (!text) return true;
+    const void* nul = memchr(text, '\0', count);
+    return AppendBytes(text,
+                       nul ? static_cast<uint32_t>(static_cast<const char*>(nul) - text) : count);
+}
+
 bool string::AppendChar(char c) {
     if (c == '\0') return true;
     return AppendBytes(&c, 1);

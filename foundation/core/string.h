@@ -64,6 +64,9 @@ class string {
 
     bool Append(const char* text);
     bool Append(const string& text) { return Append(text.c_str()); }
+    // At most count characters of text, stopping early at a NUL, as the
+    // counted constructor takes them, without a copy made first.
+    bool Append(const char* text, uint32_t count);
     bool AppendChar(char c);
     bool AppendFormat(const char* format, ...) __attribute__((format(printf, 2, 3)));
     bool AppendVFormat(const char* format, va_list args) __attribute__((format(printf, 2, 0)));

@@ -262,6 +262,26 @@ TEST(StringTest, AppendOfItsOwnTextAcrossGrowth) {
     EXPECT_EQ(View(roomy).capacity, 64u);
 }
 
+TEST(StringTest, CountedAppendStopsAtTheCountOrANul) {
+    string s("ab");
+    ASSERT_TRUE(s.Append("cdef", 2));
+    EXPECT_STREQ(s.c_str(), "abcd");
+    ASSERT_TRUE(s.Append("e\0f", 3));
+    EXPECT_STREQ(s.c_str(), "abcde");
+    EXPECT_EQ(s.Length(), 5u);
+    EXPECT_TRUE(s.Append(nullptr, 4));
+    EXPECT_STREQ(s.c_str(), "abcde");
+    // Its own text, across a growth of the buffer.
+    ASSERT_TRUE(s.Append(s.c_str() + 1, 3));
+    EXPECT_STREQ(s.c_str(), "abcdebcd");
+    EXPECT_EQ(s.Length(), 8u);
+    // Nothing taken still gives a text, as appending "" does.
+    string n;
+    ASSERT_TRUE(n.Append("xyz", 0));
+    EXPECT_NE(View(n).rep, nullptr);
+    EXPECT_STREQ(n.c_str(), "");
+}
+
 TEST(StringTest, AppendNullAndNul) {
     string s("a");
     EXPECT_TRUE(s.Append(static_cast<const char*>(nullptr)));

@@ -37,9 +37,13 @@ bool PrefixMatchNoCase(const char* prefix, const char* text) {
 Morvane::string TrimWhitespace(const Morvane::string& text) {
     const char* begin = text.c_str();
     const char* end = begin + strlen(begin);
-    while (begin < end && IsBlank(*begin)) ++begin;
-    while (end > begin && IsBlank(end[-1])) --end;
+    TrimBlanks(&begin, &end);
     return Morvane::string(begin, static_cast<uint32_t>(end - begin));
+}
+
+void TrimBlanks(const char** begin, const char** end) {
+    while (*begin < *end && IsBlank(**begin)) ++*begin;
+    while (*end > *begin && IsBlank((*end)[-1])) --*end;
 }
 
 void ExpandNewlines(Morvane::string& text) {

@@ -13,6 +13,9 @@ bool PrefixMatchNoCase(const char* prefix, const char* text);
 // A copy without leading and trailing tab, space, CR and LF; the argument is
 // not changed.
 Morvane::string TrimWhitespace(const Morvane::string& text);
+// The same blanks cut from the ends of [*begin, *end) by moving the bounds,
+// for a caller that would only copy the text to trim it.
+void TrimBlanks(const char** begin, const char** end);
 
 // Puts a carriage return before every line feed; the text stays as it was if
 // the longer buffer cannot be had.

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <string>
 
 namespace {
 
@@ -44,6 +45,12 @@ TEST(TrimWhitespaceTest, Table) {
         Morvane::string text(c.text);
         EXPECT_STREQ(TrimWhitespace(text).c_str(), c.trimmed);
         EXPECT_STREQ(text.c_str(), c.text);
+        // The bounds alone move the same way, over a span that is no C text.
+        const std::string padded = std::string(c.text) + "!";
+        const char* begin = padded.data();
+        const char* end = begin + strlen(c.text);
+        TrimBlanks(&begin, &end);
+        EXPECT_EQ(std::string(begin, end), c.trimmed);
     }
     EXPECT_STREQ(TrimWhitespace(Morvane::string()).c_str(), "");
 }

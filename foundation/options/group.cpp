@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "foundation/options/options.h"
@@ -109,10 +110,15 @@ bool GroupStoreMap::SetKey(const char* name, uint32_t name_length, const char* v
     if (!name) return false;
     if (!value) value_length = 0;
     OptionName wanted{name, name_length};
-    // One search serves both the overwrite and the insertion.
-    auto it = m_keys.lower_bound(wanted);
-    if (it != m_keys.end() && !m_keys.key_comp()(wanted, it->first)) {
-        return it->second->SetValue(value, value_length);
+    // Keys copied from another group come in order: a name past the last one
+    // goes at the end without a search. Else one search serves both the
+    // overwrite and the insertion.
+    auto it = m_keys.end();
+    if (!m_keys.empty() && !m_keys.key_comp()(std::prev(it)->first, wanted)) {
+        it = m_keys.lower_bound(wanted);
+        if (it != m_keys.end() && !m_keys.key_comp()(wanted, it->first)) {
+            return it->second->SetValue(value, value_length);
+        }
     }
     Key* key = new (std::nothrow) Key(name, name_length, value, value_length);
     if (!key) return false;
@@ -235,10 +241,16 @@ bool GroupStoreVector::SetKey(const char* name, uint32_t name_length, const char
                               uint32_t value_length) {
     if (!name) return false;
     if (!value) value_length = 0;
-    auto it = LowerBound(name, name_length);
-    if (it != m_keys.end() &&
-        OptionNamesEqual((*it)->GetName(), (*it)->GetNameLength(), name, name_length)) {
-        return (*it)->SetValue(value, value_length);
+    // As in the map: a name past the last one needs no search.
+    auto it = m_keys.cend();
+    if (!m_keys.empty() &&
+        CompareOptionNames(m_keys.back()->GetName(), m_keys.back()->GetNameLength(), name,
+                           name_length) >= 0) {
+        it = LowerBound(name, name_length);
+        if (it != m_keys.end() &&
+            OptionNamesEqual((*it)->GetName(), (*it)->GetNameLength(), name, name_length)) {
+            return (*it)->SetValue(value, value_length);
+        }
     }
     Key* key = new (std::nothrow) Key(name, name_length, value, value_length);
     if (!key) return false;

@@ -45,6 +45,27 @@ TEST_P(OptGroup, StoreIsChosenByCompactMode) {
     }
 }
 
+// Keys that come in name order are placed at the end; the last key's own
+// name in another case, a name sorting before it and a prefix of it must
+// still find their places.
+TEST_P(OptGroup, KeysSetInNameOrderAndAroundTheLastKeepTheOrder) {
+    Group group("G");
+    for (const char* name : {"a1", "a2", "b", "b1"}) ASSERT_TRUE(group.SetValue(name, name));
+    ASSERT_TRUE(group.SetValue("B1", "again"));  // the last key, overwritten
+    ASSERT_TRUE(group.SetValue("a10", "between"));
+    ASSERT_TRUE(group.SetValue("B", "b again"));  // a prefix of the last
+    ASSERT_TRUE(group.SetValue("b10", "last"));
+    EXPECT_EQ(Names(group), "a1 a10 a2 b b1 b10 ");
+    EXPECT_EQ(group.Count(), 6u);
+    EXPECT_STREQ(group.FindKey("b1")->GetValue(), "again");
+    EXPECT_STREQ(group.FindKey("b1")->GetName(), "b1");
+    EXPECT_STREQ(group.FindKey("b")->GetValue(), "b again");
+
+    Group copy("G");
+    ASSERT_TRUE(copy.CopyKeys(group));
+    EXPECT_EQ(Text(copy), Text(group));
+}
+
 TEST_P(OptGroup, KeysAreFoundIgnoringCaseAndKeepTheirFirstSpelling) {
     Group group("Modem");
     ASSERT_TRUE(group.SetValue("rx_freq", "1200"));

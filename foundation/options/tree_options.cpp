@@ -67,7 +67,7 @@ void AppendEscaped(Morvane::string& out, const char* text) {
             default:
                 continue;
         }
-        if (p > run) out.Append(Morvane::string(run, static_cast<uint32_t>(p - run)));
+        if (p > run) out.Append(run, static_cast<uint32_t>(p - run));
         if (!entity) return;
         out.Append(entity);
         run = p + 1;
@@ -158,8 +158,13 @@ TreeOptions* TreeOptions::Insert(std::unique_ptr<TreeOptions> child) {
 }
 
 TreeOptions* TreeOptions::AddChild(const char* name) {
-    string trimmed = TrimWhitespace(string(name));
-    return Insert(std::make_unique<TreeOptions>(trimmed.c_str()));
+    // One copy of the trimmed name, shared by the node and its key.
+    const char* begin = name ? name : "";
+    const char* end = begin + strlen(begin);
+    TrimBlanks(&begin, &end);
+    auto child = std::make_unique<TreeOptions>();
+    child->m_name = string(begin, static_cast<uint32_t>(end - begin));
+    return Insert(std::move(child));
 }
 
 TreeOptions* TreeOptions::AddChild(const char* name, const char* value) {
@@ -282,7 +287,11 @@ void TreeOptions::EndElement(ParseControlContext* context, const char*) {
 
 void TreeOptions::CharacterData(ParseControlContext*, const char* text, int length) {
     if (length <= 0) return;
-    m_value.Append(TrimWhitespace(string(text, static_cast<uint32_t>(length))));
+    // Trimmed where expat holds it: a document's text comes line by line.
+    const char* end = static_cast<const char*>(memchr(text, '\0', static_cast<size_t>(length)));
+    if (!end) end = text + length;
+    TrimBlanks(&text, &end);
+    m_value.Append(text, static_cast<uint32_t>(end - text));
 }
 
 }  // namespace Morvane

@@ -176,20 +176,26 @@ std::string Tags(const Morvane::string& xml) {
     return tags;
 }
 
-void WriteAndReparse(const TreeOptions& tree) {
+// The text written, which is all the checks depend on: a tree that writes
+// the same text as one already checked needs no second round.
+Morvane::string WriteAndReparse(const TreeOptions& tree, const Morvane::string* checked) {
     // Without a root element the tree has no name to write.
-    if (tree.GetName().IsEmpty()) return;
+    if (tree.GetName().IsEmpty()) return Morvane::string();
     Morvane::string xml = tree.ToXml(0);
+    if (checked && Same(xml, *checked)) return xml;
     TreeOptions again;
     Morvane::string error;
     Check(SAXReaderIf::ParseString(&again, xml.c_str(), error));
     Morvane::string second = again.ToXml(0);
     Check(Tags(xml) == Tags(second));
     // Values may lose blanks once, beside references; after that the text is
-    // a fixed point.
-    TreeOptions third;
-    Check(SAXReaderIf::ParseString(&third, second.c_str(), error));
-    Check(strcmp(third.ToXml(0).c_str(), second.c_str()) == 0);
+    // a fixed point (a text that came back the same already is one).
+    if (!Same(second, xml)) {
+        TreeOptions third;
+        Check(SAXReaderIf::ParseString(&third, second.c_str(), error));
+        Check(strcmp(third.ToXml(0).c_str(), second.c_str()) == 0);
+    }
+    return xml;
 }
 
 }  // namespace
@@ -204,7 +210,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Morvane::string error;
     bool whole_ok = SAXReaderIf::ParseString(&whole, text.data(), error);
     Check(whole_ok || !error.IsEmpty());
-    WriteAndReparse(whole);
+    const Morvane::string whole_xml = WriteAndReparse(whole, nullptr);
     if (whole_ok) {
         Recorder recorder;
         Check(SAXReaderIf::ParseString(&recorder, text.data(), error));
@@ -225,8 +231,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!has_nul) {
         Check(stream_ok == whole_ok);
         if (whole_ok)
-            Check(strcmp(Tags(whole.ToXml(0)).c_str(), Tags(streamed.ToXml(0)).c_str()) == 0);
+            Check(strcmp(Tags(whole_xml.IsEmpty() ? whole.ToXml(0) : whole_xml).c_str(),
+                         Tags(streamed.ToXml(0)).c_str()) == 0);
     }
-    WriteAndReparse(streamed);
+    WriteAndReparse(streamed, whole.GetName().IsEmpty() ? nullptr : &whole_xml);
     return 0;
 }

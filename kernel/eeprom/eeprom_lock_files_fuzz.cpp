@@ -54,9 +54,19 @@ Kapi::Ds2704& Device() {
     return *device;
 }
 
+// Set by an input that wrote a lock file's word, the only write that reaches
+// the device or the texts.
+bool& Touched() {
+    static bool touched = true;
+    return touched;
+}
+
 // What an input can change is the device's status and the texts the files
 // keep of it; both start again as a load leaves them, the texts read anew
-// from the device and the fields from the cached areas.
+// from the device and the fields from the cached areas. After an input of
+// refused writes only, both stand as they were made, and the records and log
+// alone start again: reading the status over the modelled line would cost
+// more than the input.
 void StartAgain(Kapi::Ds2704& device) {
     static const uint8_t loaded_status = device.Status();
     // Now and then the module unloads after an input, which must leave
@@ -67,8 +77,15 @@ void StartAgain(Kapi::Ds2704& device) {
         Kapi::Unload(kapi_module_eeprom);
         if (!Kapi::Leftovers().empty()) Fail("the module did not unload to nothing");
         if (Kapi::Load(kapi_module_eeprom)) Fail("the module did not load again");
+        Touched() = true;
     }
     Kapi::KernelLock lock;
+    if (!Touched()) {
+        device.ClearRecords();
+        Kapi::ClearLog();
+        return;
+    }
+    Touched() = false;
     kelvra_eeprom_cleanup();
     device.SetStatus(loaded_status);
     device.ClearRecords();
@@ -99,6 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const long result = Kapi::ProcWrite(files[pick], text);
         const bool word =
             (pick == 0 && Carries(text, "TallowMint")) || (pick == 2 && Carries(text, "lock"));
+        Touched() = Touched() || word;
         if (word ? result != static_cast<long>(text.size()) : result != -EINVAL)
             Fail("a write gave another result");
         if (!word && device.Status() != before) Fail("a refused write changed the status");
@@ -109,5 +127,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Fail("a status text differs from the device");
         if (!Read(files[0]).empty() || !Read(files[2]).empty()) Fail("a lock file read a text");
     }
+    // What the input recorded goes within it, so that its allocations and
+    // frees balance and the fuzzer does not look for a leak after every input.
+    device.ClearRecords();
+    Kapi::ClearLog();
     return 0;
 }

@@ -29,6 +29,7 @@ constexpr int32_t kValiditySlack = 300;
 constexpr int kChildFailure = 255;
 
 CaHandler::Regeneration g_regeneration = nullptr;
+CaHandler::ChildStart g_child_start = nullptr;
 
 // The PEM text of a request; false when no buffer can be had or the write fails.
 bool RequestPem(X509_REQ* request, string* text, bool* no_buffer) {
@@ -99,6 +100,8 @@ CaHandler::~CaHandler() {
 }
 
 void CaHandler::SetRegenerationForTest(Regeneration regeneration) { g_regeneration = regeneration; }
+
+void CaHandler::SetChildStartForTest(ChildStart start) { g_child_start = start; }
 
 bool CaHandler::Init(int key_type, Timer::Manager* sync_manager,
                      const CallbackHandle<CallbackBuffer1<bool>>& sync_callback) {
@@ -612,7 +615,9 @@ bool CaHandler::StartKeyGeneration() {
         m_collector.m_fd = -1;
         return false;
     }
-    const pid_t pid = ::fork();
+    // A started process holds the pipe's write end until it exits, as the
+    // forked child does.
+    const pid_t pid = g_child_start ? g_child_start() : ::fork();
     if (pid < 0) {
         GlobalEventLoop().RemoveHandler(&m_collector);
         ::close(fds[0]);
@@ -620,7 +625,7 @@ bool CaHandler::StartKeyGeneration() {
         m_collector.m_fd = -1;
         return false;
     }
-    if (pid == 0) {
+    if (pid == 0 && !g_child_start) {
         ::close(fds[0]);
         ::dup2(fds[1], STDERR_FILENO);
         if (fds[1] != STDERR_FILENO) ::close(fds[1]);

@@ -168,6 +168,12 @@ class CaHandler : public CaHandlerTimer {
     // regeneration unless a test puts another in its place (null: the real one).
     using Regeneration = int (*)(CaHandler& handler);
     static void SetRegenerationForTest(Regeneration regeneration);
+    // How the child is started: a fork that runs the regeneration, unless a
+    // test puts in its place a start of another process, whose pid it returns
+    // (or -1) and whose exit the collector reaps as the child's. A fork of a
+    // sanitized test program costs milliseconds.
+    using ChildStart = pid_t (*)();
+    static void SetChildStartForTest(ChildStart start);
     // The child's work: a new key pair and self-signed certificate in the
     // store files; 0, or 255 after a traced failure.
     int RegenerateInChild();

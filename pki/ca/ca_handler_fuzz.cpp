@@ -4,15 +4,17 @@
 // follows; the rest is the body. A solicitation's child ends at once; it is
 // reaped before the next input. Each input meets the handler and its
 // directory as making the handler on the key alone left them.
+#include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -27,7 +29,14 @@ namespace {
 
 using namespace Morvane;
 
-int QuickChild(CaHandler&) { return 1; }
+// A solicitation's child as a process that fails at once: spawned, not
+// forked, since a fork of this program costs milliseconds.
+pid_t QuickChild() {
+    char name[] = "false";
+    char* argv[] = {name, nullptr};
+    pid_t pid = -1;
+    return posix_spawnp(&pid, name, nullptr, nullptr, argv, environ) == 0 ? pid : -1;
+}
 
 void Reap(CaHandler& handler) {
     KeyGenStatusCollector& collector = handler.Collector();
@@ -49,12 +58,35 @@ const std::string& KeyFileText() {
     return text;
 }
 
+struct StartFile {
+    std::string name;
+    std::string text;
+    mode_t mode;
+};
+
 // The directory's files as they stood when the handler was made: what an
 // input saved or removed goes, since the handler reads the files again on
 // some messages.
-std::vector<std::pair<std::string, std::string>>& StartFiles() {
-    static std::vector<std::pair<std::string, std::string>> files;
+std::vector<StartFile>& StartFiles() {
+    static std::vector<StartFile> files;
     return files;
+}
+
+// The whole text and mode of a regular file, false for anything else.
+bool ReadFile(const std::string& path, std::string* text, mode_t* mode) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (ok) {
+        *mode = st.st_mode;
+        text->resize(static_cast<size_t>(st.st_size));
+        ok = read(fd, text->data(), text->size()) == static_cast<ssize_t>(text->size());
+        char more;
+        ok = ok && read(fd, &more, 1) == 0;
+    }
+    close(fd);
+    return ok;
 }
 
 void EmptyDirectory() {
@@ -67,15 +99,43 @@ void KeepStartFiles() {
     StartFiles().clear();
     std::error_code ignored;
     for (const auto& entry : std::filesystem::directory_iterator(Directory(), ignored)) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        StartFiles().emplace_back(entry.path().filename().string(),
-                                  std::string(std::istreambuf_iterator<char>(in), {}));
+        StartFile file{entry.path().filename().string(), {}, 0};
+        if (!ReadFile(entry.path().string(), &file.text, &file.mode)) abort();
+        StartFiles().push_back(std::move(file));
     }
 }
 
+// Most inputs change no file, or one: a file that still reads as it did is
+// left, the rest are removed and written again.
 void StartDirectoryAgain() {
-    EmptyDirectory();
-    for (const auto& [name, text] : StartFiles()) Testing::Put(Directory() + "/" + name, text);
+    std::vector<bool> kept(StartFiles().size(), false);
+    std::string text;
+    DIR* dir = opendir(Directory().c_str());
+    if (dir == nullptr) abort();
+    std::vector<std::string> others;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        size_t i = 0;
+        while (i < StartFiles().size() && StartFiles()[i].name != name) ++i;
+        mode_t mode = 0;
+        if (i < StartFiles().size() && ReadFile(Directory() + "/" + name, &text, &mode) &&
+            mode == StartFiles()[i].mode && text == StartFiles()[i].text) {
+            kept[i] = true;
+            continue;
+        }
+        others.push_back(name);
+    }
+    closedir(dir);
+    std::error_code ignored;
+    for (const std::string& name : others)
+        std::filesystem::remove_all(Directory() + "/" + name, ignored);
+    for (size_t i = 0; i < StartFiles().size(); ++i) {
+        if (kept[i]) continue;
+        const std::string path = Directory() + "/" + StartFiles()[i].name;
+        Testing::Put(path, StartFiles()[i].text);
+        if (chmod(path.c_str(), StartFiles()[i].mode & 07777) != 0) abort();
+    }
 }
 
 // The handler is made once: its key's load costs milliseconds. An input that
@@ -101,9 +161,11 @@ class Handler {
         m_local_count = m_handler->LocalCertStore().Objects().Count();
         return *m_handler;
     }
+    // The stores' files go with the directory's next start: only what the
+    // handler keeps in memory is emptied here.
     void End() {
-        m_handler->ClearTrusted();
-        m_handler->ClearUntrusted();
+        m_handler->ClearStore(1, false);
+        m_handler->ClearStore(2, false);
     }
 
   private:
@@ -138,7 +200,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("MORVANE_SYSROOT", root.c_str(), 1);
     Directory() = root + kCaCertDirectory;
     std::filesystem::create_directories(Directory());
-    CaHandler::SetRegenerationForTest(&QuickChild);
+    CaHandler::SetChildStartForTest(&QuickChild);
     return 0;
 }
 

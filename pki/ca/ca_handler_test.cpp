@@ -4,6 +4,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <signal.h>
+#include <spawn.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -527,6 +528,41 @@ TEST_F(SolicitationTest, ChildrenThatFailWriteOrDieAreAnsweredNak) {
             EXPECT_STREQ(m_handler->Collector().GetOutput().c_str(), "something went wrong\n");
         }
     }
+}
+
+pid_t SpawnFalse() {
+    char name[] = "false";
+    char* argv[] = {name, nullptr};
+    pid_t pid = -1;
+    return posix_spawnp(&pid, name, nullptr, nullptr, argv, environ) == 0 ? pid : -1;
+}
+pid_t NoStart() { return -1; }
+
+TEST_F(SolicitationTest, AChildStartedInPlaceOfTheForkIsReapedAsTheChild) {
+    struct Restore {
+        ~Restore() { CaHandler::SetChildStartForTest(nullptr); }
+    } restore;
+    CaHandler::SetChildStartForTest(&SpawnFalse);
+    TraceCapture traces;
+    EXPECT_EQ(Handle({.kind = CA_SOLICITATION, .sequence = 40, .flags = 1, .name = "ferrow"}),
+              nullptr);
+    EXPECT_TRUE(m_handler->KeyGenerationRunning());
+    Reap();
+    EXPECT_TRUE(traces.Has(-1, "Key re-generation failed\n")) << traces.tagged();
+    ASSERT_EQ(m_sent.replies.size(), 1u);
+    Bytes nak = Head(21, 40, 0);
+    Text(nak, "");
+    EXPECT_EQ(m_sent.replies[0].first, nak);
+    EXPECT_EQ(m_handler->GetPendingSolicitation(), -1);
+
+    // A start that fails is answered at once, as a failed fork is.
+    CaHandler::SetChildStartForTest(&NoStart);
+    auto reply = Handle({.kind = CA_SOLICITATION, .sequence = 41, .flags = 1, .name = "ferrow"});
+    ASSERT_NE(reply, nullptr);
+    EXPECT_EQ(reply->GetCode(), CA_NAK);
+    EXPECT_FALSE(m_handler->KeyGenerationRunning());
+    EXPECT_EQ(m_handler->GetPendingSolicitation(), -1);
+    EXPECT_EQ(m_handler->Collector().Fd(), -1);
 }
 
 TEST_F(SolicitationTest, OneArrivingDuringAConsoleGenerationWaitsForIt) {

@@ -184,7 +184,10 @@ int DiskStore::load_from_disk() {
     FILE* file = fopen(SysPath(m_path.c_str()).c_str(), IsPartitionSwitchModel() ? "re" : "r+e");
     if (file == nullptr) return -1;
     struct stat info;
-    bool ok = fstat(fileno(file), &info) == 0 && info.st_size >= 0;
+    // A stream whose offset is known answers each ftell below from its
+    // buffer; one just opened would ask the kernel every time.
+    bool ok = fseek(file, 0, SEEK_SET) == 0;
+    ok = ok && fstat(fileno(file), &info) == 0 && info.st_size >= 0;
     uint64_t size = ok ? static_cast<uint64_t>(info.st_size) : 0;
 
     char line[kHeaderBufferSize];
