@@ -18,6 +18,7 @@
 // After each input every buffer is back in the pool, none released twice.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -210,6 +211,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // input, so that an input runs the same whatever ran before it.
     TheClock().SetTime(kStartSeconds, 0);
     Testing::NextRandomWord() = kFirstRandomWord;
+    // A periodic timer takes its phase from rand().
+    srand(1);
     Testing::PoolComplained() = false;
     {
         Hub hub(in.Byte());
