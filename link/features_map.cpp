@@ -117,7 +117,10 @@ void FeaturesMap::OnChanged() { ++m_sequence; }
 
 int FeaturesMap::Insert(const Feature& feature) {
     const FeatureKey key(feature.m_category, feature.m_module, feature.m_version);
-    if (!m_features.try_emplace(key, feature.m_state, feature.m_text).second) return -1;
+    // Hinted at the end: a map filled in key order takes each without a search.
+    const size_t before = m_features.size();
+    m_features.try_emplace(m_features.end(), key, feature.m_state, feature.m_text);
+    if (m_features.size() == before) return -1;
     return feature.m_state != kFeatureDisabled ? 1 : 0;
 }
 
