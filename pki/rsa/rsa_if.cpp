@@ -43,6 +43,8 @@ RsaIf::~RsaIf() {
 
 void RsaIf::FreeKey() {
     ScrubRsaKey(&m_key);
+    // A digest of private key bytes goes with the key.
+    OPENSSL_cleanse(m_set_digest, sizeof m_set_digest);
     m_set_from_bytes = false;
 }
 
