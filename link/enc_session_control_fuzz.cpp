@@ -88,6 +88,13 @@ CertChecker& Checker() {
     return checker;
 }
 
+// The peer's private key, adopted once: adopting runs a pairwise check, two
+// private-key operations that would otherwise come with every signed command.
+RsaIf& PeerSigner() {
+    static RsaIf signer;
+    return signer;
+}
+
 Bytes DerOf(const Certificate& cert) {
     unsigned char* der = nullptr;
     const int length = i2d_X509(cert.GetX509(), &der);
@@ -236,14 +243,11 @@ class Side {
             }
             payload.m_commands.PushBack(node);
         }
-        RsaIf sign;
         RsaIf encrypt;
-        EVP_PKEY* key = Testing::TestKey(Testing::TestKeyKind::kRsa2048, 3);
-        EVP_PKEY_up_ref(key);
-        Check(sign.AdoptKey(key));
         AsymLink::V3_Keyroll_Command command(nullptr);
         string error;
-        if (!command.Encrypt(&sign, &encrypt, &payload, &Host().GetCertificate(), nullptr, &error))
+        if (!command.Encrypt(&PeerSigner(), &encrypt, &payload, &Host().GetCertificate(), nullptr,
+                             &error))
             return;  // more than the block holds
         uint8_t buffer[1200];
         const uint32_t n = command.Encode(buffer, sizeof buffer);
@@ -421,6 +425,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     auto peer = ca.IssueLeaf(
         {.common_name = "DID_7", .key_slot = 3, .not_after = 3650 * 86400, .serial = 1001});
     Check(Peer().SetX509(peer.get()));
+    EVP_PKEY* key = Testing::TestKey(Testing::TestKeyKind::kRsa2048, 3);
+    EVP_PKEY_up_ref(key);
+    Check(PeerSigner().AdoptKey(key));
     Certificate root(ca.Root());
     Certificate intermediate(ca.Intermediate());
     Check(Checker().AddTrustedCert(root));

@@ -179,7 +179,8 @@ void FeaturesControllerMaster::ReComposeFeaturesList() {
     // Effective states: a feature an ancestor disables is not offered.
     FeaturesMap::Entries offered;
     for (const auto& entry : m_features)
-        offered.emplace(entry.first, FeatureData(GetState(entry.first), entry.second.m_text));
+        offered.emplace_hint(offered.end(), entry.first,
+                             FeatureData(GetState(entry.first), entry.second.m_text));
     bool any = false;
     for (const auto& entry : offered) any = any || entry.second.m_state != kFeatureDisabled;
     if (!any)

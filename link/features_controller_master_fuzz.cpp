@@ -18,6 +18,7 @@
 // After each input every buffer is back in the pool, none released twice.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -88,10 +89,11 @@ class Hub {
   public:
     explicit Hub(uint8_t settings) : m_settings(settings) {
         static const uint16_t kCounts[4] = {0, 3, 40, 400};
+        // One text shared by every feature rather than a copy each.
+        static const Morvane::string kText("f");
         for (uint16_t i = 0; i < kCounts[(settings >> 1) & 3]; ++i)
             m_root.AddFeature(static_cast<uint8_t>(i / 7), i, 1,
-                              i % 5 == 4 ? kFeatureDisabled : kFeatureEnabled,
-                              Morvane::string("f"));
+                              i % 5 == 4 ? kFeatureDisabled : kFeatureEnabled, kText);
         m_layer = std::make_unique<DfoeLayer>(true, 0x01020304u, &m_root);
         m_layer->SetTimerManager(&m_timers);
         m_layer->SetHDLCAddress(0x42);
@@ -210,6 +212,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // input, so that an input runs the same whatever ran before it.
     TheClock().SetTime(kStartSeconds, 0);
     Testing::NextRandomWord() = kFirstRandomWord;
+    // A periodic timer takes its phase from rand().
+    srand(1);
     Testing::PoolComplained() = false;
     {
         Hub hub(in.Byte());

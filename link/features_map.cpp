@@ -117,8 +117,10 @@ void FeaturesMap::OnChanged() { ++m_sequence; }
 
 int FeaturesMap::Insert(const Feature& feature) {
     const FeatureKey key(feature.m_category, feature.m_module, feature.m_version);
-    if (m_features.count(key) != 0) return -1;
-    m_features.emplace(key, FeatureData(feature.m_state, feature.m_text));
+    // Hinted at the end: a map filled in key order takes each without a search.
+    const size_t before = m_features.size();
+    m_features.try_emplace(m_features.end(), key, feature.m_state, feature.m_text);
+    if (m_features.size() == before) return -1;
     return feature.m_state != kFeatureDisabled ? 1 : 0;
 }
 
@@ -215,8 +217,10 @@ bool TreeNode::RemoveChild(TreeNode* child) {
 FeaturesMapNode::FeaturesMapNode(const Morvane::string& name, FeaturesMapNode* parent)
     : TreeNode(parent), m_name(name) {
     if (parent == nullptr) return;
+    // In the parent's order: each entry goes at the end without a search.
     for (const auto& entry : parent->GetFeatures())
-        m_features.emplace(entry.first, FeatureData(kFeatureEnabled, entry.second.m_text));
+        m_features.emplace_hint(m_features.end(), entry.first,
+                                FeatureData(kFeatureEnabled, entry.second.m_text));
 }
 
 FeaturesMapNode::~FeaturesMapNode() {

@@ -599,10 +599,7 @@ bool V3EncryptionSessionController::SendCertificate() {
         return false;
     }
     AsymLink::V3_Certificate_Presentation presentation;
-    if (!(presentation.m_certificate = m_host->GetCertificate())) {
-        Log(2, "EncSession(%d)::SendCertificate failed to dup cert\n", Did());
-        return false;
-    }
+    presentation.m_outgoing = &m_host->GetCertificate();
     Log(2, "EncSession(%d): Sending certificate to 0x%hX\n", Did(), m_hdlc);
     const bool sent = SendEncSessionControlMessage(presentation);
     if (sent) m_stats.IncUInt(kTxCert);
@@ -867,7 +864,7 @@ bool V3EncryptionSessionController::ProcessCertificate(const uint8_t* body, uint
             presentation.GetError().c_str());
         return false;
     }
-    const Certificate& cert = presentation.m_certificate;
+    Certificate& cert = presentation.m_certificate;
     string subject;
     if (!cert.GetSubjectName(subject)) {
         Log(1, "v3EncSession(%u): Rxd Certificate, failed to get subject: %s\n", me,
@@ -922,11 +919,8 @@ bool V3EncryptionSessionController::ProcessCertificate(const uint8_t* body, uint
     }
     m_have_peer_cert = false;
     m_reload = true;
-    if (!(m_peer_cert = cert)) {
-        Log(1, "v3EncSession(%u): Failed to stash copy of cert %s: %s\n", me, subject.c_str(),
-            m_peer_cert.GetError().c_str());
-        return false;
-    }
+    // The decoded certificate dies with the message: kept as it is, not copied.
+    m_peer_cert.Take(cert);
     m_have_peer_cert = true;
     m_peer_cert_ident = ident;
     Log(3, "v3EncSession(%u): cert accepted %u\n", me, ident);

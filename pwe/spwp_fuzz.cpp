@@ -8,8 +8,10 @@
 // then the bytes. Checks that every buffer goes back to the pool exactly once.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "foundation/core/mssg_buf.h"
+#include "foundation/options/options.h"
 #include "foundation/testing/packet_support.h"
 #include "foundation/testing/test_support.h"
 #include "pwe/pseudowire.h"
@@ -83,9 +85,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Morvane::Testing::PoolComplained() = false;
     Discard discard;
     {
-        SpwpPair pair(
+        // Parsed once: the layers only read their options.
+        static const std::unique_ptr<Options> remote = Morvane::Testing::OptionsOf(
             "[SVN_10]\n[SVN_20]\nce_tag_transparency=1\n[SVN_30]\n[SVN_40]\n[SVN_50]\n"
             "[SVN_60]\n[SVN_70_8]\nce_tag_transparency=2\n");
+        static const std::unique_ptr<Options> hub = Morvane::Testing::OptionsOf("");
+        SpwpPair pair(remote.get(), hub.get());
         pair.Remote().DebugChannel().AddMember(9, &discard);
         Prepare(pair);
 

@@ -62,6 +62,11 @@ void HexDumpLevel(int level, Writable& sink, const void* data, uint32_t length) 
     ForEachRow(data, length, [&](const char* line) { sink.PutsLevel(level, line); });
 }
 
+void HexDumpLevel(int level, MemberSet& channel, const void* data, uint32_t length) {
+    if (channel.IsEmpty()) return;
+    HexDumpLevel(level, static_cast<Writable&>(channel), data, length);
+}
+
 void TraceHexDump(const void* data, uint32_t length) {
     Morvane::TraceWritable trace;
     HexDump(trace, data, length);

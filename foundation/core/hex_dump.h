@@ -11,12 +11,16 @@
 
 #include "foundation/core/string.h"
 
+class MemberSet;
 class Writable;
 
 // HexDumpLevel at level 0.
 void HexDump(Writable& sink, const void* data, uint32_t length);
 // Each line goes to the sink with PutsLevel(level, line).
 void HexDumpLevel(int level, Writable& sink, const void* data, uint32_t length);
+// The same to a trace channel; one without members formats nothing, as the
+// lines would go nowhere.
+void HexDumpLevel(int level, MemberSet& channel, const void* data, uint32_t length);
 // HexDump to the process-wide trace.
 void TraceHexDump(const void* data, uint32_t length);
 // All lines in one text.

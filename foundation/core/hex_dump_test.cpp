@@ -78,6 +78,20 @@ TEST(HexDump, ExactLines) {
     }
 }
 
+TEST(HexDump, ChannelMembersGetTheLinesOfTheirLevel) {
+    LineRecorder quiet;
+    LineRecorder loud;
+    MemberSet channel;
+    HexDumpLevel(9, channel, kData, 33);
+    channel.AddMember(8, &quiet);
+    channel.AddMember(9, &loud);
+    HexDumpLevel(9, channel, kData, 17);
+    EXPECT_EQ(loud.Text(), kRow0 + "0010: 00" + std::string(52, ' ') + "[.]\n");
+    EXPECT_TRUE(quiet.m_lines.empty());
+    HexDumpLevel(8, channel, kData, 1);
+    EXPECT_EQ(quiet.Text(), "0000: 41" + std::string(52, ' ') + "[A]\n");
+}
+
 TEST(HexDump, NullDataAndLongOffsets) {
     LineRecorder sink;
     HexDump(sink, nullptr, 16);

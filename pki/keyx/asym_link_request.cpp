@@ -291,6 +291,9 @@ string FormatLinkEncState(const V3_Solicitation& s) {
     return text;
 }
 
-bool V3_Certificate_Presentation::XdrProc(CXDR* xdr) { return m_certificate.XdrProc(xdr); }
+bool V3_Certificate_Presentation::XdrProc(CXDR* xdr) {
+    if (m_outgoing && xdr && xdr->IsEncoding()) return m_outgoing->EncodeXdr(xdr);
+    return m_certificate.XdrProc(xdr);
+}
 
 }  // namespace Morvane::AsymLink

@@ -311,9 +311,14 @@ class V3_Certificate_Presentation : public Request {
     int32_t GetType() const override { return kV3CertificatePresentation; }
     // The certificate's DER, raw: on decoding it takes every byte left.
     [[nodiscard]] bool XdrProc(CXDR* xdr) override;
-    string GetError() const override { return m_certificate.GetError(); }
+    string GetError() const override {
+        return m_outgoing ? m_outgoing->GetError() : m_certificate.GetError();
+    }
 
     Certificate m_certificate;
+    // When set, encoding writes this certificate instead of m_certificate, so
+    // that a sender need not duplicate one it keeps (not owned).
+    const Certificate* m_outgoing = nullptr;
 };
 
 }  // namespace Morvane::AsymLink

@@ -422,6 +422,23 @@ TEST(V3CertificatePresentationTest, CarriesTheRawDerBehindTheTypeId) {
     uint8_t buffer[64];
     EXPECT_EQ(none.Encode(buffer, sizeof(buffer)), 0u);
     EXPECT_FALSE(none.GetError().IsEmpty());
+
+    // A certificate kept elsewhere goes out as the same bytes, and is still
+    // held there after; its own field plays no part in the encoding.
+    Certificate kept(leaf.get());
+    V3_Certificate_Presentation borrowed;
+    borrowed.m_outgoing = &kept;
+    EXPECT_EQ(Encoded(borrowed), expected);
+    EXPECT_TRUE(kept == sent.m_certificate);
+    EXPECT_EQ(borrowed.m_certificate.GetX509(), nullptr);
+    Certificate empty;
+    borrowed.m_outgoing = &empty;
+    EXPECT_EQ(borrowed.Encode(buffer, sizeof(buffer)), 0u);
+    EXPECT_STREQ(borrowed.GetError().c_str(), "no cert loaded");
+    // Decoding still fills the presentation's own field.
+    borrowed.m_outgoing = &kept;
+    EXPECT_EQ(borrowed.Decode(der.data(), static_cast<uint32_t>(der.size())), der.size());
+    EXPECT_TRUE(borrowed.m_certificate == kept);
 }
 
 }  // namespace

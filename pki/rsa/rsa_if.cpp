@@ -1,6 +1,7 @@
 #include "pki/rsa/rsa_if.h"
 
 #include <openssl/bn.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
@@ -40,7 +41,12 @@ RsaIf::~RsaIf() {
     FreeKey();
 }
 
-void RsaIf::FreeKey() { ScrubRsaKey(&m_key); }
+void RsaIf::FreeKey() {
+    ScrubRsaKey(&m_key);
+    // A digest of private key bytes goes with the key.
+    OPENSSL_cleanse(m_set_digest, sizeof m_set_digest);
+    m_set_from_bytes = false;
+}
 
 void RsaIf::RecordErrors() {
     m_error.Release();
@@ -197,6 +203,15 @@ bool RsaIf::SetPublicKey(const EncryptionKey* key) {
 bool RsaIf::SetPrivateKey(const EncryptionKey* key) {
     const CryptoErrorScope errors;
     if (!key || m_thread_state.load() != kIdle) return false;
+    uint8_t digest[sizeof m_set_digest];
+    const bool digested =
+        EVP_Digest(key->GetData(), key->GetLength(), digest, nullptr, EVP_sha256(), nullptr) == 1;
+    if (digested && m_set_from_bytes && m_key && m_key_state == kKeyPair &&
+        CRYPTO_memcmp(digest, m_set_digest, sizeof digest) == 0) {
+        // What a fresh import of these bytes would leave.
+        m_error.Release();
+        return true;
+    }
     EVP_PKEY* imported = ImportRsaKey(key->GetData(), key->GetLength(), true);
     if (!imported) {
         FreeKey();
@@ -204,7 +219,12 @@ bool RsaIf::SetPrivateKey(const EncryptionKey* key) {
         RecordErrors();
         return false;
     }
-    return AdoptKey(imported) && m_key_state == kKeyPair;
+    const bool ok = AdoptKey(imported) && m_key_state == kKeyPair;
+    if (ok && digested) {
+        std::memcpy(m_set_digest, digest, sizeof digest);
+        m_set_from_bytes = true;
+    }
+    return ok;
 }
 
 bool RsaIf::GetPublicKey(EncryptionKey* key) {

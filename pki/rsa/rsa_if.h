@@ -77,6 +77,12 @@ class RsaIf : public AsymIf {
     uint32_t m_bits = 0;
     int32_t m_key_state = kNoKey;
     std::atomic<bool> m_cancel{false};
+    // The SHA-256 of the private key bytes the held pair was set from and
+    // checked with; valid only while m_set_from_bytes. Setting the same bytes
+    // again keeps the pair, so a caller that applies its own key before every
+    // operation pays for the import and the pairwise check once.
+    bool m_set_from_bytes = false;
+    uint8_t m_set_digest[32] = {};
 };
 
 }  // namespace Morvane

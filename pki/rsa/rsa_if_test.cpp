@@ -136,6 +136,61 @@ TEST_F(RsaIfTest, KeyPairEncryptsDecryptsSignsAndRecovers) {
     EXPECT_EQ(rsa.KeySize(), 0);
 }
 
+// The key a caller sets before every operation is imported and checked once;
+// other bytes, or any change of key between, take their own import.
+TEST_F(RsaIfTest, SettingTheHeldPrivateKeyAgainKeepsThePair) {
+    RsaIf rsa;
+    EncryptionKey mine = PrivateBytes(0);
+    EncryptionKey theirs = PrivateBytes(1);
+    ASSERT_TRUE(rsa.SetPrivateKey(&mine));
+    EVP_PKEY* held = rsa.GetKey();
+    ASSERT_TRUE(rsa.SetPrivateKey(&mine)) << rsa.GetError();
+    EXPECT_EQ(rsa.GetKey(), held);
+    EXPECT_EQ(rsa.GetKeyState(), AsymIf::kKeyPair);
+    EXPECT_STREQ(rsa.GetError(), "");
+
+    const uint8_t message[20] = {1, 2, 3};
+    uint8_t cipher[128], plain[128];
+    ASSERT_EQ(rsa.PrivateEncrypt(20, message, cipher), 128);
+    RsaIf check;
+    ASSERT_TRUE(check.SetPrivateKey(&mine));
+    EXPECT_EQ(check.PublicDecrypt(128, cipher, plain), 20);
+
+    // Other bytes replace the pair.
+    ASSERT_TRUE(rsa.SetPrivateKey(&theirs));
+    EXPECT_NE(rsa.GetKey(), held);
+    ASSERT_EQ(rsa.PrivateEncrypt(20, message, cipher), 128);
+    EXPECT_EQ(check.PublicDecrypt(128, cipher, plain), -1);
+
+    // A public key, a cleared key or a generated one between: the bytes are
+    // imported again.
+    ASSERT_TRUE(rsa.SetPrivateKey(&mine));
+    EncryptionKey public_bytes;
+    ASSERT_TRUE(rsa.GetPublicKey(&public_bytes));
+    ASSERT_TRUE(rsa.SetPublicKey(&public_bytes));
+    held = rsa.GetKey();
+    ASSERT_TRUE(rsa.SetPrivateKey(&mine));
+    EXPECT_NE(rsa.GetKey(), held);
+    EXPECT_EQ(rsa.GetKeyState(), AsymIf::kKeyPair);
+    rsa.ClearKey();
+    ASSERT_TRUE(rsa.SetPrivateKey(&mine));
+    EXPECT_EQ(rsa.GetKeyState(), AsymIf::kKeyPair);
+    ASSERT_TRUE(rsa.GenerateKey(1024));
+    held = rsa.GetKey();
+    ASSERT_TRUE(rsa.SetPrivateKey(&mine));
+    EXPECT_NE(rsa.GetKey(), held);
+    ASSERT_EQ(rsa.PrivateEncrypt(20, message, cipher), 128);
+    EXPECT_EQ(check.PublicDecrypt(128, cipher, plain), 20);
+
+    // Bytes that failed leave nothing to keep.
+    const uint8_t junk[] = {0, 0, 0, 9, 1};
+    EncryptionKey bad;
+    ASSERT_TRUE(bad.SetBytes(junk, sizeof junk));
+    EXPECT_FALSE(rsa.SetPrivateKey(&bad));
+    EXPECT_FALSE(rsa.SetPrivateKey(&bad));
+    EXPECT_EQ(rsa.GetKeyState(), AsymIf::kNoKey);
+}
+
 TEST_F(RsaIfTest, ForeignPrivateNumbersFailThePairwiseCheck) {
     auto mine = SplitNumbers(PrivateBytes(0));
     auto theirs = SplitNumbers(PrivateBytes(1));

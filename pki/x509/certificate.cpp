@@ -137,6 +137,13 @@ bool Certificate::operator=(const Certificate& other) {
     return true;
 }
 
+void Certificate::Take(Certificate& source) {
+    if (this == &source) return;
+    Clear();
+    m_x509 = source.m_x509;
+    source.m_x509 = nullptr;
+}
+
 bool Certificate::operator==(const Certificate& other) const {
     if (!m_x509 || !other.m_x509) return m_x509 == other.m_x509;
     return X509_cmp(m_x509, other.m_x509) == 0;
@@ -178,24 +185,27 @@ bool Certificate::FormatHumanReadable(string& text) const {
     return true;
 }
 
-bool Certificate::XdrProc(CXDR* xdr) {
+bool Certificate::EncodeXdr(CXDR* xdr) const {
     const CryptoErrorScope errors;
-    if (xdr && xdr->IsEncoding()) {
-        if (!m_x509) {
-            m_error = "no cert loaded";
-            return false;
-        }
-        MorvaneXDRBIO out(xdr, MorvaneXDRBIO::kWrite);
-        if (!out.Get()) {
-            m_error = "failed to alloc xdr write bio";
-            return false;
-        }
-        if (i2d_X509_bio(out.Get(), m_x509) != 1) {
-            RecordCryptoError(kXdrSig, &m_error, "failed to format cert");
-            return false;
-        }
-        return true;
+    if (!m_x509) {
+        m_error = "no cert loaded";
+        return false;
     }
+    MorvaneXDRBIO out(xdr, MorvaneXDRBIO::kWrite);
+    if (!out.Get()) {
+        m_error = "failed to alloc xdr write bio";
+        return false;
+    }
+    if (i2d_X509_bio(out.Get(), m_x509) != 1) {
+        RecordCryptoError(kXdrSig, &m_error, "failed to format cert");
+        return false;
+    }
+    return true;
+}
+
+bool Certificate::XdrProc(CXDR* xdr) {
+    if (xdr && xdr->IsEncoding()) return EncodeXdr(xdr);
+    const CryptoErrorScope errors;
     Clear();
     m_x509 = X509_new();
     if (!m_x509) {

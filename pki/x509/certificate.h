@@ -34,12 +34,17 @@ class Certificate {
     // The source's certificate duplicated, or empty when the source is.
     bool operator=(const Certificate& other);
     bool operator==(const Certificate& other) const;
+    // The source's certificate itself, without a duplicate; the source is
+    // left empty and both error texts stay as they were.
+    void Take(Certificate& source);
     void Clear();
 
     bool Format(string& text) const;
     bool FormatHumanReadable(string& text) const;
     // Exactly the DER bytes, in both directions.
     bool XdrProc(CXDR* xdr);
+    // XdrProc's encoding direction, for a certificate that is only read.
+    bool EncodeXdr(CXDR* xdr) const;
 
     EVP_PKEY* GetPublicKey() const;
     EVP_PKEY* GetRsaPublicKey() const;

@@ -81,6 +81,27 @@ TEST(CertificateXdr, DerInsideAStreamDecodesAndStopsAfterItsLastByte) {
     free(memory);
 }
 
+TEST(CertificateTake, MovesTheHeldCertificateAndLeavesTheSourceEmpty) {
+    Certificate source = Leaf({.common_name = "DID_7"});
+    const X509* held = source.GetX509();
+    Certificate copy(source);
+    Certificate target = Leaf({.common_name = "DID_9"});
+    target.Take(source);
+    EXPECT_EQ(target.GetX509(), held);
+    EXPECT_TRUE(target == copy);
+    EXPECT_EQ(source.GetX509(), nullptr);
+    string name;
+    EXPECT_FALSE(source.GetSubjectName(name));
+    EXPECT_STREQ(source.GetError().c_str(), "no cert loaded");
+    // The error texts stay with their objects.
+    target.Take(source);
+    EXPECT_EQ(target.GetX509(), nullptr);
+    EXPECT_TRUE(target.GetError().IsEmpty());
+    EXPECT_STREQ(source.GetError().c_str(), "no cert loaded");
+    copy.Take(copy);
+    EXPECT_NE(copy.GetX509(), nullptr);
+}
+
 TEST(CertificateXdr, FailuresSayWhy) {
     Certificate leaf = Leaf();
     const Bytes der = Morvane::Testing::ToDer(leaf.GetX509());

@@ -746,8 +746,8 @@ bool Compressor<B, C>::build_compressed(uint64_t t, ProfileT* profile, Context* 
     uint32_t compressed = 0;
     if (channel != nullptr && channel->rohc_allow_payload_compression() != 0 &&
         payload_decision(context)) {
-        const int n = compressor_detail::lz4_compress(start + h, work_area.payload_buffer.data(),
-                                                      payload, Workarea::kPayloadSize);
+        const int n = compressor_detail::lz4_compress(start + h, work_area.payload(), payload,
+                                                      Workarea::kPayloadSize);
         const int64_t saving = static_cast<int64_t>(payload) - (n + 2);
         if (n > 0 && saving > 0) {
             compressed = static_cast<uint32_t>(n);
@@ -780,7 +780,7 @@ bool Compressor<B, C>::build_compressed(uint64_t t, ProfileT* profile, Context* 
     }
     if (!packet.remove_front(h)) return false;
     if (compressed != 0) {
-        if (!packet.shorten(0) || !packet.append(compressed, work_area.payload_buffer.data())) {
+        if (!packet.shorten(0) || !packet.append(compressed, work_area.payload())) {
             return false;
         }
     }

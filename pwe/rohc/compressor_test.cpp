@@ -296,8 +296,11 @@ TEST_F(CompressorTest, PayloadsProbeToLz4OnWhenItPays) {
     m_options.Of(l2_rohc::RohcOption::kAllowPayloadCompression) = 1;
     const Bytes frame = Cat({kBroadcast, kSrc, Type(0x0800), Bytes(400, 0x41)});
     for (int i = 0; i < 5; ++i) EXPECT_EQ(RoundTrip(frame).flags, 0u) << "an IR never";
+    // The LZ4 output room is had at the first payload compressed.
+    EXPECT_TRUE(m_compressor.work_area.payload_buffer.empty());
     const Sent sent = RoundTrip(frame);
     EXPECT_EQ(sent.flags, 1u);
+    EXPECT_EQ(m_compressor.work_area.payload_buffer.size(), Workarea::kPayloadSize);
     // Type, CID, length 400 (no compressed fields), the LZ4 block.
     EXPECT_EQ(Bytes(sent.packet.begin() + 1, sent.packet.begin() + 4), (Bytes{0x00, 0x81, 0x90}));
     EXPECT_LT(sent.packet.size(), 40u);

@@ -17,12 +17,18 @@ struct Workarea {
     // Above the largest payload a packet buffer holds.
     static constexpr uint32_t kPayloadSize = 2048;
 
-    Workarea() : header_buffer(kHeaderRoom, 0xCC), payload_buffer(kPayloadSize) {
-        static_buffer.reserve(256);
+    Workarea() : header_buffer(kHeaderRoom, 0xCC) { static_buffer.reserve(256); }
+
+    // kPayloadSize octets for the LZ4 output once a payload is compressed.
+    uint8_t* payload() {
+        if (payload_buffer.empty()) payload_buffer.resize(kPayloadSize);
+        return payload_buffer.data();
     }
 
     std::vector<uint8_t> static_buffer;  // emptied before each IR
     std::vector<uint8_t> header_buffer;  // kHeaderSize octets, 0xCC before each IR
+    // Empty until payload() first sizes it: most channels never compress
+    // payloads, and every pseudowire has a compressor.
     std::vector<uint8_t> payload_buffer;
 };
 

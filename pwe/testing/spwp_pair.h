@@ -69,19 +69,14 @@ class SpwpPair {
   public:
     explicit SpwpPair(const char* remote_options = "[SVN_10]\n", const char* hub_options = "",
                       uint32_t tick = 5000)
-        : m_remote_sat("remote sat"),
-          m_hub_sat("hub sat"),
-          m_remote_lan("remote lan", RecordingProtocol::kUp),
-          m_hub_lan("hub lan", RecordingProtocol::kUp) {
-        m_outstanding = Outstanding();
-        Morvane::SetClock(&m_clock);
-        m_clock.AdvanceMs(static_cast<uint32_t>(tick - GetTickMs()));
-        m_remote = std::make_unique<SPWP>(true, false, &m_loop, 0);
-        m_hub = std::make_unique<SPWP>(false, false, &m_loop, 0);
-        Wire(*m_remote, m_remote_sat, m_remote_lan);
-        Wire(*m_hub, m_hub_sat, m_hub_lan);
+        : SpwpPair(tick) {
         ReloadRemote(remote_options);
         ReloadHub(hub_options);
+    }
+    // With options parsed once by the caller, for one pair after another.
+    SpwpPair(Options* remote_options, Options* hub_options, uint32_t tick = 5000) : SpwpPair(tick) {
+        m_remote->Reload(remote_options);
+        m_hub->Reload(hub_options);
     }
     ~SpwpPair() {
         m_remote.reset();
@@ -165,6 +160,19 @@ class SpwpPair {
     std::unique_ptr<SPWP> m_hub;
 
   private:
+    explicit SpwpPair(uint32_t tick)
+        : m_remote_sat("remote sat"),
+          m_hub_sat("hub sat"),
+          m_remote_lan("remote lan", RecordingProtocol::kUp),
+          m_hub_lan("hub lan", RecordingProtocol::kUp) {
+        m_outstanding = Outstanding();
+        Morvane::SetClock(&m_clock);
+        m_clock.AdvanceMs(static_cast<uint32_t>(tick - GetTickMs()));
+        m_remote = std::make_unique<SPWP>(true, false, &m_loop, 0);
+        m_hub = std::make_unique<SPWP>(false, false, &m_loop, 0);
+        Wire(*m_remote, m_remote_sat, m_remote_lan);
+        Wire(*m_hub, m_hub_sat, m_hub_lan);
+    }
     void Wire(SPWP& layer, SatEnd& sat, RecordingProtocol& lan) {
         layer.SetLower(&sat);
         layer.SetUpper(&lan);
