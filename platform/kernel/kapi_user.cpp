@@ -16,8 +16,21 @@
 #include <mutex>
 #include <new>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/kernel/kapi_user_socket.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MRV_KAPI_POISON 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(MRV_KAPI_POISON)
+#define MRV_KAPI_POISON 1
+#endif
+#ifdef MRV_KAPI_POISON
+#include <sanitizer/asan_interface.h>
+#endif
 
 // A device record as the PCI layer keeps it.
 struct kapi_pci_dev {
@@ -163,6 +176,25 @@ struct Kernel {
     };
     std::vector<Bar> bars;
     std::deque<kapi_tasklet*> tasklets;
+    // Bumped at every change of the /proc tree, so that a put-back compares
+    // the tree entry by entry only when it changed.
+    uint64_t proc_changes = 0;
+    // While a save of the memory stands (SaveMemory until a refused put-back
+    // or Reset): which save, where its blocks are, the blocks made since and
+    // those of the save freed since, held back unfreed (and poisoned) so that
+    // the put-back finds each at its address and no new block can take it.
+    uint64_t watch = 0;
+    uint64_t proc_changes_saved = 0;
+    std::unordered_set<const void*> saved_at;
+    std::unordered_map<const void*, Cache*> made;  // the cache of an object, else null
+    struct HeldObject {
+        Cache* cache;
+        void* at;
+        size_t size;
+    };
+    std::vector<std::pair<const void*, size_t>> held_blocks;
+    std::vector<HeldObject> held_objects;
+    std::vector<std::pair<uint32_t, BusRange>> held_bus;
 
     Kernel() { root.directory = true; }
     // The bus's records go with it, at Reset and at the end of the process.
@@ -186,6 +218,71 @@ Backend*& InUse() {
 }
 
 Kernel& K() { return InUse()->kernel; }
+
+bool& CheckingPutBacks() {
+    static bool on = false;
+    return on;
+}
+
+// Held-back memory stays out of reach of the module, as freed memory is.
+void Poison(const void* at, size_t size) {
+#ifdef MRV_KAPI_POISON
+    ASAN_POISON_MEMORY_REGION(at, size);
+#else
+    (void)at;
+    (void)size;
+#endif
+}
+void Unpoison(const void* at, size_t size) {
+#ifdef MRV_KAPI_POISON
+    ASAN_UNPOISON_MEMORY_REGION(at, size);
+#else
+    (void)at;
+    (void)size;
+#endif
+}
+
+size_t BlockBytes(size_t size) { return size ? size : 1; }
+size_t BusBytes(size_t size) { return size ? (size + 4095) & ~size_t{4095} : 4096; }
+
+// A block made while a save stands goes at the next put-back.
+void Made(const void* at, Cache* cache = nullptr) {
+    Kernel& k = K();
+    if (k.watch) k.made.emplace(at, cache);
+}
+
+// Whether a block being freed is one of the save that stands, to be held
+// back instead; one made since is freed as usual.
+bool Kept(const void* at) {
+    Kernel& k = K();
+    if (!k.watch) return false;
+    if (k.made.erase(at)) return false;
+    return k.saved_at.count(at) != 0;
+}
+
+// The save no longer stands: what it held back is freed, as the module
+// freed it.
+void EndWatch() {
+    Kernel& k = K();
+    for (auto& [at, size] : k.held_blocks) {
+        Unpoison(at, BlockBytes(size));
+        free(const_cast<void*>(at));
+    }
+    for (auto& held : k.held_objects) {
+        Unpoison(held.at, BlockBytes(held.size));
+        free(held.at);
+    }
+    for (auto& [bus, range] : k.held_bus) {
+        Unpoison(range.host, BusBytes(range.size));
+        free(range.host);
+    }
+    k.held_blocks.clear();
+    k.held_objects.clear();
+    k.held_bus.clear();
+    k.made.clear();
+    k.saved_at.clear();
+    k.watch = 0;
+}
 
 // Records a counted call; false when the countdown makes it fail.
 bool Counted(const std::string& label) {
@@ -259,6 +356,7 @@ bool CountedCall(const std::string& label) { return Counted(label); }
 
 void Reset() {
     Kernel& k = K();
+    EndWatch();
     for (auto& [block, size] : k.blocks) free(const_cast<void*>(block));
     for (auto& cache : k.caches)
         for (auto& [object, live] : cache->objects) free(object);
@@ -425,14 +523,20 @@ struct MemoryContents {
     std::vector<Held> windows;
     std::map<uint32_t, uint32_t> pci;
     // What the registries outside the module's memory hold: a module whose
-    // memory still names a streaming map, a line, an entry or a region that
-    // an input undid cannot be put back as it was.
+    // memory still names a line, an entry or a region that an input undid
+    // cannot be put back as it was.
     std::vector<uint64_t> registries;
+    std::vector<uint64_t> procs;
+    std::map<uintptr_t, int> reserved;
+    std::map<uint32_t, int> bus_maps;  // holders of user mappings, by bus address
+    int mappings_live = 0;
+    size_t sockets = 0;
     uint32_t next_bus = 0;
     // Streaming maps, by bus address. An input may unmap a buffer and map it
     // again at another address; with the same buffers mapped, the maps are
     // put back at the addresses the module's memory names.
     std::map<uint32_t, BusRange> streams;
+    uint64_t watch = 0;  // which save, unique for the process
 };
 
 namespace {
@@ -485,23 +589,12 @@ void AddIrq(std::vector<uint64_t>& out, unsigned irq, const Irq& line) {
     AddText(out, line.name);
 }
 
-// Every registration the backend keeps outside the memory that Places holds,
-// each registry's length first so that no two states read alike.
+// The registrations the backend keeps outside the memory, the /proc tree
+// and the page marks (each put-back looks at those apart), each registry's
+// length first so that no two states read alike.
 std::vector<uint64_t> Registries() {
     Kernel& k = K();
     std::vector<uint64_t> out;
-    // Streaming maps apart: RestoreMemory compares them itself.
-    out.push_back(uint64_t(std::count_if(k.bus.begin(), k.bus.end(), [](const auto& entry) {
-        return entry.second.kind != "map_single";
-    })));
-    for (const auto& [bus, range] : k.bus) {
-        if (range.kind == "map_single") continue;
-        out.push_back(bus);
-        out.push_back(range.serial);
-        out.push_back(reinterpret_cast<uintptr_t>(range.host));
-        out.push_back(range.size);
-        out.push_back(uint64_t(range.maps));
-    }
     out.push_back(k.chrdevs.size());
     for (const auto& [major, name] : k.chrdevs) {
         out.push_back(major);
@@ -519,11 +612,6 @@ std::vector<uint64_t> Registries() {
     }
     out.push_back(k.caches.size());
     for (const auto& cache : k.caches) out.push_back(reinterpret_cast<uintptr_t>(cache.get()));
-    out.push_back(k.reserved.size());
-    for (const auto& [page, times] : k.reserved) {
-        out.push_back(page);
-        out.push_back(uint64_t(times));
-    }
     out.push_back(k.drivers.size());
     for (const kapi_pci_driver* driver : k.drivers)
         out.push_back(reinterpret_cast<uintptr_t>(driver));
@@ -534,9 +622,18 @@ std::vector<uint64_t> Registries() {
         out.push_back(dev->enabled);
         out.push_back(reinterpret_cast<uintptr_t>(dev->driver));
     }
-    out.push_back(uint64_t(k.mappings_open - k.mappings_closed));
-    out.push_back(SocketsLive());
-    AddProcs(out, k.root);
+    out.push_back(k.mappings.size());
+    for (const auto& mapping : k.mappings) {
+        out.push_back(mapping->physical);
+        out.push_back(reinterpret_cast<uintptr_t>(mapping->bytes.data()));
+        out.push_back(mapping->bytes.size());
+    }
+    return out;
+}
+
+std::vector<uint64_t> Procs() {
+    std::vector<uint64_t> out;
+    AddProcs(out, K().root);
     return out;
 }
 
@@ -558,38 +655,249 @@ bool SamePlaces(const std::vector<MemoryContents::Held>& a,
     return true;
 }
 
+// The bus memory made since the save, as (host, end): its pages go with it,
+// marks and all.
+std::vector<std::pair<uintptr_t, uintptr_t>> MadeBus() {
+    Kernel& k = K();
+    std::vector<std::pair<uintptr_t, uintptr_t>> out;
+    for (const auto& [bus, range] : k.bus) {
+        if (range.kind == "map_single" || !k.made.count(range.host)) continue;
+        const auto at = reinterpret_cast<uintptr_t>(range.host);
+        out.emplace_back(at, at + BusBytes(range.size));
+    }
+    for (const auto& [bus, range] : k.held_bus) {
+        const auto at = reinterpret_cast<uintptr_t>(range.host);
+        out.emplace_back(at, at + BusBytes(range.size));
+    }
+    return out;
+}
+
+// The page marks stand as saved but on the pages of bus memory made or held
+// back since, whose marks go or come back with it.
+bool SameMarks(const MemoryContents& saved) {
+    const auto& now = K().reserved;
+    if (now == saved.reserved) return true;
+    const auto places = MadeBus();
+    auto elsewhere = [&places](uintptr_t page) {
+        for (const auto& [at, end] : places)
+            if (page >= at && page < end) return false;
+        return true;
+    };
+    auto a = now.begin();
+    auto b = saved.reserved.begin();
+    for (;;) {
+        while (a != now.end() && !elsewhere(a->first)) ++a;
+        while (b != saved.reserved.end() && !elsewhere(b->first)) ++b;
+        if (a == now.end() || b == saved.reserved.end())
+            return a == now.end() && b == saved.reserved.end();
+        if (*a != *b) return false;
+        ++a;
+        ++b;
+    }
+}
+
+// Whether every registration stands as saved, so that the memory can be put
+// back; the /proc tree is compared entry by entry only where it changed.
+bool RegistrationsStand(const MemoryContents& saved, bool streams_as_saved) {
+    Kernel& k = K();
+    if (k.mappings_open - k.mappings_closed != saved.mappings_live ||
+        SocketsLive() != saved.sockets || Registries() != saved.registries || !SameMarks(saved))
+        return false;
+    for (const auto& [bus, range] : k.bus) {
+        if (range.kind == "map_single") {
+            if (range.maps) return false;
+            continue;
+        }
+        auto was = saved.bus_maps.find(bus);
+        if (range.maps != (was == saved.bus_maps.end() ? 0 : was->second)) return false;
+    }
+    if (!streams_as_saved && Streamed(k.bus) != Streamed(saved.streams)) return false;
+    const bool procs_changed = k.proc_changes != k.proc_changes_saved;
+    if (procs_changed || CheckingPutBacks()) {
+        if (Procs() != saved.procs) {
+            if (procs_changed) return false;
+            fprintf(stderr, "kapi: the /proc tree changed uncounted\n");
+            abort();
+        }
+        k.proc_changes_saved = k.proc_changes;
+    }
+    return true;
+}
+
+// Made since the save: freed, as the save's state never had it.
+void FreeMade() {
+    Kernel& k = K();
+    for (const auto& [at, cache] : k.made) {
+        if (cache) {
+            cache->objects.erase(const_cast<void*>(at));
+            free(const_cast<void*>(at));
+        } else if (k.blocks.erase(at)) {
+            free(const_cast<void*>(at));
+        } else {
+            for (auto it = k.bus.begin(); it != k.bus.end(); ++it) {
+                if (it->second.host != at || it->second.kind == "map_single") continue;
+                free(it->second.host);
+                k.bus.erase(it);
+                break;
+            }
+        }
+    }
+    k.made.clear();
+}
+
+// Held back since the save: live again where it was.
+void Reinstate() {
+    Kernel& k = K();
+    for (auto& [at, size] : k.held_blocks) {
+        Unpoison(at, BlockBytes(size));
+        k.blocks[at] = size;
+    }
+    for (auto& held : k.held_objects) {
+        Unpoison(held.at, BlockBytes(held.size));
+        held.cache->objects[held.at] = true;
+    }
+    for (auto& [bus, range] : k.held_bus) {
+        Unpoison(range.host, BusBytes(range.size));
+        k.bus.emplace(bus, range);
+    }
+    k.held_blocks.clear();
+    k.held_objects.clear();
+    k.held_bus.clear();
+}
+
+void CheckPlaces(const MemoryContents& saved) {
+    const MemoryContents now = Places(false);
+    if (!SamePlaces(now.blocks, saved.blocks) || !SamePlaces(now.objects, saved.objects) ||
+        !SamePlaces(now.bus, saved.bus) || !SamePlaces(now.windows, saved.windows)) {
+        fprintf(stderr, "kapi: memory put back in other places than saved\n");
+        abort();
+    }
+}
+
 }  // namespace
 
 std::shared_ptr<const MemoryContents> SaveMemory() {
+    static uint64_t watches = 0;
+    Kernel& k = K();
+    EndWatch();
     MemoryContents saved = Places(true);
     saved.registries = Registries();
-    saved.next_bus = K().next_bus;
-    for (const auto& [bus, range] : K().bus)
-        if (range.kind == "map_single") saved.streams.emplace(bus, range);
+    saved.procs = Procs();
+    saved.reserved = k.reserved;
+    saved.mappings_live = k.mappings_open - k.mappings_closed;
+    saved.sockets = SocketsLive();
+    saved.next_bus = k.next_bus;
+    for (const auto& [bus, range] : k.bus) {
+        if (range.kind == "map_single")
+            saved.streams.emplace(bus, range);
+        else
+            saved.bus_maps[bus] = range.maps;
+    }
+    saved.watch = ++watches;
+    for (const auto* held : {&saved.blocks, &saved.objects, &saved.bus})
+        for (const auto& h : *held) k.saved_at.insert(h.at);
+    k.watch = saved.watch;
+    k.proc_changes_saved = k.proc_changes;
     return std::make_shared<const MemoryContents>(std::move(saved));
 }
 
 bool RestoreMemory(const MemoryContents& saved, bool streams_as_saved) {
-    const MemoryContents now = Places(false);
-    if (!SamePlaces(now.blocks, saved.blocks) || !SamePlaces(now.objects, saved.objects) ||
-        !SamePlaces(now.bus, saved.bus) || !SamePlaces(now.windows, saved.windows) ||
-        Registries() != saved.registries)
-        return false;
     Kernel& k = K();
-    for (const auto& [bus, range] : k.bus)
-        if (range.kind == "map_single" && range.maps) return false;
-    if (!streams_as_saved && Streamed(k.bus) != Streamed(saved.streams)) return false;
+    if (!k.watch || k.watch != saved.watch) return false;
+    if (!RegistrationsStand(saved, streams_as_saved)) return false;
+    FreeMade();
+    Reinstate();
+    if (CheckingPutBacks()) CheckPlaces(saved);
     for (auto it = k.bus.begin(); it != k.bus.end();)
         it = it->second.kind == "map_single" ? k.bus.erase(it) : std::next(it);
     k.bus.insert(saved.streams.begin(), saved.streams.end());
     for (const auto* held : {&saved.blocks, &saved.objects, &saved.bus, &saved.windows})
         for (const auto& h : *held)
             if (!h.bytes.empty()) memcpy(const_cast<void*>(h.at), h.bytes.data(), h.bytes.size());
-    K().pci = saved.pci;
+    k.pci = saved.pci;
+    k.reserved = saved.reserved;
     // Later maps then get the bus addresses they got after the load.
-    K().next_bus = saved.next_bus;
+    k.next_bus = saved.next_bus;
     return true;
 }
+
+bool MemoryChanged() {
+    const Kernel& k = K();
+    return !k.made.empty() || !k.held_blocks.empty() || !k.held_objects.empty() ||
+           !k.held_bus.empty();
+}
+
+void CheckPutBacks(bool on) { CheckingPutBacks() = on; }
+
+namespace {
+
+struct Reachable {
+    uintptr_t at;
+    uintptr_t end;
+    std::string label;
+    bool reached = false;
+};
+
+// Each aligned word of the bytes that points into one of the places (sorted
+// by address) marks it. The roots may be a module's sections, redzones and
+// all, so the sanitizer stays out; so does the coverage, which would count
+// only the scan.
+#if defined(__clang__)
+__attribute__((no_sanitize("address", "coverage")))
+#else
+__attribute__((no_sanitize("address")))
+#endif
+void Mark(const void* from, size_t size, std::vector<Reachable>& places,
+          std::vector<size_t>& reached) {
+    if (places.empty()) return;
+    const uintptr_t lo = places.front().at;
+    const uintptr_t hi = places.back().end;
+    const size_t step = alignof(uintptr_t);
+    uintptr_t at = (reinterpret_cast<uintptr_t>(from) + step - 1) & ~uintptr_t(step - 1);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(from) + size;
+    for (; at + sizeof(uintptr_t) <= end; at += step) {
+        const uintptr_t word = *reinterpret_cast<const volatile uintptr_t*>(at);
+        if (word < lo || word >= hi) continue;
+        auto it = std::upper_bound(places.begin(), places.end(), word,
+                                   [](uintptr_t w, const Reachable& p) { return w < p.at; });
+        if (it == places.begin()) continue;
+        --it;
+        if (word >= it->end || it->reached) continue;
+        it->reached = true;
+        reached.push_back(size_t(it - places.begin()));
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> Unreachable(const std::vector<std::pair<const void*, size_t>>& roots) {
+    Kernel& k = K();
+    std::vector<Reachable> places;
+    auto add = [&places](const void* host, size_t size, std::string label) {
+        const auto at = reinterpret_cast<uintptr_t>(host);
+        places.push_back({at, at + (size ? size : 1), std::move(label)});
+    };
+    for (const auto& [block, size] : k.blocks) add(block, size, "kmalloc " + std::to_string(size));
+    for (const auto& cache : k.caches)
+        for (const auto& [object, live] : cache->objects)
+            add(object, cache->size, "cache " + cache->name + " object");
+    for (const auto& [bus, range] : k.bus)
+        if (range.kind != "map_single") add(range.host, range.size, range.kind + " " + Hex(bus));
+    std::sort(places.begin(), places.end(),
+              [](const Reachable& a, const Reachable& b) { return a.at < b.at; });
+    std::vector<size_t> reached;
+    for (const auto& [at, size] : roots) Mark(at, size, places, reached);
+    while (!reached.empty()) {
+        const Reachable& place = places[reached.back()];
+        reached.pop_back();
+        Mark(reinterpret_cast<const void*>(place.at), place.end - place.at, places, reached);
+    }
+    std::vector<std::string> out;
+    for (const Reachable& place : places)
+        if (!place.reached) out.push_back(place.label);
+    return out;
+}
+
 void SetPciWord(uint32_t address, uint32_t word) { K().pci[address & ~3u] = word; }
 uint32_t PciWord(uint32_t address) {
     auto it = K().pci.find(address & ~3u);
@@ -787,7 +1095,10 @@ int kapi_snprintf(char* buffer, size_t size, const char* format, ...) {
 void* kapi_kmalloc(size_t size) {
     if (!Counted("kmalloc " + std::to_string(size))) return nullptr;
     void* block = malloc(size ? size : 1);
-    if (block) K().blocks[block] = size;
+    if (block) {
+        K().blocks[block] = size;
+        Made(block);
+    }
     return block;
 }
 
@@ -798,7 +1109,13 @@ void kapi_kfree(const void* block) {
         fprintf(stderr, "kapi: kfree of a block never allocated\n");
         abort();
     }
+    const size_t size = it->second;
     K().blocks.erase(it);
+    if (Kept(block)) {
+        K().held_blocks.emplace_back(block, size);
+        Poison(block, BlockBytes(size));
+        return;
+    }
     free(const_cast<void*>(block));
 }
 
@@ -1035,6 +1352,7 @@ static struct kapi_proc* MakeProc(struct kapi_proc* dir, const char* name, unsig
     node->directory = directory;
     node->parent = parent;
     Proc* made = node.get();
+    ++K().proc_changes;
     parent->by_name[made->name].push_back(made);
     parent->children.push_back(std::move(node));
     return reinterpret_cast<kapi_proc*>(made);
@@ -1050,10 +1368,14 @@ struct kapi_proc* kapi_proc_create(struct kapi_proc* dir, const char* name, unsi
 
 int kapi_proc_is_dir(const struct kapi_proc* entry) { return P(entry)->directory; }
 int kapi_proc_has_children(const struct kapi_proc* entry) { return !P(entry)->children.empty(); }
-void kapi_proc_add_mode(struct kapi_proc* entry, unsigned int bits) { P(entry)->mode |= bits; }
+void kapi_proc_add_mode(struct kapi_proc* entry, unsigned int bits) {
+    ++K().proc_changes;
+    P(entry)->mode |= bits;
+}
 
 void kapi_proc_set_handlers(struct kapi_proc* entry, kapi_proc_read_fn* read,
                             kapi_proc_write_fn* write, void* data) {
+    ++K().proc_changes;
     P(entry)->read = read;
     P(entry)->write = write;
     P(entry)->data = data;
@@ -1063,6 +1385,7 @@ void kapi_proc_remove(struct kapi_proc* dir, const char* name) {
     Proc* parent = P(dir);
     auto named = parent->by_name.find(name);
     if (named == parent->by_name.end()) return;
+    ++K().proc_changes;
     const Proc* gone = named->second.front();
     named->second.erase(named->second.begin());
     if (named->second.empty()) parent->by_name.erase(named);
@@ -1106,6 +1429,7 @@ void* kapi_cache_alloc(struct kapi_cache* handle) {
     void* object = nullptr;
     if (posix_memalign(&object, 64, cache->size ? cache->size : 1)) return nullptr;
     cache->objects[object] = true;
+    Made(object, cache);
     return object;
 }
 
@@ -1114,6 +1438,11 @@ void kapi_cache_free(struct kapi_cache* handle, void* object) {
     if (!cache->objects.erase(object)) {
         fprintf(stderr, "kapi: object freed to a cache it is not from\n");
         abort();
+    }
+    if (Kept(object)) {
+        K().held_objects.push_back({cache, object, cache->size});
+        Poison(object, BlockBytes(cache->size));
+        return;
     }
     free(object);
 }
@@ -1156,6 +1485,7 @@ void* BusAlloc(size_t size, const std::string& kind, uint32_t* bus) {
     memset(host, 0, rounded ? rounded : 4096);
     *bus = TakeBus(static_cast<uint32_t>(size));
     k.bus[*bus] = {host, static_cast<uint32_t>(size), kind};
+    Made(host);
     return host;
 }
 
@@ -1167,6 +1497,12 @@ void BusFree(const void* host, const std::string& kind) {
         if (it->second.maps) {
             fprintf(stderr, "kapi: free of %s memory still mapped\n", kind.c_str());
             abort();
+        }
+        if (Kept(host)) {
+            Poison(it->second.host, BusBytes(it->second.size));
+            k.held_bus.emplace_back(it->first, it->second);
+            k.bus.erase(it);
+            return;
         }
         free(it->second.host);
         k.bus.erase(it);
@@ -1353,6 +1689,7 @@ struct kapi_pci_dev* kapi_pci_alloc_dev(struct kapi_pci_bus*, unsigned int devfn
     if (!Counted("pci_alloc_dev " + std::to_string(devfn))) return nullptr;
     kapi_pci_dev* dev = NewPciDev(devfn);
     K().blocks[dev] = sizeof *dev;
+    Made(dev);
     return dev;
 }
 
@@ -1362,6 +1699,11 @@ void kapi_pci_free_dev(struct kapi_pci_dev* dev) {
         abort();
     }
     K().blocks.erase(dev);
+    if (Kept(dev)) {
+        K().held_blocks.emplace_back(dev, sizeof *dev);
+        Poison(dev, sizeof *dev);
+        return;
+    }
     free(dev);
 }
 
@@ -1395,6 +1737,7 @@ void kapi_pci_insert_device(struct kapi_pci_dev* dev) {
         abort();
     }
     k.blocks.erase(dev);  // the bus owns it now
+    k.made.erase(dev);
     dev->on_bus = true;
     k.known[dev->devfn] = dev;
     ProbeDrivers(dev);

@@ -634,9 +634,8 @@ TEST_F(KapiUserTest, MappingsOfBusMemoryAreCounted) {
 namespace {
 
 // What a fuzz target keeps after a load and puts back before each input: the
-// bytes of blocks, bus memory, windows and PCI words, as long as no block was
-// made or freed in between.
-TEST_F(KapiUserTest, MemoryPutBackOnlyWhereTheSameBlocksStand) {
+// bytes of blocks, bus memory, windows and PCI words.
+TEST_F(KapiUserTest, MemoryPutBackAsSaved) {
     auto* block = static_cast<uint8_t*>(kapi_kmalloc(8));
     uint32_t bus = 0;
     auto* coherent = static_cast<uint8_t*>(kapi_dma_alloc_coherent(nullptr, 4, &bus));
@@ -656,6 +655,7 @@ TEST_F(KapiUserTest, MemoryPutBackOnlyWhereTheSameBlocksStand) {
     memset(object, 0x44, 2);
     Kapi::SetPciWord(0x48000000, 0x55);
     Kapi::SetPciWord(0x48000004, 0x66);
+    EXPECT_FALSE(Kapi::MemoryChanged());
     ASSERT_TRUE(Kapi::RestoreMemory(*saved));
     EXPECT_EQ(std::vector<uint8_t>(block, block + 8), std::vector<uint8_t>(8, 1));
     EXPECT_EQ(std::vector<uint8_t>(coherent, coherent + 4), std::vector<uint8_t>(4, 2));
@@ -664,23 +664,147 @@ TEST_F(KapiUserTest, MemoryPutBackOnlyWhereTheSameBlocksStand) {
     EXPECT_EQ(Kapi::PciWord(0x48000000), 5u);
     EXPECT_EQ(Kapi::PciWord(0x48000004), 0u);
 
-    // A block more, or one freed and made again elsewhere: nothing is put back.
-    void* more = kapi_kmalloc(1);
-    memset(block, 0x11, 8);
-    EXPECT_FALSE(Kapi::RestoreMemory(*saved));
-    EXPECT_EQ(block[0], 0x11);
-    kapi_kfree(more);
-    kapi_dma_free_coherent(nullptr, 4, coherent, bus);
-    coherent = static_cast<uint8_t*>(kapi_dma_alloc_coherent(nullptr, 4, &bus));
-    EXPECT_FALSE(Kapi::RestoreMemory(*saved));
-    EXPECT_EQ(block[0], 0x11);
-
     kapi_cache_free(cache, object);
     kapi_cache_destroy(cache);
     kapi_dma_free_coherent(nullptr, 4, coherent, bus);
     kapi_iounmap(window);
     kapi_kfree(block);
     EXPECT_TRUE(Kapi::Leftovers().empty());
+}
+
+// Blocks of the save that the module frees come back at the put-back, at
+// their addresses with their bytes, page marks and all; those made since go.
+// Until then no new block takes a freed one's address, whether or not the
+// allocator would hand it out again at once.
+TEST_F(KapiUserTest, MemoryPutBackWithBlocksMadeAndFreedSince) {
+    Kapi::CheckPutBacks(true);
+    auto* block = static_cast<uint8_t*>(kapi_kmalloc(8));
+    uint32_t bus = 0;
+    auto* coherent = static_cast<uint8_t*>(kapi_dma_alloc_coherent(nullptr, 4, &bus));
+    auto* pages = static_cast<uint8_t*>(kapi_get_dma_pages(1));
+    const uint32_t pages_bus = kapi_virt_to_bus(pages);
+    kapi_page_reserve(pages);
+    kapi_page_reserve(pages + 4096);
+    kapi_cache* cache = kapi_cache_create("c", 2);
+    auto* object = static_cast<uint8_t*>(kapi_cache_alloc(cache));
+    memset(block, 1, 8);
+    memset(coherent, 2, 4);
+    pages[4096] = 3;
+    memset(object, 4, 2);
+    const auto saved = Kapi::SaveMemory();
+    const std::vector<std::string> left = Kapi::Leftovers();
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        memset(block, 0x11, 8);
+        coherent[0] = 0x22;
+        pages[4096] = 0x33;
+        object[0] = 0x44;
+        kapi_kfree(block);
+        kapi_dma_free_coherent(nullptr, 4, coherent, bus);
+        kapi_page_unreserve(pages);
+        kapi_page_unreserve(pages + 4096);
+        kapi_free_pages(pages, 1);
+        kapi_cache_free(cache, object);
+        // What is made now lands elsewhere, the marks of its pages too.
+        std::vector<void*> made;
+        for (int i = 0; i < 8; ++i) {
+            made.push_back(kapi_kmalloc(8));
+            EXPECT_NE(made.back(), block);
+            made.push_back(kapi_cache_alloc(cache));
+            EXPECT_NE(made.back(), object);
+        }
+        uint32_t made_bus = 0;
+        void* made_coherent = kapi_dma_alloc_coherent(nullptr, 4, &made_bus);
+        auto* made_pages = static_cast<uint8_t*>(kapi_get_dma_pages(1));
+        EXPECT_NE(made_pages, pages);
+        kapi_page_reserve(made_pages);
+        EXPECT_TRUE(Kapi::MemoryChanged());
+        EXPECT_TRUE(Kapi::Bus(bus, 4) == nullptr || Kapi::Bus(bus, 4) == made_coherent);
+
+        ASSERT_TRUE(Kapi::RestoreMemory(*saved));
+        EXPECT_FALSE(Kapi::MemoryChanged());
+        EXPECT_EQ(Kapi::Leftovers(), left);
+        EXPECT_EQ(std::vector<uint8_t>(block, block + 8), std::vector<uint8_t>(8, 1));
+        EXPECT_EQ(Kapi::Bus(bus, 4), coherent);
+        EXPECT_EQ(coherent[0], 2);
+        EXPECT_EQ(Kapi::Bus(pages_bus, 8192), pages);
+        EXPECT_EQ(pages[4096], 3);
+        EXPECT_TRUE(Kapi::PageReserved(pages));
+        EXPECT_TRUE(Kapi::PageReserved(pages + 4096));
+        EXPECT_FALSE(Kapi::PageReserved(made_pages));
+        EXPECT_EQ(Kapi::CacheObjects("c"), 1u);
+        EXPECT_EQ(object[0], 4);
+        EXPECT_EQ(Kapi::Bus(made_bus, 4), nullptr);
+    }
+
+    // A block made since and kept is left behind at an unload as ever.
+    void* kept = kapi_kmalloc(16);
+    kapi_kfree(block);
+    kapi_dma_free_coherent(nullptr, 4, coherent, bus);
+    kapi_page_unreserve(pages);
+    kapi_page_unreserve(pages + 4096);
+    kapi_free_pages(pages, 1);
+    kapi_cache_free(cache, object);
+    kapi_cache_destroy(cache);
+    EXPECT_EQ(Kapi::Leftovers(), std::vector<std::string>{"kmalloc 16"});
+    kapi_kfree(kept);
+    EXPECT_TRUE(Kapi::Leftovers().empty());
+    Kapi::CheckPutBacks(false);
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KAPI_TEST_POISON 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(KAPI_TEST_POISON)
+#define KAPI_TEST_POISON 1
+#endif
+
+// Held back, a freed block stays out of the module's reach as freed memory
+// is: the sanitizer stops a use of it until the put-back.
+#ifdef KAPI_TEST_POISON
+TEST_F(KapiUserTest, HeldBackMemoryIsOutOfReachUntilPutBack) {
+    auto* block = static_cast<uint8_t*>(kapi_kmalloc(8));
+    uint32_t bus = 0;
+    auto* pages = static_cast<uint8_t*>(kapi_dma_alloc_coherent(nullptr, 100, &bus));
+    const auto saved = Kapi::SaveMemory();
+    kapi_kfree(block);
+    kapi_dma_free_coherent(nullptr, 100, pages, bus);
+    EXPECT_DEATH(block[3] = 1, "use-after-poison");
+    EXPECT_DEATH(pages[4000] = 1, "use-after-poison");
+    ASSERT_TRUE(Kapi::RestoreMemory(*saved));
+    block[7] = 1;
+    pages[4095] = 1;
+    kapi_kfree(block);
+    kapi_dma_free_coherent(nullptr, 100, pages, bus);
+}
+#endif
+
+// A refused put-back changes nothing: the blocks freed since stay held back
+// for a put-back once the registrations stand again, and a later save
+// stands on its own.
+TEST_F(KapiUserTest, ARefusedPutBackLeavesTheSaveStanding) {
+    auto* block = static_cast<uint8_t*>(kapi_kmalloc(8));
+    block[0] = 1;
+    const auto saved = Kapi::SaveMemory();
+    kapi_kfree(block);
+    void* made = kapi_kmalloc(4);
+    ASSERT_EQ(kapi_request_mem_region(0x52000000, 16, "mine"), 0);
+    EXPECT_FALSE(Kapi::RestoreMemory(*saved));
+    EXPECT_TRUE(Kapi::MemoryChanged());
+    EXPECT_EQ(Kapi::Leftovers(), (std::vector<std::string>{"kmalloc 4", "region 0x52000000 mine"}));
+    kapi_release_mem_region(0x52000000, 16);
+    ASSERT_TRUE(Kapi::RestoreMemory(*saved));
+    EXPECT_EQ(block[0], 1);
+    EXPECT_EQ(Kapi::Leftovers(), std::vector<std::string>{"kmalloc 8"});
+    (void)made;  // freed by the put-back
+
+    const auto again = Kapi::SaveMemory();
+    EXPECT_FALSE(Kapi::RestoreMemory(*saved));
+    EXPECT_TRUE(Kapi::RestoreMemory(*again));
+    kapi_kfree(block);
 }
 
 // What the module's memory names outside it must stand as it did too: with
@@ -695,6 +819,8 @@ TEST_F(KapiUserTest, MemoryPutBackOnlyWhereTheSameRegistrationsStand) {
     static kapi_fops fops{};
     kapi_irq_handler_fn* const handler = [](int, void*) {};
     uint32_t mapped = 0;
+    void* window = nullptr;
+    uint8_t* block = nullptr;
     struct Case {
         const char* what;
         std::function<void()> change;
@@ -728,6 +854,13 @@ TEST_F(KapiUserTest, MemoryPutBackOnlyWhereTheSameRegistrationsStand) {
              kapi_unregister_chrdev(240, "d");
              ASSERT_EQ(kapi_register_chrdev(240, "e", &fops), 0);
          }},
+        {"window",
+         [&] {
+             kapi_iounmap(window);
+             kapi_ioremap(0x53000000, 4);
+         }},
+        // Outside bus memory made or freed since, the marks stay as saved.
+        {"page mark", [&] { kapi_page_reserve(block); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -737,7 +870,8 @@ TEST_F(KapiUserTest, MemoryPutBackOnlyWhereTheSameRegistrationsStand) {
         kapi_proc_create(kapi_proc_root(), "e", 0644);
         ASSERT_EQ(kapi_request_mem_region(0x52000000, 16, "mine"), 0);
         ASSERT_EQ(kapi_register_chrdev(240, "d", &fops), 0);
-        auto* block = static_cast<uint8_t*>(kapi_kmalloc(4));
+        window = kapi_ioremap(0x52000000, 4);
+        block = static_cast<uint8_t*>(kapi_kmalloc(4));
         block[0] = 1;
         const auto saved = Kapi::SaveMemory();
 
