@@ -195,6 +195,13 @@ struct Kernel {
     std::vector<std::pair<const void*, size_t>> held_blocks;
     std::vector<HeldObject> held_objects;
     std::vector<std::pair<uint32_t, BusRange>> held_bus;
+    // Records of the save given up since (entries, caches, windows, PCI
+    // devices), held back alike: the module's memory names them.
+    std::unordered_set<const void*> saved_records;
+    std::vector<std::unique_ptr<Proc>> held_procs;
+    std::vector<std::unique_ptr<Cache>> held_caches;
+    std::vector<std::unique_ptr<Mapping>> held_windows;
+    std::vector<kapi_pci_dev*> held_devices;
 
     Kernel() { root.directory = true; }
     // The bus's records go with it, at Reset and at the end of the process.
@@ -276,12 +283,25 @@ void EndWatch() {
         Unpoison(range.host, BusBytes(range.size));
         free(range.host);
     }
+    for (auto& window : k.held_windows) Unpoison(window->bytes.data(), window->bytes.size());
+    for (kapi_pci_dev* dev : k.held_devices) free(dev);
     k.held_blocks.clear();
     k.held_objects.clear();
     k.held_bus.clear();
+    k.held_procs.clear();
+    k.held_caches.clear();
+    k.held_windows.clear();
+    k.held_devices.clear();
     k.made.clear();
     k.saved_at.clear();
+    k.saved_records.clear();
     k.watch = 0;
+}
+
+// Whether a record given up is one of the save that stands, to be held back.
+bool KeptRecord(const void* record) {
+    const Kernel& k = K();
+    return k.watch && k.saved_records.count(record) != 0;
 }
 
 // Records a counted call; false when the countdown makes it fail.
@@ -537,6 +557,26 @@ struct MemoryContents {
     // put back at the addresses the module's memory names.
     std::map<uint32_t, BusRange> streams;
     uint64_t watch = 0;  // which save, unique for the process
+    // The registrations as saved, put back whole: records by address (the
+    // module's memory names them), the rest by value.
+    struct SavedProc {
+        unsigned mode;
+        kapi_proc_read_fn* read;
+        kapi_proc_write_fn* write;
+        void* data;
+        std::vector<const Proc*> children;
+    };
+    std::unordered_map<const Proc*, SavedProc> proc_tree;
+    std::vector<const Cache*> caches;
+    std::vector<const Mapping*> mappings;
+    std::map<unsigned, std::pair<kapi_pci_dev*, kapi_pci_dev>> known;
+    std::map<unsigned, std::string> chrdevs;
+    std::map<unsigned, const kapi_fops*> chrdev_fops;
+    std::map<unsigned, Irq> irqs;
+    std::multimap<unsigned, Irq> shared_irqs;
+    std::vector<Region> regions;
+    std::vector<kapi_pci_driver*> drivers;
+    size_t queues = 0;
 };
 
 namespace {
@@ -696,12 +736,12 @@ bool SameMarks(const MemoryContents& saved) {
     }
 }
 
-// Whether every registration stands as saved, so that the memory can be put
-// back; the /proc tree is compared entry by entry only where it changed.
+// Whether what user space and the sockets hold stands as saved, so that the
+// memory and the registrations can be put back.
 bool RegistrationsStand(const MemoryContents& saved, bool streams_as_saved) {
     Kernel& k = K();
     if (k.mappings_open - k.mappings_closed != saved.mappings_live ||
-        SocketsLive() != saved.sockets || Registries() != saved.registries || !SameMarks(saved))
+        SocketsLive() != saved.sockets || !SameMarks(saved))
         return false;
     for (const auto& [bus, range] : k.bus) {
         if (range.kind == "map_single") {
@@ -712,16 +752,97 @@ bool RegistrationsStand(const MemoryContents& saved, bool streams_as_saved) {
         if (range.maps != (was == saved.bus_maps.end() ? 0 : was->second)) return false;
     }
     if (!streams_as_saved && Streamed(k.bus) != Streamed(saved.streams)) return false;
-    const bool procs_changed = k.proc_changes != k.proc_changes_saved;
-    if (procs_changed || CheckingPutBacks()) {
-        if (Procs() != saved.procs) {
-            if (procs_changed) return false;
-            fprintf(stderr, "kapi: the /proc tree changed uncounted\n");
+    return true;
+}
+
+// Records in the order saved, taken from those standing and those held
+// back; the rest, made since, go.
+template <typename T>
+void PutBackRecords(std::vector<std::unique_ptr<T>>& standing,
+                    std::vector<std::unique_ptr<T>>& held, const std::vector<const T*>& order) {
+    std::unordered_map<const T*, std::unique_ptr<T>> pool;
+    for (auto& record : standing) pool.emplace(record.get(), std::move(record));
+    for (auto& record : held) pool.emplace(record.get(), std::move(record));
+    standing.clear();
+    held.clear();
+    for (const T* record : order) {
+        auto it = pool.find(record);
+        if (it == pool.end()) {
+            fprintf(stderr, "kapi: a saved record neither standing nor held back\n");
             abort();
         }
+        standing.push_back(std::move(it->second));
+        pool.erase(it);
+    }
+}
+
+// A directory's entries as saved, taken from those standing and those held
+// back; its entries' own settings too, and so on down.
+void PutBackDirectory(Proc& dir, const MemoryContents& saved,
+                      std::unordered_map<const Proc*, std::unique_ptr<Proc>>& pool) {
+    const auto& was = saved.proc_tree.at(&dir);
+    bool same = dir.children.size() == was.children.size();
+    for (size_t i = 0; same && i < was.children.size(); ++i)
+        same = dir.children[i].get() == was.children[i];
+    if (!same) {
+        for (auto& child : dir.children) pool.emplace(child.get(), std::move(child));
+        dir.children.clear();
+        dir.by_name.clear();
+        for (const Proc* entry : was.children) {
+            auto it = pool.find(entry);
+            if (it == pool.end()) {
+                fprintf(stderr, "kapi: a saved proc entry neither standing nor held back\n");
+                abort();
+            }
+            Proc* child = it->second.get();
+            dir.by_name[child->name].push_back(child);
+            dir.children.push_back(std::move(it->second));
+            pool.erase(it);
+        }
+    }
+    for (auto& child : dir.children) {
+        const auto& entry = saved.proc_tree.at(child.get());
+        child->mode = entry.mode;
+        child->read = entry.read;
+        child->write = entry.write;
+        child->data = entry.data;
+        if (child->directory) PutBackDirectory(*child, saved, pool);
+    }
+}
+
+// Every registration as saved: records at their addresses, the rest by value.
+void PutBackRegistrations(const MemoryContents& saved) {
+    Kernel& k = K();
+    if (k.proc_changes != k.proc_changes_saved || CheckingPutBacks()) {
+        std::unordered_map<const Proc*, std::unique_ptr<Proc>> pool;
+        for (auto& entry : k.held_procs) pool.emplace(entry.get(), std::move(entry));
+        k.held_procs.clear();
+        PutBackDirectory(k.root, saved, pool);
         k.proc_changes_saved = k.proc_changes;
     }
-    return true;
+    if (!k.held_caches.empty() || k.caches.size() != saved.caches.size())
+        PutBackRecords(k.caches, k.held_caches, saved.caches);
+    if (!k.held_windows.empty() || k.mappings.size() != saved.mappings.size()) {
+        for (auto& window : k.held_windows) Unpoison(window->bytes.data(), window->bytes.size());
+        PutBackRecords(k.mappings, k.held_windows, saved.mappings);
+    }
+    // Devices on the bus: made since, freed; held back, known again; all as saved.
+    for (auto& [devfn, dev] : k.known)
+        if (!k.saved_records.count(dev)) free(dev);
+    k.held_devices.clear();
+    k.known.clear();
+    for (const auto& [devfn, dev] : saved.known) {
+        *dev.first = dev.second;
+        k.known.emplace(devfn, dev.first);
+    }
+    k.chrdevs = saved.chrdevs;
+    k.chrdev_fops = saved.chrdev_fops;
+    k.irqs = saved.irqs;
+    k.shared_irqs = saved.shared_irqs;
+    k.regions = saved.regions;
+    k.drivers = saved.drivers;
+    // Queues made since were in memory made since.
+    if (k.queues.size() > saved.queues) k.queues.resize(saved.queues);
 }
 
 // Made since the save: freed, as the save's state never had it.
@@ -774,6 +895,16 @@ void CheckPlaces(const MemoryContents& saved) {
     }
 }
 
+void SaveTree(const Proc& dir, MemoryContents& saved) {
+    auto& entry = saved.proc_tree[&dir];
+    entry = {dir.mode, dir.read, dir.write, dir.data, {}};
+    K().saved_records.insert(&dir);
+    for (const auto& child : dir.children) {
+        entry.children.push_back(child.get());
+        SaveTree(*child, saved);
+    }
+}
+
 }  // namespace
 
 std::shared_ptr<const MemoryContents> SaveMemory() {
@@ -796,6 +927,26 @@ std::shared_ptr<const MemoryContents> SaveMemory() {
     saved.watch = ++watches;
     for (const auto* held : {&saved.blocks, &saved.objects, &saved.bus})
         for (const auto& h : *held) k.saved_at.insert(h.at);
+    SaveTree(k.root, saved);
+    for (const auto& cache : k.caches) {
+        saved.caches.push_back(cache.get());
+        k.saved_records.insert(cache.get());
+    }
+    for (const auto& mapping : k.mappings) {
+        saved.mappings.push_back(mapping.get());
+        k.saved_records.insert(mapping.get());
+    }
+    for (const auto& [devfn, dev] : k.known) {
+        saved.known.emplace(devfn, std::make_pair(dev, *dev));
+        k.saved_records.insert(dev);
+    }
+    saved.chrdevs = k.chrdevs;
+    saved.chrdev_fops = k.chrdev_fops;
+    saved.irqs = k.irqs;
+    saved.shared_irqs = k.shared_irqs;
+    saved.regions = k.regions;
+    saved.drivers = k.drivers;
+    saved.queues = k.queues.size();
     k.watch = saved.watch;
     k.proc_changes_saved = k.proc_changes;
     return std::make_shared<const MemoryContents>(std::move(saved));
@@ -807,7 +958,14 @@ bool RestoreMemory(const MemoryContents& saved, bool streams_as_saved) {
     if (!RegistrationsStand(saved, streams_as_saved)) return false;
     FreeMade();
     Reinstate();
-    if (CheckingPutBacks()) CheckPlaces(saved);
+    PutBackRegistrations(saved);
+    if (CheckingPutBacks()) {
+        CheckPlaces(saved);
+        if (Registries() != saved.registries || Procs() != saved.procs) {
+            fprintf(stderr, "kapi: registrations put back other than saved\n");
+            abort();
+        }
+    }
     for (auto it = k.bus.begin(); it != k.bus.end();)
         it = it->second.kind == "map_single" ? k.bus.erase(it) : std::next(it);
     k.bus.insert(saved.streams.begin(), saved.streams.end());
@@ -1199,6 +1357,10 @@ void kapi_iounmap(void* mapped) {
     auto& mappings = K().mappings;
     for (auto it = mappings.begin(); it != mappings.end(); ++it) {
         if ((*it)->bytes.data() == mapped) {
+            if (KeptRecord(it->get())) {
+                Poison((*it)->bytes.data(), (*it)->bytes.size());
+                K().held_windows.push_back(std::move(*it));
+            }
             mappings.erase(it);
             return;
         }
@@ -1392,6 +1554,7 @@ void kapi_proc_remove(struct kapi_proc* dir, const char* name) {
     auto& children = parent->children;
     for (auto it = children.begin(); it != children.end(); ++it) {
         if (it->get() == gone) {
+            if (KeptRecord(gone)) K().held_procs.push_back(std::move(*it));
             children.erase(it);
             return;
         }
@@ -1415,6 +1578,7 @@ void kapi_cache_destroy(struct kapi_cache* handle) {
             fprintf(stderr, "kapi: cache %s destroyed with objects in use\n", (*it)->name.c_str());
             abort();
         }
+        if (KeptRecord(it->get())) K().held_caches.push_back(std::move(*it));
         caches.erase(it);
         return;
     }
@@ -1752,6 +1916,10 @@ void kapi_pci_remove_device(struct kapi_pci_dev* dev) {
     }
     Unbind(dev);
     k.known.erase(it);
+    if (KeptRecord(dev)) {
+        k.held_devices.push_back(dev);
+        return;
+    }
     free(dev);
 }
 

@@ -790,12 +790,12 @@ TEST_F(KapiUserTest, ARefusedPutBackLeavesTheSaveStanding) {
     block[0] = 1;
     const auto saved = Kapi::SaveMemory();
     kapi_kfree(block);
-    void* made = kapi_kmalloc(4);
-    ASSERT_EQ(kapi_request_mem_region(0x52000000, 16, "mine"), 0);
+    auto* made = static_cast<uint8_t*>(kapi_kmalloc(4));
+    kapi_page_reserve(made);
     EXPECT_FALSE(Kapi::RestoreMemory(*saved));
     EXPECT_TRUE(Kapi::MemoryChanged());
-    EXPECT_EQ(Kapi::Leftovers(), (std::vector<std::string>{"kmalloc 4", "region 0x52000000 mine"}));
-    kapi_release_mem_region(0x52000000, 16);
+    EXPECT_EQ(Kapi::Leftovers(), (std::vector<std::string>{"kmalloc 4", "reserved page"}));
+    kapi_page_unreserve(made);
     ASSERT_TRUE(Kapi::RestoreMemory(*saved));
     EXPECT_EQ(block[0], 1);
     EXPECT_EQ(Kapi::Leftovers(), std::vector<std::string>{"kmalloc 8"});
@@ -807,60 +807,90 @@ TEST_F(KapiUserTest, ARefusedPutBackLeavesTheSaveStanding) {
     kapi_kfree(block);
 }
 
-// What the module's memory names outside it must stand as it did too: with
-// a streaming map undone, another buffer mapped, or a line, an entry, a
-// region or a device given up and taken again, that memory names what is
-// gone; so nothing is put back. A buffer unmapped and mapped again elsewhere
-// is mapped again where the memory says, and later maps get the addresses
-// they got after the save.
-TEST_F(KapiUserTest, MemoryPutBackOnlyWhereTheSameRegistrationsStand) {
+// The registrations an input gives up or makes are put back as saved: the
+// records the module's memory names (entries, caches, windows, devices on
+// the bus) at their addresses, the rest (lines, regions, devices, drivers)
+// as they stood. What user space or the bus still holds, outside what a put-back
+// can give back, must stand as saved: the streaming maps (unless put back as
+// saved) and the page marks outside bus memory made or freed since.
+TEST_F(KapiUserTest, RegistrationsPutBackAsSaved) {
+    Kapi::CheckPutBacks(true);
     static uint8_t buffer[64];
     static uint8_t other[64];
     static kapi_fops fops{};
     kapi_irq_handler_fn* const handler = [](int, void*) {};
+    static const kapi_pci_id ids[] = {{0x1234, 1}, {0, 0}};
+    static kapi_pci_driver driver{"drv", ids, [](kapi_pci_dev*) { return 0; }, nullptr};
+    Kapi::PciFunction function;
+    function.vendor = 0x1234;
+    function.device = 1;
     uint32_t mapped = 0;
     void* window = nullptr;
     uint8_t* block = nullptr;
+    kapi_proc* dir = nullptr;
+    kapi_cache* cache = nullptr;
     struct Case {
         const char* what;
         std::function<void()> change;
+        bool stands;  // put back, rather than refused
     };
     const Case cases[] = {
         {"streaming map undone",
-         [&] { ixp425_unmap_single(mapped, sizeof buffer, KAPI_DMA_FROM_DEVICE); }},
+         [&] { ixp425_unmap_single(mapped, sizeof buffer, KAPI_DMA_FROM_DEVICE); }, false},
         {"another buffer mapped in its place",
          [&] {
              ixp425_unmap_single(mapped, sizeof buffer, KAPI_DMA_FROM_DEVICE);
              ixp425_map_single(other, sizeof other, KAPI_DMA_FROM_DEVICE);
-         }},
+         },
+         false},
+        // Outside bus memory made or freed since, the marks stay as saved.
+        {"page mark", [&] { kapi_page_reserve(block); }, false},
         {"interrupt line",
          [&] {
              kapi_free_irq(27, buffer);
-             ASSERT_EQ(kapi_request_irq(27, handler, "other", buffer), 0);
-         }},
-        {"proc entry",
+             ASSERT_EQ(kapi_request_irq(27, handler, "other", other), 0);
+         },
+         true},
+        {"proc entries",
          [&] {
-             // Another name: the allocator may well place it where "e" was.
+             kapi_proc_add_mode(kapi_proc_lookup(dir, "x"), 0200);
              kapi_proc_remove(kapi_proc_root(), "e");
-             kapi_proc_create(kapi_proc_root(), "f", 0644);
-         }},
+             kapi_proc_create(kapi_proc_root(), "e", 0600);
+             kapi_proc_create(dir, "y", 0644);
+             kapi_proc_remove(kapi_proc_root(), "d");
+         },
+         true},
         {"region",
          [&] {
              kapi_release_mem_region(0x52000000, 16);
              ASSERT_EQ(kapi_request_mem_region(0x52000000, 16, "other"), 0);
-         }},
+         },
+         true},
         {"character device",
          [&] {
              kapi_unregister_chrdev(240, "d");
              ASSERT_EQ(kapi_register_chrdev(240, "e", &fops), 0);
-         }},
+         },
+         true},
         {"window",
          [&] {
              kapi_iounmap(window);
              kapi_ioremap(0x53000000, 4);
-         }},
-        // Outside bus memory made or freed since, the marks stay as saved.
-        {"page mark", [&] { kapi_page_reserve(block); }},
+         },
+         true},
+        {"cache",
+         [&] {
+             kapi_cache_destroy(cache);
+             kapi_cache_alloc(kapi_cache_create("d", 8));
+         },
+         true},
+        {"devices on the bus",
+         [&] {
+             kapi_pci_remove_device(kapi_pci_find_slot(kapi_pci_root_bus(0), 8));
+             kapi_pci_unregister_driver(&driver);
+             kapi_pci_insert_device(kapi_pci_alloc_dev(kapi_pci_root_bus(0), 16));
+         },
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -868,12 +898,19 @@ TEST_F(KapiUserTest, MemoryPutBackOnlyWhereTheSameRegistrationsStand) {
         mapped = ixp425_map_single(buffer, sizeof buffer, KAPI_DMA_FROM_DEVICE);
         ASSERT_EQ(kapi_request_irq(27, handler, "line", buffer), 0);
         kapi_proc_create(kapi_proc_root(), "e", 0644);
+        dir = kapi_proc_mkdir(kapi_proc_root(), "d");
+        kapi_proc_create(dir, "x", 0444);
         ASSERT_EQ(kapi_request_mem_region(0x52000000, 16, "mine"), 0);
         ASSERT_EQ(kapi_register_chrdev(240, "d", &fops), 0);
         window = kapi_ioremap(0x52000000, 4);
+        cache = kapi_cache_create("c", 4);
+        Kapi::PlugPci(8, function, true);
+        Kapi::PlugPci(16, function, false);
+        ASSERT_EQ(kapi_pci_register_driver(&driver), 0);
         block = static_cast<uint8_t*>(kapi_kmalloc(4));
         block[0] = 1;
         const auto saved = Kapi::SaveMemory();
+        const std::vector<std::string> left = Kapi::Leftovers();
 
         ixp425_unmap_single(mapped, sizeof buffer, KAPI_DMA_FROM_DEVICE);
         const uint32_t moved = ixp425_map_single(buffer, sizeof buffer, KAPI_DMA_FROM_DEVICE);
@@ -893,15 +930,30 @@ TEST_F(KapiUserTest, MemoryPutBackOnlyWhereTheSameRegistrationsStand) {
 
         c.change();
         block[0] = 2;
-        EXPECT_FALSE(Kapi::RestoreMemory(*saved));
-        EXPECT_EQ(block[0], 2);
+        EXPECT_EQ(Kapi::RestoreMemory(*saved), c.stands);
+        EXPECT_EQ(block[0], c.stands ? 1 : 2);
+        if (!c.stands) continue;
+        EXPECT_EQ(Kapi::Leftovers(), left);
+        EXPECT_EQ(Kapi::Window(0x52000000), window);
+        EXPECT_EQ(kapi_proc_lookup(kapi_proc_root(), "d"), dir);
+        std::vector<Kapi::ProcNode> nodes;
+        ASSERT_TRUE(Kapi::ProcList("d", &nodes));
+        ASSERT_EQ(nodes.size(), 1u);
+        EXPECT_EQ(nodes[0].mode, 0444u);
+        EXPECT_EQ(Kapi::CacheObjects("c"), 0u);
+        EXPECT_EQ(Kapi::CacheObjects("d"), 0u);
+        EXPECT_TRUE(Kapi::PciBound(8));
+        EXPECT_FALSE(Kapi::PciKnown(16));
+        EXPECT_TRUE(Kapi::RaiseIrq(27));
+        EXPECT_EQ(Kapi::ChrdevMajor("d"), 240);
     }
+    Kapi::CheckPutBacks(false);
     Kapi::Reset();
 }
 
 // A caller that puts back the module's variables too has the streaming maps
-// put back as saved, whatever maps an input made or undid meanwhile; the
-// other registrations must still stand.
+// put back as saved, whatever maps an input made or undid meanwhile, with
+// the other registrations.
 TEST_F(KapiUserTest, StreamsPutBackAsSavedWhenAsked) {
     static uint8_t buffer[64];
     static uint8_t other[64];
@@ -920,7 +972,8 @@ TEST_F(KapiUserTest, StreamsPutBackAsSavedWhenAsked) {
     EXPECT_EQ(Kapi::Bus(mapped, sizeof buffer), buffer);
 
     kapi_proc_remove(kapi_proc_root(), "e");
-    EXPECT_FALSE(Kapi::RestoreMemory(*saved, true));
+    ASSERT_TRUE(Kapi::RestoreMemory(*saved, true));
+    EXPECT_TRUE(Kapi::ProcExists("e"));
     Kapi::Reset();
 }
 
