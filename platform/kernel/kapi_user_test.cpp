@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -781,6 +784,48 @@ TEST_F(KapiUserTest, HeldBackMemoryIsOutOfReachUntilPutBack) {
     kapi_dma_free_coherent(nullptr, 100, pages, bus);
 }
 #endif
+
+// A block is lost once no pointer into it stands in the roots or in memory
+// they reach, however deep; the lost ones are named as Leftovers names them.
+TEST_F(KapiUserTest, UnreachableNamesTheBlocksNothingPointsInto) {
+    struct Roots {
+        uint32_t word;
+        void* first;
+    };
+    static Roots roots;
+    auto** first = static_cast<void**>(kapi_kmalloc(2 * sizeof(void*)));
+    auto* second = static_cast<uint8_t*>(kapi_kmalloc(24));
+    uint32_t bus = 0;
+    void* coherent = kapi_dma_alloc_coherent(nullptr, 64, &bus);
+    kapi_cache* cache = kapi_cache_create("c", 32);
+    void** object = static_cast<void**>(kapi_cache_alloc(cache));
+    void* lone = kapi_kmalloc(8);
+    roots.first = first;
+    first[0] = second + 5;  // inside it counts
+    first[1] = object;
+    object[0] = static_cast<uint8_t*>(coherent) + 63;
+    memset(second, 0, 24);
+    memset(lone, 0, 8);
+    const std::vector<std::pair<const void*, size_t>> from = {{&roots, sizeof roots}};
+    EXPECT_EQ(Kapi::Unreachable(from), std::vector<std::string>{"kmalloc 8"});
+
+    object[0] = static_cast<uint8_t*>(coherent) + 64;  // just past it
+    first[0] = lone;
+    auto lost = Kapi::Unreachable(from);
+    std::sort(lost.begin(), lost.end());
+    char label[32];
+    snprintf(label, sizeof label, "coherent 0x%08x", bus);
+    EXPECT_EQ(lost, (std::vector<std::string>{label, "kmalloc 24"}));
+    roots.first = nullptr;
+    EXPECT_EQ(Kapi::Unreachable(from).size(), 5u);
+
+    kapi_cache_free(cache, object);
+    kapi_cache_destroy(cache);
+    kapi_dma_free_coherent(nullptr, 64, coherent, bus);
+    kapi_kfree(lone);
+    kapi_kfree(second);
+    kapi_kfree(first);
+}
 
 // A refused put-back changes nothing: the blocks freed since stay held back
 // for a put-back once the registrations stand again, and a later save
