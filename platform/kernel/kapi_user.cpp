@@ -3,6 +3,10 @@
 // sees what a load left behind.
 #include "platform/kernel/kapi_user.h"
 
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -202,6 +206,11 @@ struct Kernel {
     std::vector<std::unique_ptr<Cache>> held_caches;
     std::vector<std::unique_ptr<Mapping>> held_windows;
     std::vector<kapi_pci_dev*> held_devices;
+    // The whole pages of the saved memory, write-guarded while the save
+    // stands: a write marks its page dirty (room for all reserved, as the
+    // fault handler may not allocate) and only dirty pages are copied back.
+    std::vector<std::pair<uintptr_t, size_t>> guarded;
+    std::vector<uintptr_t> dirty;
 
     Kernel() { root.directory = true; }
     // The bus's records go with it, at Reset and at the end of the process.
@@ -249,6 +258,61 @@ void Unpoison(const void* at, size_t size) {
 #endif
 }
 
+size_t PageBytes() {
+    static const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    return page;
+}
+
+struct GuardedPage {
+    Kernel* owner;
+    const uint8_t* saved;  // the page's bytes as saved
+    bool dirty;
+};
+
+// Every backend's guarded pages, for the fault handler.
+std::map<uintptr_t, GuardedPage>& Guarded() {
+    static std::map<uintptr_t, GuardedPage> pages;
+    return pages;
+}
+
+struct sigaction& FaultBefore() {
+    static struct sigaction before;
+    return before;
+}
+
+// A write to a guarded page dirties it and goes on; any other fault is for
+// the handler there was before (the sanitizer's, the fuzzer's or the
+// default), as if this one were not there.
+void OnFault(int signal, siginfo_t* info, void* context) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
+    auto& pages = Guarded();
+    auto it = pages.find(at & ~uintptr_t(PageBytes() - 1));
+    if (it != pages.end() && !it->second.dirty) {
+        it->second.dirty = true;
+        it->second.owner->dirty.push_back(it->first);
+        mprotect(reinterpret_cast<void*>(it->first), PageBytes(), PROT_READ | PROT_WRITE);
+        return;
+    }
+    const struct sigaction& before = FaultBefore();
+    if (before.sa_flags & SA_SIGINFO) {
+        before.sa_sigaction(signal, info, context);
+    } else if (before.sa_handler == SIG_DFL || before.sa_handler == SIG_IGN) {
+        // Faults again on the way back, now to the default.
+        ::signal(signal, SIG_DFL);
+    } else {
+        before.sa_handler(signal);
+    }
+}
+
+void Unguard(Kernel& k) {
+    for (const auto& [at, size] : k.guarded) {
+        mprotect(reinterpret_cast<void*>(at), size, PROT_READ | PROT_WRITE);
+        for (uintptr_t page = at; page < at + size; page += PageBytes()) Guarded().erase(page);
+    }
+    k.guarded.clear();
+    k.dirty.clear();
+}
+
 size_t BlockBytes(size_t size) { return size ? size : 1; }
 size_t BusBytes(size_t size) { return size ? (size + 4095) & ~size_t{4095} : 4096; }
 
@@ -271,6 +335,7 @@ bool Kept(const void* at) {
 // freed it.
 void EndWatch() {
     Kernel& k = K();
+    Unguard(k);
     for (auto& [at, size] : k.held_blocks) {
         Unpoison(at, BlockBytes(size));
         free(const_cast<void*>(at));
@@ -536,6 +601,9 @@ struct MemoryContents {
         uint64_t serial;  // of bus memory, a window's physical address; 0 for the rest
         size_t size;
         std::vector<uint8_t> bytes;  // when saved
+        // The whole pages inside, guarded, as offsets; none when equal.
+        size_t guarded_from = 0;
+        size_t guarded_to = 0;
     };
     std::vector<Held> blocks;
     std::vector<Held> objects;
@@ -895,6 +963,78 @@ void CheckPlaces(const MemoryContents& saved) {
     }
 }
 
+// The whole pages of the saved memory write-guarded, so that a put-back
+// copies only the pages written since, and the rest of each place.
+void Guard(MemoryContents& saved) {
+    static const bool installed = [] {
+        struct sigaction on {};
+        on.sa_sigaction = OnFault;
+        on.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&on.sa_mask);
+        return sigaction(SIGSEGV, &on, &FaultBefore()) == 0;
+    }();
+    if (!installed) return;
+    Kernel& k = K();
+    const uintptr_t page = PageBytes();
+    size_t pages = 0;
+    for (auto* list : {&saved.blocks, &saved.objects, &saved.bus, &saved.windows}) {
+        for (auto& held : *list) {
+            const auto at = reinterpret_cast<uintptr_t>(held.at);
+            const uintptr_t first = (at + page - 1) & ~(page - 1);
+            const uintptr_t last = (at + held.bytes.size()) & ~(page - 1);
+            if (first >= last) continue;
+            if (mprotect(reinterpret_cast<void*>(first), last - first, PROT_READ) != 0) continue;
+            held.guarded_from = first - at;
+            held.guarded_to = last - at;
+            k.guarded.emplace_back(first, last - first);
+            for (uintptr_t p = first; p < last; p += page) {
+                Guarded()[p] = {&k, held.bytes.data() + (p - at), false};
+                ++pages;
+            }
+        }
+    }
+    k.dirty.reserve(pages);
+}
+
+// The saved bytes back: of each place what no guard watches, and the pages
+// written since, guarded again.
+void PutBytesBack(const MemoryContents& saved) {
+    Kernel& k = K();
+    for (const auto* list : {&saved.blocks, &saved.objects, &saved.bus, &saved.windows}) {
+        for (const auto& held : *list) {
+            auto* to = static_cast<uint8_t*>(const_cast<void*>(held.at));
+            const uint8_t* from = held.bytes.data();
+            if (held.guarded_from == held.guarded_to) {
+                if (!held.bytes.empty()) memcpy(to, from, held.bytes.size());
+                continue;
+            }
+            memcpy(to, from, held.guarded_from);
+            memcpy(to + held.guarded_to, from + held.guarded_to,
+                   held.bytes.size() - held.guarded_to);
+        }
+    }
+    for (uintptr_t page : k.dirty) {
+        GuardedPage& guarded = Guarded().at(page);
+        memcpy(reinterpret_cast<void*>(page), guarded.saved, PageBytes());
+        guarded.dirty = false;
+        mprotect(reinterpret_cast<void*>(page), PageBytes(), PROT_READ);
+    }
+    k.dirty.clear();
+}
+
+// Whether the streaming maps stand at the addresses saved, each as saved.
+bool StreamsAsSaved(const MemoryContents& saved) {
+    auto was = saved.streams.begin();
+    for (const auto& [bus, range] : K().bus) {
+        if (range.kind != "map_single") continue;
+        if (was == saved.streams.end() || was->first != bus || was->second.host != range.host ||
+            was->second.size != range.size || was->second.serial != range.serial)
+            return false;
+        ++was;
+    }
+    return was == saved.streams.end();
+}
+
 void SaveTree(const Proc& dir, MemoryContents& saved) {
     auto& entry = saved.proc_tree[&dir];
     entry = {dir.mode, dir.read, dir.write, dir.data, {}};
@@ -949,7 +1089,9 @@ std::shared_ptr<const MemoryContents> SaveMemory() {
     saved.queues = k.queues.size();
     k.watch = saved.watch;
     k.proc_changes_saved = k.proc_changes;
-    return std::make_shared<const MemoryContents>(std::move(saved));
+    auto kept = std::make_shared<MemoryContents>(std::move(saved));
+    Guard(*kept);
+    return kept;
 }
 
 bool RestoreMemory(const MemoryContents& saved, bool streams_as_saved) {
@@ -966,12 +1108,19 @@ bool RestoreMemory(const MemoryContents& saved, bool streams_as_saved) {
             abort();
         }
     }
-    for (auto it = k.bus.begin(); it != k.bus.end();)
-        it = it->second.kind == "map_single" ? k.bus.erase(it) : std::next(it);
-    k.bus.insert(saved.streams.begin(), saved.streams.end());
-    for (const auto* held : {&saved.blocks, &saved.objects, &saved.bus, &saved.windows})
-        for (const auto& h : *held)
-            if (!h.bytes.empty()) memcpy(const_cast<void*>(h.at), h.bytes.data(), h.bytes.size());
+    if (!StreamsAsSaved(saved)) {
+        for (auto it = k.bus.begin(); it != k.bus.end();)
+            it = it->second.kind == "map_single" ? k.bus.erase(it) : std::next(it);
+        k.bus.insert(saved.streams.begin(), saved.streams.end());
+    }
+    PutBytesBack(saved);
+    if (CheckingPutBacks())
+        for (const auto* list : {&saved.blocks, &saved.objects, &saved.bus, &saved.windows})
+            for (const auto& held : *list)
+                if (memcmp(held.at, held.bytes.data(), held.bytes.size()) != 0) {
+                    fprintf(stderr, "kapi: memory put back other than saved\n");
+                    abort();
+                }
     k.pci = saved.pci;
     k.reserved = saved.reserved;
     // Later maps then get the bus addresses they got after the load.

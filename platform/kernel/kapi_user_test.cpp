@@ -785,6 +785,37 @@ TEST_F(KapiUserTest, HeldBackMemoryIsOutOfReachUntilPutBack) {
 }
 #endif
 
+// A put-back copies only the pages written since (the rest of a place it
+// copies whole), each time again; a fault outside what it watches still
+// ends the process.
+TEST_F(KapiUserTest, PagesWrittenSinceTheSaveArePutBack) {
+    Kapi::CheckPutBacks(true);
+    auto* pages = static_cast<uint8_t*>(kapi_get_dma_pages(2));
+    auto* window = static_cast<uint8_t*>(kapi_ioremap(0x52000000, 3 * 4096 + 100));
+    auto* block = static_cast<uint8_t*>(kapi_kmalloc(20000));
+    std::vector<std::pair<uint8_t*, size_t>> places = {
+        {pages, 4 * 4096}, {window, 3 * 4096 + 100}, {block, 20000}};
+    for (auto& [at, size] : places)
+        for (size_t i = 0; i < size; ++i) at[i] = uint8_t(i * 7);
+    const auto saved = Kapi::SaveMemory();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        if (round < 2) {
+            for (auto& [at, size] : places)
+                for (size_t i : {size_t{0}, size / 2, size / 2 + 4096, size - 1}) at[i] ^= 0xff;
+            memset(block + 5000, 0, 9000);
+        }
+        ASSERT_TRUE(Kapi::RestoreMemory(*saved));
+        for (auto& [at, size] : places)
+            for (size_t i = 0; i < size; ++i) ASSERT_EQ(at[i], uint8_t(i * 7)) << i;
+    }
+    EXPECT_DEATH(*reinterpret_cast<volatile uint8_t*>(uintptr_t{64}) = 1, "");
+    Kapi::CheckPutBacks(false);
+    kapi_kfree(block);
+    kapi_iounmap(window);
+    kapi_free_pages(pages, 2);
+}
+
 // A block is lost once no pointer into it stands in the roots or in memory
 // they reach, however deep; the lost ones are named as Leftovers names them.
 TEST_F(KapiUserTest, UnreachableNamesTheBlocksNothingPointsInto) {
