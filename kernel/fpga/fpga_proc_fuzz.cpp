@@ -79,6 +79,11 @@ void Snapshot(const std::vector<common_reg*>& regs, State* state) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    Morvane::Testing::SkipLeakCheck(argc, argv);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::vector<common_reg*> regs = Registers();
     // The PCI tree without the PCI FPGA, as the field port gives it.

@@ -46,11 +46,12 @@ extern "C" int LLVMFuzzerRunDriver(int* argc, char*** argv,
 
 namespace Morvane::Testing {
 
-// For a target's LLVMFuzzerInitialize, where inputs often reload the module:
-// libFuzzer runs an input that made more allocations than it freed twice
-// more, for a leak check, and a reload is such an input. The check finds
-// nothing here, as the backend's registries hold every block the module
-// makes; what the module leaks, each unload finds.
+// For a target's LLVMFuzzerInitialize: libFuzzer runs an input that made
+// more allocations than it freed twice more, for a leak check, and an input
+// that makes a block (freed only at the next put-back) or reloads the module
+// is such an input. The check finds nothing here, as the backend's
+// registries hold every block the module makes; what the module loses, the
+// put-back and each unload find.
 inline void SkipLeakCheck(int* argc, char*** argv) {
     if (!LLVMFuzzerRunDriver) return;
     static std::vector<char*> args;
