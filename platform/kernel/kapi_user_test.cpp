@@ -673,6 +673,7 @@ TEST_F(KapiUserTest, MemoryPutBackAsSaved) {
     kapi_iounmap(window);
     kapi_kfree(block);
     EXPECT_TRUE(Kapi::Leftovers().empty());
+    Kapi::Reset();  // the save stands, holding back what was freed
 }
 
 // Blocks of the save that the module frees come back at the put-back, at
@@ -754,6 +755,7 @@ TEST_F(KapiUserTest, MemoryPutBackWithBlocksMadeAndFreedSince) {
     kapi_kfree(kept);
     EXPECT_TRUE(Kapi::Leftovers().empty());
     Kapi::CheckPutBacks(false);
+    Kapi::Reset();
 }
 
 #if defined(__has_feature)
@@ -782,6 +784,7 @@ TEST_F(KapiUserTest, HeldBackMemoryIsOutOfReachUntilPutBack) {
     pages[4095] = 1;
     kapi_kfree(block);
     kapi_dma_free_coherent(nullptr, 100, pages, bus);
+    Kapi::Reset();
 }
 #endif
 
@@ -814,6 +817,7 @@ TEST_F(KapiUserTest, PagesWrittenSinceTheSaveArePutBack) {
     kapi_kfree(block);
     kapi_iounmap(window);
     kapi_free_pages(pages, 2);
+    Kapi::Reset();
 }
 
 // A block is lost once no pointer into it stands in the roots or in memory
@@ -881,6 +885,7 @@ TEST_F(KapiUserTest, ARefusedPutBackLeavesTheSaveStanding) {
     EXPECT_FALSE(Kapi::RestoreMemory(*saved));
     EXPECT_TRUE(Kapi::RestoreMemory(*again));
     kapi_kfree(block);
+    Kapi::Reset();
 }
 
 // The registrations an input gives up or makes are put back as saved: the
