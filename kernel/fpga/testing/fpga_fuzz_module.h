@@ -376,7 +376,9 @@ class FpgaFuzzModules {
         current_ = world;
     }
 
-    static constexpr size_t kCapacity = 48;
+    // Room for every choice a target offers (the TDMA transmit target's 136,
+    // some 6 MB each), well inside libFuzzer's memory limit.
+    static constexpr size_t kCapacity = 144;
 
     bool with_fpga_;
     std::function<void()> after_load_;
