@@ -304,7 +304,27 @@ void OnFault(int signal, siginfo_t* info, void* context) {
     }
 }
 
+// Each guarded range splits the process's memory map, which the kernel
+// bounds (vm.max_map_count); past a share of that bound the rest is copied.
+size_t& GuardedRanges() {
+    static size_t ranges = 0;
+    return ranges;
+}
+size_t GuardBudget() {
+    static const size_t budget = [] {
+        size_t most = 65530;
+        if (FILE* f = fopen("/proc/sys/vm/max_map_count", "r")) {
+            unsigned long n = 0;
+            if (fscanf(f, "%lu", &n) == 1 && n > 0) most = n;
+            fclose(f);
+        }
+        return most / 4;
+    }();
+    return budget;
+}
+
 void Unguard(Kernel& k) {
+    GuardedRanges() -= k.guarded.size();
     for (const auto& [at, size] : k.guarded) {
         mprotect(reinterpret_cast<void*>(at), size, PROT_READ | PROT_WRITE);
         for (uintptr_t page = at; page < at + size; page += PageBytes()) Guarded().erase(page);
@@ -982,8 +1002,9 @@ void Guard(MemoryContents& saved) {
             const auto at = reinterpret_cast<uintptr_t>(held.at);
             const uintptr_t first = (at + page - 1) & ~(page - 1);
             const uintptr_t last = (at + held.bytes.size()) & ~(page - 1);
-            if (first >= last) continue;
+            if (first >= last || GuardedRanges() >= GuardBudget()) continue;
             if (mprotect(reinterpret_cast<void*>(first), last - first, PROT_READ) != 0) continue;
+            ++GuardedRanges();
             held.guarded_from = first - at;
             held.guarded_to = last - at;
             k.guarded.emplace_back(first, last - first);
@@ -1013,13 +1034,17 @@ void PutBytesBack(const MemoryContents& saved) {
                    held.bytes.size() - held.guarded_to);
         }
     }
+    // A page that cannot be guarded again stays dirty, copied each time.
+    size_t kept = 0;
     for (uintptr_t page : k.dirty) {
         GuardedPage& guarded = Guarded().at(page);
         memcpy(reinterpret_cast<void*>(page), guarded.saved, PageBytes());
-        guarded.dirty = false;
-        mprotect(reinterpret_cast<void*>(page), PageBytes(), PROT_READ);
+        if (mprotect(reinterpret_cast<void*>(page), PageBytes(), PROT_READ) == 0)
+            guarded.dirty = false;
+        else
+            k.dirty[kept++] = page;
     }
-    k.dirty.clear();
+    k.dirty.resize(kept);
 }
 
 // Whether the streaming maps stand at the addresses saved, each as saved.
