@@ -265,7 +265,8 @@ size_t PageBytes() {
 
 struct GuardedPage {
     Kernel* owner;
-    const uint8_t* saved;  // the page's bytes as saved
+    const uint8_t* saved;  // the page's bytes as saved, from its start
+    size_t length;         // of them: the page's last place may end before it
     bool dirty;
 };
 
@@ -335,6 +336,15 @@ void Unguard(Kernel& k) {
 
 size_t BlockBytes(size_t size) { return size ? size : 1; }
 size_t BusBytes(size_t size) { return size ? (size + 4095) & ~size_t{4095} : 4096; }
+// A cache object has whole pages of its own, so that a put-back can watch
+// them; the sanitizer still sees a byte past it, the rest being poisoned.
+size_t ObjectBytes(size_t size) {
+    return (BlockBytes(size) + PageBytes() - 1) & ~(PageBytes() - 1);
+}
+void FreeObject(void* object, size_t size) {
+    Unpoison(object, ObjectBytes(size));
+    free(object);
+}
 
 // A block made while a save stands goes at the next put-back.
 void Made(const void* at, Cache* cache = nullptr) {
@@ -360,10 +370,7 @@ void EndWatch() {
         Unpoison(at, BlockBytes(size));
         free(const_cast<void*>(at));
     }
-    for (auto& held : k.held_objects) {
-        Unpoison(held.at, BlockBytes(held.size));
-        free(held.at);
-    }
+    for (auto& held : k.held_objects) FreeObject(held.at, held.size);
     for (auto& [bus, range] : k.held_bus) {
         Unpoison(range.host, BusBytes(range.size));
         free(range.host);
@@ -464,7 +471,7 @@ void Reset() {
     EndWatch();
     for (auto& [block, size] : k.blocks) free(const_cast<void*>(block));
     for (auto& cache : k.caches)
-        for (auto& [object, live] : cache->objects) free(object);
+        for (auto& [object, live] : cache->objects) FreeObject(object, cache->size);
     for (auto& [bus, range] : k.bus)
         if (range.kind != "map_single") free(range.host);
     k.~Kernel();
@@ -621,6 +628,7 @@ struct MemoryContents {
         uint64_t serial;  // of bus memory, a window's physical address; 0 for the rest
         size_t size;
         std::vector<uint8_t> bytes;  // when saved
+        size_t extent = 0;  // of the allocation, when whole pages past the bytes are its own
         // The whole pages inside, guarded, as offsets; none when equal.
         size_t guarded_from = 0;
         size_t guarded_to = 0;
@@ -675,17 +683,20 @@ MemoryContents Places(bool with_bytes) {
     Kernel& k = K();
     MemoryContents now;
     auto hold = [with_bytes](std::vector<MemoryContents::Held>& into, const void* at, size_t size,
-                             uint64_t serial) {
+                             uint64_t serial, size_t extent = 0) {
         const auto* bytes = static_cast<const uint8_t*>(at);
         into.push_back({at, serial, size, {}});
+        into.back().extent = extent;
         if (with_bytes) into.back().bytes.assign(bytes, bytes + size);
     };
     for (const auto& [block, size] : k.blocks) hold(now.blocks, block, size, 0);
     for (const auto& cache : k.caches)
-        for (const auto& [object, live] : cache->objects) hold(now.objects, object, cache->size, 0);
+        for (const auto& [object, live] : cache->objects)
+            hold(now.objects, object, cache->size, 0, ObjectBytes(cache->size));
     // A streaming map's bytes are a block's or the caller's, held there.
     for (const auto& [bus, range] : k.bus)
-        if (range.kind != "map_single") hold(now.bus, range.host, range.size, range.serial);
+        if (range.kind != "map_single")
+            hold(now.bus, range.host, range.size, range.serial, BusBytes(range.size));
     for (const auto& mapping : k.mappings)
         hold(now.windows, mapping->bytes.data(), mapping->bytes.size(), mapping->physical);
     if (with_bytes) now.pci = k.pci;
@@ -939,7 +950,7 @@ void FreeMade() {
     for (const auto& [at, cache] : k.made) {
         if (cache) {
             cache->objects.erase(const_cast<void*>(at));
-            free(const_cast<void*>(at));
+            FreeObject(const_cast<void*>(at), cache->size);
         } else if (k.blocks.erase(at)) {
             free(const_cast<void*>(at));
         } else {
@@ -1000,16 +1011,18 @@ void Guard(MemoryContents& saved) {
     for (auto* list : {&saved.blocks, &saved.objects, &saved.bus, &saved.windows}) {
         for (auto& held : *list) {
             const auto at = reinterpret_cast<uintptr_t>(held.at);
+            const uintptr_t end = at + held.bytes.size();
             const uintptr_t first = (at + page - 1) & ~(page - 1);
-            const uintptr_t last = (at + held.bytes.size()) & ~(page - 1);
-            if (first >= last || GuardedRanges() >= GuardBudget()) continue;
+            const uintptr_t last = (std::max(end, at + held.extent) & ~(page - 1));
+            if (first >= last || first >= end || GuardedRanges() >= GuardBudget()) continue;
             if (mprotect(reinterpret_cast<void*>(first), last - first, PROT_READ) != 0) continue;
             ++GuardedRanges();
             held.guarded_from = first - at;
-            held.guarded_to = last - at;
+            held.guarded_to = std::min(last, end) - at;
             k.guarded.emplace_back(first, last - first);
             for (uintptr_t p = first; p < last; p += page) {
-                Guarded()[p] = {&k, held.bytes.data() + (p - at), false};
+                const size_t length = p < end ? std::min<uintptr_t>(page, end - p) : 0;
+                Guarded()[p] = {&k, length ? held.bytes.data() + (p - at) : nullptr, length, false};
                 ++pages;
             }
         }
@@ -1038,7 +1051,7 @@ void PutBytesBack(const MemoryContents& saved) {
     size_t kept = 0;
     for (uintptr_t page : k.dirty) {
         GuardedPage& guarded = Guarded().at(page);
-        memcpy(reinterpret_cast<void*>(page), guarded.saved, PageBytes());
+        if (guarded.length) memcpy(reinterpret_cast<void*>(page), guarded.saved, guarded.length);
         if (mprotect(reinterpret_cast<void*>(page), PageBytes(), PROT_READ) == 0)
             guarded.dirty = false;
         else
@@ -1763,9 +1776,11 @@ void kapi_cache_destroy(struct kapi_cache* handle) {
 void* kapi_cache_alloc(struct kapi_cache* handle) {
     Cache* cache = reinterpret_cast<Cache*>(handle);
     if (!Counted("cache_alloc " + cache->name)) return nullptr;
-    // Exactly the object's size, so that the sanitizer sees a byte past it.
     void* object = nullptr;
-    if (posix_memalign(&object, 64, cache->size ? cache->size : 1)) return nullptr;
+    const size_t whole = ObjectBytes(cache->size);
+    if (posix_memalign(&object, PageBytes(), whole)) return nullptr;
+    Poison(static_cast<uint8_t*>(object) + BlockBytes(cache->size),
+           whole - BlockBytes(cache->size));
     cache->objects[object] = true;
     Made(object, cache);
     return object;
@@ -1782,7 +1797,7 @@ void kapi_cache_free(struct kapi_cache* handle, void* object) {
         Poison(object, BlockBytes(cache->size));
         return;
     }
-    free(object);
+    FreeObject(object, cache->size);
 }
 
 namespace {

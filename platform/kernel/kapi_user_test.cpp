@@ -786,6 +786,16 @@ TEST_F(KapiUserTest, HeldBackMemoryIsOutOfReachUntilPutBack) {
     kapi_dma_free_coherent(nullptr, 100, pages, bus);
     Kapi::Reset();
 }
+
+// A cache object has pages of its own, yet a byte past it is still out of reach.
+TEST_F(KapiUserTest, ACacheObjectEndsAtItsSize) {
+    kapi_cache* cache = kapi_cache_create("c", 100);
+    auto* object = static_cast<uint8_t*>(kapi_cache_alloc(cache));
+    object[99] = 1;
+    EXPECT_DEATH(object[100] = 1, "use-after-poison");
+    kapi_cache_free(cache, object);
+    kapi_cache_destroy(cache);
+}
 #endif
 
 // A put-back copies only the pages written since (the rest of a place it
