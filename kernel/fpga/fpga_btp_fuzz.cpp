@@ -82,6 +82,11 @@ void StartTablesAgain() {
     fpga_btp_slot_init = 0;
 }
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    Morvane::Testing::SkipLeakCheck(argc, argv);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Morvane::Testing::FpgaFuzzModule module({{"modem_type", 1}}, true);
     module.StartAgain();

@@ -119,6 +119,11 @@ struct Run {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    Morvane::Testing::SkipLeakCheck(argc, argv);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Morvane::Testing::FpgaFuzzModule module({{"num_fp_rx_bufs", 4}}, true);
     module.StartAgain();

@@ -49,6 +49,11 @@ const char* const kBlocks[] = {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    Morvane::Testing::SkipLeakCheck(argc, argv);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Morvane::Testing::FpgaFuzzModule module({}, false);
     module.StartAgain();

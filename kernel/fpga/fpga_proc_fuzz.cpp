@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -62,19 +63,26 @@ struct State {
 const uint32_t kWindows[] = {KELVRA_TX_BASE, KELVRA_RX1_BASE, KELVRA_RX2_BASE,
                              KELVRA_BRD_CTRL_BASE};
 
-State Snapshot(const std::vector<common_reg*>& regs) {
-    State state;
-    for (uint32_t base : kWindows) {
-        const uint8_t* bytes = Kapi::Window(base);
-        state.windows.emplace_back(bytes, bytes + Kapi::WindowSize(base));
+// Into the buffers of the last snapshot, which a write takes twice: no
+// allocation each time. The PCI log holds only the write's own accesses.
+void Snapshot(const std::vector<common_reg*>& regs, State* state) {
+    state->windows.resize(std::size(kWindows));
+    for (size_t i = 0; i < std::size(kWindows); ++i) {
+        const uint8_t* bytes = Kapi::Window(kWindows[i]);
+        state->windows[i].assign(bytes, bytes + Kapi::WindowSize(kWindows[i]));
     }
-    for (const common_reg* reg : regs) state.shadows.push_back(reg->shadow);
-    state.pci_accesses = 0;
-    for (const auto& access : Kapi::PciLog()) state.pci_accesses += access.write;
-    return state;
+    state->shadows.clear();
+    for (const common_reg* reg : regs) state->shadows.push_back(reg->shadow);
+    state->pci_accesses = 0;
+    for (const auto& access : Kapi::PciLog()) state->pci_accesses += access.write;
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    Morvane::Testing::SkipLeakCheck(argc, argv);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::vector<common_reg*> regs = Registers();
@@ -106,7 +114,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         at += length;
         const auto& [path, mode] = files[pick];
 
-        const State before = Snapshot(regs);
+        static State before, after;
+        Kapi::ClearPciLog();
+        Snapshot(regs, &before);
         const long result = Kapi::ProcWrite(path, text);
         if (result < 0) {
             const bool block = path.find("/hestral/") != std::string::npos ||
@@ -114,7 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (result != -EINVAL && result != -EACCES && !(result == -EIO && !(mode & 0222)) &&
                 !(result == -1 && block))
                 Fail("an error no file gives", path);
-            if (!(Snapshot(regs) == before)) Fail("a refused write changed something", path);
+            Snapshot(regs, &after);
+            if (!(after == before)) Fail("a refused write changed something", path);
         } else if (result != static_cast<long>(length)) {
             Fail("a short write", path);
         }

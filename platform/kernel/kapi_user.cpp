@@ -3,6 +3,10 @@
 // sees what a load left behind.
 #include "platform/kernel/kapi_user.h"
 
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -16,8 +20,21 @@
 #include <mutex>
 #include <new>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/kernel/kapi_user_socket.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MRV_KAPI_POISON 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(MRV_KAPI_POISON)
+#define MRV_KAPI_POISON 1
+#endif
+#ifdef MRV_KAPI_POISON
+#include <sanitizer/asan_interface.h>
+#endif
 
 // A device record as the PCI layer keeps it.
 struct kapi_pci_dev {
@@ -163,6 +180,37 @@ struct Kernel {
     };
     std::vector<Bar> bars;
     std::deque<kapi_tasklet*> tasklets;
+    // Bumped at every change of the /proc tree, so that a put-back compares
+    // the tree entry by entry only when it changed.
+    uint64_t proc_changes = 0;
+    // While a save of the memory stands (SaveMemory until a refused put-back
+    // or Reset): which save, where its blocks are, the blocks made since and
+    // those of the save freed since, held back unfreed (and poisoned) so that
+    // the put-back finds each at its address and no new block can take it.
+    uint64_t watch = 0;
+    uint64_t proc_changes_saved = 0;
+    std::unordered_set<const void*> saved_at;
+    std::unordered_map<const void*, Cache*> made;  // the cache of an object, else null
+    struct HeldObject {
+        Cache* cache;
+        void* at;
+        size_t size;
+    };
+    std::vector<std::pair<const void*, size_t>> held_blocks;
+    std::vector<HeldObject> held_objects;
+    std::vector<std::pair<uint32_t, BusRange>> held_bus;
+    // Records of the save given up since (entries, caches, windows, PCI
+    // devices), held back alike: the module's memory names them.
+    std::unordered_set<const void*> saved_records;
+    std::vector<std::unique_ptr<Proc>> held_procs;
+    std::vector<std::unique_ptr<Cache>> held_caches;
+    std::vector<std::unique_ptr<Mapping>> held_windows;
+    std::vector<kapi_pci_dev*> held_devices;
+    // The whole pages of the saved memory, write-guarded while the save
+    // stands: a write marks its page dirty (room for all reserved, as the
+    // fault handler may not allocate) and only dirty pages are copied back.
+    std::vector<std::pair<uintptr_t, size_t>> guarded;
+    std::vector<uintptr_t> dirty;
 
     Kernel() { root.directory = true; }
     // The bus's records go with it, at Reset and at the end of the process.
@@ -186,6 +234,167 @@ Backend*& InUse() {
 }
 
 Kernel& K() { return InUse()->kernel; }
+
+bool& CheckingPutBacks() {
+    static bool on = false;
+    return on;
+}
+
+// Held-back memory stays out of reach of the module, as freed memory is.
+void Poison(const void* at, size_t size) {
+#ifdef MRV_KAPI_POISON
+    ASAN_POISON_MEMORY_REGION(at, size);
+#else
+    (void)at;
+    (void)size;
+#endif
+}
+void Unpoison(const void* at, size_t size) {
+#ifdef MRV_KAPI_POISON
+    ASAN_UNPOISON_MEMORY_REGION(at, size);
+#else
+    (void)at;
+    (void)size;
+#endif
+}
+
+size_t PageBytes() {
+    static const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    return page;
+}
+
+struct GuardedPage {
+    Kernel* owner;
+    const uint8_t* saved;  // the page's bytes as saved, from its start
+    size_t length;         // of them: the page's last place may end before it
+    bool dirty;
+};
+
+// Every backend's guarded pages, for the fault handler.
+std::map<uintptr_t, GuardedPage>& Guarded() {
+    static std::map<uintptr_t, GuardedPage> pages;
+    return pages;
+}
+
+struct sigaction& FaultBefore() {
+    static struct sigaction before;
+    return before;
+}
+
+// A write to a guarded page dirties it and goes on; any other fault is for
+// the handler there was before (the sanitizer's, the fuzzer's or the
+// default), as if this one were not there.
+void OnFault(int signal, siginfo_t* info, void* context) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
+    auto& pages = Guarded();
+    auto it = pages.find(at & ~uintptr_t(PageBytes() - 1));
+    if (it != pages.end() && !it->second.dirty) {
+        it->second.dirty = true;
+        it->second.owner->dirty.push_back(it->first);
+        mprotect(reinterpret_cast<void*>(it->first), PageBytes(), PROT_READ | PROT_WRITE);
+        return;
+    }
+    const struct sigaction& before = FaultBefore();
+    if (before.sa_flags & SA_SIGINFO) {
+        before.sa_sigaction(signal, info, context);
+    } else if (before.sa_handler == SIG_DFL || before.sa_handler == SIG_IGN) {
+        // Faults again on the way back, now to the default.
+        ::signal(signal, SIG_DFL);
+    } else {
+        before.sa_handler(signal);
+    }
+}
+
+// Each guarded range splits the process's memory map, which the kernel
+// bounds (vm.max_map_count); past a share of that bound the rest is copied.
+size_t& GuardedRanges() {
+    static size_t ranges = 0;
+    return ranges;
+}
+size_t GuardBudget() {
+    static const size_t budget = [] {
+        size_t most = 65530;
+        if (FILE* f = fopen("/proc/sys/vm/max_map_count", "r")) {
+            unsigned long n = 0;
+            if (fscanf(f, "%lu", &n) == 1 && n > 0) most = n;
+            fclose(f);
+        }
+        return most / 4;
+    }();
+    return budget;
+}
+
+void Unguard(Kernel& k) {
+    GuardedRanges() -= k.guarded.size();
+    for (const auto& [at, size] : k.guarded) {
+        mprotect(reinterpret_cast<void*>(at), size, PROT_READ | PROT_WRITE);
+        for (uintptr_t page = at; page < at + size; page += PageBytes()) Guarded().erase(page);
+    }
+    k.guarded.clear();
+    k.dirty.clear();
+}
+
+size_t BlockBytes(size_t size) { return size ? size : 1; }
+size_t BusBytes(size_t size) { return size ? (size + 4095) & ~size_t{4095} : 4096; }
+// A cache object has whole pages of its own, so that a put-back can watch
+// them; the sanitizer still sees a byte past it, the rest being poisoned.
+size_t ObjectBytes(size_t size) {
+    return (BlockBytes(size) + PageBytes() - 1) & ~(PageBytes() - 1);
+}
+void FreeObject(void* object, size_t size) {
+    Unpoison(object, ObjectBytes(size));
+    free(object);
+}
+
+// A block made while a save stands goes at the next put-back.
+void Made(const void* at, Cache* cache = nullptr) {
+    Kernel& k = K();
+    if (k.watch) k.made.emplace(at, cache);
+}
+
+// Whether a block being freed is one of the save that stands, to be held
+// back instead; one made since is freed as usual.
+bool Kept(const void* at) {
+    Kernel& k = K();
+    if (!k.watch) return false;
+    if (k.made.erase(at)) return false;
+    return k.saved_at.count(at) != 0;
+}
+
+// The save no longer stands: what it held back is freed, as the module
+// freed it.
+void EndWatch() {
+    Kernel& k = K();
+    Unguard(k);
+    for (auto& [at, size] : k.held_blocks) {
+        Unpoison(at, BlockBytes(size));
+        free(const_cast<void*>(at));
+    }
+    for (auto& held : k.held_objects) FreeObject(held.at, held.size);
+    for (auto& [bus, range] : k.held_bus) {
+        Unpoison(range.host, BusBytes(range.size));
+        free(range.host);
+    }
+    for (auto& window : k.held_windows) Unpoison(window->bytes.data(), window->bytes.size());
+    for (kapi_pci_dev* dev : k.held_devices) free(dev);
+    k.held_blocks.clear();
+    k.held_objects.clear();
+    k.held_bus.clear();
+    k.held_procs.clear();
+    k.held_caches.clear();
+    k.held_windows.clear();
+    k.held_devices.clear();
+    k.made.clear();
+    k.saved_at.clear();
+    k.saved_records.clear();
+    k.watch = 0;
+}
+
+// Whether a record given up is one of the save that stands, to be held back.
+bool KeptRecord(const void* record) {
+    const Kernel& k = K();
+    return k.watch && k.saved_records.count(record) != 0;
+}
 
 // Records a counted call; false when the countdown makes it fail.
 bool Counted(const std::string& label) {
@@ -259,9 +468,10 @@ bool CountedCall(const std::string& label) { return Counted(label); }
 
 void Reset() {
     Kernel& k = K();
+    EndWatch();
     for (auto& [block, size] : k.blocks) free(const_cast<void*>(block));
     for (auto& cache : k.caches)
-        for (auto& [object, live] : cache->objects) free(object);
+        for (auto& [object, live] : cache->objects) FreeObject(object, cache->size);
     for (auto& [bus, range] : k.bus)
         if (range.kind != "map_single") free(range.host);
     k.~Kernel();
@@ -418,6 +628,10 @@ struct MemoryContents {
         uint64_t serial;  // of bus memory, a window's physical address; 0 for the rest
         size_t size;
         std::vector<uint8_t> bytes;  // when saved
+        size_t extent = 0;  // of the allocation, when whole pages past the bytes are its own
+        // The whole pages inside, guarded, as offsets; none when equal.
+        size_t guarded_from = 0;
+        size_t guarded_to = 0;
     };
     std::vector<Held> blocks;
     std::vector<Held> objects;
@@ -425,14 +639,40 @@ struct MemoryContents {
     std::vector<Held> windows;
     std::map<uint32_t, uint32_t> pci;
     // What the registries outside the module's memory hold: a module whose
-    // memory still names a streaming map, a line, an entry or a region that
-    // an input undid cannot be put back as it was.
+    // memory still names a line, an entry or a region that an input undid
+    // cannot be put back as it was.
     std::vector<uint64_t> registries;
+    std::vector<uint64_t> procs;
+    std::map<uintptr_t, int> reserved;
+    std::map<uint32_t, int> bus_maps;  // holders of user mappings, by bus address
+    int mappings_live = 0;
+    size_t sockets = 0;
     uint32_t next_bus = 0;
     // Streaming maps, by bus address. An input may unmap a buffer and map it
     // again at another address; with the same buffers mapped, the maps are
     // put back at the addresses the module's memory names.
     std::map<uint32_t, BusRange> streams;
+    uint64_t watch = 0;  // which save, unique for the process
+    // The registrations as saved, put back whole: records by address (the
+    // module's memory names them), the rest by value.
+    struct SavedProc {
+        unsigned mode;
+        kapi_proc_read_fn* read;
+        kapi_proc_write_fn* write;
+        void* data;
+        std::vector<const Proc*> children;
+    };
+    std::unordered_map<const Proc*, SavedProc> proc_tree;
+    std::vector<const Cache*> caches;
+    std::vector<const Mapping*> mappings;
+    std::map<unsigned, std::pair<kapi_pci_dev*, kapi_pci_dev>> known;
+    std::map<unsigned, std::string> chrdevs;
+    std::map<unsigned, const kapi_fops*> chrdev_fops;
+    std::map<unsigned, Irq> irqs;
+    std::multimap<unsigned, Irq> shared_irqs;
+    std::vector<Region> regions;
+    std::vector<kapi_pci_driver*> drivers;
+    size_t queues = 0;
 };
 
 namespace {
@@ -443,17 +683,20 @@ MemoryContents Places(bool with_bytes) {
     Kernel& k = K();
     MemoryContents now;
     auto hold = [with_bytes](std::vector<MemoryContents::Held>& into, const void* at, size_t size,
-                             uint64_t serial) {
+                             uint64_t serial, size_t extent = 0) {
         const auto* bytes = static_cast<const uint8_t*>(at);
         into.push_back({at, serial, size, {}});
+        into.back().extent = extent;
         if (with_bytes) into.back().bytes.assign(bytes, bytes + size);
     };
     for (const auto& [block, size] : k.blocks) hold(now.blocks, block, size, 0);
     for (const auto& cache : k.caches)
-        for (const auto& [object, live] : cache->objects) hold(now.objects, object, cache->size, 0);
+        for (const auto& [object, live] : cache->objects)
+            hold(now.objects, object, cache->size, 0, ObjectBytes(cache->size));
     // A streaming map's bytes are a block's or the caller's, held there.
     for (const auto& [bus, range] : k.bus)
-        if (range.kind != "map_single") hold(now.bus, range.host, range.size, range.serial);
+        if (range.kind != "map_single")
+            hold(now.bus, range.host, range.size, range.serial, BusBytes(range.size));
     for (const auto& mapping : k.mappings)
         hold(now.windows, mapping->bytes.data(), mapping->bytes.size(), mapping->physical);
     if (with_bytes) now.pci = k.pci;
@@ -485,23 +728,12 @@ void AddIrq(std::vector<uint64_t>& out, unsigned irq, const Irq& line) {
     AddText(out, line.name);
 }
 
-// Every registration the backend keeps outside the memory that Places holds,
-// each registry's length first so that no two states read alike.
+// The registrations the backend keeps outside the memory, the /proc tree
+// and the page marks (each put-back looks at those apart), each registry's
+// length first so that no two states read alike.
 std::vector<uint64_t> Registries() {
     Kernel& k = K();
     std::vector<uint64_t> out;
-    // Streaming maps apart: RestoreMemory compares them itself.
-    out.push_back(uint64_t(std::count_if(k.bus.begin(), k.bus.end(), [](const auto& entry) {
-        return entry.second.kind != "map_single";
-    })));
-    for (const auto& [bus, range] : k.bus) {
-        if (range.kind == "map_single") continue;
-        out.push_back(bus);
-        out.push_back(range.serial);
-        out.push_back(reinterpret_cast<uintptr_t>(range.host));
-        out.push_back(range.size);
-        out.push_back(uint64_t(range.maps));
-    }
     out.push_back(k.chrdevs.size());
     for (const auto& [major, name] : k.chrdevs) {
         out.push_back(major);
@@ -519,11 +751,6 @@ std::vector<uint64_t> Registries() {
     }
     out.push_back(k.caches.size());
     for (const auto& cache : k.caches) out.push_back(reinterpret_cast<uintptr_t>(cache.get()));
-    out.push_back(k.reserved.size());
-    for (const auto& [page, times] : k.reserved) {
-        out.push_back(page);
-        out.push_back(uint64_t(times));
-    }
     out.push_back(k.drivers.size());
     for (const kapi_pci_driver* driver : k.drivers)
         out.push_back(reinterpret_cast<uintptr_t>(driver));
@@ -534,9 +761,18 @@ std::vector<uint64_t> Registries() {
         out.push_back(dev->enabled);
         out.push_back(reinterpret_cast<uintptr_t>(dev->driver));
     }
-    out.push_back(uint64_t(k.mappings_open - k.mappings_closed));
-    out.push_back(SocketsLive());
-    AddProcs(out, k.root);
+    out.push_back(k.mappings.size());
+    for (const auto& mapping : k.mappings) {
+        out.push_back(mapping->physical);
+        out.push_back(reinterpret_cast<uintptr_t>(mapping->bytes.data()));
+        out.push_back(mapping->bytes.size());
+    }
+    return out;
+}
+
+std::vector<uint64_t> Procs() {
+    std::vector<uint64_t> out;
+    AddProcs(out, K().root);
     return out;
 }
 
@@ -558,38 +794,455 @@ bool SamePlaces(const std::vector<MemoryContents::Held>& a,
     return true;
 }
 
+// The bus memory made since the save, as (host, end): its pages go with it,
+// marks and all.
+std::vector<std::pair<uintptr_t, uintptr_t>> MadeBus() {
+    Kernel& k = K();
+    std::vector<std::pair<uintptr_t, uintptr_t>> out;
+    for (const auto& [bus, range] : k.bus) {
+        if (range.kind == "map_single" || !k.made.count(range.host)) continue;
+        const auto at = reinterpret_cast<uintptr_t>(range.host);
+        out.emplace_back(at, at + BusBytes(range.size));
+    }
+    for (const auto& [bus, range] : k.held_bus) {
+        const auto at = reinterpret_cast<uintptr_t>(range.host);
+        out.emplace_back(at, at + BusBytes(range.size));
+    }
+    return out;
+}
+
+// The page marks stand as saved but on the pages of bus memory made or held
+// back since, whose marks go or come back with it.
+bool SameMarks(const MemoryContents& saved) {
+    const auto& now = K().reserved;
+    if (now == saved.reserved) return true;
+    const auto places = MadeBus();
+    auto elsewhere = [&places](uintptr_t page) {
+        for (const auto& [at, end] : places)
+            if (page >= at && page < end) return false;
+        return true;
+    };
+    auto a = now.begin();
+    auto b = saved.reserved.begin();
+    for (;;) {
+        while (a != now.end() && !elsewhere(a->first)) ++a;
+        while (b != saved.reserved.end() && !elsewhere(b->first)) ++b;
+        if (a == now.end() || b == saved.reserved.end())
+            return a == now.end() && b == saved.reserved.end();
+        if (*a != *b) return false;
+        ++a;
+        ++b;
+    }
+}
+
+// Whether what user space and the sockets hold stands as saved, so that the
+// memory and the registrations can be put back.
+bool RegistrationsStand(const MemoryContents& saved, bool streams_as_saved) {
+    Kernel& k = K();
+    if (k.mappings_open - k.mappings_closed != saved.mappings_live ||
+        SocketsLive() != saved.sockets || !SameMarks(saved))
+        return false;
+    for (const auto& [bus, range] : k.bus) {
+        if (range.kind == "map_single") {
+            if (range.maps) return false;
+            continue;
+        }
+        auto was = saved.bus_maps.find(bus);
+        if (range.maps != (was == saved.bus_maps.end() ? 0 : was->second)) return false;
+    }
+    if (!streams_as_saved && Streamed(k.bus) != Streamed(saved.streams)) return false;
+    return true;
+}
+
+// Records in the order saved, taken from those standing and those held
+// back; the rest, made since, go.
+template <typename T>
+void PutBackRecords(std::vector<std::unique_ptr<T>>& standing,
+                    std::vector<std::unique_ptr<T>>& held, const std::vector<const T*>& order) {
+    std::unordered_map<const T*, std::unique_ptr<T>> pool;
+    for (auto& record : standing) pool.emplace(record.get(), std::move(record));
+    for (auto& record : held) pool.emplace(record.get(), std::move(record));
+    standing.clear();
+    held.clear();
+    for (const T* record : order) {
+        auto it = pool.find(record);
+        if (it == pool.end()) {
+            fprintf(stderr, "kapi: a saved record neither standing nor held back\n");
+            abort();
+        }
+        standing.push_back(std::move(it->second));
+        pool.erase(it);
+    }
+}
+
+// A directory's entries as saved, taken from those standing and those held
+// back; its entries' own settings too, and so on down.
+void PutBackDirectory(Proc& dir, const MemoryContents& saved,
+                      std::unordered_map<const Proc*, std::unique_ptr<Proc>>& pool) {
+    const auto& was = saved.proc_tree.at(&dir);
+    bool same = dir.children.size() == was.children.size();
+    for (size_t i = 0; same && i < was.children.size(); ++i)
+        same = dir.children[i].get() == was.children[i];
+    if (!same) {
+        for (auto& child : dir.children) pool.emplace(child.get(), std::move(child));
+        dir.children.clear();
+        dir.by_name.clear();
+        for (const Proc* entry : was.children) {
+            auto it = pool.find(entry);
+            if (it == pool.end()) {
+                fprintf(stderr, "kapi: a saved proc entry neither standing nor held back\n");
+                abort();
+            }
+            Proc* child = it->second.get();
+            dir.by_name[child->name].push_back(child);
+            dir.children.push_back(std::move(it->second));
+            pool.erase(it);
+        }
+    }
+    for (auto& child : dir.children) {
+        const auto& entry = saved.proc_tree.at(child.get());
+        child->mode = entry.mode;
+        child->read = entry.read;
+        child->write = entry.write;
+        child->data = entry.data;
+        if (child->directory) PutBackDirectory(*child, saved, pool);
+    }
+}
+
+// Every registration as saved: records at their addresses, the rest by value.
+void PutBackRegistrations(const MemoryContents& saved) {
+    Kernel& k = K();
+    if (k.proc_changes != k.proc_changes_saved || CheckingPutBacks()) {
+        std::unordered_map<const Proc*, std::unique_ptr<Proc>> pool;
+        for (auto& entry : k.held_procs) pool.emplace(entry.get(), std::move(entry));
+        k.held_procs.clear();
+        PutBackDirectory(k.root, saved, pool);
+        k.proc_changes_saved = k.proc_changes;
+    }
+    if (!k.held_caches.empty() || k.caches.size() != saved.caches.size())
+        PutBackRecords(k.caches, k.held_caches, saved.caches);
+    if (!k.held_windows.empty() || k.mappings.size() != saved.mappings.size()) {
+        for (auto& window : k.held_windows) Unpoison(window->bytes.data(), window->bytes.size());
+        PutBackRecords(k.mappings, k.held_windows, saved.mappings);
+    }
+    // Devices on the bus: made since, freed; held back, known again; all as saved.
+    for (auto& [devfn, dev] : k.known)
+        if (!k.saved_records.count(dev)) free(dev);
+    k.held_devices.clear();
+    k.known.clear();
+    for (const auto& [devfn, dev] : saved.known) {
+        *dev.first = dev.second;
+        k.known.emplace(devfn, dev.first);
+    }
+    k.chrdevs = saved.chrdevs;
+    k.chrdev_fops = saved.chrdev_fops;
+    k.irqs = saved.irqs;
+    k.shared_irqs = saved.shared_irqs;
+    k.regions = saved.regions;
+    k.drivers = saved.drivers;
+    // Queues made since were in memory made since.
+    if (k.queues.size() > saved.queues) k.queues.resize(saved.queues);
+}
+
+// Made since the save: freed, as the save's state never had it.
+void FreeMade() {
+    Kernel& k = K();
+    for (const auto& [at, cache] : k.made) {
+        if (cache) {
+            cache->objects.erase(const_cast<void*>(at));
+            FreeObject(const_cast<void*>(at), cache->size);
+        } else if (k.blocks.erase(at)) {
+            free(const_cast<void*>(at));
+        } else {
+            for (auto it = k.bus.begin(); it != k.bus.end(); ++it) {
+                if (it->second.host != at || it->second.kind == "map_single") continue;
+                free(it->second.host);
+                k.bus.erase(it);
+                break;
+            }
+        }
+    }
+    k.made.clear();
+}
+
+// Held back since the save: live again where it was.
+void Reinstate() {
+    Kernel& k = K();
+    for (auto& [at, size] : k.held_blocks) {
+        Unpoison(at, BlockBytes(size));
+        k.blocks[at] = size;
+    }
+    for (auto& held : k.held_objects) {
+        Unpoison(held.at, BlockBytes(held.size));
+        held.cache->objects[held.at] = true;
+    }
+    for (auto& [bus, range] : k.held_bus) {
+        Unpoison(range.host, BusBytes(range.size));
+        k.bus.emplace(bus, range);
+    }
+    k.held_blocks.clear();
+    k.held_objects.clear();
+    k.held_bus.clear();
+}
+
+void CheckPlaces(const MemoryContents& saved) {
+    const MemoryContents now = Places(false);
+    if (!SamePlaces(now.blocks, saved.blocks) || !SamePlaces(now.objects, saved.objects) ||
+        !SamePlaces(now.bus, saved.bus) || !SamePlaces(now.windows, saved.windows)) {
+        fprintf(stderr, "kapi: memory put back in other places than saved\n");
+        abort();
+    }
+}
+
+// The whole pages of the saved memory write-guarded, so that a put-back
+// copies only the pages written since, and the rest of each place.
+void Guard(MemoryContents& saved) {
+    static const bool installed = [] {
+        struct sigaction on {};
+        on.sa_sigaction = OnFault;
+        on.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&on.sa_mask);
+        return sigaction(SIGSEGV, &on, &FaultBefore()) == 0;
+    }();
+    if (!installed) return;
+    Kernel& k = K();
+    const uintptr_t page = PageBytes();
+    size_t pages = 0;
+    for (auto* list : {&saved.blocks, &saved.objects, &saved.bus, &saved.windows}) {
+        for (auto& held : *list) {
+            const auto at = reinterpret_cast<uintptr_t>(held.at);
+            const uintptr_t end = at + held.bytes.size();
+            const uintptr_t first = (at + page - 1) & ~(page - 1);
+            const uintptr_t last = (std::max(end, at + held.extent) & ~(page - 1));
+            if (first >= last || first >= end || GuardedRanges() >= GuardBudget()) continue;
+            if (mprotect(reinterpret_cast<void*>(first), last - first, PROT_READ) != 0) continue;
+            ++GuardedRanges();
+            held.guarded_from = first - at;
+            held.guarded_to = std::min(last, end) - at;
+            k.guarded.emplace_back(first, last - first);
+            for (uintptr_t p = first; p < last; p += page) {
+                const size_t length = p < end ? std::min<uintptr_t>(page, end - p) : 0;
+                Guarded()[p] = {&k, length ? held.bytes.data() + (p - at) : nullptr, length, false};
+                ++pages;
+            }
+        }
+    }
+    k.dirty.reserve(pages);
+}
+
+// The saved bytes back: of each place what no guard watches, and the pages
+// written since, guarded again.
+void PutBytesBack(const MemoryContents& saved) {
+    Kernel& k = K();
+    for (const auto* list : {&saved.blocks, &saved.objects, &saved.bus, &saved.windows}) {
+        for (const auto& held : *list) {
+            auto* to = static_cast<uint8_t*>(const_cast<void*>(held.at));
+            const uint8_t* from = held.bytes.data();
+            if (held.guarded_from == held.guarded_to) {
+                if (!held.bytes.empty()) memcpy(to, from, held.bytes.size());
+                continue;
+            }
+            memcpy(to, from, held.guarded_from);
+            memcpy(to + held.guarded_to, from + held.guarded_to,
+                   held.bytes.size() - held.guarded_to);
+        }
+    }
+    // A page that cannot be guarded again stays dirty, copied each time.
+    size_t kept = 0;
+    for (uintptr_t page : k.dirty) {
+        GuardedPage& guarded = Guarded().at(page);
+        if (guarded.length) memcpy(reinterpret_cast<void*>(page), guarded.saved, guarded.length);
+        if (mprotect(reinterpret_cast<void*>(page), PageBytes(), PROT_READ) == 0)
+            guarded.dirty = false;
+        else
+            k.dirty[kept++] = page;
+    }
+    k.dirty.resize(kept);
+}
+
+// Whether the streaming maps stand at the addresses saved, each as saved.
+bool StreamsAsSaved(const MemoryContents& saved) {
+    auto was = saved.streams.begin();
+    for (const auto& [bus, range] : K().bus) {
+        if (range.kind != "map_single") continue;
+        if (was == saved.streams.end() || was->first != bus || was->second.host != range.host ||
+            was->second.size != range.size || was->second.serial != range.serial)
+            return false;
+        ++was;
+    }
+    return was == saved.streams.end();
+}
+
+void SaveTree(const Proc& dir, MemoryContents& saved) {
+    auto& entry = saved.proc_tree[&dir];
+    entry = {dir.mode, dir.read, dir.write, dir.data, {}};
+    K().saved_records.insert(&dir);
+    for (const auto& child : dir.children) {
+        entry.children.push_back(child.get());
+        SaveTree(*child, saved);
+    }
+}
+
 }  // namespace
 
 std::shared_ptr<const MemoryContents> SaveMemory() {
+    static uint64_t watches = 0;
+    Kernel& k = K();
+    EndWatch();
     MemoryContents saved = Places(true);
     saved.registries = Registries();
-    saved.next_bus = K().next_bus;
-    for (const auto& [bus, range] : K().bus)
-        if (range.kind == "map_single") saved.streams.emplace(bus, range);
-    return std::make_shared<const MemoryContents>(std::move(saved));
+    saved.procs = Procs();
+    saved.reserved = k.reserved;
+    saved.mappings_live = k.mappings_open - k.mappings_closed;
+    saved.sockets = SocketsLive();
+    saved.next_bus = k.next_bus;
+    for (const auto& [bus, range] : k.bus) {
+        if (range.kind == "map_single")
+            saved.streams.emplace(bus, range);
+        else
+            saved.bus_maps[bus] = range.maps;
+    }
+    saved.watch = ++watches;
+    for (const auto* held : {&saved.blocks, &saved.objects, &saved.bus})
+        for (const auto& h : *held) k.saved_at.insert(h.at);
+    SaveTree(k.root, saved);
+    for (const auto& cache : k.caches) {
+        saved.caches.push_back(cache.get());
+        k.saved_records.insert(cache.get());
+    }
+    for (const auto& mapping : k.mappings) {
+        saved.mappings.push_back(mapping.get());
+        k.saved_records.insert(mapping.get());
+    }
+    for (const auto& [devfn, dev] : k.known) {
+        saved.known.emplace(devfn, std::make_pair(dev, *dev));
+        k.saved_records.insert(dev);
+    }
+    saved.chrdevs = k.chrdevs;
+    saved.chrdev_fops = k.chrdev_fops;
+    saved.irqs = k.irqs;
+    saved.shared_irqs = k.shared_irqs;
+    saved.regions = k.regions;
+    saved.drivers = k.drivers;
+    saved.queues = k.queues.size();
+    k.watch = saved.watch;
+    k.proc_changes_saved = k.proc_changes;
+    auto kept = std::make_shared<MemoryContents>(std::move(saved));
+    Guard(*kept);
+    return kept;
 }
 
 bool RestoreMemory(const MemoryContents& saved, bool streams_as_saved) {
-    const MemoryContents now = Places(false);
-    if (!SamePlaces(now.blocks, saved.blocks) || !SamePlaces(now.objects, saved.objects) ||
-        !SamePlaces(now.bus, saved.bus) || !SamePlaces(now.windows, saved.windows) ||
-        Registries() != saved.registries)
-        return false;
     Kernel& k = K();
-    for (const auto& [bus, range] : k.bus)
-        if (range.kind == "map_single" && range.maps) return false;
-    if (!streams_as_saved && Streamed(k.bus) != Streamed(saved.streams)) return false;
-    for (auto it = k.bus.begin(); it != k.bus.end();)
-        it = it->second.kind == "map_single" ? k.bus.erase(it) : std::next(it);
-    k.bus.insert(saved.streams.begin(), saved.streams.end());
-    for (const auto* held : {&saved.blocks, &saved.objects, &saved.bus, &saved.windows})
-        for (const auto& h : *held)
-            if (!h.bytes.empty()) memcpy(const_cast<void*>(h.at), h.bytes.data(), h.bytes.size());
-    K().pci = saved.pci;
+    if (!k.watch || k.watch != saved.watch) return false;
+    if (!RegistrationsStand(saved, streams_as_saved)) return false;
+    FreeMade();
+    Reinstate();
+    PutBackRegistrations(saved);
+    if (CheckingPutBacks()) {
+        CheckPlaces(saved);
+        if (Registries() != saved.registries || Procs() != saved.procs) {
+            fprintf(stderr, "kapi: registrations put back other than saved\n");
+            abort();
+        }
+    }
+    if (!StreamsAsSaved(saved)) {
+        for (auto it = k.bus.begin(); it != k.bus.end();)
+            it = it->second.kind == "map_single" ? k.bus.erase(it) : std::next(it);
+        k.bus.insert(saved.streams.begin(), saved.streams.end());
+    }
+    PutBytesBack(saved);
+    if (CheckingPutBacks())
+        for (const auto* list : {&saved.blocks, &saved.objects, &saved.bus, &saved.windows})
+            for (const auto& held : *list)
+                if (memcmp(held.at, held.bytes.data(), held.bytes.size()) != 0) {
+                    fprintf(stderr, "kapi: memory put back other than saved\n");
+                    abort();
+                }
+    k.pci = saved.pci;
+    k.reserved = saved.reserved;
     // Later maps then get the bus addresses they got after the load.
-    K().next_bus = saved.next_bus;
+    k.next_bus = saved.next_bus;
     return true;
 }
+
+bool MemoryChanged() {
+    const Kernel& k = K();
+    return !k.made.empty() || !k.held_blocks.empty() || !k.held_objects.empty() ||
+           !k.held_bus.empty();
+}
+
+void CheckPutBacks(bool on) { CheckingPutBacks() = on; }
+
+namespace {
+
+struct Reachable {
+    uintptr_t at;
+    uintptr_t end;
+    std::string label;
+    bool reached = false;
+};
+
+// Each aligned word of the bytes that points into one of the places (sorted
+// by address) marks it. The roots may be a module's sections, redzones and
+// all, so the sanitizer stays out; so does the coverage, which would count
+// only the scan.
+#if defined(__clang__)
+__attribute__((no_sanitize("address", "coverage")))
+#else
+__attribute__((no_sanitize("address")))
+#endif
+void Mark(const void* from, size_t size, std::vector<Reachable>& places,
+          std::vector<size_t>& reached) {
+    if (places.empty()) return;
+    const uintptr_t lo = places.front().at;
+    const uintptr_t hi = places.back().end;
+    const size_t step = alignof(uintptr_t);
+    uintptr_t at = (reinterpret_cast<uintptr_t>(from) + step - 1) & ~uintptr_t(step - 1);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(from) + size;
+    for (; at + sizeof(uintptr_t) <= end; at += step) {
+        const uintptr_t word = *reinterpret_cast<const volatile uintptr_t*>(at);
+        if (word < lo || word >= hi) continue;
+        auto it = std::upper_bound(places.begin(), places.end(), word,
+                                   [](uintptr_t w, const Reachable& p) { return w < p.at; });
+        if (it == places.begin()) continue;
+        --it;
+        if (word >= it->end || it->reached) continue;
+        it->reached = true;
+        reached.push_back(size_t(it - places.begin()));
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> Unreachable(const std::vector<std::pair<const void*, size_t>>& roots) {
+    Kernel& k = K();
+    std::vector<Reachable> places;
+    auto add = [&places](const void* host, size_t size, std::string label) {
+        const auto at = reinterpret_cast<uintptr_t>(host);
+        places.push_back({at, at + (size ? size : 1), std::move(label)});
+    };
+    for (const auto& [block, size] : k.blocks) add(block, size, "kmalloc " + std::to_string(size));
+    for (const auto& cache : k.caches)
+        for (const auto& [object, live] : cache->objects)
+            add(object, cache->size, "cache " + cache->name + " object");
+    for (const auto& [bus, range] : k.bus)
+        if (range.kind != "map_single") add(range.host, range.size, range.kind + " " + Hex(bus));
+    std::sort(places.begin(), places.end(),
+              [](const Reachable& a, const Reachable& b) { return a.at < b.at; });
+    std::vector<size_t> reached;
+    for (const auto& [at, size] : roots) Mark(at, size, places, reached);
+    while (!reached.empty()) {
+        const Reachable& place = places[reached.back()];
+        reached.pop_back();
+        Mark(reinterpret_cast<const void*>(place.at), place.end - place.at, places, reached);
+    }
+    std::vector<std::string> out;
+    for (const Reachable& place : places)
+        if (!place.reached) out.push_back(place.label);
+    return out;
+}
+
 void SetPciWord(uint32_t address, uint32_t word) { K().pci[address & ~3u] = word; }
 uint32_t PciWord(uint32_t address) {
     auto it = K().pci.find(address & ~3u);
@@ -787,7 +1440,10 @@ int kapi_snprintf(char* buffer, size_t size, const char* format, ...) {
 void* kapi_kmalloc(size_t size) {
     if (!Counted("kmalloc " + std::to_string(size))) return nullptr;
     void* block = malloc(size ? size : 1);
-    if (block) K().blocks[block] = size;
+    if (block) {
+        K().blocks[block] = size;
+        Made(block);
+    }
     return block;
 }
 
@@ -798,7 +1454,13 @@ void kapi_kfree(const void* block) {
         fprintf(stderr, "kapi: kfree of a block never allocated\n");
         abort();
     }
+    const size_t size = it->second;
     K().blocks.erase(it);
+    if (Kept(block)) {
+        K().held_blocks.emplace_back(block, size);
+        Poison(block, BlockBytes(size));
+        return;
+    }
     free(const_cast<void*>(block));
 }
 
@@ -882,6 +1544,10 @@ void kapi_iounmap(void* mapped) {
     auto& mappings = K().mappings;
     for (auto it = mappings.begin(); it != mappings.end(); ++it) {
         if ((*it)->bytes.data() == mapped) {
+            if (KeptRecord(it->get())) {
+                Poison((*it)->bytes.data(), (*it)->bytes.size());
+                K().held_windows.push_back(std::move(*it));
+            }
             mappings.erase(it);
             return;
         }
@@ -1035,6 +1701,7 @@ static struct kapi_proc* MakeProc(struct kapi_proc* dir, const char* name, unsig
     node->directory = directory;
     node->parent = parent;
     Proc* made = node.get();
+    ++K().proc_changes;
     parent->by_name[made->name].push_back(made);
     parent->children.push_back(std::move(node));
     return reinterpret_cast<kapi_proc*>(made);
@@ -1050,10 +1717,14 @@ struct kapi_proc* kapi_proc_create(struct kapi_proc* dir, const char* name, unsi
 
 int kapi_proc_is_dir(const struct kapi_proc* entry) { return P(entry)->directory; }
 int kapi_proc_has_children(const struct kapi_proc* entry) { return !P(entry)->children.empty(); }
-void kapi_proc_add_mode(struct kapi_proc* entry, unsigned int bits) { P(entry)->mode |= bits; }
+void kapi_proc_add_mode(struct kapi_proc* entry, unsigned int bits) {
+    ++K().proc_changes;
+    P(entry)->mode |= bits;
+}
 
 void kapi_proc_set_handlers(struct kapi_proc* entry, kapi_proc_read_fn* read,
                             kapi_proc_write_fn* write, void* data) {
+    ++K().proc_changes;
     P(entry)->read = read;
     P(entry)->write = write;
     P(entry)->data = data;
@@ -1063,12 +1734,14 @@ void kapi_proc_remove(struct kapi_proc* dir, const char* name) {
     Proc* parent = P(dir);
     auto named = parent->by_name.find(name);
     if (named == parent->by_name.end()) return;
+    ++K().proc_changes;
     const Proc* gone = named->second.front();
     named->second.erase(named->second.begin());
     if (named->second.empty()) parent->by_name.erase(named);
     auto& children = parent->children;
     for (auto it = children.begin(); it != children.end(); ++it) {
         if (it->get() == gone) {
+            if (KeptRecord(gone)) K().held_procs.push_back(std::move(*it));
             children.erase(it);
             return;
         }
@@ -1092,6 +1765,7 @@ void kapi_cache_destroy(struct kapi_cache* handle) {
             fprintf(stderr, "kapi: cache %s destroyed with objects in use\n", (*it)->name.c_str());
             abort();
         }
+        if (KeptRecord(it->get())) K().held_caches.push_back(std::move(*it));
         caches.erase(it);
         return;
     }
@@ -1102,10 +1776,13 @@ void kapi_cache_destroy(struct kapi_cache* handle) {
 void* kapi_cache_alloc(struct kapi_cache* handle) {
     Cache* cache = reinterpret_cast<Cache*>(handle);
     if (!Counted("cache_alloc " + cache->name)) return nullptr;
-    // Exactly the object's size, so that the sanitizer sees a byte past it.
     void* object = nullptr;
-    if (posix_memalign(&object, 64, cache->size ? cache->size : 1)) return nullptr;
+    const size_t whole = ObjectBytes(cache->size);
+    if (posix_memalign(&object, PageBytes(), whole)) return nullptr;
+    Poison(static_cast<uint8_t*>(object) + BlockBytes(cache->size),
+           whole - BlockBytes(cache->size));
     cache->objects[object] = true;
+    Made(object, cache);
     return object;
 }
 
@@ -1115,7 +1792,12 @@ void kapi_cache_free(struct kapi_cache* handle, void* object) {
         fprintf(stderr, "kapi: object freed to a cache it is not from\n");
         abort();
     }
-    free(object);
+    if (Kept(object)) {
+        K().held_objects.push_back({cache, object, cache->size});
+        Poison(object, BlockBytes(cache->size));
+        return;
+    }
+    FreeObject(object, cache->size);
 }
 
 namespace {
@@ -1156,6 +1838,7 @@ void* BusAlloc(size_t size, const std::string& kind, uint32_t* bus) {
     memset(host, 0, rounded ? rounded : 4096);
     *bus = TakeBus(static_cast<uint32_t>(size));
     k.bus[*bus] = {host, static_cast<uint32_t>(size), kind};
+    Made(host);
     return host;
 }
 
@@ -1167,6 +1850,12 @@ void BusFree(const void* host, const std::string& kind) {
         if (it->second.maps) {
             fprintf(stderr, "kapi: free of %s memory still mapped\n", kind.c_str());
             abort();
+        }
+        if (Kept(host)) {
+            Poison(it->second.host, BusBytes(it->second.size));
+            k.held_bus.emplace_back(it->first, it->second);
+            k.bus.erase(it);
+            return;
         }
         free(it->second.host);
         k.bus.erase(it);
@@ -1353,6 +2042,7 @@ struct kapi_pci_dev* kapi_pci_alloc_dev(struct kapi_pci_bus*, unsigned int devfn
     if (!Counted("pci_alloc_dev " + std::to_string(devfn))) return nullptr;
     kapi_pci_dev* dev = NewPciDev(devfn);
     K().blocks[dev] = sizeof *dev;
+    Made(dev);
     return dev;
 }
 
@@ -1362,6 +2052,11 @@ void kapi_pci_free_dev(struct kapi_pci_dev* dev) {
         abort();
     }
     K().blocks.erase(dev);
+    if (Kept(dev)) {
+        K().held_blocks.emplace_back(dev, sizeof *dev);
+        Poison(dev, sizeof *dev);
+        return;
+    }
     free(dev);
 }
 
@@ -1395,6 +2090,7 @@ void kapi_pci_insert_device(struct kapi_pci_dev* dev) {
         abort();
     }
     k.blocks.erase(dev);  // the bus owns it now
+    k.made.erase(dev);
     dev->on_bus = true;
     k.known[dev->devfn] = dev;
     ProbeDrivers(dev);
@@ -1409,6 +2105,10 @@ void kapi_pci_remove_device(struct kapi_pci_dev* dev) {
     }
     Unbind(dev);
     k.known.erase(it);
+    if (KeptRecord(dev)) {
+        k.held_devices.push_back(dev);
+        return;
+    }
     free(dev);
 }
 

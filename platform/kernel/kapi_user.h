@@ -173,13 +173,31 @@ long ProcWrite(const std::string& path, const std::string& text);
 // The bytes a module keeps in the backend's memory: its allocations, cache
 // objects, bus memory, mappings and the PCI words. A fuzz target that loads a
 // module once saves them after the load and puts them back before each input.
-// Putting back changes nothing and fails when a block was made or freed since.
-// A caller that puts back the module's own variables too may have the
+// While the save stands, a block of it that the module frees is held back
+// (out of the module's reach, and poisoned under the sanitizer) rather than
+// freed, so no later block takes its address; putting back frees the blocks
+// made since and gives each held-back block its place and its bytes again.
+// Putting back fails and changes nothing when a registration outside the
+// memory changed since: a line, an entry, a
+// region, a device, a cache, a window, the page marks but those of bus
+// memory made or freed since, an open mapping or socket, or the streaming
+// maps. A caller that puts back the module's own variables too may have the
 // streaming maps put back as saved whatever stands now: nothing it puts back
-// names a map made since.
+// names a map made since. A new save, or Reset, ends the one before and
+// frees what it held back.
 struct MemoryContents;
 std::shared_ptr<const MemoryContents> SaveMemory();
 bool RestoreMemory(const MemoryContents& saved, bool streams_as_saved = false);
+// Whether a block was made or freed since the save.
+bool MemoryChanged();
+// The blocks, cache objects and bus memory that nothing reaches any more:
+// no pointer into them in the roots given (a module's variables) nor, in
+// turn, in memory reached. One line each, as Leftovers names them; a block a
+// put-back would free or give back must not be one the module lost.
+std::vector<std::string> Unreachable(const std::vector<std::pair<const void*, size_t>>& roots);
+// Each put-back also compares in full what it otherwise takes from a count
+// of changes, and aborts where the two disagree.
+void CheckPutBacks(bool on);
 
 // A backend of its own: registries, memory, bus, /proc, all but the sockets.
 // A fuzz target keeps one module loaded in each of several and switches

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -634,9 +637,8 @@ TEST_F(KapiUserTest, MappingsOfBusMemoryAreCounted) {
 namespace {
 
 // What a fuzz target keeps after a load and puts back before each input: the
-// bytes of blocks, bus memory, windows and PCI words, as long as no block was
-// made or freed in between.
-TEST_F(KapiUserTest, MemoryPutBackOnlyWhereTheSameBlocksStand) {
+// bytes of blocks, bus memory, windows and PCI words.
+TEST_F(KapiUserTest, MemoryPutBackAsSaved) {
     auto* block = static_cast<uint8_t*>(kapi_kmalloc(8));
     uint32_t bus = 0;
     auto* coherent = static_cast<uint8_t*>(kapi_dma_alloc_coherent(nullptr, 4, &bus));
@@ -656,6 +658,7 @@ TEST_F(KapiUserTest, MemoryPutBackOnlyWhereTheSameBlocksStand) {
     memset(object, 0x44, 2);
     Kapi::SetPciWord(0x48000000, 0x55);
     Kapi::SetPciWord(0x48000004, 0x66);
+    EXPECT_FALSE(Kapi::MemoryChanged());
     ASSERT_TRUE(Kapi::RestoreMemory(*saved));
     EXPECT_EQ(std::vector<uint8_t>(block, block + 8), std::vector<uint8_t>(8, 1));
     EXPECT_EQ(std::vector<uint8_t>(coherent, coherent + 4), std::vector<uint8_t>(4, 2));
@@ -664,70 +667,321 @@ TEST_F(KapiUserTest, MemoryPutBackOnlyWhereTheSameBlocksStand) {
     EXPECT_EQ(Kapi::PciWord(0x48000000), 5u);
     EXPECT_EQ(Kapi::PciWord(0x48000004), 0u);
 
-    // A block more, or one freed and made again elsewhere: nothing is put back.
-    void* more = kapi_kmalloc(1);
-    memset(block, 0x11, 8);
-    EXPECT_FALSE(Kapi::RestoreMemory(*saved));
-    EXPECT_EQ(block[0], 0x11);
-    kapi_kfree(more);
-    kapi_dma_free_coherent(nullptr, 4, coherent, bus);
-    coherent = static_cast<uint8_t*>(kapi_dma_alloc_coherent(nullptr, 4, &bus));
-    EXPECT_FALSE(Kapi::RestoreMemory(*saved));
-    EXPECT_EQ(block[0], 0x11);
-
     kapi_cache_free(cache, object);
     kapi_cache_destroy(cache);
     kapi_dma_free_coherent(nullptr, 4, coherent, bus);
     kapi_iounmap(window);
     kapi_kfree(block);
     EXPECT_TRUE(Kapi::Leftovers().empty());
+    Kapi::Reset();  // the save stands, holding back what was freed
 }
 
-// What the module's memory names outside it must stand as it did too: with
-// a streaming map undone, another buffer mapped, or a line, an entry, a
-// region or a device given up and taken again, that memory names what is
-// gone; so nothing is put back. A buffer unmapped and mapped again elsewhere
-// is mapped again where the memory says, and later maps get the addresses
-// they got after the save.
-TEST_F(KapiUserTest, MemoryPutBackOnlyWhereTheSameRegistrationsStand) {
+// Blocks of the save that the module frees come back at the put-back, at
+// their addresses with their bytes, page marks and all; those made since go.
+// Until then no new block takes a freed one's address, whether or not the
+// allocator would hand it out again at once.
+TEST_F(KapiUserTest, MemoryPutBackWithBlocksMadeAndFreedSince) {
+    Kapi::CheckPutBacks(true);
+    auto* block = static_cast<uint8_t*>(kapi_kmalloc(8));
+    uint32_t bus = 0;
+    auto* coherent = static_cast<uint8_t*>(kapi_dma_alloc_coherent(nullptr, 4, &bus));
+    auto* pages = static_cast<uint8_t*>(kapi_get_dma_pages(1));
+    const uint32_t pages_bus = kapi_virt_to_bus(pages);
+    kapi_page_reserve(pages);
+    kapi_page_reserve(pages + 4096);
+    kapi_cache* cache = kapi_cache_create("c", 2);
+    auto* object = static_cast<uint8_t*>(kapi_cache_alloc(cache));
+    memset(block, 1, 8);
+    memset(coherent, 2, 4);
+    pages[4096] = 3;
+    memset(object, 4, 2);
+    const auto saved = Kapi::SaveMemory();
+    const std::vector<std::string> left = Kapi::Leftovers();
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        memset(block, 0x11, 8);
+        coherent[0] = 0x22;
+        pages[4096] = 0x33;
+        object[0] = 0x44;
+        kapi_kfree(block);
+        kapi_dma_free_coherent(nullptr, 4, coherent, bus);
+        kapi_page_unreserve(pages);
+        kapi_page_unreserve(pages + 4096);
+        kapi_free_pages(pages, 1);
+        kapi_cache_free(cache, object);
+        // What is made now lands elsewhere, the marks of its pages too.
+        std::vector<void*> made;
+        for (int i = 0; i < 8; ++i) {
+            made.push_back(kapi_kmalloc(8));
+            EXPECT_NE(made.back(), block);
+            made.push_back(kapi_cache_alloc(cache));
+            EXPECT_NE(made.back(), object);
+        }
+        uint32_t made_bus = 0;
+        void* made_coherent = kapi_dma_alloc_coherent(nullptr, 4, &made_bus);
+        auto* made_pages = static_cast<uint8_t*>(kapi_get_dma_pages(1));
+        EXPECT_NE(made_pages, pages);
+        kapi_page_reserve(made_pages);
+        EXPECT_TRUE(Kapi::MemoryChanged());
+        EXPECT_TRUE(Kapi::Bus(bus, 4) == nullptr || Kapi::Bus(bus, 4) == made_coherent);
+
+        ASSERT_TRUE(Kapi::RestoreMemory(*saved));
+        EXPECT_FALSE(Kapi::MemoryChanged());
+        EXPECT_EQ(Kapi::Leftovers(), left);
+        EXPECT_EQ(std::vector<uint8_t>(block, block + 8), std::vector<uint8_t>(8, 1));
+        EXPECT_EQ(Kapi::Bus(bus, 4), coherent);
+        EXPECT_EQ(coherent[0], 2);
+        EXPECT_EQ(Kapi::Bus(pages_bus, 8192), pages);
+        EXPECT_EQ(pages[4096], 3);
+        EXPECT_TRUE(Kapi::PageReserved(pages));
+        EXPECT_TRUE(Kapi::PageReserved(pages + 4096));
+        EXPECT_FALSE(Kapi::PageReserved(made_pages));
+        EXPECT_EQ(Kapi::CacheObjects("c"), 1u);
+        EXPECT_EQ(object[0], 4);
+        EXPECT_EQ(Kapi::Bus(made_bus, 4), nullptr);
+    }
+
+    // A block made since and kept is left behind at an unload as ever.
+    void* kept = kapi_kmalloc(16);
+    kapi_kfree(block);
+    kapi_dma_free_coherent(nullptr, 4, coherent, bus);
+    kapi_page_unreserve(pages);
+    kapi_page_unreserve(pages + 4096);
+    kapi_free_pages(pages, 1);
+    kapi_cache_free(cache, object);
+    kapi_cache_destroy(cache);
+    EXPECT_EQ(Kapi::Leftovers(), std::vector<std::string>{"kmalloc 16"});
+    kapi_kfree(kept);
+    EXPECT_TRUE(Kapi::Leftovers().empty());
+    Kapi::CheckPutBacks(false);
+    Kapi::Reset();
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KAPI_TEST_POISON 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(KAPI_TEST_POISON)
+#define KAPI_TEST_POISON 1
+#endif
+
+// Held back, a freed block stays out of the module's reach as freed memory
+// is: the sanitizer stops a use of it until the put-back.
+#ifdef KAPI_TEST_POISON
+TEST_F(KapiUserTest, HeldBackMemoryIsOutOfReachUntilPutBack) {
+    auto* block = static_cast<uint8_t*>(kapi_kmalloc(8));
+    uint32_t bus = 0;
+    auto* pages = static_cast<uint8_t*>(kapi_dma_alloc_coherent(nullptr, 100, &bus));
+    const auto saved = Kapi::SaveMemory();
+    kapi_kfree(block);
+    kapi_dma_free_coherent(nullptr, 100, pages, bus);
+    EXPECT_DEATH(block[3] = 1, "use-after-poison");
+    EXPECT_DEATH(pages[4000] = 1, "use-after-poison");
+    ASSERT_TRUE(Kapi::RestoreMemory(*saved));
+    block[7] = 1;
+    pages[4095] = 1;
+    kapi_kfree(block);
+    kapi_dma_free_coherent(nullptr, 100, pages, bus);
+    Kapi::Reset();
+}
+
+// A cache object has pages of its own, yet a byte past it is still out of reach.
+TEST_F(KapiUserTest, ACacheObjectEndsAtItsSize) {
+    kapi_cache* cache = kapi_cache_create("c", 100);
+    auto* object = static_cast<uint8_t*>(kapi_cache_alloc(cache));
+    object[99] = 1;
+    EXPECT_DEATH(object[100] = 1, "use-after-poison");
+    kapi_cache_free(cache, object);
+    kapi_cache_destroy(cache);
+}
+#endif
+
+// A put-back copies only the pages written since (the rest of a place it
+// copies whole), each time again; a fault outside what it watches still
+// ends the process.
+TEST_F(KapiUserTest, PagesWrittenSinceTheSaveArePutBack) {
+    Kapi::CheckPutBacks(true);
+    auto* pages = static_cast<uint8_t*>(kapi_get_dma_pages(2));
+    auto* window = static_cast<uint8_t*>(kapi_ioremap(0x52000000, 3 * 4096 + 100));
+    auto* block = static_cast<uint8_t*>(kapi_kmalloc(20000));
+    std::vector<std::pair<uint8_t*, size_t>> places = {
+        {pages, 4 * 4096}, {window, 3 * 4096 + 100}, {block, 20000}};
+    for (auto& [at, size] : places)
+        for (size_t i = 0; i < size; ++i) at[i] = uint8_t(i * 7);
+    const auto saved = Kapi::SaveMemory();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        if (round < 2) {
+            for (auto& [at, size] : places)
+                for (size_t i : {size_t{0}, size / 2, size / 2 + 4096, size - 1}) at[i] ^= 0xff;
+            memset(block + 5000, 0, 9000);
+        }
+        ASSERT_TRUE(Kapi::RestoreMemory(*saved));
+        for (auto& [at, size] : places)
+            for (size_t i = 0; i < size; ++i) ASSERT_EQ(at[i], uint8_t(i * 7)) << i;
+    }
+    EXPECT_DEATH(*reinterpret_cast<volatile uint8_t*>(uintptr_t{64}) = 1, "");
+    Kapi::CheckPutBacks(false);
+    kapi_kfree(block);
+    kapi_iounmap(window);
+    kapi_free_pages(pages, 2);
+    Kapi::Reset();
+}
+
+// A block is lost once no pointer into it stands in the roots or in memory
+// they reach, however deep; the lost ones are named as Leftovers names them.
+TEST_F(KapiUserTest, UnreachableNamesTheBlocksNothingPointsInto) {
+    struct Roots {
+        uint32_t word;
+        void* first;
+    };
+    static Roots roots;
+    auto** first = static_cast<void**>(kapi_kmalloc(2 * sizeof(void*)));
+    auto* second = static_cast<uint8_t*>(kapi_kmalloc(24));
+    uint32_t bus = 0;
+    void* coherent = kapi_dma_alloc_coherent(nullptr, 64, &bus);
+    kapi_cache* cache = kapi_cache_create("c", 32);
+    void** object = static_cast<void**>(kapi_cache_alloc(cache));
+    void* lone = kapi_kmalloc(8);
+    roots.first = first;
+    first[0] = second + 5;  // inside it counts
+    first[1] = object;
+    object[0] = static_cast<uint8_t*>(coherent) + 63;
+    memset(second, 0, 24);
+    memset(lone, 0, 8);
+    const std::vector<std::pair<const void*, size_t>> from = {{&roots, sizeof roots}};
+    EXPECT_EQ(Kapi::Unreachable(from), std::vector<std::string>{"kmalloc 8"});
+
+    object[0] = static_cast<uint8_t*>(coherent) + 64;  // just past it
+    first[0] = lone;
+    auto lost = Kapi::Unreachable(from);
+    std::sort(lost.begin(), lost.end());
+    char label[32];
+    snprintf(label, sizeof label, "coherent 0x%08x", bus);
+    EXPECT_EQ(lost, (std::vector<std::string>{label, "kmalloc 24"}));
+    roots.first = nullptr;
+    EXPECT_EQ(Kapi::Unreachable(from).size(), 5u);
+
+    kapi_cache_free(cache, object);
+    kapi_cache_destroy(cache);
+    kapi_dma_free_coherent(nullptr, 64, coherent, bus);
+    kapi_kfree(lone);
+    kapi_kfree(second);
+    kapi_kfree(first);
+}
+
+// A refused put-back changes nothing: the blocks freed since stay held back
+// for a put-back once the registrations stand again, and a later save
+// stands on its own.
+TEST_F(KapiUserTest, ARefusedPutBackLeavesTheSaveStanding) {
+    auto* block = static_cast<uint8_t*>(kapi_kmalloc(8));
+    block[0] = 1;
+    const auto saved = Kapi::SaveMemory();
+    kapi_kfree(block);
+    auto* made = static_cast<uint8_t*>(kapi_kmalloc(4));
+    kapi_page_reserve(made);
+    EXPECT_FALSE(Kapi::RestoreMemory(*saved));
+    EXPECT_TRUE(Kapi::MemoryChanged());
+    EXPECT_EQ(Kapi::Leftovers(), (std::vector<std::string>{"kmalloc 4", "reserved page"}));
+    kapi_page_unreserve(made);
+    ASSERT_TRUE(Kapi::RestoreMemory(*saved));
+    EXPECT_EQ(block[0], 1);
+    EXPECT_EQ(Kapi::Leftovers(), std::vector<std::string>{"kmalloc 8"});
+    (void)made;  // freed by the put-back
+
+    const auto again = Kapi::SaveMemory();
+    EXPECT_FALSE(Kapi::RestoreMemory(*saved));
+    EXPECT_TRUE(Kapi::RestoreMemory(*again));
+    kapi_kfree(block);
+    Kapi::Reset();
+}
+
+// The registrations an input gives up or makes are put back as saved: the
+// records the module's memory names (entries, caches, windows, devices on
+// the bus) at their addresses, the rest (lines, regions, devices, drivers)
+// as they stood. What user space or the bus still holds, outside what a put-back
+// can give back, must stand as saved: the streaming maps (unless put back as
+// saved) and the page marks outside bus memory made or freed since.
+TEST_F(KapiUserTest, RegistrationsPutBackAsSaved) {
+    Kapi::CheckPutBacks(true);
     static uint8_t buffer[64];
     static uint8_t other[64];
     static kapi_fops fops{};
     kapi_irq_handler_fn* const handler = [](int, void*) {};
+    static const kapi_pci_id ids[] = {{0x1234, 1}, {0, 0}};
+    static kapi_pci_driver driver{"drv", ids, [](kapi_pci_dev*) { return 0; }, nullptr};
+    Kapi::PciFunction function;
+    function.vendor = 0x1234;
+    function.device = 1;
     uint32_t mapped = 0;
+    void* window = nullptr;
+    uint8_t* block = nullptr;
+    kapi_proc* dir = nullptr;
+    kapi_cache* cache = nullptr;
     struct Case {
         const char* what;
         std::function<void()> change;
+        bool stands;  // put back, rather than refused
     };
     const Case cases[] = {
         {"streaming map undone",
-         [&] { ixp425_unmap_single(mapped, sizeof buffer, KAPI_DMA_FROM_DEVICE); }},
+         [&] { ixp425_unmap_single(mapped, sizeof buffer, KAPI_DMA_FROM_DEVICE); }, false},
         {"another buffer mapped in its place",
          [&] {
              ixp425_unmap_single(mapped, sizeof buffer, KAPI_DMA_FROM_DEVICE);
              ixp425_map_single(other, sizeof other, KAPI_DMA_FROM_DEVICE);
-         }},
+         },
+         false},
+        // Outside bus memory made or freed since, the marks stay as saved.
+        {"page mark", [&] { kapi_page_reserve(block); }, false},
         {"interrupt line",
          [&] {
              kapi_free_irq(27, buffer);
-             ASSERT_EQ(kapi_request_irq(27, handler, "other", buffer), 0);
-         }},
-        {"proc entry",
+             ASSERT_EQ(kapi_request_irq(27, handler, "other", other), 0);
+         },
+         true},
+        {"proc entries",
          [&] {
-             // Another name: the allocator may well place it where "e" was.
+             kapi_proc_add_mode(kapi_proc_lookup(dir, "x"), 0200);
              kapi_proc_remove(kapi_proc_root(), "e");
-             kapi_proc_create(kapi_proc_root(), "f", 0644);
-         }},
+             kapi_proc_create(kapi_proc_root(), "e", 0600);
+             kapi_proc_create(dir, "y", 0644);
+             kapi_proc_remove(kapi_proc_root(), "d");
+         },
+         true},
         {"region",
          [&] {
              kapi_release_mem_region(0x52000000, 16);
              ASSERT_EQ(kapi_request_mem_region(0x52000000, 16, "other"), 0);
-         }},
+         },
+         true},
         {"character device",
          [&] {
              kapi_unregister_chrdev(240, "d");
              ASSERT_EQ(kapi_register_chrdev(240, "e", &fops), 0);
-         }},
+         },
+         true},
+        {"window",
+         [&] {
+             kapi_iounmap(window);
+             kapi_ioremap(0x53000000, 4);
+         },
+         true},
+        {"cache",
+         [&] {
+             kapi_cache_destroy(cache);
+             kapi_cache_alloc(kapi_cache_create("d", 8));
+         },
+         true},
+        {"devices on the bus",
+         [&] {
+             kapi_pci_remove_device(kapi_pci_find_slot(kapi_pci_root_bus(0), 8));
+             kapi_pci_unregister_driver(&driver);
+             kapi_pci_insert_device(kapi_pci_alloc_dev(kapi_pci_root_bus(0), 16));
+         },
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -735,11 +989,19 @@ TEST_F(KapiUserTest, MemoryPutBackOnlyWhereTheSameRegistrationsStand) {
         mapped = ixp425_map_single(buffer, sizeof buffer, KAPI_DMA_FROM_DEVICE);
         ASSERT_EQ(kapi_request_irq(27, handler, "line", buffer), 0);
         kapi_proc_create(kapi_proc_root(), "e", 0644);
+        dir = kapi_proc_mkdir(kapi_proc_root(), "d");
+        kapi_proc_create(dir, "x", 0444);
         ASSERT_EQ(kapi_request_mem_region(0x52000000, 16, "mine"), 0);
         ASSERT_EQ(kapi_register_chrdev(240, "d", &fops), 0);
-        auto* block = static_cast<uint8_t*>(kapi_kmalloc(4));
+        window = kapi_ioremap(0x52000000, 4);
+        cache = kapi_cache_create("c", 4);
+        Kapi::PlugPci(8, function, true);
+        Kapi::PlugPci(16, function, false);
+        ASSERT_EQ(kapi_pci_register_driver(&driver), 0);
+        block = static_cast<uint8_t*>(kapi_kmalloc(4));
         block[0] = 1;
         const auto saved = Kapi::SaveMemory();
+        const std::vector<std::string> left = Kapi::Leftovers();
 
         ixp425_unmap_single(mapped, sizeof buffer, KAPI_DMA_FROM_DEVICE);
         const uint32_t moved = ixp425_map_single(buffer, sizeof buffer, KAPI_DMA_FROM_DEVICE);
@@ -759,15 +1021,30 @@ TEST_F(KapiUserTest, MemoryPutBackOnlyWhereTheSameRegistrationsStand) {
 
         c.change();
         block[0] = 2;
-        EXPECT_FALSE(Kapi::RestoreMemory(*saved));
-        EXPECT_EQ(block[0], 2);
+        EXPECT_EQ(Kapi::RestoreMemory(*saved), c.stands);
+        EXPECT_EQ(block[0], c.stands ? 1 : 2);
+        if (!c.stands) continue;
+        EXPECT_EQ(Kapi::Leftovers(), left);
+        EXPECT_EQ(Kapi::Window(0x52000000), window);
+        EXPECT_EQ(kapi_proc_lookup(kapi_proc_root(), "d"), dir);
+        std::vector<Kapi::ProcNode> nodes;
+        ASSERT_TRUE(Kapi::ProcList("d", &nodes));
+        ASSERT_EQ(nodes.size(), 1u);
+        EXPECT_EQ(nodes[0].mode, 0444u);
+        EXPECT_EQ(Kapi::CacheObjects("c"), 0u);
+        EXPECT_EQ(Kapi::CacheObjects("d"), 0u);
+        EXPECT_TRUE(Kapi::PciBound(8));
+        EXPECT_FALSE(Kapi::PciKnown(16));
+        EXPECT_TRUE(Kapi::RaiseIrq(27));
+        EXPECT_EQ(Kapi::ChrdevMajor("d"), 240);
     }
+    Kapi::CheckPutBacks(false);
     Kapi::Reset();
 }
 
 // A caller that puts back the module's variables too has the streaming maps
-// put back as saved, whatever maps an input made or undid meanwhile; the
-// other registrations must still stand.
+// put back as saved, whatever maps an input made or undid meanwhile, with
+// the other registrations.
 TEST_F(KapiUserTest, StreamsPutBackAsSavedWhenAsked) {
     static uint8_t buffer[64];
     static uint8_t other[64];
@@ -786,7 +1063,8 @@ TEST_F(KapiUserTest, StreamsPutBackAsSavedWhenAsked) {
     EXPECT_EQ(Kapi::Bus(mapped, sizeof buffer), buffer);
 
     kapi_proc_remove(kapi_proc_root(), "e");
-    EXPECT_FALSE(Kapi::RestoreMemory(*saved, true));
+    ASSERT_TRUE(Kapi::RestoreMemory(*saved, true));
+    EXPECT_TRUE(Kapi::ProcExists("e"));
     Kapi::Reset();
 }
 

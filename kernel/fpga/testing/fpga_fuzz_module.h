@@ -5,9 +5,11 @@
 // memory (allocations, bus memory, windows, PCI words), the simulated FPGA's
 // registers, an empty log.
 // Whatever else the target's inputs change, the target puts back itself.
-// Where the module's registries no longer stand as the load left them (a
-// block made or freed, a file left open, work still pending), the module is
-// loaded again instead, so every input starts from the same state either way.
+// Blocks the module freed meanwhile come back, those it made go, once
+// nothing shows that it lost one. Where the module's registries no longer
+// stand as the load left them (an entry or a line made or given up, a file
+// left open, work still pending), the module is loaded again instead, so
+// every input starts from the same state either way.
 #pragma once
 
 extern "C" {
@@ -44,11 +46,12 @@ extern "C" int LLVMFuzzerRunDriver(int* argc, char*** argv,
 
 namespace Morvane::Testing {
 
-// For a target's LLVMFuzzerInitialize, where inputs often reload the module:
-// libFuzzer runs an input that made more allocations than it freed twice
-// more, for a leak check, and a reload is such an input. The check finds
-// nothing here, as the backend's registries hold every block the module
-// makes; what the module leaks, each unload finds.
+// For a target's LLVMFuzzerInitialize: libFuzzer runs an input that made
+// more allocations than it freed twice more, for a leak check, and an input
+// that makes a block (freed only at the next put-back) or reloads the module
+// is such an input. The check finds nothing here, as the backend's
+// registries hold every block the module makes; what the module loses, the
+// put-back and each unload find.
 inline void SkipLeakCheck(int* argc, char*** argv) {
     if (!LLVMFuzzerRunDriver) return;
     static std::vector<char*> args;
@@ -75,6 +78,7 @@ class FpgaFuzzModule {
         Kapi::Reset();
         // The list would grow with every load again.
         Kapi::ListCountedCalls(false);
+        Kapi::CheckPutBacks(CheckingStarts());
         if (with_fpga) fpga_ = std::make_unique<Kapi::PciFpga>();
         Load();
     }
@@ -115,7 +119,7 @@ class FpgaFuzzModule {
         // Now and then the module unloads after an input, which must leave
         // nothing behind.
         if (++starts_ % kStartsPerReload == 0 || !kHaveData || Kapi::UseCount() != use_count_ ||
-            Kapi::TaskletsPending() != 0 || Kapi::IrqDepth() != 0 ||
+            Kapi::TaskletsPending() != 0 || Kapi::IrqDepth() != 0 || !NothingLost() ||
             !Kapi::RestoreMemory(*memory_, true)) {
             Reload();
             return;
@@ -140,8 +144,7 @@ class FpgaFuzzModule {
     // fuzzing; run over a corpus, it shows that nothing an input changes is
     // left for the next one to see.
     void CheckStart() {
-        static const bool on = getenv("MRV_FUZZ_CHECK_START") != nullptr;
-        if (!on) return;
+        if (!CheckingStarts()) return;
         const std::string now = Texts("fpga");
         if (loaded_texts_.empty()) loaded_texts_ = now;
         if (now != loaded_texts_) {
@@ -189,6 +192,25 @@ class FpgaFuzzModule {
     }
 
   private:
+    static bool CheckingStarts() {
+        static const bool on = getenv("MRV_FUZZ_CHECK_START") != nullptr;
+        return on;
+    }
+
+    // The put-back frees what the input made and gives back what it freed,
+    // which would hide a block the module lost on the way: one the module's
+    // variables no longer reach, which its unload would leave behind.
+    static bool NothingLost() {
+        if (!Kapi::MemoryChanged()) return true;
+        const auto lost = Kapi::Unreachable(
+            {{__start_fpga_module_data, size_t(__stop_fpga_module_data - __start_fpga_module_data)},
+             {__start_fpga_module_bss, size_t(__stop_fpga_module_bss - __start_fpga_module_bss)}});
+        if (lost.empty()) return true;
+        fprintf(stderr, "fpga fuzz module: lost %s\n", lost.front().c_str());
+        Fail("a block lost by the module");
+        return false;
+    }
+
     // Each readable file's path and text, in the tree's order.
     static std::string Texts(const std::string& dir) {
         std::string out;
@@ -354,7 +376,9 @@ class FpgaFuzzModules {
         current_ = world;
     }
 
-    static constexpr size_t kCapacity = 48;
+    // Room for every choice a target offers (the TDMA transmit target's 136,
+    // some 6 MB each), well inside libFuzzer's memory limit.
+    static constexpr size_t kCapacity = 144;
 
     bool with_fpga_;
     std::function<void()> after_load_;
