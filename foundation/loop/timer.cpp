@@ -440,6 +440,22 @@ void Manager::Cancel(Base* timer) {
 
 bool Manager::IsScheduled(Base* timer) const { return timer && timer->IsActive(); }
 
+bool Manager::WouldKeepPlace(const Base* timer, uint32_t now) {
+    if (!timer || !timer->IsActive() || timer->GetManager() != this) return false;
+    // Every queue puts a timer after those due no later than it, so only a
+    // later one may follow where it would go again.
+    const Node* after;
+    if (m_queue == &m_tree_queue) {
+        after = timer->m_after;
+    } else if (m_queue == &m_head_queue || m_queue == &m_tail_queue) {
+        after = timer->m_next;
+    } else {
+        return false;
+    }
+    if (m_queue->First() == timer) return false;
+    return after == nullptr || after->Remaining(now) > timer->Remaining(now);
+}
+
 uint32_t Manager::TimeToNext() {
     Node* first = m_queue->First();
     if (!first) return kNoTimer;

@@ -296,6 +296,10 @@ class Manager {
     // Takes the timer out of the queue; OnNextChanged when it was the earliest.
     virtual void Cancel(Base* timer);
     virtual bool IsScheduled(Base* timer) const;
+    // Whether the queued timer, queued again at tick now for the same due
+    // time, would stand where it stands and tell nobody: it is not the
+    // earliest, and the timer after it is due later.
+    bool WouldKeepPlace(const Base* timer, uint32_t now);
     // Milliseconds until the earliest timer is due, 0 when overdue, kNoTimer
     // when the queue is empty.
     virtual uint32_t TimeToNext();

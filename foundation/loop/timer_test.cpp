@@ -324,6 +324,31 @@ TEST_P(TimerKindTest, EqualDueTimesFireInScheduleOrder) {
     EXPECT_EQ(m_log, (Log{"b@240", "d@240", "a1@240", "a2@240", "a3@240", "a4@240", "c@240"}));
 }
 
+TEST_P(TimerKindTest, WouldKeepPlaceOnlyWhereQueuingAgainMovesNothing) {
+    TestManager manager(GetParam());
+    LogOneshot a("a", &m_log, &manager), b("b", &m_log, &manager), c("c", &m_log, &manager),
+        idle("idle", &m_log, &manager);
+    ASSERT_TRUE(a.Start(50));
+    ASSERT_TRUE(b.Start(100));
+    EXPECT_FALSE(manager.WouldKeepPlace(&a, 0));  // the earliest: the owner would hear of it
+    EXPECT_TRUE(manager.WouldKeepPlace(&b, 0));   // last
+    ASSERT_TRUE(c.Start(100));
+    EXPECT_FALSE(manager.WouldKeepPlace(&b, 0));  // c, due at the same time, would pass it
+    EXPECT_TRUE(manager.WouldKeepPlace(&c, 0));
+    ASSERT_TRUE(c.Start(101));
+    EXPECT_TRUE(manager.WouldKeepPlace(&b, 0));  // the one after is due later
+    EXPECT_FALSE(manager.WouldKeepPlace(&idle, 0));
+    TestManager other(GetParam());
+    EXPECT_FALSE(other.WouldKeepPlace(&b, 0));
+    // What it answers is what queuing again does: b stays ahead of c.
+    const int changes = manager.m_changes;
+    ASSERT_TRUE(b.Start(100));
+    EXPECT_EQ(manager.m_changes, changes);
+    Advance(101);
+    manager.RunExpired();
+    EXPECT_EQ(m_log, (Log{"a@101", "b@101", "c@101"}));
+}
+
 TEST_P(TimerKindTest, OnNextChangedOnlyWhenTheEarliestChanges) {
     TestManager manager(GetParam());
     LogOneshot a("a", &m_log, &manager), b("b", &m_log, &manager), c("c", &m_log, &manager);

@@ -8,6 +8,7 @@
 #include "foundation/core/hex_dump.h"
 #include "foundation/core/random_below.h"
 #include "foundation/core/trace.h"
+#include "foundation/loop/tick.h"
 #include "qos/distributor/header.h"
 #include "qos/distributor/packet_id_mgr.h"
 
@@ -339,8 +340,19 @@ MssgBuf* Chopper::GetFrame() {
     if (old == FULL_READY) m_stats.IncUInt(kNumFullReturn);
     if (old == TIMEOUT) m_stats.IncUInt(kNumTimeoutReturn);
     if (old == PARTIAL) m_stats.IncUInt(kNumPartialReturn);
-    if (m_state == PARTIAL) Start(m_timeout);
+    if (m_state == PARTIAL) RestartWait();
     return frame;
+}
+
+void Chopper::RestartWait() {
+    // Frames leave many to a millisecond: queuing the timer again for the
+    // due time it has, where it would land in the same place, is left out.
+    const uint32_t now = GetTickMs();
+    Timer::Manager* manager = GetManager();
+    if (manager && m_base == now && m_interval == m_timeout && manager->WouldKeepPlace(this, now)) {
+        return;
+    }
+    Activate(now, m_timeout);
 }
 
 bool Chopper::HoldsSessionTag(uint32_t tag) const {

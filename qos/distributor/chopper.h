@@ -134,6 +134,8 @@ class Chopper : public Timer::Oneshot {
     // A frame of this chopper's with the packet's metadata, or null.
     MssgBuf* FreshFrame(const MssgBuf* packet, uint32_t extra) const;
     void SetState(State state);
+    // Timer::Oneshot::Start with the timeout, also when running.
+    void RestartWait();
     void FreeId(int id);
     void FreeIdOfFirstHeader(const MssgBuf* frame);
     // Full frames only (cache empty at entry); false after clearing the cache.

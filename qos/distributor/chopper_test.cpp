@@ -35,9 +35,26 @@ class RecordingOwner : public ChopperOwner {
   public:
     void OnChopperStateChange(Chopper* chopper) override {
         m_reports.push_back(chopper->GetState());
+        if (m_fired && chopper->GetState() == Chopper::TIMEOUT) m_fired->push_back("chopper");
     }
     uint32_t GetId() const override { return 3; }
     std::vector<uint32_t> m_reports;
+    std::vector<std::string>* m_fired = nullptr;  // gets "chopper" at each time-out
+};
+
+// A one-shot timer that notes its name when it fires.
+class NotingTimer : public Morvane::Timer::Oneshot {
+  public:
+    NotingTimer(const char* name, std::vector<std::string>* fired)
+        : Oneshot(name), m_fired(fired) {}
+    void OnTimeout(uint32_t) override { m_fired->push_back(GetName()); }
+    std::vector<std::string>* m_fired;
+};
+
+class KindTimerManager : public Morvane::Timer::Manager {
+  public:
+    explicit KindTimerManager(int kind) : Manager("kind", kind) {}
+    bool OnNextChanged() override { return true; }
 };
 
 // Key bit 1 for every packet.
@@ -462,6 +479,62 @@ TEST_F(ChopperTest, TimesOutAfterTheFirstDataAndRestartsWhenAFrameLeaves) {
         m_pushed.erase(m_pushed.begin(), m_pushed.begin() + 196);
         EXPECT_EQ(Drain(), (std::vector<std::string>{"03 C2 00 04 +4"}));
         m_owner.m_reports.clear();
+        m_chopper.reset();
+    }
+}
+
+// The wait restarted by each frame taken out keeps the firing order a fresh
+// start gives: after every timer queued before the restart for the same due
+// time, in each kind of queue, also while frames leave many to a millisecond.
+TEST_F(ChopperTest, RestartedWaitFiresInTheOrderOfAFreshStart) {
+    for (int kind : {0, 1, 2}) {
+        SCOPED_TRACE(kind);
+        std::vector<std::string> fired;
+        m_owner.m_fired = &fired;
+        KindTimerManager timers(kind);
+        NotingTimer b("b", &fired), c("c", &fired), d("d", &fired), e("e", &fired);
+        for (NotingTimer* t : {&b, &c, &d, &e}) t->SetManager(&timers);
+        Chopper& chopper = Make(100, 0, 30);
+        chopper.SetManager(&timers);
+        // One partial frame left after a full one leaves.
+        const auto frame_leaves = [&] {
+            ASSERT_TRUE(Offer(100));
+            MssgBuf::Release(chopper.GetFrame(), "test");
+            ASSERT_EQ(chopper.GetState(), Chopper::PARTIAL);
+        };
+        b.Start(30);
+        ASSERT_TRUE(Offer(10));  // the wait starts behind b
+        c.Start(30);
+        frame_leaves();  // behind c now
+        frame_leaves();  // last already
+        frame_leaves();
+        d.Start(30);
+        frame_leaves();  // behind d
+        m_clock.AdvanceMs(29);
+        timers.RunExpired();
+        EXPECT_TRUE(fired.empty());
+        m_clock.AdvanceMs(1);
+        timers.RunExpired();
+        EXPECT_EQ(fired, (std::vector<std::string>{"b", "c", "d", "chopper"}));
+
+        // A frame taken out a few milliseconds on moves the deadline.
+        fired.clear();
+        Drain(false);
+        ASSERT_TRUE(Offer(10));
+        m_clock.AdvanceMs(5);
+        e.Start(25);
+        frame_leaves();  // due 30 ms from now, after e
+        frame_leaves();
+        m_clock.AdvanceMs(29);
+        timers.RunExpired();
+        EXPECT_EQ(fired, (std::vector<std::string>{"e"}));
+        EXPECT_EQ(chopper.GetState(), Chopper::PARTIAL);
+        m_clock.AdvanceMs(1);
+        timers.RunExpired();
+        EXPECT_EQ(fired, (std::vector<std::string>{"e", "chopper"}));
+        m_owner.m_fired = nullptr;
+        m_owner.m_reports.clear();
+        Drain(false);
         m_chopper.reset();
     }
 }

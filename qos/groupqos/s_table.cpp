@@ -1,5 +1,6 @@
 #include "qos/groupqos/s_table.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -35,26 +36,23 @@ void STable::Insert(Requester* r) {
             string::Format("%s key sanity check fail when insert", LoopClassName(m_class)).c_str());
         r->SetKey(m_runningKey);
     }
-    if (m_spare.empty()) {
-        m_entries.emplace(r->GetKey(), r);
-        return;
+    const uint32_t key = r->GetKey();
+    // After the entries of an equal key; at the back without a search when
+    // no key is larger, as a lone requester always is.
+    auto at = m_entries.end();
+    if (!m_entries.empty() && m_entries.back().first > key) {
+        at = std::upper_bound(m_entries.begin(), m_entries.end(), key,
+                              [](uint32_t k, const auto& entry) { return k < entry.first; });
     }
-    Entries::node_type node = std::move(m_spare.back());
-    m_spare.pop_back();
-    node.key() = r->GetKey();
-    node.mapped() = r;
-    // A multimap places a node after the entries of an equal key.
-    m_entries.insert(std::move(node));
+    m_entries.insert(at, {key, r});
 }
-
-void STable::Erase(Entries::iterator at) { m_spare.push_back(m_entries.extract(at)); }
 
 void STable::Remove(Requester* r) {
     r->SelectLoop(m_class);
     if (!r->IsQueued()) return;
     r->SetQueued(false);
-    const auto [first, last] = m_entries.equal_range(r->GetKey());
-    for (auto it = first; it != last; ++it) {
+    const uint32_t key = r->GetKey();
+    for (auto it = LowerBound(key); it != m_entries.end() && it->first == key; ++it) {
         if (it->second == r) {
             Erase(it);
             return;
@@ -91,8 +89,13 @@ void STable::AdjustKey(Requester* r, int32_t amount) {
     if (was_queued) Insert(r);
 }
 
+STable::Entries::iterator STable::LowerBound(uint32_t key) {
+    return std::lower_bound(m_entries.begin(), m_entries.end(), key,
+                            [](const auto& entry, uint32_t k) { return entry.first < k; });
+}
+
 STable::Entries::iterator STable::Next() {
-    auto it = m_entries.lower_bound(m_runningKey);
+    auto it = LowerBound(m_runningKey);
     return it != m_entries.end() ? it : m_entries.begin();
 }
 
@@ -111,22 +114,18 @@ void STable::PopTie(std::vector<Requester*>& tie, uint32_t& gap, double& normali
     gap = 0x7FFFFFFF;
     normalized_total = 0.0;
     if (m_entries.empty()) return;
-    auto it = Next();
-    const uint32_t key = it->first;
-    while (it != m_entries.end()) {
-        if (it->first != key) {
-            gap = it->first - key;
-            break;
-        }
+    const auto first = Next();
+    const uint32_t key = first->first;
+    auto it = first;
+    for (; it != m_entries.end() && it->first == key; ++it) {
         Requester* r = it->second;
-        const auto next = std::next(it);
-        Erase(it);
-        it = next;
         r->SelectLoop(m_class);
         tie.push_back(r);
         const double cost = r->GetCost();
         if (cost > 0) normalized_total += 1.0 / cost;
     }
+    if (it != m_entries.end()) gap = it->first - key;
+    m_entries.erase(first, it);
     m_runningKey = key;
 }
 

@@ -10,12 +10,15 @@
 // A requester's presence is mirrored by the queued flag of its loop of the
 // table's class: set on insertion, cleared when it is removed or handed out.
 //
-// The table runs on every pull, so a pass must not allocate: the node of an
-// entry that is handed out is kept and carries the next insertion.
+// The table runs on every pull, so a pass must not allocate: the entries sit
+// in one vector sorted by key, ties in insertion order (the order an ordered
+// multimap keeps), whose capacity stays between passes. A group holds a few
+// requesters, so moving the entries behind an insertion costs less than a
+// tree's node walk and rebalancing, and a lone requester moves nothing.
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <utility>
 #include <vector>
 
 #include "foundation/core/string.h"
@@ -25,7 +28,7 @@ namespace Morvane::GroupQoS {
 
 class STable {
   public:
-    using Entries = std::multimap<uint32_t, Requester*>;
+    using Entries = std::vector<std::pair<uint32_t, Requester*>>;
 
     // How far ahead of the running key, times the requester's cost, a key may
     // run before the tables have seen a pass.
@@ -73,16 +76,16 @@ class STable {
     bool IsBehind(uint32_t key) const {
         return key < m_runningKey && m_runningKey - key < 0x7FFFFFFFu;
     }
+    // The first entry whose key is not below key.
+    Entries::iterator LowerBound(uint32_t key);
     // The entry PopNext would take; end() when empty.
     Entries::iterator Next();
-    // Erases the entry, keeping its node for the next insertion.
-    void Erase(Entries::iterator at);
+    void Erase(Entries::iterator at) { m_entries.erase(at); }
 
-    Entries m_entries;
+    Entries m_entries;  // ascending keys; equal keys first in, first out
     int32_t m_class = 0;
     uint32_t m_runningKey = 0;
     int32_t m_threshold = kDefaultThreshold;
-    std::vector<Entries::node_type> m_spare;  // nodes of erased entries
 };
 
 }  // namespace Morvane::GroupQoS

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -249,6 +252,109 @@ TEST_F(STableTest, DumpListsEntriesInKeyOrder) {
     STable other;
     other.SetClass(9);
     EXPECT_STREQ(other.Dump().c_str(), "\nUNKNOWN table with running key 0\n\n");
+}
+
+// The service order is the one an ordered multimap of key to requester keeps
+// (equal keys first in, first out): the table runs a long mixed sequence of
+// operations beside such a map and must hand out, and list, the same
+// requesters in the same order, with keys crowded so ties are common and
+// starting just below the wrap so the running key goes round.
+TEST(STableOrderTest, ServesAsAnOrderedMultimapWould) {
+    for (const uint32_t base : {0u, 0xFFFFFFF0u}) {
+        SCOPED_TRACE(base);
+        constexpr int kClass = kBeLoop;
+        STable table;
+        table.SetClass(kClass);
+        std::vector<std::unique_ptr<FakeRequester>> pool;
+        for (int i = 0; i < 12; ++i) {
+            pool.push_back(std::make_unique<FakeRequester>("r" + std::to_string(i), 1 + i % 3));
+        }
+        std::multimap<uint32_t, Requester*> model;
+        const auto drop = [&model](Requester* r) {
+            for (auto it = model.begin(); it != model.end(); ++it) {
+                if (it->second == r) {
+                    model.erase(it);
+                    return;
+                }
+            }
+            FAIL() << "not in the model";
+        };
+        const auto next = [&]() {
+            auto it = model.lower_bound(table.GetRunningKey());
+            return it != model.end() ? it : model.begin();
+        };
+        // The running key starts at the base.
+        pool[0]->Place(kClass, base);
+        table.Insert(pool[0].get());
+        ASSERT_EQ(table.PopNext(), pool[0].get());
+        pool[0]->SetQueued(false);
+        std::mt19937 random(7);
+        std::vector<Requester*> tie;
+        for (int step = 0; step < 4000; ++step) {
+            FakeRequester* r = pool[random() % pool.size()].get();
+            const bool queued = r->Queued(kClass);
+            switch (random() % 6) {
+                case 0:  // back in at a key near the running key, or behind it
+                    if (!queued) r->Place(kClass, table.GetRunningKey() + random() % 6 - 1);
+                    table.Insert(r);
+                    if (!queued) model.emplace(r->Key(kClass), r);
+                    break;
+                case 1:  // a loop that became active; a queued one is not entered again
+                    if (queued) break;
+                    table.Enter(r);
+                    model.emplace(r->Key(kClass), r);
+                    break;
+                case 2:
+                    table.Remove(r);
+                    if (queued) drop(r);
+                    break;
+                case 3:
+                    if (queued) drop(r);
+                    table.AdjustKey(r, static_cast<int32_t>(random() % 3));
+                    if (queued) model.emplace(r->Key(kClass), r);
+                    break;
+                case 4: {
+                    if (model.empty()) {
+                        EXPECT_EQ(table.PopNext(), nullptr);
+                        break;
+                    }
+                    const auto expected = next();
+                    Requester* served = expected->second;
+                    model.erase(expected);
+                    ASSERT_EQ(table.PopNext(), served) << "step " << step;
+                    served->SetQueued(false);
+                    break;
+                }
+                default: {
+                    uint32_t gap = 0;
+                    double total = 0;
+                    std::vector<Requester*> expected;
+                    uint32_t expected_gap = 0x7FFFFFFF;
+                    if (!model.empty()) {
+                        auto it = next();
+                        const uint32_t key = it->first;
+                        while (it != model.end() && it->first == key) {
+                            expected.push_back(it->second);
+                            it = model.erase(it);
+                        }
+                        if (it != model.end()) expected_gap = it->first - key;
+                    }
+                    table.PopTie(tie, gap, total);
+                    ASSERT_EQ(tie, expected) << "step " << step;
+                    EXPECT_EQ(gap, expected_gap);
+                    for (Requester* member : tie) {
+                        member->SelectLoop(kClass);
+                        member->SetQueued(false);
+                    }
+                    break;
+                }
+            }
+            std::vector<std::pair<uint32_t, Requester*>> listed(table.GetEntries().begin(),
+                                                                table.GetEntries().end());
+            std::vector<std::pair<uint32_t, Requester*>> wanted(model.begin(), model.end());
+            ASSERT_EQ(listed, wanted) << "step " << step;
+        }
+    }
 }
 
 }  // namespace
