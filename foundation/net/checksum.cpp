@@ -43,6 +43,20 @@ uint16_t Complement(uint16_t sum) {
 
 uint32_t HeaderLength(const uint8_t* ip) { return (ip[0] & 0x0Fu) * 4; }
 
+// OnesComplementSum of an IPv4 header (a whole number of 32-bit words, at
+// most 60 bytes): every router hop sums one, so it takes a word at a time.
+// The 32-bit words' sum folds to the 16-bit words' sum, and a sum of nonzero
+// words never folds to 0, as in OnesComplementSum.
+uint16_t HeaderSum(const uint8_t* ip, uint32_t length) {
+    uint64_t sum = 0;
+    for (uint32_t i = 0; i + 4 <= length; i += 4) sum += Load32(ip + i);
+    sum = (sum & 0xFFFFFFFFu) + (sum >> 32);
+    sum = (sum & 0xFFFFu) + (sum >> 16);
+    sum = (sum & 0xFFFFu) + (sum >> 16);
+    sum = (sum & 0xFFFFu) + (sum >> 16);
+    return static_cast<uint16_t>(sum);
+}
+
 // The upper-layer message behind the header, or false when the header cannot
 // describe one: shorter than the 20 fixed bytes (it would overlap the
 // pseudo-header) or a total length below the header length (the difference
@@ -153,7 +167,7 @@ uint16_t OnesComplementSum(const void* data, uint16_t length) {
 
 uint16_t Ipv4SetHeaderChecksum(uint8_t* ip) {
     Store16(ip + 10, 0);
-    uint16_t sum = OnesComplementSum(ip, static_cast<uint16_t>(HeaderLength(ip)));
+    uint16_t sum = HeaderSum(ip, HeaderLength(ip));
     Store16(ip + 10, static_cast<uint16_t>(~sum));
     return sum;
 }
@@ -164,10 +178,11 @@ uint16_t Ipv4CalcHeaderChecksum(const uint8_t* ip) {
     uint32_t header = HeaderLength(ip);
     uint16_t sum;
     if (header <= 10) {
-        sum = OnesComplementSum(ip, static_cast<uint16_t>(header));
+        sum = HeaderSum(ip, header);
     } else {
-        sum = AddFolded(OnesComplementSum(ip, 10),
-                        OnesComplementSum(ip + 12, static_cast<uint16_t>(header - 12)));
+        // Less the field's own word: ones'-complement subtraction is adding
+        // its complement.
+        sum = AddFolded(HeaderSum(ip, header), static_cast<uint16_t>(~Load16(ip + 10)));
     }
     return Complement(sum);
 }
@@ -176,7 +191,7 @@ bool Ipv4VerifyHeaderChecksum(const uint8_t* ip) {
     uint32_t header = HeaderLength(ip);
     // Fewer than 20 bytes is no IPv4 header, whatever its sum.
     if (header < 20) return false;
-    return OnesComplementSum(ip, static_cast<uint16_t>(header)) == 0xFFFF;
+    return HeaderSum(ip, header) == 0xFFFF;
 }
 
 uint16_t TcpCalcChecksum(uint8_t* ip) {

@@ -155,6 +155,42 @@ TEST(Ipv4HeaderChecksumTest, KnownHeaders) {
     EXPECT_FALSE(Ipv4VerifyHeaderChecksum(packet.data()));
 }
 
+// The longest header, its words at their highest: 4fff, then 28 words of
+// ffff (negative zero, which adds nothing) around the field: the sum is 4fff
+// and the checksum b000.
+TEST(Ipv4HeaderChecksumTest, LongestHeaderCarries) {
+    Bytes packet(60, 0xff);
+    packet[0] = 0x4f;
+    SetField(packet, 10, 0x0000);
+    EXPECT_EQ(Ipv4CalcHeaderChecksum(packet.data()), 0xb000);
+    EXPECT_EQ(Ipv4SetHeaderChecksum(packet.data()), 0x4fff);
+    EXPECT_EQ(Field(packet, 10), 0xb000);
+    EXPECT_TRUE(Ipv4VerifyHeaderChecksum(packet.data()));
+    packet[59] = 0xfe;
+    EXPECT_FALSE(Ipv4VerifyHeaderChecksum(packet.data()));
+}
+
+// Every header length gives what the plain word sum gives.
+TEST(Ipv4HeaderChecksumTest, AgreesWithPlainSumAtEveryHeaderLength) {
+    for (uint8_t ihl = 5; ihl <= 15; ++ihl) {
+        for (uint32_t seed = 1; seed < 40; ++seed) {
+            Bytes packet(ihl * 4);
+            for (size_t i = 0; i < packet.size(); ++i)
+                packet[i] = static_cast<uint8_t>((i + 1) * seed * 97 + (seed >> 2));
+            packet[0] = static_cast<uint8_t>(0x40 | ihl);
+            Bytes zeroed = packet;
+            SetField(zeroed, 10, 0);
+            const uint16_t sum = OnesComplementSum(zeroed.data(), static_cast<uint16_t>(ihl * 4));
+            const uint16_t want = sum == 0xffff ? 0xffff : static_cast<uint16_t>(~sum);
+            EXPECT_EQ(Ipv4CalcHeaderChecksum(packet.data()), want) << int(ihl) << " " << seed;
+            EXPECT_EQ(Ipv4VerifyHeaderChecksum(packet.data()),
+                      OnesComplementSum(packet.data(), static_cast<uint16_t>(ihl * 4)) == 0xffff);
+            EXPECT_EQ(Ipv4SetHeaderChecksum(packet.data()), sum);
+            EXPECT_TRUE(Ipv4VerifyHeaderChecksum(packet.data()));
+        }
+    }
+}
+
 TEST(Ipv4HeaderChecksumTest, ZeroComplementAndShortHeaders) {
     // A header summing to 0xffff with its field zero: the setter stores 0,
     // the calculation gives 0xffff.

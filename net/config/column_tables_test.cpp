@@ -52,6 +52,27 @@ TEST(NATInterfaceTest, KeysAndTheirDefaults) {
     }
 }
 
+// The NAT layer asks per packet, with the VLAN id of the packet: a read
+// answers what was last set, at either side of each word of VLANs, and leaves
+// the table as it was.
+TEST(NATInterfaceTest, EnabledReadsFollowWritesAndCreateNothing) {
+    NATInterface nat;
+    for (uint32_t vlan : {0u, 1u, 63u, 64u, 4095u, 4096u, 70000u})
+        EXPECT_FALSE(nat.IsEnabled(vlan));
+    EXPECT_EQ(nat.Table().EntryCount(), 0u);
+    for (uint32_t vlan : {0u, 63u, 64u, 4095u}) EXPECT_TRUE(nat.SetEnabled(vlan, true));
+    EXPECT_FALSE(nat.SetEnabled(4096, true));
+    for (uint32_t vlan : {0u, 63u, 64u, 4095u}) EXPECT_TRUE(nat.IsEnabled(vlan)) << vlan;
+    for (uint32_t vlan : {1u, 62u, 65u, 4094u, 4096u}) EXPECT_FALSE(nat.IsEnabled(vlan)) << vlan;
+    EXPECT_EQ(nat.Table().EntryCount(), 4u);
+    EXPECT_TRUE(nat.SetEnabled(64, false));
+    EXPECT_FALSE(nat.IsEnabled(64));
+    EXPECT_TRUE(nat.IsEnabled(63));
+    nat.Clear();
+    for (uint32_t vlan : {0u, 63u, 4095u}) EXPECT_FALSE(nat.IsEnabled(vlan)) << vlan;
+    EXPECT_EQ(nat.Table().EntryCount(), 0u);
+}
+
 TEST(NATInterfaceTest, ParseClearsTheTable) {
     NATInterface nat;
     Options first = Load("[sat0]\nnat_enabled = 1\n[sat0_9]\nnat_enabled = 1\n");

@@ -1,18 +1,26 @@
 #include "net/config/nat_interface.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "foundation/options/group.h"
 
 namespace Morvane::Config {
 
 bool NATInterface::IsEnabled(uint32_t vlan_id) {
-    NATInterfaceEntry* entry = m_table.Touch(vlan_id);
-    return entry && entry->m_enabled;
+    if (vlan_id >= kIdCount) return false;
+    return (m_enabled_bits[vlan_id / 64] >> (vlan_id % 64) & 1u) != 0;
 }
 
 bool NATInterface::SetEnabled(uint32_t vlan_id, bool enabled) {
     NATInterfaceEntry* entry = m_table.Touch(vlan_id);
     if (!entry) return false;
     entry->m_enabled = enabled ? 1 : 0;
+    const uint64_t bit = uint64_t{1} << (vlan_id % 64);
+    if (enabled)
+        m_enabled_bits[vlan_id / 64] |= bit;
+    else
+        m_enabled_bits[vlan_id / 64] &= ~bit;
     return true;
 }
 
@@ -40,7 +48,10 @@ bool NATInterface::SetIdleTimeout(uint32_t vlan_id, uint32_t timeout_ms) {
     return true;
 }
 
-void NATInterface::Clear() { m_table.Release(); }
+void NATInterface::Clear() {
+    m_table.Release();
+    std::fill(std::begin(m_enabled_bits), std::end(m_enabled_bits), 0);
+}
 
 bool NATInterface::ParseEntry(uint16_t vlan_id, Group* group) {
     bool result = true;

@@ -56,7 +56,13 @@ class NATInterface : public NAT::Interface, public Parser {
     const IdTable<NATInterfaceEntry>& Table() const { return m_table; }
 
   private:
+    static constexpr uint32_t kIdCount = IdTable<NATInterfaceEntry>::kIdCount;
+
     IdTable<NATInterfaceEntry> m_table;
+    // Each entry's m_enabled, one bit a VLAN, kept in step by SetEnabled and
+    // Clear: the NAT layer asks for it on every packet, and a read creates no
+    // entry.
+    uint64_t m_enabled_bits[kIdCount / 64] = {};
 };
 
 }  // namespace Morvane::Config
