@@ -697,6 +697,14 @@ TEST_F(KapiUserTest, MemoryPutBackWithBlocksMadeAndFreedSince) {
     memset(object, 4, 2);
     const auto saved = Kapi::SaveMemory();
     const std::vector<std::string> left = Kapi::Leftovers();
+    const auto free_saved = [&] {
+        kapi_kfree(block);
+        kapi_dma_free_coherent(nullptr, 4, coherent, bus);
+        kapi_page_unreserve(pages);
+        kapi_page_unreserve(pages + 4096);
+        kapi_free_pages(pages, 1);
+        kapi_cache_free(cache, object);
+    };
 
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
@@ -704,12 +712,7 @@ TEST_F(KapiUserTest, MemoryPutBackWithBlocksMadeAndFreedSince) {
         coherent[0] = 0x22;
         pages[4096] = 0x33;
         object[0] = 0x44;
-        kapi_kfree(block);
-        kapi_dma_free_coherent(nullptr, 4, coherent, bus);
-        kapi_page_unreserve(pages);
-        kapi_page_unreserve(pages + 4096);
-        kapi_free_pages(pages, 1);
-        kapi_cache_free(cache, object);
+        free_saved();
         // What is made now lands elsewhere, the marks of its pages too.
         std::vector<void*> made;
         for (int i = 0; i < 8; ++i) {
@@ -744,12 +747,7 @@ TEST_F(KapiUserTest, MemoryPutBackWithBlocksMadeAndFreedSince) {
 
     // A block made since and kept is left behind at an unload as ever.
     void* kept = kapi_kmalloc(16);
-    kapi_kfree(block);
-    kapi_dma_free_coherent(nullptr, 4, coherent, bus);
-    kapi_page_unreserve(pages);
-    kapi_page_unreserve(pages + 4096);
-    kapi_free_pages(pages, 1);
-    kapi_cache_free(cache, object);
+    free_saved();
     kapi_cache_destroy(cache);
     EXPECT_EQ(Kapi::Leftovers(), std::vector<std::string>{"kmalloc 16"});
     kapi_kfree(kept);
