@@ -997,6 +997,13 @@ void CheckPlaces(const MemoryContents& saved) {
 // The whole pages of the saved memory write-guarded, so that a put-back
 // copies only the pages written since, and the rest of each place.
 void Guard(MemoryContents& saved) {
+#ifndef MRV_KAPI_POISON
+    // Only under the sanitizer's allocator, whose blocks lie apart from the
+    // heap's own records: the 32-bit build's heap broke with pages watched.
+    // Every put-back there copies in full.
+    (void)saved;
+    return;
+#endif
     static const bool installed = [] {
         struct sigaction on {};
         on.sa_sigaction = OnFault;
